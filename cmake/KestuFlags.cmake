@@ -1,0 +1,32 @@
+# Every target is warning-clean under -Wall -Wextra. Anything that touches the
+# simulation also gets the determinism flags: no contraction of a multiply and
+# an add into FMA, IEEE single precision as written, and nothing that reorders
+# or flushes. Never add -ffast-math, -Ofast, -march=native or -mfma here.
+add_compile_options(-Wall -Wextra)
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-ffp-contract=off>)
+add_compile_options(-fno-fast-math -fno-unsafe-math-optimizations)
+
+if(KESTU_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(KESTU_SANITIZE=1)
+endif()
+
+# Targets whose arithmetic reaches a state hash.
+function(kestu_simulation_target tgt)
+  target_compile_options(${tgt} PRIVATE -Wdouble-promotion)
+endfunction()
+
+# Each subsystem library compiles every source in its folder, so adding a
+# concept means adding a file, not editing a list.
+function(kestu_library name dir)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  add_library(${name} STATIC ${_srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+if(KESTU_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(KESTU_FUZZ=1)
+endif()

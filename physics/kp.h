@@ -1,0 +1,6 @@
+// The kestu physics engine: the one header the game core, the tools and the
+// tests include.
+#pragma once
+
+#include "physics/base.h"
+#include "physics/math_functions.h"
