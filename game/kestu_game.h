@@ -1,0 +1,5 @@
+// The kestu game core: the one header the programs, the transport and the
+// tests include.
+#pragma once
+
+#include "physics/kp.h"

@@ -1,0 +1,5 @@
+// The kestu network transport: the one header the client, the load bot and
+// the tests include.
+#pragma once
+
+#include "game/kestu_game.h"
