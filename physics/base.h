@@ -7,10 +7,11 @@
 // ---- Allocation ----------------------------------------------------------------
 
 // Returns a block of `size` bytes aligned to `alignment`; size is always a
-// multiple of 64 and alignment is 64. Called from worker threads.
-typedef void* kpAllocFcn(unsigned int size, int alignment);
+// multiple of 64 and alignment is 64. Called from worker threads. Sizes are
+// 64-bit so that a large request never reaches the hook cut short.
+typedef void* kpAllocFcn(uint64_t size, int alignment);
 // Releases a block from kpAllocFcn; size is the rounded size it was made with.
-typedef void kpFreeFcn(void* mem, unsigned int size);
+typedef void kpFreeFcn(void* mem, uint64_t size);
 
 // Installs both hooks (either may be null for the aligned heap).
 void kpSetAllocator(kpAllocFcn* allocFcn, kpFreeFcn* freeFcn);

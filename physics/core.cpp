@@ -27,7 +27,7 @@ void* kpAlloc(uint64_t size) {
   if (size == 0) return nullptr;
   kp_byteCount.fetch_add(int64_t(size), std::memory_order_relaxed);
   uint64_t rounded = kpRoundAllocSize(size);
-  if (kp_allocFcn != nullptr) return kp_allocFcn(static_cast<unsigned int>(rounded), 64);
+  if (kp_allocFcn != nullptr) return kp_allocFcn(rounded, 64);
   return std::aligned_alloc(64, rounded);
 }
 
@@ -40,7 +40,7 @@ void* kpAllocZero(uint64_t size) {
 void kpFree(void* mem, uint64_t size) {
   if (mem == nullptr) return;
   if (kp_freeFcn != nullptr) {
-    kp_freeFcn(mem, static_cast<unsigned int>(size == 0 ? 0 : kpRoundAllocSize(size)));
+    kp_freeFcn(mem, size == 0 ? 0 : kpRoundAllocSize(size));
   } else {
     std::free(mem);
   }

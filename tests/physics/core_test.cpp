@@ -10,16 +10,16 @@
 namespace {
 
 struct HookLog {
-  std::vector<std::pair<unsigned, int>> allocs;
-  std::vector<unsigned> frees;
+  std::vector<std::pair<uint64_t, int>> allocs;
+  std::vector<uint64_t> frees;
 };
 HookLog* g_hooks = nullptr;
 
-void* RecordingAlloc(unsigned int size, int alignment) {
+void* RecordingAlloc(uint64_t size, int alignment) {
   g_hooks->allocs.push_back({size, alignment});
   return std::aligned_alloc(size_t(alignment), size);
 }
-void RecordingFree(void* mem, unsigned int size) {
+void RecordingFree(void* mem, uint64_t size) {
   g_hooks->frees.push_back(size);
   std::free(mem);
 }
@@ -63,9 +63,31 @@ TEST_F(CoreServices, HooksSeeRoundedSizesAndCountSeesRequested) {
   kpFree(big, 65);
   EXPECT_EQ(kpGetByteCount(), before);
   ASSERT_EQ(hooks.allocs.size(), 2u);
-  EXPECT_EQ(hooks.allocs[0], (std::pair<unsigned, int>{64, 64}));
-  EXPECT_EQ(hooks.allocs[1], (std::pair<unsigned, int>{128, 64}));
-  EXPECT_EQ(hooks.frees, (std::vector<unsigned>{64, 128}));
+  EXPECT_EQ(hooks.allocs[0], (std::pair<uint64_t, int>{64, 64}));
+  EXPECT_EQ(hooks.allocs[1], (std::pair<uint64_t, int>{128, 64}));
+  EXPECT_EQ(hooks.frees, (std::vector<uint64_t>{64, 128}));
+}
+
+// A hook that hands out one fixed block records what it was asked for, so a
+// request far beyond memory can be followed without allocating it.
+alignas(64) unsigned char g_fakeBlock[64];
+uint64_t g_fakeAllocSize = 0, g_fakeFreeSize = 0;
+void* FakeAlloc(uint64_t size, int) {
+  g_fakeAllocSize = size;
+  return g_fakeBlock;
+}
+void FakeFree(void*, uint64_t size) { g_fakeFreeSize = size; }
+
+TEST_F(CoreServices, RequestsAbove4GiBReachTheHooksWhole) {
+  kpSetAllocator(FakeAlloc, FakeFree);
+  const uint64_t size = (5ull << 30) + 1;
+  int64_t before = kpGetByteCount();
+  void* p = kpAlloc(size);
+  EXPECT_EQ(kpGetByteCount(), before + int64_t(size));
+  kpFree(p, size);
+  EXPECT_EQ(g_fakeAllocSize, (5ull << 30) + 64);
+  EXPECT_EQ(g_fakeFreeSize, (5ull << 30) + 64);
+  EXPECT_EQ(kpGetByteCount(), before);
 }
 
 TEST_F(CoreServices, BlocksAreLineAlignedAndZeroedAsAsked) {
