@@ -3,4 +3,7 @@
 #pragma once
 
 #include "physics/base.h"
+#include "physics/byte_hash.h"
 #include "physics/math_functions.h"
+#include "physics/simd_width.h"
+#include "physics/timer.h"
