@@ -7,3 +7,4 @@
 #include "physics/math_functions.h"
 #include "physics/simd_width.h"
 #include "physics/timer.h"
+#include "physics/types.h"
