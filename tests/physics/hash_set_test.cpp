@@ -69,15 +69,25 @@ TEST(HashSet, CollidingKeysProbeForwardAndShiftBackOnRemoval) {
 }
 
 TEST(HashSet, RemovalShiftsAcrossTheEndOfTheSlotArray) {
-  // 29 and 33 have home 15, 30 home 0, 28 home 2.
-  kpHashSet set = kpCreateSet(16);
-  for (uint64_t key : {29, 33, 30, 28}) kpAddKey(&set, key);
-  EXPECT_EQ(Slots(set), Expect16({{15, 29}, {0, 33}, {1, 30}, {2, 28}}));
-  EXPECT_TRUE(kpRemoveKey(&set, 29));
-  // 33 wraps back to its home, 30 follows into slot 0, 28 sits at home and stays.
-  EXPECT_EQ(Slots(set), Expect16({{15, 33}, {0, 30}, {2, 28}}));
-  EXPECT_TRUE(KeysReachable(set));
-  kpDestroySet(&set);
+  // Homes at 16 slots: 29 and 33 -> 15, 30 -> 0, 28 -> 2.
+  struct Case {
+    std::vector<uint64_t> added;
+    uint64_t removed;
+    std::vector<uint64_t> slots;
+  } cases[] = {
+      // 33 wraps back to its home, 30 follows into slot 0, 28 sits at home and stays.
+      {{29, 33, 30, 28}, 29, Expect16({{15, 33}, {0, 30}, {2, 28}})},
+      // 30 already sits at its home past the end: it must not move back to 15.
+      {{29, 30}, 29, Expect16({{0, 30}})},
+  };
+  for (const Case& c : cases) {
+    kpHashSet set = kpCreateSet(16);
+    for (uint64_t key : c.added) kpAddKey(&set, key);
+    EXPECT_TRUE(kpRemoveKey(&set, c.removed));
+    EXPECT_EQ(Slots(set), c.slots) << c.added.size();
+    EXPECT_TRUE(KeysReachable(set));
+    kpDestroySet(&set);
+  }
 }
 
 TEST(HashSet, GrowsOnTheNinthNewKeyReinsertingInSlotOrder) {
@@ -108,32 +118,36 @@ TEST(HashSet, GrowsOnTheNinthNewKeyReinsertingInSlotOrder) {
   kpDestroySet(&set);
 }
 
+void AddAndRemoveAtRandom(const std::vector<uint64_t>& pool, uint32_t seed, int steps) {
+  kpHashSet set = kpCreateSet(0);
+  std::set<uint64_t> model;
+  std::mt19937 rng(seed);
+  for (int step = 0; step < steps; ++step) {
+    uint64_t key = pool[rng() % pool.size()];
+    if (rng() % 2 == 0) {
+      ASSERT_EQ(kpRemoveKey(&set, key), model.erase(key) == 1) << step;
+    } else {
+      ASSERT_EQ(kpAddKey(&set, key), !model.insert(key).second) << step;
+    }
+    if (set.capacity <= 64 || step % 97 == 0) {
+      ASSERT_TRUE(KeysReachable(set)) << step;
+    }
+  }
+  for (uint64_t key : pool) EXPECT_EQ(kpContainsKey(&set, key), model.count(key) == 1) << key;
+  EXPECT_EQ(set.count, model.size());
+  EXPECT_LE(2 * set.count, set.capacity);
+  kpDestroySet(&set);
+}
+
 TEST(HashSet, RandomAddsAndRemovesKeepEveryKeyReachable) {
   int64_t before = kpGetByteCount();
-  // Few keys keep the set at 16 or 32 slots with long clusters across the end;
-  // more keys take it through several doublings.
-  for (uint64_t keyRange : {12u, 300u}) {
-    kpHashSet set = kpCreateSet(0);
-    std::set<uint64_t> model;
-    std::mt19937_64 rng(keyRange);
-    for (int step = 0; step < 20000; ++step) {
-      uint64_t key = 1 + rng() % keyRange;
-      if (rng() % 3 == 0) {
-        ASSERT_EQ(kpRemoveKey(&set, key), model.erase(key) == 1) << step;
-      } else {
-        ASSERT_EQ(kpAddKey(&set, key), !model.insert(key).second) << step;
-      }
-      if (step % 97 == 0) {
-        ASSERT_TRUE(KeysReachable(set)) << step;
-      }
-    }
-    for (uint64_t key = 1; key <= keyRange; ++key) {
-      EXPECT_EQ(kpContainsKey(&set, key), model.count(key) == 1);
-    }
-    EXPECT_EQ(set.count, model.size());
-    EXPECT_LE(2 * set.count, set.capacity);
-    kpDestroySet(&set);
-  }
+  // Eight keys whose homes crowd the end of 16 slots (14, 14, 15, 15, 0, 0, 1,
+  // 2): the set never grows, and nearly every removal shifts across the end.
+  AddAndRemoveAtRandom({3, 26, 29, 33, 30, 79, 45, 28}, 1, 20000);
+  // Many keys take the set through several doublings.
+  std::vector<uint64_t> many;
+  for (uint64_t key = 1; key <= 300; ++key) many.push_back(key);
+  AddAndRemoveAtRandom(many, 2, 20000);
   EXPECT_EQ(kpGetByteCount(), before);
 }
 
