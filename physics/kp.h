@@ -4,3 +4,4 @@
 
 #include "physics/base.h"
 #include "physics/math_functions.h"
+#include "physics/collision.h"
