@@ -3,3 +3,4 @@
 #pragma once
 
 #include "physics/kp.h"
+#include "game/rules.h"
