@@ -4,3 +4,4 @@
 
 #include "physics/kp.h"
 #include "game/rules.h"
+#include "game/roomdesc.h"

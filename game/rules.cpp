@@ -27,8 +27,7 @@ bool isOwnSkill(int vocation, int skill) {
 const int kSkillAttribute[KESTU_SKILL_COUNT] = {3, 3, 3, 3, 4, 4, 4, 4, 6, 6, 6, 5, 5, 5};
 const int kVocationAttribute[KESTU_VOCATION_COUNT] = {-1, 3, 5, 6, 4};
 
-const float kDefaults[KESTU_RULE_DEFAULT_COUNT] = {6.0f, 5.0f, 50.0f, 12.0f, 3.2f, 2.5f,
-                                                   25.0f, 2.5f, 9.0f, 2.5f, 3.0f};
+const float kDefaults[KESTU_RULE_DEFAULT_COUNT] = {6.0f, 5.0f, 50.0f, 12.0f, 3.2f, 2.5f, 25.0f, 2.5f, 9.0f, 2.5f, 3.0f};
 
 const kestu_item_def kItems[kestu_item_count] = {
     {"sword", "Test sword", 1, 0.4f, 0.35f, 0.08f, 4, 12, 0, 2.0f, 4},
@@ -146,7 +145,9 @@ float kestu_rule_factor(int vocation, int skill, float a) {
 
 float kestu_rule_max_factor(int vocation, int skill) { return isOwnSkill(vocation, skill) ? 3.0f : 2.0f; }
 
-float kestu_rule_combat_skill(int vocation, int skill, float a) { return 10.0f * kestu_rule_factor(vocation, skill, a); }
+float kestu_rule_combat_skill(int vocation, int skill, float a) {
+  return 10.0f * kestu_rule_factor(vocation, skill, a);
+}
 
 float kestu_rule_crit_chance(float luck) {
   if (luck < 0.0f) return 0.0f;
@@ -223,9 +224,7 @@ uint64_t diceProduct(uint64_t* state) {
 
 uint32_t kestu_dice_next(uint64_t* state) { return static_cast<uint32_t>(diceProduct(state) >> 32); }
 
-float kestu_dice_unit(uint64_t* state) {
-  return static_cast<float>(diceProduct(state) >> 40) * 5.9604644775390625e-8f;
-}
+float kestu_dice_unit(uint64_t* state) { return static_cast<float>(diceProduct(state) >> 40) * 5.9604644775390625e-8f; }
 
 void kestu_rule_combat(kestu_combat_result* result, const kestu_combat_request* request, uint64_t* dice) {
   *result = kestu_combat_result{};
