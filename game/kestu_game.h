@@ -3,3 +3,7 @@
 #pragma once
 
 #include "physics/kp.h"
+
+#include "game/encoding.h"
+#include "game/record.h"
+#include "game/sort.h"
