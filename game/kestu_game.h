@@ -5,5 +5,7 @@
 #include "physics/kp.h"
 
 #include "game/encoding.h"
+#include "game/json.h"
+#include "game/number_text.h"
 #include "game/record.h"
 #include "game/sort.h"
