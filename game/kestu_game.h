@@ -3,5 +3,11 @@
 #pragma once
 
 #include "physics/kp.h"
+
+#include "game/encoding.h"
+#include "game/json.h"
+#include "game/number_text.h"
+#include "game/record.h"
+#include "game/sort.h"
 #include "game/rules.h"
 #include "game/roomdesc.h"
