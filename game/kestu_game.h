@@ -11,3 +11,5 @@
 #include "game/sort.h"
 #include "game/rules.h"
 #include "game/roomdesc.h"
+#include "game/world_format.h"
+#include "game/save_format.h"
