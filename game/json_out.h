@@ -1,5 +1,5 @@
-// Canonical JSON text output shared by the world and save writers: pieces are
-// appended to a caller's buffer, a piece that does not fit sets the overflow
+// Canonical JSON text output shared by the world and save writers: fragments are
+// appended to a caller's buffer, a fragment that does not fit sets the overflow
 // flag and is dropped, and the writer then reports 0.
 #pragma once
 

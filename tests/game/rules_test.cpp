@@ -108,6 +108,7 @@ TEST(Rules, LevelsAndExperienceUse64Bits) {
   EXPECT_EQ(kestu_rule_death_experience(20000000000ull), 18999999986ull);  // the factor is the float 0.05
   EXPECT_EQ(kestu_rule_pool(0), 10);
   EXPECT_EQ(kestu_rule_pool(7), 70);
+  EXPECT_EQ(kestu_rule_pool(INT32_MAX), INT32_MAX);  // saturates instead of overflowing
 }
 
 TEST(Rules, RegenerationByFlags) {
