@@ -3,3 +3,13 @@
 #pragma once
 
 #include "physics/kp.h"
+
+#include "game/encoding.h"
+#include "game/json.h"
+#include "game/number_text.h"
+#include "game/record.h"
+#include "game/sort.h"
+#include "game/rules.h"
+#include "game/roomdesc.h"
+#include "game/world_format.h"
+#include "game/save_format.h"
