@@ -160,6 +160,18 @@ TEST(JsonParse, RefusesWithTheOffsetWhereTheScanStopped) {
   EXPECT_EQ(kestu_json_parse("[1,]", 4, nullptr), nullptr);
 }
 
+TEST(JsonParse, EveryCutOfADocumentEndsEarlyAtTheCut) {
+  const std::string text =
+      "{\"name\": \"hall\", \"on\": [true, false, null], \"x\": -1.5e-3, \"o\": {}}";
+  ASSERT_TRUE(Parsed(text));
+  ASSERT_TRUE(Parsed(text + " \t\r\n"));
+  for (size_t cut = 0; cut < text.size(); ++cut) {
+    Parsed doc(text.substr(0, cut));
+    EXPECT_FALSE(doc) << cut;
+    EXPECT_EQ(doc.offset, cut);
+  }
+}
+
 TEST(JsonParse, AcceptsNestingUpToThirtyTwoLevelsBelowTheRoot) {
   EXPECT_TRUE(Parsed(Nested(33, "")));
   EXPECT_TRUE(Parsed(Nested(32, "1")));
