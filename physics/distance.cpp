@@ -2,6 +2,7 @@
 // conservative advancement, and sweep transforms.
 #include "physics/collision.h"
 #include "physics/core.h"
+#include "physics/shape_proxy.h"
 
 #include <cstring>
 
@@ -9,25 +10,6 @@ namespace {
 
 // Segment fractions are clamped to [0, 1] with NaN passing through.
 float ClampUnit(float t) { return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t); }
-
-// Proxy counts above the array size would read past it; valid proxies never
-// reach the bound.
-int UsableCount(int count) { return count < KP_MAX_POLYGON_VERTICES ? count : KP_MAX_POLYGON_VERTICES; }
-
-// First index of the largest dot(points[i], d): a later point must be strictly larger.
-int FindSupport(const kpVec2* points, int count, kpVec2 d) {
-  int best = 0;
-  float bestValue = points[0].x * d.x + points[0].y * d.y;
-  count = UsableCount(count);
-  for (int i = 1; i < count; ++i) {
-    float value = points[i].x * d.x + points[i].y * d.y;
-    if (value > bestValue) {
-      best = i;
-      bestValue = value;
-    }
-  }
-  return best;
-}
 
 // Direction from an edge of the simplex towards the origin.
 kpVec2 EdgeDirection(kpVec2 w1, kpVec2 w2, kpVec2 e) {
@@ -112,7 +94,7 @@ kpSegmentDistanceResult kpComputeSegmentDistance(kpVec2 p1, kpVec2 q1, kpVec2 p2
 
 kpShapeProxy kpMakeProxy(const kpVec2* points, int count, float radius) {
   kpShapeProxy proxy = {};
-  count = UsableCount(count);
+  count = kpUsableProxyCount(count);
   for (int i = 0; i < count; ++i) proxy.points[i] = points[i];
   proxy.count = count;
   proxy.radius = radius;
@@ -122,7 +104,7 @@ kpShapeProxy kpMakeProxy(const kpVec2* points, int count, float radius) {
 kpShapeProxy kpMakeOffsetProxy(const kpVec2* points, int count, float radius, kpVec2 position,
                                kpRot rotation) {
   kpShapeProxy proxy = {};
-  count = UsableCount(count);
+  count = kpUsableProxyCount(count);
   kpTransform transform = {position, rotation};
   for (int i = 0; i < count; ++i) proxy.points[i] = kpTransformPoint(transform, points[i]);
   proxy.count = count;
@@ -137,7 +119,7 @@ kpDistanceOutput kpComputeShapeDistance(const kpDistanceInput* input, kpSimplexC
   const kpShapeProxy& proxyB = input->proxyB;
 
   kpVec2 bLocal[KP_MAX_POLYGON_VERTICES] = {};
-  int countB = UsableCount(proxyB.count);
+  int countB = kpUsableProxyCount(proxyB.count);
   for (int i = 0; i < countB; ++i) bLocal[i] = kpTransformPoint(input->transform, proxyB.points[i]);
 
   // Warm start. The cache is trusted to match the proxies; callers that read
@@ -277,8 +259,8 @@ kpDistanceOutput kpComputeShapeDistance(const kpDistanceInput* input, kpSimplexC
     }
 
     kpSimplexVertex vertex = {};
-    vertex.indexA = FindSupport(proxyA.points, proxyA.count, d);
-    vertex.indexB = FindSupport(bLocal, proxyB.count, {-d.x, -d.y});
+    vertex.indexA = kpFindSupport(proxyA.points, proxyA.count, d);
+    vertex.indexB = kpFindSupport(bLocal, proxyB.count, {-d.x, -d.y});
     vertex.wA = proxyA.points[vertex.indexA];
     vertex.wB = bLocal[vertex.indexB];
     vertex.w = {vertex.wA.x - vertex.wB.x, vertex.wA.y - vertex.wB.y};

@@ -152,4 +152,117 @@ TEST(Proxies, CountIsClampedToEightAndNegativeCopiesNothing) {
   ExpectVec(moved.points[1], 0.0f, 3.0f);
 }
 
+// Exact distance between two convex polygons in double: zero when they
+// overlap (no separating edge), else the smallest vertex-to-edge distance.
+double PointSegmentDistance(double px, double py, kpVec2 a, kpVec2 b) {
+  double ax = double(a.x), ay = double(a.y);
+  double ex = double(b.x) - ax, ey = double(b.y) - ay;
+  double ee = ex * ex + ey * ey;
+  double t = ee > 0.0 ? ((px - ax) * ex + (py - ay) * ey) / ee : 0.0;
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  double dx = ax + t * ex - px, dy = ay + t * ey - py;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+double BoundaryDistance(const kpVec2* poly, int count, double px, double py) {
+  double best = 1e30;
+  for (int i = 0; i < count; ++i) {
+    double d = PointSegmentDistance(px, py, poly[i], poly[(i + 1) % count]);
+    best = d < best ? d : best;
+  }
+  return best;
+}
+
+bool Separates(const kpVec2* a, int countA, const kpVec2* b, int countB) {
+  for (int i = 0; i < countA; ++i) {
+    kpVec2 p = a[i], q = a[(i + 1) % countA];
+    double nx = double(q.y) - double(p.y), ny = double(p.x) - double(q.x);
+    bool allOutside = true;
+    for (int j = 0; j < countB; ++j) {
+      double side = (double(b[j].x) - double(p.x)) * nx + (double(b[j].y) - double(p.y)) * ny;
+      allOutside = allOutside && side > 0.0;
+    }
+    if (allOutside) return true;
+  }
+  return false;
+}
+
+double ExactDistance(const kpVec2* a, int countA, const kpVec2* b, int countB) {
+  if (!Separates(a, countA, b, countB) && !Separates(b, countB, a, countA)) return 0.0;
+  double best = 1e30;
+  for (int i = 0; i < countA; ++i) {
+    double d = BoundaryDistance(b, countB, double(a[i].x), double(a[i].y));
+    best = d < best ? d : best;
+  }
+  for (int j = 0; j < countB; ++j) {
+    double d = BoundaryDistance(a, countA, double(b[j].x), double(b[j].y));
+    best = d < best ? d : best;
+  }
+  return best;
+}
+
+bool RandomPolygon(std::mt19937& rng, kpPolygon* polygon) {
+  std::uniform_real_distribution<float> coord(-1.5f, 1.5f);
+  std::uniform_int_distribution<int> countDist(3, 8);
+  kpVec2 points[8];
+  int count = countDist(rng);
+  for (int i = 0; i < count; ++i) points[i] = {coord(rng), coord(rng)};
+  kpHull hull = kpComputeHull(points, count);
+  if (hull.count == 0) return false;
+  *polygon = kpMakePolygon(hull, 0.0f);
+  return true;
+}
+
+TEST(ShapeDistance, AgreesWithExactDistanceOnRandomPolygons) {
+#ifdef KESTU_SANITIZE
+  const int trials = 1000;
+#else
+  const int trials = 5000;
+#endif
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> offset(-4.0f, 4.0f);
+  std::uniform_real_distribution<float> angle(-3.1f, 3.1f);
+  const double tolerance = 2e-5;
+  int separated = 0, overlapping = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    kpPolygon a, b;
+    if (!RandomPolygon(rng, &a) || !RandomPolygon(rng, &b)) continue;
+    kpTransform xf = {{offset(rng), offset(rng)}, kpMakeRot(angle(rng))};
+    kpDistanceInput input = {};
+    input.proxyA = kpMakeProxy(a.vertices, a.count, 0.0f);
+    input.proxyB = kpMakeProxy(b.vertices, b.count, 0.0f);
+    input.transform = xf;
+    kpSimplexCache cache = {};
+    kpDistanceOutput out = kpComputeShapeDistance(&input, &cache, nullptr, 0);
+
+    kpVec2 bInA[8];
+    for (int i = 0; i < b.count; ++i) bInA[i] = kpTransformPoint(xf, b.vertices[i]);
+    double exact = ExactDistance(a.vertices, a.count, bInA, b.count);
+    ASSERT_NEAR(double(out.distance), exact, tolerance) << "trial " << trial;
+    ASSERT_LE(cache.count, 3);
+
+    if (exact == 0.0) {
+      ++overlapping;
+      continue;
+    }
+    ++separated;
+    // Witness points lie on their shapes' boundaries, the distance apart,
+    // and the normal runs from A to B.
+    EXPECT_LT(BoundaryDistance(a.vertices, a.count, double(out.pointA.x), double(out.pointA.y)), tolerance);
+    EXPECT_LT(BoundaryDistance(bInA, b.count, double(out.pointB.x), double(out.pointB.y)), tolerance);
+    double dx = double(out.pointB.x) - double(out.pointA.x), dy = double(out.pointB.y) - double(out.pointA.y);
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), exact, tolerance);
+    if (exact > 1e-3) {
+      EXPECT_NEAR(double(out.normal.x), dx / exact, 1e-3);
+      EXPECT_NEAR(double(out.normal.y), dy / exact, 1e-3);
+    }
+
+    // Warm-started from its own cache the query gives the same distance.
+    kpDistanceOutput again = kpComputeShapeDistance(&input, &cache, nullptr, 0);
+    EXPECT_NEAR(double(again.distance), exact, tolerance);
+  }
+  EXPECT_GT(separated, trials / 4);
+  EXPECT_GT(overlapping, trials / 20);
+}
+
 }  // namespace
