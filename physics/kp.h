@@ -5,3 +5,4 @@
 #include "physics/base.h"
 #include "physics/math_functions.h"
 #include "physics/collision.h"
+#include "physics/dynamic_tree.h"
