@@ -124,6 +124,15 @@ TEST(DynamicTreeRebuild, SmallAndDegenerateItemSets) {
     EXPECT_EQ(Shape(tree.t), (std::vector<int>{2, kEmpty, L(0), L(1)}));
   }
   {
+    // Equal extents split on y: the x split would group the first two instead.
+    Tree tree;
+    tree.Add(MakeBox(0, 0, 0, 0));
+    tree.Add(MakeBox(2, 0.5f, 2, 0.5f));
+    tree.Add(MakeBox(0.5f, 2, 0.5f, 2));
+    EXPECT_EQ(kpDynamicTree_Rebuild(&tree.t, true), 3);
+    EXPECT_EQ(Shape(tree.t), (std::vector<int>{2, kEmpty, 4, L(2), L(1), L(0)}));
+  }
+  {
     // Identical centres partition nothing: each range splits at half its count.
     Tree tree;
     for (int i = 0; i < 5; ++i) tree.Add(MakeBox(0, 0, 1, 1));
@@ -258,6 +267,13 @@ TEST(DynamicTreeQuery, CastsVisitLeavesInPinnedOrder) {
     kpDynamicTree_CastBox(&tree.t, boxInput, ~0ull, CollectBox, &box);
     EXPECT_EQ(box.ids, c.order);
   }
+
+  // A wide box below both clusters, equally far from their centres: the
+  // second is handled first on a tie.
+  Collected tie;
+  kpBoxCastInput below = {MakeBox(-1, -2, 13, -1), {0, 5}, 1};
+  kpDynamicTree_CastBox(&tree.t, below, ~0ull, CollectBox, &tie);
+  EXPECT_EQ(tie.ids, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST(DynamicTreeQuery, CastsStopAtZeroAndSkipMaskedLeaves) {

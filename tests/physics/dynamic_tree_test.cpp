@@ -76,6 +76,18 @@ TEST(DynamicTree, FirstInsertionsFillRootThenPairTwo) {
   EXPECT_EQ(Validate(tree.t), "");
 }
 
+// Both leaves would grow to the same perimeter: the first child stays the choice.
+TEST(DynamicTree, EqualCostsKeepTheEarlierCandidate) {
+  Tree tree;
+  tree.Add(MakeBox(0, 0, 1, 1));
+  tree.Add(MakeBox(4, 0, 5, 1));
+  int id = tree.Add(MakeBox(2, 0, 3, 1));
+  EXPECT_EQ(tree.t.proxies[id].node, 5);
+  EXPECT_EQ(tree.t.proxies[0].node, 4);
+  EXPECT_EQ(tree.t.parents[4], 2);
+  EXPECT_EQ(Validate(tree.t), "");
+}
+
 TEST(DynamicTree, RemovalCopiesSiblingUpAndFreedPairAndIdAreReused) {
   Tree tree;
   tree.Add(MakeBox(0, 0, 1, 1));
