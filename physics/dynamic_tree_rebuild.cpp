@@ -364,9 +364,11 @@ float kpDynamicTree_GetAreaRatio(const kpDynamicTree* tree) {
 }
 
 int kpDynamicTree_GetByteCount(const kpDynamicTree* tree) {
-  int bytes = 104 + 24 * tree->proxyCapacity + 36 * tree->nodeCapacity + 64 * tree->rebuildCapacity;
-  if (tree->spareNodes != nullptr) bytes += 32 * tree->nodeCapacity;
-  return bytes;
+  // Summed in 64 bits so a huge tree wraps instead of overflowing.
+  int64_t bytes = 104 + 24 * int64_t(tree->proxyCapacity) + 36 * int64_t(tree->nodeCapacity) +
+                  64 * int64_t(tree->rebuildCapacity);
+  if (tree->spareNodes != nullptr) bytes += 32 * int64_t(tree->nodeCapacity);
+  return int(bytes);
 }
 
 void kpDynamicTree_Validate(const kpDynamicTree*) {}

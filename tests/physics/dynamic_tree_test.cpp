@@ -22,7 +22,7 @@ struct Tree {
   const kpTreeNode& operator[](int i) const { return t.nodes[i]; }
 };
 
-struct NodeSpec {
+struct ExpectedNode {
   int index;
   bool leaf;
   int childOrProxy;
@@ -31,8 +31,8 @@ struct NodeSpec {
   kpAABB box;
 };
 
-void ExpectNodes(const kpDynamicTree& t, const std::vector<NodeSpec>& specs) {
-  for (const NodeSpec& s : specs) {
+void ExpectNodes(const kpDynamicTree& t, const std::vector<ExpectedNode>& expected) {
+  for (const ExpectedNode& s : expected) {
     SCOPED_TRACE("node " + std::to_string(s.index));
     const kpTreeNode& n = t.nodes[s.index];
     EXPECT_EQ(IsLeaf(n), s.leaf);
