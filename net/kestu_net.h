@@ -3,3 +3,8 @@
 #pragma once
 
 #include "game/kestu_game.h"
+
+#include "net/clock.h"
+#include "net/keys.h"
+#include "net/secure.h"
+#include "net/udp.h"

@@ -1,0 +1,77 @@
+// Helpers shared by the transport tests: a clock the test drives, hex bytes,
+// and bounded waits for loopback datagrams.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/kestu_net.h"
+#include "platform/platform.h"
+
+namespace kestu_test {
+
+// Installs itself as the transport clock for its lifetime. Starts well above
+// zero, since a zero time means "never" to some timers.
+struct FakeClock {
+  uint64_t ns = 1000000000ull;
+  FakeClock() { kestu_net_set_time_source(&FakeClock::Read, this); }
+  ~FakeClock() { kestu_net_set_time_source(nullptr, nullptr); }
+  FakeClock(const FakeClock&) = delete;
+  FakeClock& operator=(const FakeClock&) = delete;
+  void AdvanceMs(uint64_t ms) { ns += ms * 1000000ull; }
+  static uint64_t Read(void* self) { return static_cast<FakeClock*>(self)->ns; }
+};
+
+inline std::vector<uint8_t> Hex(const std::string& text) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(uint8_t(std::stoul(text.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+inline std::string ToHex(const uint8_t* bytes, size_t length) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < length; ++i) {
+    s += digits[bytes[i] >> 4];
+    s += digits[bytes[i] & 15];
+  }
+  return s;
+}
+
+// Receives from the endpoint until a datagram (or plaintext) arrives or the
+// time-out passes; loopback delivery is quick but not synchronous.
+inline long RecvWithin(kestu_udp* endpoint, kestu_addr* from, void* buffer, size_t capacity, int timeout_ms = 2000) {
+  uint64_t deadline = plat_ticks() + uint64_t(timeout_ms) * 1000000ull;
+  for (;;) {
+    long n = kestu_udp_recv(endpoint, from, buffer, capacity);
+    if (n != 0) return n;
+    uint64_t now = plat_ticks();
+    if (now >= deadline) return 0;
+    int flag = 0;
+    kestu_udp* list[1] = {endpoint};
+    kestu_udp_poll(list, 1, int((deadline - now) / 1000000ull) + 1, &flag);
+  }
+}
+
+inline uint16_t PortOf(const kestu_addr& a) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&a.socket_address.port_be);
+  return uint16_t(p[0] << 8 | p[1]);
+}
+
+// Waits until the endpoint's socket has something to read.
+inline bool WaitReadable(kestu_udp* endpoint, int timeout_ms = 2000) {
+  int flag = 0;
+  kestu_udp* list[1] = {endpoint};
+  return kestu_udp_poll(list, 1, timeout_ms, &flag) == 1;
+}
+
+// True when the machine can open an IPv6 socket at all (the carrier needs one).
+inline bool Ipv6Available() {
+  kestu_udp probe;
+  if (!kestu_udp_open(&probe, 0)) return false;
+  kestu_udp_close(&probe);
+  return true;
+}
+
+}  // namespace kestu_test
