@@ -75,3 +75,37 @@ inline bool Ipv6Available() {
 }
 
 }  // namespace kestu_test
+
+namespace kestu_test {
+
+// Little-endian bytes written out by hand from the message tables, so the
+// codecs are checked against the layout and not against themselves.
+struct ByteBuilder {
+  std::vector<uint8_t> bytes;
+  ByteBuilder& u8(uint64_t v) {
+    bytes.push_back(uint8_t(v));
+    return *this;
+  }
+  ByteBuilder& le(uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+    return *this;
+  }
+  ByteBuilder& u16(uint64_t v) { return le(v, 2); }
+  ByteBuilder& u32(uint64_t v) { return le(v, 4); }
+  ByteBuilder& u64(uint64_t v) { return le(v, 8); }
+  ByteBuilder& text(const std::string& s) {
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    return *this;
+  }
+  ByteBuilder& zeros(size_t n) {
+    bytes.insert(bytes.end(), n, 0);
+    return *this;
+  }
+  ByteBuilder& raw(const std::vector<uint8_t>& b) {
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    return *this;
+  }
+  size_t size() const { return bytes.size(); }
+};
+
+}  // namespace kestu_test
