@@ -3,11 +3,9 @@
 #include <cstring>
 
 #include "game/encoding.h"
+#include "game/version.h"
 
 namespace {
-
-// The simulation version peers must share.
-constexpr uint32_t kSimVersion = 21;
 
 // A payload under construction in a frame-local buffer large enough for any
 // client message (LOGIN with a 512-byte credential is the largest).
@@ -50,7 +48,7 @@ int kestu_packet_add_hello(kestu_packet* packet, const kestu_msg_hello* hello) {
   if (hello->device_length > KESTU_DEVICE_TEXT_MAX) return 0;
   Payload p;
   kestu_put_u32(&p.cursor, KESTU_PROTOCOL_VERSION);
-  kestu_put_u32(&p.cursor, kSimVersion);
+  kestu_put_u32(&p.cursor, KESTU_SIM_VERSION);
   kestu_put_u64(&p.cursor, hello->nonce);
   kestu_put_u32(&p.cursor, hello->room_id);
   kestu_put_u8(&p.cursor, uint8_t(hello->device_length));
