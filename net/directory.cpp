@@ -139,7 +139,8 @@ bool relay_query(const kestu_addr& gateway, uint16_t port, const uint8_t server_
   uint32_t wait_ms = timeout_ms < 1 ? 1u : uint32_t(timeout_ms);
   kestu_udp relay;  // no socket: it only holds the secure client
   bool found = false;
-  if (plat_socket_set_timeouts(s, wait_ms) && plat_socket_connect(s, &gateway.socket_address) &&
+  if (plat_socket_set_dual_stack(s) && plat_socket_set_timeouts(s, wait_ms) &&
+      plat_socket_connect(s, &gateway.socket_address) &&
       kestu_udp_secure_client(&relay, server_key) != nullptr) {
     found = relay_exchange(s, &relay, gateway, port, query, query_length, out, capacity, count);
   }

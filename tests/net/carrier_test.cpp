@@ -310,7 +310,7 @@ TEST_F(CarrierTest, InboundIsQueuedEvenWithoutDelayAndTiesComeOutInSlotOrder) {
 }
 
 TEST_F(CarrierTest, PlainEndpointsCarryDatagramsBothWaysOverBothFamilies) {
-  for (const char* host : {"127.0.0.1", "::1"}) {
+  for (const char* host : kestu_test::LoopbackHosts()) {
     kestu_addr to;
     ASSERT_EQ(kestu_addr_resolve(&to, host, kestu_udp_port(&receiver_)), 1);
     ASSERT_EQ(kestu_udp_send(&sender_, &to, "ping", 4), 4) << host;

@@ -164,7 +164,7 @@ class TestGateway {
     kestu_udp relay_side;
     relay_side.secure_server = server_;
     kestu_addr peer;
-    kestu_addr_resolve(&peer, "::1", 1);
+    kestu_addr_resolve(&peer, "127.0.0.1", 1);
     for (int frames = 0; frames < 8 && !stop_; ++frames) {
       uint8_t head[4];
       if (!RecvExact(s, head, 4)) break;
@@ -224,11 +224,12 @@ TEST_F(GatewayQuery, AnsweredOverUdp) {
 TEST_F(GatewayQuery, FallsBackToTheRelayWhenUdpIsBlocked) {
   TestGateway gateway(TestGateway::kRelayOnly);
   ASSERT_NE(gateway.port(), 0);
-  kestu_server_key_set("::1", gateway.port(), gateway.public_key());
+  const char* host = kestu_test::LoopbackHosts().back();
+  kestu_server_key_set(host, gateway.port(), gateway.public_key());
   kestu_directory_entry e[4];
   int count = -1;
   uint64_t start = plat_ticks();
-  ASSERT_EQ(kestu_gateway_list("::1", gateway.port(), e, 4, &count, 300), 1);
+  ASSERT_EQ(kestu_gateway_list(host, gateway.port(), e, 4, &count, 300), 1);
   uint64_t elapsed_ms = (plat_ticks() - start) / 1000000;
   EXPECT_GE(elapsed_ms, 290u) << "three UDP tries of 100 ms come first";
   ASSERT_EQ(count, 2);

@@ -74,6 +74,25 @@ inline bool Ipv6Available() {
   return true;
 }
 
+// True when a datagram to ::1 arrives: some machines have IPv6 sockets but no
+// IPv6 loopback address.
+inline bool Ipv6LoopbackAvailable() {
+  kestu_udp probe;
+  if (!kestu_udp_open(&probe, 0)) return false;
+  kestu_addr self;
+  bool ok = kestu_addr_resolve(&self, "::1", kestu_udp_port(&probe)) == 1 &&
+            kestu_udp_send(&probe, &self, "?", 1) == 1 && WaitReadable(&probe, 500);
+  kestu_udp_close(&probe);
+  return ok;
+}
+
+// The loopback hosts to run a test over: IPv4 always, IPv6 where it works.
+inline std::vector<const char*> LoopbackHosts() {
+  std::vector<const char*> hosts = {"127.0.0.1"};
+  if (Ipv6LoopbackAvailable()) hosts.push_back("::1");
+  return hosts;
+}
+
 }  // namespace kestu_test
 
 namespace kestu_test {

@@ -432,7 +432,8 @@ TEST_F(SecurePair, SessionIdsNameTheirSlotsAndIdleSlotsAreReused) {
 }
 
 TEST_F(SecurePair, EndpointsCarryTheHandshakeAndDataOverLoopback) {
-  for (const char* host : {"127.0.0.1", "::1"}) {
+  if (!kestu_test::Ipv6Available()) GTEST_SKIP() << "no IPv6 sockets on this machine";
+  for (const char* host : kestu_test::LoopbackHosts()) {
     kestu_udp server_ep, client_ep;
     ASSERT_EQ(kestu_udp_open(&server_ep, 0), 1);
     ASSERT_EQ(kestu_udp_open(&client_ep, 0), 1);
