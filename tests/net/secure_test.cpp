@@ -90,6 +90,22 @@ TEST(Noise, ForgedOrShortHandshakeMessagesAndLowOrderKeysFail) {
   EXPECT_FALSE(kestu_noise_read1(&server, server_priv.data(), m1, 48, eph, nullptr));
 }
 
+TEST(SecureClient, AnAllZeroServerKeyNeverStartsAHandshake) {
+  FakeClock clock;
+  kestu_udp ep;
+  uint8_t zero[32] = {};
+  ASSERT_NE(kestu_udp_secure_client(&ep, zero), nullptr);
+  kestu_addr to;
+  kestu_addr_resolve(&to, "127.0.0.1", 5019);
+  uint8_t out[KESTU_SECURE_MAX_DATAGRAM];
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(kestu_secure_seal(&ep, &to, kQuery.data(), kQuery.size(), out), 0u);
+    EXPECT_EQ(ep.secure_client->state, KESTU_SECURE_NO_SESSION);
+    clock.AdvanceMs(300);
+  }
+  kestu_udp_close(&ep);
+}
+
 TEST(ReplayWindow, AcceptsEachCounterOnceWithinTheWindow) {
   kestu_replay_window w{};
   kestu_replay_mark(&w, 1030);
