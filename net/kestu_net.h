@@ -3,3 +3,12 @@
 #pragma once
 
 #include "game/kestu_game.h"
+
+#include "net/clock.h"
+#include "net/directory.h"
+#include "net/keys.h"
+#include "net/messages.h"
+#include "net/packet.h"
+#include "net/recpack.h"
+#include "net/secure.h"
+#include "net/udp.h"

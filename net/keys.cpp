@@ -1,0 +1,177 @@
+#include "net/keys.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "net/random.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char kDefaultDevelopmentText[] = "kestu development servers: local testing only, no use!";
+static_assert(sizeof(kDefaultDevelopmentText) - 1 == KESTU_DEVELOPMENT_KEY_TEXT_SIZE);
+
+struct ServerKeyEntry {
+  char host[KESTU_SERVER_HOST_MAX + 1];
+  uint16_t port;
+  uint8_t key[KESTU_KEY_SIZE];
+  bool in_use;
+};
+
+struct ServerKeyTable {
+  std::mutex lock;
+  char development_text[KESTU_DEVELOPMENT_KEY_TEXT_SIZE];
+  bool development_text_set = false;
+  ServerKeyEntry entries[KESTU_SERVER_KEY_ENTRIES];
+  uint8_t default_key[KESTU_KEY_SIZE];
+  bool default_set = false;
+};
+
+ServerKeyTable& table() {
+  static ServerKeyTable t;
+  return t;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Caller holds the table lock.
+void development_pair_locked(uint8_t* private_key, uint8_t* public_key) {
+  ServerKeyTable& t = table();
+  const char* text = t.development_text_set ? t.development_text : kDefaultDevelopmentText;
+  uint8_t secret[KESTU_KEY_SIZE];
+  crypto_generichash(secret, sizeof(secret), reinterpret_cast<const unsigned char*>(text),
+                     KESTU_DEVELOPMENT_KEY_TEXT_SIZE, nullptr, 0);
+  if (public_key != nullptr) crypto_scalarmult_curve25519_base(public_key, secret);
+  if (private_key != nullptr) memcpy(private_key, secret, sizeof(secret));
+  sodium_memzero(secret, sizeof(secret));
+}
+
+}  // namespace
+
+void kestu_crypto_ready() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (sodium_init() < 0) {
+      fputs("kestu: the crypto library cannot start\n", stderr);
+      abort();
+    }
+  });
+}
+
+void kestu_random_or_die(void* buf, size_t size) {
+  if (!plat_random_bytes(buf, size)) {
+    fputs("kestu: the system gives no random numbers; no key can be made\n", stderr);
+    abort();
+  }
+}
+
+void kestu_key_generate(uint8_t private_key[32], uint8_t public_key[32]) {
+  kestu_random_or_die(private_key, KESTU_KEY_SIZE);
+  kestu_key_public(private_key, public_key);
+}
+
+void kestu_key_public(const uint8_t private_key[32], uint8_t public_key[32]) {
+  kestu_crypto_ready();
+  crypto_scalarmult_curve25519_base(public_key, private_key);
+}
+
+void kestu_key_development(uint8_t* private_key, uint8_t* public_key) {
+  kestu_crypto_ready();
+  std::lock_guard<std::mutex> guard(table().lock);
+  development_pair_locked(private_key, public_key);
+}
+
+bool kestu_key_set_development_text(const char* text, size_t length) {
+  if (text == nullptr || length != KESTU_DEVELOPMENT_KEY_TEXT_SIZE) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < 0x20 || text[i] > 0x7E) return false;
+  }
+  ServerKeyTable& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  memcpy(t.development_text, text, length);
+  t.development_text_set = true;
+  return true;
+}
+
+void kestu_key_format(const uint8_t key[32], char text[65]) {
+  static const char digits[] = "0123456789abcdef";
+  for (size_t i = 0; i < KESTU_KEY_SIZE; ++i) {
+    text[2 * i] = digits[key[i] >> 4];
+    text[2 * i + 1] = digits[key[i] & 15];
+  }
+  text[64] = 0;
+}
+
+int kestu_key_parse(const char* text, uint8_t key[32]) {
+  if (text == nullptr || strnlen(text, 65) != 64) return 0;
+  for (size_t i = 0; i < KESTU_KEY_SIZE; ++i) {
+    int hi = hex_value(text[2 * i]);
+    int lo = hex_value(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return 0;
+    key[i] = uint8_t(hi << 4 | lo);
+  }
+  return 1;
+}
+
+void kestu_server_key_set(const char* host, uint16_t port, const uint8_t public_key[32]) {
+  ServerKeyTable& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  if (host == nullptr) {
+    memcpy(t.default_key, public_key, KESTU_KEY_SIZE);
+    t.default_set = true;
+    return;
+  }
+  size_t length = strnlen(host, KESTU_SERVER_HOST_MAX + 1);
+  if (length > KESTU_SERVER_HOST_MAX) return;
+  for (ServerKeyEntry& e : t.entries) {
+    if (e.in_use && e.port == port && strcmp(e.host, host) == 0) {
+      memcpy(e.key, public_key, KESTU_KEY_SIZE);
+      return;
+    }
+  }
+  for (ServerKeyEntry& e : t.entries) {
+    if (!e.in_use) {
+      memcpy(e.host, host, length + 1);
+      e.port = port;
+      memcpy(e.key, public_key, KESTU_KEY_SIZE);
+      e.in_use = true;
+      return;
+    }
+  }
+}
+
+void kestu_server_key(const char* host, uint16_t port, uint8_t public_key[32]) {
+  ServerKeyTable& t = table();
+  kestu_crypto_ready();
+  std::lock_guard<std::mutex> guard(t.lock);
+  if (host != nullptr) {
+    for (const ServerKeyEntry& e : t.entries) {
+      if (e.in_use && e.port == port && strcmp(e.host, host) == 0) {
+        memcpy(public_key, e.key, KESTU_KEY_SIZE);
+        return;
+      }
+    }
+  }
+  if (!t.default_set) {
+    development_pair_locked(nullptr, t.default_key);
+    t.default_set = true;
+  }
+  memcpy(public_key, t.default_key, KESTU_KEY_SIZE);
+}
+
+void kestu_server_key_reset() {
+  ServerKeyTable& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  for (ServerKeyEntry& e : t.entries) e = ServerKeyEntry{};
+  sodium_memzero(t.default_key, sizeof(t.default_key));
+  t.default_set = false;
+}

@@ -1,0 +1,31 @@
+#include "net/secure.h"
+
+#include "net/secure_internal.h"
+
+void kestu_udp_secure_server(kestu_udp* endpoint, kestu_secure_server* server) { endpoint->secure_server = server; }
+
+bool kestu_udp_is_secure(const kestu_udp* endpoint) {
+  return endpoint->secure_client != nullptr || endpoint->secure_server != nullptr;
+}
+
+size_t kestu_secure_seal(kestu_udp* endpoint, const kestu_addr* to, const void* packet, size_t length,
+                         uint8_t* out) {
+  if (endpoint->secure_server != nullptr) return kestu_secure_server_seal(endpoint->secure_server, to, packet, length, out);
+  if (endpoint->secure_client != nullptr) return kestu_secure_client_seal(endpoint->secure_client, to, packet, length, out);
+  return 0;
+}
+
+size_t kestu_secure_open(kestu_udp* endpoint, kestu_addr* sender, const uint8_t* datagram, size_t length,
+                         uint8_t* plaintext, size_t capacity, uint8_t* reply, size_t* reply_length) {
+  *reply_length = 0;
+  sender->session = 0;
+  if (endpoint->secure_server != nullptr) {
+    return kestu_secure_server_open(endpoint->secure_server, sender, datagram, length, plaintext, capacity, reply,
+                                    reply_length);
+  }
+  if (endpoint->secure_client != nullptr) {
+    return kestu_secure_client_open(endpoint->secure_client, datagram, length, plaintext, capacity, reply,
+                                    reply_length);
+  }
+  return 0;
+}

@@ -1,0 +1,274 @@
+#include "net/udp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "net/impairment.h"
+#include "net/secure.h"
+
+namespace {
+
+void start_socket_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { plat_socket_startup(); });
+}
+
+// Ports travel in network byte order, high byte first in memory.
+uint16_t port_to_network(uint16_t port) {
+  const uint8_t bytes[2] = {uint8_t(port >> 8), uint8_t(port)};
+  uint16_t v;
+  memcpy(&v, bytes, 2);
+  return v;
+}
+
+uint16_t port_from_network(uint16_t v) {
+  uint8_t bytes[2];
+  memcpy(bytes, &v, 2);
+  return uint16_t(bytes[0] << 8 | bytes[1]);
+}
+
+bool is_would_block() {
+  plat_socket_error e = plat_socket_last_error();
+  return e == PLAT_SOCKET_WOULD_BLOCK || e == PLAT_SOCKET_IN_PROGRESS || e == PLAT_SOCKET_INTERRUPTED;
+}
+
+long system_send(plat_socket s, const kestu_addr* to, const void* bytes, size_t length) {
+  return plat_socket_sendto(s, bytes, length, &to->socket_address);
+}
+
+// One system receive: length, 0 when nothing is waiting, -1 on an error.
+long system_recv(plat_socket s, kestu_addr* from, void* buffer, size_t capacity) {
+  long n = plat_socket_recvfrom(s, buffer, capacity, &from->socket_address);
+  if (n < 0) return is_would_block() ? 0 : -1;
+  return n;
+}
+
+// The only place where datagrams leave for the socket, past the emulator.
+long carrier_send(plat_socket s, kestu_emulator* emulator, const kestu_addr* to, const void* bytes, size_t length) {
+  if (emulator == nullptr) return system_send(s, to, bytes, length);
+  int64_t delay = 0;
+  if (!kestu_emulator_fate(emulator, &delay)) return long(length);
+  if (delay <= 0) return system_send(s, to, bytes, length);
+  kestu_emulator_put(&emulator->outbound, emulator->now + delay, to, bytes, length);
+  return long(length);
+}
+
+// The only place where datagrams arrive from the socket, past the emulator.
+long carrier_recv(plat_socket s, kestu_emulator* emulator, kestu_addr* from, void* buffer, size_t capacity) {
+  from->session = 0;
+  if (emulator == nullptr) return system_recv(s, from, buffer, capacity);
+  kestu_emulator_queue& q = emulator->inbound;
+  int i = kestu_emulator_next_due(&q, emulator->now);
+  if (i < 0) return 0;
+  size_t n = q.length[i] < capacity ? q.length[i] : capacity;
+  if (n > 0) memcpy(buffer, q.data[i], n);
+  *from = q.peer[i];
+  q.in_use[i] = 0;
+  return long(n);
+}
+
+// The poll array beyond the fixed one is kept and grown, never allocated per call.
+struct PollScratch {
+  plat_pollfd* entries = nullptr;
+  size_t capacity = 0;
+  ~PollScratch() { free(entries); }
+};
+
+}  // namespace
+
+int kestu_udp_open(kestu_udp* endpoint, uint16_t port) {
+  start_socket_library();
+  endpoint->emulator = nullptr;
+  endpoint->secure_client = nullptr;
+  endpoint->secure_server = nullptr;
+  endpoint->socket = plat_socket_udp6();
+  if (endpoint->socket == PLAT_INVALID_SOCKET) return 0;
+  if (!plat_socket_set_dual_stack(endpoint->socket) || !plat_socket_bind_any(endpoint->socket, port) ||
+      !plat_socket_set_nonblocking(endpoint->socket)) {
+    plat_socket_close(endpoint->socket);
+    endpoint->socket = PLAT_INVALID_SOCKET;
+    return 0;
+  }
+  return 1;
+}
+
+int kestu_udp_open_shared(kestu_udp*, uint16_t) { return 0; }
+
+void kestu_udp_close(kestu_udp* endpoint) {
+  if (endpoint->socket != PLAT_INVALID_SOCKET) plat_socket_close(endpoint->socket);
+  endpoint->socket = PLAT_INVALID_SOCKET;
+  free(endpoint->emulator);
+  endpoint->emulator = nullptr;
+  kestu_secure_client_free(endpoint->secure_client);
+  endpoint->secure_client = nullptr;
+  endpoint->secure_server = nullptr;
+}
+
+long kestu_udp_send(kestu_udp* endpoint, const kestu_addr* to, const void* bytes, size_t length) {
+  if (!kestu_udp_is_secure(endpoint)) return carrier_send(endpoint->socket, endpoint->emulator, to, bytes, length);
+  // An oversized packet can never be sealed; saying it was sent would hide the loss.
+  if (length > KESTU_SECURE_MAX_PACKET) return -1;
+  uint8_t sealed[KESTU_SECURE_MAX_DATAGRAM];
+  size_t n = kestu_secure_seal(endpoint, to, bytes, length, sealed);
+  if (n > 0) {
+    long sent = carrier_send(endpoint->socket, endpoint->emulator, to, sealed, n);
+    if (sent <= 0) return sent;
+  }
+  return long(length);
+}
+
+long kestu_udp_recv(kestu_udp* endpoint, kestu_addr* from, void* buffer, size_t capacity) {
+  if (!kestu_udp_is_secure(endpoint)) return carrier_recv(endpoint->socket, endpoint->emulator, from, buffer, capacity);
+  uint8_t datagram[KESTU_UDP_RECV_BUFFER];
+  uint8_t reply[KESTU_SECURE_MAX_DATAGRAM];
+  // The bound counts datagrams that yield no plaintext; the first that does is returned at once.
+  for (int i = 0; i < KESTU_UDP_RECV_BURST; ++i) {
+    long n = carrier_recv(endpoint->socket, endpoint->emulator, from, datagram, sizeof(datagram));
+    if (n <= 0) return n;
+    size_t reply_length = 0;
+    size_t plain = kestu_secure_open(endpoint, from, datagram, size_t(n), static_cast<uint8_t*>(buffer), capacity,
+                                     reply, &reply_length);
+    if (reply_length > 0) {
+      kestu_addr back = *from;
+      carrier_send(endpoint->socket, endpoint->emulator, &back, reply, reply_length);
+    }
+    if (plain > 0) return long(plain);
+  }
+  return 0;
+}
+
+int kestu_udp_poll(kestu_udp* const* endpoints, int count, int timeout_ms, int* flags) {
+  if (count < 1) return -1;
+  constexpr int kFixed = 64;
+  plat_pollfd fixed[kFixed];
+  plat_pollfd* entries = fixed;
+  if (count > kFixed) {
+    static thread_local PollScratch scratch;
+    if (scratch.capacity < size_t(count)) {
+      auto* grown = static_cast<plat_pollfd*>(realloc(scratch.entries, sizeof(plat_pollfd) * size_t(count)));
+      if (grown == nullptr) return -1;
+      scratch.entries = grown;
+      scratch.capacity = size_t(count);
+    }
+    entries = scratch.entries;
+  }
+  for (int i = 0; i < count; ++i) entries[i] = plat_pollfd{endpoints[i]->socket, PLAT_POLL_READ, 0};
+  int n = plat_socket_poll(entries, size_t(count), timeout_ms);
+  if (n <= 0) {
+    for (int i = 0; i < count; ++i) flags[i] = 0;
+    return n;
+  }
+  const short any = PLAT_POLL_READ | PLAT_POLL_ERROR | PLAT_POLL_HANGUP | PLAT_POLL_INVALID;
+  int flagged = 0;
+  for (int i = 0; i < count; ++i) {
+    flags[i] = (entries[i].revents & any) != 0 ? 1 : 0;
+    flagged += flags[i];
+  }
+  return flagged;
+}
+
+int kestu_udp_send_blocked() {
+  plat_socket_error e = plat_socket_last_error();
+  return e == PLAT_SOCKET_WOULD_BLOCK || e == PLAT_SOCKET_NO_BUFFER ? 1 : 0;
+}
+
+int kestu_udp_wait_writable(kestu_udp* endpoint, int timeout_ms) {
+  plat_pollfd entry{endpoint->socket, PLAT_POLL_WRITE, 0};
+  if (plat_socket_poll(&entry, 1, timeout_ms) <= 0) return 0;
+  return (entry.revents & PLAT_POLL_WRITE) != 0 ? 1 : 0;
+}
+
+uint16_t kestu_udp_port(const kestu_udp* endpoint) {
+  if (endpoint->socket == PLAT_INVALID_SOCKET) return 0;
+  return plat_socket_local_port(endpoint->socket);
+}
+
+void kestu_udp_pump(kestu_udp* endpoint, int64_t now_ms) {
+  kestu_emulator* e = endpoint->emulator;
+  if (e == nullptr) return;
+  e->now = now_ms;
+  for (;;) {
+    int i = kestu_emulator_next_due(&e->outbound, now_ms);
+    if (i < 0) break;
+    system_send(endpoint->socket, &e->outbound.peer[i], e->outbound.data[i], e->outbound.length[i]);
+    e->outbound.in_use[i] = 0;
+  }
+  uint8_t datagram[KESTU_UDP_RECV_BUFFER];
+  for (int k = 0; k < KESTU_UDP_RECV_BURST; ++k) {
+    kestu_addr from{};
+    long n = system_recv(endpoint->socket, &from, datagram, sizeof(datagram));
+    if (n <= 0) break;
+    int64_t delay = 0;
+    if (!kestu_emulator_fate(e, &delay)) continue;
+    from.session = 0;
+    // Inbound datagrams are always queued, also without delay.
+    kestu_emulator_put(&e->inbound, delay < 0 ? now_ms : now_ms + delay, &from, datagram, size_t(n));
+  }
+}
+
+void kestu_udp_set_impairment(kestu_udp* endpoint, const kestu_impairment* parameters, int64_t now_ms) {
+  if (parameters == nullptr) {
+    free(endpoint->emulator);
+    endpoint->emulator = nullptr;
+    return;
+  }
+  if (endpoint->emulator == nullptr) {
+    endpoint->emulator = static_cast<kestu_emulator*>(calloc(1, sizeof(kestu_emulator)));
+    if (endpoint->emulator == nullptr) {
+      fputs("kestu: no memory for the network impairment emulator; impairment stays off\n", stderr);
+      return;
+    }
+  }
+  endpoint->emulator->parameters = *parameters;
+  endpoint->emulator->now = now_ms;
+  kestu_emulator_seed(endpoint->emulator, parameters->seed);
+}
+
+int kestu_addr_resolve(kestu_addr* out, const char* text, uint16_t port) {
+  memset(out, 0, sizeof(*out));
+  out->socket_address.family = PLAT_AF_INET6;
+  out->socket_address.port_be = port_to_network(port);
+  out->session = 0;
+  if (text == nullptr) return 0;
+  uint8_t* a = out->socket_address.addr;
+  uint8_t v4[4];
+  if (plat_ipv4_from_text(text, v4)) {
+    a[10] = 0xFF;
+    a[11] = 0xFF;
+    memcpy(a + 12, v4, 4);
+    return 1;
+  }
+  if (plat_ipv6_from_text(text, a)) return 1;
+  start_socket_library();
+  uint8_t found[16];
+  int family = plat_name_lookup(text, found);
+  if (family == 6) {
+    memcpy(a, found, 16);
+    return 1;
+  }
+  if (family == 4) {
+    a[10] = 0xFF;
+    a[11] = 0xFF;
+    memcpy(a + 12, found, 4);
+    return 1;
+  }
+  return 0;
+}
+
+int kestu_addr_equal(const kestu_addr* a, const kestu_addr* b) {
+  return a->session == b->session && a->socket_address.port_be == b->socket_address.port_be &&
+                 memcmp(a->socket_address.addr, b->socket_address.addr, 16) == 0
+             ? 1
+             : 0;
+}
+
+char* kestu_addr_format(const kestu_addr* address, char* buffer, size_t capacity) {
+  if (capacity == 0) return buffer;
+  char text[64];
+  if (!plat_ipv6_to_text(address->socket_address.addr, text, sizeof(text))) text[0] = 0;
+  unsigned port = port_from_network(address->socket_address.port_be);
+  snprintf(buffer, capacity, "[%s]:%u", text, port);
+  return buffer;
+}

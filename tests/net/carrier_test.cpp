@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/impairment.h"
+#include "net_test_support.h"
+
+namespace {
+
+using kestu_test::RecvWithin;
+
+int Queued(const kestu_emulator_queue& q) {
+  int n = 0;
+  for (int i = 0; i < KESTU_UDP_QUEUE_SLOTS; ++i) n += q.in_use[i];
+  return n;
+}
+
+// The emulator's generator written out independently of the carrier.
+struct ReferenceGenerator {
+  uint64_t state;
+  explicit ReferenceGenerator(uint64_t seed) : state(7 + seed * 0x9E3779B97F4A7C15ull) {}
+  uint32_t Draw() {
+    state = state * 0x5851F42D4C957F2Dull + 0x14057B7EF767814Full;
+    return uint32_t(state >> 33);
+  }
+};
+
+// A receiver bound on loopback and a plain sender aimed at it.
+class CarrierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kestu_test::Ipv6Available()) GTEST_SKIP() << "no IPv6 sockets on this machine";
+    ASSERT_EQ(kestu_udp_open(&receiver_, 0), 1);
+    ASSERT_EQ(kestu_udp_open(&sender_, 0), 1);
+    ASSERT_EQ(kestu_addr_resolve(&to_receiver_, "127.0.0.1", kestu_udp_port(&receiver_)), 1);
+  }
+  void TearDown() override {
+    kestu_udp_close(&receiver_);
+    kestu_udp_close(&sender_);
+  }
+
+  void Send(const std::string& text) {
+    ASSERT_EQ(kestu_udp_send(&sender_, &to_receiver_, text.data(), text.size()), long(text.size()));
+  }
+
+  // Pumps the impaired receiver at `now` until `expected` datagrams are queued.
+  void IntakeUntil(int64_t now, int expected) {
+    uint64_t deadline = plat_ticks() + 2000000000ull;
+    while (Queued(receiver_.emulator->inbound) < expected && plat_ticks() < deadline) {
+      int flag = 0;
+      kestu_udp* list[1] = {&receiver_};
+      kestu_udp_poll(list, 1, 20, &flag);
+      kestu_udp_pump(&receiver_, now);
+    }
+    ASSERT_EQ(Queued(receiver_.emulator->inbound), expected);
+  }
+
+  std::string Recv() {
+    char buf[2048];
+    kestu_addr from{};
+    long n = kestu_udp_recv(&receiver_, &from, buf, sizeof(buf));
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+  }
+
+  kestu_udp receiver_, sender_;
+  kestu_addr to_receiver_{};
+};
+
+TEST(Address, ResolvesFormatsAndCompares) {
+  struct Case {
+    const char* text;
+    uint16_t port;
+    const char* formatted;
+  } cases[] = {
+      {"127.0.0.1", 5019, "[::ffff:127.0.0.1]:5019"},
+      {"::1", 80, "[::1]:80"},
+      {"2001:db8::5", 65535, "[2001:db8::5]:65535"},
+  };
+  for (const Case& c : cases) {
+    kestu_addr a;
+    ASSERT_EQ(kestu_addr_resolve(&a, c.text, c.port), 1) << c.text;
+    EXPECT_EQ(a.socket_address.family, PLAT_AF_INET6);
+    EXPECT_EQ(a.session, 0u);
+    char buf[80];
+    EXPECT_STREQ(kestu_addr_format(&a, buf, sizeof(buf)), c.formatted);
+  }
+  kestu_addr none;
+  EXPECT_EQ(kestu_addr_resolve(&none, nullptr, 1), 0);
+
+  kestu_addr local;
+  ASSERT_EQ(kestu_addr_resolve(&local, "localhost", 7), 1);
+  char buf[80];
+  std::string text = kestu_addr_format(&local, buf, sizeof(buf));
+  EXPECT_TRUE(text == "[::1]:7" || text == "[::ffff:127.0.0.1]:7") << text;
+
+  kestu_addr a, b;
+  kestu_addr_resolve(&a, "127.0.0.1", 5019);
+  b = a;
+  b.socket_address.flowinfo = 9;
+  b.socket_address.scope_id = 3;
+  EXPECT_EQ(kestu_addr_equal(&a, &b), 1) << "flow information and scope are not compared";
+  b.session = 1;
+  EXPECT_EQ(kestu_addr_equal(&a, &b), 0) << "addresses that differ only in their session differ";
+  kestu_addr c;
+  kestu_addr_resolve(&c, "127.0.0.1", 5020);
+  EXPECT_EQ(kestu_addr_equal(&a, &c), 0);
+}
+
+TEST(Emulator, DrawsFollowTheSeededGenerator) {
+  kestu_emulator e{};
+  kestu_emulator_seed(&e, 1);
+  EXPECT_EQ(kestu_emulator_draw(&e), 1268010415u);
+  EXPECT_EQ(kestu_emulator_draw(&e), 1116655837u);
+  EXPECT_EQ(kestu_emulator_draw(&e), 7452997u);
+  EXPECT_EQ(kestu_emulator_draw(&e), 1304638909u);
+  kestu_emulator_seed(&e, 0);
+  EXPECT_EQ(kestu_emulator_draw(&e), 1059165278u);
+  EXPECT_EQ(kestu_emulator_draw(&e), 2052263231u);
+
+  // Loss 500 with seed 1: 415 < 500 drops the first, 837, 997 and 909 pass.
+  e.parameters = kestu_impairment{0, 0, 500, 0, 0, 1};
+  kestu_emulator_seed(&e, 1);
+  int64_t delay = -1;
+  EXPECT_FALSE(kestu_emulator_fate(&e, &delay));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(kestu_emulator_fate(&e, &delay));
+    EXPECT_EQ(delay, 0);
+  }
+}
+
+TEST(Emulator, LossMatchesItsSettingAndDelaysStayWithinTheJitter) {
+  struct Case {
+    kestu_impairment p;
+  } cases[] = {
+      {{40, 15, 200, 0, 0, 42}},
+      {{5, 20, 50, 0, 0, 7}},  // jitter above latency: delays reach below zero
+      {{100, 0, 900, 0, 0, 3}},
+      {{2147483647, 2147483647, 0, 0, 0, 5}},  // extremes must not overflow
+  };
+  for (const Case& c : cases) {
+    kestu_emulator e{};
+    e.parameters = c.p;
+    kestu_emulator_seed(&e, c.p.seed);
+    ReferenceGenerator ref(c.p.seed);
+    const int n = 20000;
+    int lost = 0;
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (int i = 0; i < n; ++i) {
+      int64_t delay = 0;
+      bool lost_ref = c.p.loss_permille > 0 && ref.Draw() % 1000 < uint32_t(c.p.loss_permille);
+      bool passed = kestu_emulator_fate(&e, &delay);
+      ASSERT_EQ(passed, !lost_ref) << i;
+      if (!passed) {
+        ++lost;
+        continue;
+      }
+      int64_t expected = c.p.latency_ms;
+      if (c.p.jitter_ms > 0) expected += int64_t(ref.Draw() % (2u * uint32_t(c.p.jitter_ms) + 1u)) - c.p.jitter_ms;
+      ASSERT_EQ(delay, expected);
+      ASSERT_GE(delay, int64_t(c.p.latency_ms) - c.p.jitter_ms);
+      ASSERT_LE(delay, int64_t(c.p.latency_ms) + c.p.jitter_ms);
+      lo = std::min(lo, delay);
+      hi = std::max(hi, delay);
+    }
+    double rate = double(lost) / n;
+    EXPECT_NEAR(rate, c.p.loss_permille / 1000.0, 0.015) << c.p.loss_permille;
+    if (c.p.jitter_ms > 0 && c.p.jitter_ms < 100) {
+      EXPECT_EQ(lo, int64_t(c.p.latency_ms) - c.p.jitter_ms) << "the whole jitter range is used";
+      EXPECT_EQ(hi, int64_t(c.p.latency_ms) + c.p.jitter_ms);
+    }
+  }
+}
+
+TEST(Emulator, BlackoutsDropTheStartOfEachPeriodBothWays) {
+  kestu_emulator e{};
+  e.parameters = kestu_impairment{10, 0, 0, 1000, 200, 0};
+  struct Case {
+    int64_t now;
+    bool passes;
+  } cases[] = {{0, false}, {199, false}, {200, true}, {999, true}, {1000, false}, {1199, false}, {1200, true},
+               {-1, false}};
+  for (const Case& c : cases) {
+    e.now = c.now;
+    int64_t delay = 0;
+    EXPECT_EQ(kestu_emulator_fate(&e, &delay), c.passes) << c.now;
+  }
+}
+
+TEST_F(CarrierTest, OutboundDelayHoldsDatagramsUntilTheirDueTime) {
+  kestu_impairment p{30, 0, 0, 0, 0, 1};
+  kestu_udp_set_impairment(&sender_, &p, 1000);
+  Send("late");
+  EXPECT_EQ(Queued(sender_.emulator->outbound), 1);
+  kestu_udp_pump(&sender_, 1029);
+  char buf[64];
+  kestu_addr from;
+  EXPECT_EQ(RecvWithin(&receiver_, &from, buf, sizeof(buf), 50), 0);
+  kestu_udp_pump(&sender_, 1030);
+  ASSERT_EQ(RecvWithin(&receiver_, &from, buf, sizeof(buf)), 4);
+  EXPECT_EQ(std::string(buf, 4), "late");
+  EXPECT_EQ(kestu_udp_port(&sender_), kestu_test::PortOf(from));
+}
+
+TEST_F(CarrierTest, OutboundWithoutPositiveDelayLeavesAtOnce) {
+  for (kestu_impairment p : {kestu_impairment{0, 0, 0, 0, 0, 1}, kestu_impairment{-5, 0, 0, 0, 0, 9}}) {
+    kestu_udp_set_impairment(&sender_, &p, 0);
+    Send("now");
+    EXPECT_EQ(Queued(sender_.emulator->outbound), 0);
+    char buf[16];
+    kestu_addr from;
+    EXPECT_EQ(RecvWithin(&receiver_, &from, buf, sizeof(buf)), 3) << p.latency_ms;
+  }
+}
+
+TEST_F(CarrierTest, OversizeAndOverflowDatagramsAreDroppedButReportedSent) {
+  kestu_impairment p{10, 0, 0, 0, 0, 1};
+  kestu_udp_set_impairment(&sender_, &p, 0);
+  std::vector<uint8_t> big(1501, 0xAB);
+  EXPECT_EQ(kestu_udp_send(&sender_, &to_receiver_, big.data(), 1501), 1501);
+  EXPECT_EQ(Queued(sender_.emulator->outbound), 0);
+  EXPECT_EQ(kestu_udp_send(&sender_, &to_receiver_, big.data(), 1500), 1500);
+  EXPECT_EQ(Queued(sender_.emulator->outbound), 1);
+  for (int i = 1; i < KESTU_UDP_QUEUE_SLOTS; ++i) kestu_udp_send(&sender_, &to_receiver_, "x", 1);
+  EXPECT_EQ(Queued(sender_.emulator->outbound), KESTU_UDP_QUEUE_SLOTS);
+  EXPECT_EQ(kestu_udp_send(&sender_, &to_receiver_, "y", 1), 1);
+  EXPECT_EQ(Queued(sender_.emulator->outbound), KESTU_UDP_QUEUE_SLOTS);
+
+  // Switching on again keeps the queue; switching off loses it.
+  kestu_udp_set_impairment(&sender_, &p, 5);
+  EXPECT_EQ(Queued(sender_.emulator->outbound), KESTU_UDP_QUEUE_SLOTS);
+  kestu_udp_set_impairment(&sender_, nullptr, 5);
+  EXPECT_EQ(sender_.emulator, nullptr);
+}
+
+TEST_F(CarrierTest, InboundDatagramsArriveAtTheirDrawnDueTimes) {
+  kestu_impairment p{40, 15, 0, 0, 0, 77};
+  const int64_t t0 = 5000;
+  kestu_udp_set_impairment(&receiver_, &p, t0);
+  const int n = 60;
+  for (int i = 0; i < n; ++i) Send("d" + std::to_string(i));
+  IntakeUntil(t0, n);
+
+  ReferenceGenerator ref(p.seed);
+  std::vector<int64_t> due(n);
+  for (int i = 0; i < n; ++i) due[i] = t0 + p.latency_ms + int64_t(ref.Draw() % 31u) - 15;
+  std::vector<int64_t> arrived(n, -1);
+  for (int64_t now = t0; now <= t0 + 60; ++now) {
+    kestu_udp_pump(&receiver_, now);
+    for (std::string d = Recv(); !d.empty(); d = Recv()) arrived[size_t(std::stoi(d.substr(1)))] = now;
+  }
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(arrived[i], due[i]) << i;
+    EXPECT_GE(arrived[i], t0 + 25);
+    EXPECT_LE(arrived[i], t0 + 55);
+  }
+}
+
+TEST_F(CarrierTest, InboundIsQueuedEvenWithoutDelayAndTiesComeOutInSlotOrder) {
+  kestu_impairment p{0, 0, 0, 0, 0, 1};
+  kestu_udp_set_impairment(&receiver_, &p, 100);
+  EXPECT_EQ(Recv(), "");
+  Send("zero");
+  IntakeUntil(100, 1);
+  EXPECT_EQ(Recv(), "zero") << "due now, handed out by the next receive";
+
+  p.latency_ms = 10;
+  kestu_udp_set_impairment(&receiver_, &p, 0);
+  Send("a");
+  Send("b");
+  IntakeUntil(0, 2);  // slots 0 and 1, both due at 10
+  kestu_udp_pump(&receiver_, 10);
+  EXPECT_EQ(Recv(), "a");  // slot 0 is free again
+  kestu_udp_set_impairment(&receiver_, &p, 0);
+  Send("c");
+  IntakeUntil(0, 2);  // slot 0, due at 10 like "b" in slot 1
+  kestu_udp_pump(&receiver_, 10);
+  EXPECT_EQ(Recv(), "c");
+  EXPECT_EQ(Recv(), "b");
+
+  // A negative total delay queues with due time now.
+  p = kestu_impairment{-5, 0, 0, 0, 0, 1};
+  kestu_udp_set_impairment(&receiver_, &p, 50);
+  Send("early");
+  IntakeUntil(50, 1);
+  EXPECT_EQ(receiver_.emulator->inbound.due[0], 50);
+
+  // A small buffer takes the first bytes; the rest of that datagram is gone.
+  p = kestu_impairment{0, 0, 0, 0, 0, 1};
+  kestu_udp_set_impairment(&receiver_, &p, 60);
+  kestu_udp_pump(&receiver_, 60);
+  EXPECT_EQ(Recv(), "early");
+  Send("abcdef");
+  Send("gh");
+  IntakeUntil(60, 2);
+  char buf[3];
+  kestu_addr from;
+  EXPECT_EQ(kestu_udp_recv(&receiver_, &from, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  EXPECT_EQ(Recv(), "gh");
+
+  // Inbound: 1500 bytes are queued, 1501 dropped.
+  std::string big(1501, 'z');
+  ASSERT_EQ(kestu_udp_send(&sender_, &to_receiver_, big.data(), 1501), 1501);
+  ASSERT_EQ(kestu_udp_send(&sender_, &to_receiver_, big.data(), 1500), 1500);
+  IntakeUntil(60, 1);
+  EXPECT_EQ(Recv().size(), 1500u);
+}
+
+TEST_F(CarrierTest, PlainEndpointsCarryDatagramsBothWaysOverBothFamilies) {
+  for (const char* host : kestu_test::LoopbackHosts()) {
+    kestu_addr to;
+    ASSERT_EQ(kestu_addr_resolve(&to, host, kestu_udp_port(&receiver_)), 1);
+    ASSERT_EQ(kestu_udp_send(&sender_, &to, "ping", 4), 4) << host;
+    char buf[16];
+    kestu_addr from;
+    ASSERT_EQ(RecvWithin(&receiver_, &from, buf, sizeof(buf)), 4) << host;
+    EXPECT_EQ(from.session, 0u);
+    ASSERT_EQ(kestu_udp_send(&receiver_, &from, "pong", 4), 4);
+    ASSERT_EQ(RecvWithin(&sender_, &from, buf, sizeof(buf)), 4);
+    EXPECT_EQ(std::string(buf, 4), "pong");
+  }
+}
+
+TEST_F(CarrierTest, PollFlagsOnlyReadableSockets) {
+  kestu_udp* list[2] = {&receiver_, &sender_};
+  int flags[2] = {7, 7};
+  EXPECT_EQ(kestu_udp_poll(list, 2, 0, flags), 0);
+  EXPECT_EQ(flags[0], 0);
+  Send("x");
+  EXPECT_EQ(kestu_udp_poll(list, 2, 2000, flags), 1);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_EQ(flags[1], 0);
+  EXPECT_EQ(kestu_udp_wait_writable(&sender_, 1000), 1);
+
+  // More endpoints than the fixed array holds.
+  std::vector<kestu_udp*> many(100, &sender_);
+  many[70] = &receiver_;
+  std::vector<int> mflags(100, 7);
+  EXPECT_EQ(kestu_udp_poll(many.data(), 100, 2000, mflags.data()), 1);
+  EXPECT_EQ(mflags[70], 1);
+  EXPECT_EQ(mflags[0], 0);
+}
+
+TEST(Carrier, SharedOpenIsNotAvailableAndClosedEndpointsAreSafe) {
+  kestu_udp u;
+  EXPECT_EQ(kestu_udp_open_shared(&u, 5019), 0);
+  kestu_udp closed;
+  EXPECT_EQ(kestu_udp_port(&closed), 0);
+  kestu_udp_close(&closed);
+  kestu_udp_close(&closed);
+  EXPECT_EQ(closed.socket, PLAT_INVALID_SOCKET);
+}
+
+}  // namespace

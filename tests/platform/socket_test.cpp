@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/socket.h"
+
+namespace {
+
+plat_sockaddr6 Loopback(uint16_t port) {
+  plat_sockaddr6 a{};
+  a.family = PLAT_AF_INET6;
+  a.port_be = uint16_t(port >> 8 | port << 8);
+  uint8_t v4[4];
+  EXPECT_TRUE(plat_ipv4_from_text("127.0.0.1", v4));
+  a.addr[10] = a.addr[11] = 0xFF;
+  memcpy(a.addr + 12, v4, 4);
+  return a;
+}
+
+TEST(Socket, AddressTextRoundTripsWithMappedIpv4) {
+  uint8_t a[16];
+  ASSERT_TRUE(plat_ipv6_from_text("::ffff:10.1.2.3", a));
+  char text[64];
+  ASSERT_TRUE(plat_ipv6_to_text(a, text, sizeof(text)));
+  EXPECT_STREQ(text, "::ffff:10.1.2.3");
+  EXPECT_FALSE(plat_ipv6_from_text("1.2.3.4", a));
+  uint8_t v4[4];
+  EXPECT_FALSE(plat_ipv4_from_text("::1", v4));
+  EXPECT_FALSE(plat_ipv6_to_text(a, text, 4)) << "a buffer too small fails";
+}
+
+TEST(Socket, EmptyNonBlockingReceiveIsWouldBlock) {
+  plat_socket s = plat_socket_udp6();
+  ASSERT_NE(s, PLAT_INVALID_SOCKET);
+  ASSERT_TRUE(plat_socket_set_dual_stack(s));
+  ASSERT_TRUE(plat_socket_bind_any(s, 0));
+  ASSERT_TRUE(plat_socket_set_nonblocking(s));
+  uint16_t port = plat_socket_local_port(s);
+  EXPECT_NE(port, 0);
+  uint8_t buf[16];
+  plat_sockaddr6 from;
+  EXPECT_EQ(plat_socket_recvfrom(s, buf, sizeof(buf), &from), -1);
+  EXPECT_EQ(plat_socket_last_error(), PLAT_SOCKET_WOULD_BLOCK);
+
+  // An IPv4 sender reaches the dual-stack socket and shows as a mapped address.
+  plat_sockaddr6 to = Loopback(port);
+  ASSERT_EQ(plat_socket_sendto(s, "hi", 2, &to), 2);
+  plat_pollfd entry{s, PLAT_POLL_READ, 0};
+  ASSERT_EQ(plat_socket_poll(&entry, 1, 2000), 1);
+  ASSERT_EQ(plat_socket_recvfrom(s, buf, sizeof(buf), &from), 2);
+  EXPECT_EQ(from.addr[10], 0xFF);
+  EXPECT_EQ(from.addr[12], 127);
+  EXPECT_EQ(from.port_be, to.port_be);
+  plat_socket_close(s);
+}
+
+TEST(Socket, StreamToAClosedPeerFailsWithoutASignal) {
+  plat_socket listener = plat_socket_tcp6();
+  ASSERT_TRUE(plat_socket_set_dual_stack(listener));
+  ASSERT_TRUE(plat_socket_set_reuse_address(listener));
+  ASSERT_TRUE(plat_socket_bind_any(listener, 0));
+  ASSERT_TRUE(plat_socket_listen(listener, 1));
+  plat_socket client = plat_socket_tcp6();
+  ASSERT_TRUE(plat_socket_set_timeouts(client, 1000));
+  plat_sockaddr6 to = Loopback(plat_socket_local_port(listener));
+  ASSERT_TRUE(plat_socket_connect(client, &to));
+  ASSERT_TRUE(plat_socket_set_nodelay(client));
+  plat_socket server = plat_socket_accept(listener, nullptr);
+  ASSERT_NE(server, PLAT_INVALID_SOCKET);
+  ASSERT_EQ(plat_socket_send(client, "abc", 3), 3);
+  char buf[8];
+  ASSERT_EQ(plat_socket_recv(server, buf, sizeof(buf)), 3);
+  plat_socket_close(server);
+  ASSERT_EQ(plat_socket_recv(client, buf, sizeof(buf)), 0) << "a closed peer reads as 0";
+  // The first send may still be taken; a later one must fail, and no SIGPIPE ends the test.
+  long sent = 0;
+  for (int i = 0; i < 10 && sent >= 0; ++i) sent = plat_socket_send(client, "more", 4);
+  EXPECT_EQ(sent, -1);
+  EXPECT_EQ(plat_socket_last_error(), PLAT_SOCKET_OTHER);
+  EXPECT_NE(std::string(plat_socket_last_error_text()), "");
+  plat_socket_close(client);
+  plat_socket_close(listener);
+}
+
+}  // namespace
