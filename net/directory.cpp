@@ -162,9 +162,9 @@ int kestu_directory_parse(const uint8_t* payload, size_t length, kestu_directory
     e.room_id = kestu_get_u32(&cursor);
     e.field16 = kestu_get_u16(&cursor);
     for (uint8_t& b : e.field8) b = kestu_get_u8(&cursor);
-    memcpy(e.name, cursor, KESTU_ROOM_NAME_SIZE);
-    e.name[KESTU_ROOM_NAME_SIZE] = 0;
-    cursor += KESTU_ROOM_NAME_SIZE;
+    memcpy(e.name, cursor, KESTU_DIRECTORY_NAME_BYTES);
+    e.name[KESTU_DIRECTORY_NAME_BYTES] = 0;
+    cursor += KESTU_DIRECTORY_NAME_BYTES;
   }
   return count;
 }

@@ -7,13 +7,13 @@
 #include <cstdint>
 
 constexpr size_t KESTU_DIRECTORY_ENTRY_SIZE = 25;
-constexpr size_t KESTU_ROOM_NAME_SIZE = 16;
+constexpr size_t KESTU_DIRECTORY_NAME_BYTES = 16;
 
 struct kestu_directory_entry {
   uint32_t room_id;  // the id to put into HELLO or LOGIN
   uint16_t field16;  // carried as received
   uint8_t field8[3];  // carried as received
-  char name[KESTU_ROOM_NAME_SIZE + 1];  // NUL-padded on the wire; always terminated
+  char name[KESTU_DIRECTORY_NAME_BYTES + 1];  // NUL-padded on the wire; always terminated
 };
 
 // Payload: u8 n, then n entries of u32 room id, u16, three u8 and a 16-byte
