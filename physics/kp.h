@@ -8,3 +8,4 @@
 #include "physics/simd_width.h"
 #include "physics/timer.h"
 #include "physics/types.h"
+#include "physics/collision.h"
