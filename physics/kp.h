@@ -9,3 +9,4 @@
 #include "physics/timer.h"
 #include "physics/types.h"
 #include "physics/collision.h"
+#include "physics/dynamic_tree.h"
