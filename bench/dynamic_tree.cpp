@@ -13,11 +13,11 @@ namespace {
 
 int g_allocations = 0;
 
-void* CountingAlloc(unsigned int size, int alignment) {
+void* CountingAlloc(uint64_t size, int alignment) {
   g_allocations += 1;
   return std::aligned_alloc(size_t(alignment), size);
 }
-void CountingFree(void* mem, unsigned int) { std::free(mem); }
+void CountingFree(void* mem, uint64_t) { std::free(mem); }
 
 struct Scene {
   kpDynamicTree tree;
