@@ -60,7 +60,7 @@ kpScheduler* kpCreateScheduler(int workerCount) {
   scheduler->enqueuedCount.store(0);
   for (int i = 1; i < workerCount; ++i) {
     scheduler->workerArgs[i - 1] = {scheduler, i};
-    char name[16];
+    char name[32];
     snprintf(name, sizeof(name), "kp_worker_%02d", i);
     scheduler->threads[i - 1] = kpCreateThread(kpSchedulerWorkerMain, scheduler->workerArgs + (i - 1), name);
   }
