@@ -17,3 +17,4 @@
 #include "physics/body_api.h"
 #include "physics/shape_api.h"
 #include "physics/joint_api.h"
+#include "physics/manifold.h"
