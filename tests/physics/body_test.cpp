@@ -23,12 +23,14 @@ class BodyTest : public ::testing::Test {
   void SetUp() override {
     g_log = &log;
     kpSetLogCallback(CaptureLog);
+    bytesBefore = kpGetByteCount();
     kpWorldDef def = kpDefaultWorldDef();
     worldId = kpCreateWorld(&def);
     world = kpGetWorldFromId(worldId);
   }
   void TearDown() override {
     kpDestroyWorld(worldId);
+    EXPECT_EQ(kpGetByteCount(), bytesBefore);  // the world gave back everything it held
     kpSetLogCallback(nullptr);
     g_log = nullptr;
   }
@@ -59,6 +61,7 @@ class BodyTest : public ::testing::Test {
   }
 
   std::vector<std::string> log;
+  int64_t bytesBefore = 0;
   kpWorldId worldId;
   kpWorld* world;
 };
@@ -466,6 +469,32 @@ TEST_F(BodyTest, IslandsMergeIntoTheLargerAndSplitInBodyOrder) {
   EXPECT_EQ(world->islands.data[first].constraintRemoveCount, 0);
   EXPECT_EQ(world->stack.entryCount, 0);
   EXPECT_EQ(CheckWorld(world), "");
+}
+
+TEST_F(BodyTest, JointsBetweenSleepingBodiesMergeTheirSets) {
+  kpBodyDef def = kpDefaultBodyDef();
+  def.type = kpDynamicBody;
+  def.isAwake = false;
+  kpBodyId a = kpCreateBody(worldId, &def);
+  kpBodyId b = kpCreateBody(worldId, &def);
+  kpBodyId c = kpCreateBody(worldId, &def);
+  int setA = Rec(a)->setIndex;
+  int setB = Rec(b)->setIndex;
+  ASSERT_NE(setA, setB);
+  kpJoint* joint = Join(a, b);
+  ASSERT_EQ(CheckWorld(world), "");
+  EXPECT_EQ(Rec(b)->setIndex, setA);  // equal sets: the first one stays
+  EXPECT_EQ(world->solverSets.data[setB].setIndex, -1);
+  EXPECT_EQ(joint->setIndex, setA);
+  EXPECT_EQ(world->solverSets.data[setA].islandSims.count, 1);  // linking merged the islands
+
+  int setC = Rec(c)->setIndex;
+  kpBodyId awake = Body(kpDynamicBody);
+  Join(awake, c);
+  ASSERT_EQ(CheckWorld(world), "");
+  EXPECT_TRUE(kpBody_IsAwake(c));
+  EXPECT_EQ(world->solverSets.data[setC].setIndex, -1);
+  EXPECT_FALSE(kpBody_IsAwake(a));
 }
 
 TEST_F(BodyTest, SleepingBodyParksContactsInDisabledSetUntilWoken) {
