@@ -148,6 +148,13 @@ TEST_F(BodyTest, InvalidDefinitionsAreRefusedWithTheirCheck) {
     EXPECT_EQ(log[0], std::string("invalid input: ") + c.check + " in kpCreateBody\n");
   }
   EXPECT_EQ(world->bodyIdPool.nextIndex, 0);
+
+  log.clear();
+  kpBodyId id = Body(kpDynamicBody);
+  kpBody_SetType(id, kpBodyType(7));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "invalid input: type >= 0 && type <= 2 in kpBody_SetType\n");
+  EXPECT_EQ(kpBody_GetType(id), kpDynamicBody);
 }
 
 TEST_F(BodyTest, LockedWorldRefusesCreationAndDestruction) {
