@@ -6,6 +6,7 @@
 #include "physics/byte_hash.h"
 #include "physics/math_functions.h"
 #include "physics/collision.h"
+#include "physics/dynamic_tree.h"
 #include "physics/manifold.h"
 #include "physics/simd_width.h"
 #include "physics/timer.h"
