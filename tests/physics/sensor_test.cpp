@@ -104,6 +104,8 @@ Event Begin(kpShapeId sensor, kpShapeId visitor) { return {true, sensor, visitor
 Event End(kpShapeId sensor, kpShapeId visitor) { return {false, sensor, visitor}; }
 using Events = std::vector<Event>;
 
+bool RejectAll(kpShapeId, kpShapeId, void*) { return false; }
+
 TEST(Sensor, VisitorsEnteringAndLeavingGiveOneEventEach) {
   SensorWorld w;
   kpBodyId sensorBody = w.AddBody(kpStaticBody, {0.0f, 0.0f});
@@ -136,6 +138,14 @@ TEST(Sensor, VisitorsEnteringAndLeavingGiveOneEventEach) {
   ballShape->filter.categoryBits = 2;
   w.Shape(sensor)->filter.maskBits = ~uint64_t(2);
   EXPECT_EQ(w.Pass(), Events{});
+
+  // The world's custom filter, consulted when either shape asks for it.
+  ballShape->filter.categoryBits = 1;
+  w.Shape(sensor)->enableCustomFiltering = true;
+  kpWorld_SetCustomFilterCallback(w.worldId, RejectAll, nullptr);
+  EXPECT_EQ(w.Pass(), (Events{End(sensor, otherSensor), End(otherSensor, sensor)}));
+  kpWorld_SetCustomFilterCallback(w.worldId, nullptr, nullptr);
+  EXPECT_EQ(w.Pass(), (Events{Begin(sensor, ball), Begin(sensor, otherSensor), Begin(otherSensor, sensor)}));
 
   w.world->locked = true;
   EXPECT_EQ(kpShape_GetSensorCapacity(sensor), 0);
