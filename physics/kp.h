@@ -16,5 +16,6 @@
 #include "physics/events.h"
 #include "physics/body_api.h"
 #include "physics/shape_api.h"
+#include "physics/sensor_api.h"
 #include "physics/joint_api.h"
 #include "physics/manifold.h"
