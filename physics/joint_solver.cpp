@@ -5,6 +5,7 @@
 #include "physics/bitset.h"
 #include "physics/body.h"
 #include "physics/constraint_graph.h"
+#include "physics/solver.h"
 #include "physics/solver_context.h"
 #include "physics/world.h"
 
@@ -150,6 +151,18 @@ void kpPrepareJointRange(kpStepContext* context, int startIndex, int count) {
     kpPrepareJoint(ranges[r].sims + local, context);
     ++local;
   }
+}
+
+void kpPrepareJointsTask(const kpSolverBlock* block, kpStepContext* context) {
+  kpPrepareJointRange(context, block->startIndex, block->count);
+}
+
+void kpWarmStartJointsTask(const kpSolverBlock* block, kpStepContext* context) {
+  kpWarmStartJointRange(context, block->colorIndex, block->startIndex, block->count);
+}
+
+void kpSolveJointsTask(const kpSolverBlock* block, kpStepContext* context, bool useBias, int workerIndex) {
+  kpSolveJointRange(context, block->colorIndex, block->startIndex, block->count, useBias, workerIndex);
 }
 
 void kpWarmStartJointRange(kpStepContext* context, int colorIndex, int startIndex, int count) {
