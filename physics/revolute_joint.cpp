@@ -18,17 +18,6 @@ kpRevoluteJoint* Kind(kpJointId jointId) {
   return sim == nullptr ? nullptr : &sim->revoluteJoint;
 }
 
-// The spring error, clamped and wrapped into about [-pi, pi] by rounding to the
-// nearest turn in binary64 (the 1.5 * 2^52 trick rounds ties to even).
-float WrapSpringError(float err) {
-  err = kpClampFloat(err, -1000000.0f, 1000000.0f);
-  const double turn = 6.2831854820251465;
-  const double magic = 6755399441055744.0;
-  double d = double(err);
-  double n = ((d / turn) + magic) - magic;
-  return float(d - n * turn);
-}
-
 }  // namespace
 
 kpRevoluteJointDef kpDefaultRevoluteJointDef() {
@@ -202,6 +191,17 @@ float kpRevoluteJoint_GetCurrentMotorTorque(kpJointId jointId) {
 
 // ---- Solver side -------------------------------------------------------------------------------
 
+float kpRevoluteSpringError(float err) {
+  err = kpClampFloat(err, -1000000.0f, 1000000.0f);
+  // Rounds to the nearest whole turn in binary64: adding and taking away
+  // 1.5 * 2^52 leaves the nearest integer (ties to even).
+  const double turn = 6.2831854820251465;
+  const double magic = 6755399441055744.0;
+  double d = double(err);
+  double n = ((d / turn) + magic) - magic;
+  return float(d - n * turn);
+}
+
 float kpGetRevoluteJointAngle(kpWorld* world, const kpJointSim* base) {
   kpTransform xfA = kpGetBodyTransform(world, base->bodyIdA);
   kpTransform xfB = kpGetBodyTransform(world, base->bodyIdB);
@@ -288,7 +288,7 @@ void kpSolveRevoluteJoint(kpJointSim* base, kpStepContext* context, bool useBias
   // point constraint acts.
   if (k != 0.0f) {
     if (joint.enableSpring) {
-      float err = WrapSpringError(kpJointRelativeAngle(qA, qB) - joint.targetAngle);
+      float err = kpRevoluteSpringError(kpJointRelativeAngle(qA, qB) - joint.targetAngle);
       const kpSoftness& spring = joint.springSoftness;
       float impulse = ((-spring.massScale) * joint.axialMass) * (err * spring.biasRate + wRel) -
                       spring.impulseScale * joint.springImpulse;
