@@ -79,6 +79,7 @@ inline void MixedShape(kpBodyId body, int kind, Lcg& rng, float scale) {
   kpShapeDef shapeDef = kpDefaultShapeDef();
   shapeDef.material.friction = 0.4f + 0.4f * rng.Next();
   shapeDef.material.restitution = kind % 5 == 0 ? 0.3f : 0.0f;
+  shapeDef.enableHitEvents = kind % 7 == 0;
   switch (kind % 3) {
     case 0: {
       kpCircle circle = {{0.0f, 0.0f}, scale * (0.25f + 0.2f * rng.Next())};
@@ -117,7 +118,13 @@ inline void BuildRain(kpWorldId worldId, int count) {
   for (int i = 0; i < count; ++i) {
     int row = i / columns, column = i % columns;
     kpVec2 position = {-19.375f + 1.25f * float(column) + 0.2f * rng.Next(), 3.0f + 1.25f * float(row)};
-    kpBodyId body = DynamicBody(worldId, position, 6.0f * rng.Next());
+    kpBodyDef def = kpDefaultBodyDef();
+    def.type = kpDynamicBody;
+    def.position = position;
+    kpCosSin cs = kpComputeCosSin(6.0f * rng.Next());
+    def.rotation = {cs.cosine, cs.sine};
+    def.isBullet = i % 50 == 0;
+    kpBodyId body = kpCreateBody(worldId, &def);
     MixedShape(body, i, rng, 1.0f);
   }
 }
@@ -148,7 +155,8 @@ inline void BuildSlopeStacks(kpWorldId worldId, int stacks, int height) {
 }
 
 // FNV-1a over the bits of every live body's transform and velocity, in id
-// order (a body without a velocity record contributes zeros).
+// order (a body without a velocity record contributes zeros), then over the
+// step's begin and hit events.
 inline uint64_t HashBodies(kpWorldId worldId) {
   kpWorld* world = kpGetWorldFromId(worldId);
   uint64_t hash = 0xCBF29CE484222325ull;
@@ -171,6 +179,14 @@ inline uint64_t HashBodies(kpWorldId worldId) {
       values[6] = state->angularVelocity;
     }
     feed(values, sizeof(values));
+  }
+  // The step's events, in the order the step reported them.
+  for (int i = 0; i < world->contactBeginEvents.count; ++i) feed(&world->contactBeginEvents.data[i].contactId, 12);
+  for (int i = 0; i < world->contactHitEvents.count; ++i) {
+    const kpContactHitEvent& e = world->contactHitEvents.data[i];
+    feed(&e.contactId, 12);
+    feed(&e.point, 8);
+    feed(&e.approachSpeed, 4);
   }
   return hash;
 }
