@@ -5,6 +5,7 @@
 #include "physics/contact.h"
 #include "physics/island.h"
 #include "physics/joint.h"
+#include "physics/recording.h"
 #include "physics/shape.h"
 #include "physics/solver_set.h"
 #include "physics/stack_allocator.h"
@@ -252,6 +253,7 @@ void kpBody_SetMassData(kpBodyId bodyId, kpMassData massData) {
   }
   kpWorld* world = WorldOfBody(bodyId);
   if (world->locked) return;
+  KP_RECORD(world, BodySetMassData, bodyId, massData);
   kpBody* body = kpGetBodyFullId(world, bodyId);
   kpBodySim* sim = kpGetBodySim(world, body);
 
@@ -283,6 +285,7 @@ kpMassData kpBody_GetMassData(kpBodyId bodyId) {
 void kpBody_UpdateMassFromShapes(kpBodyId bodyId) {
   kpWorld* world = WorldOfBody(bodyId);
   if (world->locked) return;
+  KP_RECORD(world, BodyUpdateMassFromShapes, bodyId);
   kpUpdateBodyMassData(world, kpGetBodyFullId(world, bodyId));
 }
 
@@ -382,12 +385,15 @@ kpBodyId kpCreateBody(kpWorldId worldId, const kpBodyDef* def) {
 
   if (setId > kp_disabledSet) kpCreateIslandForBody(world, setId, body);
 
-  return {bodyId + 1, world->worldId, body->generation};
+  kpBodyId id = {bodyId + 1, world->worldId, body->generation};
+  KP_RECORD_RET(world, CreateBody, worldId, def, id);
+  return id;
 }
 
 void kpDestroyBody(kpBodyId bodyId) {
   kpWorld* world = WorldOfBody(bodyId);
   if (world->locked) return;
+  KP_RECORD(world, DestroyBody, bodyId);
   kpBody* body = kpGetBodyFullId(world, bodyId);
 
   int jointKey = body->headJointKey;
@@ -441,6 +447,7 @@ void kpDestroyBody(kpBodyId bodyId) {
 void kpBody_SetType(kpBodyId bodyId, kpBodyType type) {
   if (KP_CHECK_FAILS(type >= 0 && type <= 2, "kpBody_SetType")) return;
   kpWorld* world = WorldOfBody(bodyId);
+  KP_RECORD(world, BodySetType, bodyId, type);
   kpBody* body = kpGetBodyFullId(world, bodyId);
   int oldType = body->type;
   if (oldType == type) return;
@@ -518,6 +525,7 @@ kpBodyType kpBody_GetType(kpBodyId bodyId) {
 void kpBody_Disable(kpBodyId bodyId) {
   kpWorld* world = WorldOfBody(bodyId);
   if (world->locked) return;
+  KP_RECORD(world, BodyDisable, bodyId);
   kpBody* body = kpGetBodyFullId(world, bodyId);
   if (body->setIndex == kp_disabledSet) return;
 
@@ -542,6 +550,7 @@ void kpBody_Disable(kpBodyId bodyId) {
 void kpBody_Enable(kpBodyId bodyId) {
   kpWorld* world = WorldOfBody(bodyId);
   if (world->locked) return;
+  KP_RECORD(world, BodyEnable, bodyId);
   kpBody* body = kpGetBodyFullId(world, bodyId);
   if (body->setIndex != kp_disabledSet) return;
 
@@ -589,6 +598,7 @@ bool kpBody_IsAwake(kpBodyId bodyId) {
 void kpBody_SetAwake(kpBodyId bodyId, bool awake) {
   kpWorld* world = WorldOfBody(bodyId);
   if (world->locked) return;
+  KP_RECORD(world, BodySetAwake, bodyId, awake);
   kpBody* body = kpGetBodyFullId(world, bodyId);
   if (awake) {
     kpWakeBody(world, body);
@@ -603,6 +613,7 @@ void kpBody_SetAwake(kpBodyId bodyId, bool awake) {
 void kpBody_WakeTouching(kpBodyId bodyId) {
   kpWorld* world = WorldOfBody(bodyId);
   if (world->locked) return;
+  KP_RECORD(world, BodyWakeTouching, bodyId);
   kpBody* body = kpGetBodyFullId(world, bodyId);
   int contactKey = body->headContactKey;
   while (contactKey != KP_NULL_INDEX) {
@@ -618,6 +629,7 @@ void kpBody_WakeTouching(kpBodyId bodyId) {
 void kpBody_EnableSleeping(kpBodyId bodyId, bool enableSleep) {
   kpWorld* world = WorldOfBody(bodyId);
   if (world->locked) return;
+  KP_RECORD(world, BodyEnableSleeping, bodyId, enableSleep);
   kpBody* body = kpGetBodyFullId(world, bodyId);
   bool current = (body->flags & kp_enableSleepFlag) != 0;
   if (current == enableSleep) return;
@@ -638,6 +650,7 @@ bool kpBody_IsSleepingEnabled(kpBodyId bodyId) {
 void kpBody_SetMotionLocks(kpBodyId bodyId, const kpMotionLocks* locks) {
   kpWorld* world = WorldOfBody(bodyId);
   if (world->locked) return;
+  KP_RECORD(world, BodySetMotionLocks, bodyId, locks);
   kpBody* body = kpGetBodyFullId(world, bodyId);
   uint32_t bits = uint32_t(locks->linearX ? 1 : 0) | uint32_t(locks->linearY ? 1 : 0) << 1 |
                   uint32_t(locks->angularZ ? 1 : 0) << 2;

@@ -5,6 +5,7 @@
 
 #include "physics/body.h"
 #include "physics/joint_solver.h"
+#include "physics/recording.h"
 #include "physics/world.h"
 
 namespace {
@@ -97,13 +98,16 @@ kpJointId kpCreateDistanceJoint(kpWorldId worldId, const kpDistanceJointDef* def
   joint.enableMotor = def->enableMotor;
   joint.lowerSpringForce = kpMinFloat(def->lowerSpringForce, def->upperSpringForce);
   joint.upperSpringForce = kpMaxFloat(def->lowerSpringForce, def->upperSpringForce);
-  return kpMakeJointId(world, pair.joint->jointId);
+  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
+  KP_RECORD_RET(world, CreateDistanceJoint, worldId, def, id);
+  return id;
 }
 
 // ---- Operations ----------------------------------------------------------------------------------
 
 void kpDistanceJoint_SetRestLength(kpJointId jointId, float length) {
   if (KP_CHECK_FAILS(kpIsValidFloat( length ), "kpDistanceJoint_SetRestLength")) return;
+  KP_RECORD_JOINT(jointId, DistanceJointSetRestLength, jointId, length);
   kpDistanceJoint* joint = Kind(jointId);
   if (joint == nullptr) return;
   joint->length = kpClampFloat(length, kpLinearSlop(), kpHuge());
@@ -118,6 +122,7 @@ float kpDistanceJoint_GetRestLength(kpJointId jointId) {
 }
 
 void kpDistanceJoint_EnableLimit(kpJointId jointId, bool enableLimit) {
+  KP_RECORD_JOINT(jointId, DistanceJointEnableLimit, jointId, enableLimit);
   if (kpDistanceJoint* joint = Kind(jointId)) joint->enableLimit = enableLimit;
 }
 
@@ -131,6 +136,7 @@ void kpDistanceJoint_SetLimits(kpJointId jointId, float minLength, float maxLeng
       KP_CHECK_FAILS(kpIsValidFloat( maxLength ), "kpDistanceJoint_SetLimits")) {
     return;
   }
+  KP_RECORD_JOINT(jointId, DistanceJointSetLimits, jointId, minLength, maxLength);
   kpDistanceJoint* joint = Kind(jointId);
   if (joint == nullptr) return;
   float lower = kpClampFloat(minLength, kpLinearSlop(), kpHuge());
@@ -158,6 +164,7 @@ float kpDistanceJoint_GetCurrentLength(kpJointId jointId) {
 }
 
 void kpDistanceJoint_EnableSpring(kpJointId jointId, bool enableSpring) {
+  KP_RECORD_JOINT(jointId, DistanceJointEnableSpring, jointId, enableSpring);
   if (kpDistanceJoint* joint = Kind(jointId)) joint->enableSpring = enableSpring;
 }
 
@@ -171,6 +178,7 @@ void kpDistanceJoint_SetSpringForceRange(kpJointId jointId, float lowerForce, fl
       KP_CHECK_FAILS(kpIsValidFloat( upperForce ), "kpDistanceJoint_SetSpringForceRange")) {
     return;
   }
+  KP_RECORD_JOINT(jointId, DistanceJointSetSpringForceRange, jointId, lowerForce, upperForce);
   kpDistanceJoint* joint = Kind(jointId);
   if (joint == nullptr) return;
   joint->lowerSpringForce = kpMinFloat(lowerForce, upperForce);
@@ -185,11 +193,13 @@ void kpDistanceJoint_GetSpringForceRange(kpJointId jointId, float* lowerForce, f
 
 void kpDistanceJoint_SetSpringHertz(kpJointId jointId, float hertz) {
   if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpDistanceJoint_SetSpringHertz")) return;
+  KP_RECORD_JOINT(jointId, DistanceJointSetSpringHertz, jointId, hertz);
   if (kpDistanceJoint* joint = Kind(jointId)) joint->hertz = hertz;
 }
 
 void kpDistanceJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
   if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpDistanceJoint_SetSpringDampingRatio")) return;
+  KP_RECORD_JOINT(jointId, DistanceJointSetSpringDampingRatio, jointId, dampingRatio);
   if (kpDistanceJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
 }
 
@@ -210,6 +220,7 @@ float kpDistanceJoint_GetSpringForce(kpJointId jointId) {
 }
 
 void kpDistanceJoint_EnableMotor(kpJointId jointId, bool enableMotor) {
+  KP_RECORD_JOINT(jointId, DistanceJointEnableMotor, jointId, enableMotor);
   kpDistanceJoint* joint = Kind(jointId);
   if (joint == nullptr || bool(joint->enableMotor) == enableMotor) return;
   joint->enableMotor = enableMotor;
@@ -223,6 +234,7 @@ bool kpDistanceJoint_IsMotorEnabled(kpJointId jointId) {
 
 void kpDistanceJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
   if (KP_CHECK_FAILS(kpIsValidFloat( motorSpeed ), "kpDistanceJoint_SetTargetMotorSpeed")) return;
+  KP_RECORD_JOINT(jointId, DistanceJointSetTargetMotorSpeed, jointId, motorSpeed);
   if (kpDistanceJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
 }
 
@@ -238,6 +250,7 @@ float kpDistanceJoint_GetCurrentMotorForce(kpJointId jointId) {
 
 void kpDistanceJoint_SetMaxMotorForce(kpJointId jointId, float force) {
   if (KP_CHECK_FAILS(kpIsValidFloat( force ), "kpDistanceJoint_SetMaxMotorForce")) return;
+  KP_RECORD_JOINT(jointId, DistanceJointSetMaxMotorForce, jointId, force);
   if (kpDistanceJoint* joint = Kind(jointId)) joint->maxMotorForce = force;
 }
 

@@ -8,6 +8,7 @@
 #include "physics/contact.h"
 #include "physics/island.h"
 #include "physics/joint_solver.h"
+#include "physics/recording.h"
 #include "physics/shape.h"
 #include "physics/solver_set.h"
 #include "physics/world.h"
@@ -264,12 +265,15 @@ kpJointId kpCreateFilterJoint(kpWorldId worldId, const kpFilterJointDef* def) {
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return kp_nullJointId;
   kpJointPair pair = kpCreateJoint(world, &def->base, kp_filterJoint);
-  return kpMakeJointId(world, pair.joint->jointId);
+  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
+  KP_RECORD_RET(world, CreateFilterJoint, worldId, def, id);
+  return id;
 }
 
 void kpDestroyJoint(kpJointId jointId) {
   kpWorld* world = WorldOfJoint(jointId);
   if (world->locked) return;
+  KP_RECORD(world, DestroyJoint, jointId);
   kpDestroyJointInternal(world, kpGetJointFullId(world, jointId));
 }
 
@@ -298,6 +302,7 @@ kpWorldId kpJoint_GetWorld(kpJointId jointId) {
 void kpJoint_SetLocalFrameA(kpJointId jointId, kpTransform localFrame) {
   if (KP_CHECK_FAILS(kpIsValidTransform( localFrame ), "kpJoint_SetLocalFrameA")) return;
   kpWorld* world = WorldOfJoint(jointId);
+  KP_RECORD(world, JointSetLocalFrameA, jointId, localFrame);
   kpGetJointSim(world, kpGetJointFullId(world, jointId))->localFrameA = localFrame;
 }
 
@@ -309,6 +314,7 @@ kpTransform kpJoint_GetLocalFrameA(kpJointId jointId) {
 void kpJoint_SetLocalFrameB(kpJointId jointId, kpTransform localFrame) {
   if (KP_CHECK_FAILS(kpIsValidTransform( localFrame ), "kpJoint_SetLocalFrameB")) return;
   kpWorld* world = WorldOfJoint(jointId);
+  KP_RECORD(world, JointSetLocalFrameB, jointId, localFrame);
   kpGetJointSim(world, kpGetJointFullId(world, jointId))->localFrameB = localFrame;
 }
 
@@ -320,6 +326,7 @@ kpTransform kpJoint_GetLocalFrameB(kpJointId jointId) {
 void kpJoint_SetCollideConnected(kpJointId jointId, bool shouldCollide) {
   kpWorld* world = WorldOfJoint(jointId);
   if (world->locked) return;
+  KP_RECORD(world, JointSetCollideConnected, jointId, shouldCollide);
   kpJoint* joint = kpGetJointFullId(world, jointId);
   if (joint->collideConnected == shouldCollide) return;
   joint->collideConnected = shouldCollide;
@@ -357,6 +364,7 @@ void* kpJoint_GetUserData(kpJointId jointId) {
 void kpJoint_WakeBodies(kpJointId jointId) {
   kpWorld* world = WorldOfJoint(jointId);
   if (world->locked) return;
+  KP_RECORD(world, JointWakeBodies, jointId);
   kpJoint* joint = kpGetJointFullId(world, jointId);
   int bodyIdB = joint->edges[1].bodyId;
   kpWakeBody(world, world->bodies.data + joint->edges[0].bodyId);
@@ -466,6 +474,7 @@ void kpJoint_SetConstraintTuning(kpJointId jointId, float hertz, float dampingRa
     return;
   }
   kpWorld* world = WorldOfJoint(jointId);
+  KP_RECORD(world, JointSetConstraintTuning, jointId, hertz, dampingRatio);
   kpJointSim* sim = kpGetJointSim(world, kpGetJointFullId(world, jointId));
   sim->constraintHertz = hertz;
   sim->constraintDampingRatio = dampingRatio;
@@ -481,6 +490,7 @@ void kpJoint_GetConstraintTuning(kpJointId jointId, float* hertz, float* damping
 void kpJoint_SetForceThreshold(kpJointId jointId, float threshold) {
   if (KP_CHECK_FAILS(kpIsValidFloat( threshold ) && threshold >= 0.0f, "kpJoint_SetForceThreshold")) return;
   kpWorld* world = WorldOfJoint(jointId);
+  KP_RECORD(world, JointSetForceThreshold, jointId, threshold);
   kpGetJointSim(world, kpGetJointFullId(world, jointId))->forceThreshold = threshold;
 }
 
@@ -492,6 +502,7 @@ float kpJoint_GetForceThreshold(kpJointId jointId) {
 void kpJoint_SetTorqueThreshold(kpJointId jointId, float threshold) {
   if (KP_CHECK_FAILS(kpIsValidFloat( threshold ) && threshold >= 0.0f, "kpJoint_SetTorqueThreshold")) return;
   kpWorld* world = WorldOfJoint(jointId);
+  KP_RECORD(world, JointSetTorqueThreshold, jointId, threshold);
   kpGetJointSim(world, kpGetJointFullId(world, jointId))->torqueThreshold = threshold;
 }
 

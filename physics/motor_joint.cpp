@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "physics/joint_solver.h"
+#include "physics/recording.h"
 #include "physics/world.h"
 
 namespace {
@@ -76,13 +77,16 @@ kpJointId kpCreateMotorJoint(kpWorldId worldId, const kpMotorJointDef* def) {
   joint.angularHertz = def->angularHertz;
   joint.angularDampingRatio = def->angularDampingRatio;
   joint.maxSpringTorque = def->maxSpringTorque;
-  return kpMakeJointId(world, pair.joint->jointId);
+  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
+  KP_RECORD_RET(world, CreateMotorJoint, worldId, def, id);
+  return id;
 }
 
 // ---- Operations ----------------------------------------------------------------------------------
 
 void kpMotorJoint_SetLinearVelocity(kpJointId jointId, kpVec2 velocity) {
   if (KP_CHECK_FAILS(kpIsValidVec2( velocity ), "kpMotorJoint_SetLinearVelocity")) return;
+  KP_RECORD_JOINT(jointId, MotorJointSetLinearVelocity, jointId, velocity);
   if (kpMotorJoint* joint = Kind(jointId)) joint->linearVelocity = velocity;
 }
 
@@ -93,6 +97,7 @@ kpVec2 kpMotorJoint_GetLinearVelocity(kpJointId jointId) {
 
 void kpMotorJoint_SetAngularVelocity(kpJointId jointId, float velocity) {
   if (KP_CHECK_FAILS(kpIsValidFloat( velocity ), "kpMotorJoint_SetAngularVelocity")) return;
+  KP_RECORD_JOINT(jointId, MotorJointSetAngularVelocity, jointId, velocity);
   if (kpMotorJoint* joint = Kind(jointId)) joint->angularVelocity = velocity;
 }
 
@@ -103,6 +108,7 @@ float kpMotorJoint_GetAngularVelocity(kpJointId jointId) {
 
 void kpMotorJoint_SetMaxVelocityTorque(kpJointId jointId, float maxTorque) {
   if (KP_CHECK_FAILS(kpIsValidFloat( maxTorque ), "kpMotorJoint_SetMaxVelocityTorque")) return;
+  KP_RECORD_JOINT(jointId, MotorJointSetMaxVelocityTorque, jointId, maxTorque);
   if (kpMotorJoint* joint = Kind(jointId)) joint->maxVelocityTorque = maxTorque;
 }
 
@@ -113,6 +119,7 @@ float kpMotorJoint_GetMaxVelocityTorque(kpJointId jointId) {
 
 void kpMotorJoint_SetMaxVelocityForce(kpJointId jointId, float maxForce) {
   if (KP_CHECK_FAILS(kpIsValidFloat( maxForce ), "kpMotorJoint_SetMaxVelocityForce")) return;
+  KP_RECORD_JOINT(jointId, MotorJointSetMaxVelocityForce, jointId, maxForce);
   if (kpMotorJoint* joint = Kind(jointId)) joint->maxVelocityForce = maxForce;
 }
 
@@ -123,6 +130,7 @@ float kpMotorJoint_GetMaxVelocityForce(kpJointId jointId) {
 
 void kpMotorJoint_SetLinearHertz(kpJointId jointId, float hertz) {
   if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpMotorJoint_SetLinearHertz")) return;
+  KP_RECORD_JOINT(jointId, MotorJointSetLinearHertz, jointId, hertz);
   if (kpMotorJoint* joint = Kind(jointId)) joint->linearHertz = hertz;
 }
 
@@ -133,6 +141,7 @@ float kpMotorJoint_GetLinearHertz(kpJointId jointId) {
 
 void kpMotorJoint_SetLinearDampingRatio(kpJointId jointId, float damping) {
   if (KP_CHECK_FAILS(kpIsValidFloat( damping ), "kpMotorJoint_SetLinearDampingRatio")) return;
+  KP_RECORD_JOINT(jointId, MotorJointSetLinearDampingRatio, jointId, damping);
   if (kpMotorJoint* joint = Kind(jointId)) joint->linearDampingRatio = damping;
 }
 
@@ -143,6 +152,7 @@ float kpMotorJoint_GetLinearDampingRatio(kpJointId jointId) {
 
 void kpMotorJoint_SetAngularHertz(kpJointId jointId, float hertz) {
   if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpMotorJoint_SetAngularHertz")) return;
+  KP_RECORD_JOINT(jointId, MotorJointSetAngularHertz, jointId, hertz);
   if (kpMotorJoint* joint = Kind(jointId)) joint->angularHertz = hertz;
 }
 
@@ -153,6 +163,7 @@ float kpMotorJoint_GetAngularHertz(kpJointId jointId) {
 
 void kpMotorJoint_SetAngularDampingRatio(kpJointId jointId, float damping) {
   if (KP_CHECK_FAILS(kpIsValidFloat( damping ), "kpMotorJoint_SetAngularDampingRatio")) return;
+  KP_RECORD_JOINT(jointId, MotorJointSetAngularDampingRatio, jointId, damping);
   if (kpMotorJoint* joint = Kind(jointId)) joint->angularDampingRatio = damping;
 }
 
@@ -163,6 +174,7 @@ float kpMotorJoint_GetAngularDampingRatio(kpJointId jointId) {
 
 void kpMotorJoint_SetMaxSpringForce(kpJointId jointId, float maxForce) {
   if (KP_CHECK_FAILS(kpIsValidFloat( maxForce ), "kpMotorJoint_SetMaxSpringForce")) return;
+  KP_RECORD_JOINT(jointId, MotorJointSetMaxSpringForce, jointId, maxForce);
   if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringForce = kpMaxFloat(maxForce, 0.0f);
 }
 
@@ -173,6 +185,7 @@ float kpMotorJoint_GetMaxSpringForce(kpJointId jointId) {
 
 void kpMotorJoint_SetMaxSpringTorque(kpJointId jointId, float maxTorque) {
   if (KP_CHECK_FAILS(kpIsValidFloat( maxTorque ), "kpMotorJoint_SetMaxSpringTorque")) return;
+  KP_RECORD_JOINT(jointId, MotorJointSetMaxSpringTorque, jointId, maxTorque);
   if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringTorque = kpMaxFloat(maxTorque, 0.0f);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "physics/joint_solver.h"
+#include "physics/recording.h"
 #include "physics/world.h"
 
 namespace {
@@ -36,11 +37,14 @@ kpJointId kpCreateMoverJoint(kpWorldId worldId, const kpMoverJointDef* def) {
   memset(static_cast<void*>(&joint), 0, sizeof(joint));
   joint.linearVelocity = def->linearVelocity;
   joint.maxVelocityForce = def->maxVelocityForce;
-  return kpMakeJointId(world, pair.joint->jointId);
+  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
+  KP_RECORD_RET(world, CreateMoverJoint, worldId, def, id);
+  return id;
 }
 
 void kpMoverJoint_SetLinearVelocity(kpJointId jointId, kpVec2 velocity) {
   if (KP_CHECK_FAILS(kpIsValidVec2( velocity ), "kpMoverJoint_SetLinearVelocity")) return;
+  KP_RECORD_JOINT(jointId, MoverJointSetLinearVelocity, jointId, velocity);
   if (kpMoverJoint* joint = Kind(jointId)) joint->linearVelocity = velocity;
 }
 
@@ -51,6 +55,7 @@ kpVec2 kpMoverJoint_GetLinearVelocity(kpJointId jointId) {
 
 void kpMoverJoint_SetMaxVelocityForce(kpJointId jointId, kpVec2 maxForce) {
   if (KP_CHECK_FAILS(kpIsValidVec2( maxForce ), "kpMoverJoint_SetMaxVelocityForce")) return;
+  KP_RECORD_JOINT(jointId, MoverJointSetMaxVelocityForce, jointId, maxForce);
   if (kpMoverJoint* joint = Kind(jointId)) joint->maxVelocityForce = maxForce;
 }
 

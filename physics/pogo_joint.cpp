@@ -6,6 +6,7 @@
 
 #include "physics/body.h"
 #include "physics/joint_solver.h"
+#include "physics/recording.h"
 #include "physics/world.h"
 
 namespace {
@@ -50,11 +51,14 @@ kpJointId kpCreatePogoJoint(kpWorldId worldId, const kpPogoJointDef* def) {
   joint.maxCompressionForce = def->maxCompressionForce;
   joint.impulse = def->impulse;
   joint.velocity = def->velocity;
-  return kpMakeJointId(world, pair.joint->jointId);
+  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
+  KP_RECORD_RET(world, CreatePogoJoint, worldId, def, id);
+  return id;
 }
 
 void kpPogoJoint_SetRestLength(kpJointId jointId, float length) {
   if (KP_CHECK_FAILS(kpIsValidFloat( length ), "kpPogoJoint_SetRestLength")) return;
+  KP_RECORD_JOINT(jointId, PogoJointSetRestLength, jointId, length);
   if (kpPogoJoint* joint = Kind(jointId)) joint->restLength = length;
 }
 
@@ -65,6 +69,7 @@ float kpPogoJoint_GetRestLength(kpJointId jointId) {
 
 void kpPogoJoint_SetSpringHertz(kpJointId jointId, float hertz) {
   if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpPogoJoint_SetSpringHertz")) return;
+  KP_RECORD_JOINT(jointId, PogoJointSetSpringHertz, jointId, hertz);
   if (kpPogoJoint* joint = Kind(jointId)) joint->hertz = hertz;
 }
 
@@ -75,6 +80,7 @@ float kpPogoJoint_GetSpringHertz(kpJointId jointId) {
 
 void kpPogoJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
   if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpPogoJoint_SetSpringDampingRatio")) return;
+  KP_RECORD_JOINT(jointId, PogoJointSetSpringDampingRatio, jointId, dampingRatio);
   if (kpPogoJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
 }
 

@@ -4,6 +4,7 @@
 
 #include "physics/body.h"
 #include "physics/joint_solver.h"
+#include "physics/recording.h"
 #include "physics/world.h"
 
 namespace {
@@ -75,12 +76,15 @@ kpJointId kpCreatePrismaticJoint(kpWorldId worldId, const kpPrismaticJointDef* d
   joint.enableSpring = def->enableSpring;
   joint.enableLimit = def->enableLimit;
   joint.enableMotor = def->enableMotor;
-  return kpMakeJointId(world, pair.joint->jointId);
+  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
+  KP_RECORD_RET(world, CreatePrismaticJoint, worldId, def, id);
+  return id;
 }
 
 // ---- Operations ----------------------------------------------------------------------------------
 
 void kpPrismaticJoint_EnableSpring(kpJointId jointId, bool enableSpring) {
+  KP_RECORD_JOINT(jointId, PrismaticJointEnableSpring, jointId, enableSpring);
   kpPrismaticJoint* joint = Kind(jointId);
   if (joint == nullptr || bool(joint->enableSpring) == enableSpring) return;
   joint->enableSpring = enableSpring;
@@ -94,6 +98,7 @@ bool kpPrismaticJoint_IsSpringEnabled(kpJointId jointId) {
 
 void kpPrismaticJoint_SetSpringHertz(kpJointId jointId, float hertz) {
   if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpPrismaticJoint_SetSpringHertz")) return;
+  KP_RECORD_JOINT(jointId, PrismaticJointSetSpringHertz, jointId, hertz);
   if (kpPrismaticJoint* joint = Kind(jointId)) joint->hertz = hertz;
 }
 
@@ -104,6 +109,7 @@ float kpPrismaticJoint_GetSpringHertz(kpJointId jointId) {
 
 void kpPrismaticJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
   if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpPrismaticJoint_SetSpringDampingRatio")) return;
+  KP_RECORD_JOINT(jointId, PrismaticJointSetSpringDampingRatio, jointId, dampingRatio);
   if (kpPrismaticJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
 }
 
@@ -114,6 +120,7 @@ float kpPrismaticJoint_GetSpringDampingRatio(kpJointId jointId) {
 
 void kpPrismaticJoint_SetTargetTranslation(kpJointId jointId, float translation) {
   if (KP_CHECK_FAILS(kpIsValidFloat( translation ), "kpPrismaticJoint_SetTargetTranslation")) return;
+  KP_RECORD_JOINT(jointId, PrismaticJointSetTargetTranslation, jointId, translation);
   if (kpPrismaticJoint* joint = Kind(jointId)) joint->targetTranslation = translation;
 }
 
@@ -123,6 +130,7 @@ float kpPrismaticJoint_GetTargetTranslation(kpJointId jointId) {
 }
 
 void kpPrismaticJoint_EnableLimit(kpJointId jointId, bool enableLimit) {
+  KP_RECORD_JOINT(jointId, PrismaticJointEnableLimit, jointId, enableLimit);
   kpPrismaticJoint* joint = Kind(jointId);
   if (joint == nullptr || bool(joint->enableLimit) == enableLimit) return;
   joint->enableLimit = enableLimit;
@@ -150,6 +158,7 @@ void kpPrismaticJoint_SetLimits(kpJointId jointId, float lower, float upper) {
       KP_CHECK_FAILS(kpIsValidFloat( upper ), "kpPrismaticJoint_SetLimits")) {
     return;
   }
+  KP_RECORD_JOINT(jointId, PrismaticJointSetLimits, jointId, lower, upper);
   kpPrismaticJoint* joint = Kind(jointId);
   if (joint == nullptr) return;
   joint->lowerTranslation = kpMinFloat(lower, upper);
@@ -157,6 +166,7 @@ void kpPrismaticJoint_SetLimits(kpJointId jointId, float lower, float upper) {
 }
 
 void kpPrismaticJoint_EnableMotor(kpJointId jointId, bool enableMotor) {
+  KP_RECORD_JOINT(jointId, PrismaticJointEnableMotor, jointId, enableMotor);
   kpPrismaticJoint* joint = Kind(jointId);
   if (joint == nullptr || bool(joint->enableMotor) == enableMotor) return;
   joint->enableMotor = enableMotor;
@@ -170,6 +180,7 @@ bool kpPrismaticJoint_IsMotorEnabled(kpJointId jointId) {
 
 void kpPrismaticJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
   if (KP_CHECK_FAILS(kpIsValidFloat( motorSpeed ), "kpPrismaticJoint_SetTargetMotorSpeed")) return;
+  KP_RECORD_JOINT(jointId, PrismaticJointSetTargetMotorSpeed, jointId, motorSpeed);
   if (kpPrismaticJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
 }
 
@@ -180,6 +191,7 @@ float kpPrismaticJoint_GetTargetMotorSpeed(kpJointId jointId) {
 
 void kpPrismaticJoint_SetMaxMotorForce(kpJointId jointId, float force) {
   if (KP_CHECK_FAILS(kpIsValidFloat( force ), "kpPrismaticJoint_SetMaxMotorForce")) return;
+  KP_RECORD_JOINT(jointId, PrismaticJointSetMaxMotorForce, jointId, force);
   if (kpPrismaticJoint* joint = Kind(jointId)) joint->maxMotorForce = force;
 }
 

@@ -5,6 +5,7 @@
 
 #include "physics/body.h"
 #include "physics/joint_solver.h"
+#include "physics/recording.h"
 #include "physics/world.h"
 
 namespace {
@@ -53,12 +54,15 @@ kpJointId kpCreateRevoluteJoint(kpWorldId worldId, const kpRevoluteJointDef* def
   joint.enableSpring = def->enableSpring;
   joint.enableLimit = def->enableLimit;
   joint.enableMotor = def->enableMotor;
-  return kpMakeJointId(world, pair.joint->jointId);
+  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
+  KP_RECORD_RET(world, CreateRevoluteJoint, worldId, def, id);
+  return id;
 }
 
 // ---- Operations ----------------------------------------------------------------------------------
 
 void kpRevoluteJoint_EnableSpring(kpJointId jointId, bool enableSpring) {
+  KP_RECORD_JOINT(jointId, RevoluteJointEnableSpring, jointId, enableSpring);
   kpRevoluteJoint* joint = Kind(jointId);
   if (joint == nullptr || bool(joint->enableSpring) == enableSpring) return;
   joint->enableSpring = enableSpring;
@@ -72,6 +76,7 @@ bool kpRevoluteJoint_IsSpringEnabled(kpJointId jointId) {
 
 void kpRevoluteJoint_SetSpringHertz(kpJointId jointId, float hertz) {
   if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpRevoluteJoint_SetSpringHertz")) return;
+  KP_RECORD_JOINT(jointId, RevoluteJointSetSpringHertz, jointId, hertz);
   if (kpRevoluteJoint* joint = Kind(jointId)) joint->hertz = hertz;
 }
 
@@ -82,6 +87,7 @@ float kpRevoluteJoint_GetSpringHertz(kpJointId jointId) {
 
 void kpRevoluteJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
   if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpRevoluteJoint_SetSpringDampingRatio")) return;
+  KP_RECORD_JOINT(jointId, RevoluteJointSetSpringDampingRatio, jointId, dampingRatio);
   if (kpRevoluteJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
 }
 
@@ -92,6 +98,7 @@ float kpRevoluteJoint_GetSpringDampingRatio(kpJointId jointId) {
 
 void kpRevoluteJoint_SetTargetAngle(kpJointId jointId, float angle) {
   if (KP_CHECK_FAILS(kpIsValidFloat( angle ), "kpRevoluteJoint_SetTargetAngle")) return;
+  KP_RECORD_JOINT(jointId, RevoluteJointSetTargetAngle, jointId, angle);
   if (kpRevoluteJoint* joint = Kind(jointId)) joint->targetAngle = angle;
 }
 
@@ -101,6 +108,7 @@ float kpRevoluteJoint_GetTargetAngle(kpJointId jointId) {
 }
 
 void kpRevoluteJoint_EnableLimit(kpJointId jointId, bool enableLimit) {
+  KP_RECORD_JOINT(jointId, RevoluteJointEnableLimit, jointId, enableLimit);
   kpRevoluteJoint* joint = Kind(jointId);
   if (joint == nullptr || bool(joint->enableLimit) == enableLimit) return;
   joint->enableLimit = enableLimit;
@@ -128,6 +136,7 @@ void kpRevoluteJoint_SetLimits(kpJointId jointId, float lower, float upper) {
       KP_CHECK_FAILS(kpIsValidFloat( upper ), "kpRevoluteJoint_SetLimits")) {
     return;
   }
+  KP_RECORD_JOINT(jointId, RevoluteJointSetLimits, jointId, lower, upper);
   kpRevoluteJoint* joint = Kind(jointId);
   if (joint == nullptr) return;
   joint->lowerAngle = kpClampFloat(kpMinFloat(lower, upper), -kLimitBound, kLimitBound);
@@ -135,6 +144,7 @@ void kpRevoluteJoint_SetLimits(kpJointId jointId, float lower, float upper) {
 }
 
 void kpRevoluteJoint_EnableMotor(kpJointId jointId, bool enableMotor) {
+  KP_RECORD_JOINT(jointId, RevoluteJointEnableMotor, jointId, enableMotor);
   kpRevoluteJoint* joint = Kind(jointId);
   if (joint == nullptr || bool(joint->enableMotor) == enableMotor) return;
   joint->enableMotor = enableMotor;
@@ -148,6 +158,7 @@ bool kpRevoluteJoint_IsMotorEnabled(kpJointId jointId) {
 
 void kpRevoluteJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
   if (KP_CHECK_FAILS(kpIsValidFloat( motorSpeed ), "kpRevoluteJoint_SetTargetMotorSpeed")) return;
+  KP_RECORD_JOINT(jointId, RevoluteJointSetTargetMotorSpeed, jointId, motorSpeed);
   if (kpRevoluteJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
 }
 
@@ -158,6 +169,7 @@ float kpRevoluteJoint_GetTargetMotorSpeed(kpJointId jointId) {
 
 void kpRevoluteJoint_SetMaxMotorTorque(kpJointId jointId, float torque) {
   if (KP_CHECK_FAILS(kpIsValidFloat( torque ), "kpRevoluteJoint_SetMaxMotorTorque")) return;
+  KP_RECORD_JOINT(jointId, RevoluteJointSetMaxMotorTorque, jointId, torque);
   if (kpRevoluteJoint* joint = Kind(jointId)) joint->maxMotorTorque = torque;
 }
 

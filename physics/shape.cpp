@@ -5,6 +5,7 @@
 #include "physics/body.h"
 #include "physics/broad_phase.h"
 #include "physics/contact.h"
+#include "physics/recording.h"
 #include "physics/sensor.h"
 #include "physics/solver_set.h"
 #include "physics/world.h"
@@ -383,7 +384,9 @@ kpShapeId kpCreateCircleShape(kpBodyId bodyId, const kpShapeDef* def, const kpCi
     KP_INVALID_INPUT("kpIsValidCircle( circle )", "kpCreateCircleShape");
     return kp_nullShapeId;
   }
-  return kpCreateShape(bodyId, def, circle, kpCircleShape);
+  kpShapeId id = kpCreateShape(bodyId, def, circle, kpCircleShape);
+  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreateCircleShape, bodyId, def, circle, id);
+  return id;
 }
 
 kpShapeId kpCreateCapsuleShape(kpBodyId bodyId, const kpShapeDef* def, const kpCapsule* capsule) {
@@ -392,7 +395,9 @@ kpShapeId kpCreateCapsuleShape(kpBodyId bodyId, const kpShapeDef* def, const kpC
     return kp_nullShapeId;
   }
   if (TooShort(capsule->center1, capsule->center2)) return kp_nullShapeId;
-  return kpCreateShape(bodyId, def, capsule, kpCapsuleShape);
+  kpShapeId id = kpCreateShape(bodyId, def, capsule, kpCapsuleShape);
+  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreateCapsuleShape, bodyId, def, capsule, id);
+  return id;
 }
 
 kpShapeId kpCreatePolygonShape(kpBodyId bodyId, const kpShapeDef* def, const kpPolygon* polygon) {
@@ -400,7 +405,9 @@ kpShapeId kpCreatePolygonShape(kpBodyId bodyId, const kpShapeDef* def, const kpP
     KP_INVALID_INPUT("kpIsValidPolygon( polygon )", "kpCreatePolygonShape");
     return kp_nullShapeId;
   }
-  return kpCreateShape(bodyId, def, polygon, kpPolygonShape);
+  kpShapeId id = kpCreateShape(bodyId, def, polygon, kpPolygonShape);
+  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreatePolygonShape, bodyId, def, polygon, id);
+  return id;
 }
 
 kpShapeId kpCreateSegmentShape(kpBodyId bodyId, const kpShapeDef* def, const kpSegment* segment) {
@@ -409,7 +416,9 @@ kpShapeId kpCreateSegmentShape(kpBodyId bodyId, const kpShapeDef* def, const kpS
     return kp_nullShapeId;
   }
   if (TooShort(segment->point1, segment->point2)) return kp_nullShapeId;
-  return kpCreateShape(bodyId, def, segment, kpSegmentShape);
+  kpShapeId id = kpCreateShape(bodyId, def, segment, kpSegmentShape);
+  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreateSegmentShape, bodyId, def, segment, id);
+  return id;
 }
 
 kpShapeId kpCreateChainSegmentShape(kpBodyId bodyId, const kpShapeDef* def, const kpChainSegment* chainSegment) {
@@ -420,7 +429,9 @@ kpShapeId kpCreateChainSegmentShape(kpBodyId bodyId, const kpShapeDef* def, cons
   if (TooShort(chainSegment->segment.point1, chainSegment->segment.point2)) return kp_nullShapeId;
   kpChainSegment freeStanding = *chainSegment;
   freeStanding.chainId = KP_NULL_INDEX;
-  return kpCreateShape(bodyId, def, &freeStanding, kpChainSegmentShape);
+  kpShapeId id = kpCreateShape(bodyId, def, &freeStanding, kpChainSegmentShape);
+  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreateChainSegmentShape, bodyId, def, chainSegment, id);
+  return id;
 }
 
 void kpDestroyShapeInternal(kpWorld* world, kpShape* shape, kpBody* body) {
@@ -443,6 +454,7 @@ void kpDestroyShape(kpShapeId shapeId, bool updateBodyMass) {
   kpShape* shape = kpGetShape(world, shapeId);
   // A chain's segments live and die with the chain.
   if (shape->type == kpChainSegmentShape && shape->geometry.chainSegment.chainId != KP_NULL_INDEX) return;
+  KP_RECORD(world, DestroyShape, shapeId, updateBodyMass);
   kpBody* body = world->bodies.data + shape->bodyId;
   kpDestroyShapeInternal(world, shape, body);
   if (updateBodyMass) kpUpdateBodyMassData(world, body);
@@ -518,12 +530,15 @@ kpChainId kpCreateChain(kpBodyId bodyId, const kpChainDef* def) {
     chain->shapeIndices[i] = kpCreateShapeInternal(world, body, transform, &shapeDef, &segment, kpChainSegmentShape)->id;
   }
 
-  return {chainId + 1, world->worldId, chain->generation};
+  kpChainId id = {chainId + 1, world->worldId, chain->generation};
+  KP_RECORD_RET(world, CreateChain, bodyId, def, id);
+  return id;
 }
 
 void kpDestroyChain(kpChainId chainId) {
   kpWorld* world = kpGetWorld(chainId.world0);
   if (world->locked) return;
+  KP_RECORD(world, DestroyChain, chainId);
   kpChainShape* chain = world->chainShapes.data + (chainId.index1 - 1);
   kpBody* body = world->bodies.data + chain->bodyId;
 
@@ -570,6 +585,7 @@ void kpChain_SetSurfaceMaterial(kpChainId chainId, const kpSurfaceMaterial* mate
   const kpChainShape* chain = world->chainShapes.data + (chainId.index1 - 1);
   // The index picks a segment; one outside the chain would write past its list.
   if (materialIndex < 0 || materialIndex >= chain->count) return;
+  KP_RECORD(world, ChainSetSurfaceMaterial, chainId, material, materialIndex);
   CopyMaterial(&world->shapes.data[chain->shapeIndices[materialIndex]].material, material);
 }
 
@@ -577,6 +593,7 @@ void kpChain_SetAllSurfaceMaterials(kpChainId chainId, const kpSurfaceMaterial* 
   if (KP_CHECK_FAILS(kpIsValidMaterial( material ), "kpChain_SetAllSurfaceMaterials")) return;
   kpWorld* world = kpGetWorld(chainId.world0);
   if (world->locked) return;
+  KP_RECORD(world, ChainSetAllSurfaceMaterials, chainId, material);
   const kpChainShape* chain = world->chainShapes.data + (chainId.index1 - 1);
   for (int i = 0; i < chain->count; ++i) CopyMaterial(&world->shapes.data[chain->shapeIndices[i]].material, material);
 }

@@ -4,6 +4,7 @@
 
 #include "physics/collision.h"
 #include "physics/joint_solver.h"
+#include "physics/recording.h"
 #include "physics/world.h"
 
 namespace {
@@ -41,13 +42,16 @@ kpJointId kpCreateWeldJoint(kpWorldId worldId, const kpWeldJointDef* def) {
   joint.linearDampingRatio = def->linearDampingRatio;
   joint.angularHertz = def->angularHertz;
   joint.angularDampingRatio = def->angularDampingRatio;
-  return kpMakeJointId(world, pair.joint->jointId);
+  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
+  KP_RECORD_RET(world, CreateWeldJoint, worldId, def, id);
+  return id;
 }
 
 // ---- Operations ----------------------------------------------------------------------------------
 
 void kpWeldJoint_SetLinearHertz(kpJointId jointId, float hertz) {
   if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpWeldJoint_SetLinearHertz")) return;
+  KP_RECORD_JOINT(jointId, WeldJointSetLinearHertz, jointId, hertz);
   if (kpWeldJoint* joint = Kind(jointId)) joint->linearHertz = hertz;
 }
 
@@ -58,6 +62,7 @@ float kpWeldJoint_GetLinearHertz(kpJointId jointId) {
 
 void kpWeldJoint_SetLinearDampingRatio(kpJointId jointId, float dampingRatio) {
   if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpWeldJoint_SetLinearDampingRatio")) return;
+  KP_RECORD_JOINT(jointId, WeldJointSetLinearDampingRatio, jointId, dampingRatio);
   if (kpWeldJoint* joint = Kind(jointId)) joint->linearDampingRatio = dampingRatio;
 }
 
@@ -68,6 +73,7 @@ float kpWeldJoint_GetLinearDampingRatio(kpJointId jointId) {
 
 void kpWeldJoint_SetAngularHertz(kpJointId jointId, float hertz) {
   if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpWeldJoint_SetAngularHertz")) return;
+  KP_RECORD_JOINT(jointId, WeldJointSetAngularHertz, jointId, hertz);
   if (kpWeldJoint* joint = Kind(jointId)) joint->angularHertz = hertz;
 }
 
@@ -78,6 +84,7 @@ float kpWeldJoint_GetAngularHertz(kpJointId jointId) {
 
 void kpWeldJoint_SetAngularDampingRatio(kpJointId jointId, float dampingRatio) {
   if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpWeldJoint_SetAngularDampingRatio")) return;
+  KP_RECORD_JOINT(jointId, WeldJointSetAngularDampingRatio, jointId, dampingRatio);
   if (kpWeldJoint* joint = Kind(jointId)) joint->angularDampingRatio = dampingRatio;
 }
 

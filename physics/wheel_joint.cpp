@@ -5,6 +5,7 @@
 
 #include "physics/body.h"
 #include "physics/joint_solver.h"
+#include "physics/recording.h"
 #include "physics/world.h"
 
 namespace {
@@ -84,12 +85,15 @@ kpJointId kpCreateWheelJoint(kpWorldId worldId, const kpWheelJointDef* def) {
   joint.enableSpring = def->enableSpring;
   joint.enableMotor = def->enableMotor;
   joint.enableLimit = def->enableLimit;
-  return kpMakeJointId(world, pair.joint->jointId);
+  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
+  KP_RECORD_RET(world, CreateWheelJoint, worldId, def, id);
+  return id;
 }
 
 // ---- Operations ----------------------------------------------------------------------------------
 
 void kpWheelJoint_EnableSpring(kpJointId jointId, bool enableSpring) {
+  KP_RECORD_JOINT(jointId, WheelJointEnableSpring, jointId, enableSpring);
   kpWheelJoint* joint = Kind(jointId);
   if (joint == nullptr || bool(joint->enableSpring) == enableSpring) return;
   joint->enableSpring = enableSpring;
@@ -103,6 +107,7 @@ bool kpWheelJoint_IsSpringEnabled(kpJointId jointId) {
 
 void kpWheelJoint_SetSpringHertz(kpJointId jointId, float hertz) {
   if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpWheelJoint_SetSpringHertz")) return;
+  KP_RECORD_JOINT(jointId, WheelJointSetSpringHertz, jointId, hertz);
   if (kpWheelJoint* joint = Kind(jointId)) joint->hertz = hertz;
 }
 
@@ -113,6 +118,7 @@ float kpWheelJoint_GetSpringHertz(kpJointId jointId) {
 
 void kpWheelJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
   if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpWheelJoint_SetSpringDampingRatio")) return;
+  KP_RECORD_JOINT(jointId, WheelJointSetSpringDampingRatio, jointId, dampingRatio);
   if (kpWheelJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
 }
 
@@ -122,6 +128,7 @@ float kpWheelJoint_GetSpringDampingRatio(kpJointId jointId) {
 }
 
 void kpWheelJoint_EnableLimit(kpJointId jointId, bool enableLimit) {
+  KP_RECORD_JOINT(jointId, WheelJointEnableLimit, jointId, enableLimit);
   kpWheelJoint* joint = Kind(jointId);
   if (joint == nullptr || bool(joint->enableLimit) == enableLimit) return;
   joint->lowerImpulse = 0.0f;
@@ -149,6 +156,7 @@ void kpWheelJoint_SetLimits(kpJointId jointId, float lower, float upper) {
       KP_CHECK_FAILS(kpIsValidFloat( upper ), "kpWheelJoint_SetLimits")) {
     return;
   }
+  KP_RECORD_JOINT(jointId, WheelJointSetLimits, jointId, lower, upper);
   kpWheelJoint* joint = Kind(jointId);
   if (joint == nullptr) return;
   joint->lowerTranslation = kpMinFloat(lower, upper);
@@ -156,6 +164,7 @@ void kpWheelJoint_SetLimits(kpJointId jointId, float lower, float upper) {
 }
 
 void kpWheelJoint_EnableMotor(kpJointId jointId, bool enableMotor) {
+  KP_RECORD_JOINT(jointId, WheelJointEnableMotor, jointId, enableMotor);
   kpWheelJoint* joint = Kind(jointId);
   if (joint == nullptr || bool(joint->enableMotor) == enableMotor) return;
   joint->motorImpulse = 0.0f;
@@ -169,6 +178,7 @@ bool kpWheelJoint_IsMotorEnabled(kpJointId jointId) {
 
 void kpWheelJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
   if (KP_CHECK_FAILS(kpIsValidFloat( motorSpeed ), "kpWheelJoint_SetTargetMotorSpeed")) return;
+  KP_RECORD_JOINT(jointId, WheelJointSetTargetMotorSpeed, jointId, motorSpeed);
   if (kpWheelJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
 }
 
@@ -179,6 +189,7 @@ float kpWheelJoint_GetTargetMotorSpeed(kpJointId jointId) {
 
 void kpWheelJoint_SetMaxMotorTorque(kpJointId jointId, float torque) {
   if (KP_CHECK_FAILS(kpIsValidFloat( torque ), "kpWheelJoint_SetMaxMotorTorque")) return;
+  KP_RECORD_JOINT(jointId, WheelJointSetMaxMotorTorque, jointId, torque);
   if (kpWheelJoint* joint = Kind(jointId)) joint->maxMotorTorque = torque;
 }
 

@@ -6,6 +6,7 @@
 
 #include "physics/core.h"
 #include "physics/dynamic_tree.h"
+#include "physics/recording.h"
 #include "physics/scheduler.h"
 #include "physics/simd_width.h"
 #include "platform/platform.h"
@@ -183,6 +184,7 @@ kpWorldId kpCreateWorld(const kpWorldDef* def) {
 
 void kpDestroyWorld(kpWorldId worldId) {
   kpWorld* world = kpGetWorldFromId(worldId);
+  kpStopRecordingInternal(world);
 
   if (world->scheduler != nullptr) {
     kpDestroyScheduler(world->scheduler);
@@ -291,7 +293,9 @@ bool kpContact_IsValid(const kpContactId& id) {
 
 void kpWorld_EnableSleeping(kpWorldId worldId, bool flag) {
   kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked || flag == world->enableSleep) return;
+  if (world->locked) return;
+  KP_RECORD(world, WorldEnableSleeping, worldId, flag);
+  if (flag == world->enableSleep) return;
   world->enableSleep = flag;
   if (!flag) {
     for (int i = kp_firstSleepingSet; i < world->solverSets.count; ++i) {
@@ -305,6 +309,7 @@ bool kpWorld_IsSleepingEnabled(kpWorldId worldId) { return kpGetWorldFromId(worl
 void kpWorld_EnableWarmStarting(kpWorldId worldId, bool flag) {
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  KP_RECORD(world, WorldEnableWarmStarting, worldId, flag);
   world->enableWarmStarting = flag;
 }
 
@@ -313,6 +318,7 @@ bool kpWorld_IsWarmStartingEnabled(kpWorldId worldId) { return kpGetWorldFromId(
 void kpWorld_EnableContinuous(kpWorldId worldId, bool flag) {
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  KP_RECORD(world, WorldEnableContinuous, worldId, flag);
   world->enableContinuous = flag;
 }
 
@@ -328,6 +334,7 @@ void kpWorld_SetRestitutionThreshold(kpWorldId worldId, float value) {
   if (KP_CHECK_FAILS(kpIsValidFloat( value ), "kpWorld_SetRestitutionThreshold")) return;
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  KP_RECORD(world, WorldSetRestitutionThreshold, worldId, value);
   world->restitutionThreshold = ClampNonNegative(value);
 }
 
@@ -337,6 +344,7 @@ void kpWorld_SetRestitutionIterations(kpWorldId worldId, int iterations) {
   if (KP_CHECK_FAILS(iterations >= 0, "kpWorld_SetRestitutionIterations")) return;
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  KP_RECORD(world, WorldSetRestitutionIterations, worldId, iterations);
   world->restitutionIterations = kpMinInt(iterations, 63);
 }
 
@@ -345,6 +353,7 @@ int kpWorld_GetRestitutionIterations(kpWorldId worldId) { return kpGetWorldFromI
 void kpWorld_EnableRestitutionPropagation(kpWorldId worldId, bool flag) {
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  KP_RECORD(world, WorldEnableRestitutionPropagation, worldId, flag);
   world->enableRestitutionPropagation = flag;
 }
 
@@ -356,6 +365,7 @@ void kpWorld_SetHitEventThreshold(kpWorldId worldId, float value) {
   if (KP_CHECK_FAILS(kpIsValidFloat( value ), "kpWorld_SetHitEventThreshold")) return;
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  KP_RECORD(world, WorldSetHitEventThreshold, worldId, value);
   world->hitEventThreshold = ClampNonNegative(value);
 }
 
@@ -369,6 +379,7 @@ void kpWorld_SetContactTuning(kpWorldId worldId, float hertz, float dampingRatio
   }
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  KP_RECORD(world, WorldSetContactTuning, worldId, hertz, dampingRatio, pushSpeed);
   world->contactHertz = ClampNonNegative(hertz);
   world->contactDampingRatio = ClampNonNegative(dampingRatio);
   world->contactSpeed = ClampNonNegative(pushSpeed);
@@ -385,6 +396,7 @@ void kpWorld_SetContactRecycleDistance(kpWorldId worldId, float recycleDistance)
   if (KP_CHECK_FAILS(kpIsValidFloat( recycleDistance ), "kpWorld_SetContactRecycleDistance")) return;
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  KP_RECORD(world, WorldSetContactRecycleDistance, worldId, recycleDistance);
   world->contactRecycleDistance = ClampNonNegative(recycleDistance);
 }
 
@@ -398,6 +410,7 @@ void kpWorld_SetMaxLinearSpeed(kpWorldId worldId, float maximumLinearSpeed) {
   }
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  KP_RECORD(world, WorldSetMaxLinearSpeed, worldId, maximumLinearSpeed);
   world->maxLinearSpeed = maximumLinearSpeed;
 }
 
@@ -405,7 +418,9 @@ float kpWorld_GetMaxLinearSpeed(kpWorldId worldId) { return kpGetWorldFromId(wor
 
 void kpWorld_SetGravity(kpWorldId worldId, kpVec2 gravity) {
   if (KP_CHECK_FAILS(kpIsValidVec2( gravity ), "kpWorld_SetGravity")) return;
-  kpGetWorldFromId(worldId)->gravity = gravity;
+  kpWorld* world = kpGetWorldFromId(worldId);
+  KP_RECORD(world, WorldSetGravity, worldId, gravity);
+  world->gravity = gravity;
 }
 
 kpVec2 kpWorld_GetGravity(kpWorldId worldId) { return kpGetWorldFromId(worldId)->gravity; }
@@ -515,6 +530,7 @@ kpAABB kpWorld_GetBounds(kpWorldId worldId) {
 void kpWorld_RebuildStaticTree(kpWorldId worldId) {
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  KP_RECORD(world, WorldRebuildStaticTree, worldId);
   kpDynamicTree* tree = world->broadPhase.trees + kpStaticBody;
   if ((tree->nodes[0].packed & kpTreeMovedFlag) == 0) {
     kpDynamicTree_Rebuild(tree, true);

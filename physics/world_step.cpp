@@ -5,6 +5,7 @@
 #include "physics/constraint_graph.h"
 #include "physics/contact.h"
 #include "physics/island.h"
+#include "physics/recording.h"
 #include "physics/scheduler.h"
 #include "physics/sensor.h"
 #include "physics/shape.h"
@@ -247,6 +248,7 @@ void kpWorld_Step(kpWorldId worldId, float timeStep, int subStepCount) {
   if (KP_CHECK_FAILS( kpIsValidFloat( timeStep ), "kpWorld_Step" )) return;
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  KP_RECORD(world, WorldStep, worldId, timeStep, subStepCount);
 
   world->bodyMoveEvents.count = 0;
   world->sensorBeginEvents.count = 0;
@@ -295,5 +297,6 @@ void kpWorld_Step(kpWorldId worldId, float timeStep, int subStepCount) {
   world->sensorEndEvents[world->endEventArrayIndex].count = 0;
   world->contactEndEvents[world->endEventArrayIndex].count = 0;
 
+  if (world->recording != nullptr) kpRecWriteStepEnd(world);
   world->locked = false;
 }
