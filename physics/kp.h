@@ -19,3 +19,4 @@
 #include "physics/shape_api.h"
 #include "physics/sensor_api.h"
 #include "physics/joint_api.h"
+#include "physics/world_step.h"
