@@ -17,6 +17,7 @@
 #include "physics/events.h"
 #include "physics/body_api.h"
 #include "physics/shape_api.h"
+#include "physics/world_query_api.h"
 #include "physics/sensor_api.h"
 #include "physics/joint_api.h"
 #include "physics/world_step.h"
