@@ -18,3 +18,4 @@
 #include "physics/shape_api.h"
 #include "physics/joint_api.h"
 #include "physics/manifold.h"
+#include "physics/snapshot_api.h"
