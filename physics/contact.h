@@ -10,8 +10,11 @@
 #include "physics/collision.h"
 #include "physics/contact_api.h"
 #include "physics/id.h"
+#include "physics/manifold.h"
+#include "physics/types.h"
 
 struct kpWorld;
+struct kpShape;
 
 // kpContact flags.
 enum kpContactFlags : uint32_t {
@@ -97,3 +100,30 @@ kpContactSim* kpGetContactSim(kpWorld* world, kpContact* contact);
 void kpDestroyContact(kpWorld* world, kpContact* contact);
 // The handle form of a contact, as events carry it.
 kpContactId kpMakeContactId(kpWorld* world, int contactId);
+
+// ---- Creation, update and the manifold registry ---------------------------------------
+
+// Both filters agree: an equal non-zero group decides alone (positive always
+// collides, negative never); otherwise each side's mask must accept the
+// other's category.
+inline bool kpShouldShapesCollide(const kpFilter& filterA, const kpFilter& filterB) {
+  if (filterA.groupIndex == filterB.groupIndex && filterA.groupIndex != 0) return filterA.groupIndex > 0;
+  return (filterA.maskBits & filterB.categoryBits) != 0 && (filterA.categoryBits & filterB.maskBits) != 0;
+}
+
+// Whether the registry has a manifold function for the pair of shape types.
+bool kpCanCollide(int shapeTypeA, int shapeTypeB);
+// Creates the contact of a new pair, non-touching, in the awake set when
+// either body is awake, else in the disabled set. The shapes are swapped when
+// the registry keeps the pair the other way round; nothing happens for a
+// pair of types that never collide.
+void kpCreateContact(kpWorld* world, kpShape* shapeA, kpShape* shapeB);
+// Recomputes the manifold and the mixed material. offsetA and offsetB are the
+// bodies' local centres rotated into world axes. Points that match a feature
+// of the previous manifold keep their impulses. Returns whether the contact
+// touches; a pre-solve callback that empties the manifold makes it false.
+bool kpUpdateContact(kpWorld* world, kpContactSim* contactSim, kpShape* shapeA, kpTransform transformA,
+                     kpVec2 centerOffsetA, kpShape* shapeB, kpTransform transformB, kpVec2 centerOffsetB);
+// The default mixing rules, or the world's callbacks when set.
+float kpMixFriction(const kpWorld* world, const kpShape* shapeA, const kpShape* shapeB);
+float kpMixRestitution(const kpWorld* world, const kpShape* shapeA, const kpShape* shapeB);

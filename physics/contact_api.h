@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "physics/id.h"
 #include "physics/math_functions.h"
 
 typedef struct kpManifoldPoint {
@@ -31,3 +32,15 @@ static_assert(sizeof(kpManifoldPoint) == 44);
 static_assert(offsetof(kpManifoldPoint, id) == 40 && offsetof(kpManifoldPoint, persisted) == 42);
 static_assert(sizeof(kpManifold) == 104);
 static_assert(offsetof(kpManifold, points) == 12 && offsetof(kpManifold, pointCount) == 100);
+
+// A contact as callers see it: its handle, its two shapes (A the primary
+// side) and a copy of its manifold.
+typedef struct kpContactData {
+  kpContactId contactId;
+  kpShapeId shapeIdA;
+  kpShapeId shapeIdB;
+  kpManifold manifold;
+} kpContactData;
+
+// The data of a live contact; all zero for an id whose contact is gone.
+kpContactData kpContact_GetData(kpContactId contactId);

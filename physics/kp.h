@@ -16,6 +16,7 @@
 #include "physics/events.h"
 #include "physics/body_api.h"
 #include "physics/shape_api.h"
+#include "physics/sensor_api.h"
 #include "physics/joint_api.h"
 #include "physics/manifold.h"
 #include "physics/snapshot_api.h"

@@ -31,3 +31,15 @@ void kpCreateSensor(kpWorld* world, kpShape* shape);
 void kpDestroySensor(kpWorld* world, kpShape* sensorShape);
 // Frees the record's lists.
 void kpFreeSensorData(kpSensor* sensor);
+
+// ---- The sensor pass ----------------------------------------------------------------------
+
+// Once per step, after the solver: finds each sensor's visitors and reports
+// who came and who left, in ascending sensor index and, per sensor, in
+// ascending visitor id.
+void kpOverlapSensors(kpWorld* world);
+// The visitors of sensors [startIndex, endIndex); marks the sensors whose
+// visitors changed in the worker's bit set.
+void kpSensorTask(int startIndex, int endIndex, int workerIndex, kpWorld* world);
+// Tree query callback for one candidate visitor of a sensor; always goes on.
+bool kpSensorQueryCallback(int proxyId, uint64_t userData, void* context);
