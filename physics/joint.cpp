@@ -103,7 +103,9 @@ kpJointPair kpCreateJoint(kpWorld* world, const kpJointDef* def, kpJointType typ
       kpSolverSet* set = world->solverSets.data + maxSet;
       joint->setIndex = maxSet;
       joint->localIndex = set->jointSims.count;
-      kpArray_AddZeroed(set->jointSims);
+      // The merge below finds each moved record's joint through its id, so
+      // the id goes in before the merge, not with the other fields.
+      kpArray_AddZeroed(set->jointSims)->jointId = jointId;
       if (bodyA->setIndex != bodyB->setIndex && bodyA->setIndex >= kp_firstSleepingSet &&
           bodyB->setIndex >= kp_firstSleepingSet) {
         kpMergeSolverSets(world, bodyA->setIndex, bodyB->setIndex);
