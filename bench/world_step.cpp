@@ -1,8 +1,11 @@
 // Steps per second of whole world steps: a pyramid of 20 rows, a rain of
-// 1000 mixed shapes, mixed stacks on a slope and a pyramid of 40 rows, each
+// 1000 mixed shapes, mixed stacks on a slope and a pyramid of 100 rows, each
 // with 1, 2, 4 and 8 workers and with the 4-lane and the 8-lane contact
 // solver. Sleep is off so every measured step does the full work; each scene
 // first runs 60 steps so its contacts exist.
+//
+// The large pyramid (5050 boxes) is big enough for the solver stages to get
+// several blocks per worker; smaller scenes are dominated by stage syncs.
 //
 // Arguments: scene (0 pyramid, 1 rain, 2 slope, 3 large pyramid), workers,
 // lanes (4 or 8).
@@ -14,7 +17,7 @@ namespace {
 
 using namespace world_scenes;
 
-const char* const kSceneNames[] = {"pyramid20", "rain1000", "slope", "pyramid40"};
+const char* const kSceneNames[] = {"pyramid20", "rain1000", "slope", "pyramid100"};
 
 void BM_WorldStep(benchmark::State& state) {
   int scene = int(state.range(0));
@@ -38,7 +41,7 @@ void BM_WorldStep(benchmark::State& state) {
       BuildSlopeStacks(worldId, 10, 8);
       break;
     default:
-      BuildPyramid(worldId, 40);
+      BuildPyramid(worldId, 100);
       break;
   }
   kpWorld_EnableSleeping(worldId, false);
