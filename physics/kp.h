@@ -19,4 +19,5 @@
 #include "physics/sensor_api.h"
 #include "physics/joint_api.h"
 #include "physics/manifold.h"
+#include "physics/world_step.h"
 #include "physics/snapshot_api.h"
