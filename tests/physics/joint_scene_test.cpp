@@ -237,6 +237,45 @@ TEST_F(JointSceneTest, DistanceLimitsBoundASoftRope) {
   EXPECT_NEAR(kpDistanceJoint_GetCurrentLength(joint), 1.5f, 0.01f);
 }
 
+TEST_F(JointSceneTest, DistanceJointIsRigidWithoutItsSpringOrWithAnEmptyRange) {
+  MakeWorld({0.0f, 0.0f});
+  // Spring off: the motor and the limits are ignored, the length holds.
+  kpBodyId bob = Disc({1.0f, 0.0f});
+  auto def = Between(kpDefaultDistanceJointDef(), ground, bob);
+  def.enableMotor = true;
+  def.motorSpeed = 1.0f;
+  def.maxMotorForce = 100.0f;
+  def.enableLimit = true;
+  def.minLength = 0.5f;
+  def.maxLength = 0.8f;
+  kpJointId joint = kpCreateDistanceJoint(worldId, &def);
+  // Spring on with an empty range: rigid at the rest length, not at the range.
+  kpBodyId other = Disc({0.0f, 2.0f});
+  def = Between(kpDefaultDistanceJointDef(), ground, other);
+  def.length = 2.0f;
+  def.enableSpring = true;
+  def.hertz = 1.0f;
+  def.enableLimit = true;
+  def.minLength = 1.0f;
+  def.maxLength = 1.0f;
+  kpJointId empty = kpCreateDistanceJoint(worldId, &def);
+  // A positive impulse pushes the bodies apart: a spring whose force range
+  // is [0, FLT_MAX] never pulls, so it leaves a stretched body alone.
+  kpBodyId stretched = Disc({0.0f, -1.5f});
+  def = Between(kpDefaultDistanceJointDef(), ground, stretched);
+  def.enableSpring = true;
+  def.hertz = 2.0f;
+  def.lowerSpringForce = 0.0f;
+  kpJointId pushOnly = kpCreateDistanceJoint(worldId, &def);
+
+  Step(60);
+  EXPECT_NEAR(kpDistanceJoint_GetCurrentLength(joint), 1.0f, 1e-3f);
+  EXPECT_EQ(kpDistanceJoint_GetCurrentMotorForce(joint), 0.0f);
+  EXPECT_NEAR(kpDistanceJoint_GetCurrentLength(empty), 2.0f, 1e-3f);
+  EXPECT_EQ(kpDistanceJoint_GetCurrentLength(pushOnly), 1.5f);
+  EXPECT_EQ(kpDistanceJoint_GetSpringForce(pushOnly), 0.0f);
+}
+
 // ---- Weld ---------------------------------------------------------------------------------------
 
 TEST_F(JointSceneTest, WeldedCantileverHoldsItsShape) {
@@ -360,6 +399,20 @@ TEST_F(JointSceneTest, PogoLegPushesToItsRestLengthWithinItsForceBound) {
   // Half the weight is all the weak leg can carry: it sinks, and never pulls.
   EXPECT_LT(kpPogoJoint_GetCurrentLength(weak), -5.0f);
   EXPECT_NEAR(kpJoint_GetConstraintForce(weak).y, 5.0f, 1e-3f);
+}
+
+TEST_F(JointSceneTest, PogoWithoutStiffnessHoldsNoImpulseAndMovesNothing) {
+  kpBodyId free = Disc({5.0f, 1.0f});
+  kpBodyId held = Disc({0.0f, 1.0f});
+  auto def = Between(kpDefaultPogoJointDef(), ground, held);
+  def.normal = {0.0f, 2.0f};
+  def.impulse = 5.0f;
+  def.restLength = 3.0f;
+  kpJointId joint = kpCreatePogoJoint(worldId, &def);
+  Step(10);
+  EXPECT_EQ(kpPogoJoint_GetImpulse(joint), 0.0f);
+  EXPECT_EQ(Velocity(held).y, Velocity(free).y);
+  EXPECT_EQ(Center(held).y, Center(free).y);
 }
 
 // ---- Events -------------------------------------------------------------------------------------
