@@ -54,7 +54,7 @@ void ClaimBlocks(ParallelForShared* shared, int workerIndex) {
   }
 }
 
-void ParallelForTrampoline(void* taskRecord) {
+void kpParallelForTrampoline(void* taskRecord) {
   ParallelForTask* task = static_cast<ParallelForTask*>(taskRecord);
   ClaimBlocks(task->shared, task->workerIndex);
 }
@@ -78,7 +78,7 @@ void kpParallelFor(kpWorld* world, kpParallelForFcn* fn, int itemCount, int minR
   for (int i = 0; i < plan.taskCount; ++i) {
     tasks[i] = {&shared, i};
     if (world->taskCount < KP_MAX_TASKS_PER_STEP) {
-      handles[i] = world->enqueueTaskFcn(ParallelForTrampoline, &tasks[i], world->userTaskContext);
+      handles[i] = world->enqueueTaskFcn(kpParallelForTrampoline, &tasks[i], world->userTaskContext);
       world->taskCount += 1;
     } else {
       handles[i] = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,14 @@ class BodyTest : public ::testing::Test {
   void SetUp() override {
     g_log = &log;
     kpSetLogCallback(CaptureLog);
+    bytesBefore = kpGetByteCount();
     kpWorldDef def = kpDefaultWorldDef();
     worldId = kpCreateWorld(&def);
     world = kpGetWorldFromId(worldId);
   }
   void TearDown() override {
     kpDestroyWorld(worldId);
+    EXPECT_EQ(kpGetByteCount(), bytesBefore);  // the world gave back everything it held
     kpSetLogCallback(nullptr);
     g_log = nullptr;
   }
@@ -59,6 +62,7 @@ class BodyTest : public ::testing::Test {
   }
 
   std::vector<std::string> log;
+  int64_t bytesBefore = 0;
   kpWorldId worldId;
   kpWorld* world;
 };
@@ -144,6 +148,13 @@ TEST_F(BodyTest, InvalidDefinitionsAreRefusedWithTheirCheck) {
     EXPECT_EQ(log[0], std::string("invalid input: ") + c.check + " in kpCreateBody\n");
   }
   EXPECT_EQ(world->bodyIdPool.nextIndex, 0);
+
+  log.clear();
+  kpBodyId id = Body(kpDynamicBody);
+  kpBody_SetType(id, kpBodyType(7));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "invalid input: type >= 0 && type <= 2 in kpBody_SetType\n");
+  EXPECT_EQ(kpBody_GetType(id), kpDynamicBody);
 }
 
 TEST_F(BodyTest, LockedWorldRefusesCreationAndDestruction) {
@@ -468,6 +479,33 @@ TEST_F(BodyTest, IslandsMergeIntoTheLargerAndSplitInBodyOrder) {
   EXPECT_EQ(CheckWorld(world), "");
 }
 
+TEST_F(BodyTest, JointsBetweenSleepingBodiesMergeTheirSets) {
+  Join(Body(kpStaticBody), Body(kpStaticBody));  // so the joint below is not joint 0
+  kpBodyDef def = kpDefaultBodyDef();
+  def.type = kpDynamicBody;
+  def.isAwake = false;
+  kpBodyId a = kpCreateBody(worldId, &def);
+  kpBodyId b = kpCreateBody(worldId, &def);
+  kpBodyId c = kpCreateBody(worldId, &def);
+  int setA = Rec(a)->setIndex;
+  int setB = Rec(b)->setIndex;
+  ASSERT_NE(setA, setB);
+  kpJoint* joint = Join(a, b);
+  ASSERT_EQ(CheckWorld(world), "");
+  EXPECT_EQ(Rec(b)->setIndex, setA);  // equal sets: the first one stays
+  EXPECT_EQ(world->solverSets.data[setB].setIndex, -1);
+  EXPECT_EQ(joint->setIndex, setA);
+  EXPECT_EQ(world->solverSets.data[setA].islandSims.count, 1);  // linking merged the islands
+
+  int setC = Rec(c)->setIndex;
+  kpBodyId awake = Body(kpDynamicBody);
+  Join(awake, c);
+  ASSERT_EQ(CheckWorld(world), "");
+  EXPECT_TRUE(kpBody_IsAwake(c));
+  EXPECT_EQ(world->solverSets.data[setC].setIndex, -1);
+  EXPECT_FALSE(kpBody_IsAwake(a));
+}
+
 TEST_F(BodyTest, SleepingBodyParksContactsInDisabledSetUntilWoken) {
   kpBodyId ground = Body(kpStaticBody);
   int groundShape = Box(ground, 5.0f, 0.5f).index1 - 1;
@@ -529,6 +567,78 @@ TEST_F(BodyTest, SwitchingSleepOffWakesTheBody) {
   EXPECT_FALSE(kpBody_IsSleepingEnabled(id));
   EXPECT_EQ(kpGetBodySim(world, Rec(id))->flags & kp_enableSleepFlag, 0u);
   EXPECT_EQ(CheckWorld(world), "");
+}
+
+TEST_F(BodyTest, RandomOperationsKeepEveryRecordWhereItsOwnerSays) {
+  std::mt19937 rng(1);
+  std::vector<kpBodyId> bodies;
+  std::vector<int> joints;
+  auto pick = [&]() -> kpBodyId {
+    for (int tries = 0; tries < 8 && !bodies.empty(); ++tries) {
+      kpBodyId id = bodies[rng() % bodies.size()];
+      if (kpBody_IsValid(id)) return id;
+    }
+    return kp_nullBodyId;
+  };
+  const kpBodyType types[3] = {kpStaticBody, kpKinematicBody, kpDynamicBody};
+  int operations = 1500;
+#ifdef KESTU_SANITIZE
+  operations = 400;
+#endif
+  for (int op = 0; op < operations; ++op) {
+    uint32_t action = rng() % 12;
+    std::string what = "op " + std::to_string(op) + " action " + std::to_string(action);
+    if (action < 2 || bodies.size() < 4) {
+      kpBodyDef def = kpDefaultBodyDef();
+      def.type = types[rng() % 3];
+      def.isAwake = rng() % 3 != 0;
+      def.isEnabled = rng() % 5 != 0;
+      def.position = {float(rng() % 20), float(rng() % 20)};
+      kpBodyId id = kpCreateBody(worldId, &def);
+      Box(id, 0.5f, 0.5f);
+      bodies.push_back(id);
+    } else if (action == 2) {
+      kpBodyId id = pick();
+      if (id.index1 != 0) kpDestroyBody(id);
+    } else if (action == 3) {
+      kpBodyId id = pick();
+      if (id.index1 != 0) kpBody_SetType(id, types[rng() % 3]);
+    } else if (action == 4) {
+      kpBodyId id = pick();
+      if (id.index1 != 0) kpBody_Disable(id);
+    } else if (action == 5) {
+      kpBodyId id = pick();
+      if (id.index1 != 0) kpBody_Enable(id);
+    } else if (action == 6) {
+      kpBodyId id = pick();
+      if (id.index1 != 0) kpBody_SetAwake(id, rng() % 2 == 0);
+    } else if (action == 7) {
+      kpBodyId a = pick();
+      kpBodyId b = pick();
+      if (a.index1 != 0 && b.index1 != 0 && a.index1 != b.index1) joints.push_back(Join(a, b, rng() % 2 == 0)->jointId);
+    } else if (action == 8 && !joints.empty()) {
+      size_t k = rng() % joints.size();
+      kpJoint* joint = world->joints.data + joints[k];
+      if (joint->jointId == joints[k]) kpDestroyJointInternal(world, joint);
+      joints[k] = joints.back();
+      joints.pop_back();
+    } else if (action >= 9) {
+      // A contact between two enabled bodies, one of them dynamic, touching or not.
+      kpBodyId a = pick();
+      kpBodyId b = pick();
+      if (a.index1 == 0 || b.index1 == 0 || a.index1 == b.index1) continue;
+      kpBody* bodyA = Rec(a);
+      kpBody* bodyB = Rec(b);
+      if (bodyA->setIndex == kp_disabledSet || bodyB->setIndex == kp_disabledSet) continue;
+      if (bodyA->type != kpDynamicBody && bodyB->type != kpDynamicBody) continue;
+      int shapeA = bodyA->headShapeId;
+      int shapeB = bodyB->headShapeId;
+      if (kpContainsKey(&world->broadPhase.pairSet, kpShapePairKey(shapeA, shapeB))) continue;
+      kpContact* contact = world_checks::MakeContact(world, shapeA, shapeB);
+      if (contact->setIndex == kp_awakeSet && rng() % 2 == 0) world_checks::Touch(world, contact);
+    }
+    ASSERT_EQ(CheckWorld(world), "") << what;
+  }
 }
 
 TEST_F(BodyTest, JointsDecideWhetherBodiesCollide) {

@@ -23,12 +23,14 @@ class ShapeTest : public ::testing::Test {
   void SetUp() override {
     g_log = &log;
     kpSetLogCallback(CaptureLog);
+    bytesBefore = kpGetByteCount();
     kpWorldDef def = kpDefaultWorldDef();
     worldId = kpCreateWorld(&def);
     world = kpGetWorldFromId(worldId);
   }
   void TearDown() override {
     kpDestroyWorld(worldId);
+    EXPECT_EQ(kpGetByteCount(), bytesBefore);  // the world gave back everything it held
     kpSetLogCallback(nullptr);
     g_log = nullptr;
   }
@@ -43,6 +45,7 @@ class ShapeTest : public ::testing::Test {
   kpAABB Fat(kpShapeId id) { return world->fatBoxes.data[id.index1 - 1]; }
 
   std::vector<std::string> log;
+  int64_t bytesBefore = 0;
   kpWorldId worldId;
   kpWorld* world;
 };
@@ -179,6 +182,35 @@ TEST_F(ShapeTest, StaticShapesSeekPairsOnlyWhenForced) {
   def.invokeContactCreation = true;
   kpCreatePolygonShape(ground, &def, &box);
   EXPECT_NE(tree.nodes[0].packed & kpTreeMovedFlag, 0u);
+}
+
+TEST_F(ShapeTest, ProxyResetMovesOrRecreatesTheProxy) {
+  kpBodyId body = Body(kpStaticBody);
+  kpShapeDef def = kpDefaultShapeDef();
+  def.invokeContactCreation = false;
+  kpCircle circle = {{0.0f, 0.0f}, 1.0f};
+  kpShapeId id = kpCreateCircleShape(body, &def, &circle);
+  kpDynamicTree* tree = &world->broadPhase.trees[kpStaticBody];
+  kpShape* shape = Rec(id);
+  shape->geometry.circle.center = {5.0f, 0.0f};
+  kpResetProxy(world, shape, false);
+  kpAABB inTree = kpDynamicTree_GetProxyBounds(tree, kpProxyId(shape->proxyKey));
+  EXPECT_EQ(inTree.lowerBound.x, Fat(id).lowerBound.x);
+  EXPECT_EQ(Fat(id).lowerBound.x, shape->aabb.lowerBound.x - kpSpeculativeDistance());
+  EXPECT_GT(shape->aabb.lowerBound.x, 3.9f);
+  EXPECT_NE(tree->nodes[0].packed & kpTreeMovedFlag, 0u);  // a moved proxy is flagged
+
+  // A full rebuild of the static tree keeps the flag so pairs are still sought.
+  kpWorld_RebuildStaticTree(worldId);
+  EXPECT_NE(tree->nodes[0].packed & kpTreeMovedFlag, 0u);
+  EXPECT_EQ(kpDynamicTree_GetProxyCount(tree), 1);
+  kpDynamicTree_ClearMoved(tree);
+  kpWorld_RebuildStaticTree(worldId);
+  EXPECT_EQ(tree->nodes[0].packed & kpTreeMovedFlag, 0u);
+
+  kpResetProxy(world, Rec(id), true);
+  EXPECT_NE(tree->nodes[0].packed & kpTreeMovedFlag, 0u);
+  EXPECT_EQ(kpDynamicTree_GetProxyCount(tree), 1);
 }
 
 TEST_F(ShapeTest, SensorRecordsFollowTheirShapes) {
