@@ -9,7 +9,6 @@
 #include "physics/timer.h"
 #include "physics/types.h"
 #include "physics/collision.h"
-#include "physics/manifold.h"
 #include "physics/dynamic_tree.h"
 #include "physics/id.h"
 #include "physics/contact_api.h"
@@ -19,4 +18,5 @@
 #include "physics/shape_api.h"
 #include "physics/sensor_api.h"
 #include "physics/joint_api.h"
+#include "physics/manifold.h"
 #include "physics/world_step.h"
