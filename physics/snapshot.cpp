@@ -81,6 +81,18 @@ class ImageWriter {
     }
   }
 
+  // Each record with the bytes its kind leaves unused written as zero.
+  void JointSims(const kpArray<kpJointSim>& sims) {
+    I32(sims.count);
+    for (int i = 0; i < sims.count; ++i) {
+      uint8_t bytes[sizeof(kpJointSim)];
+      memcpy(bytes, sims.data + i, sizeof(bytes));
+      int end = kpJointKindEnd(sims.data[i].type);
+      memset(bytes + end, 0, sizeof(bytes) - size_t(end));
+      Bytes(bytes, sizeof(bytes));
+    }
+  }
+
   void Pool(const kpIdPool& pool) {
     I32(pool.nextIndex);
     I32(pool.freeCount);
@@ -151,7 +163,7 @@ void WriteSolverSets(ImageWriter& w, const kpWorld* world) {
     w.I32(set.setIndex);
     w.Block(set.bodySims);
     w.Block(set.bodyStates);
-    w.Block(set.jointSims);
+    w.JointSims(set.jointSims);
     w.ContactSims(set.contactSims);
     w.Block(set.islandSims);
   }
@@ -236,11 +248,11 @@ void WriteBroadPhaseAndGraph(ImageWriter& w, const kpWorld* world) {
     w.I32(int32_t(color.bodySet.blockCount));
     w.Bytes(color.bodySet.bits, int64_t(color.bodySet.blockCount) * 8);
     w.ContactSims(color.contactSims);
-    w.Block(color.jointSims);
+    w.JointSims(color.jointSims);
   }
   const kpGraphColor& overflow = world->constraintGraph.colors[KP_OVERFLOW_INDEX];
   w.ContactSims(overflow.contactSims);
-  w.Block(overflow.jointSims);
+  w.JointSims(overflow.jointSims);
 }
 
 }  // namespace

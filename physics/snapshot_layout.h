@@ -13,6 +13,7 @@
 #include "physics/dynamic_tree.h"
 #include "physics/island.h"
 #include "physics/joint.h"
+#include "physics/joint_kinds.h"
 #include "physics/sensor.h"
 #include "physics/shape.h"
 
@@ -95,23 +96,133 @@ static_assert(offsetof(kpJointSim, localFrameB) == 32 && offsetof(kpJointSim, in
 static_assert(offsetof(kpJointSim, invIA) == 56 && offsetof(kpJointSim, invIB) == 60);
 static_assert(offsetof(kpJointSim, constraintDampingRatio) == 68 && offsetof(kpJointSim, torqueThreshold) == 88);
 
-// Offsets inside the joint solver record of the kinds' fields that the image
-// reader checks and the deep hash reads.
+// The kind records (joint_kinds.h): every offset the format fixes, from the
+// start of the joint solver record.
+#define KP_KIND_AT(kind, field, offset) static_assert(KP_KIND_OFFSET(kind, field) == (offset))
+KP_KIND_AT(kpDistanceJoint, length, 92);
+KP_KIND_AT(kpDistanceJoint, hertz, 96);
+KP_KIND_AT(kpDistanceJoint, dampingRatio, 100);
+KP_KIND_AT(kpDistanceJoint, lowerSpringForce, 104);
+KP_KIND_AT(kpDistanceJoint, upperSpringForce, 108);
+KP_KIND_AT(kpDistanceJoint, minLength, 112);
+KP_KIND_AT(kpDistanceJoint, maxLength, 116);
+KP_KIND_AT(kpDistanceJoint, maxMotorForce, 120);
+KP_KIND_AT(kpDistanceJoint, motorSpeed, 124);
+KP_KIND_AT(kpDistanceJoint, lowerImpulse, 132);
+KP_KIND_AT(kpDistanceJoint, upperImpulse, 136);
+KP_KIND_AT(kpDistanceJoint, motorImpulse, 140);
+KP_KIND_AT(kpDistanceJoint, indexB, 148);
+KP_KIND_AT(kpDistanceJoint, anchorB, 160);
+KP_KIND_AT(kpDistanceJoint, enableLimit, 193);
+KP_KIND_AT(kpMotorJoint, linearVelocity, 92);
+KP_KIND_AT(kpMotorJoint, angularVelocity, 104);
+KP_KIND_AT(kpMotorJoint, maxVelocityTorque, 108);
+KP_KIND_AT(kpMotorJoint, linearHertz, 112);
+KP_KIND_AT(kpMotorJoint, linearDampingRatio, 116);
+KP_KIND_AT(kpMotorJoint, maxSpringForce, 120);
+KP_KIND_AT(kpMotorJoint, angularHertz, 124);
+KP_KIND_AT(kpMotorJoint, angularDampingRatio, 128);
+KP_KIND_AT(kpMotorJoint, indexB, 188);
+KP_KIND_AT(kpMoverJoint, linearVelocity, 92);
+KP_KIND_AT(kpMoverJoint, maxVelocityForce, 100);
+KP_KIND_AT(kpMoverJoint, indexB, 120);
+KP_KIND_AT(kpPogoJoint, normal, 92);
+KP_KIND_AT(kpPogoJoint, hertz, 104);
+KP_KIND_AT(kpPogoJoint, dampingRatio, 108);
+KP_KIND_AT(kpPogoJoint, maxTensionForce, 112);
+KP_KIND_AT(kpPogoJoint, maxCompressionForce, 116);
+KP_KIND_AT(kpPogoJoint, indexB, 128);
+KP_KIND_AT(kpPrismaticJoint, springImpulse, 100);
+KP_KIND_AT(kpPrismaticJoint, motorImpulse, 104);
+KP_KIND_AT(kpPrismaticJoint, lowerImpulse, 108);
+KP_KIND_AT(kpPrismaticJoint, hertz, 116);
+KP_KIND_AT(kpPrismaticJoint, dampingRatio, 120);
+KP_KIND_AT(kpPrismaticJoint, targetTranslation, 124);
+KP_KIND_AT(kpPrismaticJoint, maxMotorForce, 128);
+KP_KIND_AT(kpPrismaticJoint, motorSpeed, 132);
+KP_KIND_AT(kpPrismaticJoint, lowerTranslation, 136);
+KP_KIND_AT(kpPrismaticJoint, indexB, 148);
+KP_KIND_AT(kpPrismaticJoint, frameB, 168);
+KP_KIND_AT(kpPrismaticJoint, enableLimit, 205);
+KP_KIND_AT(kpRevoluteJoint, motorImpulse, 104);
+KP_KIND_AT(kpRevoluteJoint, lowerImpulse, 108);
+KP_KIND_AT(kpRevoluteJoint, hertz, 116);
+KP_KIND_AT(kpRevoluteJoint, dampingRatio, 120);
+KP_KIND_AT(kpRevoluteJoint, targetAngle, 124);
+KP_KIND_AT(kpRevoluteJoint, maxMotorTorque, 128);
+KP_KIND_AT(kpRevoluteJoint, motorSpeed, 132);
+KP_KIND_AT(kpRevoluteJoint, lowerAngle, 136);
+KP_KIND_AT(kpRevoluteJoint, indexB, 148);
+KP_KIND_AT(kpRevoluteJoint, enableMotor, 209);
+KP_KIND_AT(kpWeldJoint, linearHertz, 92);
+KP_KIND_AT(kpWeldJoint, linearDampingRatio, 96);
+KP_KIND_AT(kpWeldJoint, angularDampingRatio, 104);
+KP_KIND_AT(kpWeldJoint, indexB, 148);
+KP_KIND_AT(kpWeldJoint, frameB, 168);
+KP_KIND_AT(kpWheelJoint, motorImpulse, 96);
+KP_KIND_AT(kpWheelJoint, springImpulse, 100);
+KP_KIND_AT(kpWheelJoint, lowerImpulse, 104);
+KP_KIND_AT(kpWheelJoint, maxMotorTorque, 112);
+KP_KIND_AT(kpWheelJoint, motorSpeed, 116);
+KP_KIND_AT(kpWheelJoint, lowerTranslation, 120);
+KP_KIND_AT(kpWheelJoint, upperTranslation, 124);
+KP_KIND_AT(kpWheelJoint, hertz, 128);
+KP_KIND_AT(kpWheelJoint, indexB, 140);
+KP_KIND_AT(kpWheelJoint, frameB, 160);
+KP_KIND_AT(kpWheelJoint, motorMass, 188);
+KP_KIND_AT(kpWheelJoint, enableMotor, 209);
+#undef KP_KIND_AT
+
+// Where the deep hash reads each kind's impulses, and the three flag bytes of
+// the kinds that have them.
 namespace kpJointSimOffsets {
-constexpr int distanceImpulse = 128;  // then lowerImpulse, upperImpulse, motorImpulse
-constexpr int distanceFlags = 192;    // enableSpring, enableLimit, enableMotor
-constexpr int motorImpulses = 136;    // six words
-constexpr int moverImpulse = 108;     // two words
-constexpr int pogoImpulse = 120;
-constexpr int pogoVelocity = 176;
-constexpr int prismaticImpulse = 92;  // eight bytes, then four words from 100
-constexpr int prismaticFlags = 204;
-constexpr int revoluteImpulse = 92;   // eight bytes, then four words from 100
-constexpr int revoluteFlags = 208;
-constexpr int weldImpulse = 132;      // eight bytes, then the word at 140
-constexpr int wheelImpulses = 92;     // five words
-constexpr int wheelFlags = 208;
+constexpr int distanceImpulse = int(KP_KIND_OFFSET(kpDistanceJoint, impulse));  // then three more words
+constexpr int distanceFlags = int(KP_KIND_OFFSET(kpDistanceJoint, enableSpring));
+constexpr int motorImpulses = int(KP_KIND_OFFSET(kpMotorJoint, linearVelocityImpulse));  // six words
+constexpr int moverImpulse = int(KP_KIND_OFFSET(kpMoverJoint, linearImpulse));           // two words
+constexpr int pogoImpulse = int(KP_KIND_OFFSET(kpPogoJoint, impulse));
+constexpr int pogoVelocity = int(KP_KIND_OFFSET(kpPogoJoint, velocity));
+constexpr int prismaticImpulse = int(KP_KIND_OFFSET(kpPrismaticJoint, impulse));  // eight bytes, then four words
+constexpr int prismaticFlags = int(KP_KIND_OFFSET(kpPrismaticJoint, enableSpring));
+constexpr int revoluteImpulse = int(KP_KIND_OFFSET(kpRevoluteJoint, linearImpulse));  // eight bytes, then four words
+constexpr int revoluteFlags = int(KP_KIND_OFFSET(kpRevoluteJoint, enableSpring));
+constexpr int weldImpulse = int(KP_KIND_OFFSET(kpWeldJoint, linearImpulse));  // eight bytes, then one word
+constexpr int wheelImpulses = int(KP_KIND_OFFSET(kpWheelJoint, perpImpulse));  // five words
+constexpr int wheelFlags = int(KP_KIND_OFFSET(kpWheelJoint, enableSpring));
+static_assert(distanceImpulse == 128 && motorImpulses == 136 && moverImpulse == 108 && pogoImpulse == 120);
+static_assert(pogoVelocity == 176 && prismaticImpulse == 92 && revoluteImpulse == 92 && weldImpulse == 132);
+static_assert(wheelImpulses == 92 && distanceFlags == 192 && prismaticFlags == 204 && revoluteFlags == 208);
+static_assert(wheelFlags == 208);
 }  // namespace kpJointSimOffsets
+
+// The end of the bytes each kind uses; the rest of the 252-byte record (tail
+// padding included) carries nothing and is written as zero.
+constexpr int kpJointKindEnd(int type) {
+  switch (type) {
+    case kp_distanceJoint:
+      return int(KP_KIND_OFFSET(kpDistanceJoint, enableMotor)) + 1;
+    case kp_filterJoint:
+      return 92;
+    case kp_motorJoint:
+      return int(KP_KIND_OFFSET(kpMotorJoint, angularMass)) + 4;
+    case kp_moverJoint:
+      return int(KP_KIND_OFFSET(kpMoverJoint, linearMass)) + 4;
+    case kp_pogoJoint:
+      return int(KP_KIND_OFFSET(kpPogoJoint, velocity)) + 4;
+    case kp_prismaticJoint:
+      return int(KP_KIND_OFFSET(kpPrismaticJoint, enableMotor)) + 1;
+    case kp_revoluteJoint:
+      return int(KP_KIND_OFFSET(kpRevoluteJoint, enableLimit)) + 1;
+    case kp_weldJoint:
+      return int(KP_KIND_OFFSET(kpWeldJoint, axialMass)) + 4;
+    case kp_wheelJoint:
+      return int(KP_KIND_OFFSET(kpWheelJoint, enableLimit)) + 1;
+    default:
+      return int(sizeof(kpJointSim));
+  }
+}
+static_assert(kpJointKindEnd(kp_motorJoint) == 252 && kpJointKindEnd(kp_moverJoint) == 160);
+static_assert(kpJointKindEnd(kp_revoluteJoint) == 211 && kpJointKindEnd(kp_weldJoint) == 196);
 
 // ---- Element records of the field-by-field sections ----------------------------------------
 

@@ -423,7 +423,7 @@ class Checker {
       for (int k = 0; k < cache.count; ++k) {
         if (cache.indexA[k] >= ProxyPointCount(shapeA) || cache.indexB[k] >= ProxyPointCount(shapeB)) return false;
       }
-      if (!ContactBodies(contact)) return false;
+      if (!ContactBodies(contact) || !TouchingState(contact, sim->simFlags)) return false;
       if (sim->bodySimIndexA != ExpectedSimIndex(Body(contact.edges[0].bodyId)) ||
           sim->bodySimIndexB != ExpectedSimIndex(Body(contact.edges[1].bodyId))) {
         return false;
@@ -449,6 +449,23 @@ class Checker {
     return s == kp_awakeSet ? anyAwake : !anyAwake;
   }
 
+  // The narrow phase decides what a touching change does from the touching
+  // flag alone: a contact that starts touching is taken from the awake set's
+  // array, one that stops is taken out of its colour and its island. So the
+  // flag must say where the contact is: touching exactly in a colour or a
+  // sleeping set, and exactly while linked into an island. Changes of the
+  // last step are already consumed when an image is written.
+  bool TouchingState(const kpContact& contact, uint32_t simFlags) const {
+    constexpr uint32_t pending = kp_simDisjoint | kp_simStartedTouching | kp_simStoppedTouching;
+    if ((simFlags & pending) != 0) return false;
+    bool touching = (simFlags & kp_simTouchingFlag) != 0;
+    if (touching != ((contact.flags & kp_contactTouchingFlag) != 0)) return false;
+    if (touching != (contact.islandId != KP_NULL_INDEX)) return false;
+    int s = contact.setIndex;
+    if (s == kp_awakeSet) return touching == (contact.colorIndex != KP_NULL_INDEX);
+    return touching == (s >= kp_firstSleepingSet);
+  }
+
   // A constraint in an island lies in the island's set; an awake one in a colour.
   bool ConstraintIsland(int islandId, int islandIndex, int id, int setIndex, int colorIndex, bool contact) const {
     if (islandId == KP_NULL_INDEX) return islandIndex == KP_NULL_INDEX;
@@ -465,13 +482,13 @@ class Checker {
   bool JointKindFlagsValid(const kpJointSim* sim) const {
     namespace o = kpJointSimOffsets;
     switch (sim->type) {
-      case kpDistanceJoint:
+      case kp_distanceJoint:
         return FlagBytesValid(sim, o::distanceFlags, 3);
-      case kpPrismaticJoint:
+      case kp_prismaticJoint:
         return FlagBytesValid(sim, o::prismaticFlags, 3);
-      case kpRevoluteJoint:
+      case kp_revoluteJoint:
         return FlagBytesValid(sim, o::revoluteFlags, 3);
-      case kpWheelJoint:
+      case kp_wheelJoint:
         return FlagBytesValid(sim, o::wheelFlags, 3);
       default:
         return true;
@@ -483,7 +500,7 @@ class Checker {
       const kpJoint& joint = m_w->joints.data[id];
       if (!FlagBytesValid(&joint, int(offsetof(kpJoint, collideConnected)), 1)) return false;
       if (joint.jointId != id) continue;
-      if (!InRange(joint.type, kpWheelJoint + 1)) return false;
+      if (!InRange(joint.type, kp_wheelJoint + 1)) return false;
       int s = joint.setIndex;
       if (!LiveSet(s)) return false;
       // Awake joints always lie in a colour, the others never.

@@ -92,32 +92,32 @@ void HashContacts(StateHash& h, const kpWorld* world) {
 void HashJointImpulses(StateHash& h, const kpJointSim* sim) {
   namespace o = kpJointSimOffsets;
   switch (sim->type) {
-    case kpDistanceJoint:
+    case kp_distanceJoint:
       h.WordsAt(sim, o::distanceImpulse, 4);
       break;
-    case kpMotorJoint:
+    case kp_motorJoint:
       h.WordsAt(sim, o::motorImpulses, 6);
       break;
-    case kpMoverJoint:
+    case kp_moverJoint:
       h.WordsAt(sim, o::moverImpulse, 2);
       break;
-    case kpPogoJoint:
+    case kp_pogoJoint:
       h.WordsAt(sim, o::pogoImpulse, 1);
       h.WordsAt(sim, o::pogoVelocity, 1);
       break;
-    case kpPrismaticJoint:
+    case kp_prismaticJoint:
       h.BytesAt(sim, o::prismaticImpulse, 8);
       h.WordsAt(sim, o::prismaticImpulse + 8, 4);
       break;
-    case kpRevoluteJoint:
+    case kp_revoluteJoint:
       h.BytesAt(sim, o::revoluteImpulse, 8);
       h.WordsAt(sim, o::revoluteImpulse + 8, 4);
       break;
-    case kpWeldJoint:
+    case kp_weldJoint:
       h.BytesAt(sim, o::weldImpulse, 8);
       h.WordsAt(sim, o::weldImpulse + 8, 1);
       break;
-    case kpWheelJoint:
+    case kp_wheelJoint:
       h.WordsAt(sim, o::wheelImpulses, 5);
       break;
     default:  // the filter joint and unknown kinds carry no impulse

@@ -29,7 +29,7 @@ inline kpJoint* Join(kpWorld* world, kpBodyId a, kpBodyId b, bool collideConnect
   def.constraintDampingRatio = 2.0f;
   def.drawScale = 1.0f;
   def.collideConnected = collideConnected;
-  return kpCreateJoint(world, &def, kpRevoluteJoint).joint;
+  return kpCreateJoint(world, &def, kp_revoluteJoint).joint;
 }
 
 inline kpShapeId AddShape(kpBodyId body, uint32_t kind, bool sensor) {

@@ -551,10 +551,8 @@ TEST_F(SnapshotTest, DeepHashOrderIsPinned) {
   sim->manifold.points[0].totalNormalImpulse = 5.0f;
   kpJoint* joint = snapshot_scenes::Join(world, ground, ball, true);
   kpJointSim* jointSim = kpGetJointSim(world, joint);
-  float impulse[2] = {1.0f, 0.0f};
-  memcpy(jointSim->kindRecord + kpJointSimOffsets::revoluteImpulse - 92, impulse, 8);
-  float spring = 7.0f;
-  memcpy(jointSim->kindRecord + 100 - 92, &spring, 4);
+  jointSim->revoluteJoint.linearImpulse = {1.0f, 0.0f};
+  jointSim->revoluteJoint.springImpulse = 7.0f;
 
   Fnv f;
   f.Float(0.0f), f.Float(0.0f), f.Float(1.0f), f.Float(0.0f);  // ground: static, no velocities
