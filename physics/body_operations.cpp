@@ -7,6 +7,7 @@
 #include "physics/broad_phase.h"
 #include "physics/contact.h"
 #include "physics/joint.h"
+#include "physics/recording.h"
 #include "physics/shape.h"
 #include "physics/solver_set.h"
 #include "physics/world.h"
@@ -110,6 +111,7 @@ void kpBody_SetTransform(kpBodyId bodyId, kpVec2 position, kpRot rotation) {
     return;
   }
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodySetTransform, bodyId, position, rotation);
   kpWorld* world = r.world;
   kpBodySim* sim = kpGetBodySim(world, r.body);
 
@@ -156,6 +158,7 @@ float kpBody_GetAngularVelocity(kpBodyId bodyId) {
 void kpBody_SetLinearVelocity(kpBodyId bodyId, kpVec2 linearVelocity) {
   if (KP_CHECK_FAILS(kpIsValidVec2( linearVelocity ), "kpBody_SetLinearVelocity")) return;
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodySetLinearVelocity, bodyId, linearVelocity);
   if (r.body->type == kpStaticBody) return;
   if (linearVelocity.x * linearVelocity.x + linearVelocity.y * linearVelocity.y > 0.0f) kpWakeBody(r.world, r.body);
   kpBodyState* state = kpGetBodyState(r.world, r.body);
@@ -165,6 +168,7 @@ void kpBody_SetLinearVelocity(kpBodyId bodyId, kpVec2 linearVelocity) {
 void kpBody_SetAngularVelocity(kpBodyId bodyId, float angularVelocity) {
   if (KP_CHECK_FAILS(kpIsValidFloat( angularVelocity ), "kpBody_SetAngularVelocity")) return;
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodySetAngularVelocity, bodyId, angularVelocity);
   if (r.body->type == kpStaticBody || (r.body->flags & kp_lockAngularZ) != 0) return;
   if (angularVelocity != 0.0f) kpWakeBody(r.world, r.body);
   kpBodyState* state = kpGetBodyState(r.world, r.body);
@@ -177,6 +181,7 @@ void kpBody_SetTargetTransform(kpBodyId bodyId, kpTransform target, float timeSt
     return;
   }
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodySetTargetTransform, bodyId, target, timeStep, wake);
   kpWorld* world = r.world;
   kpBody* body = r.body;
   if (body->setIndex == kp_disabledSet || body->type == kpStaticBody || timeStep <= 0.0f) return;
@@ -232,6 +237,7 @@ void kpBody_ApplyForce(kpBodyId bodyId, kpVec2 force, kpVec2 point, bool wake) {
     return;
   }
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodyApplyForce, bodyId, force, point, wake);
   if (ForceTarget(r.world, r.body, wake) == nullptr) return;
   kpBodySim* sim = kpGetBodySim(r.world, r.body);
   kpVec2 c = sim->center;
@@ -242,6 +248,7 @@ void kpBody_ApplyForce(kpBodyId bodyId, kpVec2 force, kpVec2 point, bool wake) {
 void kpBody_ApplyForceToCenter(kpBodyId bodyId, kpVec2 force, bool wake) {
   if (KP_CHECK_FAILS(kpIsValidVec2( force ), "kpBody_ApplyForceToCenter")) return;
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodyApplyForceToCenter, bodyId, force, wake);
   if (ForceTarget(r.world, r.body, wake) == nullptr) return;
   kpBodySim* sim = kpGetBodySim(r.world, r.body);
   sim->force = {sim->force.x + force.x, sim->force.y + force.y};
@@ -250,6 +257,7 @@ void kpBody_ApplyForceToCenter(kpBodyId bodyId, kpVec2 force, bool wake) {
 void kpBody_ApplyTorque(kpBodyId bodyId, float torque, bool wake) {
   if (KP_CHECK_FAILS(kpIsValidFloat( torque ), "kpBody_ApplyTorque")) return;
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodyApplyTorque, bodyId, torque, wake);
   if (ForceTarget(r.world, r.body, wake) == nullptr) return;
   kpBodySim* sim = kpGetBodySim(r.world, r.body);
   sim->torque = sim->torque + torque;
@@ -261,6 +269,7 @@ void kpBody_ApplyLinearImpulse(kpBodyId bodyId, kpVec2 impulse, kpVec2 point, bo
     return;
   }
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodyApplyLinearImpulse, bodyId, impulse, point, wake);
   kpBodyState* state = ForceTarget(r.world, r.body, wake);
   if (state == nullptr) return;
   const kpBodySim* sim = kpGetBodySim(r.world, r.body);
@@ -275,6 +284,7 @@ void kpBody_ApplyLinearImpulse(kpBodyId bodyId, kpVec2 impulse, kpVec2 point, bo
 void kpBody_ApplyLinearImpulseToCenter(kpBodyId bodyId, kpVec2 impulse, bool wake) {
   if (KP_CHECK_FAILS(kpIsValidVec2( impulse ), "kpBody_ApplyLinearImpulseToCenter")) return;
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodyApplyLinearImpulseToCenter, bodyId, impulse, wake);
   kpBodyState* state = ForceTarget(r.world, r.body, wake);
   if (state == nullptr) return;
   float invMass = kpGetBodySim(r.world, r.body)->invMass;
@@ -286,6 +296,7 @@ void kpBody_ApplyLinearImpulseToCenter(kpBodyId bodyId, kpVec2 impulse, bool wak
 void kpBody_ApplyAngularImpulse(kpBodyId bodyId, float impulse, bool wake) {
   if (KP_CHECK_FAILS(kpIsValidFloat( impulse ), "kpBody_ApplyAngularImpulse")) return;
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodyApplyAngularImpulse, bodyId, impulse, wake);
   kpBodyState* state = ForceTarget(r.world, r.body, wake);
   if (state == nullptr) return;
   state->angularVelocity = impulse * kpGetBodySim(r.world, r.body)->invInertia + state->angularVelocity;
@@ -293,6 +304,7 @@ void kpBody_ApplyAngularImpulse(kpBodyId bodyId, float impulse, bool wake) {
 
 void kpBody_ClearForces(kpBodyId bodyId) {
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodyClearForces, bodyId);
   kpBodySim* sim = kpGetBodySim(r.world, r.body);
   sim->force = {0.0f, 0.0f};
   sim->torque = 0.0f;
@@ -304,6 +316,7 @@ void kpBody_SetLinearDamping(kpBodyId bodyId, float linearDamping) {
   if (KP_CHECK_FAILS(kpIsValidFloat( linearDamping ) && linearDamping >= 0.0f, "kpBody_SetLinearDamping")) return;
   BodyRef r = Lookup(bodyId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, BodySetLinearDamping, bodyId, linearDamping);
   kpGetBodySim(r.world, r.body)->linearDamping = linearDamping;
 }
 
@@ -318,6 +331,7 @@ void kpBody_SetAngularDamping(kpBodyId bodyId, float angularDamping) {
   }
   BodyRef r = Lookup(bodyId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, BodySetAngularDamping, bodyId, angularDamping);
   kpGetBodySim(r.world, r.body)->angularDamping = angularDamping;
 }
 
@@ -330,6 +344,7 @@ void kpBody_SetGravityScale(kpBodyId bodyId, float gravityScale) {
   if (KP_CHECK_FAILS(kpIsValidFloat( gravityScale ), "kpBody_SetGravityScale")) return;
   BodyRef r = Lookup(bodyId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, BodySetGravityScale, bodyId, gravityScale);
   kpGetBodySim(r.world, r.body)->gravityScale = gravityScale;
 }
 
@@ -344,6 +359,7 @@ void kpBody_SetSleepThreshold(kpBodyId bodyId, float sleepThreshold) {
   }
   BodyRef r = Lookup(bodyId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, BodySetSleepThreshold, bodyId, sleepThreshold);
   r.body->sleepThreshold = sleepThreshold;
 }
 
@@ -353,6 +369,7 @@ void kpBody_SetSafetyFactor(kpBodyId bodyId, float safetyFactor) {
   if (KP_CHECK_FAILS(kpIsValidFloat( safetyFactor ) && safetyFactor >= 0.0f, "kpBody_SetSafetyFactor")) return;
   BodyRef r = Lookup(bodyId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, BodySetSafetyFactor, bodyId, safetyFactor);
   r.body->safetyFactor = safetyFactor;
 }
 
@@ -363,6 +380,7 @@ float kpBody_GetSafetyFactor(kpBodyId bodyId) { return Lookup(bodyId).body->safe
 void kpBody_SetBullet(kpBodyId bodyId, bool flag) {
   BodyRef r = Lookup(bodyId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, BodySetBullet, bodyId, flag);
   if (((r.body->flags & kp_isBullet) != 0) == flag) return;
   SetFlag(r.body, kp_isBullet, flag);
   kpSyncBodyFlags(r.world, r.body);
@@ -376,6 +394,7 @@ bool kpBody_IsBullet(kpBodyId bodyId) {
 void kpBody_EnableContactRecycling(kpBodyId bodyId, bool flag) {
   BodyRef r = Lookup(bodyId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, BodyEnableContactRecycling, bodyId, flag);
   if (((r.body->flags & kp_enableContactRecycling) != 0) == flag) return;
   SetFlag(r.body, kp_enableContactRecycling, flag);
   kpSyncBodyFlags(r.world, r.body);
@@ -387,6 +406,7 @@ bool kpBody_IsContactRecyclingEnabled(kpBodyId bodyId) {
 
 void kpBody_EnableContactEvents(kpBodyId bodyId, bool flag) {
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodyEnableContactEvents, bodyId, flag);
   for (int shapeId = r.body->headShapeId; shapeId != KP_NULL_INDEX;) {
     kpShape* shape = r.world->shapes.data + shapeId;
     shape->enableContactEvents = flag;
@@ -396,6 +416,7 @@ void kpBody_EnableContactEvents(kpBodyId bodyId, bool flag) {
 
 void kpBody_EnableHitEvents(kpBodyId bodyId, bool flag) {
   BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodyEnableHitEvents, bodyId, flag);
   for (int shapeId = r.body->headShapeId; shapeId != KP_NULL_INDEX;) {
     kpShape* shape = r.world->shapes.data + shapeId;
     shape->enableHitEvents = flag;
@@ -406,6 +427,7 @@ void kpBody_EnableHitEvents(kpBodyId bodyId, bool flag) {
 // ---- Names, user data, world -----------------------------------------------------------------
 
 void kpBody_SetName(kpBodyId bodyId, const char* name) {
+  KP_RECORD(kpGetWorld(bodyId.world0), BodySetName, bodyId, name);
   kpBody* body = Lookup(bodyId).body;
   // Bytes past the terminator are zero, as at creation: the name is copied
   // into snapshot images whole.

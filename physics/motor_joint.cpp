@@ -175,7 +175,7 @@ float kpMotorJoint_GetAngularDampingRatio(kpJointId jointId) {
 void kpMotorJoint_SetMaxSpringForce(kpJointId jointId, float maxForce) {
   if (KP_CHECK_FAILS(kpIsValidFloat( maxForce ), "kpMotorJoint_SetMaxSpringForce")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetMaxSpringForce, jointId, maxForce);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringForce = kpMaxFloat(maxForce, 0.0f);
+  if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringForce = maxForce < 0.0f ? 0.0f : maxForce;
 }
 
 float kpMotorJoint_GetMaxSpringForce(kpJointId jointId) {
@@ -186,7 +186,7 @@ float kpMotorJoint_GetMaxSpringForce(kpJointId jointId) {
 void kpMotorJoint_SetMaxSpringTorque(kpJointId jointId, float maxTorque) {
   if (KP_CHECK_FAILS(kpIsValidFloat( maxTorque ), "kpMotorJoint_SetMaxSpringTorque")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetMaxSpringTorque, jointId, maxTorque);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringTorque = kpMaxFloat(maxTorque, 0.0f);
+  if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringTorque = maxTorque < 0.0f ? 0.0f : maxTorque;
 }
 
 float kpMotorJoint_GetMaxSpringTorque(kpJointId jointId) {

@@ -14,15 +14,13 @@ namespace {
 
 constexpr int kDefaultCapacity = 65536;
 constexpr char kMagic[4] = {'K', 'P', 'R', 'C'};
-// The image version the header names; the image itself says it again.
-constexpr uint16_t kImageVersion = 13;
 
 kpWorldId IdOfWorld(const kpWorld* world) { return {uint16_t(world->worldId + 1), world->generation}; }
 
 void AppendHeader(kpRecBuf* buffer, int imageSize) {
   kpRecBufAppend(buffer, kMagic, 4);
   kpRecW_U16(buffer, kpRecordingVersion);
-  kpRecW_U16(buffer, kImageVersion);
+  kpRecW_U16(buffer, uint16_t(kpSnapshotVersion));
   kpRecW_U32(buffer, 0);
   kpRecW_F32(buffer, kpGetLengthUnitsPerMeter());
   kpRecW_U8(buffer, 0);

@@ -13,8 +13,9 @@
 #include "physics/id.h"
 #include "physics/joint_api.h"
 #include "physics/recording_api.h"
-#include "physics/recording_snapshot_shim.h"
+#include "physics/snapshot.h"
 #include "physics/types.h"
+#include "physics/world_query_api.h"
 
 struct kpWorld;
 struct kpMutex;
@@ -30,13 +31,15 @@ struct kpMutex;
     if ((world)->recording != nullptr) kpRecWriteRet_##Op((world)->recording, __VA_ARGS__); \
   } while (0)
 
-// For joint operations that do nothing while the world steps: they record
-// only when the world is not locked. Needs physics/world.h at the call site.
-#define KP_RECORD_JOINT(jointId, Op, ...) \
+// For operations that do nothing while the world steps but test the lock
+// only after a lookup of their own: they record only when not locked.
+#define KP_RECORD_UNLESS_LOCKED(world, Op, ...) \
   do { \
-    kpWorld* recordWorld = kpGetWorld((jointId).world0); \
+    kpWorld* recordWorld = (world); \
     if (!recordWorld->locked) KP_RECORD(recordWorld, Op, __VA_ARGS__); \
   } while (0)
+// The same for joint operations. Both need physics/world.h at the call site.
+#define KP_RECORD_JOINT(jointId, Op, ...) KP_RECORD_UNLESS_LOCKED(kpGetWorld((jointId).world0), Op, __VA_ARGS__)
 
 // ---- Stream ---------------------------------------------------------------------------------
 
@@ -318,8 +321,8 @@ enum kpQueryRecordKind : uint8_t {
 // One query's record, built privately (queries may run on several threads)
 // and appended to the stream in one piece.
 struct kpRecQuery {
-  void* callback;     // the caller's result callback
-  void* userContext;  // the caller's context
+  void (*callback)();  // the caller's result callback, cast back by its trampoline
+  void* userContext;   // the caller's context
   kpRecBuf buffer;
   int countOffset;  // offset of the result count in buffer
   int count;        // results seen so far
@@ -332,3 +335,38 @@ int kpRecReserveU32(kpRecBuf* buffer);
 void kpRecPatchU32(kpRecBuf* buffer, int offset, uint32_t value);
 // Appends the builder's bytes as one record and frees them.
 void kpRecQueryCommit(kpRecording* recording, uint8_t kind, kpRecQuery* query);
+
+// Passed to the tree walk in place of the caller's callback, with the builder
+// as context: each calls the caller's callback first, then appends the result
+// and the answer, and returns the answer unchanged.
+bool kpRecOverlapTrampoline(kpShapeId shapeId, void* context);
+float kpRecCastTrampoline(kpShapeId shapeId, kpVec2 point, kpVec2 normal, float fraction, void* context);
+bool kpRecPlaneTrampoline(kpShapeId shapeId, const kpPlaneResult* plane, void* context);
+
+// Query hooks. When the world records, a begin hook writes the inputs into the
+// builder and swaps the caller's callback and context for the trampoline and
+// the builder; it returns the recording, else null. The end hook then writes
+// the result count and the tree statistics (none for the mover) and commits,
+// unless a callback detached the recording meanwhile.
+kpRecording* kpRecBeginOverlapAABB(kpWorld* world, kpRecQuery* query, kpWorldId worldId, kpVec2 origin,
+                                   const kpAABB& aabb, const kpQueryFilter& filter, kpOverlapResultFcn** fcn,
+                                   void** context);
+kpRecording* kpRecBeginOverlapShape(kpWorld* world, kpRecQuery* query, kpWorldId worldId, kpVec2 origin,
+                                    const kpShapeProxy& proxy, const kpQueryFilter& filter, kpOverlapResultFcn** fcn,
+                                    void** context);
+kpRecording* kpRecBeginCastRay(kpWorld* world, kpRecQuery* query, kpWorldId worldId, kpVec2 origin,
+                               kpVec2 translation, const kpQueryFilter& filter, kpCastResultFcn** fcn, void** context);
+kpRecording* kpRecBeginCastShape(kpWorld* world, kpRecQuery* query, kpWorldId worldId, kpVec2 origin,
+                                 const kpShapeProxy& proxy, kpVec2 translation, const kpQueryFilter& filter,
+                                 kpCastResultFcn** fcn, void** context);
+kpRecording* kpRecBeginCollideMover(kpWorld* world, kpRecQuery* query, kpWorldId worldId, kpVec2 origin,
+                                    const kpCapsule& mover, const kpQueryFilter& filter, kpPlaneResultFcn** fcn,
+                                    void** context);
+// Null recording: nothing. Null stats: no statistics (the mover collision).
+void kpRecEndQuery(kpWorld* world, kpRecording* recording, uint8_t kind, kpRecQuery* query, const kpTreeStats* stats);
+
+// The queries without callbacks record after they ran.
+void kpRecWriteCastRayClosest(kpWorld* world, kpWorldId worldId, kpVec2 origin, kpVec2 translation,
+                              const kpQueryFilter& filter, const kpRayResult& result);
+void kpRecWriteCastMover(kpWorld* world, kpWorldId worldId, kpVec2 origin, const kpCapsule& mover,
+                         kpVec2 translation, const kpQueryFilter& filter, float fraction);

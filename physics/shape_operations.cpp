@@ -7,6 +7,7 @@
 
 #include "physics/body.h"
 #include "physics/contact.h"
+#include "physics/recording.h"
 #include "physics/shape.h"
 #include "physics/shape_proxy.h"
 #include "physics/solver_set.h"
@@ -274,6 +275,7 @@ void kpShape_SetDensity(kpShapeId shapeId, float density, bool updateBodyMass) {
   if (KP_CHECK_FAILS(kpIsValidFloat( density ) && density >= 0.0f, "kpShape_SetDensity")) return;
   ShapeRef r = Lookup(shapeId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, ShapeSetDensity, shapeId, density, updateBodyMass);
   if (density == r.shape->density) return;
   r.shape->density = density;
   if (updateBodyMass) kpUpdateBodyMassData(r.world, r.world->bodies.data + r.shape->bodyId);
@@ -285,6 +287,7 @@ void kpShape_SetFriction(kpShapeId shapeId, float friction) {
   if (KP_CHECK_FAILS(kpIsValidFloat( friction ) && friction >= 0.0f, "kpShape_SetFriction")) return;
   ShapeRef r = Lookup(shapeId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, ShapeSetFriction, shapeId, friction);
   r.shape->material.friction = friction;
 }
 
@@ -294,6 +297,7 @@ void kpShape_SetRestitution(kpShapeId shapeId, float restitution) {
   if (KP_CHECK_FAILS(kpIsValidFloat( restitution ) && restitution >= 0.0f, "kpShape_SetRestitution")) return;
   ShapeRef r = Lookup(shapeId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, ShapeSetRestitution, shapeId, restitution);
   r.shape->material.restitution = restitution;
 }
 
@@ -302,6 +306,7 @@ float kpShape_GetRestitution(kpShapeId shapeId) { return Lookup(shapeId).shape->
 void kpShape_SetUserMaterial(kpShapeId shapeId, uint64_t material) {
   ShapeRef r = Lookup(shapeId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, ShapeSetUserMaterial, shapeId, material);
   r.shape->material.userMaterialId = material;
 }
 
@@ -309,6 +314,7 @@ uint64_t kpShape_GetUserMaterial(kpShapeId shapeId) { return Lookup(shapeId).sha
 
 void kpShape_SetSurfaceMaterial(kpShapeId shapeId, const kpSurfaceMaterial* surfaceMaterial) {
   if (KP_CHECK_FAILS(kpIsValidMaterial( surfaceMaterial ), "kpShape_SetSurfaceMaterial")) return;
+  KP_RECORD(kpGetWorld(shapeId.world0), ShapeSetSurfaceMaterial, shapeId, surfaceMaterial);
   kpCopySurfaceMaterial(&Lookup(shapeId).shape->material, surfaceMaterial);
 }
 
@@ -317,6 +323,7 @@ kpSurfaceMaterial kpShape_GetSurfaceMaterial(kpShapeId shapeId) { return Lookup(
 void kpShape_SetFilter(kpShapeId shapeId, kpFilter filter) {
   ShapeRef r = Lookup(shapeId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, ShapeSetFilter, shapeId, filter);
   kpFilter& current = r.shape->filter;
   if (filter.maskBits == current.maskBits && filter.categoryBits == current.categoryBits &&
       filter.groupIndex == current.groupIndex) {
@@ -344,21 +351,27 @@ void SetEventFlag(kpShapeId shapeId, bool kpShape::*field, bool flag) {
 }  // namespace
 
 void kpShape_EnableSensorEvents(kpShapeId shapeId, bool flag) {
+  KP_RECORD_UNLESS_LOCKED(kpGetWorld(shapeId.world0), ShapeEnableSensorEvents, shapeId, flag);
   SetEventFlag(shapeId, &kpShape::enableSensorEvents, flag);
 }
 bool kpShape_AreSensorEventsEnabled(kpShapeId shapeId) { return Lookup(shapeId).shape->enableSensorEvents; }
 
 void kpShape_EnableContactEvents(kpShapeId shapeId, bool flag) {
+  KP_RECORD_UNLESS_LOCKED(kpGetWorld(shapeId.world0), ShapeEnableContactEvents, shapeId, flag);
   SetEventFlag(shapeId, &kpShape::enableContactEvents, flag);
 }
 bool kpShape_AreContactEventsEnabled(kpShapeId shapeId) { return Lookup(shapeId).shape->enableContactEvents; }
 
 void kpShape_EnablePreSolveEvents(kpShapeId shapeId, bool flag) {
+  KP_RECORD_UNLESS_LOCKED(kpGetWorld(shapeId.world0), ShapeEnablePreSolveEvents, shapeId, flag);
   SetEventFlag(shapeId, &kpShape::enablePreSolveEvents, flag);
 }
 bool kpShape_ArePreSolveEventsEnabled(kpShapeId shapeId) { return Lookup(shapeId).shape->enablePreSolveEvents; }
 
-void kpShape_EnableHitEvents(kpShapeId shapeId, bool flag) { SetEventFlag(shapeId, &kpShape::enableHitEvents, flag); }
+void kpShape_EnableHitEvents(kpShapeId shapeId, bool flag) {
+  KP_RECORD_UNLESS_LOCKED(kpGetWorld(shapeId.world0), ShapeEnableHitEvents, shapeId, flag);
+  SetEventFlag(shapeId, &kpShape::enableHitEvents, flag);
+}
 bool kpShape_AreHitEventsEnabled(kpShapeId shapeId) { return Lookup(shapeId).shape->enableHitEvents; }
 
 // ---- Geometry --------------------------------------------------------------------------------
@@ -389,6 +402,7 @@ void kpShape_SetCircle(kpShapeId shapeId, const kpCircle* circle) {
   }
   ShapeRef r = Lookup(shapeId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, ShapeSetCircle, shapeId, circle);
   ReplaceGeometry(r.world, r.shape, circle, kpCircleShape);
 }
 
@@ -400,6 +414,7 @@ void kpShape_SetCapsule(kpShapeId shapeId, const kpCapsule* capsule) {
   ShapeRef r = Lookup(shapeId);
   if (r.world->locked) return;
   if (TooShort(capsule->center1, capsule->center2)) return;
+  KP_RECORD(r.world, ShapeSetCapsule, shapeId, capsule);
   ReplaceGeometry(r.world, r.shape, capsule, kpCapsuleShape);
 }
 
@@ -410,6 +425,7 @@ void kpShape_SetSegment(kpShapeId shapeId, const kpSegment* segment) {
   }
   ShapeRef r = Lookup(shapeId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, ShapeSetSegment, shapeId, segment);
   ReplaceGeometry(r.world, r.shape, segment, kpSegmentShape);
 }
 
@@ -420,6 +436,7 @@ void kpShape_SetPolygon(kpShapeId shapeId, const kpPolygon* polygon) {
   }
   ShapeRef r = Lookup(shapeId);
   if (r.world->locked) return;
+  KP_RECORD(r.world, ShapeSetPolygon, shapeId, polygon);
   ReplaceGeometry(r.world, r.shape, polygon, kpPolygonShape);
 }
 
@@ -434,6 +451,7 @@ void kpShape_SetChainSegment(kpShapeId shapeId, const kpChainSegment* chainSegme
   // A chain's segments stay the chain's.
   if (shape->type == kpChainSegmentShape && shape->geometry.chainSegment.chainId != KP_NULL_INDEX) return;
   if (TooShort(chainSegment->segment.point1, chainSegment->segment.point2)) return;
+  KP_RECORD(r.world, ShapeSetChainSegment, shapeId, chainSegment);
   kpChainSegment freeStanding = *chainSegment;
   freeStanding.chainId = KP_NULL_INDEX;
   ReplaceGeometry(r.world, shape, &freeStanding, kpChainSegmentShape);
@@ -539,6 +557,7 @@ void kpShape_ApplyWind(kpShapeId shapeId, kpVec2 wind, float drag, float lift, b
     return;
   }
   ShapeRef r = Lookup(shapeId);
+  KP_RECORD(r.world, ShapeApplyWind, shapeId, wind, drag, lift, wake);
   kpWorld* world = r.world;
   const kpShape* shape = r.shape;
   int type = shape->type;

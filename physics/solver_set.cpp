@@ -138,7 +138,10 @@ void kpTrySleepIsland(kpWorld* world, int islandId) {
   for (int i = 0; i < island->bodyIds.count; ++i) {
     kpBody* body = world->bodies.data + island->bodyIds.data[i];
     if (body->bodyMoveIndex != KP_NULL_INDEX) {
-      world->bodyMoveEvents.data[body->bodyMoveIndex].fellAsleep = true;
+      // A restored world keeps the indices of move events it no longer holds.
+      if (body->bodyMoveIndex < world->bodyMoveEvents.count) {
+        world->bodyMoveEvents.data[body->bodyMoveIndex].fellAsleep = true;
+      }
       body->bodyMoveIndex = KP_NULL_INDEX;
     }
 

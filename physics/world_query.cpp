@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "physics/body.h"
+#include "physics/recording.h"
 #include "physics/shape.h"
 #include "physics/shape_proxy.h"
 #include "physics/solver_set.h"
@@ -308,12 +309,15 @@ kpTreeStats kpWorld_OverlapAABB(kpWorldId worldId, kpVec2 origin, const kpAABB& 
   kpTreeStats stats = {0, 0};
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return stats;
+  kpRecQuery query;
+  kpRecording* recording = kpRecBeginOverlapAABB(world, &query, worldId, origin, aabb, filter, &fcn, &context);
   OverlapContext ctx = {world, fcn, filter, context};
   kpAABB box = Shift(aabb, origin);
   for (int i = 0; i < kpBodyTypeCount; ++i) {
     stats = Add(stats, kpDynamicTree_OverlapAABB(world->broadPhase.trees + i, box, filter.maskBits,
                                                  TreeQueryCallback, &ctx));
   }
+  kpRecEndQuery(world, recording, kpRecordOverlapAABB, &query, &stats);
   return stats;
 }
 
@@ -322,6 +326,8 @@ kpTreeStats kpWorld_OverlapShape(kpWorldId worldId, kpVec2 origin, const kpShape
   kpTreeStats stats = {0, 0};
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return stats;
+  kpRecQuery query;
+  kpRecording* recording = kpRecBeginOverlapShape(world, &query, worldId, origin, proxy, filter, &fcn, &context);
   ShapeOverlapContext ctx;
   memset(static_cast<void*>(&ctx), 0, sizeof(ctx));
   ctx.world = world;
@@ -335,6 +341,7 @@ kpTreeStats kpWorld_OverlapShape(kpWorldId worldId, kpVec2 origin, const kpShape
     stats = Add(stats, kpDynamicTree_OverlapAABB(world->broadPhase.trees + i, box, filter.maskBits,
                                                  TreeOverlapCallback, &ctx));
   }
+  kpRecEndQuery(world, recording, kpRecordOverlapShape, &query, &stats);
   return stats;
 }
 
@@ -342,7 +349,11 @@ kpTreeStats kpWorld_CastRay(kpWorldId worldId, kpVec2 origin, kpVec2 translation
                             kpCastResultFcn* fcn, void* context) {
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return {0, 0};
-  return CastRayInternal(world, origin, translation, filter, fcn, context, nullptr);
+  kpRecQuery query;
+  kpRecording* recording = kpRecBeginCastRay(world, &query, worldId, origin, translation, filter, &fcn, &context);
+  kpTreeStats stats = CastRayInternal(world, origin, translation, filter, fcn, context, nullptr);
+  kpRecEndQuery(world, recording, kpRecordCastRay, &query, &stats);
+  return stats;
 }
 
 kpRayResult kpWorld_CastRayClosest(kpWorldId worldId, kpVec2 origin, kpVec2 translation,
@@ -357,6 +368,7 @@ kpRayResult kpWorld_CastRayClosest(kpWorldId worldId, kpVec2 origin, kpVec2 tran
     result.nodeVisits += treeStats.nodeVisits;
     result.leafVisits += treeStats.leafVisits;
   }
+  kpRecWriteCastRayClosest(world, worldId, origin, translation, filter, result);
   return result;
 }
 
@@ -365,6 +377,9 @@ kpTreeStats kpWorld_CastShape(kpWorldId worldId, kpVec2 origin, const kpShapePro
   kpTreeStats stats = {0, 0};
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return stats;
+  kpRecQuery query;
+  kpRecording* recording =
+      kpRecBeginCastShape(world, &query, worldId, origin, proxy, translation, filter, &fcn, &context);
 
   CastContext ctx;
   memset(static_cast<void*>(&ctx), 0, sizeof(ctx));
@@ -386,6 +401,7 @@ kpTreeStats kpWorld_CastShape(kpWorldId worldId, kpVec2 origin, const kpShapePro
     if (ctx.fraction == 0.0f) break;
     input.maxFraction = ctx.fraction;
   }
+  kpRecEndQuery(world, recording, kpRecordCastShape, &query, &stats);
   return stats;
 }
 
@@ -411,6 +427,7 @@ float kpWorld_CastMover(kpWorldId worldId, kpVec2 origin, const kpCapsule& mover
     if (ctx.fraction == 0.0f) break;
     input.maxFraction = ctx.fraction;
   }
+  kpRecWriteCastMover(world, worldId, origin, mover, translation, filter, ctx.fraction);
   return ctx.fraction;
 }
 
@@ -418,11 +435,14 @@ void kpWorld_CollideMover(kpWorldId worldId, kpVec2 origin, const kpCapsule& mov
                           kpPlaneResultFcn* fcn, void* context) {
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  kpRecQuery query;
+  kpRecording* recording = kpRecBeginCollideMover(world, &query, worldId, origin, mover, filter, &fcn, &context);
   CollideContext ctx = {world, fcn, filter, mover, origin, context};
   kpAABB box = Shift(CapsuleBox(mover), origin);
   for (int i = 0; i < kpBodyTypeCount; ++i) {
     kpDynamicTree_OverlapAABB(world->broadPhase.trees + i, box, filter.maskBits, TreeCollideCallback, &ctx);
   }
+  kpRecEndQuery(world, recording, kpRecordCollideMover, &query, nullptr);
 }
 
 void kpWorld_Explode(kpWorldId worldId, const kpExplosionDef& def) {
@@ -438,6 +458,7 @@ void kpWorld_Explode(kpWorldId worldId, const kpExplosionDef& def) {
   }
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
+  KP_RECORD(world, WorldExplode, worldId, def);
 
   ExplosionContext ctx = {world, position, radius, falloff, impulsePerLength};
   float extent = radius + falloff;

@@ -106,6 +106,21 @@ class RecordedOperationsTest : public ::testing::Test {
 
 constexpr float kNaN = NAN;
 
+bool CountOverlap(kpShapeId, void* context) {
+  ++*static_cast<int*>(context);
+  return true;
+}
+
+float CountCast(kpShapeId, kpVec2, kpVec2, float fraction, void* context) {
+  ++*static_cast<int*>(context);
+  return fraction;
+}
+
+bool CountPlane(kpShapeId, const kpPlaneResult*, void* context) {
+  ++*static_cast<int*>(context);
+  return true;
+}
+
 // Payload sizes of the value groups.
 constexpr size_t W = 4, ID = 8, F = 4, BOOL = 1, V2 = 8, XF = 16;
 constexpr size_t kShapeDef = 68, kBodyDefNoName = 71, kMaterial = 28;
@@ -167,6 +182,7 @@ TEST_F(RecordedOperationsTest, EveryOperationWritesItsRecordAndStepsWriteTheirHa
   s.Creates(64, ID + kShapeDef + 12 + ID, box, ballShape);
   ASSERT_EQ(ID + kShapeDef + 12 + ID, 96u);
   kpCapsule stick = {{-0.5f, 0.5f}, {0.5f, 0.5f}, 0.1f};
+  kpCapsule tinyCapsule = {{0.0f, 0.0f}, {0.0f, 0.0f}, 0.1f};
   kpShapeId stickShape = kpCreateCapsuleShape(box, &shapeDef, &stick);
   s.Creates(65, ID + kShapeDef + 20 + ID, box, stickShape);
 
@@ -228,6 +244,115 @@ TEST_F(RecordedOperationsTest, EveryOperationWritesItsRecordAndStepsWriteTheirHa
   s.On(55, ID, box);
   kpDestroyShape(stickShape, true);
   s.On(69, ID + BOOL, stickShape);
+
+  // The rest of the body interface.
+  kpBody_SetTransform(box, {0.5f, 4.0f}, {1.0f, 0.0f});
+  s.On(32, ID + V2 + 8, box);
+  kpBody_SetLinearVelocity(box, {1.0f, 0.0f});
+  s.On(33, ID + V2, box);
+  kpBody_SetName(box, "crate");
+  s.On(35, ID + 2 + 5, box);
+  kpBody_SetName(box, nullptr);
+  s.On(35, ID + 2, box);
+  kpBody_SetAngularVelocity(box, 0.5f);
+  s.On(36, ID + F, box);
+  kpBody_SetTargetTransform(box, {{0.6f, 4.0f}, {1.0f, 0.0f}}, 1.0f / 60.0f, true);
+  s.On(37, ID + XF + F + BOOL, box);
+  kpBody_ApplyForce(box, {1.0f, 0.0f}, {0.5f, 4.5f}, true);
+  s.On(38, ID + 2 * V2 + BOOL, box);
+  kpBody_ApplyForceToCenter(box, {1.0f, 0.0f}, true);
+  s.On(39, ID + V2 + BOOL, box);
+  kpBody_ApplyTorque(box, 1.0f, true);
+  s.On(40, ID + F + BOOL, box);
+  kpBody_ClearForces(box);
+  s.On(41, ID, box);
+  kpBody_ApplyLinearImpulse(box, {0.1f, 0.0f}, {0.5f, 4.5f}, true);
+  s.On(42, ID + 2 * V2 + BOOL, box);
+  kpBody_ApplyLinearImpulseToCenter(box, {0.1f, 0.0f}, true);
+  s.On(43, ID + V2 + BOOL, box);
+  kpBody_ApplyAngularImpulse(box, 0.1f, true);
+  s.On(44, ID + F + BOOL, box);
+  kpBody_SetLinearDamping(box, 0.1f);
+  kpBody_SetAngularDamping(box, 0.1f);
+  kpBody_SetGravityScale(box, 1.0f);
+  kpBody_SetSleepThreshold(box, 0.05f);
+  for (uint8_t kind : {47, 48, 49, 53}) s.On(kind, ID + F, box);
+  kpBody_SetBullet(box, true);
+  kpBody_EnableContactRecycling(box, true);
+  kpBody_EnableContactEvents(box, true);
+  kpBody_EnableHitEvents(box, true);
+  for (uint8_t kind : {57, 58, 59, 60}) s.On(kind, ID + BOOL, box);
+  kpBody_SetSafetyFactor(box, 0.5f);
+  s.On(61, ID + F, box);
+  kpBody_SetLinearDamping(box, -1.0f);  // refused: nothing
+
+  // The rest of the shape interface.
+  kpShape_SetDensity(ballShape, 2.0f, true);
+  s.On(80, ID + F + BOOL, ballShape);
+  kpShape_SetFriction(ballShape, 0.4f);
+  kpShape_SetRestitution(ballShape, 0.1f);
+  s.On(81, ID + F, ballShape);
+  s.On(82, ID + F, ballShape);
+  kpShape_SetUserMaterial(ballShape, 7);
+  s.On(83, ID + 8, ballShape);
+  kpShape_SetSurfaceMaterial(ballShape, &ice);
+  s.On(84, ID + kMaterial, ballShape);
+  kpShape_SetFilter(ballShape, kpDefaultFilter());
+  s.On(85, ID + 20, ballShape);
+  kpShape_EnableSensorEvents(ballShape, true);
+  kpShape_EnableContactEvents(ballShape, true);
+  kpShape_EnablePreSolveEvents(ballShape, false);
+  kpShape_EnableHitEvents(ballShape, true);
+  for (uint8_t kind : {86, 87, 88, 89}) s.On(kind, ID + BOOL, ballShape);
+  kpShape_SetCapsule(ballShape, &stick);
+  s.On(91, ID + 20, ballShape);
+  kpShape_SetSegment(ballShape, &wall);
+  s.On(92, ID + 16, ballShape);
+  kpShape_SetChainSegment(ballShape, &ledge);
+  s.On(94, ID + 36, ballShape);
+  kpPolygon small = kpMakeBox(0.4f, 0.4f);
+  kpShape_SetPolygon(ballShape, &small);
+  s.On(93, ID + 144, ballShape);
+  kpShape_SetCapsule(ballShape, &tinyCapsule);  // refused silently: nothing
+  kpShape_SetCircle(ballShape, &ball);
+  s.On(90, ID + 12, ballShape);
+  kpShape_ApplyWind(ballShape, {5.0f, 0.0f}, 1.0f, 0.5f, true);
+  s.On(95, ID + V2 + 2 * F + BOOL, ballShape);
+
+  kpExplosionDef explosion = kpDefaultExplosionDef();
+  explosion.position = {0.0f, 3.0f};
+  explosion.radius = 2.0f;
+  explosion.impulsePerLength = 1.0f;
+  kpWorld_Explode(worldId, explosion);
+  s.World(7, 32);
+
+  // Queries, with as many results as their callbacks saw.
+  int hits = 0;
+  kpQueryFilter everything = kpDefaultQueryFilter();
+  kpAABB around = {{-30.0f, -5.0f}, {40.0f, 10.0f}};
+  kpWorld_OverlapAABB(worldId, {0.0f, 0.0f}, around, everything, CountOverlap, &hits);
+  s.World(224, W + V2 + 16 + 16 + 4 + size_t(hits) * (ID + BOOL) + 8);
+  ASSERT_GT(hits, 2);
+  hits = 0;
+  kpVec2 corner = {0.0f, 0.0f};
+  kpShapeProxy probe = kpMakeProxy(&corner, 1, 0.5f);
+  kpWorld_OverlapShape(worldId, {0.0f, 4.0f}, probe, everything, CountOverlap, &hits);
+  s.World(225, W + V2 + (4 + V2 + 4) + 16 + 4 + size_t(hits) * (ID + BOOL) + 8);
+  hits = 0;
+  kpWorld_CastRay(worldId, {0.0f, 10.0f}, {0.0f, -20.0f}, everything, CountCast, &hits);
+  s.World(226, W + V2 + V2 + 16 + 4 + size_t(hits) * (ID + 2 * V2 + 2 * F) + 8);
+  ASSERT_GT(hits, 0);
+  hits = 0;
+  kpWorld_CastShape(worldId, {0.0f, 10.0f}, probe, {0.0f, -20.0f}, everything, CountCast, &hits);
+  s.World(227, W + V2 + (4 + V2 + 4) + V2 + 16 + 4 + size_t(hits) * (ID + 2 * V2 + 2 * F) + 8);
+  hits = 0;
+  kpCapsule moverCapsule = {{0.0f, 0.2f}, {0.0f, 1.0f}, 0.3f};
+  kpWorld_CollideMover(worldId, {0.0f, -0.1f}, moverCapsule, everything, CountPlane, &hits);
+  s.World(228, W + V2 + 20 + 16 + 4 + size_t(hits) * (ID + V2 + F + V2 + 2));
+  kpWorld_CastRayClosest(worldId, {0.0f, 10.0f}, {0.0f, -20.0f}, everything);
+  s.World(229, 73);
+  kpWorld_CastMover(worldId, {0.0f, 10.0f}, moverCapsule, {0.0f, -5.0f}, everything);
+  s.World(230, 60);
 
   // Joints of every kind between two dynamic bodies, and every joint operation.
   kpBodyId a = DynamicBody({-4.0f, 6.0f});
@@ -439,6 +564,8 @@ struct LockedCalls {
 };
 LockedCalls* g_locked = nullptr;
 
+bool AnyOverlap(kpShapeId, void*) { return true; }
+
 float FrictionCallingBack(float frictionA, uint64_t, float frictionB, uint64_t) {
   if (!g_locked->done) {
     g_locked->done = true;
@@ -450,6 +577,9 @@ float FrictionCallingBack(float frictionA, uint64_t, float frictionB, uint64_t) 
     kpCircle circle = {{0.0f, 0.0f}, 0.25f};
     kpCreateCircleShape(g_locked->body, &shapeDef, &circle);
     kpBody_SetAwake(g_locked->body, true);
+    kpBody_SetName(g_locked->body, "hot");
+    kpAABB box = {{-1.0f, -1.0f}, {1.0f, 1.0f}};
+    kpWorld_OverlapAABB(g_locked->worldId, {0.0f, 0.0f}, box, kpDefaultQueryFilter(), AnyOverlap, nullptr);
   }
   return frictionA < frictionB ? frictionA : frictionB;
 }
@@ -478,6 +608,7 @@ TEST_F(RecordedOperationsTest, CallsWhileTheWorldStepsRecordOnlyWhereTheyApply) 
   s.World(128, W + F + 4);
   s.World(6, W + V2);
   s.Creates(64, 96, ball, kp_nullShapeId);
+  s.On(35, ID + 2 + 3, ball);
   s.World(241, W + 8);
   s.World(242, 16);
   s.World(1, W);

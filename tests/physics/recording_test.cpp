@@ -75,7 +75,34 @@ TEST_F(RecordingTest, EmptyWorldStreamHoldsHeaderImageHashBoundsAndEnd) {
   EXPECT_EQ(stream.records[2].kind, 1);
   ASSERT_EQ(stream.records[2].payload.size(), 4u);
   EXPECT_EQ(U32At(stream.records[2].payload, 0), PackWorld(worldId));
-  EXPECT_EQ(kpRecording_GetSize(recording), int(32 + stream.imageSize + 16 + 20 + 8));
+  // The default world's image is 2453 bytes.
+  EXPECT_EQ(stream.imageSize, 2453u);
+  EXPECT_EQ(kpRecording_GetSize(recording), 2529);
+}
+
+TEST_F(RecordingTest, StreamImageRebuildsTheWorldItsFirstHashDescribes) {
+  kpBodyDef bodyDef = kpDefaultBodyDef();
+  bodyDef.type = kpDynamicBody;
+  bodyDef.position = {1.0f, 3.0f};
+  kpBodyId body = kpCreateBody(worldId, &bodyDef);
+  kpShapeDef shapeDef = kpDefaultShapeDef();
+  kpPolygon box = kpMakeBox(0.5f, 0.5f);
+  kpCreatePolygonShape(body, &shapeDef, &box);
+  for (int i = 0; i < 5; ++i) kpWorld_Step(worldId, 1.0f / 60.0f, 4);
+
+  kpWorld_StartRecording(worldId, recording);
+  Stream stream = Walk(recording);
+  ASSERT_TRUE(stream.ok);
+  ASSERT_EQ(stream.records.size(), 1u);
+  const uint8_t* image = static_cast<const uint8_t*>(kpRecording_GetData(recording)) + 32;
+  kpWorldId copy = kpCreateWorldFromSnapshot(image, int(stream.imageSize), 1);
+  ASSERT_TRUE(kpWorld_IsValid(copy));
+  uint64_t recorded = U64At(stream.records[0].payload, 4);
+  EXPECT_EQ(recorded, kpHashWorldState(kpGetWorldFromId(copy)));
+  EXPECT_EQ(recorded, kpHashWorldState(world));
+  EXPECT_NE(recorded, 0xCBF29CE484222325ull);
+  kpDestroyWorld(copy);
+  kpWorld_StopRecording(worldId);
 }
 
 TEST_F(RecordingTest, StartingAgainResetsTheStream) {

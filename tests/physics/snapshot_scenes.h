@@ -1,0 +1,175 @@
+// Worlds for the image and hash tests: a seeded mix of every record an image
+// carries (static, kinematic, dynamic, sleeping and disabled bodies, every
+// shape type, chains, sensors with visitors, joints and contacts in sets and
+// colours, freed slots everywhere), built only through the engine's own
+// operations, so each is a world the engine could hold.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "physics/body.h"
+#include "physics/joint.h"
+#include "physics/kp.h"
+#include "physics/sensor.h"
+#include "physics/shape.h"
+#include "physics/world.h"
+#include "world_checks.h"
+
+namespace snapshot_scenes {
+
+inline kpJoint* Join(kpWorld* world, kpBodyId a, kpBodyId b, bool collideConnected) {
+  kpJointDef def = {};
+  def.bodyIdA = a;
+  def.bodyIdB = b;
+  def.localFrameA = kpTransform_identity;
+  def.localFrameB = kpTransform_identity;
+  def.constraintHertz = 60.0f;
+  def.constraintDampingRatio = 2.0f;
+  def.drawScale = 1.0f;
+  def.collideConnected = collideConnected;
+  return kpCreateJoint(world, &def, kp_revoluteJoint).joint;
+}
+
+inline kpShapeId AddShape(kpBodyId body, uint32_t kind, bool sensor) {
+  kpShapeDef def = kpDefaultShapeDef();
+  def.isSensor = sensor;
+  def.enableSensorEvents = true;
+  switch (kind % 4) {
+    case 0: {
+      kpCircle circle = {{0.1f, 0.0f}, 0.5f};
+      return kpCreateCircleShape(body, &def, &circle);
+    }
+    case 1: {
+      kpCapsule capsule = {{-0.5f, 0.0f}, {0.5f, 0.0f}, 0.25f};
+      return kpCreateCapsuleShape(body, &def, &capsule);
+    }
+    case 2: {
+      kpPolygon box = kpMakeOffsetBox(0.5f, 0.25f, {0.0f, 0.1f}, kpRot_identity);
+      return kpCreatePolygonShape(body, &def, &box);
+    }
+    default: {
+      kpSegment segment = {{-1.0f, 0.0f}, {1.0f, 0.0f}};
+      return kpCreateSegmentShape(body, &def, &segment);
+    }
+  }
+}
+
+// A body with one or two shapes; every seventh shape is a sensor.
+inline kpBodyId AddBody(kpWorldId worldId, std::mt19937& rng, kpBodyType type) {
+  static const char* const names[] = {nullptr, "crate", "a-very-long-name"};
+  kpBodyDef def = kpDefaultBodyDef();
+  def.type = type;
+  def.isAwake = rng() % 4 != 0;
+  def.isEnabled = rng() % 8 != 0;
+  def.position = {float(rng() % 40) * 0.5f, float(rng() % 40) * 0.5f};
+  def.linearVelocity = {float(rng() % 5) - 2.0f, 1.5f};
+  def.name = names[rng() % 3];
+  def.userData = &def;  // never carried by an image
+  kpBodyId id = kpCreateBody(worldId, &def);
+  int shapes = 1 + int(rng() % 2);
+  for (int i = 0; i < shapes; ++i) AddShape(id, rng(), rng() % 7 == 0);
+  return id;
+}
+
+inline void AddChain(kpBodyId body, float x) {
+  kpVec2 points[5] = {{x, 0.0f}, {x + 2.0f, 0.0f}, {x + 4.0f, 0.5f}, {x + 6.0f, 0.0f}, {x + 8.0f, 1.0f}};
+  kpChainDef def = kpDefaultChainDef();
+  def.points = points;
+  def.pointCount = 5;
+  def.isLoop = true;
+  kpCreateChain(body, &def);
+}
+
+// Visitor lists as the sensor pass leaves them: ascending shape ids.
+inline void AddVisitors(kpWorld* world, std::mt19937& rng) {
+  for (int i = 0; i < world->sensors.count; ++i) {
+    kpSensor* sensor = world->sensors.data + i;
+    for (int id = 0; id < world->shapes.count; ++id) {
+      const kpShape& shape = world->shapes.data[id];
+      if (shape.id != id || rng() % 3 != 0) continue;
+      kpShapeRef ref = {};
+      ref.shapeId = id;
+      ref.generation = shape.generation;
+      kpArray_Push(rng() % 2 == 0 ? sensor->overlaps2 : sensor->overlaps1, ref);
+    }
+  }
+}
+
+// A world of `operations` seeded random steps, every record kept where its owner says.
+inline void BuildRandomWorld(kpWorldId worldId, uint32_t seed, int operations) {
+  kpWorld* world = kpGetWorldFromId(worldId);
+  std::mt19937 rng(seed);
+  std::vector<kpBodyId> bodies;
+  auto pick = [&]() -> kpBodyId {
+    for (int tries = 0; tries < 8 && !bodies.empty(); ++tries) {
+      kpBodyId id = bodies[rng() % bodies.size()];
+      if (kpBody_IsValid(id)) return id;
+    }
+    return kp_nullBodyId;
+  };
+  const kpBodyType types[3] = {kpStaticBody, kpKinematicBody, kpDynamicBody};
+
+  kpBodyDef groundDef = kpDefaultBodyDef();
+  groundDef.name = "ground";
+  kpBodyId ground = kpCreateBody(worldId, &groundDef);
+  AddChain(ground, -20.0f);
+  AddChain(ground, 10.0f);
+  AddShape(ground, 3, false);
+
+  for (int op = 0; op < operations; ++op) {
+    uint32_t action = rng() % 14;
+    if (action < 3 || bodies.size() < 4) {
+      bodies.push_back(AddBody(worldId, rng, types[rng() % 3]));
+    } else if (action == 3) {
+      kpBodyId id = pick();
+      if (id.index1 != 0) kpDestroyBody(id);
+    } else if (action == 4) {
+      kpBodyId id = pick();
+      if (id.index1 != 0) kpBody_SetType(id, types[rng() % 3]);
+    } else if (action == 5) {
+      kpBodyId id = pick();
+      if (id.index1 != 0) kpBody_Disable(id);
+    } else if (action == 6) {
+      kpBodyId id = pick();
+      if (id.index1 != 0) kpBody_Enable(id);
+    } else if (action == 7) {
+      kpBodyId id = pick();
+      if (id.index1 != 0) kpBody_SetAwake(id, rng() % 2 == 0);
+    } else if (action == 8) {
+      kpBodyId a = pick();
+      kpBodyId b = pick();
+      if (a.index1 != 0 && b.index1 != 0 && a.index1 != b.index1) Join(world, a, b, rng() % 2 == 0);
+    } else if (action == 9) {
+      int id = int(rng() % uint32_t(world->joints.count + 1));
+      if (id < world->joints.count && world->joints.data[id].jointId == id) {
+        kpDestroyJointInternal(world, world->joints.data + id);
+      }
+    } else if (action == 10) {
+      kpBodyId id = pick();
+      if (id.index1 != 0 && kpGetBodyFullId(world, id)->shapeCount > 1) {
+        kpDestroyShape(kpMakeShapeId(world, kpGetBodyFullId(world, id)->headShapeId), true);
+      }
+    } else {
+      // A contact between two enabled bodies, one of them dynamic, touching or not.
+      kpBodyId a = pick();
+      kpBodyId b = pick();
+      if (a.index1 == 0 || b.index1 == 0 || a.index1 == b.index1) continue;
+      kpBody* bodyA = kpGetBodyFullId(world, a);
+      kpBody* bodyB = kpGetBodyFullId(world, b);
+      if (bodyA->setIndex == kp_disabledSet || bodyB->setIndex == kp_disabledSet) continue;
+      if (bodyA->type != kpDynamicBody && bodyB->type != kpDynamicBody) continue;
+      int shapeA = bodyA->headShapeId;
+      int shapeB = bodyB->headShapeId;
+      if (kpContainsKey(&world->broadPhase.pairSet, kpShapePairKey(shapeA, shapeB))) continue;
+      kpContact* contact = world_checks::MakeContact(world, shapeA, shapeB);
+      if (contact->setIndex == kp_awakeSet && rng() % 2 == 0) world_checks::Touch(world, contact);
+    }
+  }
+  AddVisitors(world, rng);
+  world->stepIndex = seed;
+  world->splitIslandId = KP_NULL_INDEX;
+}
+
+}  // namespace snapshot_scenes
