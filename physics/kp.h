@@ -19,3 +19,4 @@
 #include "physics/sensor_api.h"
 #include "physics/joint_api.h"
 #include "physics/manifold.h"
+#include "physics/world_step.h"
