@@ -1,9 +1,14 @@
 #include "physics/joint.h"
 
+#include <cfloat>
+#include <cstring>
+
 #include "physics/body.h"
 #include "physics/constraint_graph.h"
 #include "physics/contact.h"
 #include "physics/island.h"
+#include "physics/joint_solver.h"
+#include "physics/shape.h"
 #include "physics/solver_set.h"
 #include "physics/world.h"
 
@@ -49,6 +54,47 @@ void DestroyContactsBetween(kpWorld* world, kpBody* bodyA, kpBody* bodyB) {
     contactKey = contact->edges[edge].nextKey;
     if (contact->edges[1 - edge].bodyId == otherId) kpDestroyContact(world, contact);
   }
+}
+
+kpWorld* WorldOfJoint(kpJointId jointId) { return kpGetWorld(jointId.world0); }
+
+// Marks every shape of the body that has a proxy as moved, so the broad
+// phase pairs it again in the next step.
+void MarkBodyShapesMoved(kpWorld* world, const kpBody* body) {
+  int shapeId = body->headShapeId;
+  while (shapeId != KP_NULL_INDEX) {
+    const kpShape* shape = world->shapes.data + shapeId;
+    if (shape->proxyKey != KP_NULL_INDEX) {
+      kpDynamicTree_MarkProxyMovedSerial(world->broadPhase.trees + kpProxyType(shape->proxyKey),
+                                         kpProxyId(shape->proxyKey));
+    }
+    shapeId = shape->nextShapeId;
+  }
+}
+
+// Anchor B minus anchor A in world, from the bodies' current transforms.
+kpVec2 CurrentAnchorOffset(kpWorld* world, const kpJointSim* sim, kpTransform* transformA) {
+  kpTransform xfA = kpGetBodyTransform(world, sim->bodyIdA);
+  kpTransform xfB = kpGetBodyTransform(world, sim->bodyIdB);
+  kpVec2 rA = kpRotateVector(xfA.q, sim->localFrameA.p);
+  kpVec2 rB = kpRotateVector(xfB.q, sim->localFrameB.p);
+  *transformA = xfA;
+  return {((xfB.p.x - xfA.p.x) + rB.x) - rA.x, ((xfB.p.y - xfA.p.y) + rB.y) - rA.y};
+}
+
+// Separation of a slider: across the axis, and beyond the limits when on.
+float SliderSeparation(kpVec2 d, kpTransform xfA, const kpJointSim* sim, bool enableLimit, float lower, float upper) {
+  kpVec2 axis = kpRotateVector(xfA.q, kpJointXAxis(sim->localFrameA.q));
+  float perp = axis.x * d.y - axis.y * d.x;
+  if (!enableLimit) return kpSqrt(perp * perp);
+  float t = axis.x * d.x + axis.y * d.y;
+  float e = 0.0f;
+  if (t > upper) {
+    e = t - upper;
+  } else if (lower > t) {
+    e = lower - t;
+  }
+  return kpSqrt(e * e + perp * perp);
 }
 
 }  // namespace
@@ -164,4 +210,291 @@ void kpDestroyJointInternal(kpWorld* world, kpJoint* joint) {
 
   kpWakeBody(world, world->bodies.data + bodyIdA);
   kpWakeBody(world, world->bodies.data + bodyIdB);
+}
+
+// ---- Lookup and validation ----------------------------------------------------------------
+
+kpJointId kpMakeJointId(kpWorld* world, int jointId) {
+  return {jointId + 1, world->worldId, world->joints.data[jointId].generation};
+}
+
+kpJointSim* kpGetJointSimCheckType(kpJointId jointId, kpJointType) {
+  kpWorld* world = WorldOfJoint(jointId);
+  if (world->locked) return nullptr;
+  return kpGetJointSim(world, kpGetJointFullId(world, jointId));
+}
+
+bool kpIsValidJointDef(const kpJointDef* def) {
+  return kpIsValidTransform(def->localFrameA) && kpIsValidTransform(def->localFrameB) &&
+         kpIsValidFloat(def->forceThreshold) && def->forceThreshold >= 0.0f &&
+         kpIsValidFloat(def->torqueThreshold) && def->torqueThreshold >= 0.0f &&
+         kpIsValidFloat(def->constraintHertz) && def->constraintHertz >= 0.0f &&
+         kpIsValidFloat(def->constraintDampingRatio) && def->constraintDampingRatio >= 0.0f &&
+         kpIsValidFloat(def->drawScale);
+}
+
+// ---- Definitions ----------------------------------------------------------------------------
+
+kpJointDef kpDefaultJointDef() {
+  kpJointDef def;
+  memset(static_cast<void*>(&def), 0, sizeof(def));
+  def.localFrameA = kpTransform_identity;
+  def.localFrameB = kpTransform_identity;
+  def.forceThreshold = FLT_MAX;
+  def.torqueThreshold = FLT_MAX;
+  def.constraintHertz = 60.0f;
+  def.constraintDampingRatio = 2.0f;
+  def.drawScale = kpGetLengthUnitsPerMeter();
+  return def;
+}
+
+kpFilterJointDef kpDefaultFilterJointDef() {
+  kpFilterJointDef def;
+  memset(static_cast<void*>(&def), 0, sizeof(def));
+  def.base = kpDefaultJointDef();
+  def.internalValue = kpDefinitionMarker;
+  return def;
+}
+
+// ---- Creation and destruction ----------------------------------------------------------------
+
+kpJointId kpCreateFilterJoint(kpWorldId worldId, const kpFilterJointDef* def) {
+  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), "kpCreateFilterJoint")) return kp_nullJointId;
+  kpWorld* world = kpGetWorldFromId(worldId);
+  if (world->locked) return kp_nullJointId;
+  kpJointPair pair = kpCreateJoint(world, &def->base, kp_filterJoint);
+  return kpMakeJointId(world, pair.joint->jointId);
+}
+
+void kpDestroyJoint(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  if (world->locked) return;
+  kpDestroyJointInternal(world, kpGetJointFullId(world, jointId));
+}
+
+// ---- Any joint ---------------------------------------------------------------------------------
+
+kpJointType kpJoint_GetType(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  return kpJointType(kpGetJointFullId(world, jointId)->type);
+}
+
+kpBodyId kpJoint_GetBodyA(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  return kpMakeBodyId(world, kpGetJointFullId(world, jointId)->edges[0].bodyId);
+}
+
+kpBodyId kpJoint_GetBodyB(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  return kpMakeBodyId(world, kpGetJointFullId(world, jointId)->edges[1].bodyId);
+}
+
+kpWorldId kpJoint_GetWorld(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  return {uint16_t(jointId.world0 + 1), world->generation};
+}
+
+void kpJoint_SetLocalFrameA(kpJointId jointId, kpTransform localFrame) {
+  if (KP_CHECK_FAILS(kpIsValidTransform( localFrame ), "kpJoint_SetLocalFrameA")) return;
+  kpWorld* world = WorldOfJoint(jointId);
+  kpGetJointSim(world, kpGetJointFullId(world, jointId))->localFrameA = localFrame;
+}
+
+kpTransform kpJoint_GetLocalFrameA(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  return kpGetJointSim(world, kpGetJointFullId(world, jointId))->localFrameA;
+}
+
+void kpJoint_SetLocalFrameB(kpJointId jointId, kpTransform localFrame) {
+  if (KP_CHECK_FAILS(kpIsValidTransform( localFrame ), "kpJoint_SetLocalFrameB")) return;
+  kpWorld* world = WorldOfJoint(jointId);
+  kpGetJointSim(world, kpGetJointFullId(world, jointId))->localFrameB = localFrame;
+}
+
+kpTransform kpJoint_GetLocalFrameB(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  return kpGetJointSim(world, kpGetJointFullId(world, jointId))->localFrameB;
+}
+
+void kpJoint_SetCollideConnected(kpJointId jointId, bool shouldCollide) {
+  kpWorld* world = WorldOfJoint(jointId);
+  if (world->locked) return;
+  kpJoint* joint = kpGetJointFullId(world, jointId);
+  if (joint->collideConnected == shouldCollide) return;
+  joint->collideConnected = shouldCollide;
+  kpBody* bodyA = world->bodies.data + joint->edges[0].bodyId;
+  kpBody* bodyB = world->bodies.data + joint->edges[1].bodyId;
+  if (!shouldCollide) {
+    DestroyContactsBetween(world, bodyA, bodyB);
+    return;
+  }
+  // Mark the body with fewer shapes where both are dynamic.
+  bool dynamicA = bodyA->type == kpDynamicBody;
+  bool dynamicB = bodyB->type == kpDynamicBody;
+  if (dynamicA && (!dynamicB || bodyB->shapeCount > bodyA->shapeCount)) {
+    MarkBodyShapesMoved(world, bodyA);
+  } else if (dynamicB) {
+    MarkBodyShapesMoved(world, bodyB);
+  }
+}
+
+bool kpJoint_GetCollideConnected(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  return kpGetJointFullId(world, jointId)->collideConnected;
+}
+
+void kpJoint_SetUserData(kpJointId jointId, void* userData) {
+  kpWorld* world = WorldOfJoint(jointId);
+  kpGetJointFullId(world, jointId)->userData = userData;
+}
+
+void* kpJoint_GetUserData(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  return kpGetJointFullId(world, jointId)->userData;
+}
+
+void kpJoint_WakeBodies(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  if (world->locked) return;
+  kpJoint* joint = kpGetJointFullId(world, jointId);
+  int bodyIdB = joint->edges[1].bodyId;
+  kpWakeBody(world, world->bodies.data + joint->edges[0].bodyId);
+  kpWakeBody(world, world->bodies.data + bodyIdB);
+}
+
+kpVec2 kpJoint_GetConstraintForce(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  kpJointSim* sim = kpGetJointSim(world, kpGetJointFullId(world, jointId));
+  switch (sim->type) {
+    case kp_distanceJoint:
+      return kpGetDistanceJointForce(world, sim);
+    case kp_motorJoint:
+      return kpGetMotorJointForce(world, sim);
+    case kp_moverJoint:
+      return kpGetMoverJointForce(world, sim);
+    case kp_pogoJoint:
+      return kpGetPogoJointForce(world, sim);
+    case kp_prismaticJoint:
+      return kpGetPrismaticJointForce(world, sim);
+    case kp_revoluteJoint:
+      return kpGetRevoluteJointForce(world, sim);
+    case kp_weldJoint:
+      return kpGetWeldJointForce(world, sim);
+    case kp_wheelJoint:
+      return kpGetWheelJointForce(world, sim);
+    default:
+      return kpVec2_zero;
+  }
+}
+
+float kpJoint_GetConstraintTorque(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  kpJointSim* sim = kpGetJointSim(world, kpGetJointFullId(world, jointId));
+  switch (sim->type) {
+    case kp_motorJoint:
+      return kpGetMotorJointTorque(world, sim);
+    case kp_prismaticJoint:
+      return kpGetPrismaticJointTorque(world, sim);
+    case kp_revoluteJoint:
+      return kpGetRevoluteJointTorque(world, sim);
+    case kp_weldJoint:
+      return kpGetWeldJointTorque(world, sim);
+    case kp_wheelJoint:
+      return kpGetWheelJointTorque(world, sim);
+    default:
+      return 0.0f;
+  }
+}
+
+float kpJoint_GetLinearSeparation(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  const kpJointSim* sim = kpGetJointSim(world, kpGetJointFullId(world, jointId));
+  kpTransform xfA;
+  kpVec2 d = CurrentAnchorOffset(world, sim, &xfA);
+  switch (sim->type) {
+    case kp_distanceJoint: {
+      const kpDistanceJoint& joint = sim->distanceJoint;
+      float length = kpLength(d);
+      if (!joint.enableSpring) return kpAbsFloat(length - joint.length);
+      if (!joint.enableLimit) return 0.0f;
+      if (joint.minLength > length) return joint.minLength - length;
+      if (length > joint.maxLength) return length - joint.maxLength;
+      return 0.0f;
+    }
+    case kp_revoluteJoint:
+      return kpLength(d);
+    case kp_weldJoint:
+      return sim->weldJoint.linearHertz == 0.0f ? kpLength(d) : 0.0f;
+    case kp_prismaticJoint: {
+      const kpPrismaticJoint& joint = sim->prismaticJoint;
+      return SliderSeparation(d, xfA, sim, joint.enableLimit, joint.lowerTranslation, joint.upperTranslation);
+    }
+    case kp_wheelJoint: {
+      const kpWheelJoint& joint = sim->wheelJoint;
+      return SliderSeparation(d, xfA, sim, joint.enableLimit, joint.lowerTranslation, joint.upperTranslation);
+    }
+    default:
+      return 0.0f;
+  }
+}
+
+float kpJoint_GetAngularSeparation(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  const kpJointSim* sim = kpGetJointSim(world, kpGetJointFullId(world, jointId));
+  switch (sim->type) {
+    case kp_revoluteJoint: {
+      const kpRevoluteJoint& joint = sim->revoluteJoint;
+      if (!joint.enableLimit) return 0.0f;
+      float angle = kpGetRevoluteJointAngle(world, sim);
+      if (joint.lowerAngle > angle) return joint.lowerAngle - angle;
+      if (angle > joint.upperAngle) return angle - joint.upperAngle;
+      return 0.0f;
+    }
+    case kp_weldJoint:
+      return sim->weldJoint.angularHertz == 0.0f ? kpGetRevoluteJointAngle(world, sim) : 0.0f;
+    case kp_prismaticJoint:
+      return kpGetRevoluteJointAngle(world, sim);
+    default:
+      return 0.0f;
+  }
+}
+
+void kpJoint_SetConstraintTuning(kpJointId jointId, float hertz, float dampingRatio) {
+  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ) && hertz >= 0.0f, "kpJoint_SetConstraintTuning") ||
+      KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ) && dampingRatio >= 0.0f, "kpJoint_SetConstraintTuning")) {
+    return;
+  }
+  kpWorld* world = WorldOfJoint(jointId);
+  kpJointSim* sim = kpGetJointSim(world, kpGetJointFullId(world, jointId));
+  sim->constraintHertz = hertz;
+  sim->constraintDampingRatio = dampingRatio;
+}
+
+void kpJoint_GetConstraintTuning(kpJointId jointId, float* hertz, float* dampingRatio) {
+  kpWorld* world = WorldOfJoint(jointId);
+  const kpJointSim* sim = kpGetJointSim(world, kpGetJointFullId(world, jointId));
+  *hertz = sim->constraintHertz;
+  *dampingRatio = sim->constraintDampingRatio;
+}
+
+void kpJoint_SetForceThreshold(kpJointId jointId, float threshold) {
+  if (KP_CHECK_FAILS(kpIsValidFloat( threshold ) && threshold >= 0.0f, "kpJoint_SetForceThreshold")) return;
+  kpWorld* world = WorldOfJoint(jointId);
+  kpGetJointSim(world, kpGetJointFullId(world, jointId))->forceThreshold = threshold;
+}
+
+float kpJoint_GetForceThreshold(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  return kpGetJointSim(world, kpGetJointFullId(world, jointId))->forceThreshold;
+}
+
+void kpJoint_SetTorqueThreshold(kpJointId jointId, float threshold) {
+  if (KP_CHECK_FAILS(kpIsValidFloat( threshold ) && threshold >= 0.0f, "kpJoint_SetTorqueThreshold")) return;
+  kpWorld* world = WorldOfJoint(jointId);
+  kpGetJointSim(world, kpGetJointFullId(world, jointId))->torqueThreshold = threshold;
+}
+
+float kpJoint_GetTorqueThreshold(kpJointId jointId) {
+  kpWorld* world = WorldOfJoint(jointId);
+  return kpGetJointSim(world, kpGetJointFullId(world, jointId))->torqueThreshold;
 }

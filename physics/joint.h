@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "physics/joint_api.h"
+#include "physics/joint_kinds.h"
 #include "physics/math_functions.h"
 #include "physics/solver_context.h"
 
@@ -53,7 +54,16 @@ struct kpJointSim {
   float forceThreshold;
   float torqueThreshold;
   // The kind's own fields; bytes a kind does not use stay zero from creation.
-  uint8_t kindRecord[160];
+  union {
+    kpDistanceJoint distanceJoint;
+    kpMotorJoint motorJoint;
+    kpMoverJoint moverJoint;
+    kpPogoJoint pogoJoint;
+    kpPrismaticJoint prismaticJoint;
+    kpRevoluteJoint revoluteJoint;
+    kpWeldJoint weldJoint;
+    kpWheelJoint wheelJoint;
+  };
 };
 
 static_assert(sizeof(kpJoint) == 72);
@@ -65,7 +75,7 @@ static_assert(offsetof(kpJoint, collideConnected) == 66);
 static_assert(sizeof(kpJointSim) == 252);
 static_assert(offsetof(kpJointSim, localFrameA) == 16 && offsetof(kpJointSim, invMassA) == 48);
 static_assert(offsetof(kpJointSim, constraintHertz) == 64 && offsetof(kpJointSim, constraintSoftness) == 72);
-static_assert(offsetof(kpJointSim, forceThreshold) == 84 && offsetof(kpJointSim, kindRecord) == 92);
+static_assert(offsetof(kpJointSim, forceThreshold) == 84 && offsetof(kpJointSim, distanceJoint) == 92);
 
 // The joint and its freshly placed, zeroed solver record.
 struct kpJointPair {
@@ -81,5 +91,15 @@ kpJointSim* kpGetJointSim(kpWorld* world, kpJoint* joint);
 // the island graph. The caller has validated the definition and the lock and
 // fills the kind record.
 kpJointPair kpCreateJoint(kpWorld* world, const kpJointDef* def, kpJointType type);
+// The solver record behind a kind operation; null while the world steps. The
+// stored kind is not compared: the caller passes a joint of the kind it asks.
+kpJointSim* kpGetJointSimCheckType(kpJointId jointId, kpJointType type);
+// Frames valid, thresholds and constraint tuning valid and not negative,
+// draw scale valid.
+bool kpIsValidJointDef(const kpJointDef* def);
+// The joint's handle with its current generation.
+kpJointId kpMakeJointId(kpWorld* world, int jointId);
+// The common head of every default definition.
+kpJointDef kpDefaultJointDef();
 // Unlinks and frees the joint, then wakes both bodies.
 void kpDestroyJointInternal(kpWorld* world, kpJoint* joint);

@@ -634,11 +634,7 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
 
   // Slices of the wide array and the range lists, colour after colour.
   kpColorContactRange contactRanges[KP_GRAPH_COLOR_COUNT + 1];
-  struct JointRange {
-    int firstJoint;
-    int jointCount;
-    kpJointSim* sims;
-  } jointRanges[KP_GRAPH_COLOR_COUNT + 1];
+  kpJointColorRange jointRanges[KP_GRAPH_COLOR_COUNT + 1];
   int wideOffset = 0, jointOffset = 0;
   for (int k = 0; k < activeColorCount; ++k) {
     kpGraphColor* color = colors + activeColors[k];

@@ -58,7 +58,7 @@ class BodyTest : public ::testing::Test {
     def.constraintDampingRatio = 2.0f;
     def.drawScale = 1.0f;
     def.collideConnected = collideConnected;
-    return kpCreateJoint(world, &def, kpRevoluteJoint).joint;
+    return kpCreateJoint(world, &def, kp_revoluteJoint).joint;
   }
 
   std::vector<std::string> log;
