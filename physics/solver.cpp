@@ -389,16 +389,18 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
     s->force = {0.0f, 0.0f};
     s->torque = 0.0f;
 
-    kpIsland* island = world->islands.data + b->islandId;
-    uint32_t islandBit = uint32_t(island->localIndex);
+    // Every awake body has an island; the guard keeps a body without one
+    // from indexing the island array at -1.
+    kpIsland* island = b->islandId != KP_NULL_INDEX ? world->islands.data + b->islandId : nullptr;
+    uint32_t islandBit = island != nullptr ? uint32_t(island->localIndex) : 0;
     if (enableSleep && (b->flags & kp_enableSleepFlag) != 0 &&
         kpMaxFloat(sleepVelocity, 0.5f * inv_dt * positionMotion) <= b->sleepThreshold) {
       s->center0 = s->center;
       s->rotation0 = s->transform.q;
       b->sleepTime = dt + b->sleepTime;
-      if (b->sleepTime < 0.5f) {
+      if (island != nullptr && b->sleepTime < 0.5f) {
         kpSetBit(&worker->awakeIslandBitSet, islandBit);
-      } else if (island->constraintRemoveCount > 0) {
+      } else if (island != nullptr && island->constraintRemoveCount > 0) {
         if (b->sleepTime > worker->splitSleepTime ||
             (b->sleepTime == worker->splitSleepTime && b->islandId > worker->splitIslandId)) {
           worker->splitIslandId = b->islandId;
@@ -420,7 +422,7 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
         s->center0 = s->center;
         s->rotation0 = s->transform.q;
       }
-      kpSetBit(&worker->awakeIslandBitSet, islandBit);
+      if (island != nullptr) kpSetBit(&worker->awakeIslandBitSet, islandBit);
     }
 
     // A fast body's boxes were handled by its sweep.

@@ -1,0 +1,65 @@
+// Steps per second of whole world steps: a pyramid of 20 rows, a rain of
+// 1000 mixed shapes, mixed stacks on a slope and a pyramid of 100 rows, each
+// with 1, 2, 4 and 8 workers and with the 4-lane and the 8-lane contact
+// solver. Sleep is off so every measured step does the full work; each scene
+// first runs 60 steps so its contacts exist.
+//
+// The large pyramid (5050 boxes) is big enough for the solver stages to get
+// several blocks per worker; smaller scenes are dominated by stage syncs.
+//
+// Arguments: scene (0 pyramid, 1 rain, 2 slope, 3 large pyramid), workers,
+// lanes (4 or 8).
+#include <benchmark/benchmark.h>
+
+#include "tests/physics/world_scenes.h"
+
+namespace {
+
+using namespace world_scenes;
+
+const char* const kSceneNames[] = {"pyramid20", "rain1000", "slope", "pyramid100"};
+
+void BM_WorldStep(benchmark::State& state) {
+  int scene = int(state.range(0));
+  int lanes = int(state.range(2));
+  if (lanes == 8 && !kpIsAVX2Available()) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  SceneOptions options;
+  options.workerCount = int(state.range(1));
+  options.sse2 = lanes == 4;
+  kpWorldId worldId = MakeWorld(options);
+  switch (scene) {
+    case 0:
+      BuildPyramid(worldId, 20);
+      break;
+    case 1:
+      BuildRain(worldId, 1000);
+      break;
+    case 2:
+      BuildSlopeStacks(worldId, 10, 8);
+      break;
+    default:
+      BuildPyramid(worldId, 100);
+      break;
+  }
+  kpWorld_EnableSleeping(worldId, false);
+  for (int i = 0; i < 60; ++i) kpWorld_Step(worldId, 1.0f / 60.0f, 4);
+
+  for (auto _ : state) kpWorld_Step(worldId, 1.0f / 60.0f, 4);
+
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(kSceneNames[scene]);
+  kpDestroyWorld(worldId);
+}
+
+BENCHMARK(BM_WorldStep)
+    ->ArgNames({"scene", "workers", "lanes"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 2, 4, 8}, {4, 8}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
