@@ -163,7 +163,7 @@ float kpMotorJoint_GetAngularDampingRatio(kpJointId jointId) {
 
 void kpMotorJoint_SetMaxSpringForce(kpJointId jointId, float maxForce) {
   if (KP_CHECK_FAILS(kpIsValidFloat( maxForce ), "kpMotorJoint_SetMaxSpringForce")) return;
-  if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringForce = kpMaxFloat(maxForce, 0.0f);
+  if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringForce = maxForce < 0.0f ? 0.0f : maxForce;
 }
 
 float kpMotorJoint_GetMaxSpringForce(kpJointId jointId) {
@@ -173,7 +173,7 @@ float kpMotorJoint_GetMaxSpringForce(kpJointId jointId) {
 
 void kpMotorJoint_SetMaxSpringTorque(kpJointId jointId, float maxTorque) {
   if (KP_CHECK_FAILS(kpIsValidFloat( maxTorque ), "kpMotorJoint_SetMaxSpringTorque")) return;
-  if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringTorque = kpMaxFloat(maxTorque, 0.0f);
+  if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringTorque = maxTorque < 0.0f ? 0.0f : maxTorque;
 }
 
 float kpMotorJoint_GetMaxSpringTorque(kpJointId jointId) {

@@ -173,6 +173,32 @@ TEST_F(JointSolverTest, ThresholdsFlagJointsOnlyInTheBiasedColourSolve) {
   EXPECT_FALSE(kpGetBit(EventBits(), uint32_t(Rec(highForce)->jointId)));
 }
 
+TEST_F(JointSolverTest, PrismaticLimitSideBeyondAQuarterOfTheRangeDropsItsImpulse) {
+  // Limits -1 and 3 (quarter 1) with the slider at 2.5: the lower side is
+  // out of play, the upper (gap 0.5) acts on a fast approach.
+  kpBodyId slider = Body(kpDynamicBody, {2.5f, 0.0f});
+  kpPrismaticJointDef def = kpDefaultPrismaticJointDef();
+  def.base.bodyIdA = ground;
+  def.base.bodyIdB = slider;
+  def.base.localFrameA.p = {0.0f, 10.0f};
+  def.enableLimit = true;
+  def.lowerTranslation = -1.0f;
+  def.upperTranslation = 3.0f;
+  kpJointId joint = kpCreatePrismaticJoint(worldId, &def);
+  kpPrismaticJoint& prismatic = Sim(joint)->prismaticJoint;
+  prismatic.lowerImpulse = 1.0f;
+  PrepareContext();
+  kpBodyState* state = kpGetBodyState(world, kpGetBodyFullId(world, slider));
+  state->linearVelocity = {200.0f, 0.0f};  // more than the 0.5 m gap per sub-step of 1/240 s
+
+  kpPrepareJoint(Sim(joint), &context);
+  kpSolveJoint(Sim(joint), &context, true);
+  EXPECT_EQ(prismatic.lowerImpulse, 0.0f);
+  EXPECT_GT(prismatic.upperImpulse, 0.0f);
+  // The upper side lets through exactly the gap: 0.5 m in one sub-step.
+  EXPECT_NEAR(state->linearVelocity.x, 0.5f * context.inv_h, 1e-2f);
+}
+
 TEST_F(JointSolverTest, ReactionMagnitudesLeaveOutWhatEachKindLeavesOut) {
   kpJointSim sim = {};
   float force, torque;

@@ -18,14 +18,16 @@ constexpr int kSteps = 240;
 constexpr int kPyramidRows = 10;
 constexpr int kRainCount = 200;
 constexpr int kStacks = 4, kStackHeight = 6;
+constexpr int kJointGridSize = 6;
 #else
 constexpr int kSteps = 600;
 constexpr int kPyramidRows = 20;
 constexpr int kRainCount = 1000;
 constexpr int kStacks = 10, kStackHeight = 8;
+constexpr int kJointGridSize = 8;
 #endif
 
-enum Scene { kPyramid, kRain, kSlope };
+enum Scene { kPyramid, kRain, kSlope, kJointGrid };
 
 void Build(kpWorldId worldId, Scene scene) {
   switch (scene) {
@@ -37,6 +39,9 @@ void Build(kpWorldId worldId, Scene scene) {
       break;
     case kSlope:
       BuildSlopeStacks(worldId, kStacks, kStackHeight);
+      break;
+    case kJointGrid:
+      BuildJointGrid(worldId, kJointGridSize);
       break;
   }
 }
@@ -79,6 +84,9 @@ TEST(WorldDeterminism, PyramidIsTheSameForEveryWorkerCountAndWidth) { ExpectSame
 TEST(WorldDeterminism, RainIsTheSameForEveryWorkerCountAndWidth) { ExpectSameForEveryWorkerCountAndWidth(kRain); }
 TEST(WorldDeterminism, SlopeStacksAreTheSameForEveryWorkerCountAndWidth) {
   ExpectSameForEveryWorkerCountAndWidth(kSlope);
+}
+TEST(WorldDeterminism, JointGridIsTheSameForEveryWorkerCountAndWidth) {
+  ExpectSameForEveryWorkerCountAndWidth(kJointGrid);
 }
 
 }  // namespace

@@ -154,6 +154,51 @@ inline void BuildSlopeStacks(kpWorldId worldId, int stacks, int height) {
   }
 }
 
+// An n by n grid of small boxes linked by revolute joints to their right and
+// lower neighbours, held at the top row's corners by a static bar and
+// dropping onto the ground below, where it folds up and comes to rest. The
+// joints of the first column carry limits and a motor, so every part of the
+// revolute solve runs in the graph colours.
+inline void BuildJointGrid(kpWorldId worldId, int n) {
+  kpBodyDef barDef = kpDefaultBodyDef();
+  barDef.position = {0.0f, 2.0f};
+  kpBodyId bar = kpCreateBody(worldId, &barDef);
+  StaticBox(worldId, {0.0f, -float(n) - 0.5f}, 0.0f, float(n) + 10.0f, 0.5f);
+  kpShapeDef shapeDef = kpDefaultShapeDef();
+  kpPolygon box = kpMakeBox(0.3f, 0.3f);
+  std::vector<kpBodyId> bodies(size_t(n) * size_t(n));
+  for (int row = 0; row < n; ++row) {
+    for (int column = 0; column < n; ++column) {
+      kpBodyId body = DynamicBody(worldId, {float(column), -float(row)}, 0.0f);
+      kpCreatePolygonShape(body, &shapeDef, &box);
+      bodies[size_t(row * n + column)] = body;
+    }
+  }
+  auto link = [&](kpBodyId a, kpBodyId b, kpVec2 offsetB, bool limited) {
+    kpRevoluteJointDef def = kpDefaultRevoluteJointDef();
+    def.base.bodyIdA = a;
+    def.base.bodyIdB = b;
+    def.base.localFrameB.p = offsetB;
+    def.enableLimit = limited;
+    def.lowerAngle = -0.4f;
+    def.upperAngle = 0.4f;
+    def.enableMotor = limited;
+    def.maxMotorTorque = 1.0f;
+    def.motorSpeed = 0.5f;
+    kpCreateRevoluteJoint(worldId, &def);
+  };
+  for (int row = 0; row < n; ++row) {
+    for (int column = 0; column < n; ++column) {
+      kpBodyId body = bodies[size_t(row * n + column)];
+      bool limited = column == 0;
+      if (column + 1 < n) link(body, bodies[size_t(row * n + column + 1)], {-1.0f, 0.0f}, limited);
+      if (row + 1 < n) link(body, bodies[size_t((row + 1) * n + column)], {0.0f, 1.0f}, limited);
+    }
+  }
+  link(bar, bodies[0], {0.0f, 2.0f}, false);
+  link(bar, bodies[size_t(n - 1)], {1.0f - float(n), 2.0f}, false);
+}
+
 // FNV-1a over the bits of every live body's transform and velocity, in id
 // order (a body without a velocity record contributes zeros), then over the
 // step's begin and hit events.
