@@ -225,6 +225,11 @@ bool kpCanCollide(int shapeTypeA, int shapeTypeB) {
   return kp_contactRegistry[shapeTypeA][shapeTypeB].fcn != nullptr;
 }
 
+bool kpIsPrimaryPair(int shapeTypeA, int shapeTypeB) {
+  const kpContactRegister& entry = kp_contactRegistry[shapeTypeA][shapeTypeB];
+  return entry.fcn != nullptr && entry.primary;
+}
+
 float kpMixFriction(const kpWorld* world, const kpShape* shapeA, const kpShape* shapeB) {
   const kpSurfaceMaterial& a = shapeA->material;
   const kpSurfaceMaterial& b = shapeB->material;

@@ -113,6 +113,8 @@ inline bool kpShouldShapesCollide(const kpFilter& filterA, const kpFilter& filte
 
 // Whether the registry has a manifold function for the pair of shape types.
 bool kpCanCollide(int shapeTypeA, int shapeTypeB);
+// True when a contact stores these shape types in this order (A, B).
+bool kpIsPrimaryPair(int shapeTypeA, int shapeTypeB);
 // Creates the contact of a new pair, non-touching, in the awake set when
 // either body is awake, else in the disabled set. The shapes are swapped when
 // the registry keeps the pair the other way round; nothing happens for a

@@ -416,6 +416,10 @@ class Checker {
       const kpShape& shapeA = m_w->shapes.data[contact.shapeIdA];
       const kpShape& shapeB = m_w->shapes.data[contact.shapeIdB];
       if (shapeA.bodyId != contact.edges[0].bodyId || shapeB.bodyId != contact.edges[1].bodyId) return false;
+      // The narrow phase calls the manifold function of the pair's types as
+      // stored, reading each shape's geometry as that function expects.
+      if (!kpIsPrimaryPair(shapeA.type, shapeB.type)) return false;
+      if (shapeA.sensorIndex != KP_NULL_INDEX || shapeB.sensorIndex != KP_NULL_INDEX) return false;
       if (sim->shapeIdA != contact.shapeIdA || sim->shapeIdB != contact.shapeIdB) return false;
       if (sim->manifold.pointCount < 0 || sim->manifold.pointCount > 2) return false;
       const kpSimplexCache& cache = sim->cache;

@@ -162,6 +162,15 @@ inline void BuildRandomWorld(kpWorldId worldId, uint32_t seed, int operations) {
       if (bodyA->type != kpDynamicBody && bodyB->type != kpDynamicBody) continue;
       int shapeA = bodyA->headShapeId;
       int shapeB = bodyB->headShapeId;
+      // As contact creation would pair them: no sensors, primary order.
+      const kpShape& recordA = world->shapes.data[shapeA];
+      const kpShape& recordB = world->shapes.data[shapeB];
+      if (recordA.sensorIndex != -1 || recordB.sensorIndex != -1 || !kpCanCollide(recordA.type, recordB.type)) continue;
+      if (!kpIsPrimaryPair(recordA.type, recordB.type)) {
+        int swap = shapeA;
+        shapeA = shapeB;
+        shapeB = swap;
+      }
       if (kpContainsKey(&world->broadPhase.pairSet, kpShapePairKey(shapeA, shapeB))) continue;
       kpContact* contact = world_checks::MakeContact(world, shapeA, shapeB);
       if (contact->setIndex == kp_awakeSet && rng() % 2 == 0) world_checks::Touch(world, contact);
@@ -170,6 +179,115 @@ inline void BuildRandomWorld(kpWorldId worldId, uint32_t seed, int operations) {
   AddVisitors(world, rng);
   world->stepIndex = seed;
   world->splitIslandId = KP_NULL_INDEX;
+}
+
+// A chain ground with one joint of every kind hanging bodies off it or off
+// each other, a sensor the bodies fall through and a few loose shapes of
+// every type, so that a stepped world holds every record kind an image
+// carries: manifolds of all pairs, kind records, visitors, sleeping sets.
+inline void BuildJointKinds(kpWorldId worldId) {
+  kpBodyDef groundDef = kpDefaultBodyDef();
+  kpBodyId ground = kpCreateBody(worldId, &groundDef);
+  kpVec2 points[6] = {{-30.0f, 4.0f}, {-20.0f, 0.0f}, {0.0f, -0.5f}, {20.0f, 0.0f}, {30.0f, 4.0f}, {0.0f, -20.0f}};
+  kpChainDef chain = kpDefaultChainDef();
+  chain.points = points;
+  chain.pointCount = 6;
+  chain.isLoop = true;
+  kpCreateChain(ground, &chain);
+  kpShapeDef sensorDef = kpDefaultShapeDef();
+  sensorDef.isSensor = true;
+  sensorDef.enableSensorEvents = true;
+  kpPolygon zone = kpMakeOffsetBox(4.0f, 2.0f, {12.0f, 3.0f}, kpRot_identity);
+  kpCreatePolygonShape(ground, &sensorDef, &zone);
+
+  kpShapeDef shapeDef = kpDefaultShapeDef();
+  shapeDef.enableSensorEvents = true;
+  shapeDef.enableContactEvents = true;
+  kpPolygon box = kpMakeBox(0.4f, 0.3f);
+  auto body = [&](float x, float y) {
+    kpBodyDef def = kpDefaultBodyDef();
+    def.type = kpDynamicBody;
+    def.position = {x, y};
+    kpBodyId id = kpCreateBody(worldId, &def);
+    kpCreatePolygonShape(id, &shapeDef, &box);
+    return id;
+  };
+  auto attach = [](auto def, kpBodyId a, kpBodyId b) {
+    def.base.bodyIdA = a;
+    def.base.bodyIdB = b;
+    return def;
+  };
+
+  kpBodyId a = body(-12.0f, 3.0f), b = body(-11.0f, 3.5f), c = body(-8.0f, 2.0f), d = body(-4.0f, 4.0f);
+  kpBodyId e = body(-4.0f, 2.5f), f = body(0.0f, 2.0f), g = body(3.0f, 2.0f), h = body(6.0f, 1.0f);
+
+  auto distance = attach(kpDefaultDistanceJointDef(), ground, a);
+  distance.base.localFrameA.p = {-12.0f, 6.0f};
+  distance.length = 2.5f;
+  distance.enableSpring = true;
+  distance.hertz = 2.0f;
+  distance.enableLimit = true;
+  distance.maxLength = 3.0f;
+  kpCreateDistanceJoint(worldId, &distance);
+  auto revolute = attach(kpDefaultRevoluteJointDef(), a, b);
+  revolute.base.localFrameA.p = {0.5f, 0.2f};
+  revolute.enableLimit = true;
+  revolute.lowerAngle = -0.5f;
+  revolute.upperAngle = 0.7f;
+  revolute.enableMotor = true;
+  revolute.maxMotorTorque = 1.0f;
+  revolute.motorSpeed = 0.5f;
+  kpCreateRevoluteJoint(worldId, &revolute);
+  auto prismatic = attach(kpDefaultPrismaticJointDef(), ground, c);
+  prismatic.base.localFrameA = {{-8.0f, 2.0f}, kpMakeRot(0.6f)};
+  prismatic.enableSpring = true;
+  prismatic.hertz = 1.0f;
+  prismatic.enableLimit = true;
+  prismatic.lowerTranslation = -1.0f;
+  prismatic.upperTranslation = 1.0f;
+  kpCreatePrismaticJoint(worldId, &prismatic);
+  auto wheel = attach(kpDefaultWheelJointDef(), d, e);
+  wheel.base.localFrameA = {{0.0f, -1.5f}, kpMakeRot(1.4f)};
+  wheel.enableSpring = true;
+  wheel.hertz = 4.0f;
+  wheel.enableMotor = true;
+  wheel.maxMotorTorque = 2.0f;
+  wheel.motorSpeed = 3.0f;
+  kpCreateWheelJoint(worldId, &wheel);
+  auto weld = attach(kpDefaultWeldJointDef(), d, f);
+  weld.base.localFrameA.p = {4.0f, -2.0f};
+  weld.linearHertz = 3.0f;
+  weld.angularHertz = 2.0f;
+  kpCreateWeldJoint(worldId, &weld);
+  auto motor = attach(kpDefaultMotorJointDef(), ground, g);
+  motor.base.localFrameA.p = {3.0f, 3.0f};
+  motor.linearHertz = 2.0f;
+  motor.maxSpringForce = 5.0f;
+  motor.angularVelocity = 1.0f;
+  motor.maxVelocityTorque = 0.5f;
+  kpCreateMotorJoint(worldId, &motor);
+  auto mover = attach(kpDefaultMoverJointDef(), g, h);
+  mover.linearVelocity = {1.0f, 0.0f};
+  mover.maxVelocityForce = {2.0f, 0.0f};
+  kpCreateMoverJoint(worldId, &mover);
+  auto pogo = attach(kpDefaultPogoJointDef(), ground, h);
+  pogo.base.localFrameA.p = {6.0f, -0.5f};
+  pogo.normal = {0.0f, 1.0f};
+  pogo.hertz = 3.0f;
+  pogo.restLength = 1.5f;
+  pogo.maxCompressionForce = 20.0f;
+  kpCreatePogoJoint(worldId, &pogo);
+  auto filter = attach(kpDefaultFilterJointDef(), b, c);
+  kpCreateFilterJoint(worldId, &filter);
+
+  for (int i = 0; i < 24; ++i) {
+    kpBodyDef def = kpDefaultBodyDef();
+    def.type = kpDynamicBody;
+    def.position = {-18.0f + 1.6f * float(i), 8.0f + 0.7f * float(i % 3)};
+    def.isBullet = i == 5;
+    kpBodyId loose = kpCreateBody(worldId, &def);
+    AddShape(loose, uint32_t(i % 3), false);
+  }
 }
 
 }  // namespace snapshot_scenes

@@ -375,6 +375,9 @@ TEST_F(SnapshotTest, FlippedImagesAreRefusedOrUsable) {
 // world with one field disturbed, and must be refused.
 TEST_F(SnapshotTest, InconsistentImagesAreRefused) {
   snapshot_scenes::BuildRandomWorld(worldId, 13, 120);
+  kpBodyDef def = kpDefaultBodyDef();
+  kpBodyId spare[2] = {kpCreateBody(worldId, &def), kpCreateBody(worldId, &def)};
+  for (kpBodyId id : spare) kpDestroyBody(id);  // two free body ids
   ASSERT_EQ(world_checks::CheckWorld(world), "");
   kpWorld* w = world;
 

@@ -53,7 +53,8 @@ std::vector<uint64_t> Run(Scene scene, const SceneOptions& options) {
   hashes.reserve(kSteps);
   for (int i = 0; i < kSteps; ++i) {
     kpWorld_Step(worldId, 1.0f / 60.0f, 4);
-    hashes.push_back(HashBodies(worldId));
+    // The deep state hash peers compare, with the bodies and the step's events.
+    hashes.push_back(kpWorld_GetStateHash(worldId) ^ HashBodies(worldId));
   }
   kpDestroyWorld(worldId);
   return hashes;
