@@ -54,6 +54,12 @@ enum kpRecordKind : uint8_t {
   kpRecordBounds = 242,
 };
 
+enum kpRecordingCloseState : uint8_t {
+  kpRecordingOpen = 0,
+  kpRecordingClosing = 1,
+  kpRecordingClosed = 2,
+};
+
 struct kpRecording {
   kpRecBuf buffer;
   int openRecordOffset;  // the length field of the record being written
@@ -66,13 +72,7 @@ struct kpRecording {
   int openRecordStart;  // the kind byte of the record being written
   // A closed stream takes no more records: it ends at the last record that
   // could be written faithfully.
-  uint8_t closeState;
-};
-
-enum kpRecordingCloseState : uint8_t {
-  kpRecordingOpen = 0,
-  kpRecordingClosing = 1,
-  kpRecordingClosed = 2,
+  kpRecordingCloseState closeState;
 };
 
 // Framing of one record; the caller holds the mutex around the pair.
@@ -85,8 +85,9 @@ void kpRecCommitRecord(kpRecording* recording, uint8_t kind, const uint8_t* byte
 void kpRecAccumulateBounds(kpRecording* recording, kpAABB box);
 // Writes the state hash after a step, then joins the world's bounds.
 void kpRecWriteStepEnd(kpWorld* world);
-// Detaches the world's recording after its bounds and end records; nothing
-// without a recording. Called by stop and by world destruction.
+// Detaches the world's recording and ends its stream with the bounds and end
+// records; nothing without a recording. Called by stop and by world
+// destruction.
 void kpStopRecordingInternal(kpWorld* world);
 
 // ---- Value encoders -----------------------------------------------------------------------
