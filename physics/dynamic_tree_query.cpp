@@ -43,6 +43,8 @@ kpTreeStats Overlap(const kpDynamicTree* tree, const kpAABB& aabb, uint64_t mask
       if (UseMask && (proxy->categoryBits & maskBits) == 0) continue;
       stats.leafVisits += 1;
       if (!callback(kpChildIndex(node), proxy->userData, context)) return stats;
+      // The callback may have changed the tree and moved its arrays.
+      nodes = tree->nodes;
     }
   }
   return stats;
@@ -140,6 +142,8 @@ kpTreeStats Cast(const kpDynamicTree* tree, const Sweep& sweep, const Input& inp
       subInput.maxFraction = maxFraction;
       float f = callback(subInput, kpChildIndex(node), proxy->userData, context);
       if (f == 0.0f) return stats;
+      // The callback may have changed the tree and moved its arrays.
+      nodes = tree->nodes;
       if (Sweep::Shortens(f, maxFraction)) {
         maxFraction = f;
         bounds = sweep.Bounds(maxFraction);

@@ -132,6 +132,16 @@ void DestroyShapeContacts(kpWorld* world, kpBody* body, int shapeId) {
 
 }  // namespace
 
+float kpComputeShapeMargin(const kpShape* shape) { return ComputeMargin(shape); }
+
+void kpCopySurfaceMaterial(kpSurfaceMaterial* target, const kpSurfaceMaterial* source) {
+  CopyMaterial(target, source);
+}
+
+void kpCopyShapeGeometry(kpShape* shape, const void* geometry, kpShapeType type) {
+  CopyGeometry(shape, geometry, type);
+}
+
 bool kpIsValidMaterial(const kpSurfaceMaterial* material) {
   return kpIsValidFloat(material->friction) && material->friction >= 0.0f && kpIsValidFloat(material->restitution) &&
          material->restitution >= 0.0f && kpIsValidFloat(material->rollingResistance) &&

@@ -68,6 +68,13 @@ struct kpShapeExtent {
 // Friction, restitution and rolling resistance finite and not negative, tangent speed finite.
 bool kpIsValidMaterial(const kpSurfaceMaterial* material);
 
+// Field by field, so the record's padding stays as it was.
+void kpCopySurfaceMaterial(kpSurfaceMaterial* target, const kpSurfaceMaterial* source);
+// Writes only the bytes of the given type into the geometry union.
+void kpCopyShapeGeometry(kpShape* shape, const void* geometry, kpShapeType type);
+// min(0.05 * L, an eighth of the geometry's extent).
+float kpComputeShapeMargin(const kpShape* shape);
+
 kpShape* kpGetShape(kpWorld* world, kpShapeId shapeId);
 kpShapeId kpMakeShapeId(kpWorld* world, int shapeIndex);
 
@@ -98,3 +105,14 @@ kpShapeProxy kpMakeShapeDistanceProxy(const kpShape* shape);
 float kpShapeFatMargin(const kpShape* shape, int proxyType);
 
 void kpFreeChainData(kpChainShape* chain);
+
+// ---- Per-shape query helpers (the world queries, sensors and continuous collision) ----------
+
+// Ray, shape cast and mover collision against the shape placed at `transform`;
+// inputs and results in the frame `transform` is given in.
+kpCastOutput kpRayCastShape(const kpRayCastInput* input, const kpShape* shape, kpTransform transform);
+kpCastOutput kpShapeCastShape(const kpShapeCastInput* input, const kpShape* shape, kpTransform transform);
+kpPlaneResult kpCollideMover(const kpCapsule* mover, const kpShape* shape, kpTransform transform);
+// Width of the shape seen along the unit vector `line` (explosions).
+float kpGetShapeProjectedPerimeter(const kpShape* shape, kpVec2 line);
+float kpGetShapePerimeter(const kpShape* shape);
