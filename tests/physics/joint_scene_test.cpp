@@ -457,6 +457,27 @@ TEST_F(JointSceneTest, ForceThresholdRaisesOneEventPerStepWhileExceeded) {
   EXPECT_LT(eventSteps, 30);
 }
 
+TEST_F(JointSceneTest, JoinedBodiesCollideOnlyWhenTheJointAllowsIt) {
+  MakeWorld({0.0f, 0.0f});
+  kpBodyId a = Box({0.0f, 0.0f}, 0.5f, 0.5f);
+  kpBodyId b = Box({0.6f, 0.0f}, 0.5f, 0.5f);
+  auto def = Between(kpDefaultFilterJointDef(), a, b);
+  kpJointId joint = kpCreateFilterJoint(worldId, &def);
+  Step(10);
+  EXPECT_EQ(Rec(a)->contactCount, 0);
+  EXPECT_EQ(Center(b).x, 0.6f);
+
+  kpJoint_SetCollideConnected(joint, true);
+  Step(10);
+  EXPECT_EQ(Rec(a)->contactCount, 1);
+  EXPECT_GT(Center(b).x - Center(a).x, 0.8f);  // being pushed apart
+
+  // Destroying the joint leaves the bodies colliding.
+  kpDestroyJoint(joint);
+  Step(1);
+  EXPECT_EQ(Rec(a)->contactCount, 1);
+}
+
 // ---- Sleep --------------------------------------------------------------------------------------
 
 TEST_F(JointSceneTest, JointedChainFallsAsleepAndWakesTogether) {
