@@ -4,14 +4,21 @@
 // been finalized.
 #pragma once
 
+#include <cstdint>
+
 #include "physics/solver_context.h"
 
 struct kpWorld;
 struct kpTaskContext;
 
-// Sweeps one fast awake body and applies the result: its shapes' boxes follow
-// the end pose, and the pose becomes the start of the next sweep.
+// Sweeps one fast awake body's shapes from the start to the end of the step
+// (an ordinary body against static shapes, a bullet also against moving
+// ones) and moves the body back to the earliest time of impact. Its shapes'
+// boxes follow the final pose, which becomes the start of the next sweep;
+// sensors crossed before that time go to the worker's sensor hits.
 void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskContext, float dt);
+// Tree callback of a sweep: the time of impact against one candidate shape.
+bool kpContinuousQueryCallback(int proxyId, uint64_t userData, void* context);
 // kpSolveContinuous for bullets [startIndex, endIndex) of the step's bullet list.
 void kpBulletBodyTask(int startIndex, int endIndex, int workerIndex, void* stepContext);
 // After finalizing and the tree refit: runs the bullets, lets the dynamic tree

@@ -149,9 +149,8 @@ kpJointPair kpCreateJoint(kpWorld* world, const kpJointDef* def, kpJointType typ
       kpSolverSet* set = world->solverSets.data + maxSet;
       joint->setIndex = maxSet;
       joint->localIndex = set->jointSims.count;
-      // The merge fixes each moved record's owner through its jointId, so
-      // the new record must name its joint before the merge, or the merge
-      // would rewrite joint 0's place instead of this one's.
+      // The merge below finds each moved record's joint through its id, so
+      // the id goes in before the merge, not with the other fields.
       kpArray_AddZeroed(set->jointSims)->jointId = jointId;
       if (bodyA->setIndex != bodyB->setIndex && bodyA->setIndex >= kp_firstSleepingSet &&
           bodyB->setIndex >= kp_firstSleepingSet) {

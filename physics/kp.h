@@ -18,6 +18,7 @@
 #include "physics/body_api.h"
 #include "physics/shape_api.h"
 #include "physics/world_query_api.h"
+#include "physics/diagnostics_api.h"
 #include "physics/sensor_api.h"
 #include "physics/joint_api.h"
 #include "physics/world_step.h"
