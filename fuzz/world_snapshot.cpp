@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to both snapshot readers. A refused image must leave
 // the target world exactly as it was; an accepted one must give the same
-// world through both readers, one that writes the same image again, hashes,
-// steps and takes body operations without a fault.
+// world through both readers, one that writes the same image again, steps,
+// hashes and takes body operations without a fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +22,7 @@ std::vector<uint8_t> Image(kpWorldId id) {
 }
 
 void Exercise(kpWorldId id) {
+  for (int i = 0; i < 4; ++i) kpWorld_Step(id, 1.0f / 60.0f, 4);
   kpWorld_GetStateHash(id);
   kpWorld_RebuildStaticTree(id);
   kpWorld* world = kpGetWorldFromId(id);

@@ -545,13 +545,13 @@ class Checker {
     return inIsland > 0;
   }
 
-  template <typename Record>
-  bool Edges(int islandId, const kpArray<kpIslandEdge>& edges, const kpArray<Record>& records) const {
+  template <typename Record, typename IsLive>
+  bool Edges(int islandId, const kpArray<kpIslandEdge>& edges, const kpArray<Record>& records, IsLive isLive) const {
     for (int k = 0; k < edges.count; ++k) {
       const kpIslandEdge& edge = edges.data[k];
-      if (!InRange(edge.id, records.count)) return false;
+      if (!isLive(edge.id)) return false;
       const Record& record = records.data[edge.id];
-      // The record side was checked already: it names this island and slot.
+      // The live record names this island and slot, so edges and records pair off.
       if (record.islandId != islandId || record.islandIndex != k) return false;
       if (edge.bodyIdA != record.edges[0].bodyId || edge.bodyIdB != record.edges[1].bodyId) return false;
       if (!EdgeBodies(islandId, edge)) return false;
@@ -576,7 +576,10 @@ class Checker {
         int bodyId = island.bodyIds.data[k];
         if (!LiveBody(bodyId) || Body(bodyId).islandId != id || Body(bodyId).islandIndex != k) return false;
       }
-      if (!Edges(id, island.contactEdges, m_w->contacts) || !Edges(id, island.jointEdges, m_w->joints)) return false;
+      if (!Edges(id, island.contactEdges, m_w->contacts, [&](int i) { return LiveContact(i); }) ||
+          !Edges(id, island.jointEdges, m_w->joints, [&](int i) { return LiveJoint(i); })) {
+        return false;
+      }
     }
     return true;
   }

@@ -403,6 +403,8 @@ TEST_F(SnapshotTest, InconsistentImagesAreRefused) {
   ASSERT_GT(dynamicTree.nodeCount, 4);
   ASSERT_NE(dynamicTree.proxyFreeList, -1);
   kpHashSet& pairs = w->broadPhase.pairSet;
+  ASSERT_GT(w->contactIdPool.freeCount, 0);
+  kpContact& freed = w->contacts.data[w->contactIdPool.freeIds[0]];
 
   struct Case {
     const char* name;
@@ -442,6 +444,18 @@ TEST_F(SnapshotTest, InconsistentImagesAreRefused) {
        }},
       {"joint collide flag 7", [&](auto poke) { uint8_t v = 7; poke(&w->joints.data[joint].collideConnected, &v, 1); }},
       {"island with a foreign body", [&](auto poke) { int32_t v = body == w->islands.data[island].bodyIds.data[0] ? -1 : body; poke(w->islands.data[island].bodyIds.data, &v, 4); }},
+      {"island edge names a freed contact", [&](auto poke) {
+         // The freed slot's stale fields agree with the edge, its bodies do not exist.
+         kpIslandEdge& edge = w->islands.data[c.islandId].contactEdges.data[c.islandIndex];
+         int32_t freedId = int32_t(&freed - w->contacts.data);
+         poke(&edge.id, &freedId, 4);
+         poke(&freed.islandId, &c.islandId, 4);
+         poke(&freed.islandIndex, &c.islandIndex, 4);
+         int32_t far = 1 << 20;
+         poke(&edge.bodyIdA, &far, 4);
+         poke(&freed.edges[0].bodyId, &far, 4);
+         poke(&edge.bodyIdB, &freed.edges[1].bodyId, 4);
+       }},
       {"island constraint remove count", [&](auto poke) { int32_t v = -1; poke(&w->islands.data[island].constraintRemoveCount, &v, 4); }},
       {"chain lists a shape twice", [&](auto poke) { poke(w->chainShapes.data[chain].shapeIndices + 1, w->chainShapes.data[chain].shapeIndices, 4); }},
       {"tree child pair odd", [&](auto poke) { uint32_t v = (dynamicTree.nodes[0].packed & ~kpTreeIndexMask) | 3u; poke(&dynamicTree.nodes[0].packed, &v, 4); }},
