@@ -300,7 +300,9 @@ kpLocalManifold kpCollideChainSegmentAndPolygon(const kpChainSegment& segmentA, 
       }
     }
 
-    if (polygonSeparation > edgeSeparation) {
+    // Only an infinite edge separation beats -FLT_MAX without a reference
+    // face; the incident vertex then decides, as when the segment separates.
+    if (polygonSeparation > edgeSeparation && referenceEdge != -1) {
       return ClipAgainstPolygonFace(frame, vertices, normals, count, referenceEdge, radius);
     }
     if (incidentVertex == -1) {

@@ -744,28 +744,31 @@ class Checker {
 
     for (int c = 0; c < KP_GRAPH_COLOR_COUNT; ++c) {
       const kpGraphColor& color = m_w->constraintGraph.colors[c];
-      m_coloredBodies = 0;
+      uint32_t moving = 0;
       for (int i = 0; i < color.contactSims.count; ++i) {
         int id = color.contactSims.data[i].contactId;
         if (!LiveContact(id)) return false;
         const kpContact& contact = m_w->contacts.data[id];
         if (contact.setIndex != kp_awakeSet || contact.colorIndex != c || contact.localIndex != i) return false;
-        if (!ColoredBodies(c, color, contact.edges[0].bodyId, contact.edges[1].bodyId, lastColor)) return false;
+        if (!ColoredBodies(c, color, contact.edges[0].bodyId, contact.edges[1].bodyId, lastColor, moving)) {
+          return false;
+        }
       }
       for (int i = 0; i < color.jointSims.count; ++i) {
         int id = color.jointSims.data[i].jointId;
         if (!LiveJoint(id)) return false;
         const kpJoint& joint = m_w->joints.data[id];
         if (joint.setIndex != kp_awakeSet || joint.colorIndex != c || joint.localIndex != i) return false;
-        if (!ColoredBodies(c, color, joint.edges[0].bodyId, joint.edges[1].bodyId, lastColor)) return false;
+        if (!ColoredBodies(c, color, joint.edges[0].bodyId, joint.edges[1].bodyId, lastColor, moving)) return false;
       }
       // No bit stands for a body without a constraint here.
-      if (c != KP_OVERFLOW_INDEX && kpCountSetBits(&color.bodySet) != m_coloredBodies) return false;
+      if (c != KP_OVERFLOW_INDEX && kpCountSetBits(&color.bodySet) != moving) return false;
     }
     return true;
   }
 
-  bool ColoredBodies(int c, const kpGraphColor& color, int bodyIdA, int bodyIdB, Scratch<int32_t>& lastColor) const {
+  bool ColoredBodies(int c, const kpGraphColor& color, int bodyIdA, int bodyIdB, Scratch<int32_t>& lastColor,
+                     uint32_t& moving) const {
     if (c == KP_OVERFLOW_INDEX) return true;
     // A joint may join a body to itself; that body counts once.
     const int bodyIds[2] = {bodyIdA, bodyIdB};
@@ -775,13 +778,12 @@ class Checker {
       if (Body(bodyId).type != kpDynamicBody) continue;
       if (!kpGetBit(&color.bodySet, uint32_t(bodyId)) || lastColor[bodyId] == c) return false;
       lastColor[bodyId] = c;
-      m_coloredBodies += 1;
+      moving += 1;
     }
     return true;
   }
 
   const kpWorld* m_w;
-  mutable uint32_t m_coloredBodies = 0;
 };
 
 }  // namespace

@@ -177,6 +177,17 @@ TEST(ChainSegmentAndPolygonManifold, HandsCornersToTheSegmentTheBoxReallyMeets) 
   }
 }
 
+// A rotation far from unit length (as a damaged snapshot can carry) sends a
+// polygon vertex to minus infinity below the segment: no polygon face beats
+// that separation, and the clip must not reach for face -1.
+TEST(ChainSegmentAndPolygonManifold, InfiniteSeparationWithoutAFaceStaysInBounds) {
+  kpPolygon box = kpMakeBox(2.0f, 0.25f);
+  kpSimplexCache cache = {};
+  kpTransform xf = {{0.0f, 0.3f}, {0.1f, 3e38f}};
+  kpLocalManifold m = kpCollideChainSegmentAndPolygon(kStraightFloor, box, xf, &cache);
+  EXPECT_LE(m.pointCount, 2);
+}
+
 TEST(ChainSegmentAndCapsuleManifold, EqualsCapsulePolygonResultAndCache) {
   const kpChainSegment segment = {{2.0f, -0.3f}, {{1.0f, 0.0f}, {-1.0f, 0.1f}}, {-2.0f, 0.4f}, 3};
   const kpCapsule capsules[] = {
