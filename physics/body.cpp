@@ -399,7 +399,7 @@ void kpDestroyBody(kpBodyId bodyId) {
   int jointKey = body->headJointKey;
   while (jointKey != KP_NULL_INDEX) {
     kpJoint* joint = JointOfKey(world, jointKey);
-    jointKey = joint->edges[jointKey & 1].nextKey;
+    jointKey = kpNextJointKey(joint, jointKey);
     kpDestroyJointInternal(world, joint);
   }
 
@@ -465,7 +465,7 @@ void kpBody_SetType(kpBodyId bodyId, kpBodyType type) {
 
   for (int jointKey = body->headJointKey; jointKey != KP_NULL_INDEX;) {
     kpJoint* joint = JointOfKey(world, jointKey);
-    jointKey = joint->edges[jointKey & 1].nextKey;
+    jointKey = kpNextJointKey(joint, jointKey);
     if (joint->setIndex == kp_disabledSet) continue;
     kpWakeBody(world, world->bodies.data + joint->edges[0].bodyId);
     kpWakeBody(world, world->bodies.data + joint->edges[1].bodyId);
@@ -486,7 +486,7 @@ void kpBody_SetType(kpBodyId bodyId, kpBodyType type) {
 
   for (int jointKey = body->headJointKey; jointKey != KP_NULL_INDEX;) {
     kpJoint* joint = JointOfKey(world, jointKey);
-    jointKey = joint->edges[jointKey & 1].nextKey;
+    jointKey = kpNextJointKey(joint, jointKey);
     if (joint->setIndex == kp_disabledSet) continue;
     const kpBody* bodyA = world->bodies.data + joint->edges[0].bodyId;
     const kpBody* bodyB = world->bodies.data + joint->edges[1].bodyId;
@@ -506,7 +506,7 @@ void kpBody_SetType(kpBodyId bodyId, kpBodyType type) {
   for (int jointKey = body->headJointKey; jointKey != KP_NULL_INDEX;) {
     int edge = jointKey & 1;
     kpJoint* joint = JointOfKey(world, jointKey);
-    jointKey = joint->edges[edge].nextKey;
+    jointKey = kpNextJointKey(joint, jointKey);
     const kpBody* other = world->bodies.data + joint->edges[1 - edge].bodyId;
     if (other->setIndex == kp_disabledSet) continue;
     if (type != kpDynamicBody && other->type != kpDynamicBody) continue;
@@ -533,7 +533,7 @@ void kpBody_Disable(kpBodyId bodyId) {
 
   for (int jointKey = body->headJointKey; jointKey != KP_NULL_INDEX;) {
     kpJoint* joint = JointOfKey(world, jointKey);
-    jointKey = joint->edges[jointKey & 1].nextKey;
+    jointKey = kpNextJointKey(joint, jointKey);
     if (joint->setIndex == kp_disabledSet) continue;
     kpUnlinkJoint(world, joint);
     kpTransferJoint(world, SetOf(world, kp_disabledSet), SetOf(world, joint->setIndex), joint);
@@ -566,7 +566,7 @@ void kpBody_Enable(kpBodyId bodyId) {
 
   for (int jointKey = body->headJointKey; jointKey != KP_NULL_INDEX;) {
     kpJoint* joint = JointOfKey(world, jointKey);
-    jointKey = joint->edges[jointKey & 1].nextKey;
+    jointKey = kpNextJointKey(joint, jointKey);
     const kpBody* bodyA = world->bodies.data + joint->edges[0].bodyId;
     const kpBody* bodyB = world->bodies.data + joint->edges[1].bodyId;
     if (bodyA->setIndex == kp_disabledSet || bodyB->setIndex == kp_disabledSet) continue;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "physics/core.h"
 #include "physics/joint_api.h"
 #include "physics/joint_kinds.h"
 #include "physics/math_functions.h"
@@ -67,6 +68,15 @@ struct kpJointSim {
 };
 
 static_assert(sizeof(kpJoint) == 72);
+
+// The key after `key` in its body's joint list. A joint whose two ends are the
+// same body sits in that list twice, at adjacent keys; stepping over the second
+// lets every walk that moves or destroys joints meet it exactly once.
+inline int kpNextJointKey(const kpJoint* joint, int key) {
+  int next = joint->edges[key & 1].nextKey;
+  if (next != KP_NULL_INDEX && (next >> 1) == (key >> 1)) next = joint->edges[next & 1].nextKey;
+  return next;
+}
 static_assert(offsetof(kpJoint, setIndex) == 8 && offsetof(kpJoint, localIndex) == 16);
 static_assert(offsetof(kpJoint, edges) == 20 && offsetof(kpJoint, jointId) == 44);
 static_assert(offsetof(kpJoint, islandIndex) == 52 && offsetof(kpJoint, drawScale) == 56);

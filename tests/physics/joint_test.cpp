@@ -329,6 +329,36 @@ TEST_F(JointTest, DestroyingABodyDestroysItsJoints) {
   EXPECT_EQ(CheckWorld(world), "");
 }
 
+// A joint whose two ends are the same body sits twice in that body's joint
+// list; every walk of the list must still treat it as one joint.
+TEST_F(JointTest, JointToItsOwnBodySurvivesEveryBodyOperation) {
+  kpBodyId a = Body(kpDynamicBody);
+  kpBodyId other = Body(kpDynamicBody, {3.0f, 0.0f});
+  kpJointId self = Revolute(a, a);
+  kpJointId ab = Revolute(a, other);
+  ASSERT_EQ(CheckWorld(world), "");
+  for (int i = 0; i < 5; ++i) kpWorld_Step(worldId, 1.0f / 60.0f, 4);
+  ASSERT_EQ(CheckWorld(world), "");
+  kpBody_Disable(a);
+  ASSERT_EQ(CheckWorld(world), "");
+  kpBody_Enable(a);
+  ASSERT_EQ(CheckWorld(world), "");
+  kpBody_SetType(a, kpStaticBody);
+  ASSERT_EQ(CheckWorld(world), "");
+  kpBody_SetType(a, kpDynamicBody);
+  ASSERT_EQ(CheckWorld(world), "");
+  kpBody_SetAwake(a, false);
+  ASSERT_EQ(CheckWorld(world), "");
+  kpBody_SetAwake(a, true);
+  for (int i = 0; i < 5; ++i) kpWorld_Step(worldId, 1.0f / 60.0f, 4);
+  ASSERT_EQ(CheckWorld(world), "");
+  kpDestroyBody(a);
+  EXPECT_FALSE(kpJoint_IsValid(self));
+  EXPECT_FALSE(kpJoint_IsValid(ab));
+  EXPECT_EQ(Rec(other)->jointCount, 0);
+  EXPECT_EQ(CheckWorld(world), "");
+}
+
 TEST_F(JointTest, TypeChangesMoveJointsWithoutLeavingCopies) {
   kpBodyId staticA = Body(kpStaticBody, {0.0f, -4.0f});
   kpBodyId staticB = Body(kpStaticBody, {4.0f, -4.0f});

@@ -91,7 +91,9 @@ inline std::string CheckWorld(kpWorld* world) {
       const kpJoint& joint = world->joints.data[id];
       if (joint.jointId != id || joint.setIndex != kp_awakeSet || joint.colorIndex != c || joint.localIndex != i)
         return Where("colour joint owner", c, i, id);
-      for (int e = 0; e < 2; ++e) {
+      // A joint to its own body holds that body once.
+      int ends = joint.edges[0].bodyId == joint.edges[1].bodyId ? 1 : 2;
+      for (int e = 0; e < ends; ++e) {
         int bodyId = joint.edges[e].bodyId;
         if (world->bodies.data[bodyId].type == kpDynamicBody) dynamicBodies.push_back(bodyId);
       }
