@@ -250,7 +250,7 @@ TEST(WorldFormat, SeededWorldsRoundTripAsText) {
     for (int i = 0; i < count; ++i) {
       kestu_world_layout& e = w->layout[w->layout_count];
       randomText(rng, e.name, sizeof e.name);
-      std::snprintf(e.name + std::strlen(e.name) / 2, 8, "%d", i);  // keep names distinct
+      std::snprintf(e.name + std::strlen(e.name) / 2, 8, "%u", unsigned(i) % 10u);  // keep names distinct
       e.x = randomFloat(rng);
       e.y = randomFloat(rng);
       ++w->layout_count;
