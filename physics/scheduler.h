@@ -1,6 +1,7 @@
 // The built-in task scheduler: n - 1 worker threads named "kp_worker_%02d"
 // plus the stepping thread, sharing 256 task slots that are rewound at the
-// start of each step. Idle workers spin briefly, then sleep on a semaphore.
+// start of each step. Idle workers spin briefly, then keep looking with
+// yields in between for a while, and only then sleep on a semaphore.
 #pragma once
 
 #include <atomic>
