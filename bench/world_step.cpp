@@ -1,14 +1,19 @@
 // Steps per second of whole world steps: a pyramid of 20 rows, a rain of
-// 1000 mixed shapes, mixed stacks on a slope and a pyramid of 100 rows, each
-// with 1, 2, 4 and 8 workers and with the 4-lane and the 8-lane contact
-// solver. Sleep is off so every measured step does the full work; each scene
-// first runs 60 steps so its contacts exist.
+// 1000 mixed shapes, mixed stacks on a slope, a pyramid of 100 rows, an 8 by
+// 8 grid of jointed boxes and a pyramid of 40 rows, each with 1, 2, 4 and 8
+// workers and with the 4-lane and the 8-lane contact solver. Sleep is off so
+// every measured step does the full work; each scene first runs 60 steps so
+// its contacts exist.
 //
-// The large pyramid (5050 boxes) is big enough for the solver stages to get
-// several blocks per worker; smaller scenes are dominated by stage syncs.
+// The large pyramids (5050 and 820 boxes) are where more workers should pay
+// off; the 100-row one gives its solver stages several blocks per worker.
+// Smaller scenes are dominated by stage syncs. The joint grid is the
+// smallest: every stage has a few tiny blocks, so it shows what a stage sync
+// and a worker wake-up cost; more workers should not make it much slower than
+// one.
 //
-// Arguments: scene (0 pyramid, 1 rain, 2 slope, 3 large pyramid), workers,
-// lanes (4 or 8).
+// Arguments: scene (0 pyramid, 1 rain, 2 slope, 3 large pyramid, 4 joint
+// grid, 5 pyramid of 40 rows), workers, lanes (4 or 8).
 #include <benchmark/benchmark.h>
 
 #include "tests/physics/world_scenes.h"
@@ -17,7 +22,7 @@ namespace {
 
 using namespace world_scenes;
 
-const char* const kSceneNames[] = {"pyramid20", "rain1000", "slope", "pyramid100"};
+const char* const kSceneNames[] = {"pyramid20", "rain1000", "slope", "pyramid100", "jointgrid8", "pyramid40"};
 
 void BM_WorldStep(benchmark::State& state) {
   int scene = int(state.range(0));
@@ -40,8 +45,14 @@ void BM_WorldStep(benchmark::State& state) {
     case 2:
       BuildSlopeStacks(worldId, 10, 8);
       break;
-    default:
+    case 3:
       BuildPyramid(worldId, 100);
+      break;
+    case 4:
+      BuildJointGrid(worldId, 8);
+      break;
+    default:
+      BuildPyramid(worldId, 40);
       break;
   }
   kpWorld_EnableSleeping(worldId, false);
@@ -56,7 +67,7 @@ void BM_WorldStep(benchmark::State& state) {
 
 BENCHMARK(BM_WorldStep)
     ->ArgNames({"scene", "workers", "lanes"})
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 2, 4, 8}, {4, 8}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 4, 8}, {4, 8}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

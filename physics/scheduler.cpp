@@ -6,13 +6,21 @@
 #include <new>
 
 #include "physics/core.h"
+#include "physics/task.h"
 #include "physics/timer.h"
 
 namespace {
 
-// How long an idle worker spins before it sleeps: short enough to cost little,
-// long enough to bridge the gaps between the stages of one step.
+// How long an idle worker spins with pause hints: long enough to bridge the
+// gaps between the stages of one step.
 constexpr float kSpinMilliseconds = 0.05f;
+// How long it then keeps looking, yielding between looks, before it sleeps.
+// A wake through the semaphore costs the enqueuing thread a system call and
+// the woken worker tens of microseconds, by which time the stepping thread
+// has done much of the work alone; so a worker should stay awake through the
+// serial passes between the parallel phases of a step and between steps run
+// back to back. Yielding hands the processor to any other ready thread.
+constexpr float kIdleMilliseconds = 0.5f;
 
 // Claims the first queued slot and runs it. False when none was queued.
 bool RunOneQueued(kpScheduler* scheduler) {
@@ -109,9 +117,14 @@ void kpSchedulerFinishTask(void* userTask, void* userContext) {
   if (userTask == nullptr) return;
   kpScheduler* scheduler = static_cast<kpScheduler*>(userContext);
   kpTaskSlot* slot = static_cast<kpTaskSlot*>(userTask);
+  kpSpinWait spin;
   for (;;) {
     if (slot->state.load() == kp_taskDone) return;
-    if (!RunOneQueued(scheduler)) kpYield();
+    if (RunOneQueued(scheduler)) {
+      spin.Reset();
+    } else {
+      spin.Wait();
+    }
   }
 }
 
@@ -128,8 +141,13 @@ void kpSchedulerWorkerMain(void* workerArg) {
         woke = true;
         break;
       }
-      if (kpGetMilliseconds(ticks) >= kSpinMilliseconds) break;
-      for (int i = 0; i < 8; ++i) _mm_pause();
+      float idle = kpGetMilliseconds(ticks);
+      if (idle >= kIdleMilliseconds) break;
+      if (idle < kSpinMilliseconds) {
+        for (int i = 0; i < 8; ++i) _mm_pause();
+      } else {
+        kpYield();
+      }
     }
     if (woke) continue;
 

@@ -1,9 +1,11 @@
 // The built-in task scheduler: n - 1 worker threads named "kp_worker_%02d"
 // plus the stepping thread, sharing 256 task slots that are rewound at the
-// start of each step. Idle workers spin briefly, then sleep on a semaphore.
+// start of each step. Idle workers spin briefly, then keep looking with
+// yields in between for a while, and only then sleep on a semaphore.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "physics/types.h"
@@ -19,11 +21,14 @@ struct kpSchedulerWorkerArg {
 // Slot states: free, queued, running, done.
 enum kpTaskState { kp_taskFree = 0, kp_taskQueued = 1, kp_taskRunning = 2, kp_taskDone = 3 };
 
-struct kpTaskSlot {
+// Each slot has a cache line of its own: workers claim neighbouring slots at
+// the same moment.
+struct alignas(64) kpTaskSlot {
   kpTaskCallback* task;
   void* taskContext;
   std::atomic<int> state;
 };
+static_assert(sizeof(kpTaskSlot) == 64);
 
 #define KP_SCHEDULER_SLOT_COUNT 256
 
@@ -33,11 +38,15 @@ struct kpScheduler {
   int workerCount;  // n, the stepping thread included
   int threadCount;  // n - 1
   kpTaskSlot slots[KP_SCHEDULER_SLOT_COUNT];
-  std::atomic<int> enqueuedCount;
+  // Written by every enqueue and read by every idle look: a line apart from
+  // the slots and from the sleep count, so neither write evicts the other.
+  alignas(64) std::atomic<int> enqueuedCount;
   kpSemaphore* semaphore;
-  std::atomic<int> sleepingCount;
+  alignas(64) std::atomic<int> sleepingCount;
   std::atomic<int> exitFlag;
 };
+static_assert(offsetof(kpScheduler, enqueuedCount) % 64 == 0);
+static_assert(offsetof(kpScheduler, sleepingCount) - offsetof(kpScheduler, enqueuedCount) == 64);
 
 // Starts n - 1 threads (n in 1 .. 32).
 kpScheduler* kpCreateScheduler(int workerCount);

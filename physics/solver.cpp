@@ -1,7 +1,5 @@
 #include "physics/solver.h"
 
-#include <emmintrin.h>
-
 #include <cstring>
 
 #include "physics/body.h"
@@ -192,7 +190,10 @@ void ExecuteMainStage(kpSolverStageRecord* stage, kpStepContext* context, uint64
   context->syncBits.exchange(syncBits);
   int sync = int(SyncOf(syncBits));
   ExecuteStage(stage, context, sync - 1, sync, 0);
-  while (stage->completionCount.load() != blockCount) _mm_pause();
+  // A block still running belongs to a worker that may have lost its
+  // processor; a long wait yields so it can get one back.
+  kpSpinWait spin;
+  while (stage->completionCount.load() != blockCount) spin.Wait();
   stage->completionCount.store(0);
 }
 
@@ -285,18 +286,15 @@ void SolverTask(void* taskContext) {
     return;
   }
 
+  // Stages follow each other within microseconds, so the wait for the next
+  // one spins on pause hints and yields only when it grows long (the main
+  // worker is in the serial overflow passes or has lost its processor).
   uint64_t last = 0;
   for (;;) {
     uint64_t bits = context->syncBits.load();
-    int spins = 0;
+    kpSpinWait spin;
     while (bits == last) {
-      _mm_pause();
-      _mm_pause();
-      spins += 1;
-      if (spins == 6) {
-        kpYield();
-        spins = 0;
-      }
+      spin.Wait();
       bits = context->syncBits.load();
     }
     if (bits == kSyncDone) return;

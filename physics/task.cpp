@@ -1,8 +1,27 @@
 #include "physics/task.h"
 
+#include <immintrin.h>
+
 #include <atomic>
 
+#include "physics/threading.h"
 #include "physics/world.h"
+
+namespace {
+// Pause hints per look, and looks before the waiter starts to yield: about
+// ten microseconds of hints on current processors.
+constexpr int kPausesPerLook = 8;
+constexpr int kLooksBeforeYield = 48;
+}  // namespace
+
+void kpSpinWait::Wait() {
+  for (int i = 0; i < kPausesPerLook; ++i) _mm_pause();
+  if (count < kLooksBeforeYield) {
+    count += 1;
+  } else {
+    kpYield();
+  }
+}
 
 void* kpDefaultAddTaskFcn(kpTaskCallback* task, void* taskContext, void* userContext) {
   (void)userContext;

@@ -39,6 +39,17 @@ struct alignas(64) kpTaskContext {
   int recycledContactCount;
 };
 
+// How a thread waits for another thread's progress (a task to finish, a
+// stage to be published or completed): pause hints while the wait is short,
+// then a yield after every few hints. Yielding at once would cost a system
+// call per look on a free processor; never yielding would keep the processor
+// from the very thread waited for when threads outnumber processors.
+struct kpSpinWait {
+  int count = 0;
+  void Wait();
+  void Reset() { count = 0; }
+};
+
 // Item function of a parallel-for: items [startIndex, endIndex) as workerIndex.
 typedef void kpParallelForFcn(int startIndex, int endIndex, int workerIndex, void* context);
 

@@ -72,6 +72,29 @@ std::vector<std::string> ThreadNames() {
   return names;
 }
 
+// Scheduling states ('R' running, 'S' sleeping, ...) of the worker threads.
+std::string WorkerThreadStates() {
+  std::string states;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return states;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::string base = std::string("/proc/self/task/") + entry->d_name;
+    std::ifstream comm(base + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("kp_worker_", 0) != 0) continue;
+    // The state follows the parenthesised name, which may itself hold spaces.
+    std::ifstream stat(base + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size()) states += line[close + 2];
+  }
+  closedir(dir);
+  return states;
+}
+
 int CountWorkerThreads() {
   int count = 0;
   for (const std::string& name : ThreadNames()) count += name.rfind("kp_worker_", 0) == 0 ? 1 : 0;
@@ -147,6 +170,28 @@ TEST(Scheduler, WorkersPickUpTasksWhileTheCallerWaits) {
   blocker.release.store(1);
   kpSchedulerFinishTask(first, world->scheduler);
   kpSchedulerFinishTask(second, world->scheduler);
+  kpDestroyWorld(id);
+}
+
+// Idle workers keep looking for a while so that the gaps of a step cost no
+// wake-up, but they must then sleep instead of holding processors forever.
+TEST(Scheduler, IdleWorkersFallAsleep) {
+  kpWorldDef def = kpDefaultWorldDef();
+  def.workerCount = 4;
+  kpWorldId id = kpCreateWorld(&def);
+  kpWorld* world = kpGetWorldFromId(id);
+  ItemLog log(100000);
+  kpResetScheduler(world->scheduler);
+  world->taskCount = 0;
+  kpParallelFor(world, CountItems, 100000, 64, &log);
+
+  std::string states;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    states = WorkerThreadStates();
+    if (states == "SSS") break;
+    plat_sleep_ms(1);
+  }
+  EXPECT_EQ(states, "SSS");
   kpDestroyWorld(id);
 }
 
