@@ -54,6 +54,21 @@ struct Reader {
 
 // Far from unit length means the pose was not written by a room: refuse it
 // rather than build a body from it.
+// Objects and mechanisms write their body state with the same keys in the same order.
+void writeBodyState(kestu_json_out& out, kpVec2 pos, kpVec2 rot, kpVec2 vel, float w) {
+  out.key("pos");
+  out.pair(pos.x, pos.y);
+  out.raw(", ");
+  out.key("rot");
+  out.pair(rot.x, rot.y);
+  out.raw(", ");
+  out.key("vel");
+  out.pair(vel.x, vel.y);
+  out.raw(", ");
+  out.key("w");
+  out.f32(w);
+}
+
 bool isUnitRotation(kpVec2 rot) {
   float q = rot.x * rot.x + rot.y * rot.y;
   return q > 0.5f && q < 1.5f;
@@ -231,17 +246,7 @@ size_t kestu_roomsave_write(const kestu_roomsave* save, char* buffer, size_t cap
     out.key("seq");
     out.u64(o.seq);
     out.raw(", ");
-    out.key("pos");
-    out.pair(o.pos.x, o.pos.y);
-    out.raw(", ");
-    out.key("rot");
-    out.pair(o.rot.x, o.rot.y);
-    out.raw(", ");
-    out.key("vel");
-    out.pair(o.vel.x, o.vel.y);
-    out.raw(", ");
-    out.key("w");
-    out.f32(o.w);
+    writeBodyState(out, o.pos, o.rot, o.vel, o.w);
     out.raw(", ");
     out.key("awake");
     out.raw(o.awake ? "true" : "false");
@@ -302,17 +307,7 @@ size_t kestu_roomsave_write(const kestu_roomsave* save, char* buffer, size_t cap
         out.u64(m.last);
       }
       out.raw(", ");
-      out.key("pos");
-      out.pair(m.pos.x, m.pos.y);
-      out.raw(", ");
-      out.key("rot");
-      out.pair(m.rot.x, m.rot.y);
-      out.raw(", ");
-      out.key("vel");
-      out.pair(m.vel.x, m.vel.y);
-      out.raw(", ");
-      out.key("w");
-      out.f32(m.w);
+      writeBodyState(out, m.pos, m.rot, m.vel, m.w);
       if (m.has_second) {
         out.raw(", ");
         out.key("pos2");
