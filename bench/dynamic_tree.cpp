@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "physics/collision/dynamic_tree_internal.h"
 #include "physics/kp.h"
 
 namespace {

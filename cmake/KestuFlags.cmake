@@ -17,10 +17,10 @@ function(kestu_simulation_target tgt)
   target_compile_options(${tgt} PRIVATE -Wdouble-promotion)
 endfunction()
 
-# Each subsystem library compiles every source in its folder, so adding a
-# concept means adding a file, not editing a list.
+# Each subsystem library compiles every source in its folder and the concern
+# folders below it, so adding a concept means adding a file, not editing a list.
 function(kestu_library name dir)
-  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   if(NOT _srcs)
     # A subsystem that has only headers so far still links as a library.
     set(_srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

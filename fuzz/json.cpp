@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/json.h"
+#include "game/foundation/json.h"
 
 namespace {
 

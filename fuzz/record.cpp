@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/record.h"
+#include "game/foundation/record.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/save_format.h"
+#include "game/formats/save_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto save = std::make_unique<kestu_roomsave>();

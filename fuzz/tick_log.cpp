@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "game/record.h"
-#include "game/tick_log.h"
+#include "game/foundation/record.h"
+#include "game/foundation/tick_log.h"
 
 namespace {
 

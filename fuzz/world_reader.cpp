@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/world_format.h"
+#include "game/formats/world_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto world = std::make_unique<kestu_worlddesc>();

@@ -4,16 +4,23 @@
 
 #include "physics/kp.h"
 
-#include "game/determinism.h"
-#include "game/encoding.h"
-#include "game/json.h"
-#include "game/number_text.h"
-#include "game/record.h"
-#include "game/roomdef.h"
-#include "game/sort.h"
-#include "game/tick_log.h"
-#include "game/version.h"
-#include "game/rules.h"
-#include "game/roomdesc.h"
-#include "game/world_format.h"
-#include "game/save_format.h"
+// ---- Foundations: determinism, encoding, records, tick log, JSON, numbers ----
+#include "game/foundation/determinism.h"
+#include "game/foundation/encoding.h"
+#include "game/foundation/json.h"
+#include "game/foundation/number_text.h"
+#include "game/foundation/record.h"
+#include "game/foundation/sort.h"
+#include "game/foundation/tick_log.h"
+#include "game/foundation/version.h"
+
+// ---- Formats: room descriptions, world descriptions, room saves ----
+#include "game/formats/roomdesc.h"
+#include "game/formats/save_format.h"
+#include "game/formats/world_format.h"
+
+// ---- Rules ----
+#include "game/rules/rules.h"
+
+// ---- Rooms and what moves in them ----
+#include "game/room/roomdef.h"

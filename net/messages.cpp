@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "game/encoding.h"
-#include "game/version.h"
+#include "game/foundation/encoding.h"
+#include "game/foundation/version.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "game/encoding.h"
+#include "game/foundation/encoding.h"
 #include "net/random.h"
-#include "net/secure.h"
+#include "net/secure_internal.h"
 
 const uint8_t kestu_secure_prologue[24] = {'k', 'e', 's', 't', 'u', ' ', 's', 'e', 'c', 'u', 'r', 'e',
                                            ' ', 't', 'r', 'a', 'n', 's', 'p', 'o', 'r', 't', ' ', '1'};

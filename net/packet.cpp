@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "game/encoding.h"
+#include "game/foundation/encoding.h"
 
 namespace {
 constexpr uint8_t kMagic[4] = {'K', 'S', 'T', '1'};

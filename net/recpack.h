@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/record.h"
+#include "game/foundation/record.h"
 
 // Writer.
 struct kestu_recpack {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/encoding.h"
+#include "game/foundation/encoding.h"
 #include "net/clock.h"
 #include "net/keys.h"
 #include "net/random.h"

@@ -48,26 +48,8 @@ static_assert(sizeof(kpTreeProxy) == 24);
 static_assert(offsetof(kpTreeProxy, userData) == 0 && offsetof(kpTreeProxy, categoryBits) == 8);
 static_assert(offsetof(kpTreeProxy, node) == 16 && offsetof(kpTreeProxy, next) == 20);
 
-// Node 0 is the root; node 1 is always empty so that the root's pair is
-// complete. A free pair holds two empty nodes; parents[first] links to the
-// next free pair and parents[second] is -1.
-typedef struct kpDynamicTree {
-  kpTreeNode* nodes;
-  int32_t* parents;  // -1 for the root and node 1
-  kpTreeProxy* proxies;
-  int32_t nodeCount;  // node slots handed out, always even
-  int32_t nodeCapacity;
-  int32_t freeList;  // first node of the first free pair, -1 when none
-  int32_t proxyCount;
-  int32_t proxyCapacity;
-  int32_t proxyFreeList;
-  kpTreeNode* spareNodes;  // the rebuild's target array, null until needed
-  int32_t* rebuildIndices;
-  kpTreeNode* rebuildItems;
-  kpVec2* rebuildCenters;
-  int32_t rebuildCapacity;
-  bool ordered;  // every internal node's first child lies above the node
-} kpDynamicTree;
+// The tree record; its fields are the engine's own.
+typedef struct kpDynamicTree kpDynamicTree;
 
 typedef struct kpTreeStats {
   int32_t nodeVisits;  // node pairs taken from the traversal stack
@@ -94,9 +76,6 @@ typedef float kpTreeBoxCastCallbackFcn(const kpBoxCastInput& input, int proxyId,
 
 // ---- Creation ------------------------------------------------------------------------
 
-void kpCreateDynamicTreeInternal(kpDynamicTree* tree, int proxyCapacity);
-// Frees every array and zeroes the record.
-void kpDestroyDynamicTreeInternal(kpDynamicTree* tree);
 kpDynamicTree* kpCreateDynamicTree(int proxyCapacity);
 void kpDestroyDynamicTree(kpDynamicTree* tree);
 
@@ -104,13 +83,9 @@ void kpDestroyDynamicTree(kpDynamicTree* tree);
 
 // Inserts with rotations; the leaf is not flagged.
 int kpCreateTreeProxy(kpDynamicTree* tree, const kpAABB& aabb, uint64_t categoryBits, uint64_t userData);
-// Inserts with rotations; the path to the root is flagged when moved.
-int kpCreateTreeProxyInternal(kpDynamicTree* tree, const kpAABB& aabb, uint64_t categoryBits,
-                              uint64_t userData, bool moved);
 void kpDestroyTreeProxy(kpDynamicTree* tree, int proxyId);
 // Removal and reinsertion without rotations.
 void kpDynamicTree_MoveProxy(kpDynamicTree* tree, int proxyId, kpAABB aabb);
-void kpDynamicTree_MoveProxyInternal(kpDynamicTree* tree, int proxyId, kpAABB aabb, bool moved);
 // Grows the leaf and its ancestors in place and flags them; links and heights stay.
 void kpDynamicTree_EnlargeProxy(kpDynamicTree* tree, int proxyId, kpAABB aabb);
 // Flags the leaf and every ancestor.

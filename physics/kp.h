@@ -22,5 +22,4 @@
 #include "physics/sensor_api.h"
 #include "physics/joint_api.h"
 #include "physics/recording_api.h"
-#include "physics/world_step.h"
 #include "physics/snapshot_api.h"

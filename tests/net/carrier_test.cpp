@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "net/impairment.h"
-#include "net_test_support.h"
+#include "tests/net/net_test_support.h"
 
 namespace {
 

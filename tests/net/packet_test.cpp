@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net_test_support.h"
+#include "tests/net/net_test_support.h"
 
 namespace {
 

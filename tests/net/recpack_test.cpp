@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "net_test_support.h"
+#include "tests/net/net_test_support.h"
 
 namespace {
 

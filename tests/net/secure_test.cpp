@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "net_test_support.h"
+#include "net/secure_internal.h"
+#include "tests/net/net_test_support.h"
 
 namespace {
 

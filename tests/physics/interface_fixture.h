@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "physics/kp.h"
-#include "physics/world.h"
+#include "physics/world/world.h"
 
 namespace interface_fixture {
 

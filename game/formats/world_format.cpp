@@ -1,0 +1,285 @@
+#include "game/formats/world_format.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "game/foundation/json.h"
+#include "game/formats/json_out.h"
+
+namespace worlddesc {
+const char* const kWorldKeys[6] = {"kestu_world", "name", "notes", "start", "rules", "editor"};
+const char* const kStartKeys[2] = {"room", "door"};
+const char* const kRulesKeys[1] = {"players_per_room"};
+const char* const kEditorKeys[2] = {"template", "rooms"};
+const char* const kRoomKeys[2] = {"name", "pos"};
+}  // namespace worlddesc
+
+namespace {
+
+template <int N>
+constexpr kestu_key_list listOf(const char* const (&keys)[N]) {
+  return kestu_key_list{keys, N};
+}
+
+struct Section {
+  const char* name;
+  kestu_key_list list;
+};
+
+const Section kSections[] = {
+    {"world", listOf(worlddesc::kWorldKeys)}, {"start", listOf(worlddesc::kStartKeys)},
+    {"rules", listOf(worlddesc::kRulesKeys)}, {"editor", listOf(worlddesc::kEditorKeys)},
+    {"room", listOf(worlddesc::kRoomKeys)},
+};
+
+// The first recorded problem: a fixed message and the byte it points at, or
+// no place (null) for a literal, which has no text of its own.
+struct Reader {
+  const kestu_json_doc* doc;
+  const char* message = nullptr;
+  const char* place = nullptr;
+
+  bool fail(const char* msg, const kestu_json_value* at) {
+    if (!message) {
+      message = msg;
+      place = at ? at->text : nullptr;
+    }
+    return false;
+  }
+
+  bool fail_at(const char* msg, const char* at) {
+    if (!message) {
+      message = msg;
+      place = at;
+    }
+    return false;
+  }
+
+  // Every member's key must be in the list; an unknown one is reported at its
+  // value, or at the object when the value has no place.
+  bool known_keys(const kestu_json_value* object, const kestu_key_list* keys) {
+    for (const kestu_json_value* m = kestu_json_first(doc, object); m; m = kestu_json_next(doc, m)) {
+      bool known = false;
+      for (int i = 0; i < keys->count && !known; ++i)
+        known = std::strlen(keys->keys[i]) == m->key_length && std::memcmp(keys->keys[i], m->key, m->key_length) == 0;
+      if (!known) return fail("unknown key", m->text ? m : object);
+    }
+    return true;
+  }
+
+  // An optional text of the given capacity; required when `element` is given.
+  bool text(const kestu_json_value* object, const char* key, char* dst, size_t size,
+            const kestu_json_value* element = nullptr) {
+    const kestu_json_value* v = kestu_json_member(doc, object, key);
+    if (!v) return element ? fail(key, element) : true;
+    if (v->kind != KESTU_JSON_STRING) return fail(key, v);
+    if (v->text_length > size - 1) return fail("text exceeds its limit", v);
+    kestu_json_string_copy(v, dst, size);
+    std::memset(dst + v->text_length, 0, size - v->text_length);
+    return true;
+  }
+
+  bool read(kestu_worlddesc* desc);
+  bool read_start(kestu_worlddesc* desc, const kestu_json_value* start);
+  bool read_rules(kestu_worlddesc* desc, const kestu_json_value* rules);
+  bool read_editor(kestu_worlddesc* desc, const kestu_json_value* editor);
+  bool read_room(kestu_worlddesc* desc, const kestu_json_value* entry);
+};
+
+bool Reader::read(kestu_worlddesc* desc) {
+  const kestu_json_value* root = kestu_json_root(doc);
+  if (!root || root->kind != KESTU_JSON_OBJECT) return fail("the document must be an object", root);
+  int64_t version = 0;
+  const kestu_json_value* v = kestu_json_member(doc, root, "kestu_world");
+  if (!kestu_json_i64(v, &version)) return fail("\"kestu_world\": 1 is missing", root);
+  if (version != 1) return fail("unsupported world format version", v);
+  if (!known_keys(root, kestu_worlddesc_keys("world"))) return false;
+  if (!text(root, "name", desc->name, sizeof desc->name)) return false;
+  if (!text(root, "notes", desc->notes, sizeof desc->notes)) return false;
+  if (const kestu_json_value* start = kestu_json_member(doc, root, "start"); start && !read_start(desc, start))
+    return false;
+  if (const kestu_json_value* rules = kestu_json_member(doc, root, "rules"); rules && !read_rules(desc, rules))
+    return false;
+  if (const kestu_json_value* editor = kestu_json_member(doc, root, "editor"); editor && !read_editor(desc, editor))
+    return false;
+  return true;
+}
+
+bool Reader::read_start(kestu_worlddesc* desc, const kestu_json_value* start) {
+  if (start->kind != KESTU_JSON_OBJECT) return fail("start must be {\"room\": NAME, \"door\": ID}", start);
+  if (!known_keys(start, kestu_worlddesc_keys("start"))) return false;
+  if (!text(start, "room", desc->start_room, sizeof desc->start_room, start)) return false;
+  if (const kestu_json_value* door = kestu_json_member(doc, start, "door")) {
+    int64_t id = 0;
+    if (!kestu_json_i64(door, &id) || id < 0 || id > UINT32_MAX) return fail("door must be an id", door);
+    desc->start_door = static_cast<uint32_t>(id);
+  }
+  return true;
+}
+
+bool Reader::read_rules(kestu_worlddesc* desc, const kestu_json_value* rules) {
+  if (rules->kind != KESTU_JSON_OBJECT) return fail("rules must be {\"players_per_room\": N}", rules);
+  if (!known_keys(rules, kestu_worlddesc_keys("rules"))) return false;
+  if (const kestu_json_value* ppr = kestu_json_member(doc, rules, "players_per_room")) {
+    int64_t n = 0;
+    if (!kestu_json_i64(ppr, &n) || n < 0 || n > 65535) return fail("players_per_room must be a number from 0", ppr);
+    desc->players_per_room = static_cast<uint32_t>(n);
+  }
+  return true;
+}
+
+bool Reader::read_editor(kestu_worlddesc* desc, const kestu_json_value* editor) {
+  if (editor->kind != KESTU_JSON_OBJECT) return fail("editor", editor);
+  if (!known_keys(editor, kestu_worlddesc_keys("editor"))) return false;
+  if (!text(editor, "template", desc->template_room, sizeof desc->template_room)) return false;
+  const kestu_json_value* rooms = kestu_json_member(doc, editor, "rooms");
+  if (!rooms) return true;
+  if (rooms->kind != KESTU_JSON_ARRAY) return fail("rooms must be an array", rooms);
+  if (rooms->child_count > KESTU_MAX_WORLD_ROOMS) return fail("too many rooms", rooms);
+  for (const kestu_json_value* e = kestu_json_first(doc, rooms); e; e = kestu_json_next(doc, e))
+    if (!read_room(desc, e)) return false;
+  return true;
+}
+
+bool Reader::read_room(kestu_worlddesc* desc, const kestu_json_value* entry) {
+  if (entry->kind != KESTU_JSON_OBJECT) return fail("a room entry is {\"name\": NAME, \"pos\": [X, Y]}", entry);
+  if (!known_keys(entry, kestu_worlddesc_keys("room"))) return false;
+  // The capacity check above bounds the count, so this slot exists.
+  kestu_world_layout* slot = &desc->layout[desc->layout_count];
+  if (!text(entry, "name", slot->name, sizeof slot->name, entry)) return false;
+  const kestu_json_value* pos = kestu_json_member(doc, entry, "pos");
+  float x = 0.0f, y = 0.0f;
+  if (!pos || pos->kind != KESTU_JSON_ARRAY || pos->child_count != 2 ||
+      !kestu_json_f32(kestu_json_at(doc, pos, 0), &x) || !kestu_json_f32(kestu_json_at(doc, pos, 1), &y))
+    return fail("pos must be [X, Y]", entry);
+  slot->x = x;
+  slot->y = y;
+  for (int i = 0; i < desc->layout_count; ++i)
+    if (std::memcmp(desc->layout[i].name, slot->name, sizeof slot->name) == 0)
+      return fail("a room is listed twice", entry);
+  ++desc->layout_count;
+  return true;
+}
+
+int32_t lineOf(const char* text, size_t length, const char* place) {
+  if (!place || place < text || place > text + length) return 0;
+  int32_t line = 1;
+  for (const char* p = text; p < place; ++p) line += *p == '\n';
+  return line;
+}
+
+}  // namespace
+
+void kestu_worlddesc_init(kestu_worlddesc* desc, const char* name) {
+  std::memset(desc, 0, sizeof *desc);
+  kestu_text_set(desc->name, KESTU_ROOM_NAME_SIZE, name ? name : "world");
+}
+
+const kestu_world_layout* kestu_worlddesc_layout(const kestu_worlddesc* desc, const char* room) {
+  if (!room) return nullptr;
+  int count = desc->layout_count;
+  if (count > KESTU_MAX_WORLD_ROOMS) count = KESTU_MAX_WORLD_ROOMS;
+  for (int i = 0; i < count; ++i)
+    if (std::strncmp(desc->layout[i].name, room, KESTU_ROOM_NAME_SIZE) == 0 && std::strlen(room) < KESTU_ROOM_NAME_SIZE)
+      return &desc->layout[i];
+  return nullptr;
+}
+
+size_t kestu_worlddesc_parse(kestu_worlddesc* desc, const char* text, size_t length, int32_t* line, char* message,
+                             size_t message_size) {
+  kestu_worlddesc_init(desc, nullptr);
+  if (line) *line = 0;
+  if (message && message_size > 0) message[0] = '\0';
+
+  size_t offset = 0;
+  kestu_json_doc* doc = kestu_json_parse(text, length, &offset);
+  Reader reader{doc};
+  bool ok = false;
+  if (!doc) {
+    reader.fail_at("not valid JSON", text + (offset < length ? offset : length));
+  } else {
+    ok = reader.read(desc);
+  }
+  kestu_json_free(doc);
+  if (ok) return length;
+  if (line) *line = lineOf(text, length, reader.place);
+  if (message && message_size > 0)
+    std::snprintf(message, message_size, "%s", reader.message ? reader.message : "bad world");
+  return 0;
+}
+
+const kestu_key_list* kestu_worlddesc_keys(const char* section) {
+  if (!section) return nullptr;
+  for (const Section& s : kSections)
+    if (std::strcmp(s.name, section) == 0) return &s.list;
+  return nullptr;
+}
+
+size_t kestu_worlddesc_write(const kestu_worlddesc* desc, char* buffer, size_t capacity) {
+  kestu_json_out out(buffer, capacity);
+  constexpr size_t kName = KESTU_ROOM_NAME_SIZE - 1;
+  out.raw("{\n  \"kestu_world\": 1");
+  if (desc->name[0]) {
+    out.raw(",\n  ");
+    out.key("name");
+    out.text(desc->name, kName);
+  }
+  if (desc->notes[0]) {
+    out.raw(",\n  ");
+    out.key("notes");
+    out.text(desc->notes, KESTU_NOTES_SIZE - 1);
+  }
+  if (desc->start_room[0]) {
+    out.raw(",\n  ");
+    out.key("start");
+    out.raw("{");
+    out.key("room");
+    out.text(desc->start_room, kName);
+    if (desc->start_door != 0) {
+      out.raw(", ");
+      out.key("door");
+      out.u64(desc->start_door);
+    }
+    out.raw("}");
+  }
+  if (desc->players_per_room > 0) {
+    out.raw(",\n  ");
+    out.key("rules");
+    out.raw("{");
+    out.key("players_per_room");
+    out.u64(desc->players_per_room);
+    out.raw("}");
+  }
+  // A count outside the table would read beyond it; write what the table holds.
+  int count = desc->layout_count < 0 ? 0 : desc->layout_count;
+  if (count > KESTU_MAX_WORLD_ROOMS) count = KESTU_MAX_WORLD_ROOMS;
+  if (desc->template_room[0] || desc->layout_count != 0) {
+    out.raw(",\n  ");
+    out.key("editor");
+    out.raw("{");
+    if (desc->template_room[0]) {
+      out.key("template");
+      out.text(desc->template_room, kName);
+    }
+    if (desc->layout_count != 0) {
+      if (desc->template_room[0]) out.raw(", ");
+      out.key("rooms");
+      out.raw("[");
+      for (int i = 0; i < count; ++i) {
+        const kestu_world_layout& e = desc->layout[i];
+        out.raw(i == 0 ? "\n    " : ",\n    ");
+        out.raw("{");
+        out.key("name");
+        out.text(e.name, kName);
+        out.raw(", ");
+        out.key("pos");
+        out.pair(e.x, e.y);
+        out.raw("}");
+      }
+      out.raw("\n  ]");
+    }
+    out.raw("}");
+  }
+  out.raw("\n}\n");
+  return out.result();
+}

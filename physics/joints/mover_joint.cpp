@@ -1,0 +1,122 @@
+// The mover joint: drives vB - vA towards a target at the bodies' centres,
+// with a force limit per world axis; no torque, no position error.
+#include <cstring>
+
+#include "physics/joints/joint_solver.h"
+#include "physics/io/recording.h"
+#include "physics/world/world.h"
+
+namespace {
+
+kpMoverJoint* Kind(kpJointId jointId) {
+  kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_moverJoint);
+  return sim == nullptr ? nullptr : &sim->moverJoint;
+}
+
+}  // namespace
+
+kpMoverJointDef kpDefaultMoverJointDef() {
+  kpMoverJointDef def;
+  memset(static_cast<void*>(&def), 0, sizeof(def));
+  def.base = kpDefaultJointDef();
+  def.internalValue = kpDefinitionMarker;
+  return def;
+}
+
+kpJointId kpCreateMoverJoint(kpWorldId worldId, const kpMoverJointDef* def) {
+  const char* op = "kpCreateMoverJoint";
+  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), op) || KP_CHECK_FAILS(kpIsValidVec2( def->linearVelocity ), op) ||
+      KP_CHECK_FAILS(kpIsValidVec2( def->maxVelocityForce ), op)) {
+    return kp_nullJointId;
+  }
+  kpWorld* world = kpGetWorldFromId(worldId);
+  if (world->locked) return kp_nullJointId;
+
+  kpJointPair pair = kpCreateJoint(world, &def->base, kp_moverJoint);
+  kpMoverJoint& joint = pair.jointSim->moverJoint;
+  memset(static_cast<void*>(&joint), 0, sizeof(joint));
+  joint.linearVelocity = def->linearVelocity;
+  joint.maxVelocityForce = def->maxVelocityForce;
+  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
+  KP_RECORD_RET(world, CreateMoverJoint, worldId, def, id);
+  return id;
+}
+
+void kpMoverJoint_SetLinearVelocity(kpJointId jointId, kpVec2 velocity) {
+  if (KP_CHECK_FAILS(kpIsValidVec2( velocity ), "kpMoverJoint_SetLinearVelocity")) return;
+  KP_RECORD_JOINT(jointId, MoverJointSetLinearVelocity, jointId, velocity);
+  if (kpMoverJoint* joint = Kind(jointId)) joint->linearVelocity = velocity;
+}
+
+kpVec2 kpMoverJoint_GetLinearVelocity(kpJointId jointId) {
+  kpMoverJoint* joint = Kind(jointId);
+  return joint == nullptr ? kpVec2_zero : joint->linearVelocity;
+}
+
+void kpMoverJoint_SetMaxVelocityForce(kpJointId jointId, kpVec2 maxForce) {
+  if (KP_CHECK_FAILS(kpIsValidVec2( maxForce ), "kpMoverJoint_SetMaxVelocityForce")) return;
+  KP_RECORD_JOINT(jointId, MoverJointSetMaxVelocityForce, jointId, maxForce);
+  if (kpMoverJoint* joint = Kind(jointId)) joint->maxVelocityForce = maxForce;
+}
+
+kpVec2 kpMoverJoint_GetMaxVelocityForce(kpJointId jointId) {
+  kpMoverJoint* joint = Kind(jointId);
+  return joint == nullptr ? kpVec2_zero : joint->maxVelocityForce;
+}
+
+// ---- Solver side -------------------------------------------------------------------------------
+
+kpVec2 kpGetMoverJointForce(kpWorld* world, kpJointSim* base) {
+  return kpMulSV(world->inv_h, base->moverJoint.linearImpulse);
+}
+
+void kpPrepareMoverJoint(kpJointSim* base, kpStepContext* context) {
+  kpMoverJoint& joint = base->moverJoint;
+  kpPrepareJointBodies(context->world, base, &joint.indexA, &joint.indexB);
+  // The mover ignores rotation.
+  base->invIA = 0.0f;
+  base->invIB = 0.0f;
+  float m = base->invMassA + base->invMassB;
+  joint.linearMass = m > 0.0f ? 1.0f / m : 0.0f;
+  if (!context->enableWarmStarting) joint.linearImpulse = kpVec2_zero;
+}
+
+void kpWarmStartMoverJoint(kpJointSim* base, kpStepContext* context) {
+  const kpMoverJoint& joint = base->moverJoint;
+  float mA = base->invMassA, mB = base->invMassB;
+  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
+  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  kpVec2 P = joint.linearImpulse;
+  kpVec2 vA = {a.v.x - P.x * mA, a.v.y - P.y * mA};
+  kpVec2 vB = {P.x * mB + b.v.x, P.y * mB + b.v.y};
+  kpWriteJointBodyVelocity(context, joint.indexA, a, vA, a.w);
+  kpWriteJointBodyVelocity(context, joint.indexB, b, vB, b.w);
+}
+
+void kpSolveMoverJoint(kpJointSim* base, kpStepContext* context) {
+  kpMoverJoint& joint = base->moverJoint;
+  float mA = base->invMassA, mB = base->invMassB;
+  float h = context->h;
+  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
+  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  kpVec2 vA = a.v, vB = b.v;
+
+  if (joint.maxVelocityForce.x > 0.0f || joint.maxVelocityForce.y > 0.0f) {
+    // An axis whose limit is 0 gets the interval [0, 0] and keeps no impulse.
+    kpVec2 old = joint.linearImpulse;
+    float maxX = joint.maxVelocityForce.x * h;
+    float maxY = joint.maxVelocityForce.y * h;
+    kpVec2 next = {old.x - ((vB.x - vA.x) - joint.linearVelocity.x) * joint.linearMass,
+                   old.y - ((vB.y - vA.y) - joint.linearVelocity.y) * joint.linearMass};
+    next = {kpClampFloat(next.x, -maxX, maxX), kpClampFloat(next.y, -maxY, maxY)};
+    joint.linearImpulse = next;
+    kpVec2 d = kpSub(next, old);
+    vB = {mB * d.x + vB.x, mB * d.y + vB.y};
+    vA = {vA.x - d.x * mA, vA.y - d.y * mA};
+  } else {
+    joint.linearImpulse = kpVec2_zero;
+  }
+
+  kpWriteJointBodyVelocity(context, joint.indexA, a, vA, a.w);
+  kpWriteJointBodyVelocity(context, joint.indexB, b, vB, b.w);
+}

@@ -1,0 +1,209 @@
+// The pogo joint: a spring leg along a fixed world direction whose length is
+// measured along frame B's y-axis. The spring keeps its own velocity,
+// integrated implicitly once per sub-step; the joint impulse drives the
+// anchors' relative speed along the direction towards it.
+#include <cstring>
+
+#include "physics/world/body.h"
+#include "physics/joints/joint_solver.h"
+#include "physics/io/recording.h"
+#include "physics/world/world.h"
+
+namespace {
+
+kpPogoJoint* Kind(kpJointId jointId) {
+  kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_pogoJoint);
+  return sim == nullptr ? nullptr : &sim->pogoJoint;
+}
+
+}  // namespace
+
+kpPogoJointDef kpDefaultPogoJointDef() {
+  kpPogoJointDef def;
+  memset(static_cast<void*>(&def), 0, sizeof(def));
+  def.base = kpDefaultJointDef();
+  def.internalValue = kpDefinitionMarker;
+  return def;
+}
+
+kpJointId kpCreatePogoJoint(kpWorldId worldId, const kpPogoJointDef* def) {
+  const char* op = "kpCreatePogoJoint";
+  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), op) || KP_CHECK_FAILS(kpIsValidVec2( def->normal ), op) ||
+      KP_CHECK_FAILS(kpIsValidFloat( def->restLength ) && def->restLength >= 0.0f, op) ||
+      KP_CHECK_FAILS(kpIsValidFloat( def->hertz ) && def->hertz >= 0.0f, op) ||
+      KP_CHECK_FAILS(kpIsValidFloat( def->dampingRatio ) && def->dampingRatio >= 0.0f, op) ||
+      KP_CHECK_FAILS(kpIsValidFloat( def->maxTensionForce ) && def->maxTensionForce >= 0.0f, op) ||
+      KP_CHECK_FAILS(kpIsValidFloat( def->maxCompressionForce ) && def->maxCompressionForce >= 0.0f, op) ||
+      KP_CHECK_FAILS(kpIsValidFloat( def->impulse ), op) || KP_CHECK_FAILS(kpIsValidFloat( def->velocity ), op)) {
+    return kp_nullJointId;
+  }
+  kpWorld* world = kpGetWorldFromId(worldId);
+  if (world->locked) return kp_nullJointId;
+
+  kpJointPair pair = kpCreateJoint(world, &def->base, kp_pogoJoint);
+  kpPogoJoint& joint = pair.jointSim->pogoJoint;
+  memset(static_cast<void*>(&joint), 0, sizeof(joint));
+  joint.normal = def->normal;
+  joint.restLength = def->restLength;
+  joint.hertz = def->hertz;
+  joint.dampingRatio = def->dampingRatio;
+  joint.maxTensionForce = def->maxTensionForce;
+  joint.maxCompressionForce = def->maxCompressionForce;
+  joint.impulse = def->impulse;
+  joint.velocity = def->velocity;
+  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
+  KP_RECORD_RET(world, CreatePogoJoint, worldId, def, id);
+  return id;
+}
+
+void kpPogoJoint_SetRestLength(kpJointId jointId, float length) {
+  if (KP_CHECK_FAILS(kpIsValidFloat( length ), "kpPogoJoint_SetRestLength")) return;
+  KP_RECORD_JOINT(jointId, PogoJointSetRestLength, jointId, length);
+  if (kpPogoJoint* joint = Kind(jointId)) joint->restLength = length;
+}
+
+float kpPogoJoint_GetRestLength(kpJointId jointId) {
+  kpPogoJoint* joint = Kind(jointId);
+  return joint == nullptr ? 0.0f : joint->restLength;
+}
+
+void kpPogoJoint_SetSpringHertz(kpJointId jointId, float hertz) {
+  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpPogoJoint_SetSpringHertz")) return;
+  KP_RECORD_JOINT(jointId, PogoJointSetSpringHertz, jointId, hertz);
+  if (kpPogoJoint* joint = Kind(jointId)) joint->hertz = hertz;
+}
+
+float kpPogoJoint_GetSpringHertz(kpJointId jointId) {
+  kpPogoJoint* joint = Kind(jointId);
+  return joint == nullptr ? 0.0f : joint->hertz;
+}
+
+void kpPogoJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
+  if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpPogoJoint_SetSpringDampingRatio")) return;
+  KP_RECORD_JOINT(jointId, PogoJointSetSpringDampingRatio, jointId, dampingRatio);
+  if (kpPogoJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
+}
+
+float kpPogoJoint_GetSpringDampingRatio(kpJointId jointId) {
+  kpPogoJoint* joint = Kind(jointId);
+  return joint == nullptr ? 0.0f : joint->dampingRatio;
+}
+
+float kpPogoJoint_GetCurrentLength(kpJointId jointId) {
+  kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_pogoJoint);
+  if (sim == nullptr) return 0.0f;
+  kpWorld* world = kpGetWorld(jointId.world0);
+  kpTransform xfA = kpGetBodyTransform(world, sim->bodyIdA);
+  kpTransform xfB = kpGetBodyTransform(world, sim->bodyIdB);
+  kpVec2 rA = kpRotateVector(xfA.q, sim->localFrameA.p);
+  kpVec2 rB = kpRotateVector(xfB.q, sim->localFrameB.p);
+  kpVec2 d = {((xfB.p.x - xfA.p.x) + rB.x) - rA.x, ((xfB.p.y - xfA.p.y) + rB.y) - rA.y};
+  kpVec2 yB = kpRotateVector(xfB.q, kpJointYAxis(sim->localFrameB.q));
+  return d.x * yB.x + d.y * yB.y;
+}
+
+float kpPogoJoint_GetImpulse(kpJointId jointId) {
+  kpPogoJoint* joint = Kind(jointId);
+  return joint == nullptr ? 0.0f : joint->impulse;
+}
+
+float kpPogoJoint_GetCurrentSpeed(kpJointId jointId) {
+  kpPogoJoint* joint = Kind(jointId);
+  return joint == nullptr ? 0.0f : joint->velocity;
+}
+
+// ---- Solver side -------------------------------------------------------------------------------
+
+kpVec2 kpGetPogoJointForce(kpWorld* world, kpJointSim* base) {
+  const kpPogoJoint& joint = base->pogoJoint;
+  return kpMulSV(world->inv_h * joint.impulse, joint.normal);
+}
+
+void kpPreparePogoJoint(kpJointSim* base, kpStepContext* context) {
+  kpPogoJoint& joint = base->pogoJoint;
+  kpJointFrames frames = kpPrepareJointFrames(context->world, base);
+  joint.indexA = frames.indexA;
+  joint.indexB = frames.indexB;
+  joint.frameA = frames.frameA;
+  joint.frameB = frames.frameB;
+  joint.deltaCenter = frames.deltaCenter;
+
+  float mA = base->invMassA, mB = base->invMassB;
+  float iA = base->invIA, iB = base->invIB;
+  float crA = joint.frameA.p.x * joint.normal.y - joint.frameA.p.y * joint.normal.x;
+  float crB = joint.frameB.p.x * joint.normal.y - joint.frameB.p.y * joint.normal.x;
+  float k = ((iA * crA) * crA + (mA + mB)) + crB * (iB * crB);
+  joint.axialMass = k > 0.0f ? 1.0f / k : 0.0f;
+
+  // The spring keeps its velocity across steps either way.
+  if (!context->enableWarmStarting) joint.impulse = 0.0f;
+}
+
+void kpWarmStartPogoJoint(kpJointSim* base, kpStepContext* context) {
+  kpPogoJoint& joint = base->pogoJoint;
+  if (joint.hertz == 0.0f) {
+    joint.impulse = 0.0f;
+    return;
+  }
+  float mA = base->invMassA, mB = base->invMassB;
+  float iA = base->invIA, iB = base->invIB;
+  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
+  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+
+  kpVec2 P = {joint.impulse * joint.normal.x, joint.impulse * joint.normal.y};
+  kpVec2 rA = kpRotateVector(a.dq, joint.frameA.p);
+  kpVec2 rB = kpRotateVector(b.dq, joint.frameB.p);
+  kpVec2 vA = {a.v.x - mA * P.x, a.v.y - mA * P.y};
+  float wA = a.w - (rA.x * P.y - rA.y * P.x) * iA;
+  kpVec2 vB = {mB * P.x + b.v.x, mB * P.y + b.v.y};
+  float wB = (rB.x * P.y - rB.y * P.x) * iB + b.w;
+  kpWriteJointBodyVelocity(context, joint.indexA, a, vA, wA);
+  kpWriteJointBodyVelocity(context, joint.indexB, b, vB, wB);
+}
+
+void kpSolvePogoJoint(kpJointSim* base, kpStepContext* context, bool useBias) {
+  kpPogoJoint& joint = base->pogoJoint;
+  if (joint.hertz == 0.0f) {
+    joint.impulse = 0.0f;
+    return;
+  }
+  float mA = base->invMassA, mB = base->invMassB;
+  float iA = base->invIA, iB = base->invIB;
+  float h = context->h;
+  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
+  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  kpVec2 vA = a.v, vB = b.v;
+  float wA = a.w, wB = b.w;
+
+  kpVec2 rA = kpRotateVector(a.dq, joint.frameA.p);
+  kpVec2 rB = kpRotateVector(b.dq, joint.frameB.p);
+
+  // The spring advances once per sub-step, in the biased solve only.
+  float target = 0.0f;
+  if (useBias) {
+    float omega = joint.hertz * 6.2831855f;
+    float w = omega * h;
+    kpVec2 d = {((b.dp.x - a.dp.x) + (rB.x - rA.x)) + joint.deltaCenter.x,
+                ((b.dp.y - a.dp.y) + (rB.y - rA.y)) + joint.deltaCenter.y};
+    kpVec2 yB = kpJointYAxis(joint.frameB.q);
+    float x = (d.x * yB.x + d.y * yB.y) - joint.restLength;
+    joint.velocity =
+        (joint.velocity - x * (omega * w)) / (((joint.dampingRatio + joint.dampingRatio) * w + 1.0f) + w * w);
+    target = -joint.velocity;
+  }
+
+  float Cdot = ((vB.x - wB * rB.y) - (vA.x - wA * rA.y)) * joint.normal.x +
+               ((wB * rB.x + vB.y) - (wA * rA.x + vA.y)) * joint.normal.y;
+  float next = joint.impulse - ((Cdot + target) * joint.axialMass);
+  next = kpClampFloat(next, -(joint.maxTensionForce * h), h * joint.maxCompressionForce);
+  float dc = next - joint.impulse;
+  joint.impulse = next;
+
+  kpVec2 P = {dc * joint.normal.x, dc * joint.normal.y};
+  vA = {vA.x - mA * P.x, vA.y - mA * P.y};
+  wA = wA - (rA.x * P.y - rA.y * P.x) * iA;
+  vB = {mB * P.x + vB.x, mB * P.y + vB.y};
+  wB = (rB.x * P.y - rB.y * P.x) * iB + wB;
+  kpWriteJointBodyVelocity(context, joint.indexA, a, vA, wA);
+  kpWriteJointBodyVelocity(context, joint.indexB, b, vB, wB);
+}

@@ -1,0 +1,401 @@
+// The wheel joint: frame B's origin stays on frame A's x-axis, body B turns
+// freely, with a suspension spring towards translation 0, a rotational motor
+// and translation limits.
+#include <cstring>
+
+#include "physics/world/body.h"
+#include "physics/joints/joint_solver.h"
+#include "physics/io/recording.h"
+#include "physics/world/world.h"
+
+namespace {
+
+kpWheelJoint* Kind(kpJointId jointId) {
+  kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_wheelJoint);
+  return sim == nullptr ? nullptr : &sim->wheelJoint;
+}
+
+float Cross(kpVec2 u, kpVec2 v) { return u.x * v.y - u.y * v.x; }
+float Dot(kpVec2 u, kpVec2 v) { return u.x * v.x + u.y * v.y; }
+
+struct Geometry {
+  kpVec2 d, axis, perp;
+  float a1, a2, s1, s2;
+};
+
+Geometry ComputeGeometry(kpVec2 rA, kpVec2 rB, kpVec2 d, kpVec2 axis) {
+  Geometry g;
+  g.d = d;
+  g.axis = axis;
+  g.perp = {-axis.y, axis.x};
+  kpVec2 dPlusRA = {d.x + rA.x, d.y + rA.y};
+  g.a1 = Cross(dPlusRA, g.axis);
+  g.a2 = Cross(rB, g.axis);
+  g.s1 = Cross(dPlusRA, g.perp);
+  g.s2 = Cross(rB, g.perp);
+  return g;
+}
+
+// Geometry of a sub-step: frames turned by the bodies' rotation so far.
+Geometry SubStepGeometry(const kpWheelJoint& joint, const kpJointBodyState& a, const kpJointBodyState& b, kpVec2* rA,
+                         kpVec2* rB) {
+  *rA = kpRotateVector(a.dq, joint.frameA.p);
+  *rB = kpRotateVector(b.dq, joint.frameB.p);
+  kpVec2 d = {((b.dp.x - a.dp.x) + joint.deltaCenter.x) + (rB->x - rA->x),
+              ((b.dp.y - a.dp.y) + joint.deltaCenter.y) + (rB->y - rA->y)};
+  kpVec2 axis = kpRotateVector(a.dq, kpJointXAxis(joint.frameA.q));
+  return ComputeGeometry(*rA, *rB, d, axis);
+}
+
+}  // namespace
+
+kpWheelJointDef kpDefaultWheelJointDef() {
+  kpWheelJointDef def;
+  memset(static_cast<void*>(&def), 0, sizeof(def));
+  def.base = kpDefaultJointDef();
+  def.enableSpring = true;
+  def.hertz = 1.0f;
+  def.dampingRatio = 0.7f;
+  def.internalValue = kpDefinitionMarker;
+  return def;
+}
+
+kpJointId kpCreateWheelJoint(kpWorldId worldId, const kpWheelJointDef* def) {
+  const char* op = "kpCreateWheelJoint";
+  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), op) || KP_CHECK_FAILS(kpIsValidFloat( def->hertz ), op) ||
+      KP_CHECK_FAILS(kpIsValidFloat( def->dampingRatio ), op) ||
+      KP_CHECK_FAILS(kpIsValidFloat( def->lowerTranslation ), op) ||
+      KP_CHECK_FAILS(kpIsValidFloat( def->upperTranslation ), op) ||
+      KP_CHECK_FAILS(kpIsValidFloat( def->maxMotorTorque ), op) ||
+      KP_CHECK_FAILS(kpIsValidFloat( def->motorSpeed ), op)) {
+    return kp_nullJointId;
+  }
+  kpWorld* world = kpGetWorldFromId(worldId);
+  if (world->locked) return kp_nullJointId;
+
+  kpJointPair pair = kpCreateJoint(world, &def->base, kp_wheelJoint);
+  kpWheelJoint& joint = pair.jointSim->wheelJoint;
+  memset(static_cast<void*>(&joint), 0, sizeof(joint));
+  joint.maxMotorTorque = def->maxMotorTorque;
+  joint.motorSpeed = def->motorSpeed;
+  joint.lowerTranslation = kpMinFloat(def->lowerTranslation, def->upperTranslation);
+  joint.upperTranslation = kpMaxFloat(def->lowerTranslation, def->upperTranslation);
+  joint.hertz = def->hertz;
+  joint.dampingRatio = def->dampingRatio;
+  joint.enableSpring = def->enableSpring;
+  joint.enableMotor = def->enableMotor;
+  joint.enableLimit = def->enableLimit;
+  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
+  KP_RECORD_RET(world, CreateWheelJoint, worldId, def, id);
+  return id;
+}
+
+// ---- Operations ----------------------------------------------------------------------------------
+
+void kpWheelJoint_EnableSpring(kpJointId jointId, bool enableSpring) {
+  KP_RECORD_JOINT(jointId, WheelJointEnableSpring, jointId, enableSpring);
+  kpWheelJoint* joint = Kind(jointId);
+  if (joint == nullptr || bool(joint->enableSpring) == enableSpring) return;
+  joint->enableSpring = enableSpring;
+  joint->springImpulse = 0.0f;
+}
+
+bool kpWheelJoint_IsSpringEnabled(kpJointId jointId) {
+  kpWheelJoint* joint = Kind(jointId);
+  return joint != nullptr && joint->enableSpring;
+}
+
+void kpWheelJoint_SetSpringHertz(kpJointId jointId, float hertz) {
+  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpWheelJoint_SetSpringHertz")) return;
+  KP_RECORD_JOINT(jointId, WheelJointSetSpringHertz, jointId, hertz);
+  if (kpWheelJoint* joint = Kind(jointId)) joint->hertz = hertz;
+}
+
+float kpWheelJoint_GetSpringHertz(kpJointId jointId) {
+  kpWheelJoint* joint = Kind(jointId);
+  return joint == nullptr ? 0.0f : joint->hertz;
+}
+
+void kpWheelJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
+  if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpWheelJoint_SetSpringDampingRatio")) return;
+  KP_RECORD_JOINT(jointId, WheelJointSetSpringDampingRatio, jointId, dampingRatio);
+  if (kpWheelJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
+}
+
+float kpWheelJoint_GetSpringDampingRatio(kpJointId jointId) {
+  kpWheelJoint* joint = Kind(jointId);
+  return joint == nullptr ? 0.0f : joint->dampingRatio;
+}
+
+void kpWheelJoint_EnableLimit(kpJointId jointId, bool enableLimit) {
+  KP_RECORD_JOINT(jointId, WheelJointEnableLimit, jointId, enableLimit);
+  kpWheelJoint* joint = Kind(jointId);
+  if (joint == nullptr || bool(joint->enableLimit) == enableLimit) return;
+  joint->lowerImpulse = 0.0f;
+  joint->upperImpulse = 0.0f;
+  joint->enableLimit = enableLimit;
+}
+
+bool kpWheelJoint_IsLimitEnabled(kpJointId jointId) {
+  kpWheelJoint* joint = Kind(jointId);
+  return joint != nullptr && joint->enableLimit;
+}
+
+float kpWheelJoint_GetLowerLimit(kpJointId jointId) {
+  kpWheelJoint* joint = Kind(jointId);
+  return joint == nullptr ? 0.0f : joint->lowerTranslation;
+}
+
+float kpWheelJoint_GetUpperLimit(kpJointId jointId) {
+  kpWheelJoint* joint = Kind(jointId);
+  return joint == nullptr ? 0.0f : joint->upperTranslation;
+}
+
+void kpWheelJoint_SetLimits(kpJointId jointId, float lower, float upper) {
+  if (KP_CHECK_FAILS(kpIsValidFloat( lower ), "kpWheelJoint_SetLimits") ||
+      KP_CHECK_FAILS(kpIsValidFloat( upper ), "kpWheelJoint_SetLimits")) {
+    return;
+  }
+  KP_RECORD_JOINT(jointId, WheelJointSetLimits, jointId, lower, upper);
+  kpWheelJoint* joint = Kind(jointId);
+  if (joint == nullptr) return;
+  joint->lowerTranslation = kpMinFloat(lower, upper);
+  joint->upperTranslation = kpMaxFloat(lower, upper);
+}
+
+void kpWheelJoint_EnableMotor(kpJointId jointId, bool enableMotor) {
+  KP_RECORD_JOINT(jointId, WheelJointEnableMotor, jointId, enableMotor);
+  kpWheelJoint* joint = Kind(jointId);
+  if (joint == nullptr || bool(joint->enableMotor) == enableMotor) return;
+  joint->motorImpulse = 0.0f;
+  joint->enableMotor = enableMotor;
+}
+
+bool kpWheelJoint_IsMotorEnabled(kpJointId jointId) {
+  kpWheelJoint* joint = Kind(jointId);
+  return joint != nullptr && joint->enableMotor;
+}
+
+void kpWheelJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
+  if (KP_CHECK_FAILS(kpIsValidFloat( motorSpeed ), "kpWheelJoint_SetTargetMotorSpeed")) return;
+  KP_RECORD_JOINT(jointId, WheelJointSetTargetMotorSpeed, jointId, motorSpeed);
+  if (kpWheelJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
+}
+
+float kpWheelJoint_GetTargetMotorSpeed(kpJointId jointId) {
+  kpWheelJoint* joint = Kind(jointId);
+  return joint == nullptr ? 0.0f : joint->motorSpeed;
+}
+
+void kpWheelJoint_SetMaxMotorTorque(kpJointId jointId, float torque) {
+  if (KP_CHECK_FAILS(kpIsValidFloat( torque ), "kpWheelJoint_SetMaxMotorTorque")) return;
+  KP_RECORD_JOINT(jointId, WheelJointSetMaxMotorTorque, jointId, torque);
+  if (kpWheelJoint* joint = Kind(jointId)) joint->maxMotorTorque = torque;
+}
+
+float kpWheelJoint_GetMaxMotorTorque(kpJointId jointId) {
+  kpWheelJoint* joint = Kind(jointId);
+  return joint == nullptr ? 0.0f : joint->maxMotorTorque;
+}
+
+float kpWheelJoint_GetCurrentMotorTorque(kpJointId jointId) {
+  kpWheelJoint* joint = Kind(jointId);
+  return joint == nullptr ? 0.0f : kpGetWorld(jointId.world0)->inv_h * joint->motorImpulse;
+}
+
+// ---- Solver side -------------------------------------------------------------------------------
+
+kpVec2 kpGetWheelJointForce(kpWorld* world, kpJointSim* base) {
+  const kpWheelJoint& joint = base->wheelJoint;
+  kpTransform xfA = kpGetBodyTransform(world, base->bodyIdA);
+  kpVec2 axis = kpRotateVector(xfA.q, kpJointXAxis(base->localFrameA.q));
+  kpVec2 perp = {-axis.y, axis.x};
+  float inv_h = world->inv_h;
+  float axial = ((joint.springImpulse + joint.lowerImpulse) - joint.upperImpulse) * inv_h;
+  float across = joint.perpImpulse * inv_h;
+  return {perp.x * across + axis.x * axial, perp.y * across + axis.y * axial};
+}
+
+float kpGetWheelJointTorque(kpWorld* world, kpJointSim* base) { return world->inv_h * base->wheelJoint.motorImpulse; }
+
+void kpPrepareWheelJoint(kpJointSim* base, kpStepContext* context) {
+  kpWheelJoint& joint = base->wheelJoint;
+  kpJointFrames frames = kpPrepareJointFrames(context->world, base);
+  joint.indexA = frames.indexA;
+  joint.indexB = frames.indexB;
+  joint.frameA = frames.frameA;
+  joint.frameB = frames.frameB;
+  joint.deltaCenter = frames.deltaCenter;
+
+  float mA = base->invMassA, mB = base->invMassB;
+  float iA = base->invIA, iB = base->invIB;
+  kpVec2 rA = joint.frameA.p;
+  kpVec2 rB = joint.frameB.p;
+  kpVec2 d = kpAdd(kpSub(rB, rA), joint.deltaCenter);
+  Geometry g = ComputeGeometry(rA, rB, d, kpJointXAxis(joint.frameA.q));
+
+  float k = ((iA * g.s1) * g.s1 + (mA + mB)) + (iB * g.s2) * g.s2;
+  joint.perpMass = k > 0.0f ? 1.0f / k : 0.0f;
+  k = ((iA * g.a1) * g.a1 + (mA + mB)) + g.a2 * (iB * g.a2);
+  joint.axialMass = k > 0.0f ? 1.0f / k : 0.0f;
+  joint.springSoftness = kpMakeSoft(joint.hertz, joint.dampingRatio, context->h);
+  float iSum = iA + iB;
+  joint.motorMass = iSum > 0.0f ? 1.0f / iSum : 0.0f;
+
+  if (!context->enableWarmStarting) {
+    joint.perpImpulse = 0.0f;
+    joint.motorImpulse = 0.0f;
+    joint.springImpulse = 0.0f;
+    joint.lowerImpulse = 0.0f;
+    joint.upperImpulse = 0.0f;
+  }
+}
+
+void kpWarmStartWheelJoint(kpJointSim* base, kpStepContext* context) {
+  const kpWheelJoint& joint = base->wheelJoint;
+  float mA = base->invMassA, mB = base->invMassB;
+  float iA = base->invIA, iB = base->invIB;
+  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
+  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  kpVec2 rA, rB;
+  Geometry g = SubStepGeometry(joint, a, b, &rA, &rB);
+
+  float axialImpulse = (joint.springImpulse + joint.lowerImpulse) - joint.upperImpulse;
+  kpVec2 P = {axialImpulse * g.axis.x + joint.perpImpulse * g.perp.x,
+              axialImpulse * g.axis.y + joint.perpImpulse * g.perp.y};
+  float LA = (g.a1 * axialImpulse + g.s1 * joint.perpImpulse) + joint.motorImpulse;
+  float LB = (g.a2 * axialImpulse + g.s2 * joint.perpImpulse) + joint.motorImpulse;
+
+  kpVec2 vA = {a.v.x - mA * P.x, a.v.y - mA * P.y};
+  float wA = a.w - iA * LA;
+  kpVec2 vB = {b.v.x + mB * P.x, b.v.y + mB * P.y};
+  float wB = b.w + iB * LB;
+  kpWriteJointBodyVelocity(context, joint.indexA, a, vA, wA);
+  kpWriteJointBodyVelocity(context, joint.indexB, b, vB, wB);
+}
+
+void kpSolveWheelJoint(kpJointSim* base, kpStepContext* context, bool useBias) {
+  kpWheelJoint& joint = base->wheelJoint;
+  float mA = base->invMassA, mB = base->invMassB;
+  float iA = base->invIA, iB = base->invIB;
+  float h = context->h;
+  float inv_h = context->inv_h;
+  const kpSoftness& softness = base->constraintSoftness;
+
+  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
+  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  kpVec2 vA = a.v, vB = b.v;
+  float wA = a.w, wB = b.w;
+  kpVec2 rA, rB;
+  Geometry g = SubStepGeometry(joint, a, b, &rA, &rB);
+  float translation = g.d.x * g.axis.x + g.d.y * g.axis.y;
+
+  auto axialSpeed = [&]() { return (Dot(g.axis, kpSub(vB, vA)) + g.a2 * wB) - g.a1 * wA; };
+  auto applyAxial = [&](float dc) {
+    kpVec2 P = {dc * g.axis.x, dc * g.axis.y};
+    vA = {vA.x - mA * P.x, vA.y - mA * P.y};
+    vB = {vB.x + mB * P.x, vB.y + mB * P.y};
+    wA = wA - (g.a1 * dc) * iA;
+    wB = wB + (g.a2 * dc) * iB;
+  };
+
+  if (iA + iB != 0.0f && joint.enableMotor) {
+    float maxImpulse = h * joint.maxMotorTorque;
+    float next = joint.motorImpulse - ((wB - wA) - joint.motorSpeed) * joint.motorMass;
+    next = kpClampFloat(next, -maxImpulse, maxImpulse);
+    float dc = next - joint.motorImpulse;
+    joint.motorImpulse = next;
+    wA = wA - iA * dc;
+    wB = dc * iB + wB;
+  }
+
+  if (joint.enableSpring) {
+    const kpSoftness& spring = joint.springSoftness;
+    float impulse = (axialSpeed() + spring.biasRate * translation) * ((-spring.massScale) * joint.axialMass) -
+                    spring.impulseScale * joint.springImpulse;
+    joint.springImpulse = joint.springImpulse + impulse;
+    applyAxial(impulse);
+  }
+
+  if (joint.enableLimit) {
+    {
+      float err = translation - joint.lowerTranslation;
+      float bias = 0.0f, ms = 1.0f, is = 0.0f;
+      if (err > 0.0f) {
+        bias = err * inv_h;
+      } else if (useBias) {
+        bias = err * softness.biasRate;
+        ms = softness.massScale;
+        is = softness.impulseScale;
+      }
+      float next = (((-ms) * joint.axialMass) * (axialSpeed() + bias) - is * joint.lowerImpulse) + joint.lowerImpulse;
+      if (!(next > 0.0f)) next = 0.0f;
+      applyAxial(next - joint.lowerImpulse);
+      joint.lowerImpulse = next;
+    }
+    {
+      float err = joint.upperTranslation - translation;
+      float bias = 0.0f, ms = 1.0f, is = 0.0f;
+      if (err > 0.0f) {
+        bias = err * inv_h;
+      } else if (useBias) {
+        bias = err * softness.biasRate;
+        ms = softness.massScale;
+        is = softness.impulseScale;
+      }
+      float speed = (Dot(g.axis, kpSub(vA, vB)) + g.a1 * wA) - g.a2 * wB;
+      float next = ((speed + bias) * ((-ms) * joint.axialMass) - is * joint.upperImpulse) + joint.upperImpulse;
+      if (!(next > 0.0f)) next = 0.0f;
+      float dc = next - joint.upperImpulse;
+      kpVec2 P = {dc * g.axis.x, dc * g.axis.y};
+      vA = {vA.x + mA * P.x, vA.y + mA * P.y};
+      vB = {vB.x - mB * P.x, vB.y - mB * P.y};
+      wA = wA + (g.a1 * dc) * iA;
+      wB = wB - (g.a2 * dc) * iB;
+      joint.upperImpulse = next;
+    }
+  }
+
+  {
+    float Cdot = (Dot(g.perp, kpSub(vB, vA)) + g.s2 * wB) - g.s1 * wA;
+    float bias = 0.0f, ms = 1.0f, is = 0.0f;
+    if (useBias) {
+      bias = Dot(g.perp, g.d) * softness.biasRate;
+      ms = softness.massScale;
+      is = softness.impulseScale;
+    }
+    float impulse = ((-ms) * joint.perpMass) * (Cdot + bias) - is * joint.perpImpulse;
+    joint.perpImpulse = joint.perpImpulse + impulse;
+    kpVec2 P = {impulse * g.perp.x, impulse * g.perp.y};
+    vA = {vA.x - mA * P.x, vA.y - mA * P.y};
+    wA = wA - (g.s1 * impulse) * iA;
+    vB = {vB.x + mB * P.x, vB.y + mB * P.y};
+    wB = wB + (g.s2 * impulse) * iB;
+  }
+
+  kpWriteJointBodyVelocity(context, joint.indexA, a, vA, wA);
+  kpWriteJointBodyVelocity(context, joint.indexB, b, vB, wB);
+}
+
+void kpDrawWheelJoint(kpDebugDraw* draw, kpJointSim* base, kpTransform transformA, kpTransform transformB,
+                      float drawScale) {
+  const kpWheelJoint& joint = base->wheelJoint;
+  kpVec2 pA = kpTransformPoint(transformA, base->localFrameA.p);
+  kpVec2 pB = kpTransformPoint(transformB, base->localFrameB.p);
+  kpVec2 axis = kpRotateVector(transformA.q, kpJointXAxis(base->localFrameA.q));
+  void* context = draw->context;
+
+  draw->drawSegmentFcn(pA, pB, 0x0000FF, context);
+  if (joint.enableLimit) {
+    kpVec2 lower = kpMulAdd(pA, joint.lowerTranslation, axis);
+    kpVec2 upper = kpMulAdd(pA, joint.upperTranslation, axis);
+    kpVec2 o = kpMulSV(0.1f * drawScale, kpVec2{-axis.y, axis.x});
+    draw->drawSegmentFcn(lower, upper, 0x808080, context);
+    draw->drawSegmentFcn(kpSub(lower, o), kpAdd(lower, o), 0x008000, context);
+    draw->drawSegmentFcn(kpSub(upper, o), kpAdd(upper, o), 0xFF0000, context);
+  } else {
+    draw->drawSegmentFcn(kpSub(pA, axis), kpAdd(pA, axis), 0x808080, context);
+  }
+  draw->drawPointFcn(pA, 5.0f, 0x808080, context);
+  draw->drawPointFcn(pB, 5.0f, 0x696969, context);
+}

@@ -1,0 +1,530 @@
+// Internal to the engine; not part of physics/kp.h.
+// The wide contact kernel, written once for both lane widths. The including
+// file defines, before including this header and inside an unnamed namespace:
+//   KP_WIDE_FN   the attributes of every kernel function (the 8-lane file
+//                compiles them for AVX2),
+//   kLanes       the lane count W,
+//   FloatW       a W-lane float vector with + - * / and unary -, and
+//   MaskW        a W-lane mask, with Splat, Zero, Load, Store, Max, Min,
+//                Greater, Less, Equal, And, Or, Select, Any and IndexIsZero.
+// Every lane performs the same IEEE single-precision operations in the same
+// order at both widths, and every choice is made per lane, so a contact's
+// results never depend on the width or on which contacts share its record.
+
+// Field-major record: each field holds one value per lane.
+struct WideRecord {
+  alignas(kLanes * 4) int indexA[kLanes];
+  int indexB[kLanes];
+  float invMassA[kLanes];
+  float invMassB[kLanes];
+  float invIA[kLanes];
+  float invIB[kLanes];
+  float normalX[kLanes];
+  float normalY[kLanes];
+  float anchorA1X[kLanes];
+  float anchorA1Y[kLanes];
+  float anchorB1X[kLanes];
+  float anchorB1Y[kLanes];
+  float anchorA2X[kLanes];
+  float anchorA2Y[kLanes];
+  float anchorB2X[kLanes];
+  float anchorB2Y[kLanes];
+  float normalMass1[kLanes];
+  float normalMass2[kLanes];
+  float baseSeparation1[kLanes];
+  float baseSeparation2[kLanes];
+  float normalImpulse1[kLanes];
+  float normalImpulse2[kLanes];
+  float totalNormalImpulse1[kLanes];
+  float totalNormalImpulse2[kLanes];
+  float tangentImpulse1[kLanes];
+  float tangentImpulse2[kLanes];
+  float rollingImpulse[kLanes];
+  float friction[kLanes];
+  float tangentSpeed[kLanes];
+  float rollingResistance[kLanes];
+  float tangentMass1[kLanes];
+  float tangentMass2[kLanes];
+  float restitution[kLanes];
+  float relativeVelocity1[kLanes];
+  float relativeVelocity2[kLanes];
+  float restitutionImpulse1[kLanes];
+  float restitutionImpulse2[kLanes];
+};
+static_assert(sizeof(WideRecord) == KP_WIDE_CONTACT_FIELD_COUNT * kLanes * 4);
+
+// Lanes past a colour's last contact read this record and so hold zeros.
+const kpContactSim kZeroContactSim = {};
+
+constexpr kpBodyState kIdentityBodyState = {{0.0f, 0.0f}, 0.0f, 0, {0.0f, 0.0f}, {1.0f, 0.0f}};
+
+// The states of one side (A or B) of a record, transposed into lanes.
+struct BodyW {
+  FloatW vx, vy, w;
+  FloatW dpx, dpy, qc, qs;
+};
+
+KP_WIDE_FN inline const kpBodyState* LaneState(const kpStepContext* context, int index) {
+  return index > 0 ? context->states + (index - 1) : &kIdentityBodyState;
+}
+
+KP_WIDE_FN inline BodyW GatherBodies(const kpStepContext* context, const int* indices, bool withDeltas) {
+  alignas(32) float vx[kLanes], vy[kLanes], w[kLanes], dpx[kLanes], dpy[kLanes], qc[kLanes], qs[kLanes];
+  for (int j = 0; j < kLanes; ++j) {
+    const kpBodyState* s = LaneState(context, indices[j]);
+    vx[j] = s->linearVelocity.x;
+    vy[j] = s->linearVelocity.y;
+    w[j] = s->angularVelocity;
+    dpx[j] = s->deltaPosition.x;
+    dpy[j] = s->deltaPosition.y;
+    qc[j] = s->deltaRotation.c;
+    qs[j] = s->deltaRotation.s;
+  }
+  BodyW b;
+  b.vx = Load(vx);
+  b.vy = Load(vy);
+  b.w = Load(w);
+  if (withDeltas) {
+    b.dpx = Load(dpx);
+    b.dpy = Load(dpy);
+    b.qc = Load(qc);
+    b.qs = Load(qs);
+  } else {
+    b.dpx = b.dpy = b.qs = Zero();
+    b.qc = Splat(1.0f);
+  }
+  return b;
+}
+
+// Writes velocities back to dynamic bodies only: a kinematic body may sit in
+// several lanes of a colour, and static bodies have no state.
+KP_WIDE_FN inline void ScatterBodies(kpStepContext* context, const int* indices, const BodyW& b) {
+  alignas(32) float vx[kLanes], vy[kLanes], w[kLanes];
+  Store(vx, b.vx);
+  Store(vy, b.vy);
+  Store(w, b.w);
+  for (int j = 0; j < kLanes; ++j) {
+    int index = indices[j];
+    if (index <= 0) continue;
+    kpBodyState* s = context->states + (index - 1);
+    if ((s->flags & kp_isDynamicFlag) == 0) continue;
+    s->linearVelocity.x = vx[j];
+    s->linearVelocity.y = vy[j];
+    s->angularVelocity = w[j];
+  }
+}
+
+// Separation of one point now, from the bodies' motion since the step began.
+KP_WIDE_FN inline FloatW CurrentSeparation(const BodyW& a, const BodyW& b, FloatW rAx, FloatW rAy, FloatW rBx,
+                                           FloatW rBy, FloatW nx, FloatW ny, FloatW baseSeparation) {
+  FloatW x = (((b.qc * rBx) - (b.qs * rBy)) - ((a.qc * rAx) - (a.qs * rAy))) + (b.dpx - a.dpx);
+  FloatW y = (((b.qs * rBx) + (b.qc * rBy)) - ((a.qs * rAx) + (a.qc * rAy))) + (b.dpy - a.dpy);
+  return ((x * nx) + (y * ny)) + baseSeparation;
+}
+
+KP_WIDE_FN inline FloatW CrossNormal(FloatW rx, FloatW ry, FloatW nx, FloatW ny) { return (ny * rx) - (nx * ry); }
+KP_WIDE_FN inline FloatW CrossTangent(FloatW rx, FloatW ry, FloatW nx, FloatW ny) {
+  return ((-nx) * rx) - (ny * ry);
+}
+
+// The colour range holding global wide record `wideIndex`.
+KP_WIDE_FN inline const kpColorContactRange* FindRange(const kpStepContext* context, int wideIndex) {
+  const kpColorContactRange* range = static_cast<const kpColorContactRange*>(context->colorContactRanges);
+  while (range[1].firstWide <= wideIndex) ++range;
+  return range;
+}
+
+// ---- Prepare (per lane) ----------------------------------------------------------------
+
+KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* context) {
+  kpWorld* world = context->world;
+  WideRecord* records = static_cast<WideRecord*>(context->wideConstraints);
+  float ws = world->enableWarmStarting ? 1.0f : 0.0f;
+  bool anyRestitution = false;
+  const kpColorContactRange* range = FindRange(context, block->startIndex);
+
+  for (int r = block->startIndex; r < block->startIndex + block->count; ++r) {
+    while (range[1].firstWide <= r) ++range;
+    WideRecord* c = records + r;
+    int firstContact = (r - range->firstWide) * kLanes;
+
+    for (int j = 0; j < kLanes; ++j) {
+      int contactIndex = firstContact + j;
+      bool hasContact = contactIndex < range->contactCount;
+      kpContactSim* sim = hasContact ? range->sims + contactIndex : nullptr;
+      const kpContactSim* src = hasContact ? sim : &kZeroContactSim;
+      const kpManifold& manifold = src->manifold;
+
+      c->indexA[j] = hasContact && src->bodySimIndexA >= 0 ? src->bodySimIndexA + 1 : 0;
+      c->indexB[j] = hasContact && src->bodySimIndexB >= 0 ? src->bodySimIndexB + 1 : 0;
+      float mA = src->invMassA, mB = src->invMassB, iA = src->invIA, iB = src->invIB;
+      c->invMassA[j] = mA;
+      c->invMassB[j] = mB;
+      c->invIA[j] = iA;
+      c->invIB[j] = iB;
+      float nx = manifold.normal.x, ny = manifold.normal.y;
+      c->normalX[j] = nx;
+      c->normalY[j] = ny;
+      c->friction[j] = src->friction;
+      c->tangentSpeed[j] = src->tangentSpeed;
+      c->rollingResistance[j] = src->rollingResistance;
+      c->restitution[j] = src->restitution;
+      c->rollingImpulse[j] = manifold.rollingImpulse * ws;
+      if (src->restitution > 0.0f) anyRestitution = true;
+
+      // Velocities only for a contact that needs them itself: deciding per
+      // lane keeps the stored values independent of the record's neighbours.
+      bool needVelocity = src->restitution > 0.0f || (hasContact && (src->simFlags & kp_simEnableHitEvent) != 0);
+      const kpBodyState* sA = LaneState(context, c->indexA[j]);
+      const kpBodyState* sB = LaneState(context, c->indexB[j]);
+      float pointCount = float(manifold.pointCount);
+
+      for (int k = 0; k < 2; ++k) {
+        const kpManifoldPoint& mp = manifold.points[k];
+        kpVec2 rA = mp.anchorA, rB = mp.anchorB;
+        float rnA = (ny * rA.x) - (nx * rA.y), rnB = (ny * rB.x) - (nx * rB.y);
+        float rtA = ((-nx) * rA.x) - (ny * rA.y), rtB = ((-nx) * rB.x) - (ny * rB.y);
+        float kN = ((rnB * rnB) * iB) + (((rnA * rnA) * iA) + (mB + mA));
+        float kT = (((rtA * rtA) * iA) + (mB + mA)) + ((rtB * rtB) * iB);
+        float normalMass = kN > 0.0f ? 1.0f / kN : 0.0f;
+        float tangentMass = kT > 0.0f ? 1.0f / kT : 0.0f;
+        if (k == 1 && !(pointCount > 1.0f)) {
+          normalMass = 0.0f;
+          tangentMass = 0.0f;
+        }
+        float baseSeparation = mp.separation - (((rB.x - rA.x) * nx) + ((rB.y - rA.y) * ny));
+        float relativeVelocity = 0.0f;
+        if (needVelocity) {
+          kpVec2 vA = sA->linearVelocity, vB = sB->linearVelocity;
+          float wA = sA->angularVelocity, wB = sB->angularVelocity;
+          relativeVelocity = ((((rB.x * wB) + vB.y) - ((rA.x * wA) + vA.y)) * ny) +
+                             (((vB.x - (rB.y * wB)) - (vA.x - (rA.y * wA))) * nx);
+          if (manifold.pointCount >= k + 1) sim->manifold.points[k].normalVelocity = relativeVelocity;
+        }
+        if (k == 0) {
+          c->anchorA1X[j] = rA.x;
+          c->anchorA1Y[j] = rA.y;
+          c->anchorB1X[j] = rB.x;
+          c->anchorB1Y[j] = rB.y;
+          c->normalMass1[j] = normalMass;
+          c->tangentMass1[j] = tangentMass;
+          c->baseSeparation1[j] = baseSeparation;
+          c->normalImpulse1[j] = mp.normalImpulse * ws;
+          c->tangentImpulse1[j] = mp.tangentImpulse * ws;
+          c->totalNormalImpulse1[j] = 0.0f;
+          c->restitutionImpulse1[j] = 0.0f;
+          c->relativeVelocity1[j] = relativeVelocity;
+        } else {
+          c->anchorA2X[j] = rA.x;
+          c->anchorA2Y[j] = rA.y;
+          c->anchorB2X[j] = rB.x;
+          c->anchorB2Y[j] = rB.y;
+          c->normalMass2[j] = normalMass;
+          c->tangentMass2[j] = tangentMass;
+          c->baseSeparation2[j] = baseSeparation;
+          c->normalImpulse2[j] = mp.normalImpulse * ws;
+          c->tangentImpulse2[j] = mp.tangentImpulse * ws;
+          c->totalNormalImpulse2[j] = 0.0f;
+          c->restitutionImpulse2[j] = 0.0f;
+          c->relativeVelocity2[j] = relativeVelocity;
+        }
+      }
+    }
+  }
+
+  if (anyRestitution) context->enableRestitution.exchange(1);
+}
+
+// ---- Warm start ---------------------------------------------------------------------------
+
+KP_WIDE_FN inline WideRecord* ColorRecords(const kpStepContext* context, const kpSolverBlock* block) {
+  return static_cast<WideRecord*>(context->graph[block->colorIndex].constraints) + block->startIndex;
+}
+
+KP_WIDE_FN void WarmStartContacts(const kpSolverBlock* block, kpStepContext* context) {
+  WideRecord* records = ColorRecords(context, block);
+  for (int r = 0; r < block->count; ++r) {
+    WideRecord* c = records + r;
+    BodyW a = GatherBodies(context, c->indexA, false);
+    BodyW b = GatherBodies(context, c->indexB, false);
+    FloatW mA = Load(c->invMassA), mB = Load(c->invMassB), iA = Load(c->invIA), iB = Load(c->invIB);
+    FloatW nx = Load(c->normalX), ny = Load(c->normalY);
+    FloatW tx = ny, ty = Zero() - nx;
+
+    FloatW n1 = Load(c->normalImpulse1), t1 = Load(c->tangentImpulse1);
+    FloatW P1x = (n1 * nx) + (t1 * tx), P1y = (n1 * ny) + (t1 * ty);
+    Store(c->totalNormalImpulse1, Load(c->totalNormalImpulse1) + n1);
+    FloatW n2 = Load(c->normalImpulse2), t2 = Load(c->tangentImpulse2);
+    FloatW P2x = (n2 * nx) + (t2 * tx), P2y = (n2 * ny) + (t2 * ty);
+    Store(c->totalNormalImpulse2, Load(c->totalNormalImpulse2) + n2);
+
+    FloatW rA1x = Load(c->anchorA1X), rA1y = Load(c->anchorA1Y), rB1x = Load(c->anchorB1X), rB1y = Load(c->anchorB1Y);
+    FloatW rA2x = Load(c->anchorA2X), rA2y = Load(c->anchorA2Y), rB2x = Load(c->anchorB2X), rB2y = Load(c->anchorB2Y);
+    FloatW rolling = Load(c->rollingImpulse);
+
+    FloatW crossA1 = (rA1x * P1y) - (rA1y * P1x), crossA2 = (rA2x * P2y) - (rA2y * P2x);
+    FloatW crossB1 = (rB1x * P1y) - (rB1y * P1x), crossB2 = (rB2x * P2y) - (rB2y * P2x);
+    a.vx = (a.vx - (mA * P1x)) - (mA * P2x);
+    a.vy = (a.vy - (mA * P1y)) - (mA * P2y);
+    a.w = ((a.w - (crossA1 * iA)) - (crossA2 * iA)) - (iA * rolling);
+    b.vx = (P2x * mB) + ((P1x * mB) + b.vx);
+    b.vy = (P2y * mB) + ((P1y * mB) + b.vy);
+    b.w = (rolling * iB) + ((crossB2 * iB) + ((crossB1 * iB) + b.w));
+
+    ScatterBodies(context, c->indexA, a);
+    ScatterBodies(context, c->indexB, b);
+  }
+}
+
+// ---- Solve stage (soft normal impulses) ---------------------------------------------------------
+
+KP_WIDE_FN void PushContacts(const kpSolverBlock* block, kpStepContext* context) {
+  WideRecord* records = ColorRecords(context, block);
+  FloatW inv_h = Splat(context->inv_h);
+  FloatW minBiasVel = -Splat(context->world->contactSpeed);
+  const kpSoftness& cs = context->contactSoftness;
+  const kpSoftness& ss = context->staticSoftness;
+  FloatW one = Splat(1.0f), zero = Zero();
+
+  for (int r = 0; r < block->count; ++r) {
+    WideRecord* c = records + r;
+    BodyW a = GatherBodies(context, c->indexA, true);
+    BodyW b = GatherBodies(context, c->indexB, true);
+    MaskW isStatic = Or(IndexIsZero(c->indexA), IndexIsZero(c->indexB));
+    FloatW biasRate = Select(isStatic, Splat(ss.biasRate), Splat(cs.biasRate));
+    FloatW massScale = Select(isStatic, Splat(ss.massScale), Splat(cs.massScale));
+    FloatW impulseScale = Select(isStatic, Splat(ss.impulseScale), Splat(cs.impulseScale));
+
+    FloatW mA = Load(c->invMassA), mB = Load(c->invMassB), iA = Load(c->invIA), iB = Load(c->invIB);
+    FloatW nx = Load(c->normalX), ny = Load(c->normalY);
+    FloatW dvx = b.vx - a.vx, dvy = b.vy - a.vy;
+    FloatW vn0 = (dvy * ny) + (dvx * nx);
+
+    FloatW rA1x = Load(c->anchorA1X), rA1y = Load(c->anchorA1Y), rB1x = Load(c->anchorB1X), rB1y = Load(c->anchorB1Y);
+    FloatW rA2x = Load(c->anchorA2X), rA2y = Load(c->anchorA2Y), rB2x = Load(c->anchorB2X), rB2y = Load(c->anchorB2Y);
+    FloatW rnA1 = CrossNormal(rA1x, rA1y, nx, ny), rnB1 = CrossNormal(rB1x, rB1y, nx, ny);
+    FloatW rnA2 = CrossNormal(rA2x, rA2y, nx, ny), rnB2 = CrossNormal(rB2x, rB2y, nx, ny);
+
+    FloatW s1 = CurrentSeparation(a, b, rA1x, rA1y, rB1x, rB1y, nx, ny, Load(c->baseSeparation1));
+    FloatW s2 = CurrentSeparation(a, b, rA2x, rA2y, rB2x, rB2y, nx, ny, Load(c->baseSeparation2));
+    MaskW apart1 = Greater(s1, zero), apart2 = Greater(s2, zero);
+    FloatW mS1 = Select(apart1, one, massScale), mS2 = Select(apart2, one, massScale);
+    FloatW iS1 = Select(apart1, zero, impulseScale), iS2 = Select(apart2, zero, impulseScale);
+    FloatW bias1 = Select(apart1, s1 * inv_h, Max(s1 * (biasRate * massScale), minBiasVel));
+    FloatW bias2 = Select(apart2, s2 * inv_h, Max(s2 * (biasRate * massScale), minBiasVel));
+
+    FloatW nI1 = Load(c->normalImpulse1), nI2 = Load(c->normalImpulse2);
+    FloatW vn1 = ((b.w * rnB1) - (a.w * rnA1)) + vn0;
+    FloatW l1 = Max(-((iS1 * nI1) + (((vn1 * mS1) + bias1) * Load(c->normalMass1))), -nI1);
+    FloatW K = (((iB * rnB1) * rnB2) + ((iA * rnA1) * rnA2)) + (mB + mA);
+    FloatW vn2 = (K * l1) + (((b.w * rnB2) - (a.w * rnA2)) + vn0);
+    FloatW l2 = Max(-((((vn2 * mS2) + bias2) * Load(c->normalMass2)) + (iS2 * nI2)), -nI2);
+
+    Store(c->normalImpulse1, nI1 + l1);
+    Store(c->normalImpulse2, nI2 + l2);
+    Store(c->totalNormalImpulse1, Load(c->totalNormalImpulse1) + l1);
+    Store(c->totalNormalImpulse2, Load(c->totalNormalImpulse2) + l2);
+
+    FloatW total = l2 + l1;
+    FloatW Px = nx * total, Py = ny * total;
+    a.vx = a.vx - (mA * Px);
+    a.vy = a.vy - (mA * Py);
+    a.w = a.w - (((rnA1 * l1) + (rnA2 * l2)) * iA);
+    b.vx = (Px * mB) + b.vx;
+    b.vy = (Py * mB) + b.vy;
+    b.w = (((l1 * rnB1) + (l2 * rnB2)) * iB) + b.w;
+
+    ScatterBodies(context, c->indexA, a);
+    ScatterBodies(context, c->indexB, b);
+  }
+}
+
+// ---- Relax stage (rigid normal rows, rolling resistance, friction) -------------------------------
+
+KP_WIDE_FN void SolveContacts(const kpSolverBlock* block, kpStepContext* context) {
+  WideRecord* records = ColorRecords(context, block);
+  FloatW inv_h = Splat(context->inv_h);
+  FloatW zero = Zero();
+
+  for (int r = 0; r < block->count; ++r) {
+    WideRecord* c = records + r;
+    BodyW a = GatherBodies(context, c->indexA, true);
+    BodyW b = GatherBodies(context, c->indexB, true);
+    FloatW mA = Load(c->invMassA), mB = Load(c->invMassB), iA = Load(c->invIA), iB = Load(c->invIB);
+    FloatW nx = Load(c->normalX), ny = Load(c->normalY);
+    FloatW dvx = b.vx - a.vx, dvy = b.vy - a.vy;
+    FloatW vn0 = (dvy * ny) + (dvx * nx);
+    FloatW vt0 = ((dvy * (-nx)) + (dvx * ny)) - Load(c->tangentSpeed);
+
+    FloatW rA1x = Load(c->anchorA1X), rA1y = Load(c->anchorA1Y), rB1x = Load(c->anchorB1X), rB1y = Load(c->anchorB1Y);
+    FloatW rA2x = Load(c->anchorA2X), rA2y = Load(c->anchorA2Y), rB2x = Load(c->anchorB2X), rB2y = Load(c->anchorB2Y);
+    FloatW rnA1 = CrossNormal(rA1x, rA1y, nx, ny), rnB1 = CrossNormal(rB1x, rB1y, nx, ny);
+    FloatW rnA2 = CrossNormal(rA2x, rA2y, nx, ny), rnB2 = CrossNormal(rB2x, rB2y, nx, ny);
+    FloatW rtA1 = CrossTangent(rA1x, rA1y, nx, ny), rtB1 = CrossTangent(rB1x, rB1y, nx, ny);
+    FloatW rtA2 = CrossTangent(rA2x, rA2y, nx, ny), rtB2 = CrossTangent(rB2x, rB2y, nx, ny);
+
+    // Normal rows.
+    FloatW s1 = CurrentSeparation(a, b, rA1x, rA1y, rB1x, rB1y, nx, ny, Load(c->baseSeparation1));
+    FloatW s2 = CurrentSeparation(a, b, rA2x, rA2y, rB2x, rB2y, nx, ny, Load(c->baseSeparation2));
+    FloatW nI1 = Load(c->normalImpulse1), nI2 = Load(c->normalImpulse2);
+    FloatW vn1 = ((b.w * rnB1) - (a.w * rnA1)) + vn0;
+    FloatW l1 = Max(-((vn1 + Max(zero, s1 * inv_h)) * Load(c->normalMass1)), -nI1);
+    FloatW K = (((iB * rnB1) * rnB2) + ((iA * rnA1) * rnA2)) + (mB + mA);
+    FloatW vn2 = (K * l1) + (((b.w * rnB2) - (a.w * rnA2)) + vn0);
+    FloatW l2 = Max(-((vn2 + Max(zero, s2 * inv_h)) * Load(c->normalMass2)), -nI2);
+    FloatW N1 = nI1 + l1, N2 = nI2 + l2;
+
+    // Rolling row.
+    FloatW limit = Load(c->rollingResistance) * (N2 + N1);
+    FloatW k = iA + iB;
+    FloatW spin = (a.w - b.w) - ((((iB * rnB2) + (iA * rnA2)) * l2) + (((rnB1 * iB) + (iA * rnA1)) * l1));
+    FloatW oldRolling = Load(c->rollingImpulse);
+    FloatW x = Select(Greater(k, zero), spin / k, zero) + oldRolling;
+    FloatW newRolling = Max(-limit, Min(x, limit));
+    FloatW dr = newRolling - oldRolling;
+
+    // Friction rows: the increment is clamped, not the sum.
+    FloatW friction = Load(c->friction);
+    FloatW tI1 = Load(c->tangentImpulse1), tI2 = Load(c->tangentImpulse2);
+    FloatW F1 = N1 * friction;
+    FloatW X1 = (((((b.w * rtB1) - (a.w * rtA1)) + vt0) + (((rtA1 * (iA * rnA1)) + (rtB1 * (rnB1 * iB))) * l1)) +
+                 ((((iA * rnA2) * rtA1) + (rtB1 * (iB * rnB2))) * l2)) +
+                (((iB * rtB1) + (iA * rtA1)) * dr);
+    FloatW m1 = Max((-F1) - tI1, Min(-(X1 * Load(c->tangentMass1)), F1 - tI1));
+
+    FloatW F2 = friction * N2;
+    FloatW Kt = (((iA * rtA1) * rtA2) + ((iB * rtB1) * rtB2)) + (mB + mA);
+    FloatW C21 = ((iA * rnA1) * rtA2) + ((rnB1 * iB) * rtB2);
+    FloatW C22 = ((iA * rnA2) * rtA2) + ((iB * rnB2) * rtB2);
+    FloatW X2 = (Kt * m1) + ((((((b.w * rtB2) - (a.w * rtA2)) + vt0) + (C21 * l1)) + (C22 * l2)) +
+                             (((iB * rtB2) + (iA * rtA2)) * dr));
+    FloatW m2 = Max((-F2) - tI2, Min(-(X2 * Load(c->tangentMass2)), F2 - tI2));
+
+    // Apply once.
+    FloatW Pn = l1 + l2, Pt = m2 + m1;
+    FloatW Px = (nx * Pn) + (Pt * ny), Py = (Pn * ny) + ((-nx) * Pt);
+    a.vx = a.vx - (mA * Px);
+    a.vy = a.vy - (mA * Py);
+    a.w = a.w - ((((rtA1 * m1) + (rtA2 * m2)) + (((rnA1 * l1) + (rnA2 * l2)) + dr)) * iA);
+    b.vx = (Px * mB) + b.vx;
+    b.vy = (Py * mB) + b.vy;
+    b.w = ((((rtB1 * m1) + (rtB2 * m2)) + (((rnB1 * l1) + (rnB2 * l2)) + dr)) * iB) + b.w;
+
+    Store(c->normalImpulse1, N1);
+    Store(c->normalImpulse2, N2);
+    Store(c->totalNormalImpulse1, Load(c->totalNormalImpulse1) + l1);
+    Store(c->totalNormalImpulse2, Load(c->totalNormalImpulse2) + l2);
+    Store(c->tangentImpulse1, tI1 + m1);
+    Store(c->tangentImpulse2, tI2 + m2);
+    Store(c->rollingImpulse, newRolling);
+
+    ScatterBodies(context, c->indexA, a);
+    ScatterBodies(context, c->indexB, b);
+  }
+}
+
+// ---- Restitution ------------------------------------------------------------------------------
+
+// One point of the restitution pass in the lanes of `active`; other lanes keep
+// their impulses and velocities exactly.
+KP_WIDE_FN inline void RestitutionPoint(BodyW& a, BodyW& b, MaskW active, FloatW mA, FloatW mB, FloatW iA, FloatW iB,
+                                        FloatW nx, FloatW ny, FloatW e, FloatW threshold, FloatW inv_h, FloatW rAx,
+                                        FloatW rAy, FloatW rBx, FloatW rBy, FloatW baseSeparation, FloatW m,
+                                        FloatW relativeVelocity, float* normalImpulse, float* totalNormalImpulse,
+                                        float* restitutionImpulse) {
+  FloatW zero = Zero();
+  FloatW nI = Load(normalImpulse), total = Load(totalNormalImpulse), rest = Load(restitutionImpulse);
+  FloatW vn = (((b.vx - (b.w * rBy)) - (a.vx - (a.w * rAy))) * nx) + ((((rBx * b.w) + b.vy) - ((rAx * a.w) + a.vy)) * ny);
+  MaskW bounce = And(And(Greater(e, zero), Less(relativeVelocity, -threshold)), Greater(total - rest, zero));
+  FloatW s = CurrentSeparation(a, b, rAx, rAy, rBx, rBy, nx, ny, baseSeparation);
+  FloatW target = Select(bounce, relativeVelocity * e, Max(zero, s * inv_h));
+  FloatW delta = Max(nI - ((target + vn) * m), zero) - nI;
+  FloatW stop = Min(Max(-(m * vn), zero), Max(delta, zero));
+  FloatW bounceLambda = Min(delta, Max((((total - rest) + stop) * e) - rest, zero) + stop);
+  FloatW l = Select(bounce, bounceLambda, delta);
+
+  Store(normalImpulse, Select(active, nI + l, nI));
+  Store(totalNormalImpulse, Select(active, total + l, total));
+  Store(restitutionImpulse, Select(active, rest + (l - stop), rest));
+
+  FloatW Px = l * nx, Py = l * ny;
+  b.vx = Select(active, b.vx + (mB * Px), b.vx);
+  b.vy = Select(active, b.vy + (mB * Py), b.vy);
+  b.w = Select(active, b.w + (((rBx * Py) - (rBy * Px)) * iB), b.w);
+  a.vx = Select(active, a.vx - (mA * Px), a.vx);
+  a.vy = Select(active, a.vy - (mA * Py), a.vy);
+  a.w = Select(active, a.w - (((rAx * Py) - (rAy * Px)) * iA), a.w);
+}
+
+KP_WIDE_FN void ApplyRestitution(const kpSolverBlock* block, kpStepContext* context) {
+  WideRecord* records = ColorRecords(context, block);
+  bool propagate = context->world->enableRestitutionPropagation;
+  FloatW threshold = Splat(context->restitutionThreshold);
+  FloatW inv_h = Splat(context->inv_h);
+  FloatW zero = Zero();
+
+  for (int r = 0; r < block->count; ++r) {
+    WideRecord* c = records + r;
+    FloatW e = Load(c->restitution);
+    // Without propagation a lane without restitution is left untouched, so a
+    // contact's result does not depend on which contacts share its record.
+    MaskW active = propagate ? Equal(zero, zero) : Not(Equal(e, zero));
+    if (!Any(active)) continue;
+
+    BodyW a = GatherBodies(context, c->indexA, true);
+    BodyW b = GatherBodies(context, c->indexB, true);
+    FloatW mA = Load(c->invMassA), mB = Load(c->invMassB), iA = Load(c->invIA), iB = Load(c->invIB);
+    FloatW nx = Load(c->normalX), ny = Load(c->normalY);
+    MaskW hasRestitution = Greater(e, zero);
+    FloatW m1 = propagate ? Load(c->normalMass1) : Select(hasRestitution, Load(c->normalMass1), zero);
+    FloatW m2 = propagate ? Load(c->normalMass2) : Select(hasRestitution, Load(c->normalMass2), zero);
+
+    RestitutionPoint(a, b, active, mA, mB, iA, iB, nx, ny, e, threshold, inv_h, Load(c->anchorA1X),
+                     Load(c->anchorA1Y), Load(c->anchorB1X), Load(c->anchorB1Y), Load(c->baseSeparation1), m1,
+                     Load(c->relativeVelocity1), c->normalImpulse1, c->totalNormalImpulse1, c->restitutionImpulse1);
+    RestitutionPoint(a, b, active, mA, mB, iA, iB, nx, ny, e, threshold, inv_h, Load(c->anchorA2X),
+                     Load(c->anchorA2Y), Load(c->anchorB2X), Load(c->anchorB2Y), Load(c->baseSeparation2), m2,
+                     Load(c->relativeVelocity2), c->normalImpulse2, c->totalNormalImpulse2, c->restitutionImpulse2);
+
+    ScatterBodies(context, c->indexA, a);
+    ScatterBodies(context, c->indexB, b);
+  }
+}
+
+// ---- Store (per lane) ----------------------------------------------------------------------------
+
+KP_WIDE_FN void StoreImpulses(const kpSolverBlock* block, kpStepContext* context, int workerIndex) {
+  kpWorld* world = context->world;
+  const WideRecord* records = static_cast<const WideRecord*>(context->wideConstraints);
+  kpTaskContext* worker = world->taskContexts.data + workerIndex;
+  float threshold = world->hitEventThreshold;
+  const kpColorContactRange* range = FindRange(context, block->startIndex);
+
+  for (int r = block->startIndex; r < block->startIndex + block->count; ++r) {
+    while (range[1].firstWide <= r) ++range;
+    const WideRecord* c = records + r;
+    int firstContact = (r - range->firstWide) * kLanes;
+    for (int j = 0; j < kLanes; ++j) {
+      int contactIndex = firstContact + j;
+      if (contactIndex >= range->contactCount) break;
+      kpContactSim* sim = range->sims + contactIndex;
+      kpManifold& m = sim->manifold;
+      m.rollingImpulse = c->rollingImpulse[j];
+      m.points[0].normalImpulse = c->normalImpulse1[j];
+      m.points[0].tangentImpulse = c->tangentImpulse1[j];
+      m.points[0].totalNormalImpulse = c->totalNormalImpulse1[j];
+      m.points[1].normalImpulse = c->normalImpulse2[j];
+      m.points[1].tangentImpulse = c->tangentImpulse2[j];
+      m.points[1].totalNormalImpulse = c->totalNormalImpulse2[j];
+
+      if ((sim->simFlags & kp_simEnableHitEvent) == 0) continue;
+      for (int k = 0; k < m.pointCount; ++k) {
+        if (m.points[k].normalVelocity < -threshold && m.points[k].totalNormalImpulse > 0.0f) {
+          kpSetBit(&worker->hitEventBitSet, uint32_t(sim->contactId));
+          worker->hasHitEvents = true;
+          break;
+        }
+      }
+    }
+  }
+}

@@ -1,0 +1,811 @@
+#include "physics/solver/solver.h"
+
+#include <cstring>
+
+#include "physics/world/body.h"
+#include "physics/world/constraint_graph.h"
+#include "physics/world/contact.h"
+#include "physics/solver/contact_solver.h"
+#include "physics/world/continuous.h"
+#include "physics/world/island.h"
+#include "physics/joints/joint.h"
+#include "physics/joints/joint_solver.h"
+#include "physics/world/shape.h"
+#include "physics/world/solver_set.h"
+#include "physics/solver/task.h"
+#include "physics/timer.h"
+#include "physics/core/threading.h"
+#include "physics/world/world.h"
+
+namespace {
+
+constexpr uint64_t kSyncDone = ~uint64_t(0);
+constexpr uint8_t kNoColor = 0xFF;
+
+// Stage and sync number, 32 bits each.
+inline uint64_t MakeSyncBits(uint32_t sync, uint32_t stage) { return (uint64_t(sync) << 32) | stage; }
+inline uint32_t SyncOf(uint64_t bits) { return uint32_t(bits >> 32); }
+inline uint32_t StageOf(uint64_t bits) { return uint32_t(bits); }
+
+struct WorkerContext {
+  kpStepContext* context;
+  int workerIndex;
+};
+
+// ---- Integrators ----------------------------------------------------------------------------
+
+void IntegrateVelocities(kpStepContext* context, int startIndex, int endIndex) {
+  kpVec2 g = context->world->gravity;
+  float h = context->h;
+  kpBodySim* sims = context->sims;
+  kpBodyState* states = context->states;
+  for (int i = startIndex; i < endIndex; ++i) {
+    const kpBodySim* s = sims + i;
+    kpBodyState* t = states + i;
+    float linearDamping = 1.0f / (1.0f + h * s->linearDamping);
+    float angularDamping = 1.0f / (1.0f + h * s->angularDamping);
+    float gravityFactor = s->invMass > 0.0f ? h * s->gravityScale : 0.0f;
+    float massFactor = s->invMass * h;
+    kpVec2 v = t->linearVelocity;
+    v.x = (massFactor * s->force.x + gravityFactor * g.x) + linearDamping * v.x;
+    v.y = (massFactor * s->force.y + gravityFactor * g.y) + linearDamping * v.y;
+    t->linearVelocity = v;
+    t->angularVelocity = (s->invInertia * h) * s->torque + angularDamping * t->angularVelocity;
+  }
+}
+
+void IntegratePositions(kpStepContext* context, int startIndex, int endIndex) {
+  float h = context->h;
+  float maxLinearSpeed = context->maxLinearSpeed;
+  // The whole step's rate, not the sub-step's.
+  float maxAngularSpeed = (0.25f * kpPi) * context->inv_dt;
+  float maxLinearSquared = maxLinearSpeed * maxLinearSpeed;
+  float maxAngularSquared = maxAngularSpeed * maxAngularSpeed;
+  kpBodyState* states = context->states;
+  for (int i = startIndex; i < endIndex; ++i) {
+    kpBodyState* t = states + i;
+    kpVec2 v = t->linearVelocity;
+    float w = t->angularVelocity;
+    if ((t->flags & kp_lockLinearX) != 0) v.x = 0.0f;
+    if ((t->flags & kp_lockLinearY) != 0) v.y = 0.0f;
+    if ((t->flags & kp_lockAngularZ) != 0) w = 0.0f;
+
+    float speedSquared = v.x * v.x + v.y * v.y;
+    if (speedSquared > maxLinearSquared) {
+      float ratio = maxLinearSpeed / kpSqrt(speedSquared);
+      v.x = v.x * ratio;
+      v.y = v.y * ratio;
+      t->flags |= kp_isSpeedCapped;
+    }
+    if ((t->flags & kp_lockAngularZ) == 0 && w * w > maxAngularSquared && (t->flags & kp_allowFastRotation) == 0) {
+      float ratio = maxAngularSpeed / kpAbsFloat(w);
+      w = w * ratio;
+      t->flags |= kp_isSpeedCapped;
+    }
+
+    t->linearVelocity = v;
+    t->angularVelocity = w;
+    t->deltaPosition.x = t->deltaPosition.x + h * v.x;
+    t->deltaPosition.y = t->deltaPosition.y + h * v.y;
+    float hw = h * w;
+    kpRot q = t->deltaRotation;
+    kpRot q2 = {q.c - hw * q.s, q.s + hw * q.c};
+    float length = kpSqrt(q2.s * q2.s + q2.c * q2.c);
+    float invLength = length > 0.0f ? 1.0f / length : 0.0f;
+    t->deltaRotation = {q2.c * invLength, q2.s * invLength};
+  }
+}
+
+// ---- Stages -----------------------------------------------------------------------------------
+
+void ExecuteBlock(int stageType, kpStepContext* context, kpSolverBlock* block, int workerIndex) {
+  int start = block->startIndex;
+  int end = start + block->count;
+  bool contactBlock = block->blockType == kp_graphContactBlock;
+  switch (stageType) {
+    case kp_stagePrepareJoints:
+      kpPrepareJointsTask(block, context);
+      break;
+    case kp_stagePrepareContacts:
+      kpPrepareContacts_Wide(block, context);
+      break;
+    case kp_stageIntegrateVelocities:
+      IntegrateVelocities(context, start, end);
+      break;
+    case kp_stageWarmStart:
+      if (contactBlock) {
+        kpWarmStartContacts_Wide(block, context);
+      } else {
+        kpWarmStartJointsTask(block, context);
+      }
+      break;
+    case kp_stageSolve:
+      if (contactBlock) {
+        kpPushContacts_Wide(block, context);
+      } else {
+        kpSolveJointsTask(block, context, true, workerIndex);
+      }
+      break;
+    case kp_stageIntegratePositions:
+      IntegratePositions(context, start, end);
+      break;
+    case kp_stageRelax:
+      if (contactBlock) {
+        kpSolveContacts_Wide(block, context);
+      } else {
+        kpSolveJointsTask(block, context, false, workerIndex);
+      }
+      break;
+    case kp_stageRestitution:
+      if (contactBlock) kpApplyRestitution_Wide(block, context);
+      break;
+    case kp_stageStoreImpulses:
+      kpStoreImpulses_Wide(block, context, workerIndex);
+      break;
+    default:
+      break;
+  }
+}
+
+// Claims and runs the blocks of a stage still carrying `previous`. Workers
+// start at different blocks to avoid contention; every block runs once per
+// sync number whoever claims it.
+void ExecuteStage(kpSolverStageRecord* stage, kpStepContext* context, int previous, int sync, int workerIndex) {
+  int blockCount = stage->blockCount;
+  int workerCount = context->workerCount;
+  int start;
+  if (workerCount < blockCount) {
+    int perWorker = blockCount / workerCount;
+    int remainder = blockCount % workerCount;
+    start = workerIndex * perWorker + kpMinInt(workerIndex, remainder);
+  } else {
+    if (workerIndex >= blockCount) return;
+    start = workerIndex;
+  }
+
+  int completed = 0;
+  int index = start;
+  for (int i = 0; i < blockCount; ++i) {
+    kpSolverBlock* block = stage->blocks + index;
+    int expected = previous;
+    if (block->syncIndex.load() == previous && block->syncIndex.compare_exchange_strong(expected, sync)) {
+      ExecuteBlock(stage->type, context, block, workerIndex);
+      completed += 1;
+    }
+    index += 1;
+    if (index >= blockCount) index = 0;
+  }
+  stage->completionCount.fetch_add(completed);
+}
+
+void ExecuteMainStage(kpSolverStageRecord* stage, kpStepContext* context, uint64_t syncBits) {
+  int blockCount = stage->blockCount;
+  if (blockCount == 0) return;
+  if (blockCount == 1) {
+    // Every stage sharing this block array has one block too, so its sync
+    // index is never needed.
+    ExecuteBlock(stage->type, context, stage->blocks, 0);
+    return;
+  }
+  context->syncBits.exchange(syncBits);
+  int sync = int(SyncOf(syncBits));
+  ExecuteStage(stage, context, sync - 1, sync, 0);
+  // A block still running belongs to a worker that may have lost its
+  // processor; a long wait yields so it can get one back.
+  kpSpinWait spin;
+  while (stage->completionCount.load() != blockCount) spin.Wait();
+  stage->completionCount.store(0);
+}
+
+void MainWorker(kpStepContext* context) {
+  kpWorld* world = context->world;
+  kpProfile& profile = world->profile;
+  kpSolverStageRecord* stages = context->stages;
+  int S = context->subStepCount;
+  int K = context->activeColorCount;
+  uint64_t ticks = kpGetTicks();
+
+  ExecuteMainStage(stages + 0, context, MakeSyncBits(1, 0));
+  ExecuteMainStage(stages + 1, context, MakeSyncBits(1, 1));
+  kpPrepareJoints_Overflow(context);
+  kpPrepareContacts_Overflow(context);
+  profile.prepareConstraints += kpGetMillisecondsAndReset(&ticks);
+
+  int integrateVelocities = 2;
+  int warmStart = 3;
+  int solve = K + 3;
+  int integratePositions = 2 * K + 3;
+  int relax = 2 * K + 4;
+  int restitution = 3 * K + 4;
+  int store = 4 * K + 4;
+
+  for (int k = 0; k < S; ++k) {
+    uint32_t bodySync = uint32_t(2 * k + 1);
+    ExecuteMainStage(stages + integrateVelocities, context, MakeSyncBits(bodySync, uint32_t(integrateVelocities)));
+    profile.integrateVelocities += kpGetMillisecondsAndReset(&ticks);
+
+    uint32_t graphSync = uint32_t(3 * k + 1);
+    kpWarmStartJoints_Overflow(context);
+    kpWarmStartContacts_Overflow(context);
+    for (int i = 0; i < K; ++i) {
+      ExecuteMainStage(stages + warmStart + i, context, MakeSyncBits(graphSync, uint32_t(warmStart + i)));
+    }
+    profile.warmStart += kpGetMillisecondsAndReset(&ticks);
+
+    graphSync += 1;
+    kpSolveJoints_Overflow(context, true);
+    kpPushContacts_Overflow(context);
+    for (int i = 0; i < K; ++i) {
+      ExecuteMainStage(stages + solve + i, context, MakeSyncBits(graphSync, uint32_t(solve + i)));
+    }
+    profile.solveImpulses += kpGetMillisecondsAndReset(&ticks);
+
+    bodySync += 1;
+    ExecuteMainStage(stages + integratePositions, context, MakeSyncBits(bodySync, uint32_t(integratePositions)));
+    profile.integratePositions += kpGetMillisecondsAndReset(&ticks);
+
+    graphSync += 1;
+    kpSolveJoints_Overflow(context, false);
+    kpSolveContacts_Overflow(context);
+    for (int i = 0; i < K; ++i) {
+      ExecuteMainStage(stages + relax + i, context, MakeSyncBits(graphSync, uint32_t(relax + i)));
+    }
+    profile.relaxImpulses += kpGetMillisecondsAndReset(&ticks);
+  }
+
+  int iterations = world->restitutionIterations;
+  if (iterations > 0 && context->enableRestitution.load() != 0) {
+    for (int p = 0; p < iterations; ++p) {
+      uint32_t sync = uint32_t(3 * S + 1 + p);
+      kpApplyRestitution_Overflow(context);
+      for (int i = 0; i < K; ++i) {
+        ExecuteMainStage(stages + restitution + i, context, MakeSyncBits(sync, uint32_t(restitution + i)));
+      }
+    }
+  }
+  profile.applyRestitution += kpGetMillisecondsAndReset(&ticks);
+
+  kpStoreImpulses_Overflow(context);
+  ExecuteMainStage(stages + store, context, MakeSyncBits(2, uint32_t(store)));
+  profile.storeImpulses += kpGetMillisecondsAndReset(&ticks);
+
+  context->syncBits.exchange(kSyncDone);
+}
+
+// Run once per worker index. Worker 0's first invocation becomes the main
+// worker; the others follow the published stages until the main worker is done.
+void SolverTask(void* taskContext) {
+  WorkerContext* worker = static_cast<WorkerContext*>(taskContext);
+  kpStepContext* context = worker->context;
+  int workerIndex = worker->workerIndex;
+
+  if (workerIndex == 0) {
+    int expected = 0;
+    if (!context->mainClaimed.compare_exchange_strong(expected, 1)) return;
+    MainWorker(context);
+    return;
+  }
+
+  // Stages follow each other within microseconds, so the wait for the next
+  // one spins on pause hints and yields only when it grows long (the main
+  // worker is in the serial overflow passes or has lost its processor).
+  uint64_t last = 0;
+  for (;;) {
+    uint64_t bits = context->syncBits.load();
+    kpSpinWait spin;
+    while (bits == last) {
+      spin.Wait();
+      bits = context->syncBits.load();
+    }
+    if (bits == kSyncDone) return;
+    int sync = int(SyncOf(bits));
+    ExecuteStage(context->stages + StageOf(bits), context, sync - 1, sync, workerIndex);
+    last = bits;
+  }
+}
+
+void SplitIslandTask(void* taskContext) { kpSplitIslandTask(static_cast<kpWorld*>(taskContext)); }
+
+int DivideUp(int a, int b) { return (a + b - 1) / b; }
+
+void FillBlocks(kpSolverBlock* blocks, int blockCount, int blockSize, int itemCount, uint8_t type, uint8_t color) {
+  for (int i = 0; i < blockCount; ++i) {
+    kpSolverBlock* block = blocks + i;
+    block->startIndex = i * blockSize;
+    block->count = int16_t(kpMinInt(blockSize, itemCount - i * blockSize));
+    block->blockType = type;
+    block->colorIndex = color;
+    block->syncIndex.store(0);
+  }
+}
+
+// ---- Finalizing -------------------------------------------------------------------------------
+
+bool FatBoxHolds(const kpAABB& fat, const kpAABB& box) {
+  return !(box.lowerBound.x < fat.lowerBound.x || box.lowerBound.y < fat.lowerBound.y ||
+           fat.upperBound.x < box.upperBound.x || fat.upperBound.y < box.upperBound.y);
+}
+
+void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* stepContext) {
+  kpStepContext* context = static_cast<kpStepContext*>(stepContext);
+  kpWorld* world = context->world;
+  kpTaskContext* worker = world->taskContexts.data + workerIndex;
+  kpBodyState* states = context->states;
+  kpBodySim* sims = context->sims;
+  kpBodyMoveEvent* moveEvents = world->bodyMoveEvents.data;
+  bool enableSleep = world->enableSleep;
+  bool enableContinuous = world->enableContinuous;
+  float dt = context->dt;
+  float inv_dt = context->inv_dt;
+  float speculativeDistance = kpSpeculativeDistance();
+
+  for (int i = startIndex; i < endIndex; ++i) {
+    kpBodyState* t = states + i;
+    kpBodySim* s = sims + i;
+    kpBody* b = world->bodies.data + s->bodyId;
+
+    kpVec2 v = t->linearVelocity;
+    float w = t->angularVelocity;
+    if (!kpIsValidVec2(v) || !kpIsValidFloat(w)) kpLog("unstable: %s\n", b->name);
+
+    s->center.x = s->center.x + t->deltaPosition.x;
+    s->center.y = s->center.y + t->deltaPosition.y;
+
+    kpRot q = s->transform.q;
+    kpRot dq = t->deltaRotation;
+    float c = q.c * dq.c - q.s * dq.s;
+    float sn = q.s * dq.c + q.c * dq.s;
+    float length = kpSqrt(sn * sn + c * c);
+    float invLength = length > 0.0f ? 1.0f / length : 0.0f;
+    s->transform.q = {c * invLength, sn * invLength};
+
+    float maxExtent = s->maxExtent;
+    float speed = kpSqrt(v.x * v.x + v.y * v.y);
+    float sleepVelocity = w < 0.0f ? speed - w * maxExtent : speed + maxExtent * w;
+    kpVec2 dp = t->deltaPosition;
+    float positionMotion = maxExtent * kpAbsFloat(w) + kpSqrt(dp.x * dp.x + dp.y * dp.y);
+
+    t->deltaPosition = {0.0f, 0.0f};
+    t->deltaRotation = {1.0f, 0.0f};
+
+    kpRot qn = s->transform.q;
+    kpVec2 lc = s->localCenter;
+    s->transform.p.x = s->center.x - (lc.x * qn.c - lc.y * qn.s);
+    s->transform.p.y = s->center.y - (lc.x * qn.s + lc.y * qn.c);
+
+    b->bodyMoveIndex = i;
+    kpBodyMoveEvent* event = moveEvents + i;
+    event->userData = b->userData;
+    event->transform = s->transform;
+    event->bodyId = kpMakeBodyId(world, b->id);
+    event->fellAsleep = false;
+
+    s->flags &= ~uint32_t(kp_isFast | kp_isSpeedCapped | kp_hadTimeOfImpact);
+    b->flags &= ~uint32_t(kp_isSpeedCapped | kp_hadTimeOfImpact);
+    b->flags |= t->flags & kp_isSpeedCapped;
+    t->flags &= ~uint32_t(kp_isSpeedCapped | kp_hadTimeOfImpact);
+    s->force = {0.0f, 0.0f};
+    s->torque = 0.0f;
+
+    // Every awake body has an island; the guard keeps a body without one
+    // from indexing the island array at -1.
+    kpIsland* island = b->islandId != KP_NULL_INDEX ? world->islands.data + b->islandId : nullptr;
+    uint32_t islandBit = island != nullptr ? uint32_t(island->localIndex) : 0;
+    if (enableSleep && (b->flags & kp_enableSleepFlag) != 0 &&
+        kpMaxFloat(sleepVelocity, 0.5f * inv_dt * positionMotion) <= b->sleepThreshold) {
+      s->center0 = s->center;
+      s->rotation0 = s->transform.q;
+      b->sleepTime = dt + b->sleepTime;
+      if (island != nullptr && b->sleepTime < 0.5f) {
+        kpSetBit(&worker->awakeIslandBitSet, islandBit);
+      } else if (island != nullptr && island->constraintRemoveCount > 0) {
+        if (b->sleepTime > worker->splitSleepTime ||
+            (b->sleepTime == worker->splitSleepTime && b->islandId > worker->splitIslandId)) {
+          worker->splitIslandId = b->islandId;
+          worker->splitSleepTime = b->sleepTime;
+        }
+      }
+    } else {
+      b->sleepTime = 0.0f;
+      if (b->type == kpDynamicBody && enableContinuous &&
+          kpMaxFloat(positionMotion, sleepVelocity * dt) > s->minExtent * b->safetyFactor) {
+        s->flags |= kp_isFast;
+        if ((s->flags & kp_isBullet) != 0) {
+          int slot = context->bulletBodyCount.fetch_add(1);
+          context->bulletBodies[slot] = i;
+        } else {
+          kpSolveContinuous(world, i, worker, dt);
+        }
+      } else {
+        s->center0 = s->center;
+        s->rotation0 = s->transform.q;
+      }
+      if (island != nullptr) kpSetBit(&worker->awakeIslandBitSet, islandBit);
+    }
+
+    // A fast body's boxes were handled by its sweep.
+    if ((s->flags & kp_isFast) != 0) continue;
+    kpTransform transform = s->transform;
+    for (int shapeId = b->headShapeId; shapeId != KP_NULL_INDEX;) {
+      kpShape* shape = world->shapes.data + shapeId;
+      kpAABB box = kpComputeFatGeometryAABB(shape->type, shape->geometry, transform, speculativeDistance);
+      shape->aabb = box;
+      kpAABB& fat = world->fatBoxes.data[shapeId];
+      if (!FatBoxHolds(fat, box) && shape->proxyKey != KP_NULL_INDEX) {
+        float margin = shape->margin;
+        fat = {{box.lowerBound.x - margin, box.lowerBound.y - margin},
+               {margin + box.upperBound.x, margin + box.upperBound.y}};
+        kpDynamicTree* tree = world->broadPhase.trees + kpProxyType(shape->proxyKey);
+        kpDynamicTree_MarkProxyMoved(tree, kpProxyId(shape->proxyKey), fat);
+      }
+      shapeId = shape->nextShapeId;
+    }
+  }
+}
+
+// Calls fn(bit) for each set bit in ascending order.
+template <typename Fn>
+void ForEachSetBit(const kpBitSet* set, Fn fn) {
+  for (uint32_t block = 0; block < set->blockCount; ++block) {
+    uint64_t word = set->bits[block];
+    while (word != 0) {
+      uint32_t bit = uint32_t(__builtin_ctzll(word));
+      fn(block * 64 + bit);
+      word &= word - 1;
+    }
+  }
+}
+
+void GatherJointEvents(kpWorld* world) {
+  kpBitSet* merged = &world->taskContexts.data[0].jointEventBitSet;
+  for (int w = 1; w < world->workerCount; ++w) kpInPlaceUnion(merged, &world->taskContexts.data[w].jointEventBitSet);
+  ForEachSetBit(merged, [world](uint32_t jointId) {
+    const kpJoint* joint = world->joints.data + jointId;
+    kpJointEvent event = {};
+    event.jointId = {int32_t(jointId) + 1, world->worldId, joint->generation};
+    event.userData = joint->userData;
+    kpArray_Push(world->jointEvents, event);
+  });
+}
+
+void GatherHitEvents(kpWorld* world) {
+  kpTaskContext* first = world->taskContexts.data + 0;
+  bool any = false;
+  for (int w = 0; w < world->workerCount; ++w) any = any || world->taskContexts.data[w].hasHitEvents;
+  if (!any) return;
+  for (int w = 1; w < world->workerCount; ++w) {
+    kpTaskContext* worker = world->taskContexts.data + w;
+    if (worker->hasHitEvents) kpInPlaceUnion(&first->hitEventBitSet, &worker->hitEventBitSet);
+  }
+  float threshold = world->hitEventThreshold;
+  ForEachSetBit(&first->hitEventBitSet, [world, threshold](uint32_t contactId) {
+    kpContact* contact = world->contacts.data + contactId;
+    const kpContactSim* sim = kpGetContactSim(world, contact);
+    const kpManifold& manifold = sim->manifold;
+    float approachSpeed = threshold;
+    int chosen = -1;
+    for (int k = 0; k < manifold.pointCount; ++k) {
+      float speed = -manifold.points[k].normalVelocity;
+      if (speed > approachSpeed && manifold.points[k].totalNormalImpulse > 0.0f) {
+        approachSpeed = speed;
+        chosen = k;
+      }
+    }
+    if (chosen < 0) return;
+
+    kpBody* bodyA = world->bodies.data + contact->edges[0].bodyId;
+    kpBody* bodyB = world->bodies.data + contact->edges[1].bodyId;
+    const kpManifoldPoint& mp = manifold.points[chosen];
+    kpVec2 point;
+    if (bodyA->type != kpStaticBody && bodyB->type == kpStaticBody) {
+      kpVec2 center = kpGetBodySim(world, bodyB)->center;
+      point = {mp.anchorB.x + center.x, mp.anchorB.y + center.y};
+    } else {
+      kpVec2 center = kpGetBodySim(world, bodyA)->center;
+      point = {mp.anchorA.x + center.x, mp.anchorA.y + center.y};
+    }
+    kpContactHitEvent event = {};
+    event.shapeIdA = kpMakeShapeId(world, contact->shapeIdA);
+    event.shapeIdB = kpMakeShapeId(world, contact->shapeIdB);
+    event.contactId = kpMakeContactId(world, int(contactId));
+    event.point = point;
+    event.normal = manifold.normal;
+    event.approachSpeed = approachSpeed;
+    kpArray_Push(world->contactHitEvents, event);
+  });
+}
+
+void SleepIslands(kpWorld* world) {
+  // The longest resting time wins; among equal times the largest island id.
+  float bestSleepTime = 0.0f;
+  for (int w = 0; w < world->workerCount; ++w) {
+    const kpTaskContext* worker = world->taskContexts.data + w;
+    if (worker->splitIslandId == KP_NULL_INDEX) continue;
+    if (worker->splitSleepTime > bestSleepTime ||
+        (worker->splitSleepTime == bestSleepTime && worker->splitIslandId >= world->splitIslandId)) {
+      world->splitIslandId = worker->splitIslandId;
+      bestSleepTime = worker->splitSleepTime;
+    }
+  }
+
+  kpBitSet* awakeIslands = &world->taskContexts.data[0].awakeIslandBitSet;
+  for (int w = 1; w < world->workerCount; ++w) {
+    kpInPlaceUnion(awakeIslands, &world->taskContexts.data[w].awakeIslandBitSet);
+  }
+
+  // Walking down keeps the swap removals of sleeping islands away from the
+  // indices still to visit.
+  int count = world->solverSets.data[kp_awakeSet].islandSims.count;
+  for (int k = count - 1; k >= 0; --k) {
+    if (kpGetBit(awakeIslands, uint32_t(k))) continue;
+    int islandId = world->solverSets.data[kp_awakeSet].islandSims.data[k];
+    kpTrySleepIsland(world, islandId);
+  }
+}
+
+}  // namespace
+
+int kpGetBodyBlockSize(int bodyCount, int workerCount) {
+  return bodyCount > 128 * workerCount ? DivideUp(bodyCount, 4 * workerCount) : 32;
+}
+
+int kpGetConstraintBlockSize(int count, int workerCount) {
+  return count > 16 * workerCount ? DivideUp(count, 4 * workerCount) : 4;
+}
+
+void kpFinishTreeTask(kpWorld* world) {
+  if (world->userTreeTask == nullptr) return;
+  world->finishTaskFcn(world->userTreeTask, world->userTaskContext);
+  world->userTreeTask = nullptr;
+  world->activeTaskCount -= 1;
+}
+
+void kpSolve(kpWorld* world, kpStepContext* context) {
+  world->stepIndex += 1;
+  kpSolverSet* awakeSet = world->solverSets.data + kp_awakeSet;
+  int awakeBodyCount = awakeSet->bodySims.count;
+  if (awakeBodyCount == 0) return;
+
+  uint64_t prepareTicks = kpGetTicks();
+  kpStackAllocator* stack = &world->stack;
+  int workerCount = world->workerCount;
+  int simdWidth = world->simdWidth == 8 ? 8 : 4;
+
+  context->bulletBodyCount.store(0);
+  context->bulletBodies = static_cast<int*>(kpStackAlloc(stack, awakeBodyCount * int(sizeof(int)), "bullet bodies"));
+  context->states = awakeSet->bodyStates.data;
+  context->sims = awakeSet->bodySims.data;
+  kpArray_Reserve(world->bodyMoveEvents, awakeBodyCount);
+  world->bodyMoveEvents.count = awakeBodyCount;
+
+  kpGraphColor* colors = world->constraintGraph.colors;
+  context->graph = colors;
+
+  int bodyBlockSize = kpGetBodyBlockSize(awakeBodyCount, workerCount);
+  int bodyBlockCount = DivideUp(awakeBodyCount, bodyBlockSize);
+
+  int activeColors[KP_GRAPH_COLOR_COUNT];
+  int colorWideCounts[KP_GRAPH_COLOR_COUNT];
+  int colorContactBlockSizes[KP_GRAPH_COLOR_COUNT], colorContactBlockCounts[KP_GRAPH_COLOR_COUNT];
+  int colorJointBlockSizes[KP_GRAPH_COLOR_COUNT], colorJointBlockCounts[KP_GRAPH_COLOR_COUNT];
+  int activeColorCount = 0;
+  int totalWide = 0, totalJoints = 0, graphBlockCount = 0;
+  for (int c = 0; c < KP_OVERFLOW_INDEX; ++c) {
+    int contactCount = colors[c].contactSims.count;
+    int jointCount = colors[c].jointSims.count;
+    if (contactCount + jointCount == 0) continue;
+    int k = activeColorCount++;
+    activeColors[k] = c;
+    int wideCount = DivideUp(contactCount, simdWidth);
+    colorWideCounts[k] = wideCount;
+    colorContactBlockSizes[k] = kpGetConstraintBlockSize(wideCount, workerCount);
+    colorContactBlockCounts[k] = wideCount > 0 ? DivideUp(wideCount, colorContactBlockSizes[k]) : 0;
+    colorJointBlockSizes[k] = kpGetConstraintBlockSize(jointCount, workerCount);
+    colorJointBlockCounts[k] = jointCount > 0 ? DivideUp(jointCount, colorJointBlockSizes[k]) : 0;
+    totalWide += wideCount;
+    totalJoints += jointCount;
+    graphBlockCount += colorContactBlockCounts[k] + colorJointBlockCounts[k];
+  }
+
+  int contactBlockSize = kpGetConstraintBlockSize(totalWide, workerCount);
+  int contactBlockCount = totalWide > 0 ? DivideUp(totalWide, contactBlockSize) : 0;
+  int jointBlockSize = kpGetConstraintBlockSize(totalJoints, workerCount);
+  int jointBlockCount = totalJoints > 0 ? DivideUp(totalJoints, jointBlockSize) : 0;
+
+  int wideBytes = kpGetWideContactConstraintByteCount(simdWidth);
+  int overflowCount = colors[KP_OVERFLOW_INDEX].contactSims.count;
+  int stageCount = 4 * activeColorCount + 5;
+  char* wideConstraints = static_cast<char*>(kpStackAlloc(stack, wideBytes * totalWide, "contact constraint"));
+  void* overflowConstraints =
+      kpStackAlloc(stack, overflowCount * int(sizeof(kpContactConstraint)), "overflow contact constraint");
+  auto* stages = static_cast<kpSolverStageRecord*>(
+      kpStackAlloc(stack, stageCount * int(sizeof(kpSolverStageRecord)), "stages"));
+  auto* bodyBlocks =
+      static_cast<kpSolverBlock*>(kpStackAlloc(stack, bodyBlockCount * int(sizeof(kpSolverBlock)), "body blocks"));
+  auto* contactBlocks = static_cast<kpSolverBlock*>(
+      kpStackAlloc(stack, contactBlockCount * int(sizeof(kpSolverBlock)), "contact blocks"));
+  auto* jointBlocks =
+      static_cast<kpSolverBlock*>(kpStackAlloc(stack, jointBlockCount * int(sizeof(kpSolverBlock)), "joint blocks"));
+  auto* graphBlocks =
+      static_cast<kpSolverBlock*>(kpStackAlloc(stack, graphBlockCount * int(sizeof(kpSolverBlock)), "graph blocks"));
+  colors[KP_OVERFLOW_INDEX].constraints = overflowConstraints;
+
+  // Slices of the wide array and the range lists, colour after colour.
+  kpColorContactRange contactRanges[KP_GRAPH_COLOR_COUNT + 1];
+  kpJointColorRange jointRanges[KP_GRAPH_COLOR_COUNT + 1];
+  int wideOffset = 0, jointOffset = 0;
+  for (int k = 0; k < activeColorCount; ++k) {
+    kpGraphColor* color = colors + activeColors[k];
+    int contactCount = color->contactSims.count;
+    if (contactCount > 0) {
+      color->constraints = wideConstraints + int64_t(wideOffset) * wideBytes;
+      color->wideConstraintCount = colorWideCounts[k];
+      if (contactCount % simdWidth != 0) {
+        memset(wideConstraints + int64_t(wideOffset + colorWideCounts[k] - 1) * wideBytes, 0, size_t(wideBytes));
+      }
+    } else {
+      color->constraints = nullptr;
+      color->wideConstraintCount = 0;
+    }
+    contactRanges[k] = {wideOffset, contactCount, color->contactSims.data};
+    jointRanges[k] = {jointOffset, color->jointSims.count, color->jointSims.data};
+    wideOffset += colorWideCounts[k];
+    jointOffset += color->jointSims.count;
+  }
+  contactRanges[activeColorCount] = {totalWide, 0, nullptr};
+  jointRanges[activeColorCount] = {totalJoints, 0, nullptr};
+
+  context->wideConstraints = wideConstraints;
+  context->colorContactRanges = contactRanges;
+  context->wideConstraintCount = totalWide;
+  context->colorJointRanges = jointRanges;
+  context->activeColorCount = activeColorCount;
+  context->workerCount = workerCount;
+  context->stages = stages;
+  context->stageCount = stageCount;
+
+  // The island split runs beside the stages; the stepping thread makes no
+  // allocator call until it is finished.
+  void* splitTask = nullptr;
+  if (world->splitIslandId != KP_NULL_INDEX) {
+    if (world->taskCount > KP_MAX_TASKS_PER_STEP - 1) {
+      kpSplitIslandTask(world);
+    } else {
+      splitTask = world->enqueueTaskFcn(SplitIslandTask, world, world->userTaskContext);
+      world->taskCount += 1;
+      if (splitTask != nullptr) world->activeTaskCount += 1;
+    }
+  }
+
+  FillBlocks(bodyBlocks, bodyBlockCount, bodyBlockSize, awakeBodyCount, kp_bodyBlock, kNoColor);
+  FillBlocks(contactBlocks, contactBlockCount, contactBlockSize, totalWide, kp_contactBlock, kNoColor);
+  FillBlocks(jointBlocks, jointBlockCount, jointBlockSize, totalJoints, kp_jointBlock, kNoColor);
+  kpSolverBlock* colorGraphBlocks[KP_GRAPH_COLOR_COUNT];
+  {
+    kpSolverBlock* next = graphBlocks;
+    for (int k = 0; k < activeColorCount; ++k) {
+      uint8_t color = uint8_t(activeColors[k]);
+      colorGraphBlocks[k] = next;
+      FillBlocks(next, colorJointBlockCounts[k], colorJointBlockSizes[k], colors[color].jointSims.count,
+                 kp_graphJointBlock, color);
+      next += colorJointBlockCounts[k];
+      FillBlocks(next, colorContactBlockCounts[k], colorContactBlockSizes[k], colorWideCounts[k],
+                 kp_graphContactBlock, color);
+      next += colorContactBlockCounts[k];
+    }
+  }
+
+  auto setStage = [](kpSolverStageRecord* stage, kpSolverStage type, kpSolverBlock* blocks, int blockCount,
+                     uint8_t color) {
+    stage->blocks = blocks;
+    stage->type = type;
+    stage->blockCount = blockCount;
+    stage->colorIndex = color;
+    stage->completionCount.store(0);
+  };
+  {
+    kpSolverStageRecord* stage = stages;
+    setStage(stage++, kp_stagePrepareJoints, jointBlocks, jointBlockCount, kNoColor);
+    setStage(stage++, kp_stagePrepareContacts, contactBlocks, contactBlockCount, kNoColor);
+    setStage(stage++, kp_stageIntegrateVelocities, bodyBlocks, bodyBlockCount, kNoColor);
+    const kpSolverStage colorStages[2] = {kp_stageWarmStart, kp_stageSolve};
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int k = 0; k < activeColorCount; ++k) {
+        setStage(stage++, colorStages[pass], colorGraphBlocks[k], colorJointBlockCounts[k] + colorContactBlockCounts[k],
+                 uint8_t(activeColors[k]));
+      }
+    }
+    setStage(stage++, kp_stageIntegratePositions, bodyBlocks, bodyBlockCount, kNoColor);
+    const kpSolverStage lateStages[2] = {kp_stageRelax, kp_stageRestitution};
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int k = 0; k < activeColorCount; ++k) {
+        setStage(stage++, lateStages[pass], colorGraphBlocks[k], colorJointBlockCounts[k] + colorContactBlockCounts[k],
+                 uint8_t(activeColors[k]));
+      }
+    }
+    setStage(stage++, kp_stageStoreImpulses, contactBlocks, contactBlockCount, kNoColor);
+  }
+
+  context->syncBits.store(0);
+  context->mainClaimed.store(0);
+  world->profile.prepareStages = kpGetMillisecondsAndReset(&prepareTicks);
+
+  // Workers. A secondary worker that cannot be enqueued is skipped, never run
+  // inline: it would wait for a main worker that has not started. The main
+  // worker runs every block it publishes, so no work is lost.
+  WorkerContext workers[KP_MAX_WORKERS];
+  void* handles[KP_MAX_WORKERS];
+  uint32_t jointCapacity = uint32_t(world->jointIdPool.nextIndex);
+  uint32_t contactCapacity = uint32_t(world->contactIdPool.nextIndex);
+  for (int w = 0; w < workerCount; ++w) {
+    kpTaskContext* taskContext = world->taskContexts.data + w;
+    kpSetBitCountAndClear(&taskContext->jointEventBitSet, jointCapacity);
+    kpSetBitCountAndClear(&taskContext->hitEventBitSet, contactCapacity);
+    taskContext->hasHitEvents = false;
+
+    workers[w] = {context, w};
+    handles[w] = nullptr;
+    if (world->taskCount < KP_MAX_TASKS_PER_STEP) {
+      handles[w] = world->enqueueTaskFcn(SolverTask, workers + w, world->userTaskContext);
+      world->taskCount += 1;
+    } else if (w == 0) {
+      SolverTask(workers + w);
+    }
+  }
+  WorkerContext mainWorker = {context, 0};
+  SolverTask(&mainWorker);
+  for (int w = 0; w < workerCount; ++w) {
+    if (handles[w] != nullptr) world->finishTaskFcn(handles[w], world->userTaskContext);
+  }
+  if (splitTask != nullptr) {
+    world->finishTaskFcn(splitTask, world->userTaskContext);
+    world->activeTaskCount -= 1;
+  }
+  world->splitIslandId = KP_NULL_INDEX;
+  world->profile.solveConstraints = kpGetMillisecondsAndReset(&prepareTicks);
+
+  // Finalize.
+  int awakeIslandCount = world->solverSets.data[kp_awakeSet].islandSims.count;
+  for (int w = 0; w < workerCount; ++w) {
+    kpTaskContext* taskContext = world->taskContexts.data + w;
+    taskContext->sensorHits.count = 0;
+    kpSetBitCountAndClear(&taskContext->awakeIslandBitSet, uint32_t(awakeIslandCount));
+    taskContext->splitIslandId = KP_NULL_INDEX;
+    taskContext->splitSleepTime = 0.0f;
+  }
+  kpFinishTreeTask(world);
+  kpParallelFor(world, FinalizeBodiesTask, awakeBodyCount, 64, context);
+
+  kpStackFree(stack, graphBlocks);
+  kpStackFree(stack, jointBlocks);
+  kpStackFree(stack, contactBlocks);
+  kpStackFree(stack, bodyBlocks);
+  kpStackFree(stack, stages);
+  kpStackFree(stack, overflowConstraints);
+  kpStackFree(stack, wideConstraints);
+  colors[KP_OVERFLOW_INDEX].constraints = nullptr;
+  for (int k = 0; k < activeColorCount; ++k) {
+    colors[activeColors[k]].constraints = nullptr;
+    colors[activeColors[k]].wideConstraintCount = 0;
+  }
+  context->wideConstraints = nullptr;
+  context->colorContactRanges = nullptr;
+  context->colorJointRanges = nullptr;
+  context->stages = nullptr;
+  world->profile.finalizeBodies = kpGetMillisecondsAndReset(&prepareTicks);
+
+  GatherJointEvents(world);
+  world->profile.jointEvents = kpGetMillisecondsAndReset(&prepareTicks);
+  GatherHitEvents(world);
+  world->profile.hitEvents = kpGetMillisecondsAndReset(&prepareTicks);
+
+  kpDynamicTree_Refit(world->broadPhase.trees + kpKinematicBody);
+  kpDynamicTree_Refit(world->broadPhase.trees + kpDynamicBody);
+  world->profile.refit = kpGetMillisecondsAndReset(&prepareTicks);
+
+  kpFinishContinuous(world, context);
+  kpGetMillisecondsAndReset(&prepareTicks);
+
+  if (world->enableSleep) SleepIslands(world);
+  world->profile.sleepIslands = kpGetMillisecondsAndReset(&prepareTicks);
+}

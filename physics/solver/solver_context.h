@@ -1,0 +1,84 @@
+// Internal to the engine; not part of physics/kp.h.
+// The step context handed to every phase of one world step, and the
+// soft-constraint rule shared by contacts, joints and springs.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+struct kpWorld;
+struct kpGraphColor;
+struct kpBodyState;
+struct kpBodySim;
+struct kpContactSim;
+struct kpSolverStageRecord;
+
+// The three coefficients of a soft constraint.
+typedef struct kpSoftness {
+  float biasRate;
+  float massScale;
+  float impulseScale;
+} kpSoftness;
+static_assert(sizeof(kpSoftness) == 12);
+
+// soft(hertz, zeta, h), each operation rounded to single precision in this order.
+inline kpSoftness kpMakeSoft(float hertz, float zeta, float h) {
+  if (hertz == 0.0f) return {0.0f, 0.0f, 0.0f};
+  float omega = hertz * 6.2831855f;
+  float a1 = (zeta + zeta) + omega * h;
+  float a2 = (omega * h) * a1;
+  float a3 = 1.0f / (a2 + 1.0f);
+  return {omega / a1, a2 * a3, a3};
+}
+
+// One entry of the narrow phase's contact range list: the solver records of
+// one graph colour or of the awake set, addressed as a concatenation.
+struct kpContactRange {
+  int start;
+  kpContactSim* sims;
+};
+
+// Lives on the stepping thread's stack for one step, value-initialised (it
+// holds atomics, so it is never cleared with memset). Only the atomic members
+// change while workers run; syncBits and mainClaimed each sit on a cache line
+// of their own (the record's 64-byte alignment pads the tail).
+struct kpStepContext {
+  float dt;
+  float inv_dt;
+  float h;
+  float inv_h;  // subStepCount * inv_dt, not 1 / h
+  int subStepCount;
+  kpSoftness contactSoftness;
+  kpSoftness staticSoftness;
+  float restitutionThreshold;
+  float maxLinearSpeed;
+  kpWorld* world;
+  kpGraphColor* graph;
+  kpBodyState* states;
+  kpBodySim* sims;
+  int* bulletBodies;
+  std::atomic<int> bulletBodyCount;
+  std::atomic<int> enableRestitution;
+  kpContactRange* contacts;
+  void* wideConstraints;
+  void* colorContactRanges;
+  int wideConstraintCount;
+  void* colorJointRanges;
+  int activeColorCount;
+  int workerCount;
+  kpSolverStageRecord* stages;
+  int stageCount;
+  bool enableWarmStarting;
+  // Stage and sync number get 32 bits each, so a large sub-step count cannot
+  // wrap the sync number into a value a waiting worker mistakes for its own.
+  alignas(64) std::atomic<uint64_t> syncBits;
+  alignas(64) std::atomic<int> mainClaimed;
+};
+static_assert(offsetof(kpStepContext, syncBits) % 64 == 0);
+static_assert(offsetof(kpStepContext, mainClaimed) - offsetof(kpStepContext, syncBits) == 64);
+static_assert(sizeof(kpStepContext) - offsetof(kpStepContext, mainClaimed) == 64);
+
+// Fills the fields the step owns: timing, softness and the world's settings.
+// A time step that is not above 0 zeroes inv_dt, h and inv_h.
+void kpPrepareStepContext(kpStepContext* context, kpWorld* world, float timeStep, int subStepCount);

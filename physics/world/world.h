@@ -1,0 +1,119 @@
+// Internal to the engine; not part of physics/kp.h.
+// The world record and the process-wide world table. A world owns every
+// record made in it; records named by id stay in their slot and are marked
+// free when destroyed, while the arrays of solver sets, graph colours and
+// islands keep their elements dense by swap removal.
+#pragma once
+
+#include <cstdint>
+
+#include "physics/core/array.h"
+#include "physics/core/bitset.h"
+#include "physics/world/body.h"
+#include "physics/world/broad_phase.h"
+#include "physics/world/constraint_graph.h"
+#include "physics/world/contact.h"
+#include "physics/events.h"
+#include "physics/core/id_pool.h"
+#include "physics/world/island.h"
+#include "physics/joints/joint.h"
+#include "physics/world/sensor.h"
+#include "physics/world/shape.h"
+#include "physics/world/solver_set.h"
+#include "physics/core/stack_allocator.h"
+#include "physics/solver/task.h"
+#include "physics/world_api.h"
+
+#define KP_MAX_WORLDS 128
+
+struct kpScheduler;
+struct kpRecording;
+
+struct kpWorld {
+  kpStackAllocator stack;
+  kpBroadPhase broadPhase;
+  kpConstraintGraph constraintGraph;
+  kpIdPool bodyIdPool;
+  kpArray<kpBody> bodies;
+  kpIdPool solverSetIdPool;
+  kpArray<kpSolverSet> solverSets;
+  kpIdPool jointIdPool;
+  kpArray<kpJoint> joints;
+  kpIdPool contactIdPool;
+  kpArray<kpContact> contacts;
+  kpIdPool islandIdPool;
+  kpArray<kpIsland> islands;
+  kpIdPool shapeIdPool;
+  kpIdPool chainIdPool;
+  kpArray<kpShape> shapes;
+  kpArray<kpAABB> fatBoxes;  // parallel to shapes: each shape's box in the broad phase
+  kpArray<kpChainShape> chainShapes;
+  kpArray<kpSensor> sensors;
+  kpArray<kpTaskContext> taskContexts;
+  kpArray<kpBitSet> sensorTaskContexts;
+  kpArray<kpBodyMoveEvent> bodyMoveEvents;
+  kpArray<kpSensorBeginTouchEvent> sensorBeginEvents;
+  kpArray<kpContactBeginTouchEvent> contactBeginEvents;
+  // End events are double-buffered: new ones go to endEventArrayIndex.
+  kpArray<kpSensorEndTouchEvent> sensorEndEvents[2];
+  kpArray<kpContactEndTouchEvent> contactEndEvents[2];
+  int endEventArrayIndex;
+  kpArray<kpContactHitEvent> contactHitEvents;
+  kpArray<kpJointEvent> jointEvents;
+  kpBitSet debugBodySet;
+  kpBitSet debugJointSet;
+  kpBitSet debugContactSet;
+  kpBitSet debugIslandSet;
+  uint64_t stepIndex;
+  int splitIslandId;  // -1 when none
+  kpVec2 gravity;
+  float hitEventThreshold;
+  float restitutionThreshold;
+  int restitutionIterations;
+  bool enableRestitutionPropagation;
+  float maxLinearSpeed;
+  float contactSpeed;
+  float contactHertz;
+  float contactDampingRatio;
+  float contactRecycleDistance;
+  kpFrictionCallback* frictionCallback;
+  kpRestitutionCallback* restitutionCallback;
+  uint16_t generation;  // survives destruction, then moves on
+  kpProfile profile;
+  kpCapacity maxCapacity;
+  kpPreSolveFcn* preSolveFcn;
+  kpPreContinuousFcn* preContinuousFcn;
+  void* preSolveContext;
+  kpCustomFilterFcn* customFilterFcn;
+  void* customFilterContext;
+  int workerCount;
+  int simdWidth;
+  kpEnqueueTaskCallback* enqueueTaskFcn;
+  kpFinishTaskCallback* finishTaskFcn;
+  void* userTaskContext;
+  void* userTreeTask;  // the tree rebuild still running, or null
+  kpScheduler* scheduler;
+  void* userData;
+  kpRecording* recording;
+  float inv_h;
+  float inv_dt;
+  int activeTaskCount;
+  int taskCount;
+  uint16_t worldId;
+  bool enableSleep;
+  bool locked;
+  bool enableWarmStarting;
+  bool enableContinuous;
+  bool inUse;
+};
+
+// No checks: the record of slot index1 - 1, or of the slot.
+kpWorld* kpGetWorldFromId(kpWorldId id);
+kpWorld* kpGetWorld(int index);
+// Null while the world steps.
+kpWorld* kpGetWorldLocked(int index);
+// Union of the root boxes of the trees that hold proxies; false when all are empty.
+bool kpComputeWorldBounds(kpWorld* world, kpAABB* bounds);
+
+void kpValidateConnectivity(kpWorld* world);
+void kpValidateContacts(kpWorld* world);

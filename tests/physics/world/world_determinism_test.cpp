@@ -1,0 +1,93 @@
+// The same scene stepped with 1, 2, 4 and 8 workers and with the 4-lane and
+// 8-lane contact solvers must give the same bits at every step.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "physics/world/world.h"
+#include "tests/physics/world_scenes.h"
+
+namespace {
+
+using namespace world_scenes;
+
+// The sanitizer build steps smaller scenes for fewer steps: a pyramid of 10
+// rows, 200 raining bodies, 4 stacks of 6, 240 steps.
+#ifdef KESTU_SANITIZE
+constexpr int kSteps = 240;
+constexpr int kPyramidRows = 10;
+constexpr int kRainCount = 200;
+constexpr int kStacks = 4, kStackHeight = 6;
+constexpr int kJointGridSize = 6;
+#else
+constexpr int kSteps = 600;
+constexpr int kPyramidRows = 20;
+constexpr int kRainCount = 1000;
+constexpr int kStacks = 10, kStackHeight = 8;
+constexpr int kJointGridSize = 8;
+#endif
+
+enum Scene { kPyramid, kRain, kSlope, kJointGrid };
+
+void Build(kpWorldId worldId, Scene scene) {
+  switch (scene) {
+    case kPyramid:
+      BuildPyramid(worldId, kPyramidRows);
+      break;
+    case kRain:
+      BuildRain(worldId, kRainCount);
+      break;
+    case kSlope:
+      BuildSlopeStacks(worldId, kStacks, kStackHeight);
+      break;
+    case kJointGrid:
+      BuildJointGrid(worldId, kJointGridSize);
+      break;
+  }
+}
+
+std::vector<uint64_t> Run(Scene scene, const SceneOptions& options) {
+  kpWorldId worldId = MakeWorld(options);
+  Build(worldId, scene);
+  std::vector<uint64_t> hashes;
+  hashes.reserve(kSteps);
+  for (int i = 0; i < kSteps; ++i) {
+    kpWorld_Step(worldId, 1.0f / 60.0f, 4);
+    // The deep state hash peers compare, with the bodies and the step's events.
+    hashes.push_back(kpWorld_GetStateHash(worldId) ^ HashBodies(worldId));
+  }
+  kpDestroyWorld(worldId);
+  return hashes;
+}
+
+void ExpectSameForEveryWorkerCountAndWidth(Scene scene) {
+  SceneOptions reference;
+  reference.workerCount = 1;
+  reference.sse2 = true;
+  std::vector<uint64_t> expected = Run(scene, reference);
+  for (int workers : {1, 2, 4, 8}) {
+    for (bool sse2 : {true, false}) {
+      if (workers == 1 && sse2) continue;
+      SceneOptions options;
+      options.workerCount = workers;
+      options.sse2 = sse2;
+      std::vector<uint64_t> got = Run(scene, options);
+      int firstDifference = -1;
+      for (int i = 0; i < kSteps && firstDifference < 0; ++i) {
+        if (got[size_t(i)] != expected[size_t(i)]) firstDifference = i;
+      }
+      EXPECT_EQ(firstDifference, -1) << "workers " << workers << (sse2 ? " 4-lane" : " widest");
+    }
+  }
+}
+
+TEST(WorldDeterminism, PyramidIsTheSameForEveryWorkerCountAndWidth) { ExpectSameForEveryWorkerCountAndWidth(kPyramid); }
+TEST(WorldDeterminism, RainIsTheSameForEveryWorkerCountAndWidth) { ExpectSameForEveryWorkerCountAndWidth(kRain); }
+TEST(WorldDeterminism, SlopeStacksAreTheSameForEveryWorkerCountAndWidth) {
+  ExpectSameForEveryWorkerCountAndWidth(kSlope);
+}
+TEST(WorldDeterminism, JointGridIsTheSameForEveryWorkerCountAndWidth) {
+  ExpectSameForEveryWorkerCountAndWidth(kJointGrid);
+}
+
+}  // namespace
