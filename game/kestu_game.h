@@ -23,4 +23,6 @@
 #include "game/rules/rules.h"
 
 // ---- Rooms and what moves in them ----
+#include "game/mechanism/mechanism.h"
 #include "game/room/roomdef.h"
+#include "game/zone/oneway.h"
