@@ -369,8 +369,8 @@ kpShape* kpCreateShapeInternal(kpWorld* world, kpBody* body, kpTransform transfo
 }
 
 kpShapeId kpCreateShape(kpBodyId bodyId, const kpShapeDef* def, const void* geometry, kpShapeType type) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( def->density ) && def->density >= 0.0f, "kpCreateShape") ||
-      KP_CHECK_FAILS(kpIsValidMaterial( &def->material ), "kpCreateShape")) {
+  if (kpCheckFails(kpIsValidFloat( def->density ) && def->density >= 0.0f, "kpIsValidFloat( def->density ) && def->density >= 0.0f", "kpCreateShape") ||
+      kpCheckFails(kpIsValidMaterial( &def->material ), "kpIsValidMaterial( &def->material )", "kpCreateShape")) {
     return kp_nullShapeId;
   }
   kpWorld* world = WorldOfBody(bodyId);
@@ -478,22 +478,22 @@ void kpFreeChainData(kpChainShape* chain) {
 }
 
 kpChainId kpCreateChain(kpBodyId bodyId, const kpChainDef* def) {
-  if (KP_CHECK_FAILS(def->isLoop ? def->pointCount >= 3 : def->pointCount >= 2, "kpCreateChain")) {
+  if (kpCheckFails(def->isLoop ? def->pointCount >= 3 : def->pointCount >= 2, "def->isLoop ? def->pointCount >= 3 : def->pointCount >= 2", "kpCreateChain")) {
     return kp_nullChainId;
   }
   int segmentCount = def->isLoop ? def->pointCount : def->pointCount - 1;
-  if (KP_CHECK_FAILS(def->materialCount == 1 || def->materialCount == segmentCount, "kpCreateChain")) {
+  if (kpCheckFails(def->materialCount == 1 || def->materialCount == segmentCount, "def->materialCount == 1 || def->materialCount == segmentCount", "kpCreateChain")) {
     return kp_nullChainId;
   }
   for (int i = 0; i < def->pointCount; ++i) {
-    if (KP_CHECK_FAILS(kpIsValidVec2( def->points[i] ), "kpCreateChain")) return kp_nullChainId;
+    if (kpCheckFails(kpIsValidVec2( def->points[i] ), "kpIsValidVec2( def->points[i] )", "kpCreateChain")) return kp_nullChainId;
   }
   for (int i = 0; i < def->materialCount; ++i) {
-    if (KP_CHECK_FAILS(kpIsValidMaterial( def->materials + i ), "kpCreateChain")) return kp_nullChainId;
+    if (kpCheckFails(kpIsValidMaterial( def->materials + i ), "kpIsValidMaterial( def->materials + i )", "kpCreateChain")) return kp_nullChainId;
   }
   if (!def->isLoop) {
-    if (KP_CHECK_FAILS(kpIsValidVec2( def->ghost1 ), "kpCreateChain") ||
-        KP_CHECK_FAILS(kpIsValidVec2( def->ghost2 ), "kpCreateChain")) {
+    if (kpCheckFails(kpIsValidVec2( def->ghost1 ), "kpIsValidVec2( def->ghost1 )", "kpCreateChain") ||
+        kpCheckFails(kpIsValidVec2( def->ghost2 ), "kpIsValidVec2( def->ghost2 )", "kpCreateChain")) {
       return kp_nullChainId;
     }
   }
@@ -589,7 +589,7 @@ int kpChain_GetSegments(kpChainId chainId, kpShapeId* segments, int capacity) {
 }
 
 void kpChain_SetSurfaceMaterial(kpChainId chainId, const kpSurfaceMaterial* material, int materialIndex) {
-  if (KP_CHECK_FAILS(kpIsValidMaterial( material ), "kpChain_SetSurfaceMaterial")) return;
+  if (kpCheckFails(kpIsValidMaterial( material ), "kpIsValidMaterial( material )", "kpChain_SetSurfaceMaterial")) return;
   kpWorld* world = kpGetWorld(chainId.world0);
   if (world->locked) return;
   const kpChainShape* chain = world->chainShapes.data + (chainId.index1 - 1);
@@ -600,7 +600,7 @@ void kpChain_SetSurfaceMaterial(kpChainId chainId, const kpSurfaceMaterial* mate
 }
 
 void kpChain_SetAllSurfaceMaterials(kpChainId chainId, const kpSurfaceMaterial* material) {
-  if (KP_CHECK_FAILS(kpIsValidMaterial( material ), "kpChain_SetAllSurfaceMaterials")) return;
+  if (kpCheckFails(kpIsValidMaterial( material ), "kpIsValidMaterial( material )", "kpChain_SetAllSurfaceMaterials")) return;
   kpWorld* world = kpGetWorld(chainId.world0);
   if (world->locked) return;
   KP_RECORD(world, ChainSetAllSurfaceMaterials, chainId, material);

@@ -450,10 +450,10 @@ void kpWorld_Explode(kpWorldId worldId, const kpExplosionDef& def) {
   float radius = def.radius;
   float falloff = def.falloff;
   float impulsePerLength = def.impulsePerLength;
-  if (KP_CHECK_FAILS(kpIsValidPos( position ), "kpWorld_Explode") ||
-      KP_CHECK_FAILS(kpIsValidFloat( radius ) && radius >= 0.0f, "kpWorld_Explode") ||
-      KP_CHECK_FAILS(kpIsValidFloat( falloff ) && falloff >= 0.0f, "kpWorld_Explode") ||
-      KP_CHECK_FAILS(kpIsValidFloat( impulsePerLength ), "kpWorld_Explode")) {
+  if (kpCheckFails(kpIsValidPos( position ), "kpIsValidPos( position )", "kpWorld_Explode") ||
+      kpCheckFails(kpIsValidFloat( radius ) && radius >= 0.0f, "kpIsValidFloat( radius ) && radius >= 0.0f", "kpWorld_Explode") ||
+      kpCheckFails(kpIsValidFloat( falloff ) && falloff >= 0.0f, "kpIsValidFloat( falloff ) && falloff >= 0.0f", "kpWorld_Explode") ||
+      kpCheckFails(kpIsValidFloat( impulsePerLength ), "kpIsValidFloat( impulsePerLength )", "kpWorld_Explode")) {
     return;
   }
   kpWorld* world = kpGetWorldFromId(worldId);

@@ -247,7 +247,7 @@ void RaiseMaxCapacity(kpWorld* world) {
 }  // namespace
 
 void kpWorld_Step(kpWorldId worldId, float timeStep, int subStepCount) {
-  if (KP_CHECK_FAILS( kpIsValidFloat( timeStep ), "kpWorld_Step" )) return;
+  if (kpCheckFails( kpIsValidFloat( timeStep ), "kpIsValidFloat( timeStep )", "kpWorld_Step" )) return;
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
   KP_RECORD(world, WorldStep, worldId, timeStep, subStepCount);
