@@ -410,6 +410,8 @@ TEST_F(SnapshotTest, InconsistentImagesAreRefused) {
     const char* name;
     std::function<void(std::function<void(void*, const void*, size_t)>)> disturb;
   };
+  // One case a line reads as the table it is.
+  // clang-format off
   const Case cases[] = {
       {"restitution iterations 64", [&](auto poke) { int32_t v = 64; poke(&w->restitutionIterations, &v, 4); }},
       {"end event index 2", [&](auto poke) { int32_t v = 2; poke(&w->endEventArrayIndex, &v, 4); }},
@@ -500,6 +502,7 @@ TEST_F(SnapshotTest, InconsistentImagesAreRefused) {
          for (uint32_t b = 0; b < set.blockCount; ++b) poke(set.bits + b, &zero, 8);
        }},
   };
+  // clang-format on
 
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
