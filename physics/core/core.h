@@ -42,9 +42,9 @@ inline bool kpCheckFails(bool valid, const char* check, const char* operation) {
 
 // ---- Length tolerances (read the length scale at each use) -------------------------
 
-float kpLinearSlop();            // 0.005 * L
-float kpSpeculativeDistance();   // (0.005 * L) * 4
-float kpHuge();                  // 100000 * L
+float kpLinearSlop();           // 0.005 * L
+float kpSpeculativeDistance();  // (0.005 * L) * 4
+float kpHuge();                 // 100000 * L
 
 // FLT_EPSILON squared: degenerate segments in distance queries.
 constexpr float kpEpsilonSquared = 1.4210855e-14f;
