@@ -26,3 +26,4 @@
 #include "game/mechanism/mechanism.h"
 #include "game/room/roomdef.h"
 #include "game/zone/oneway.h"
+#include "game/zone/zone.h"
