@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -24,7 +25,7 @@ std::unique_ptr<kestu_roomdesc> fresh(const char* name = nullptr) {
 }
 
 std::string write(const kestu_roomdesc& d) {
-  std::string buf(1 << 21, '\0');
+  std::string buf(1 << 18, '\0');
   size_t n = kestu_roomdesc_write(&d, buf.data(), buf.size());
   EXPECT_GT(n, 0u);
   buf.resize(n);
@@ -221,20 +222,22 @@ TEST(RoomdescWrite, SmallChangesAddTheirEntries) {
 // Every tick count the reader can produce (0 to 1000 s) survives being
 // written in seconds and read back.
 TEST(RoomdescWrite, WaitInSecondsKeepsEveryTickCount) {
+  // 64 plates a room, each with its own tick count.
   auto d = fresh("w");
-  d->mechanism_count = 1;
-  kestu_mech_desc& plate = d->mechanisms[0];
-  kestu_mech_desc_default(&plate, KESTU_MECH_PLATE);
-  plate.id = 1;
-  plate.half = kpVec2{1.0f, 1.0f};
+  d->mechanism_count = KESTU_MAX_MECHANISMS;
+  for (kestu_mech_desc& plate : d->mechanisms) {
+    kestu_mech_desc_default(&plate, KESTU_MECH_PLATE);
+    plate.id = 1;
+    plate.half = kpVec2{1.0f, 1.0f};
+  }
   auto back = std::make_unique<kestu_roomdesc>();
-  std::vector<char> buf(4096);
-  for (int32_t ticks = 0; ticks <= 60000; ++ticks) {
-    plate.wait = ticks;
+  std::vector<char> buf(1 << 14);
+  for (int32_t first = 0; first <= 60000; first += KESTU_MAX_MECHANISMS) {
+    for (int i = 0; i < KESTU_MAX_MECHANISMS; ++i) d->mechanisms[i].wait = std::min(first + i, 60000);
     size_t n = kestu_roomdesc_write(d.get(), buf.data(), buf.size());
     ASSERT_GT(n, 0u);
-    ASSERT_EQ(kestu_roomdesc_read(back.get(), buf.data(), n), n) << ticks;
-    ASSERT_EQ(back->mechanisms[0].wait, ticks);
+    ASSERT_EQ(kestu_roomdesc_read(back.get(), buf.data(), n), n) << first;
+    for (int i = 0; i < KESTU_MAX_MECHANISMS; ++i) ASSERT_EQ(back->mechanisms[i].wait, d->mechanisms[i].wait);
   }
 }
 
