@@ -3,6 +3,7 @@
 // built while the 4-lane contact solver was asked for, and on a second run.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "game/kestu_game.h"
@@ -22,6 +23,8 @@ struct SceneCase {
   int count;
   uint64_t seed;
 };
+
+void PrintTo(const SceneCase& scene, std::ostream* out) { *out << scene.name << " " << scene.count; }
 
 struct RunOptions {
   int workers;
