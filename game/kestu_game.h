@@ -16,6 +16,9 @@
 
 // ---- Formats: room descriptions, world descriptions, room saves ----
 #include "game/formats/roomdesc.h"
+#include "game/formats/roomdesc_links.h"
+#include "game/formats/roomdesc_read.h"
+#include "game/formats/roomdesc_write.h"
 #include "game/formats/save_format.h"
 #include "game/formats/world_format.h"
 
@@ -24,5 +27,7 @@
 
 // ---- Rooms and what moves in them ----
 #include "game/mechanism/mechanism.h"
+#include "game/scene/scene.h"
 #include "game/room/roomdef.h"
 #include "game/zone/oneway.h"
+#include "game/zone/zone.h"
