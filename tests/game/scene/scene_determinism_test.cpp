@@ -1,12 +1,16 @@
 // Every peer must compute the same scene bits: the body hash and the engine's
 // deep hash after every tick agree for 1, 2, 4 and 8 workers, for a world
-// built while the 4-lane contact solver was asked for, and on a second run.
+// built while the 4-lane contact solver was asked for, and on a second run;
+// and the bits are the pinned ones.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "game/kestu_game.h"
+#include "tests/pinned_hashes.h"
 
 namespace {
 
@@ -51,12 +55,23 @@ std::vector<uint64_t> RunScene(const SceneCase& scene, RunOptions options) {
   return hashes;
 }
 
+// The scene's row name in the pinned table: what it builds and how long it runs.
+std::string PinName(const SceneCase& scene) {
+  char name[80];
+  snprintf(name, sizeof(name), "scene %s %d seed %llu, %d ticks", scene.name, scene.count / kScale,
+           static_cast<unsigned long long>(scene.seed), kTicks);
+  return name;
+}
+
 class SceneDeterminismTest : public ::testing::TestWithParam<SceneCase> {};
 
 TEST_P(SceneDeterminismTest, HashesAgreeForEveryWorkerCountAndLaneWidth) {
   const SceneCase& scene = GetParam();
   std::vector<uint64_t> reference = RunScene(scene, {1, false});
   ASSERT_EQ(reference.size(), size_t(2 * kTicks));
+  uint64_t stepsHash = pinned_hashes::kStepsHashBasis;
+  for (uint64_t hash : reference) stepsHash = pinned_hashes::FoldStepHash(stepsHash, hash);
+  EXPECT_TRUE(pinned_hashes::MatchesPin(PinName(scene), reference.back(), stepsHash));
   const RunOptions runs[] = {{2, false}, {4, false}, {8, false}, {1, true}, {8, true}, {1, false}};
   for (const RunOptions& options : runs) {
     std::vector<uint64_t> got = RunScene(scene, options);
