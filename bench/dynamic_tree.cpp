@@ -67,7 +67,7 @@ void BM_StepUpdate(benchmark::State& state) {
   kpDynamicTree_Rebuild(&scene.tree, false);  // grows the scratch once
   kpSetAllocator(CountingAlloc, CountingFree);
   g_allocations = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     scene.Drift();
     kpDynamicTree_Refit(&scene.tree);
     benchmark::DoNotOptimize(kpDynamicTree_Rebuild(&scene.tree, false));
@@ -79,7 +79,7 @@ BENCHMARK(BM_StepUpdate)->Arg(1000)->Arg(10000);
 
 void BM_InsertAndRemove(benchmark::State& state) {
   Scene scene(int(state.range(0)));
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     kpAABB box = {{scene.Random(-500, 500), scene.Random(-500, 500)}, {0, 0}};
     box.upperBound = {box.lowerBound.x + 1, box.lowerBound.y + 1};
     int id = kpCreateTreeProxy(&scene.tree, box, 1, 0);
@@ -91,7 +91,7 @@ BENCHMARK(BM_InsertAndRemove)->Arg(1000)->Arg(10000);
 void BM_OverlapQuery(benchmark::State& state) {
   Scene scene(int(state.range(0)));
   int hits = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     float x = scene.Random(-500, 500), y = scene.Random(-500, 500);
     kpAABB query = {{x, y}, {x + 10, y + 10}};
     kpDynamicTree_OverlapAABB(&scene.tree, query, ~0ull, CountHit, &hits);
@@ -102,7 +102,7 @@ BENCHMARK(BM_OverlapQuery)->Arg(1000)->Arg(10000);
 
 void BM_CastRay(benchmark::State& state) {
   Scene scene(int(state.range(0)));
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     kpRayCastInput input = {{scene.Random(-500, 500), scene.Random(-500, 500)},
                             {scene.Random(-200, 200), scene.Random(-200, 200)},
                             1};

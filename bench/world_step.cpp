@@ -58,7 +58,7 @@ void BM_WorldStep(benchmark::State& state) {
   kpWorld_EnableSleeping(worldId, false);
   for (int i = 0; i < 60; ++i) kpWorld_Step(worldId, 1.0f / 60.0f, 4);
 
-  for (auto _ : state) kpWorld_Step(worldId, 1.0f / 60.0f, 4);
+  for ([[maybe_unused]] auto _ : state) kpWorld_Step(worldId, 1.0f / 60.0f, 4);
 
   state.SetItemsProcessed(state.iterations());
   state.SetLabel(kSceneNames[scene]);

@@ -5,6 +5,9 @@
 add_compile_options(-Wall -Wextra)
 add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-ffp-contract=off>)
 add_compile_options(-fno-fast-math -fno-unsafe-math-optimizations)
+if(KESTU_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(KESTU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
