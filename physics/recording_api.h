@@ -26,10 +26,10 @@ int kpRecording_GetSize(const kpRecording* recording);
 // Writes the stream to `path` through a temporary file in the same folder that
 // replaces the target only when every byte reached the disk; false on any
 // failure (the target is then left as it was).
-bool kpRecording_SaveToFile(const kpRecording* recording, const char* path);
+[[nodiscard]] bool kpRecording_SaveToFile(const kpRecording* recording, const char* path);
 // A recording holding the file's bytes; null when the file cannot be read, is
 // shorter than the 32-byte header or does not start with "KPRC".
-kpRecording* kpCreateRecordingFromFile(const char* path);
+[[nodiscard]] kpRecording* kpCreateRecordingFromFile(const char* path);
 
 // ---- Attaching to a world ---------------------------------------------------------------
 

@@ -16,14 +16,14 @@
 // Writes the world's image into `buffer` when it fits in `capacity` bytes and
 // returns the image size either way; with a null buffer only measures. 0 while
 // the world steps. The world is looked up by its slot alone.
-int kpWorld_GetSnapshot(kpWorldId worldId, void* buffer, int capacity);
+[[nodiscard]] int kpWorld_GetSnapshot(kpWorldId worldId, void* buffer, int capacity);
 // A new world holding the image's state, on the built-in task system with
 // `workerCount` workers; the null id when the image is refused.
-kpWorldId kpCreateWorldFromSnapshot(const void* data, int size, int workerCount);
+[[nodiscard]] kpWorldId kpCreateWorldFromSnapshot(const void* data, int size, int workerCount);
 // Replaces the world's contents with the image's. On refusal (false) the world
 // is untouched. Callbacks, user data, task system and handles survive; the user
 // data of bodies, shapes and joints becomes null.
-bool kpWorld_RestoreFromSnapshot(kpWorldId worldId, const void* data, int size);
+[[nodiscard]] bool kpWorld_RestoreFromSnapshot(kpWorldId worldId, const void* data, int size);
 
 // ---- Hashes ------------------------------------------------------------------------------
 

@@ -54,7 +54,7 @@ typedef struct kpProfile {
   float sleepIslands;
   float sensors;
 } kpProfile;
-static_assert(sizeof(kpProfile) == 23 * 4);
+static_assert(sizeof(kpProfile) == 23 * sizeof(float));
 
 typedef struct kpCounters {
   int64_t byteCount;

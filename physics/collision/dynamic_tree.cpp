@@ -214,10 +214,7 @@ void RotateNodes(kpDynamicTree* tree, int indexA) {
       best = costCD;
     }
     float costCE = kpTreePerimeter(kpTreeUnion(C.aabb, D.aabb)) - areaB;
-    if (costCE < best) {
-      choice = kCE;
-      best = costCE;
-    }
+    if (costCE < best) choice = kCE;
   }
 
   switch (choice) {

@@ -26,7 +26,7 @@ class StateHash {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(sim);
     for (int i = 0; i < count; ++i) {
       uint32_t w;
-      memcpy(&w, bytes + offset + 4 * i, 4);
+      memcpy(&w, bytes + offset + sizeof w * size_t(i), sizeof w);
       Word(w);
     }
   }

@@ -137,7 +137,7 @@ float kpGetRevoluteJointTorque(kpWorld* world, kpJointSim* base);
 void kpDrawRevoluteJoint(kpDebugDraw* draw, kpJointSim* base, kpTransform transformA, kpTransform transformB,
                          float drawScale);
 // The spring's angle error clamped to +-1e6 and wrapped into about [-pi, pi].
-float kpRevoluteSpringError(float angleError);
+float kpRevoluteSpringError(float err);
 // The joint angle from the bodies' current transforms.
 float kpGetRevoluteJointAngle(kpWorld* world, const kpJointSim* base);
 

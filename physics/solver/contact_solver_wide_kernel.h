@@ -11,6 +11,9 @@
 // order at both widths, and every choice is made per lane, so a contact's
 // results never depend on the width or on which contacts share its record.
 
+// Each lane-width source stamps out its own copy of the kernel from here.
+// NOLINTBEGIN(misc-definitions-in-headers)
+
 // Field-major record: each field holds one value per lane.
 struct WideRecord {
   alignas(kLanes * 4) int indexA[kLanes];
@@ -51,7 +54,7 @@ struct WideRecord {
   float restitutionImpulse1[kLanes];
   float restitutionImpulse2[kLanes];
 };
-static_assert(sizeof(WideRecord) == KP_WIDE_CONTACT_FIELD_COUNT * kLanes * 4);
+static_assert(sizeof(WideRecord) == KP_WIDE_CONTACT_FIELD_COUNT * kLanes * sizeof(float));
 
 // Lanes past a colour's last contact read this record and so hold zeros.
 const kpContactSim kZeroContactSim = {};
@@ -197,6 +200,8 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
           float wA = sA->angularVelocity, wB = sB->angularVelocity;
           relativeVelocity = ((((rB.x * wB) + vB.y) - ((rA.x * wA) + vA.y)) * ny) +
                              (((vB.x - (rB.y * wB)) - (vA.x - (rA.y * wA))) * nx);
+          // A lane without a contact reads the zero record, whose point count keeps this store off.
+          // NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
           if (manifold.pointCount >= k + 1) sim->manifold.points[k].normalVelocity = relativeVelocity;
         }
         if (k == 0) {
@@ -527,3 +532,5 @@ KP_WIDE_FN void StoreImpulses(const kpSolverBlock* block, kpStepContext* context
     }
   }
 }
+
+// NOLINTEND(misc-definitions-in-headers)

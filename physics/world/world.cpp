@@ -153,28 +153,24 @@ kpWorldId kpCreateWorld(const kpWorldDef* def) {
   world->userData = def->userData;
   world->recording = nullptr;
 
-  if (def->workerCount <= 0) {
-    world->workerCount = 1;
-    world->enqueueTaskFcn = kpDefaultAddTaskFcn;
-    world->finishTaskFcn = kpDefaultFinishTaskFcn;
-    world->userTaskContext = nullptr;
-  } else if (def->enqueueTask != nullptr && def->finishTask != nullptr) {
+  if (def->workerCount > 0 && def->enqueueTask != nullptr && def->finishTask != nullptr) {
     world->workerCount = kpMinInt(def->workerCount, KP_MAX_WORKERS);
     world->enqueueTaskFcn = def->enqueueTask;
     world->finishTaskFcn = def->finishTask;
     world->userTaskContext = def->userTaskContext;
-  } else if (def->workerCount == 1) {
-    world->workerCount = 1;
-    world->enqueueTaskFcn = kpDefaultAddTaskFcn;
-    world->finishTaskFcn = kpDefaultFinishTaskFcn;
-    world->userTaskContext = nullptr;
-  } else {
+  } else if (def->workerCount > 1) {
     int n = kpMinInt(def->workerCount, KP_MAX_WORKERS);
     world->scheduler = kpCreateScheduler(n);
     world->enqueueTaskFcn = kpSchedulerEnqueueTask;
     world->finishTaskFcn = kpSchedulerFinishTask;
     world->userTaskContext = world->scheduler;
     world->workerCount = n;
+  } else {
+    // No worker count or one without task callbacks: run tasks inline.
+    world->workerCount = 1;
+    world->enqueueTaskFcn = kpDefaultAddTaskFcn;
+    world->finishTaskFcn = kpDefaultFinishTaskFcn;
+    world->userTaskContext = nullptr;
   }
 
   kpCreateWorkerContexts(world);

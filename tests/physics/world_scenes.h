@@ -171,7 +171,7 @@ inline void BuildJointGrid(kpWorldId worldId, int n) {
     for (int column = 0; column < n; ++column) {
       kpBodyId body = DynamicBody(worldId, {float(column), -float(row)}, 0.0f);
       kpCreatePolygonShape(body, &shapeDef, &box);
-      bodies[size_t(row * n + column)] = body;
+      bodies[row * n + column] = body;
     }
   }
   auto link = [&](kpBodyId a, kpBodyId b, kpVec2 offsetB, bool limited) {
@@ -189,10 +189,10 @@ inline void BuildJointGrid(kpWorldId worldId, int n) {
   };
   for (int row = 0; row < n; ++row) {
     for (int column = 0; column < n; ++column) {
-      kpBodyId body = bodies[size_t(row * n + column)];
+      kpBodyId body = bodies[row * n + column];
       bool limited = column == 0;
-      if (column + 1 < n) link(body, bodies[size_t(row * n + column + 1)], {-1.0f, 0.0f}, limited);
-      if (row + 1 < n) link(body, bodies[size_t((row + 1) * n + column)], {0.0f, 1.0f}, limited);
+      if (column + 1 < n) link(body, bodies[row * n + column + 1], {-1.0f, 0.0f}, limited);
+      if (row + 1 < n) link(body, bodies[(row + 1) * n + column], {0.0f, 1.0f}, limited);
     }
   }
   link(bar, bodies[0], {0.0f, 2.0f}, false);

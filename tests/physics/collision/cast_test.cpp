@@ -1,3 +1,4 @@
+// Tests of shape casts against every shape kind: hits, misses, starting inside and the hit transform.
 #include <gtest/gtest.h>
 
 #include <cmath>

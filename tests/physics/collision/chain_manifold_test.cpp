@@ -1,3 +1,5 @@
+// Tests of the manifolds between chain segments and the other shapes: one-sidedness, ends left to
+// neighbours, and sliding over joints without snagging.
 #include <gtest/gtest.h>
 
 #include <cmath>

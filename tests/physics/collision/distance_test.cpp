@@ -1,3 +1,4 @@
+// Tests of the distance between shape proxies: support points, the simplex cache and degenerate cases.
 #include <gtest/gtest.h>
 
 #include <cmath>

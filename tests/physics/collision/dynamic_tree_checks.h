@@ -82,10 +82,10 @@ inline std::string Validate(const kpDynamicTree& t, bool checkBoxes = true) {
   for (int pair = t.freeList; pair != -1; pair = t.parents[pair]) {
     if (--guard < 0) return fail("free list cycles", pair);
     if (pair % 2 != 0 || pair < 2 || pair + 1 >= t.nodeCount) return fail("free pair out of range", pair);
-    if (seen[size_t(pair)] || seen[size_t(pair + 1)]) return fail("free pair in use", pair);
+    if (seen[pair] || seen[pair + 1]) return fail("free pair in use", pair);
     if (!IsEmptyNode(t.nodes[pair]) || !IsEmptyNode(t.nodes[pair + 1])) return fail("free pair not empty", pair);
     if (t.parents[pair + 1] != -1) return fail("free pair's second parent", pair);
-    seen[size_t(pair)] = seen[size_t(pair + 1)] = 1;
+    seen[pair] = seen[pair + 1] = 1;
   }
   for (int k = 0; k < t.nodeCount; ++k)
     if (!seen[size_t(k)]) return fail("node slot lost", k);

@@ -1,3 +1,4 @@
+// Tests of dynamic tree rebuilds and refits, and of overlap and cast traversals in their pinned order.
 #include <gtest/gtest.h>
 
 #include "tests/physics/collision/dynamic_tree_checks.h"

@@ -1,3 +1,5 @@
+// Tests of dynamic tree insertion, removal, rotation, enlargement and marking, against brute force
+// and a pinned node digest.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Tests of the shape geometry: boxes and hulls as polygons, mass data, bounds, point tests and rays.
 #include <gtest/gtest.h>
 
 #include <bit>

@@ -1,3 +1,4 @@
+// Tests of hull building and validation.
 #include <gtest/gtest.h>
 
 #include <random>

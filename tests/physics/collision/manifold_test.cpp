@@ -1,3 +1,4 @@
+// Tests of the contact manifolds between circles, capsules, segments and polygons.
 #include <gtest/gtest.h>
 
 #include <cmath>

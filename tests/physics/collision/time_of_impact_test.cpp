@@ -1,3 +1,4 @@
+// Tests of the time of impact: the target separation is reached and never passed.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of the bit set: block counts, resizing, growing, out-of-range bits and union.
 #include "physics/core/bitset.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the byte hash against known values.
 #include <gtest/gtest.h>
 
 #include "physics/kp.h"

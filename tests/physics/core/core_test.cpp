@@ -1,3 +1,4 @@
+// Tests of the engine's core services: counted allocation and its hooks, the log and the length scale.
 #include <gtest/gtest.h>
 
 #include <cstring>

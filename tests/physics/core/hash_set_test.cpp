@@ -1,3 +1,4 @@
+// Tests of the hash set: capacities, pinned home slots, probing and removal, growth.
 #include "physics/core/hash_set.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the id pool: freed ids come back last freed first and the free stack grows.
 #include "physics/core/id_pool.h"
 
 #include <gtest/gtest.h>

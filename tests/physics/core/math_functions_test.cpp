@@ -1,3 +1,4 @@
+// Tests of the math functions: pinned bits of the approximations, validity tests and transforms.
 #include <gtest/gtest.h>
 
 #include <bit>

@@ -1,3 +1,4 @@
+// Tests of the contact solver's lane width: detection and the widths that reach the solver.
 #include <gtest/gtest.h>
 
 #include "physics/kp.h"

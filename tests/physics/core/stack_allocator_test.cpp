@@ -1,3 +1,4 @@
+// Tests of the stack allocator: line-sized requests, heap fallback, growth and large sizes.
 #include "physics/core/stack_allocator.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ TEST(StackAllocator, EntryArrayDoublesOnThe33rdLiveBlock) {
   EXPECT_EQ(alloc.entryCapacity, 64);
   EXPECT_EQ(alloc.entryCount, 33);
   // 32 blocks fill the arena; the 33rd spilled, and the entries kept their records.
-  EXPECT_EQ(alloc.entries[31].pointer, alloc.buffer + 31 * 64);
+  EXPECT_EQ(alloc.entries[31].pointer, alloc.buffer + 31 * ptrdiff_t{64});
   EXPECT_TRUE(alloc.entries[32].usedHeap);
   for (int i = 32; i >= 0; --i) kpStackFree(&alloc, blocks[i]);
   EXPECT_EQ(alloc.offset, 0);

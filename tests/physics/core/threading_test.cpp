@@ -1,3 +1,4 @@
+// Tests of the engine's threads, mutex and semaphore.
 #include "physics/core/threading.h"
 
 #include <gtest/gtest.h>

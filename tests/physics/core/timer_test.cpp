@@ -1,3 +1,4 @@
+// Tests of the timer: elapsed time and reset.
 #include <gtest/gtest.h>
 
 #include "physics/kp.h"

@@ -1,3 +1,4 @@
+// Tests of the default definitions of worlds, bodies, shapes, chains and debug drawing.
 #include <gtest/gtest.h>
 
 #include <bit>

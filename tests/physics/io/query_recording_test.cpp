@@ -1,3 +1,4 @@
+// Tests of recording world queries: inputs, the callbacks' answers and results, several threads.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Tests that every recorded operation writes its record and steps write their hashes.
 #include <gtest/gtest.h>
 
 #include <cmath>

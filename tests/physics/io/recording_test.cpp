@@ -1,3 +1,4 @@
+// Tests of the recording stream: its header, image, hashes and end, framing, saving and loading.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Tests of world snapshots: the pinned image and record layout, restoring, and refusal of truncated,
+// flipped and inconsistent images; and the pinned state hashes.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -112,7 +112,7 @@ class ContactKernelTest : public ::testing::Test {
     int bytes = kpGetWideContactConstraintByteCount(width);
     std::vector<char> storage(size_t(bytes * records + 64));
     char* wide = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64);
-    memset(wide, 0, size_t(bytes * records));
+    memset(wide, 0, size_t(bytes) * size_t(records));
 
     kpGraphColor colors[KP_GRAPH_COLOR_COUNT] = {};
     colors[0].constraints = wide;
@@ -185,7 +185,7 @@ TEST_F(ContactKernelTest, ContactResultDoesNotDependOnItsRecordNeighbours) {
       for (int j = 0; j < 4; ++j) {
         kpContactSim& sim = lively.sims[size_t(j)];
         sim.bodySimIndexB = 2 * j + 1;
-        lively.states[size_t(2 * j + 1)].flags = kp_isDynamicFlag;
+        lively.states[2 * j + 1].flags = kp_isDynamicFlag;
         sim.restitution = j == 0 ? 0.0f : 0.5f;
         sim.simFlags = j == 0 ? kp_simTouchingFlag : kp_simTouchingFlag | kp_simEnableHitEvent;
       }

@@ -1,3 +1,4 @@
+// Tests of the task scheduler: block sizes, parallel-for, workers picking up tasks and sleeping.
 #include <gtest/gtest.h>
 
 #include <atomic>

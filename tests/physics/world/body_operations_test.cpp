@@ -1,3 +1,5 @@
+// Tests of the per-body interface: refused arguments, the lock, velocities, forces and impulses,
+// transforms, contact data, lists, bounds and flags.
 #include <gtest/gtest.h>
 
 #include <cmath>

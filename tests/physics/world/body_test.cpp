@@ -1,3 +1,4 @@
+// Tests of body creation and destruction, mass, type changes and enabling, and their set bookkeeping.
 #include <gtest/gtest.h>
 
 #include <cstring>

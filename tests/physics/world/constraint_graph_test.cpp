@@ -1,3 +1,4 @@
+// Tests of the constraint graph: colour capacities, assignment, overflow, removal and growth.
 #include <gtest/gtest.h>
 
 #include <random>

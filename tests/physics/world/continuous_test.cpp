@@ -1,3 +1,4 @@
+// Tests of continuous collision: bullets and fast bodies stop at the time of impact.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -136,7 +137,7 @@ std::vector<float> RunShootingScene(int workerCount) {
   for (int i = 0; i < 24; ++i) {
     bodyDef = kpDefaultBodyDef();
     bodyDef.type = kpDynamicBody;
-    bodyDef.position = {10.0f + 0.7f * float(i % 4), 0.4f + 0.7f * float(i / 4)};
+    bodyDef.position = {10.0f + 0.7f * float(i % 4), 0.4f + 0.7f * float(i / 4)};  // NOLINT(bugprone-integer-division)
     kpBodyId body = kpCreateBody(worldId, &bodyDef);
     kpCreatePolygonShape(body, &shapeDef, &box);
     bodies.push_back(body);

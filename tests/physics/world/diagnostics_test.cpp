@@ -1,3 +1,4 @@
+// Tests of debug drawing and the memory report.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -249,7 +250,7 @@ TEST_F(MemoryReportTest, ReportListsCreationCapacitiesAndTheirTotal) {
   EXPECT_EQ(values["joints"], std::vector<long>{1152});
   EXPECT_EQ(values["contacts"], std::vector<long>{1024});
   EXPECT_EQ(values["stack allocator"], std::vector<long>{world->stack.capacity});
-  EXPECT_EQ(values["debug draw"], std::vector<long>{4 * 8 * 4});
+  EXPECT_EQ(values["debug draw"], std::vector<long>{4L * 8 * 4});
 
   long sum = 0;
   for (const auto& [label, list] : values) {
@@ -271,8 +272,8 @@ TEST_F(MemoryReportTest, ReportListsCreationCapacitiesAndTheirTotal) {
   kpCreateChain(body, &chain);
   kpWorld_DumpMemoryStats(worldId);
   values = ReadReport(&text);
-  EXPECT_EQ(values["chain data"], std::vector<long>{4 * 5});
-  EXPECT_EQ(values["chains"], std::vector<long>{4 * 32});
+  EXPECT_EQ(values["chain data"], std::vector<long>{4L * 5});
+  EXPECT_EQ(values["chains"], std::vector<long>{4L * 32});
 }
 
 }  // namespace

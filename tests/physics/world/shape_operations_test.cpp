@@ -1,3 +1,5 @@
+// Tests of the per-shape interface: refused arguments, the lock, filters, density, geometry setters,
+// queries in world coordinates, wind, perimeters and casts.
 #include <gtest/gtest.h>
 
 #include <cmath>

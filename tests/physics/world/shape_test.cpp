@@ -1,3 +1,4 @@
+// Tests of shape creation and destruction, fat boxes and margins, proxies, sensors and chains.
 #include <gtest/gtest.h>
 
 #include <cmath>

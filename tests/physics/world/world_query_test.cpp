@@ -1,3 +1,4 @@
+// Tests of world queries: overlaps and casts against every shape, callbacks, and explosions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,7 +43,7 @@ class WorldQueryTest : public interface_fixture::WorldTest {
       }
       kpShapeDef def = kpDefaultShapeDef();
       def.filter.categoryBits = uint64_t(1) << rng.Below(3);
-      def.filter.maskBits = uint64_t(1 + rng.Below(7));
+      def.filter.maskBits = 1 + uint64_t(rng.Below(7));
       def.isSensor = rng.Below(10) == 0;
       def.enableSensorEvents = def.isSensor;
       kpVec2 offset = {rng.Uniform(-1.0f, 1.0f), rng.Uniform(-1.0f, 1.0f)};
@@ -87,7 +88,7 @@ class WorldQueryTest : public interface_fixture::WorldTest {
   // Half the queries see everything, so most of them find something.
   static kpQueryFilter RandomFilter(Rng& rng) {
     if (rng.Below(2) == 0) return {~uint64_t(0), ~uint64_t(0)};
-    return {uint64_t(1) << rng.Below(3), uint64_t(1 + rng.Below(7))};
+    return {uint64_t(1) << rng.Below(3), 1 + uint64_t(rng.Below(7))};
   }
 
   // The Part's candidate rule: both category tests, and a proxy in the trees.

@@ -1,3 +1,4 @@
+// Tests of the world step: integration, resting and sleeping, islands, overflow, events and refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Tests of the world table, world creation, setters, callbacks, counters and end events.
 #include <gtest/gtest.h>
 
 #include <cfloat>
