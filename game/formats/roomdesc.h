@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
+#include "game/room/roomdef.h"
 #include "physics/math_functions.h"
 
 // ---- Capacities ----------------------------------------------------------------
 
-inline constexpr int KESTU_ROOM_NAME_SIZE = 16;  // 15 characters and the terminator
 inline constexpr int KESTU_NOTES_SIZE = 1024;
 inline constexpr int KESTU_NOTE_SIZE = 96;
 inline constexpr int KESTU_MAX_STATICS = 512;

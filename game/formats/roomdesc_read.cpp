@@ -269,6 +269,7 @@ bool readRope(Reader& r, kestu_rope_desc* rope, const kestu_json_value* e) {
     return false;
   if (!(rope->length > 0.5f && rope->length <= 200.0f)) return r.fail("rope length must be within 0.5..200", e);
   // One segment per half metre unless given; a derived count may pass 64.
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): the format rounds by adding a half and truncating
   int64_t segments = static_cast<int64_t>(2.0f * rope->length + 0.5f);
   if (!r.integer(e, "segments", 1, 64, &segments)) return false;
   rope->segments = segments < 2 ? 2 : static_cast<int32_t>(segments);

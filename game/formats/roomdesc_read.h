@@ -16,7 +16,7 @@
 // of its place (1 plus the line feeds before it; 0 when it has none), and
 // leaves desc partly filled: read into a scratch record and adopt it only on
 // success. line and message may be null. Allocates only the JSON document.
-size_t kestu_roomdesc_parse(kestu_roomdesc* desc, const char* text, size_t length, int32_t* line, char* message,
-                            size_t message_size);
+[[nodiscard]] size_t kestu_roomdesc_parse(kestu_roomdesc* desc, const char* text, size_t length, int32_t* line,
+                                          char* message, size_t message_size);
 // The same without diagnostics.
-size_t kestu_roomdesc_read(kestu_roomdesc* desc, const char* text, size_t length);
+[[nodiscard]] size_t kestu_roomdesc_read(kestu_roomdesc* desc, const char* text, size_t length);

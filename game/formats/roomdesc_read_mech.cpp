@@ -97,6 +97,7 @@ struct MechReader {
       if (!kestu_json_f32(wait, &seconds)) return r.fail("wait", wait);
       if (!(seconds >= 0.0f && seconds <= 1000.0f)) return fail("wait (seconds, 0..1000)");
       // Rounded to the nearest tick in single precision, as every peer does.
+      // NOLINTNEXTLINE(bugprone-incorrect-roundings): the format rounds by adding a half and truncating
       m->wait = static_cast<int32_t>(seconds * 60.0f + 0.5f);
     }
     return true;

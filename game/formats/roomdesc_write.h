@@ -12,4 +12,4 @@
 // capacity of exactly N. Returns the bytes written, or 0 when the text does not
 // fit (the buffer's content is then unspecified; nothing past capacity is
 // touched). Values are written as they are; the reader judges them.
-size_t kestu_roomdesc_write(const kestu_roomdesc* desc, char* buffer, size_t capacity);
+[[nodiscard]] size_t kestu_roomdesc_write(const kestu_roomdesc* desc, char* buffer, size_t capacity);

@@ -60,11 +60,11 @@ struct kestu_roomsave {
 
 // Writes the canonical text, not terminated. Returns the bytes written, or 0
 // when the text does not fit.
-size_t kestu_roomsave_write(const kestu_roomsave* save, char* buffer, size_t capacity);
+[[nodiscard]] size_t kestu_roomsave_write(const kestu_roomsave* save, char* buffer, size_t capacity);
 
 // Reads a save: 1 on success, 0 on failure with one message ("not valid JSON"
 // or "bad save: ...", cut to message_size) and a byte offset: the JSON error
 // offset, 0 for a problem in the header, or the offending entry's opening
 // brace. On failure the save is partly filled and must not be used.
-int kestu_roomsave_parse(kestu_roomsave* save, const char* text, size_t length, uint64_t* offset, char* message,
-                         size_t message_size);
+[[nodiscard]] int kestu_roomsave_parse(kestu_roomsave* save, const char* text, size_t length, uint64_t* offset,
+                                       char* message, size_t message_size);

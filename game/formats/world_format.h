@@ -35,11 +35,11 @@ const kestu_world_layout* kestu_worlddesc_layout(const kestu_worlddesc* desc, co
 // Reads a world description. Returns the length on success, 0 on failure with
 // one message (cut to message_size) and the line of its place (0 when it has
 // none). On failure the description is partly filled and must not be used.
-size_t kestu_worlddesc_parse(kestu_worlddesc* desc, const char* text, size_t length, int32_t* line, char* message,
-                             size_t message_size);
+[[nodiscard]] size_t kestu_worlddesc_parse(kestu_worlddesc* desc, const char* text, size_t length, int32_t* line,
+                                           char* message, size_t message_size);
 // Writes the canonical text, not terminated. Returns the bytes written, or 0
 // when the text does not fit.
-size_t kestu_worlddesc_write(const kestu_worlddesc* desc, char* buffer, size_t capacity);
+[[nodiscard]] size_t kestu_worlddesc_write(const kestu_worlddesc* desc, char* buffer, size_t capacity);
 
 namespace worlddesc {
 extern const char* const kWorldKeys[6];

@@ -49,7 +49,7 @@ struct kestu_json_doc {
 // the scan stopped: the offending byte, the start of the value too deep, or
 // the length when the text ends early. It is not written when the document
 // record itself cannot be allocated.
-kestu_json_doc* kestu_json_parse(const char* text, size_t length, size_t* error_offset);
+[[nodiscard]] kestu_json_doc* kestu_json_parse(const char* text, size_t length, size_t* error_offset);
 // Frees the nodes and the document; null is accepted.
 void kestu_json_free(kestu_json_doc* doc);
 
@@ -66,13 +66,13 @@ const kestu_json_value* kestu_json_at(const kestu_json_doc* doc, const kestu_jso
 // ---- Values (false for a null node or another kind; output then untouched) ---
 
 // A number that kestu_parse_float accepts.
-bool kestu_json_f32(const kestu_json_value* node, float* value);
+[[nodiscard]] bool kestu_json_f32(const kestu_json_value* node, float* value);
 // A number that kestu_parse_int accepts: no point, no exponent.
-bool kestu_json_i64(const kestu_json_value* node, int64_t* value);
-bool kestu_json_bool(const kestu_json_value* node, uint8_t* value);
+[[nodiscard]] bool kestu_json_i64(const kestu_json_value* node, int64_t* value);
+[[nodiscard]] bool kestu_json_bool(const kestu_json_value* node, uint8_t* value);
 // A string of 1 to 16 hexadecimal digits of either case, nothing else.
-bool kestu_json_u64_hex(const kestu_json_value* node, uint64_t* value);
+[[nodiscard]] bool kestu_json_u64_hex(const kestu_json_value* node, uint64_t* value);
 bool kestu_json_string_is(const kestu_json_value* node, const char* text);
 // Copies and terminates at most size - 1 bytes of a string; a longer string
 // is cut. False for another kind or size 0.
-bool kestu_json_string_copy(const kestu_json_value* node, char* buffer, size_t size);
+[[nodiscard]] bool kestu_json_string_copy(const kestu_json_value* node, char* buffer, size_t size);

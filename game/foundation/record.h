@@ -49,13 +49,13 @@ inline constexpr size_t kestu_record_encoded_size(size_t input_count, size_t eve
 
 // Writes the version-1 encoding; the bytes written, or 0 (nothing written)
 // when a count is over its limit or the capacity is too small.
-size_t kestu_record_write(const kestu_record* record, uint8_t* buffer, size_t capacity);
+[[nodiscard]] size_t kestu_record_write(const kestu_record* record, uint8_t* buffer, size_t capacity);
 
 // Reads one encoded record; the bytes consumed, or 0. Bytes after the record
 // are not looked at. Below 14 bytes or on a wrong version the record is left
 // untouched; any later failure leaves it partly filled, so decode into a
 // scratch record and use it only on a non-zero result.
-size_t kestu_record_read(kestu_record* record, const uint8_t* bytes, size_t length);
+[[nodiscard]] size_t kestu_record_read(kestu_record* record, const uint8_t* bytes, size_t length);
 
 // Canonical form: counts clamped, inputs sorted by player with one entry per
 // player (the last given wins). Events are kept as they stand.

@@ -21,10 +21,10 @@ size_t kestu_log_write_header(const kestu_log_header* header, uint8_t* buffer, s
   kestu_put_u32(&p, header->sim_version);
   // Stale bytes behind a terminator would reach the room hash of every
   // replay, so the name is padded with NULs rather than copied whole.
-  size_t name_length = strnlen(header->def.name, KESTU_ROOM_NAME_BYTES);
-  std::memset(p, 0, KESTU_ROOM_NAME_BYTES);
+  size_t name_length = strnlen(header->def.name, KESTU_ROOM_NAME_SIZE);
+  std::memset(p, 0, KESTU_ROOM_NAME_SIZE);
   std::memcpy(p, header->def.name, name_length);
-  p += KESTU_ROOM_NAME_BYTES;
+  p += KESTU_ROOM_NAME_SIZE;
   kestu_put_u32(&p, uint32_t(header->def.count));
   kestu_put_u64(&p, header->def.seed);
   kestu_put_u32(&p, uint32_t(header->def.box_limit));
@@ -40,9 +40,9 @@ size_t kestu_log_read_header(kestu_log_header* header, const uint8_t* bytes, siz
   if (kestu_get_u32(&p) != kLogFormatVersion) return 0;
   kestu_log_header h{};
   h.sim_version = kestu_get_u32(&p);
-  std::memcpy(h.def.name, p, KESTU_ROOM_NAME_BYTES);
-  h.def.name[KESTU_ROOM_NAME_BYTES - 1] = '\0';
-  p += KESTU_ROOM_NAME_BYTES;
+  std::memcpy(h.def.name, p, KESTU_ROOM_NAME_SIZE);
+  h.def.name[KESTU_ROOM_NAME_SIZE - 1] = '\0';
+  p += KESTU_ROOM_NAME_SIZE;
   h.def.count = int32_t(kestu_get_u32(&p));
   h.def.seed = kestu_get_u64(&p);
   h.def.box_limit = int32_t(kestu_get_u32(&p));

@@ -37,21 +37,22 @@ struct kestu_log_header {
 
 // 56, or 0 when the capacity is below 60. The name is written up to its first
 // NUL and padded with NULs.
-size_t kestu_log_write_header(const kestu_log_header* header, uint8_t* buffer, size_t capacity);
+[[nodiscard]] size_t kestu_log_write_header(const kestu_log_header* header, uint8_t* buffer, size_t capacity);
 // 56, or 0 (header untouched) when fewer than 60 bytes are given, the magic is
 // not "KSUL" or the log format version is not 1. The name's 16th byte is
 // forced to NUL.
-size_t kestu_log_read_header(kestu_log_header* header, const uint8_t* bytes, size_t length);
+[[nodiscard]] size_t kestu_log_read_header(kestu_log_header* header, const uint8_t* bytes, size_t length);
 
 // length + 5, or 0 when the length does not fit 32 bits or the capacity is
 // too small.
-size_t kestu_log_write_chunk(uint8_t type, const void* payload, uint64_t length, uint8_t* buffer, size_t capacity);
+[[nodiscard]] size_t kestu_log_write_chunk(uint8_t type, const void* payload, uint64_t length, uint8_t* buffer,
+                                           size_t capacity);
 // length + 5, or 0 when 4 bytes or fewer are available or the stated length
 // runs past them. The payload points into the given bytes.
-size_t kestu_log_read_chunk(const uint8_t* bytes, size_t available, uint8_t* type, const uint8_t** payload,
-                            uint32_t* length);
+[[nodiscard]] size_t kestu_log_read_chunk(const uint8_t* bytes, size_t available, uint8_t* type,
+                                          const uint8_t** payload, uint32_t* length);
 
 // A complete type-2 chunk: 21, or 0 when the capacity is 20 or less.
-size_t kestu_log_write_hash(uint64_t tick, uint64_t hash, uint8_t* buffer, size_t capacity);
+[[nodiscard]] size_t kestu_log_write_hash(uint64_t tick, uint64_t hash, uint8_t* buffer, size_t capacity);
 // 1 and the checkpoint, or 0 when the payload is not exactly 16 bytes.
-int kestu_log_read_hash(const uint8_t* payload, size_t length, uint64_t* tick, uint64_t* hash);
+[[nodiscard]] int kestu_log_read_hash(const uint8_t* payload, size_t length, uint64_t* tick, uint64_t* hash);

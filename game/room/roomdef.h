@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
-inline constexpr int KESTU_ROOM_NAME_BYTES = 16;
+// A room's name: 15 characters and the terminator.
+inline constexpr int KESTU_ROOM_NAME_SIZE = 16;
 
 struct kestu_roomdef {
   // Scene or room name, NUL-padded; the 16th byte is always NUL once a room
   // or a log header holds it. Hashed and snapshotted as all 16 bytes.
-  char name[KESTU_ROOM_NAME_BYTES];
+  char name[KESTU_ROOM_NAME_SIZE];
   int32_t count;  // bodies of a test scene
   uint64_t seed;
   int32_t box_limit;     // 0 or less: the description's limit

@@ -254,5 +254,6 @@ void kestu_rule_combat(kestu_combat_result* result, const kestu_combat_request* 
     }
   }
   if (request->armour) value = value - static_cast<float>(request->armour->armour);
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): the rule rounds by adding a half and truncating
   result->damage = value > 0.0f ? static_cast<int32_t>(value + 0.5f) : 0;
 }

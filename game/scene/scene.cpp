@@ -221,7 +221,7 @@ bool BuildTumbler(SceneBuilder& b, int n) {
   float cell = 19.0f / float(i);
   float half = kpMinFloat(0.4f * cell, 0.125f);
   for (int m = 0; m < n; ++m) {
-    float row = float(m / i), column = float(m % i);
+    float row = float(m / i), column = float(m % i);  // NOLINT(bugprone-integer-division): whole grid rows
     if (!b.SmallBox({(column + 0.5f) * cell - 9.5f, (row + 0.5f) * cell + 0.5f}, half, half)) return false;
   }
   return true;

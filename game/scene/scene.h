@@ -24,7 +24,7 @@ struct kestu_scene {
 // (0, -10)). False for any other name, when no world slot is free, or when the
 // body list cannot grow; the scene may then hold a world and bodies, and the
 // caller destroys it. The scene must start zeroed.
-bool kestu_scene_build(kestu_scene* scene, const char* name, int count, uint64_t seed, int workers);
+[[nodiscard]] bool kestu_scene_build(kestu_scene* scene, const char* name, int count, uint64_t seed, int workers);
 // Destroys the world when valid, frees the list and clears the record.
 void kestu_scene_destroy(kestu_scene* scene);
 // One tick: 1/60 s in 4 sub-steps.

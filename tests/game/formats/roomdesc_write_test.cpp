@@ -318,6 +318,7 @@ struct Gen {
       out[i] = coin() ? kSpecial[pick(sizeof kSpecial - 1)] : static_cast<char>(1 + pick(255));
     std::memset(out + n, 0, size - n);
   }
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): the format rounds by adding a half and truncating
   int32_t ticks() { return static_cast<int32_t>(closed(0.0f, 1000.0f) * 60.0f + 0.5f); }
 };
 
@@ -367,6 +368,7 @@ void genRope(Gen& g, kestu_rope_desc& r) {
   r.pos = g.pair();
   r.length = g.pick(3) == 0 ? g.closed(32.25f, 200.0f) : g.open(0.5f, 200.0f);
   if (g.pick(8) == 0) r.length = 200.0f;
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): the format rounds by adding a half and truncating
   int32_t derived = static_cast<int32_t>(2.0f * r.length + 0.5f);
   r.segments = g.coin() ? (derived < 2 ? 2 : derived) : 2 + g.pick(63);
   g.text(r.note, sizeof r.note, sizeof r.note - 1);
@@ -534,7 +536,7 @@ std::string sane(const char* text, size_t size) {
   }
   return s;
 }
-#define SANE(field) sane(field, sizeof field)
+#define SANE(field) sane((field), sizeof(field))
 
 auto values(const kestu_static_desc& s) {
   return std::make_tuple(int{s.shape}, s.pos.x, s.pos.y, s.half.x, s.half.y, s.angle, s.friction, s.restitution,

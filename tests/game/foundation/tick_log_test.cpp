@@ -57,7 +57,7 @@ TEST(TickLogHeader, KeepsStoredNameBytesButEndsTheName) {
   uint8_t buf[60] = {};
   kestu_log_header h = SampleHeader();
   ASSERT_EQ(kestu_log_write_header(&h, buf, sizeof buf), 56u);
-  std::memcpy(buf + 12, "sixteen-bytes-xy", 16);
+  std::memcpy(buf + 12, "sixteen-bytes-xy", 16);  // NOLINT(bugprone-not-null-terminated-result): no room for one
   kestu_log_header back;
   ASSERT_EQ(kestu_log_read_header(&back, buf, sizeof buf), 56u);
   EXPECT_EQ(0, std::memcmp(back.def.name, "sixteen-bytes-x", 16));

@@ -44,7 +44,7 @@ std::vector<uint64_t> RunScene(const SceneCase& scene, RunOptions options) {
   kpSetSIMDWidth(0);
   std::vector<uint64_t> hashes;
   if (built) {
-    hashes.reserve(size_t(2 * kTicks));
+    hashes.reserve(2 * size_t(kTicks));
     for (int tick = 0; tick < kTicks; ++tick) {
       kestu_scene_step(&s);
       hashes.push_back(kestu_scene_body_hash(&s));
