@@ -48,8 +48,8 @@ int query_size(uint8_t* buffer) {
 
 enum class UdpOutcome { kFound, kNoAnswer, kCannotOpen };
 
-UdpOutcome udp_query(const kestu_addr& gateway, const uint8_t server_key[32], const uint8_t* query, size_t query_length,
-                     int try_ms, kestu_directory_entry* out, int capacity, int* count) {
+UdpOutcome udp_query(const kestu_addr& gateway, const uint8_t server_key[KESTU_KEY_SIZE], const uint8_t* query,
+                     size_t query_length, int try_ms, kestu_directory_entry* out, int capacity, int* count) {
   kestu_udp endpoint;
   if (!kestu_udp_open(&endpoint, 0)) return UdpOutcome::kCannotOpen;
   if (kestu_udp_secure_client(&endpoint, server_key) == nullptr) {
@@ -130,8 +130,9 @@ bool relay_exchange(plat_socket s, kestu_udp* relay, const kestu_addr& gateway, 
   return false;
 }
 
-bool relay_query(const kestu_addr& gateway, uint16_t port, const uint8_t server_key[32], const uint8_t* query,
-                 size_t query_length, int timeout_ms, kestu_directory_entry* out, int capacity, int* count) {
+bool relay_query(const kestu_addr& gateway, uint16_t port, const uint8_t server_key[KESTU_KEY_SIZE],
+                 const uint8_t* query, size_t query_length, int timeout_ms, kestu_directory_entry* out, int capacity,
+                 int* count) {
   plat_socket s = plat_socket_tcp6();
   if (s == PLAT_INVALID_SOCKET) return false;
   // A time-out of 0 would mean "wait for ever" to the socket.
@@ -172,7 +173,7 @@ int kestu_gateway_list(const char* host, uint16_t port, kestu_directory_entry* o
   *count = 0;
   kestu_addr gateway;
   if (!kestu_addr_resolve(&gateway, host, port)) return 0;
-  uint8_t server_key[32];
+  uint8_t server_key[KESTU_KEY_SIZE];
   kestu_server_key(host, port, server_key);
   uint8_t query[KESTU_PACKET_HEADER_SIZE + KESTU_MESSAGE_HEADER_SIZE];
   size_t query_length = size_t(query_size(query));

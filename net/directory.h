@@ -19,10 +19,11 @@ struct kestu_directory_entry {
 // Payload: u8 n, then n entries of u32 room id, u16, three u8 and a 16-byte
 // name. -1 when the payload is empty or shorter than 1 + 25 n; otherwise fills
 // min(n, capacity) entries and returns that number.
-int kestu_directory_parse(const uint8_t* payload, size_t length, kestu_directory_entry* out, int capacity);
+[[nodiscard]] int kestu_directory_parse(const uint8_t* payload, size_t length, kestu_directory_entry* out,
+                                        int capacity);
 
 // Asks the gateway for its rooms: three UDP tries of timeout_ms / 3 each, then
 // one exchange over the TCP relay on the same port. 1 with *count set, or 0
 // with *count 0. The server key comes from the process-wide key table.
-int kestu_gateway_list(const char* host, uint16_t port, kestu_directory_entry* out, int capacity, int* count,
-                       int timeout_ms);
+[[nodiscard]] int kestu_gateway_list(const char* host, uint16_t port, kestu_directory_entry* out, int capacity,
+                                     int* count, int timeout_ms);

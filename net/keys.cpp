@@ -74,12 +74,12 @@ void kestu_random_or_die(void* buf, size_t size) {
   }
 }
 
-void kestu_key_generate(uint8_t private_key[32], uint8_t public_key[32]) {
+void kestu_key_generate(uint8_t private_key[KESTU_KEY_SIZE], uint8_t public_key[KESTU_KEY_SIZE]) {
   kestu_random_or_die(private_key, KESTU_KEY_SIZE);
   kestu_key_public(private_key, public_key);
 }
 
-void kestu_key_public(const uint8_t private_key[32], uint8_t public_key[32]) {
+void kestu_key_public(const uint8_t private_key[KESTU_KEY_SIZE], uint8_t public_key[KESTU_KEY_SIZE]) {
   kestu_crypto_ready();
   crypto_scalarmult_curve25519_base(public_key, private_key);
 }
@@ -102,7 +102,7 @@ bool kestu_key_set_development_text(const char* text, size_t length) {
   return true;
 }
 
-void kestu_key_format(const uint8_t key[32], char text[65]) {
+void kestu_key_format(const uint8_t key[KESTU_KEY_SIZE], char text[KESTU_KEY_TEXT_SIZE]) {
   static const char digits[] = "0123456789abcdef";
   for (size_t i = 0; i < KESTU_KEY_SIZE; ++i) {
     text[2 * i] = digits[key[i] >> 4];
@@ -111,8 +111,8 @@ void kestu_key_format(const uint8_t key[32], char text[65]) {
   text[64] = 0;
 }
 
-int kestu_key_parse(const char* text, uint8_t key[32]) {
-  if (text == nullptr || strnlen(text, 65) != 64) return 0;
+int kestu_key_parse(const char* text, uint8_t key[KESTU_KEY_SIZE]) {
+  if (text == nullptr || strnlen(text, KESTU_KEY_TEXT_SIZE) != KESTU_KEY_TEXT_SIZE - 1) return 0;
   for (size_t i = 0; i < KESTU_KEY_SIZE; ++i) {
     int hi = hex_value(text[2 * i]);
     int lo = hex_value(text[2 * i + 1]);
@@ -122,7 +122,7 @@ int kestu_key_parse(const char* text, uint8_t key[32]) {
   return 1;
 }
 
-void kestu_server_key_set(const char* host, uint16_t port, const uint8_t public_key[32]) {
+void kestu_server_key_set(const char* host, uint16_t port, const uint8_t public_key[KESTU_KEY_SIZE]) {
   ServerKeyTable& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
   if (host == nullptr) {
@@ -149,7 +149,7 @@ void kestu_server_key_set(const char* host, uint16_t port, const uint8_t public_
   }
 }
 
-void kestu_server_key(const char* host, uint16_t port, uint8_t public_key[32]) {
+void kestu_server_key(const char* host, uint16_t port, uint8_t public_key[KESTU_KEY_SIZE]) {
   ServerKeyTable& t = table();
   kestu_crypto_ready();
   std::lock_guard<std::mutex> guard(t.lock);

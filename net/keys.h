@@ -17,8 +17,8 @@ constexpr size_t KESTU_DEVELOPMENT_KEY_TEXT_SIZE = 54;
 
 // A fresh private key from the system's random source and its public key. A
 // failing random source ends the process: no key is ever made from less.
-void kestu_key_generate(uint8_t private_key[32], uint8_t public_key[32]);
-void kestu_key_public(const uint8_t private_key[32], uint8_t public_key[32]);
+void kestu_key_generate(uint8_t private_key[KESTU_KEY_SIZE], uint8_t public_key[KESTU_KEY_SIZE]);
+void kestu_key_public(const uint8_t private_key[KESTU_KEY_SIZE], uint8_t public_key[KESTU_KEY_SIZE]);
 // The development pair (either output may be null): the private key is the
 // 32-byte BLAKE2b hash of the development key text.
 void kestu_key_development(uint8_t* private_key, uint8_t* public_key);
@@ -28,23 +28,23 @@ void kestu_key_development(uint8_t* private_key, uint8_t* public_key);
 // Replaces the development key text, which every program and development server
 // must share; false (and no change) unless it is exactly 54 printable ASCII
 // bytes. Set it at start-up, before the first key lookup.
-bool kestu_key_set_development_text(const char* text, size_t length);
+[[nodiscard]] bool kestu_key_set_development_text(const char* text, size_t length);
 
 // ---- Text form ------------------------------------------------------------------
 
 // 64 lower-case hexadecimal digits, high nibble first, and a NUL.
-void kestu_key_format(const uint8_t key[32], char text[65]);
+void kestu_key_format(const uint8_t key[KESTU_KEY_SIZE], char text[KESTU_KEY_TEXT_SIZE]);
 // 1 for exactly 64 hexadecimal digits of either case, else 0. On failure the
 // key may be partly written: parse into a temporary.
-int kestu_key_parse(const char* text, uint8_t key[32]);
+[[nodiscard]] int kestu_key_parse(const char* text, uint8_t key[KESTU_KEY_SIZE]);
 
 // ---- Server key table -----------------------------------------------------------
 
 // No host: sets the default key. Otherwise pins the key of host and port
 // (compared byte for byte); a full table or a host over 255 bytes is ignored.
-void kestu_server_key_set(const char* host, uint16_t port, const uint8_t public_key[32]);
+void kestu_server_key_set(const char* host, uint16_t port, const uint8_t public_key[KESTU_KEY_SIZE]);
 // The pinned key of host and port, else the default key, which is the
 // development public key until a default is set.
-void kestu_server_key(const char* host, uint16_t port, uint8_t public_key[32]);
+void kestu_server_key(const char* host, uint16_t port, uint8_t public_key[KESTU_KEY_SIZE]);
 // Empties the table and forgets the default.
 void kestu_server_key_reset();

@@ -68,24 +68,25 @@ struct kestu_msg_login {
 
 // Each adds one message; 0 (packet unchanged) when it does not fit, or when a
 // text, a credential or an input count is out of its range.
-int kestu_packet_add_hello(kestu_packet* packet, const kestu_msg_hello* hello);
+[[nodiscard]] int kestu_packet_add_hello(kestu_packet* packet, const kestu_msg_hello* hello);
 // The newest count (1 to 4) queued inputs, oldest first.
-int kestu_packet_add_inputs(kestu_packet* packet, const kestu_msg_input* inputs, int count);
-int kestu_packet_add_hash_report(kestu_packet* packet, uint64_t tick, uint64_t room_hash);
-int kestu_packet_add_nack(kestu_packet* packet, uint64_t first_missing, uint64_t last_asked);
-int kestu_packet_add_snapshot_ack(kestu_packet* packet, uint64_t snapshot_id, uint32_t chunks_held);
-int kestu_packet_add_join(kestu_packet* packet, uint64_t room_tick);
+[[nodiscard]] int kestu_packet_add_inputs(kestu_packet* packet, const kestu_msg_input* inputs, int count);
+[[nodiscard]] int kestu_packet_add_hash_report(kestu_packet* packet, uint64_t tick, uint64_t room_hash);
+[[nodiscard]] int kestu_packet_add_nack(kestu_packet* packet, uint64_t first_missing, uint64_t last_asked);
+[[nodiscard]] int kestu_packet_add_snapshot_ack(kestu_packet* packet, uint64_t snapshot_id, uint32_t chunks_held);
+[[nodiscard]] int kestu_packet_add_join(kestu_packet* packet, uint64_t room_tick);
 // A round-trip time above 65534 ms is sent as 65535.
-int kestu_packet_add_ping(kestu_packet* packet, uint64_t client_time_ms, uint32_t round_trip_ms);
-int kestu_packet_add_bye(kestu_packet* packet);
-int kestu_packet_add_resume(kestu_packet* packet, uint64_t room_tick, const char* device, size_t device_length);
-int kestu_packet_add_resync(kestu_packet* packet);
-int kestu_packet_add_desync(kestu_packet* packet, uint64_t tick, uint64_t own_hash, uint64_t server_hash,
-                            const char* device, size_t device_length);
-int kestu_packet_add_transfer_request(kestu_packet* packet, uint32_t room_id);
-int kestu_packet_add_action(kestu_packet* packet, uint8_t sequence, uint8_t kind, uint8_t value);
-int kestu_packet_add_directory_query(kestu_packet* packet);
-int kestu_packet_add_login(kestu_packet* packet, const kestu_msg_login* login);
+[[nodiscard]] int kestu_packet_add_ping(kestu_packet* packet, uint64_t client_time_ms, uint32_t round_trip_ms);
+[[nodiscard]] int kestu_packet_add_bye(kestu_packet* packet);
+[[nodiscard]] int kestu_packet_add_resume(kestu_packet* packet, uint64_t room_tick, const char* device,
+                                          size_t device_length);
+[[nodiscard]] int kestu_packet_add_resync(kestu_packet* packet);
+[[nodiscard]] int kestu_packet_add_desync(kestu_packet* packet, uint64_t tick, uint64_t own_hash, uint64_t server_hash,
+                                          const char* device, size_t device_length);
+[[nodiscard]] int kestu_packet_add_transfer_request(kestu_packet* packet, uint32_t room_id);
+[[nodiscard]] int kestu_packet_add_action(kestu_packet* packet, uint8_t sequence, uint8_t kind, uint8_t value);
+[[nodiscard]] int kestu_packet_add_directory_query(kestu_packet* packet);
+[[nodiscard]] int kestu_packet_add_login(kestu_packet* packet, const kestu_msg_login* login);
 
 // ---- Server to client ----------------------------------------------------------------
 
@@ -193,25 +194,26 @@ struct kestu_msg_login_result {
   char name[KESTU_CHARACTER_NAME_MAX + 1];  // empty when over 16 bytes or cut short
 };
 
-bool kestu_msg_read_welcome(const uint8_t* payload, size_t length, kestu_msg_welcome* out);
-bool kestu_msg_read_refuse(const uint8_t* payload, size_t length, uint8_t* reason);
-bool kestu_msg_read_hash(const uint8_t* payload, size_t length, kestu_msg_hash* out);
-bool kestu_msg_read_snapshot(const uint8_t* payload, size_t length, kestu_msg_snapshot* out);
-bool kestu_msg_read_pong(const uint8_t* payload, size_t length, kestu_msg_pong* out);
+[[nodiscard]] bool kestu_msg_read_welcome(const uint8_t* payload, size_t length, kestu_msg_welcome* out);
+[[nodiscard]] bool kestu_msg_read_refuse(const uint8_t* payload, size_t length, uint8_t* reason);
+[[nodiscard]] bool kestu_msg_read_hash(const uint8_t* payload, size_t length, kestu_msg_hash* out);
+[[nodiscard]] bool kestu_msg_read_snapshot(const uint8_t* payload, size_t length, kestu_msg_snapshot* out);
+[[nodiscard]] bool kestu_msg_read_pong(const uint8_t* payload, size_t length, kestu_msg_pong* out);
 // Always succeeds; has_reason is false for an empty payload.
-bool kestu_msg_read_kick(const uint8_t* payload, size_t length, bool* has_reason, uint8_t* reason);
-bool kestu_msg_read_transfer(const uint8_t* payload, size_t length, kestu_msg_transfer* out);
-bool kestu_msg_read_transfer_denied(const uint8_t* payload, size_t length, kestu_msg_transfer_denied* out);
+[[nodiscard]] bool kestu_msg_read_kick(const uint8_t* payload, size_t length, bool* has_reason, uint8_t* reason);
+[[nodiscard]] bool kestu_msg_read_transfer(const uint8_t* payload, size_t length, kestu_msg_transfer* out);
+[[nodiscard]] bool kestu_msg_read_transfer_denied(const uint8_t* payload, size_t length,
+                                                  kestu_msg_transfer_denied* out);
 // Fills up to capacity entries; reading stops at an entry that is cut short or
 // whose name is over 16 bytes. The count read, or -1 below the minimum.
-int kestu_msg_read_names(const uint8_t* payload, size_t length, kestu_msg_name* out, int capacity);
+[[nodiscard]] int kestu_msg_read_names(const uint8_t* payload, size_t length, kestu_msg_name* out, int capacity);
 // False below the minimum, with more than 16 items, or when the items are cut short.
-bool kestu_msg_read_status(const uint8_t* payload, size_t length, kestu_msg_status* out);
+[[nodiscard]] bool kestu_msg_read_status(const uint8_t* payload, size_t length, kestu_msg_status* out);
 // Fills up to capacity entries; reading stops when fewer than 13 bytes remain.
 // The count read, or -1 below the minimum.
-int kestu_msg_read_others(const uint8_t* payload, size_t length, kestu_msg_other* out, int capacity);
-bool kestu_msg_read_event(const uint8_t* payload, size_t length, kestu_msg_event* out);
-bool kestu_msg_read_login_result(const uint8_t* payload, size_t length, kestu_msg_login_result* out);
+[[nodiscard]] int kestu_msg_read_others(const uint8_t* payload, size_t length, kestu_msg_other* out, int capacity);
+[[nodiscard]] bool kestu_msg_read_event(const uint8_t* payload, size_t length, kestu_msg_event* out);
+[[nodiscard]] bool kestu_msg_read_login_result(const uint8_t* payload, size_t length, kestu_msg_login_result* out);
 
 // Texts shown for REFUSE reasons and KICK reasons (none: has_reason false).
 const char* kestu_refuse_text(uint8_t reason);

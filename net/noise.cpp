@@ -1,3 +1,5 @@
+// The Noise NK handshake over libsodium (hash, key derivation, the symmetric state and its four
+// messages), the AEAD seal and open, and the replay window; declared in net/secure_internal.h.
 #include <sodium.h>
 
 #include <cstring>
@@ -75,7 +77,7 @@ void mix_key(kestu_noise* s, const uint8_t* input, size_t input_length) {
   Secret<kHashLen> out1, out2;
   hkdf(s->ck, input, input_length, out1.bytes, out2.bytes);
   memcpy(s->ck, out1.bytes, kHashLen);
-  memcpy(s->k, out2.bytes, 32);
+  memcpy(s->k, out2.bytes, KESTU_KEY_SIZE);
   s->n = 0;
   s->has_key = true;
 }
@@ -105,24 +107,25 @@ bool decrypt_and_hash(kestu_noise* s, const uint8_t* ciphertext, size_t length, 
   return true;
 }
 
-void split(const kestu_noise* s, uint8_t first_key[32], uint8_t second_key[32]) {
+void split(const kestu_noise* s, uint8_t first_key[KESTU_KEY_SIZE], uint8_t second_key[KESTU_KEY_SIZE]) {
   Secret<kHashLen> temp, out1, out2;
   const uint8_t one = 0x01, two = 0x02;
   hmac(s->ck, kHashLen, nullptr, 0, nullptr, 0, temp.bytes);
   hmac(temp.bytes, kHashLen, &one, 1, nullptr, 0, out1.bytes);
   hmac(temp.bytes, kHashLen, out1.bytes, kHashLen, &two, 1, out2.bytes);
-  memcpy(first_key, out1.bytes, 32);
-  memcpy(second_key, out2.bytes, 32);
+  memcpy(first_key, out1.bytes, KESTU_KEY_SIZE);
+  memcpy(second_key, out2.bytes, KESTU_KEY_SIZE);
 }
 
 // X25519; false for an all-zero result, which a low-order point gives.
-bool dh(const uint8_t private_key[32], const uint8_t public_key[32], uint8_t out[32]) {
+bool dh(const uint8_t private_key[KESTU_KEY_SIZE], const uint8_t public_key[KESTU_KEY_SIZE],
+        uint8_t out[KESTU_KEY_SIZE]) {
   return crypto_scalarmult_curve25519(out, private_key, public_key) == 0;
 }
 
 }  // namespace
 
-void kestu_aead_seal(const uint8_t key[32], uint64_t counter, const uint8_t* ad, size_t ad_length,
+void kestu_aead_seal(const uint8_t key[KESTU_KEY_SIZE], uint64_t counter, const uint8_t* ad, size_t ad_length,
                      const uint8_t* plaintext, size_t length, uint8_t* out) {
   kestu_crypto_ready();
   uint8_t nonce[12];
@@ -131,7 +134,7 @@ void kestu_aead_seal(const uint8_t key[32], uint64_t counter, const uint8_t* ad,
                                                      nullptr, nonce, key);
 }
 
-bool kestu_aead_open(const uint8_t key[32], uint64_t counter, const uint8_t* ad, size_t ad_length,
+bool kestu_aead_open(const uint8_t key[KESTU_KEY_SIZE], uint64_t counter, const uint8_t* ad, size_t ad_length,
                      const uint8_t* ciphertext, size_t length, uint8_t* plaintext) {
   if (length < kTagLen) return false;
   kestu_crypto_ready();
@@ -164,58 +167,61 @@ void kestu_replay_mark(kestu_replay_window* window, uint64_t counter) {
 }
 
 void kestu_noise_init(kestu_noise* state, const uint8_t* prologue, size_t prologue_length,
-                      const uint8_t responder_static_public[32]) {
+                      const uint8_t responder_static_public[KESTU_KEY_SIZE]) {
   kestu_crypto_ready();
   memset(state, 0, sizeof(*state));
   memcpy(state->h, kProtocolName, sizeof(kProtocolName) - 1);
   memcpy(state->ck, state->h, kHashLen);
   mix_hash(state, prologue, prologue_length);
-  mix_hash(state, responder_static_public, 32);
+  mix_hash(state, responder_static_public, KESTU_KEY_SIZE);
 }
 
-size_t kestu_noise_write1(kestu_noise* state, const uint8_t initiator_ephemeral_private[32],
-                          const uint8_t responder_static_public[32], const uint8_t* payload, size_t length,
+size_t kestu_noise_write1(kestu_noise* state, const uint8_t initiator_ephemeral_private[KESTU_KEY_SIZE],
+                          const uint8_t responder_static_public[KESTU_KEY_SIZE], const uint8_t* payload, size_t length,
                           uint8_t* out) {
-  Secret<32> shared;
+  Secret<KESTU_KEY_SIZE> shared;
   crypto_scalarmult_curve25519_base(out, initiator_ephemeral_private);
-  mix_hash(state, out, 32);
+  mix_hash(state, out, KESTU_KEY_SIZE);
   if (!dh(initiator_ephemeral_private, responder_static_public, shared.bytes)) return 0;
-  mix_key(state, shared.bytes, 32);
-  return 32 + encrypt_and_hash(state, payload, length, out + 32);
+  mix_key(state, shared.bytes, KESTU_KEY_SIZE);
+  return KESTU_KEY_SIZE + encrypt_and_hash(state, payload, length, out + KESTU_KEY_SIZE);
 }
 
-bool kestu_noise_read1(kestu_noise* state, const uint8_t responder_static_private[32], const uint8_t* message,
-                       size_t length, uint8_t initiator_ephemeral_public[32], uint8_t* payload) {
+bool kestu_noise_read1(kestu_noise* state, const uint8_t responder_static_private[KESTU_KEY_SIZE],
+                       const uint8_t* message, size_t length, uint8_t initiator_ephemeral_public[KESTU_KEY_SIZE],
+                       uint8_t* payload) {
   if (length < 48) return false;
-  Secret<32> shared;
-  memcpy(initiator_ephemeral_public, message, 32);
-  mix_hash(state, message, 32);
+  Secret<KESTU_KEY_SIZE> shared;
+  memcpy(initiator_ephemeral_public, message, KESTU_KEY_SIZE);
+  mix_hash(state, message, KESTU_KEY_SIZE);
   if (!dh(responder_static_private, message, shared.bytes)) return false;
-  mix_key(state, shared.bytes, 32);
-  return decrypt_and_hash(state, message + 32, length - 32, payload);
+  mix_key(state, shared.bytes, KESTU_KEY_SIZE);
+  return decrypt_and_hash(state, message + KESTU_KEY_SIZE, length - KESTU_KEY_SIZE, payload);
 }
 
-size_t kestu_noise_write2(kestu_noise* state, const uint8_t responder_ephemeral_private[32],
-                          const uint8_t initiator_ephemeral_public[32], const uint8_t* payload, size_t length,
-                          uint8_t* out, uint8_t first_key[32], uint8_t second_key[32]) {
-  Secret<32> shared;
+size_t kestu_noise_write2(kestu_noise* state, const uint8_t responder_ephemeral_private[KESTU_KEY_SIZE],
+                          const uint8_t initiator_ephemeral_public[KESTU_KEY_SIZE], const uint8_t* payload,
+                          size_t length, uint8_t* out, uint8_t first_key[KESTU_KEY_SIZE],
+                          uint8_t second_key[KESTU_KEY_SIZE]) {
+  Secret<KESTU_KEY_SIZE> shared;
   crypto_scalarmult_curve25519_base(out, responder_ephemeral_private);
-  mix_hash(state, out, 32);
+  mix_hash(state, out, KESTU_KEY_SIZE);
   if (!dh(responder_ephemeral_private, initiator_ephemeral_public, shared.bytes)) return 0;
-  mix_key(state, shared.bytes, 32);
-  size_t written = 32 + encrypt_and_hash(state, payload, length, out + 32);
+  mix_key(state, shared.bytes, KESTU_KEY_SIZE);
+  size_t written = KESTU_KEY_SIZE + encrypt_and_hash(state, payload, length, out + KESTU_KEY_SIZE);
   split(state, first_key, second_key);
   return written;
 }
 
-bool kestu_noise_read2(kestu_noise* state, const uint8_t initiator_ephemeral_private[32], const uint8_t* message,
-                       size_t length, uint8_t* payload, uint8_t first_key[32], uint8_t second_key[32]) {
+bool kestu_noise_read2(kestu_noise* state, const uint8_t initiator_ephemeral_private[KESTU_KEY_SIZE],
+                       const uint8_t* message, size_t length, uint8_t* payload, uint8_t first_key[KESTU_KEY_SIZE],
+                       uint8_t second_key[KESTU_KEY_SIZE]) {
   if (length < 48) return false;
-  Secret<32> shared;
-  mix_hash(state, message, 32);
+  Secret<KESTU_KEY_SIZE> shared;
+  mix_hash(state, message, KESTU_KEY_SIZE);
   if (!dh(initiator_ephemeral_private, message, shared.bytes)) return false;
-  mix_key(state, shared.bytes, 32);
-  if (!decrypt_and_hash(state, message + 32, length - 32, payload)) return false;
+  mix_key(state, shared.bytes, KESTU_KEY_SIZE);
+  if (!decrypt_and_hash(state, message + KESTU_KEY_SIZE, length - KESTU_KEY_SIZE, payload)) return false;
   split(state, first_key, second_key);
   return true;
 }

@@ -69,7 +69,7 @@ struct kestu_packet_reader {
 void kestu_packet_begin(kestu_packet* packet, uint8_t* buffer, size_t capacity, uint64_t token);
 // Appends one message; 0 (packet unchanged) when the payload exceeds 65535
 // bytes or does not fit.
-int kestu_packet_add(kestu_packet* packet, uint8_t type, const void* payload, size_t length);
+[[nodiscard]] int kestu_packet_add(kestu_packet* packet, uint8_t type, const void* payload, size_t length);
 // Payload bytes one more message could carry.
 size_t kestu_packet_room(const kestu_packet* packet);
 bool kestu_packet_has_messages(const kestu_packet* packet);
@@ -77,10 +77,11 @@ bool kestu_packet_has_messages(const kestu_packet* packet);
 // ---- Reading ---------------------------------------------------------------------
 
 // False below 12 bytes or with another magic.
-bool kestu_packet_open(kestu_packet_reader* reader, const uint8_t* bytes, size_t length);
+[[nodiscard]] bool kestu_packet_open(kestu_packet_reader* reader, const uint8_t* bytes, size_t length);
 // The next message; false at the end, or when a message claims more bytes than
 // remain (the rest of the packet is then dropped).
-bool kestu_packet_next(kestu_packet_reader* reader, uint8_t* type, const uint8_t** payload, size_t* length);
+[[nodiscard]] bool kestu_packet_next(kestu_packet_reader* reader, uint8_t* type, const uint8_t** payload,
+                                     size_t* length);
 
 // ---- Names and texts ---------------------------------------------------------------
 

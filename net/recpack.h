@@ -44,9 +44,9 @@ void kestu_recpack_begin(kestu_recpack* pack, uint8_t* buffer, size_t capacity);
 // Appends a record (normalised: inputs sorted by player). 0 and no change when
 // it has over 128 inputs or 64 events, its tick is not above the previous
 // record's, or it does not fit.
-int kestu_recpack_add(kestu_recpack* pack, const kestu_record* record);
+[[nodiscard]] int kestu_recpack_add(kestu_recpack* pack, const kestu_record* record);
 
 void kestu_recpack_open(kestu_recpack_reader* reader, const uint8_t* bytes, size_t length);
 // Decodes the next record into a cleared record. False at the end or on
 // malformed data, which also ends the pack; earlier records stay valid.
-bool kestu_recpack_next(kestu_recpack_reader* reader, kestu_record* out);
+[[nodiscard]] bool kestu_recpack_next(kestu_recpack_reader* reader, kestu_record* out);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/keys.h"
 #include "net/udp.h"
 
 constexpr size_t KESTU_SECURE_MAX_PACKET = 1164;
@@ -54,12 +55,12 @@ struct kestu_secure_counters {
 
 // Gives the endpoint a secure client for the server key (reusing and wiping an
 // existing one); state 0. Null only when memory runs out.
-kestu_secure_client* kestu_udp_secure_client(kestu_udp* endpoint, const uint8_t server_key[32]);
+kestu_secure_client* kestu_udp_secure_client(kestu_udp* endpoint, const uint8_t server_key[KESTU_KEY_SIZE]);
 void kestu_secure_client_free(kestu_secure_client* client);
 // Null when memory runs out.
-kestu_secure_server* kestu_secure_server_create(const uint8_t static_private[32]);
+kestu_secure_server* kestu_secure_server_create(const uint8_t static_private[KESTU_KEY_SIZE]);
 void kestu_secure_server_destroy(kestu_secure_server* server);
-void kestu_secure_server_public_key(const kestu_secure_server* server, uint8_t public_key[32]);
+void kestu_secure_server_public_key(const kestu_secure_server* server, uint8_t public_key[KESTU_KEY_SIZE]);
 // Attaches a server the caller keeps.
 void kestu_udp_secure_server(kestu_udp* endpoint, kestu_secure_server* server);
 bool kestu_udp_is_secure(const kestu_udp* endpoint);

@@ -1,3 +1,5 @@
+// The client side of the secure transport: starting and pacing the handshake, holding the latest packet
+// until a session exists, and sealing and opening data datagrams.
 #include <sodium.h>
 
 #include <cstdlib>
@@ -23,7 +25,7 @@ bool start_handshake(kestu_secure_client* c, uint64_t now) {
   kestu_random_or_die(c->ephemeral_private, sizeof(c->ephemeral_private));
   kestu_noise_init(&c->handshake, kestu_secure_prologue, sizeof(kestu_secure_prologue), c->server_key);
   uint8_t* cursor = c->ksti;
-  memcpy(cursor, "KSTI", 4);
+  memcpy(cursor, "KSTI", 4);  // NOLINT(bugprone-not-null-terminated-result): a 4-byte tag
   cursor += 4;
   kestu_put_u32(&cursor, 1);
   if (kestu_noise_write1(&c->handshake, c->ephemeral_private, c->server_key, nullptr, 0, cursor) != 48) {
@@ -41,10 +43,10 @@ bool start_handshake(kestu_secure_client* c, uint64_t now) {
 
 }  // namespace
 
-size_t kestu_secure_seal_data(const uint8_t key[32], uint64_t session_id, uint64_t counter, const void* packet,
-                              size_t length, uint8_t* out) {
+size_t kestu_secure_seal_data(const uint8_t key[KESTU_KEY_SIZE], uint64_t session_id, uint64_t counter,
+                              const void* packet, size_t length, uint8_t* out) {
   uint8_t* cursor = out;
-  memcpy(cursor, "KSTD", 4);
+  memcpy(cursor, "KSTD", 4);  // NOLINT(bugprone-not-null-terminated-result): a 4-byte tag
   cursor += 4;
   kestu_put_u64(&cursor, session_id);
   kestu_put_u64(&cursor, counter);
@@ -52,7 +54,7 @@ size_t kestu_secure_seal_data(const uint8_t key[32], uint64_t session_id, uint64
   return length + KESTU_SECURE_OVERHEAD;
 }
 
-kestu_secure_client* kestu_udp_secure_client(kestu_udp* endpoint, const uint8_t server_key[32]) {
+kestu_secure_client* kestu_udp_secure_client(kestu_udp* endpoint, const uint8_t server_key[KESTU_KEY_SIZE]) {
   kestu_secure_client* c = endpoint->secure_client;
   if (c != nullptr) {
     sodium_memzero(c, sizeof(*c));
@@ -61,7 +63,7 @@ kestu_secure_client* kestu_udp_secure_client(kestu_udp* endpoint, const uint8_t 
     if (c == nullptr) return nullptr;
     endpoint->secure_client = c;
   }
-  memcpy(c->server_key, server_key, 32);
+  memcpy(c->server_key, server_key, KESTU_KEY_SIZE);
   c->state = KESTU_SECURE_NO_SESSION;
   return c;
 }
@@ -106,20 +108,20 @@ size_t kestu_secure_client_open(kestu_secure_client* c, const uint8_t* d, size_t
     // A forged or stale response must leave the handshake as it was.
     kestu_noise trial = c->handshake;
     uint8_t payload[8];
-    uint8_t first[32], second[32];
+    uint8_t first[KESTU_KEY_SIZE], second[KESTU_KEY_SIZE];
     bool ok = kestu_noise_read2(&trial, c->ephemeral_private, d + 4, 56, payload, first, second);
     sodium_memzero(&trial, sizeof(trial));
     if (!ok) {
-      sodium_memzero(first, 32);
-      sodium_memzero(second, 32);
+      sodium_memzero(first, KESTU_KEY_SIZE);
+      sodium_memzero(second, KESTU_KEY_SIZE);
       return 0;
     }
     const uint8_t* cursor = payload;
     c->session_id = kestu_get_u64(&cursor);
-    memcpy(c->send_key, first, 32);
-    memcpy(c->receive_key, second, 32);
-    sodium_memzero(first, 32);
-    sodium_memzero(second, 32);
+    memcpy(c->send_key, first, KESTU_KEY_SIZE);
+    memcpy(c->receive_key, second, KESTU_KEY_SIZE);
+    sodium_memzero(first, KESTU_KEY_SIZE);
+    sodium_memzero(second, KESTU_KEY_SIZE);
     c->send_counter = 0;
     memset(&c->window, 0, sizeof(c->window));
     sodium_memzero(c->ephemeral_private, sizeof(c->ephemeral_private));

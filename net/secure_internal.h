@@ -11,7 +11,7 @@
 struct kestu_noise {
   uint8_t h[64];
   uint8_t ck[64];
-  uint8_t k[32];
+  uint8_t k[KESTU_KEY_SIZE];
   uint64_t n;
   bool has_key;
 };
@@ -24,18 +24,18 @@ struct kestu_replay_window {
 
 // Owned by its endpoint; wiped when freed.
 struct kestu_secure_client {
-  uint8_t server_key[32];
+  uint8_t server_key[KESTU_KEY_SIZE];
   kestu_addr peer;
   bool peer_set;
   int state;
-  uint8_t ephemeral_private[32];
+  uint8_t ephemeral_private[KESTU_KEY_SIZE];
   kestu_noise handshake;
   uint8_t ksti[KESTU_SECURE_KSTI_SIZE];
   uint64_t handshake_start_ns;
   uint64_t last_ksti_ns;  // 0: not sent yet
   uint64_t session_id;
-  uint8_t send_key[32];
-  uint8_t receive_key[32];
+  uint8_t send_key[KESTU_KEY_SIZE];
+  uint8_t receive_key[KESTU_KEY_SIZE];
   uint64_t send_counter;
   kestu_replay_window window;
   uint8_t held[KESTU_SECURE_MAX_PACKET];
@@ -44,8 +44,8 @@ struct kestu_secure_client {
 
 struct kestu_secure_session {
   uint64_t session_id;  // 0: empty; the low 14 bits are the slot's index
-  uint8_t receive_key[32];
-  uint8_t send_key[32];
+  uint8_t receive_key[KESTU_KEY_SIZE];
+  uint8_t send_key[KESTU_KEY_SIZE];
   uint64_t send_counter;
   kestu_replay_window window;
   int64_t last_activity_ms;
@@ -53,8 +53,8 @@ struct kestu_secure_session {
 };
 
 struct kestu_secure_server {
-  uint8_t static_private[32];
-  uint8_t static_public[32];
+  uint8_t static_private[KESTU_KEY_SIZE];
+  uint8_t static_public[KESTU_KEY_SIZE];
   kestu_secure_session* slots;  // KESTU_SECURE_SESSION_SLOTS, allocated once
   uint32_t cursor;              // the slot a new handshake tries first
   uint64_t handshakes, bad, replays, unknown, full;
@@ -64,10 +64,10 @@ struct kestu_secure_server {
 
 // ChaCha20-Poly1305 (IETF) with the nonce 4 zero bytes and the counter in
 // little-endian; the 16-byte tag follows the ciphertext.
-void kestu_aead_seal(const uint8_t key[32], uint64_t counter, const uint8_t* ad, size_t ad_length,
+void kestu_aead_seal(const uint8_t key[KESTU_KEY_SIZE], uint64_t counter, const uint8_t* ad, size_t ad_length,
                      const uint8_t* plaintext, size_t length, uint8_t* out);
 // False below 16 bytes or when the tag does not verify.
-bool kestu_aead_open(const uint8_t key[32], uint64_t counter, const uint8_t* ad, size_t ad_length,
+bool kestu_aead_open(const uint8_t key[KESTU_KEY_SIZE], uint64_t counter, const uint8_t* ad, size_t ad_length,
                      const uint8_t* ciphertext, size_t length, uint8_t* plaintext);
 
 bool kestu_replay_fresh(const kestu_replay_window* window, uint64_t counter);
@@ -77,17 +77,20 @@ void kestu_replay_mark(kestu_replay_window* window, uint64_t counter);
 // Diffie-Hellman result is all zero (a failed handshake); readers return false
 // below 48 bytes, on an all-zero Diffie-Hellman result or on a bad tag.
 void kestu_noise_init(kestu_noise* state, const uint8_t* prologue, size_t prologue_length,
-                      const uint8_t responder_static_public[32]);
-size_t kestu_noise_write1(kestu_noise* state, const uint8_t initiator_ephemeral_private[32],
-                          const uint8_t responder_static_public[32], const uint8_t* payload, size_t length,
+                      const uint8_t responder_static_public[KESTU_KEY_SIZE]);
+size_t kestu_noise_write1(kestu_noise* state, const uint8_t initiator_ephemeral_private[KESTU_KEY_SIZE],
+                          const uint8_t responder_static_public[KESTU_KEY_SIZE], const uint8_t* payload, size_t length,
                           uint8_t* out);
-bool kestu_noise_read1(kestu_noise* state, const uint8_t responder_static_private[32], const uint8_t* message,
-                       size_t length, uint8_t initiator_ephemeral_public[32], uint8_t* payload);
-size_t kestu_noise_write2(kestu_noise* state, const uint8_t responder_ephemeral_private[32],
-                          const uint8_t initiator_ephemeral_public[32], const uint8_t* payload, size_t length,
-                          uint8_t* out, uint8_t first_key[32], uint8_t second_key[32]);
-bool kestu_noise_read2(kestu_noise* state, const uint8_t initiator_ephemeral_private[32], const uint8_t* message,
-                       size_t length, uint8_t* payload, uint8_t first_key[32], uint8_t second_key[32]);
+bool kestu_noise_read1(kestu_noise* state, const uint8_t responder_static_private[KESTU_KEY_SIZE],
+                       const uint8_t* message, size_t length, uint8_t initiator_ephemeral_public[KESTU_KEY_SIZE],
+                       uint8_t* payload);
+size_t kestu_noise_write2(kestu_noise* state, const uint8_t responder_ephemeral_private[KESTU_KEY_SIZE],
+                          const uint8_t initiator_ephemeral_public[KESTU_KEY_SIZE], const uint8_t* payload,
+                          size_t length, uint8_t* out, uint8_t first_key[KESTU_KEY_SIZE],
+                          uint8_t second_key[KESTU_KEY_SIZE]);
+bool kestu_noise_read2(kestu_noise* state, const uint8_t initiator_ephemeral_private[KESTU_KEY_SIZE],
+                       const uint8_t* message, size_t length, uint8_t* payload, uint8_t first_key[KESTU_KEY_SIZE],
+                       uint8_t second_key[KESTU_KEY_SIZE]);
 
 // The prologue both sides mix in: "kestu secure transport 1" (24 bytes).
 extern const uint8_t kestu_secure_prologue[24];
@@ -95,8 +98,8 @@ extern const uint8_t kestu_secure_prologue[24];
 // ---- The two sides ----------------------------------------------------------------
 
 // Writes a KSTD for the packet; returns length + 36.
-size_t kestu_secure_seal_data(const uint8_t key[32], uint64_t session_id, uint64_t counter, const void* packet,
-                              size_t length, uint8_t* out);
+size_t kestu_secure_seal_data(const uint8_t key[KESTU_KEY_SIZE], uint64_t session_id, uint64_t counter,
+                              const void* packet, size_t length, uint8_t* out);
 
 size_t kestu_secure_client_seal(kestu_secure_client* client, const kestu_addr* to, const void* packet, size_t length,
                                 uint8_t* out);

@@ -1,3 +1,5 @@
+// The server side of the secure transport: answering handshakes into session slots, reusing idle slots,
+// opening data datagrams against each session's replay window, and its counters.
 #include <sodium.h>
 
 #include <cstdlib>
@@ -30,7 +32,7 @@ size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t*
   kestu_secure_session& slot = server->slots[session_id & kSlotMask];
   if (session_id == 0 || slot.session_id != session_id) {
     uint8_t* out = reply;
-    memcpy(out, "KSTX", 4);
+    memcpy(out, "KSTX", 4);  // NOLINT(bugprone-not-null-terminated-result): a 4-byte tag
     out += 4;
     kestu_put_u64(&out, session_id);
     *reply_length = KESTU_SECURE_KSTX_SIZE;
@@ -56,14 +58,14 @@ size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t*
 
 void answer_handshake(kestu_secure_server* server, const uint8_t* d, uint8_t* reply, size_t* reply_length) {
   kestu_noise noise;
-  uint8_t client_ephemeral[32];
+  uint8_t client_ephemeral[KESTU_KEY_SIZE];
   kestu_noise_init(&noise, kestu_secure_prologue, sizeof(kestu_secure_prologue), server->static_public);
   if (!kestu_noise_read1(&noise, server->static_private, d + 8, 48, client_ephemeral, nullptr)) {
     sodium_memzero(&noise, sizeof(noise));
     server->bad += 1;
     return;
   }
-  uint8_t ephemeral[32];
+  uint8_t ephemeral[KESTU_KEY_SIZE];
   uint8_t random_id[8];
   kestu_random_or_die(ephemeral, sizeof(ephemeral));
   kestu_random_or_die(random_id, sizeof(random_id));
@@ -96,7 +98,7 @@ void answer_handshake(kestu_secure_server* server, const uint8_t* d, uint8_t* re
   kestu_put_u64(&pc, session_id);
   kestu_secure_session& slot = server->slots[index];
   sodium_memzero(&slot, sizeof(slot));
-  memcpy(reply, "KSTR", 4);
+  memcpy(reply, "KSTR", 4);  // NOLINT(bugprone-not-null-terminated-result): a 4-byte tag
   size_t written =
       kestu_noise_write2(&noise, ephemeral, client_ephemeral, payload, 8, reply + 4, slot.receive_key, slot.send_key);
   sodium_memzero(ephemeral, sizeof(ephemeral));
@@ -114,7 +116,7 @@ void answer_handshake(kestu_secure_server* server, const uint8_t* d, uint8_t* re
 
 }  // namespace
 
-kestu_secure_server* kestu_secure_server_create(const uint8_t static_private[32]) {
+kestu_secure_server* kestu_secure_server_create(const uint8_t static_private[KESTU_KEY_SIZE]) {
   auto* server = static_cast<kestu_secure_server*>(calloc(1, sizeof(kestu_secure_server)));
   if (server == nullptr) return nullptr;
   server->slots = static_cast<kestu_secure_session*>(calloc(KESTU_SECURE_SESSION_SLOTS, sizeof(kestu_secure_session)));
@@ -122,7 +124,7 @@ kestu_secure_server* kestu_secure_server_create(const uint8_t static_private[32]
     free(server);
     return nullptr;
   }
-  memcpy(server->static_private, static_private, 32);
+  memcpy(server->static_private, static_private, KESTU_KEY_SIZE);
   kestu_key_public(server->static_private, server->static_public);
   return server;
 }
@@ -135,8 +137,8 @@ void kestu_secure_server_destroy(kestu_secure_server* server) {
   free(server);
 }
 
-void kestu_secure_server_public_key(const kestu_secure_server* server, uint8_t public_key[32]) {
-  memcpy(public_key, server->static_public, 32);
+void kestu_secure_server_public_key(const kestu_secure_server* server, uint8_t public_key[KESTU_KEY_SIZE]) {
+  memcpy(public_key, server->static_public, KESTU_KEY_SIZE);
 }
 
 void kestu_secure_server_stats(const kestu_secure_server* server, kestu_secure_counters* out) {

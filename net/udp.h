@@ -50,7 +50,7 @@ constexpr size_t KESTU_UDP_RECV_BUFFER = 2048;
 
 // Opens a dual-stack socket bound to the port (0: any), non-blocking. 1 or 0;
 // on failure the socket is -1.
-int kestu_udp_open(kestu_udp* endpoint, uint16_t port);
+[[nodiscard]] int kestu_udp_open(kestu_udp* endpoint, uint16_t port);
 // A shared-port open: not available on this platform; always 0.
 int kestu_udp_open_shared(kestu_udp* endpoint, uint16_t port);
 // Closes the socket, frees the emulator, wipes and frees the secure client and

@@ -36,7 +36,7 @@ void plat_mutex_unlock(plat_mutex* m);
 struct plat_semaphore {
   sem_t handle;
 };
-bool plat_semaphore_init(plat_semaphore* s, unsigned initial_count);
+[[nodiscard]] bool plat_semaphore_init(plat_semaphore* s, unsigned initial_count);
 void plat_semaphore_destroy(plat_semaphore* s);
 // Waits without time-out; a signal delivered to the thread does not end the wait.
 void plat_semaphore_wait(plat_semaphore* s);
@@ -49,13 +49,13 @@ struct plat_thread {
   pthread_t handle;
 };
 // Starts fn(context) on a new thread with default attributes.
-bool plat_thread_start(plat_thread* t, plat_thread_fn fn, void* context);
+[[nodiscard]] bool plat_thread_start(plat_thread* t, plat_thread_fn fn, void* context);
 void plat_thread_join(plat_thread* t);
 // Names the calling thread. The OS keeps 15 bytes; the name is cut on a UTF-8
 // character boundary. Failure is silent.
 void plat_thread_set_name(const char* utf8_name);
 // Reads the calling thread's OS name into buf; false when it cannot be read.
-bool plat_thread_get_name(char* buf, size_t size);
+[[nodiscard]] bool plat_thread_get_name(char* buf, size_t size);
 // Number of processors the process may run on (at least 1).
 int plat_cpu_count();
 
@@ -71,4 +71,4 @@ void plat_mxcsr_set(uint32_t value);
 // ---- Random bytes -------------------------------------------------------------
 
 // Fills buf with bytes from the OS's cryptographic generator; false on failure.
-bool plat_random_bytes(void* buf, size_t size);
+[[nodiscard]] bool plat_random_bytes(void* buf, size_t size);

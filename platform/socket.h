@@ -39,7 +39,7 @@ enum plat_socket_error {
 // ---- Library start ---------------------------------------------------------------
 
 // Starts the socket library; true when it can be used. Idempotent.
-bool plat_socket_startup();
+[[nodiscard]] bool plat_socket_startup();
 
 // ---- Creation and options ---------------------------------------------------------
 
@@ -55,8 +55,8 @@ bool plat_socket_set_timeouts(plat_socket s, uint32_t milliseconds);
 // Lets a listening port be bound again at once after its last use.
 bool plat_socket_set_reuse_address(plat_socket s);
 // Binds to the unspecified IPv6 address and the port (0: any).
-bool plat_socket_bind_any(plat_socket s, uint16_t port);
-bool plat_socket_bind(plat_socket s, const plat_sockaddr6* address);
+[[nodiscard]] bool plat_socket_bind_any(plat_socket s, uint16_t port);
+[[nodiscard]] bool plat_socket_bind(plat_socket s, const plat_sockaddr6* address);
 // The locally bound port in host order; 0 on failure.
 uint16_t plat_socket_local_port(plat_socket s);
 
@@ -68,8 +68,8 @@ long plat_socket_recvfrom(plat_socket s, void* buffer, size_t capacity, plat_soc
 
 // ---- Streams --------------------------------------------------------------------
 
-bool plat_socket_connect(plat_socket s, const plat_sockaddr6* to);
-bool plat_socket_listen(plat_socket s, int backlog);
+[[nodiscard]] bool plat_socket_connect(plat_socket s, const plat_sockaddr6* to);
+[[nodiscard]] bool plat_socket_listen(plat_socket s, int backlog);
 // A connected socket, or PLAT_INVALID_SOCKET.
 plat_socket plat_socket_accept(plat_socket s, plat_sockaddr6* peer);
 // A closed peer never raises a signal; the send fails instead.
@@ -106,13 +106,13 @@ const char* plat_socket_last_error_text();
 // ---- Address text and name lookup -------------------------------------------------
 
 // Dotted IPv4 text into its four bytes.
-bool plat_ipv4_from_text(const char* text, uint8_t out[4]);
+[[nodiscard]] bool plat_ipv4_from_text(const char* text, uint8_t out[4]);
 // IPv6 text into its sixteen bytes.
-bool plat_ipv6_from_text(const char* text, uint8_t out[16]);
+[[nodiscard]] bool plat_ipv6_from_text(const char* text, uint8_t out[16]);
 // The standard IPv6 text (mapped IPv4 addresses as ::ffff:a.b.c.d); false when
 // it does not fit.
-bool plat_ipv6_to_text(const uint8_t address[16], char* buffer, size_t capacity);
+[[nodiscard]] bool plat_ipv6_to_text(const uint8_t address[16], char* buffer, size_t capacity);
 // Looks a host name up for datagram use, any family, and takes the first
 // result that is IPv6 or IPv4 in the resolver's order: returns 6 with 16 bytes
 // in out, 4 with the IPv4 bytes in out[0..3], or 0 when nothing fits.
-int plat_name_lookup(const char* name, uint8_t out[16]);
+[[nodiscard]] int plat_name_lookup(const char* name, uint8_t out[16]);

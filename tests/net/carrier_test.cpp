@@ -1,3 +1,5 @@
+// Tests of the datagram carrier: address text, the seeded impairment emulator's loss, delay and
+// blackouts in both directions, and plain endpoints over both address families.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of the directory query: entry parsing, the answer over UDP and the relay fallback.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Tests of keys: X25519 public keys, their text form, the development key setting and server key pins.
 #include <gtest/gtest.h>
 
 #include <sodium.h>

@@ -1,3 +1,4 @@
+// Tests of packet framing and the message layouts: fields, limits, optional tails and refusals.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +11,6 @@
 namespace {
 
 using kestu_test::ByteBuilder;
-using kestu_test::Hex;
 using kestu_test::ToHex;
 using Bytes = std::vector<uint8_t>;
 

@@ -1,3 +1,4 @@
+// Tests of record packs: pinned bytes, round trips across every form and refusal of malformed packs.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Tests of the secure transport: the handshake's fixed vector, refused handshakes, the replay window,
+// sessions, pacing and restarts, and endpoints over loopback.
 #include <gtest/gtest.h>
 
 #include <cstring>

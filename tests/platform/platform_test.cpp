@@ -1,3 +1,4 @@
+// Tests of the platform layer: ticks, thread names, semaphore, mutex, random bytes and the FP mode.
 #include <gtest/gtest.h>
 
 #include <atomic>

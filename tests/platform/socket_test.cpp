@@ -1,3 +1,4 @@
+// Tests of the platform sockets: address text, non-blocking receive and a closed peer.
 #include <gtest/gtest.h>
 
 #include <cstring>
