@@ -125,7 +125,10 @@ constexpr const char* kArt[] = {
 };
 // clang-format on
 
-static_assert(sizeof(kArt) / sizeof(kArt[0]) == kGlyphCount / kGlyphsPerBlock * KESTU_FONT_SIZE);
+// Each art row holds one pixel row of a block of glyphs.
+constexpr int kArtRowLength = kGlyphsPerBlock * KESTU_FONT_SIZE;
+constexpr size_t kArtRows = kGlyphCount / kGlyphsPerBlock * KESTU_FONT_SIZE;
+static_assert(sizeof(kArt) / sizeof(kArt[0]) == kArtRows);
 
 using Glyphs = std::array<std::array<uint8_t, KESTU_FONT_SIZE>, kGlyphCount>;
 
@@ -133,18 +136,18 @@ using Glyphs = std::array<std::array<uint8_t, KESTU_FONT_SIZE>, kGlyphCount>;
 // expression is an error.
 constexpr Glyphs glyphs_from_art() {
   Glyphs glyphs{};
-  for (int line = 0; line < kGlyphCount / kGlyphsPerBlock * KESTU_FONT_SIZE; ++line) {
+  for (size_t line = 0; line < kArtRows; ++line) {
     const char* row = kArt[line];
     const int block = line / KESTU_FONT_SIZE;
     const int y = line % KESTU_FONT_SIZE;
-    for (int i = 0; i < kGlyphsPerBlock * KESTU_FONT_SIZE; ++i) {
+    for (int i = 0; i < kArtRowLength; ++i) {
       if (row[i] != '#' && row[i] != '.') throw "font art: a row holds eight glyphs of '#' and '.'";
       if (row[i] == '#') {
         glyphs[block * kGlyphsPerBlock + i / KESTU_FONT_SIZE][y] |=
             static_cast<uint8_t>(0x80u >> (i % KESTU_FONT_SIZE));
       }
     }
-    if (row[kGlyphsPerBlock * KESTU_FONT_SIZE] != '\0') throw "font art: a row is too long";
+    if (row[kArtRowLength] != '\0') throw "font art: a row is too long";
   }
   return glyphs;
 }

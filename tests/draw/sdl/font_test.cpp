@@ -38,7 +38,8 @@ TEST_F(FontPixelsTest, EveryByteDrawsItsGlyphAtTheEightPixelAdvance) {
     std::string text;
     for (int b = std::max(first, 1); b < first + kPerRow; ++b) text.push_back(static_cast<char>(b));
     const int skipped = first == 0 ? 1 : 0;
-    renderer()->debug_text(static_cast<float>(16 + 8 * skipped), static_cast<float>(16 + 12 * (first / kPerRow)),
+    renderer()->debug_text(static_cast<float>(16 + 8 * skipped),
+                           static_cast<float>(16 + 12 * (first / kPerRow)),  // NOLINT(bugprone-integer-division): rows
                            text.c_str());
   }
   renderer()->set_scale(2.0f, 2.0f);
