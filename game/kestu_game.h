@@ -16,6 +16,9 @@
 
 // ---- Formats: room descriptions, world descriptions, room saves ----
 #include "game/formats/roomdesc.h"
+#include "game/formats/roomdesc_links.h"
+#include "game/formats/roomdesc_read.h"
+#include "game/formats/roomdesc_write.h"
 #include "game/formats/save_format.h"
 #include "game/formats/world_format.h"
 

@@ -1,0 +1,69 @@
+// The pinned results of the determinism harnesses, one row per scene: the
+// hash after the scene's last step and a hash over every step's hash. The
+// harnesses compare worker counts and lane widths with each other; these rows
+// also hold the result itself, so that a change moving every run the same way,
+// or a compiler that rounds or reorders where another does not, fails too.
+// The optimised, sanitizer and clang builds all check the same rows.
+//
+// A row moves only on purpose: the failure prints the scene and its new
+// values, the row is updated, and the commit says why the result moved.
+// A scene's name carries everything that shapes its result (size, steps).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+namespace pinned_hashes {
+
+struct PinnedHash {
+  const char* scene;
+  uint64_t finalHash;  // the hash after the last step
+  uint64_t stepsHash;  // FoldStepHash over every step's hash, in order
+};
+
+inline constexpr PinnedHash kPinnedHashes[] = {
+    // Engine scenes (tests/physics/world/world_determinism_test.cpp), full size.
+    {"pyramid 20 rows, 600 steps", 0xDCFA28D8B892C5E2, 0x17AC14C5F5B6940A},
+    {"rain 1000, 600 steps", 0xC5D0039066FC4DD8, 0x5701D001332E47D6},
+    {"slope 10 stacks of 8, 600 steps", 0x341C821C13CD4F5E, 0x1715234FBE751AF0},
+    {"joint grid 8, 600 steps", 0xAD31C887F73F3996, 0x5AAED5B23708FF0B},
+    // The same, at the sizes the sanitizer build steps.
+    {"pyramid 10 rows, 240 steps", 0x55B03E34C04CF407, 0xEC0AB162BDD8CC66},
+    {"rain 200, 240 steps", 0x43B163CCFF6D1B13, 0x7D504C4C41EA6F8A},
+    {"slope 4 stacks of 6, 240 steps", 0x5928BEBEB9DF4AAC, 0xD2E38B0B1C7B3EFE},
+    {"joint grid 6, 240 steps", 0xCBD4BED3D9DC3D88, 0xC0CEC4B10129BC30},
+    // Room harness rooms join here, one row per room and size.
+};
+
+// The hash over every step's hash: FNV-1a over each step hash's eight bytes,
+// lowest first, so the fold is the same on every compiler.
+inline constexpr uint64_t kStepsHashBasis = 0xCBF29CE484222325ull;
+inline uint64_t FoldStepHash(uint64_t steps, uint64_t stepHash) {
+  for (int i = 0; i < 8; ++i) {
+    steps ^= (stepHash >> (8 * i)) & 0xFF;
+    steps *= 0x100000001B3ull;
+  }
+  return steps;
+}
+
+// Passes when the scene's row holds these values; otherwise the message names
+// the scene and prints the values to pin.
+inline ::testing::AssertionResult MatchesPin(std::string_view scene, uint64_t finalHash, uint64_t stepsHash) {
+  char got[96];
+  snprintf(got, sizeof(got), "final 0x%016" PRIX64 ", steps 0x%016" PRIX64, finalHash, stepsHash);
+  for (const PinnedHash& pin : kPinnedHashes) {
+    if (scene != pin.scene) continue;
+    if (pin.finalHash == finalHash && pin.stepsHash == stepsHash) return ::testing::AssertionSuccess();
+    char pinned[96];
+    snprintf(pinned, sizeof(pinned), "final 0x%016" PRIX64 ", steps 0x%016" PRIX64, pin.finalHash, pin.stepsHash);
+    return ::testing::AssertionFailure() << "scene \"" << scene << "\" moved: now " << got << " (pinned " << pinned
+                                         << ")";
+  }
+  return ::testing::AssertionFailure() << "scene \"" << scene << "\" has no pinned row: " << got;
+}
+
+}  // namespace pinned_hashes
