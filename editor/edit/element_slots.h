@@ -47,3 +47,8 @@ inline ElementSlots slotsOf(kestu_roomdesc& room, Coll c) {
   }
   return ElementSlots{};
 }
+
+// The bytes of element r, which the room holds.
+inline const unsigned char* recordOf(const kestu_roomdesc& room, Ref r) {
+  return slotsOf(const_cast<kestu_roomdesc&>(room), r.coll).at(r.index);
+}

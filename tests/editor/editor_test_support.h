@@ -33,3 +33,24 @@ inline Ref place(kestu_roomdesc& room, const std::string& name, float x, float y
 inline kestu_mech_desc& mech(kestu_roomdesc& room, Ref r) { return room.mechanisms[r.index]; }
 
 }  // namespace edtest
+
+#include "editor/files/world_files.h"
+#include "game/kestu_game.h"
+
+namespace edtest {
+
+inline std::string canonicalText(const kestu_roomdesc& room) {
+  std::string text(kRoomTextBytes, '\0');
+  text.resize(kestu_roomdesc_write(&room, text.data(), text.size()));
+  return text;
+}
+
+// Reads text into a fresh record; the reader's message, empty on success.
+inline std::string readRoom(const std::string& text, kestu_roomdesc& out) {
+  char message[128] = {};
+  int32_t line = 0;
+  if (kestu_roomdesc_parse(&out, text.data(), text.size(), &line, message, sizeof message) != 0) return "";
+  return message;
+}
+
+}  // namespace edtest

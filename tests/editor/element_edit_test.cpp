@@ -119,3 +119,46 @@ TEST(ElementEdit, DuplicatesGetFreshIdsAndKeepTheirLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every palette kind placed into a room writes text that the reader takes and
+// the link check passes, but for what placement leaves to the author: a gate or
+// counterweight without an emitter in the room has no trigger, and a relay
+// placed first reads its own id.
+TEST(ElementEdit, EveryPlacedKindReadsBack) {
+  auto bare = emptyRoom();
+  edEmptyRoom(*bare, "bare");
+  auto withLever = emptyRoom();
+  edEmptyRoom(*withLever, "lever");
+  place(*withLever, "lever", -5, 1);
+  for (const kestu_roomdesc* base : {bare.get(), withLever.get()}) {
+    const bool emitters = base == withLever.get();
+    for (const KindDef& k : kindDefs()) {
+      auto room = emptyRoom();
+      std::memcpy(room.get(), base, sizeof *room);
+      Ref r = elemCreate(*room, k, 3, 4, 1, 0.5f);
+      ASSERT_GE(r.index, 0) << k.name;
+      const std::string text = edtest::canonicalText(*room);
+      ASSERT_FALSE(text.empty());
+      auto back = emptyRoom();
+      const std::string message = edtest::readRoom(text, *back);
+      const bool triggerless = !emitters && (k.sub == KESTU_MECH_GATE || k.sub == KESTU_MECH_COUNTERWEIGHT) &&
+                               k.coll == kCollMechanisms;
+      if (triggerless) {
+        EXPECT_EQ(message, "a gate or counterweight needs a trigger") << k.name;
+        continue;
+      }
+      ASSERT_EQ(message, "") << k.name << "\n" << text;
+      const char* link = kestu_roomdesc_check(back.get(), nullptr);
+      if (!emitters && k.coll == kCollMechanisms && k.sub == KESTU_MECH_RELAY) {
+        EXPECT_STREQ(link, "a relay cannot read itself");
+      } else {
+        EXPECT_EQ(link, nullptr) << k.name << ": " << link;
+      }
+      EXPECT_EQ(edtest::canonicalText(*back), text) << k.name;
+    }
+  }
+}
+
+}  // namespace
