@@ -34,14 +34,14 @@ struct EdRoom {
 };
 
 struct EdWorld {
-  std::string dir;                  // as the caller gave it
-  std::vector<EdRoom> rooms;        // ascending byte-wise order of name after every operation
-  std::string message;              // the world load message, empty for none
-  kestu_worlddesc desc;             // zeroed until a world is opened
-  std::string worldPath;            // DIR/"world.json"
-  bool worldFileRead = false;       // read and parsed at load, or written since
-  uint32_t fileLayoutCount = 0;     // map entries "world.json" held at load: picks the default placement
-  bool dirty = false;               // desc changed since it was last written
+  std::string dir;               // as the caller gave it
+  std::vector<EdRoom> rooms;     // ascending byte-wise order of name after every operation
+  std::string message;           // the world load message, empty for none
+  kestu_worlddesc desc;          // zeroed until a world is opened
+  std::string worldPath;         // DIR/"world.json"
+  bool worldFileRead = false;    // read and parsed at load, or written since
+  uint32_t fileLayoutCount = 0;  // map entries "world.json" held at load: picks the default placement
+  bool dirty = false;            // desc changed since it was last written
 
   EdWorld();
 };
@@ -65,8 +65,8 @@ enum DragState : int32_t {
 struct Problem {
   uint32_t warning = 0;  // 0 error, 1 warning
   std::string message;
-  Ref ref;               // the element, or none (statics, -1)
-  int32_t room = -1;     // index of the room the checks ran on
+  Ref ref;            // the element, or none (statics, -1)
+  int32_t room = -1;  // index of the room the checks ran on
 };
 
 // ---- The editor record ----
@@ -103,7 +103,7 @@ struct Editor {
   int32_t placeKind = -1;  // palette row the place tool places, -1 none
   std::vector<Ref> selection;
   Ref hover;
-  int32_t drag = kDragNone;             // DragState
+  int32_t drag = kDragNone;              // DragState
   float pressX = 0.0f, pressY = 0.0f;    // world metres
   float pressSX = 0.0f, pressSY = 0.0f;  // window pixels
   float dragX = 0.0f, dragY = 0.0f;      // world metres
@@ -119,12 +119,12 @@ struct Editor {
   bool selectionChanged = false;
 
   // Play mode; the room and the entity views are created and freed by play mode only.
-  kestu_room* playRoom = nullptr;              // owned, none when stopped
+  kestu_room* playRoom = nullptr;  // owned, none when stopped
   int32_t playIndex = -1;
   bool paused = false;
   uint64_t playStartNs = 0, pausedNs = 0, pauseStartNs = 0;
-  std::vector<char> playText;                  // the played room's canonical text
-  kestu_entity_info* playEntities = nullptr;   // owned array of playEntityCount views
+  std::vector<char> playText;                 // the played room's canonical text
+  kestu_entity_info* playEntities = nullptr;  // owned array of playEntityCount views
   int32_t playEntityCount = 0;
   float playerX = 0.0f, playerY = 0.0f;
   int32_t playDoor = -1;

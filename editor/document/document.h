@@ -19,9 +19,9 @@ inline constexpr int kUndoLimit = 200;
 
 class Document {
  public:
-  kestu_roomdesc room;  // edited in place by every editor operation
-  bool dirty = false;   // room differs from saved, or there is no saved snapshot
-  int32_t version = 0;  // change counter: anything that looks at the room can notice a change cheaply
+  kestu_roomdesc room;             // edited in place by every editor operation
+  bool dirty = false;              // room differs from saved, or there is no saved snapshot
+  int32_t version = 0;             // change counter: anything that looks at the room can notice a change cheaply
   std::vector<RoomSnapshot> undo;  // the room before each edit step, oldest first; at most kUndoLimit
   std::vector<RoomSnapshot> redo;  // rooms undone, most recently undone last
   RoomSnapshot saved;              // the room as last loaded or saved, or none

@@ -45,8 +45,8 @@ std::vector<Ref> clipboardPaste(kestu_roomdesc& room, std::string_view text, flo
       // Ids are taken at the moment each element is appended, so successive
       // doors get ascending ids and a clash with an earlier pasted mechanism counts.
       const uint32_t doorId = nextDoorId(room), mechId = nextMechId(room);
-      const bool idClash = c == kCollMechanisms && clip->mechanisms[i].id != 0 &&
-                           mechIdTaken(room, clip->mechanisms[i].id);
+      const bool idClash =
+          c == kCollMechanisms && clip->mechanisms[i].id != 0 && mechIdTaken(room, clip->mechanisms[i].id);
       Ref r{c, to.appendCopy(from.at(i))};
       if (c == kCollDoors) room.doors[r.index].id = doorId;
       if (idClash) room.mechanisms[r.index].id = mechId;  // triggers and inputs stay as they were

@@ -92,7 +92,9 @@ void createMech(kestu_mech_desc& m, int kind, uint32_t nextId, uint32_t emitter,
       m.speed = 2.0f;
       m.wait = 60;
       break;
-    case KESTU_MECH_MOTOR: m.speed = 1.0f; break;
+    case KESTU_MECH_MOTOR:
+      m.speed = 1.0f;
+      break;
     case KESTU_MECH_LEVER:
       m.half = kpVec2{std::max(std::min(w, h), 0.6f), 0.12f};
       m.id = nextId;
@@ -119,8 +121,12 @@ void createMech(kestu_mech_desc& m, int kind, uint32_t nextId, uint32_t emitter,
       m.travel = 4.0f;
       m.trigger = emitter;
       break;
-    case KESTU_MECH_BOUNCER: m.speed = 12.0f; break;
-    case KESTU_MECH_BELT: m.speed = 2.0f; break;
+    case KESTU_MECH_BOUNCER:
+      m.speed = 12.0f;
+      break;
+    case KESTU_MECH_BELT:
+      m.speed = 2.0f;
+      break;
     case KESTU_MECH_BUTTON:
       m.half = kpVec2{std::min(w, 0.4f), std::min(h, 0.4f)};
       m.id = nextId;
@@ -133,7 +139,9 @@ void createMech(kestu_mech_desc& m, int kind, uint32_t nextId, uint32_t emitter,
       m.input_count = 1;
       m.inputs[0] = emitter != 0 ? emitter : 1;
       break;
-    case KESTU_MECH_DISPENSER: m.half = kpVec2{std::min(w, 0.4f), std::min(h, 0.4f)}; break;
+    case KESTU_MECH_DISPENSER:
+      m.half = kpVec2{std::min(w, 0.4f), std::min(h, 0.4f)};
+      break;
   }
 }
 
@@ -170,13 +178,26 @@ Ref elemCreate(kestu_roomdesc& room, const KindDef& kind, float x, float y, floa
   const uint32_t doorId = nextDoorId(room), mechId = nextMechId(room), emitter = firstEmitter(room);
   const int i = slots.appendZeroed();
   switch (kind.coll) {
-    case kCollStatics: createStatic(room.statics[i], kind, x, y, hw, hh, w, h); break;
-    case kCollDynamics: createDynamic(room.dynamics[i], kind, x, y, w, h); break;
-    case kCollDoors: createDoor(room.doors[i], kind, doorId, x, y, w, h); break;
-    case kCollRopes: createRope(room.ropes[i], x, y, h); break;
-    case kCollMechanisms: createMech(room.mechanisms[i], kind.sub, mechId, emitter, x, y, w, h); break;
-    case kCollZones: createZone(room.zones[i], kind, x, y, w, h); break;
-    case kCollSpawn: break;
+    case kCollStatics:
+      createStatic(room.statics[i], kind, x, y, hw, hh, w, h);
+      break;
+    case kCollDynamics:
+      createDynamic(room.dynamics[i], kind, x, y, w, h);
+      break;
+    case kCollDoors:
+      createDoor(room.doors[i], kind, doorId, x, y, w, h);
+      break;
+    case kCollRopes:
+      createRope(room.ropes[i], x, y, h);
+      break;
+    case kCollMechanisms:
+      createMech(room.mechanisms[i], kind.sub, mechId, emitter, x, y, w, h);
+      break;
+    case kCollZones:
+      createZone(room.zones[i], kind, x, y, w, h);
+      break;
+    case kCollSpawn:
+      break;
   }
   return Ref{kind.coll, i};
 }

@@ -37,13 +37,20 @@ inline ElementSlots slotsOf(kestu_roomdesc& room, Coll c) {
     return ElementSlots{reinterpret_cast<unsigned char*>(array), sizeof *array, count, max};
   };
   switch (c) {
-    case kCollStatics: return make(room.statics, &room.static_count, KESTU_MAX_STATICS);
-    case kCollDynamics: return make(room.dynamics, &room.dynamic_count, KESTU_MAX_DYNAMICS);
-    case kCollDoors: return make(room.doors, &room.door_count, KESTU_MAX_DOORS);
-    case kCollRopes: return make(room.ropes, &room.rope_count, KESTU_MAX_ROPES);
-    case kCollMechanisms: return make(room.mechanisms, &room.mechanism_count, KESTU_MAX_MECHANISMS);
-    case kCollZones: return make(room.zones, &room.zone_count, KESTU_MAX_ZONES);
-    case kCollSpawn: break;
+    case kCollStatics:
+      return make(room.statics, &room.static_count, KESTU_MAX_STATICS);
+    case kCollDynamics:
+      return make(room.dynamics, &room.dynamic_count, KESTU_MAX_DYNAMICS);
+    case kCollDoors:
+      return make(room.doors, &room.door_count, KESTU_MAX_DOORS);
+    case kCollRopes:
+      return make(room.ropes, &room.rope_count, KESTU_MAX_ROPES);
+    case kCollMechanisms:
+      return make(room.mechanisms, &room.mechanism_count, KESTU_MAX_MECHANISMS);
+    case kCollZones:
+      return make(room.zones, &room.zone_count, KESTU_MAX_ZONES);
+    case kCollSpawn:
+      break;
   }
   return ElementSlots{};
 }

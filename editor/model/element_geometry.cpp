@@ -75,14 +75,18 @@ AABB elemBounds(const kestu_roomdesc& room, Ref r) {
       if (dynamicBox(d)) return turnedBox(d.pos, d.half.x, d.half.y, d.angle);
       return around(d.pos, d.half.x, d.half.x);
     }
-    case kCollDoors: return around(room.doors[r.index].pos, room.doors[r.index].half.x, room.doors[r.index].half.y);
+    case kCollDoors:
+      return around(room.doors[r.index].pos, room.doors[r.index].half.x, room.doors[r.index].half.y);
     case kCollRopes: {
       const kestu_rope_desc& p = room.ropes[r.index];
       return {p.pos.x - 0.08f, p.pos.y - p.length, p.pos.x + 0.08f, p.pos.y};
     }
-    case kCollMechanisms: return mechBounds(room.mechanisms[r.index]);
-    case kCollZones: return around(room.zones[r.index].pos, room.zones[r.index].half.x, room.zones[r.index].half.y);
-    case kCollSpawn: return around(room.spawn, 0.4f, 0.4f);
+    case kCollMechanisms:
+      return mechBounds(room.mechanisms[r.index]);
+    case kCollZones:
+      return around(room.zones[r.index].pos, room.zones[r.index].half.x, room.zones[r.index].half.y);
+    case kCollSpawn:
+      return around(room.spawn, 0.4f, 0.4f);
   }
   return {0.0f, 0.0f, 0.0f, 0.0f};
 }
@@ -105,10 +109,12 @@ bool elemHit(const kestu_roomdesc& room, Ref r, float x, float y, float tol) {
       const kestu_rope_desc& p = room.ropes[r.index];
       return segmentDistance(p.pos, kpVec2{p.pos.x, p.pos.y - p.length}, x, y) <= 2.0f * tol;
     }
-    case kCollMechanisms: return mechHit(room.mechanisms[r.index], x, y, tol);
+    case kCollMechanisms:
+      return mechHit(room.mechanisms[r.index], x, y, tol);
     case kCollDoors:
     case kCollZones:
-    case kCollSpawn: return inside(elemBounds(room, r), x, y, tol);
+    case kCollSpawn:
+      return inside(elemBounds(room, r), x, y, tol);
   }
   return false;
 }
@@ -116,13 +122,27 @@ bool elemHit(const kestu_roomdesc& room, Ref r, float x, float y, float tol) {
 void elemOrigin(const kestu_roomdesc& room, Ref r, float& x, float& y) {
   kpVec2 p{0.0f, 0.0f};
   switch (r.coll) {
-    case kCollStatics: p = room.statics[r.index].pos; break;
-    case kCollDynamics: p = room.dynamics[r.index].pos; break;
-    case kCollDoors: p = room.doors[r.index].pos; break;
-    case kCollRopes: p = room.ropes[r.index].pos; break;
-    case kCollMechanisms: p = room.mechanisms[r.index].pos; break;
-    case kCollZones: p = room.zones[r.index].pos; break;
-    case kCollSpawn: p = room.spawn; break;
+    case kCollStatics:
+      p = room.statics[r.index].pos;
+      break;
+    case kCollDynamics:
+      p = room.dynamics[r.index].pos;
+      break;
+    case kCollDoors:
+      p = room.doors[r.index].pos;
+      break;
+    case kCollRopes:
+      p = room.ropes[r.index].pos;
+      break;
+    case kCollMechanisms:
+      p = room.mechanisms[r.index].pos;
+      break;
+    case kCollZones:
+      p = room.zones[r.index].pos;
+      break;
+    case kCollSpawn:
+      p = room.spawn;
+      break;
   }
   x = p.x;
   y = p.y;

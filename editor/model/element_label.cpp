@@ -97,7 +97,9 @@ std::string elemLabel(const kestu_roomdesc& room, Ref r) {
                     2.0f * z.half.y, z.pos.x, z.pos.y, n.gap, n.length, n.text);
       return finish(buf);
     }
-    case kCollSpawn: std::snprintf(buf, sizeof buf, "spawn point (%g, %g)", room.spawn.x, room.spawn.y); return finish(buf);
+    case kCollSpawn:
+      std::snprintf(buf, sizeof buf, "spawn point (%g, %g)", room.spawn.x, room.spawn.y);
+      return finish(buf);
   }
   return std::string();
 }

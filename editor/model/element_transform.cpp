@@ -23,9 +23,15 @@ void elemTranslate(kestu_roomdesc& room, Ref r, float dx, float dy) {
       if (staticSegment(s)) move(s.half, dx, dy);
       break;
     }
-    case kCollDynamics: move(room.dynamics[r.index].pos, dx, dy); break;
-    case kCollDoors: move(room.doors[r.index].pos, dx, dy); break;
-    case kCollRopes: move(room.ropes[r.index].pos, dx, dy); break;
+    case kCollDynamics:
+      move(room.dynamics[r.index].pos, dx, dy);
+      break;
+    case kCollDoors:
+      move(room.doors[r.index].pos, dx, dy);
+      break;
+    case kCollRopes:
+      move(room.ropes[r.index].pos, dx, dy);
+      break;
     case kCollMechanisms: {
       kestu_mech_desc& m = room.mechanisms[r.index];
       move(m.pos, dx, dy);
@@ -36,8 +42,12 @@ void elemTranslate(kestu_roomdesc& room, Ref r, float dx, float dy) {
       }
       break;
     }
-    case kCollZones: move(room.zones[r.index].pos, dx, dy); break;
-    case kCollSpawn: move(room.spawn, dx, dy); break;
+    case kCollZones:
+      move(room.zones[r.index].pos, dx, dy);
+      break;
+    case kCollSpawn:
+      move(room.spawn, dx, dy);
+      break;
   }
 }
 
@@ -66,7 +76,9 @@ void elemMirrorX(kestu_roomdesc& room, Ref r, float axisX) {
       }
       break;
     }
-    case kCollRopes: room.ropes[r.index].pos.x = mirror(room.ropes[r.index].pos.x, axisX); break;
+    case kCollRopes:
+      room.ropes[r.index].pos.x = mirror(room.ropes[r.index].pos.x, axisX);
+      break;
     case kCollMechanisms: {
       kestu_mech_desc& m = room.mechanisms[r.index];
       if (m.kind == KESTU_MECH_TRAPDOOR) {
@@ -88,6 +100,8 @@ void elemMirrorX(kestu_roomdesc& room, Ref r, float axisX) {
       z.flow.x = -z.flow.x;
       break;
     }
-    case kCollSpawn: room.spawn.x = mirror(room.spawn.x, axisX); break;
+    case kCollSpawn:
+      room.spawn.x = mirror(room.spawn.x, axisX);
+      break;
   }
 }

@@ -36,19 +36,25 @@ void mechHandles(const kestu_mech_desc& m, float mpp, HandleList& list) {
   switch (m.kind) {
     case KESTU_MECH_PLATFORM:
       list.box(m.pos, m.half, 0.0f, false, mpp);
-      for (int i = 0; i < pathCount(m); ++i) list.add(kFirstWaypointHandleId + i, kHandleWaypoint, m.path_x[i], m.path_y[i]);
+      for (int i = 0; i < pathCount(m); ++i)
+        list.add(kFirstWaypointHandleId + i, kHandleWaypoint, m.path_x[i], m.path_y[i]);
       return;
     case KESTU_MECH_LEVER:
-    case KESTU_MECH_RELAY: return;
+    case KESTU_MECH_RELAY:
+      return;
     case KESTU_MECH_GATE:
     case KESTU_MECH_COUNTERWEIGHT:
       list.box(m.pos, m.half, 0.0f, false, mpp);
       list.add(kTargetHandleId, kHandleTarget, m.to.x, m.to.y);
       return;
-    case KESTU_MECH_TRAPDOOR: list.add(0, kHandleEnd, m.pos.x + 2.0f * m.half.x, m.pos.y); return;
+    case KESTU_MECH_TRAPDOOR:
+      list.add(0, kHandleEnd, m.pos.x + 2.0f * m.half.x, m.pos.y);
+      return;
     case KESTU_MECH_BOUNCER:
     case KESTU_MECH_BELT:
-    case KESTU_MECH_BUTTON: list.box(m.pos, m.half, m.angle, true, mpp); return;
+    case KESTU_MECH_BUTTON:
+      list.box(m.pos, m.half, m.angle, true, mpp);
+      return;
   }
   if (mechCircle(m)) {
     list.add(0, kHandleRadius, m.pos.x + m.half.x, m.pos.y);
@@ -162,15 +168,22 @@ int elemHandles(const kestu_roomdesc& room, Ref r, float metresPerPixel, Handle*
       }
       break;
     }
-    case kCollDoors: list.box(room.doors[r.index].pos, room.doors[r.index].half, 0.0f, false, metresPerPixel); break;
-    case kCollZones: list.box(room.zones[r.index].pos, room.zones[r.index].half, 0.0f, false, metresPerPixel); break;
+    case kCollDoors:
+      list.box(room.doors[r.index].pos, room.doors[r.index].half, 0.0f, false, metresPerPixel);
+      break;
+    case kCollZones:
+      list.box(room.zones[r.index].pos, room.zones[r.index].half, 0.0f, false, metresPerPixel);
+      break;
     case kCollRopes: {
       const kestu_rope_desc& p = room.ropes[r.index];
       list.add(0, kHandleRopeEnd, p.pos.x, p.pos.y - p.length);
       break;
     }
-    case kCollMechanisms: mechHandles(room.mechanisms[r.index], metresPerPixel, list); break;
-    case kCollSpawn: break;
+    case kCollMechanisms:
+      mechHandles(room.mechanisms[r.index], metresPerPixel, list);
+      break;
+    case kCollSpawn:
+      break;
   }
   return list.n;
 }
@@ -201,15 +214,22 @@ void elemDragHandle(kestu_roomdesc& room, Ref r, int handleId, float x, float y)
       }
       break;
     }
-    case kCollDoors: resize(room.doors[r.index].pos, room.doors[r.index].half, 0.0f, handleId, x, y, kMinAreaHalf); break;
-    case kCollZones: resize(room.zones[r.index].pos, room.zones[r.index].half, 0.0f, handleId, x, y, kMinAreaHalf); break;
+    case kCollDoors:
+      resize(room.doors[r.index].pos, room.doors[r.index].half, 0.0f, handleId, x, y, kMinAreaHalf);
+      break;
+    case kCollZones:
+      resize(room.zones[r.index].pos, room.zones[r.index].half, 0.0f, handleId, x, y, kMinAreaHalf);
+      break;
     case kCollRopes: {
       kestu_rope_desc& p = room.ropes[r.index];
       p.length = std::clamp(p.pos.y - y, kMinRopeLength, kMaxRopeLength);
       p.segments = std::clamp(static_cast<int>(std::lround(p.length * 2.0f)), kMinRopeSegments, kMaxRopeSegments);
       break;
     }
-    case kCollMechanisms: dragMech(room.mechanisms[r.index], handleId, x, y); break;
-    case kCollSpawn: break;
+    case kCollMechanisms:
+      dragMech(room.mechanisms[r.index], handleId, x, y);
+      break;
+    case kCollSpawn:
+      break;
   }
 }

@@ -41,5 +41,4 @@ int boxHandles(float cx, float cy, float hx, float hy, float angle, bool withRot
                Handle* out, int max);
 // Moves corner 0..3 of a box to (x, y) while the opposite corner stays put;
 // a box dragged past that corner flips through it. Half extents stay at least minHalf.
-void resizeCorner(float& px, float& py, float& hx, float& hy, float angle, int corner, float x, float y,
-                  float minHalf);
+void resizeCorner(float& px, float& py, float& hx, float& hy, float angle, int corner, float x, float y, float minHalf);

@@ -3,39 +3,60 @@
 
 const char* collName(Coll c) {
   switch (c) {
-    case kCollStatics: return "statics";
-    case kCollDynamics: return "dynamics";
-    case kCollDoors: return "doors";
-    case kCollRopes: return "ropes";
-    case kCollMechanisms: return "mechanisms";
-    case kCollZones: return "zones";
-    case kCollSpawn: return "spawn";
+    case kCollStatics:
+      return "statics";
+    case kCollDynamics:
+      return "dynamics";
+    case kCollDoors:
+      return "doors";
+    case kCollRopes:
+      return "ropes";
+    case kCollMechanisms:
+      return "mechanisms";
+    case kCollZones:
+      return "zones";
+    case kCollSpawn:
+      return "spawn";
   }
   return "?";
 }
 
 int collMax(Coll c) {
   switch (c) {
-    case kCollStatics: return KESTU_MAX_STATICS;
-    case kCollDynamics: return KESTU_MAX_DYNAMICS;
-    case kCollDoors: return KESTU_MAX_DOORS;
-    case kCollRopes: return KESTU_MAX_ROPES;
-    case kCollMechanisms: return KESTU_MAX_MECHANISMS;
-    case kCollZones: return KESTU_MAX_ZONES;
-    case kCollSpawn: return 1;
+    case kCollStatics:
+      return KESTU_MAX_STATICS;
+    case kCollDynamics:
+      return KESTU_MAX_DYNAMICS;
+    case kCollDoors:
+      return KESTU_MAX_DOORS;
+    case kCollRopes:
+      return KESTU_MAX_ROPES;
+    case kCollMechanisms:
+      return KESTU_MAX_MECHANISMS;
+    case kCollZones:
+      return KESTU_MAX_ZONES;
+    case kCollSpawn:
+      return 1;
   }
   return 1;
 }
 
 int collCount(const kestu_roomdesc& room, Coll c) {
   switch (c) {
-    case kCollStatics: return room.static_count;
-    case kCollDynamics: return room.dynamic_count;
-    case kCollDoors: return room.door_count;
-    case kCollRopes: return room.rope_count;
-    case kCollMechanisms: return room.mechanism_count;
-    case kCollZones: return room.zone_count;
-    case kCollSpawn: return 1;
+    case kCollStatics:
+      return room.static_count;
+    case kCollDynamics:
+      return room.dynamic_count;
+    case kCollDoors:
+      return room.door_count;
+    case kCollRopes:
+      return room.rope_count;
+    case kCollMechanisms:
+      return room.mechanism_count;
+    case kCollZones:
+      return room.zone_count;
+    case kCollSpawn:
+      return 1;
   }
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdio>
 
-
 namespace {
 
 constexpr uint32_t bit(int k) { return 1u << k; }
@@ -105,9 +104,11 @@ std::vector<Field> buildRows() {
   row("speed", "speed", kWidgetFloat, AT(M, speed), 0,
       kPlatform | kMotor | kLever | kGate | kTrapdoor | kCounterweight | kBouncer | kBelt, kCondAlways, -50, 50, 0.1f,
       "m/s; motors, levers and trapdoors in rad/s; a belt's sign is its direction");
-  row("wait", "wait", kWidgetWait, AT(M, wait), 0, kPlatform | kLever | kPlate | kTrapdoor | kButton | kRelay | kDispenser,
-      kCondAlways, 0, 1000, 0.05f, "seconds (see the kind's rule)");
-  row("loop", "loop", kWidgetBool, AT(M, loop), 0, kPlatform, kCondAlways, 0, 0, 0, "the path closes back to the start");
+  row("wait", "wait", kWidgetWait, AT(M, wait), 0,
+      kPlatform | kLever | kPlate | kTrapdoor | kButton | kRelay | kDispenser, kCondAlways, 0, 1000, 0.05f,
+      "seconds (see the kind's rule)");
+  row("loop", "loop", kWidgetBool, AT(M, loop), 0, kPlatform, kCondAlways, 0, 0, 0,
+      "the path closes back to the start");
   row("step", "step", kWidgetBool, AT(M, step), 0, kPlatform, kCondAlways, 0, 0, 0,
       "one waypoint per rising edge of the trigger (D37)");
   row("trigger", "trigger", kWidgetSignal, AT(M, trigger), 0, 0, kCondNoEmit, 0, 0, 0,
@@ -120,8 +121,8 @@ std::vector<Field> buildRows() {
       "kg that press a plate or open a trapdoor");
   row("to", "open position", kWidgetVec2, AT(M, to.x), AT(M, to.y), kGate, kCondAlways, -1000, 1000, 0.05f,
       "where the gate stands open");
-  row("other", "other platform", kWidgetVec2, AT(M, to.x), AT(M, to.y), kCounterweight, kCondAlways, -1000, 1000,
-      0.05f, "the second platform's rest position");
+  row("other", "other platform", kWidgetVec2, AT(M, to.x), AT(M, to.y), kCounterweight, kCondAlways, -1000, 1000, 0.05f,
+      "the second platform's rest position");
   row("travel", "travel", kWidgetFloat, AT(M, travel), 0, kCounterweight, kCondAlways, -100, 100, 0.1f,
       "how far the first sinks and the second rises");
   row("density", "density", kWidgetFloat, AT(M, density), 0, kMotor | kLever | kTrapdoor | kDispenser, kCondAlways,
@@ -220,8 +221,12 @@ ElementForm formOf(const kestu_roomdesc& room, Ref r) {
   ElementForm f;
   if (!refValid(room, r)) return f;
   switch (r.coll) {
-    case kCollStatics: f.shape = f.kind = room.statics[r.index].shape; break;
-    case kCollDynamics: f.shape = f.kind = room.dynamics[r.index].shape; break;
+    case kCollStatics:
+      f.shape = f.kind = room.statics[r.index].shape;
+      break;
+    case kCollDynamics:
+      f.shape = f.kind = room.dynamics[r.index].shape;
+      break;
     case kCollMechanisms: {
       const kestu_mech_desc& m = room.mechanisms[r.index];
       f.shape = m.shape;
@@ -230,8 +235,11 @@ ElementForm formOf(const kestu_roomdesc& room, Ref r) {
       f.op = m.op;
       break;
     }
-    case kCollZones: f.kind = room.zones[r.index].kind; break;
-    default: break;
+    case kCollZones:
+      f.kind = room.zones[r.index].kind;
+      break;
+    default:
+      break;
   }
   return f;
 }
@@ -243,23 +251,29 @@ const std::vector<Field>& schema() {
   return rows;
 }
 
-SColl scollOf(Coll c) {
-  return c >= kCollStatics && c <= kCollZones ? static_cast<SColl>(c) : kSZones;
-}
+SColl scollOf(Coll c) { return c >= kCollStatics && c <= kCollZones ? static_cast<SColl>(c) : kSZones; }
 
 bool fieldApplies(const Field& f, const kestu_roomdesc& room, Ref r) {
   ElementForm e = formOf(room, r);
   if (f.kindMask != 0 && (f.kindMask & bit(e.kind % 32)) == 0) return false;
   const bool relay = e.kind == KESTU_MECH_RELAY;
   switch (f.cond) {
-    case kCondBox: return e.shape == KESTU_SHAPE_BOX && !relay;
-    case kCondCircle: return e.shape == KESTU_SHAPE_CIRCLE;
-    case kCondSegment: return e.shape == KESTU_SHAPE_SEGMENT;
-    case kCondNotSegment: return e.shape != KESTU_SHAPE_SEGMENT;
-    case kCondEmits: return e.emits;
-    case kCondNoEmit: return !e.emits;
-    case kCondCountable: return !relay || e.op == KESTU_RELAY_COUNTER;
-    case kCondNotRelay: return !relay;
+    case kCondBox:
+      return e.shape == KESTU_SHAPE_BOX && !relay;
+    case kCondCircle:
+      return e.shape == KESTU_SHAPE_CIRCLE;
+    case kCondSegment:
+      return e.shape == KESTU_SHAPE_SEGMENT;
+    case kCondNotSegment:
+      return e.shape != KESTU_SHAPE_SEGMENT;
+    case kCondEmits:
+      return e.emits;
+    case kCondNoEmit:
+      return !e.emits;
+    case kCondCountable:
+      return !relay || e.op == KESTU_RELAY_COUNTER;
+    case kCondNotRelay:
+      return !relay;
   }
   return true;
 }
@@ -267,21 +281,32 @@ bool fieldApplies(const Field& f, const kestu_roomdesc& room, Ref r) {
 void* fieldRecord(SColl s, kestu_roomdesc& room, Ref r) {
   switch (s) {
     case kSRoom:
-    case kSLimits: return &room;
-    case kSPlayer: return &room.tuning;
-    case kSRules: return &room.rules;
-    default: break;
+    case kSLimits:
+      return &room;
+    case kSPlayer:
+      return &room.tuning;
+    case kSRules:
+      return &room.rules;
+    default:
+      break;
   }
   Ref element{static_cast<Coll>(s), r.index};
   if (!refValid(room, element)) return nullptr;
   switch (s) {
-    case kSStatics: return &room.statics[r.index];
-    case kSDynamics: return &room.dynamics[r.index];
-    case kSDoors: return &room.doors[r.index];
-    case kSRopes: return &room.ropes[r.index];
-    case kSMechanisms: return &room.mechanisms[r.index];
-    case kSZones: return &room.zones[r.index];
-    default: return nullptr;
+    case kSStatics:
+      return &room.statics[r.index];
+    case kSDynamics:
+      return &room.dynamics[r.index];
+    case kSDoors:
+      return &room.doors[r.index];
+    case kSRopes:
+      return &room.ropes[r.index];
+    case kSMechanisms:
+      return &room.mechanisms[r.index];
+    case kSZones:
+      return &room.zones[r.index];
+    default:
+      return nullptr;
   }
 }
 

@@ -19,10 +19,10 @@ enum SColl : int32_t {
   kSRopes = 3,
   kSMechanisms = 4,
   kSZones = 5,
-  kSRoom = 6,     // record: the room description
-  kSLimits = 7,   // record: the room description
-  kSPlayer = 8,   // record: the room's player tuning
-  kSRules = 9,    // record: the room's object rules
+  kSRoom = 6,    // record: the room description
+  kSLimits = 7,  // record: the room description
+  kSPlayer = 8,  // record: the room's player tuning
+  kSRules = 9,   // record: the room's object rules
 };
 
 // The section of a collection: the same number for 0..5, else zones (the spawn
@@ -35,17 +35,17 @@ enum FieldWidget : int32_t {
   kWidgetInt = 1,
   kWidgetId = 2,
   kWidgetBool = 3,
-  kWidgetText = 4,      // member2: capacity in bytes, terminator included
-  kWidgetVec2 = 5,      // member: x, member2: y
-  kWidgetBounds = 6,    // four floats from member
-  kWidgetAngle = 7,     // radians, shown in degrees
-  kWidgetWait = 8,      // ticks, shown in seconds
+  kWidgetText = 4,    // member2: capacity in bytes, terminator included
+  kWidgetVec2 = 5,    // member: x, member2: y
+  kWidgetBounds = 6,  // four floats from member
+  kWidgetAngle = 7,   // radians, shown in degrees
+  kWidgetWait = 8,    // ticks, shown in seconds
   kWidgetShape = 9,
-  kWidgetKind = 10,     // member: the kind byte, member2: the shape byte ("round")
+  kWidgetKind = 10,  // member: the kind byte, member2: the shape byte ("round")
   kWidgetSignal = 11,
-  kWidgetInputs = 12,   // member: the inputs, member2: their count
+  kWidgetInputs = 12,     // member: the inputs, member2: their count
   kWidgetWaypoints = 13,  // member: the x values, member2: the y values (count: path_count)
-  kWidgetRoom = 14,     // member2: capacity in bytes
+  kWidgetRoom = 14,       // member2: capacity in bytes
   kWidgetDoor = 15,
   kWidgetWall = 16,
   kWidgetRelayOp = 17,
@@ -55,19 +55,19 @@ enum FieldWidget : int32_t {
 // When a row applies to an element; codes above 8 count as always.
 enum FieldCond : int32_t {
   kCondAlways = 0,
-  kCondBox = 1,          // box shape and not a relay
+  kCondBox = 1,  // box shape and not a relay
   kCondCircle = 2,
   kCondSegment = 3,
   kCondNotSegment = 4,
   kCondEmits = 5,
   kCondNoEmit = 6,
-  kCondCountable = 7,    // not a relay, or a counter relay
+  kCondCountable = 7,  // not a relay, or a counter relay
   kCondNotRelay = 8,
 };
 
 struct Field {
   SColl scoll;
-  const char* key;    // the value's key in the room format
+  const char* key;  // the value's key in the room format
   const char* label;
   int32_t widget;     // FieldWidget
   uint32_t member;    // byte offset of the value in the section's record
@@ -75,7 +75,7 @@ struct Field {
   uint32_t kindMask;  // 0, or bit k: applies to mechanism or zone kind k
   int32_t cond;       // FieldCond
   float min, max, step;
-  const char* help;   // empty for none
+  const char* help;  // empty for none
 };
 
 // The 91 rows in the order the inspector shows them; built on first use, kept for the program's life.
@@ -97,6 +97,6 @@ inline void* fieldMember2(const Field& f, void* record) { return static_cast<uns
 inline constexpr float kDegreesPerRadian = 57.2957763671875f;
 float angleToDegrees(float radians);
 float degreesToAngle(float degrees);
-float waitSeconds(int32_t ticks);    // ticks / 60
-int32_t waitTicks(float seconds);    // seconds × 60 + 0.5, cut to a whole tick
+float waitSeconds(int32_t ticks);     // ticks / 60
+int32_t waitTicks(float seconds);     // seconds × 60 + 0.5, cut to a whole tick
 std::string waitText(int32_t ticks);  // "%.2f s"

@@ -47,8 +47,8 @@ void edFrameRoom(Editor& ed) {
   EdRoom* r = edCurrent(ed);
   if (!r || !r->loaded) return;
   const kestu_roomdesc& room = r->doc.room;
-  Box box = room.static_count > 0 ? staticsBox(room)
-                                  : Box{room.bounds[0], room.bounds[1], room.bounds[2], room.bounds[3]};
+  Box box =
+      room.static_count > 0 ? staticsBox(room) : Box{room.bounds[0], room.bounds[1], room.bounds[2], room.bounds[3]};
   float w = std::max(box.maxX - box.minX, kMinFrameSize);
   float h = std::max(box.maxY - box.minY, kMinFrameSize);
   ed.zoom = std::max(kMinZoom, std::min(ed.canvasW / (kFrameMargin * w), ed.canvasH / (kFrameMargin * h)));

@@ -73,7 +73,7 @@ TEST(Clipboard, PastedIdsAvoidTheRoomsAndOffsetsApply) {
   EXPECT_EQ(target->doors[1].pos.x, 19.0f);
   const kestu_mech_desc& lever = target->mechanisms[pasted[1].index];
   const kestu_mech_desc& gate = target->mechanisms[pasted[2].index];
-  EXPECT_EQ(lever.id, 5u);    // 4 was taken
+  EXPECT_EQ(lever.id, 5u);      // 4 was taken
   EXPECT_EQ(gate.trigger, 4u);  // still names the old signal
   EXPECT_EQ(gate.to.x, source->mechanisms[1].to.x + 10.0f);
 

@@ -28,7 +28,9 @@ class Session {
     states.push_back(snapshotOf(doc.room));
   }
 
-  float coord(int range) { return static_cast<float>(std::uniform_int_distribution<int>(-4 * range, 4 * range)(rng)) / 4.0f; }
+  float coord(int range) {
+    return static_cast<float>(std::uniform_int_distribution<int>(-4 * range, 4 * range)(rng)) / 4.0f;
+  }
   size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
 
   // Any element the room holds, the spawn point included.
@@ -85,16 +87,26 @@ class Session {
 
   void randomOperation() {
     switch (pick(6)) {
-      case 0: place(kindDefs()[pick(kindDefs().size())]); break;
-      case 1: command([&](kestu_roomdesc& r) { elemDelete(r, anyElement()); }); break;
-      case 2: command([&](kestu_roomdesc& r) { elemDuplicate(r, anyElement(), coord(3), coord(3)); }); break;
+      case 0:
+        place(kindDefs()[pick(kindDefs().size())]);
+        break;
+      case 1:
+        command([&](kestu_roomdesc& r) { elemDelete(r, anyElement()); });
+        break;
+      case 2:
+        command([&](kestu_roomdesc& r) { elemDuplicate(r, anyElement(), coord(3), coord(3)); });
+        break;
       case 3: {
         std::string text = clipboardText(doc.room, {anyElement(), anyElement(), anyElement()});
         command([&](kestu_roomdesc& r) { clipboardPaste(r, text, coord(5), coord(5)); });
         break;
       }
-      case 4: command([&](kestu_roomdesc& r) { elemTranslate(r, anyElement(), coord(3), coord(3)); }); break;
-      case 5: command([&](kestu_roomdesc& r) { elemMirrorX(r, anyElement(), coord(10)); }); break;
+      case 4:
+        command([&](kestu_roomdesc& r) { elemTranslate(r, anyElement(), coord(3), coord(3)); });
+        break;
+      case 5:
+        command([&](kestu_roomdesc& r) { elemMirrorX(r, anyElement(), coord(10)); });
+        break;
     }
   }
 

@@ -143,8 +143,8 @@ TEST(ElementEdit, EveryPlacedKindReadsBack) {
       ASSERT_FALSE(text.empty());
       auto back = emptyRoom();
       const std::string message = edtest::readRoom(text, *back);
-      const bool triggerless = !emitters && (k.sub == KESTU_MECH_GATE || k.sub == KESTU_MECH_COUNTERWEIGHT) &&
-                               k.coll == kCollMechanisms;
+      const bool triggerless =
+          !emitters && (k.sub == KESTU_MECH_GATE || k.sub == KESTU_MECH_COUNTERWEIGHT) && k.coll == kCollMechanisms;
       if (triggerless) {
         EXPECT_EQ(message, "a gate or counterweight needs a trigger") << k.name;
         continue;

@@ -29,12 +29,12 @@ TEST(ElementModel, PaletteHas31KindsInItsGroups) {
 TEST(ElementModel, PicksAtZoom16) {
   const float tol = 4.0f / 16.0f;
   auto room = emptyRoom();
-  Ref segment = place(*room, "segment", 2, 0, 2, 0);   // (0, 0) to (4, 0)
+  Ref segment = place(*room, "segment", 2, 0, 2, 0);  // (0, 0) to (4, 0)
   Ref box = place(*room, "wall", 0, 10, 1, 1);
   Ref circle = place(*room, "boulder", 10, 10, 1, 1);
-  Ref rope = place(*room, "rope", 20, 3, 1, 2);        // anchor (20, 5), 4 m
+  Ref rope = place(*room, "rope", 20, 3, 1, 2);  // anchor (20, 5), 4 m
   Ref turned = place(*room, "belt", 30, 0, 2, 0.25f);
-  room->mechanisms[turned.index].angle = 0.7853982f;  // 45 degrees up to the right
+  room->mechanisms[turned.index].angle = 0.7853982f;        // 45 degrees up to the right
   Ref trapdoor = place(*room, "trapdoor", 41, 0, 1, 0.1f);  // hinge (40, 0), flap to (42, 0)
   room->spawn = kpVec2{50, 0};
 
@@ -44,21 +44,11 @@ TEST(ElementModel, PicksAtZoom16) {
     bool hit;
   } cases[] = {
       // Thin lines are picked at twice the tolerance; a box edge is not.
-      {segment, 2, 0.4f, true},
-      {segment, 2, 0.6f, false},
-      {segment, -0.4f, 0, true},
-      {rope, 20.4f, 3, true},
-      {rope, 20, 0.6f, true},
-      {rope, 20, 0.4f, false},
-      {box, 1.4f, 10, false},
-      {box, 1.2f, 10, true},
-      {circle, 11.2f, 10, true},
-      {circle, 11.3f, 10, false},
-      {turned, 31.4f, 1.4f, true},
-      {turned, 31.4f, -1.4f, false},
-      {trapdoor, 41.9f, 0, true},
-      {trapdoor, 39.7f, 0, false},
-      {kSpawnRef, 50.6f, 0.6f, true},
+      {segment, 2, 0.4f, true},     {segment, 2, 0.6f, false},   {segment, -0.4f, 0, true},
+      {rope, 20.4f, 3, true},       {rope, 20, 0.6f, true},      {rope, 20, 0.4f, false},
+      {box, 1.4f, 10, false},       {box, 1.2f, 10, true},       {circle, 11.2f, 10, true},
+      {circle, 11.3f, 10, false},   {turned, 31.4f, 1.4f, true}, {turned, 31.4f, -1.4f, false},
+      {trapdoor, 41.9f, 0, true},   {trapdoor, 39.7f, 0, false}, {kSpawnRef, 50.6f, 0.6f, true},
       {kSpawnRef, 50.7f, 0, false},
   };
   for (const Case& c : cases) {
@@ -81,9 +71,9 @@ TEST(ElementModel, BoundsFollowEachForm) {
     AABB want;
   } cases[] = {
       {box, {-1, -2, 1, 2}},
-      {trapdoor, {4, -0.15f, 6, 0.15f}},   // the flap extends right of the hinge
-      {rope, {-0.08f, -3, 0.08f, 3}},      // anchor (0, 3), 6 m
-      {lever, {-1, -1, 1, 1}},             // half (1, 0.12): max of the two
+      {trapdoor, {4, -0.15f, 6, 0.15f}},  // the flap extends right of the hinge
+      {rope, {-0.08f, -3, 0.08f, 3}},     // anchor (0, 3), 6 m
+      {lever, {-1, -1, 1, 1}},            // half (1, 0.12): max of the two
       {relay, {2.6f, 2.6f, 3.4f, 3.4f}},
       {door, {0.5f, 0, 1.5f, 2}},
       {kSpawnRef, {-0.4f, 2.6f, 0.4f, 3.4f}},
@@ -195,7 +185,6 @@ TEST(ElementModel, LabelsNameTheElementAndItsNote) {
       {kSpawnRef, "spawn point (0, 3)"},
   };
   for (const Case& c : cases) EXPECT_EQ(elemLabel(*room, c.ref), c.label);
-
 }
 
 }  // namespace

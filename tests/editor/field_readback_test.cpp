@@ -29,9 +29,9 @@ Ref placed(kestu_roomdesc& room, const char* kind) { return place(room, kind, 3,
 std::vector<Fixture> fixtures() {
   auto simple = [](const char* kind) { return Fixture{kind, [kind](kestu_roomdesc& r) { return placed(r, kind); }}; };
   std::vector<Fixture> list;
-  for (const char* kind : {"wall", "boulder", "segment", "crate", "ball", "door", "rope", "motor", "lever", "plate",
-                           "button", "gate", "trapdoor", "counterweight", "trampoline", "belt", "dispenser",
-                           "gravity zone", "water", "wind"}) {
+  for (const char* kind : {"wall",       "boulder", "segment",   "crate",        "ball",  "door",     "rope",
+                           "motor",      "lever",   "plate",     "button",       "gate",  "trapdoor", "counterweight",
+                           "trampoline", "belt",    "dispenser", "gravity zone", "water", "wind"}) {
     list.push_back(simple(kind));
   }
   list.push_back({"stepping-ready platform", [](kestu_roomdesc& r) {
@@ -81,14 +81,28 @@ void change(const Field& f, void* record) {
   void* b = fieldMember2(f, record);
   switch (f.widget) {
     case kWidgetFloat:
-    case kWidgetAngle: at<float>(a) += 0.25f; break;
-    case kWidgetInt: at<int32_t>(a) += 1; break;
-    case kWidgetId: at<uint32_t>(a) += 10; break;
-    case kWidgetDoor: at<uint32_t>(a) += 1; break;
-    case kWidgetWait: at<int32_t>(a) += 15; break;
-    case kWidgetBool: at<uint8_t>(a) = 1; break;
+    case kWidgetAngle:
+      at<float>(a) += 0.25f;
+      break;
+    case kWidgetInt:
+      at<int32_t>(a) += 1;
+      break;
+    case kWidgetId:
+      at<uint32_t>(a) += 10;
+      break;
+    case kWidgetDoor:
+      at<uint32_t>(a) += 1;
+      break;
+    case kWidgetWait:
+      at<int32_t>(a) += 15;
+      break;
+    case kWidgetBool:
+      at<uint8_t>(a) = 1;
+      break;
     case kWidgetText:
-    case kWidgetRoom: kestu_text_set(static_cast<char*>(a), static_cast<int>(f.member2), "changed"); break;
+    case kWidgetRoom:
+      kestu_text_set(static_cast<char*>(a), static_cast<int>(f.member2), "changed");
+      break;
     case kWidgetVec2:
       at<float>(a) += 0.25f;
       at<float>(b) += 0.25f;
@@ -96,13 +110,27 @@ void change(const Field& f, void* record) {
     case kWidgetBounds:
       for (int i = 0; i < 4; ++i) static_cast<float*>(a)[i] += 0.25f;
       break;
-    case kWidgetShape: at<uint8_t>(a) = at<uint8_t>(a) == KESTU_SHAPE_BOX ? KESTU_SHAPE_CIRCLE : KESTU_SHAPE_BOX; break;
-    case kWidgetSignal: at<uint32_t>(a) = kButtonSignal; break;
-    case kWidgetInputs: static_cast<uint32_t*>(a)[0] = kButtonSignal; break;
-    case kWidgetWaypoints: static_cast<float*>(a)[0] += 0.25f; break;
-    case kWidgetWall: at<uint8_t>(a) = static_cast<uint8_t>((at<uint8_t>(a) + 1) % 3); break;
-    case kWidgetRelayOp: at<uint8_t>(a) = at<uint8_t>(a) == KESTU_RELAY_TIMER ? KESTU_RELAY_HOLD : KESTU_RELAY_OR; break;
-    case kWidgetOneWay: at<uint8_t>(a) = KESTU_ONEWAY_DOWN; break;
+    case kWidgetShape:
+      at<uint8_t>(a) = at<uint8_t>(a) == KESTU_SHAPE_BOX ? KESTU_SHAPE_CIRCLE : KESTU_SHAPE_BOX;
+      break;
+    case kWidgetSignal:
+      at<uint32_t>(a) = kButtonSignal;
+      break;
+    case kWidgetInputs:
+      static_cast<uint32_t*>(a)[0] = kButtonSignal;
+      break;
+    case kWidgetWaypoints:
+      static_cast<float*>(a)[0] += 0.25f;
+      break;
+    case kWidgetWall:
+      at<uint8_t>(a) = static_cast<uint8_t>((at<uint8_t>(a) + 1) % 3);
+      break;
+    case kWidgetRelayOp:
+      at<uint8_t>(a) = at<uint8_t>(a) == KESTU_RELAY_TIMER ? KESTU_RELAY_HOLD : KESTU_RELAY_OR;
+      break;
+    case kWidgetOneWay:
+      at<uint8_t>(a) = KESTU_ONEWAY_DOWN;
+      break;
   }
 }
 
@@ -113,13 +141,19 @@ std::vector<std::pair<uint32_t, uint32_t>> valueBytes(const Field& f) {
     case kWidgetShape:
     case kWidgetWall:
     case kWidgetRelayOp:
-    case kWidgetOneWay: return {{f.member, 1}};
+    case kWidgetOneWay:
+      return {{f.member, 1}};
     case kWidgetText:
-    case kWidgetRoom: return {{f.member, f.member2}};
-    case kWidgetVec2: return {{f.member, 4}, {f.member2, 4}};
-    case kWidgetBounds: return {{f.member, 16}};
-    case kWidgetInputs: return {{f.member, 4 * KESTU_MAX_RELAY_INPUTS}, {f.member2, 4}};
-    case kWidgetWaypoints: return {{f.member, 4 * KESTU_MAX_PATH}, {f.member2, 4 * KESTU_MAX_PATH}};
+    case kWidgetRoom:
+      return {{f.member, f.member2}};
+    case kWidgetVec2:
+      return {{f.member, 4}, {f.member2, 4}};
+    case kWidgetBounds:
+      return {{f.member, 16}};
+    case kWidgetInputs:
+      return {{f.member, 4 * KESTU_MAX_RELAY_INPUTS}, {f.member2, 4}};
+    case kWidgetWaypoints:
+      return {{f.member, 4 * KESTU_MAX_PATH}, {f.member2, 4 * KESTU_MAX_PATH}};
   }
   return {{f.member, 4}};
 }
@@ -136,8 +170,8 @@ std::string lineOf(const std::string& text, const Field& f, Ref r) {
   static const char* const kSection[] = {"statics", "dynamics", "doors",  "ropes",  "mechanisms",
                                          "zones",   "",         "limits", "player", "rules"};
   std::vector<std::string> all = lines(text);
-  std::string head = f.scoll == kSRoom ? std::string("  \"") + f.key + "\": "
-                                       : std::string("  \"") + kSection[f.scoll] + "\": ";
+  std::string head =
+      f.scoll == kSRoom ? std::string("  \"") + f.key + "\": " : std::string("  \"") + kSection[f.scoll] + "\": ";
   for (size_t i = 0; i < all.size(); ++i) {
     if (all[i].rfind(head, 0) != 0) continue;
     if (f.scoll <= kSZones) return i + 1 + r.index < all.size() ? all[i + 1 + r.index] : "";

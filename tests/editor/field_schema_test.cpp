@@ -31,7 +31,7 @@ TEST(FieldSchema, NinetyOneRowsInTenSections) {
     previous = f.scoll;
     ++counts[f.scoll];
     // Every key is one the room format allows in that section.
-    static const char* const kSectionNames[] = {"statics", "dynamics", "doors", "ropes", "mechanisms",
+    static const char* const kSectionNames[] = {"statics", "dynamics", "doors",  "ropes",  "mechanisms",
                                                 "zones",   "room",     "limits", "player", "rules"};
     const kestu_key_list* keys = kestu_roomdesc_keys(kSectionNames[f.scoll]);
     ASSERT_NE(keys, nullptr);
@@ -64,21 +64,22 @@ TEST(FieldSchema, RowsApplyByKindShapeAndCondition) {
     const char* label;
     bool shown;
   } cases[] = {
-      {roundMotor, "radius", true},       {roundMotor, "half extents", false},
-      {boxMotor, "radius", false},        {boxMotor, "half extents", true},
-      {relay, "radius", false},           {relay, "half extents", false},
-      {counter, "count", true},           {relay, "count", false},
-      {dispenser, "count", true},         {dispenser, "wait", true},
-      {lever, "id (signal)", true},       {lever, "trigger", false},
-      {gate, "id (signal)", false},       {gate, "trigger", true},
-      {gate, "open position", true},      {gate, "other platform", false},
-      {segment, "from", true},            {segment, "to", true},
-      {segment, "position", false},       {segment, "half extents", false},
-      {segment, "angle", false},          {wall, "angle", true},
-      {wall, "from", false},              {water, "gravity", false},
-      {water, "flow", true},              {water, "density", true},
+      {roundMotor, "radius", true},  {roundMotor, "half extents", false},
+      {boxMotor, "radius", false},   {boxMotor, "half extents", true},
+      {relay, "radius", false},      {relay, "half extents", false},
+      {counter, "count", true},      {relay, "count", false},
+      {dispenser, "count", true},    {dispenser, "wait", true},
+      {lever, "id (signal)", true},  {lever, "trigger", false},
+      {gate, "id (signal)", false},  {gate, "trigger", true},
+      {gate, "open position", true}, {gate, "other platform", false},
+      {segment, "from", true},       {segment, "to", true},
+      {segment, "position", false},  {segment, "half extents", false},
+      {segment, "angle", false},     {wall, "angle", true},
+      {wall, "from", false},         {water, "gravity", false},
+      {water, "flow", true},         {water, "density", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(shows(*room, c.ref, c.label), c.shown) << elemLabel(*room, c.ref) << ": " << c.label;
+  for (const Case& c : cases)
+    EXPECT_EQ(shows(*room, c.ref, c.label), c.shown) << elemLabel(*room, c.ref) << ": " << c.label;
 }
 
 TEST(FieldSchema, WaitsShowInSecondsAndAnglesInDegrees) {

@@ -92,12 +92,12 @@ TEST(Handles, RotationHandleSits24PixelsAboveTheTopAndTurnsTheBox) {
 
 TEST(Handles, DraggingACornerPastTheOppositeFlipsThroughIt) {
   struct Case {
-    float x, y;        // pointer for corner 2 of a box at the origin, half (1, 1)
-    float px, py;      // new centre
-    float hx, hy;      // new half extents
+    float x, y;    // pointer for corner 2 of a box at the origin, half (1, 1)
+    float px, py;  // new centre
+    float hx, hy;  // new half extents
   } cases[] = {
-      {3, 2, 1, 0.5f, 2, 1.5f},       // grows away from the fixed corner (-1, -1)
-      {-3, -2, -2, -1.5f, 1, 0.5f},   // past it: flipped through the fixed corner
+      {3, 2, 1, 0.5f, 2, 1.5f},                // grows away from the fixed corner (-1, -1)
+      {-3, -2, -2, -1.5f, 1, 0.5f},            // past it: flipped through the fixed corner
       {-1, -1, -0.95f, -0.95f, 0.05f, 0.05f},  // onto it: held at the minimum
   };
   for (const Case& c : cases) {

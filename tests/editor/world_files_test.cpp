@@ -85,8 +85,9 @@ TEST(WorldFiles, TheStartRoomOrTheFirstLoadedBecomesCurrent) {
   writeText(dir / "a.room", "{\n  \"kestu_room\": 2,\n  \"gravity\": x\n}\n");
   writeText(dir / "b.room", roomText("b"));
   writeText(dir / "c.room", roomText("c"));
-  writeText(dir / "world.json", "{\"kestu_world\": 1, \"start\": {\"room\": \"c\"}, \"editor\": {\"rooms\": [\n"
-                                "{\"name\": \"a\", \"pos\": [1, 2]}]}}");
+  writeText(dir / "world.json",
+            "{\"kestu_world\": 1, \"start\": {\"room\": \"c\"}, \"editor\": {\"rooms\": [\n"
+            "{\"name\": \"a\", \"pos\": [1, 2]}]}}");
   auto ed = std::make_unique<Editor>();
   ed->selection.push_back(kSpawnRef);
   ed->problemsRoom = 0;
