@@ -37,16 +37,15 @@ constexpr int kMaxBeltChevrons = 1024;
 
 int clamp_count(int count, int capacity) { return std::clamp(count, 0, capacity); }
 
-void world_line(kestu_renderer* r, const kestu_camera* camera, float x1, float y1, float x2,
-                float y2) {
+void world_line(kestu_renderer* r, const kestu_camera* camera, float x1, float y1, float x2, float y2) {
   const kpVec2 a = kestu_camera_point(camera, x1, y1);
   const kpVec2 b = kestu_camera_point(camera, x2, y2);
   r->line(a.x, a.y, b.x, b.y);
 }
 
 // A line and copies of it 1 .. thickness - 1 pixels lower.
-void thick_world_line(kestu_renderer* r, const kestu_camera* camera, float x1, float y1, float x2,
-                      float y2, int thickness) {
+void thick_world_line(kestu_renderer* r, const kestu_camera* camera, float x1, float y1, float x2, float y2,
+                      int thickness) {
   const kpVec2 a = kestu_camera_point(camera, x1, y1);
   const kpVec2 b = kestu_camera_point(camera, x2, y2);
   for (int i = 0; i < thickness; ++i) {
@@ -54,22 +53,21 @@ void thick_world_line(kestu_renderer* r, const kestu_camera* camera, float x1, f
   }
 }
 
-void unrotated_box(kestu_renderer* r, const kestu_camera* camera, float x, float y, kpVec2 half,
-                   kestu_color fill, kestu_color outline) {
+void unrotated_box(kestu_renderer* r, const kestu_camera* camera, float x, float y, kpVec2 half, kestu_color fill,
+                   kestu_color outline) {
   kestu_draw_box(r, camera, x, y, half.x, half.y, 1.0f, 0.0f, fill, outline);
 }
 
-void rotated_box(kestu_renderer* r, const kestu_camera* camera, kpVec2 pos, kpVec2 half,
-                 float angle, kestu_color fill, kestu_color outline) {
-  kestu_draw_box(r, camera, pos.x, pos.y, half.x, half.y, std::cos(angle), std::sin(angle), fill,
-                 outline);
+void rotated_box(kestu_renderer* r, const kestu_camera* camera, kpVec2 pos, kpVec2 half, float angle, kestu_color fill,
+                 kestu_color outline) {
+  kestu_draw_box(r, camera, pos.x, pos.y, half.x, half.y, std::cos(angle), std::sin(angle), fill, outline);
 }
 
 // ---- Zones ----
 
 // An arrow of the vector v through the zone's centre, sized to fit the zone.
-void zone_arrow(kestu_renderer* r, const kestu_camera* camera, const kestu_zone_desc& zone,
-                kpVec2 v, kestu_color color) {
+void zone_arrow(kestu_renderer* r, const kestu_camera* camera, const kestu_zone_desc& zone, kpVec2 v,
+                kestu_color color) {
   const float length = std::sqrt(v.x * v.x + v.y * v.y);
   if (length <= 0.01f) return;
   const float half = std::min({0.8f * zone.half.x, 0.8f * zone.half.y, 0.15f * length});
@@ -111,8 +109,8 @@ void draw_static(kestu_renderer* r, const kestu_camera* camera, const kestu_stat
     kestu_draw_box(r, camera, s.pos.x, s.pos.y, s.half.x, s.half.y, c, sn, fill, line);
     if (one_way) kestu_draw_oneway(r, camera, s.pos.x, s.pos.y, s.half.x, s.half.y, c, sn, s.one_way);
   } else if (s.shape == KESTU_SHAPE_CIRCLE) {
-    kestu_draw_circle(r, camera, s.pos.x, s.pos.y, s.half.x, 1.0f, 0.0f,
-                      one_way ? kOneWayFill : kPlainFill, one_way ? kOneWayLine : kPlainLine);
+    kestu_draw_circle(r, camera, s.pos.x, s.pos.y, s.half.x, 1.0f, 0.0f, one_way ? kOneWayFill : kPlainFill,
+                      one_way ? kOneWayLine : kPlainLine);
   } else {
     // A segment keeps its start in pos and its end in half.
     r->set_color(one_way ? kOneWayLine : kPlainLine);
@@ -130,8 +128,7 @@ void draw_dynamic(kestu_renderer* r, const kestu_camera* camera, const kestu_dyn
 
 // ---- Mechanisms ----
 
-void draw_platform(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m,
-                   bool editing) {
+void draw_platform(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m, bool editing) {
   const int count = clamp_count(m.path_count, KESTU_MAX_PATH);
   if (count > 0) {
     kpVec2 path[KESTU_MAX_PATH + 2];
@@ -152,22 +149,18 @@ void draw_platform(kestu_renderer* r, const kestu_camera* camera, const kestu_me
   for (int i = 0; i < count; ++i) unrotated_box(r, camera, m.path_x[i], m.path_y[i], m.half, kNone, kMechPath);
 }
 
-void draw_gate(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m,
-               bool editing) {
+void draw_gate(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m, bool editing) {
   r->set_color(kMechPath);
   world_line(r, camera, m.pos.x, m.pos.y, m.to.x, m.to.y);
   unrotated_box(r, camera, m.to.x, m.to.y, m.half, kNone, kMechPath);
   if (editing) unrotated_box(r, camera, m.pos.x, m.pos.y, m.half, kMechFill, kMechLine);
 }
 
-void draw_counterweight(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m,
-                        bool editing) {
+void draw_counterweight(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m, bool editing) {
   const float travel = std::fabs(m.travel);
   const float top = std::max(m.pos.y, m.to.y) + travel + 1.0f;
-  const kpVec2 rope[4] = {kestu_camera_point(camera, m.pos.x, m.pos.y),
-                          kestu_camera_point(camera, m.pos.x, top),
-                          kestu_camera_point(camera, m.to.x, top),
-                          kestu_camera_point(camera, m.to.x, m.to.y)};
+  const kpVec2 rope[4] = {kestu_camera_point(camera, m.pos.x, m.pos.y), kestu_camera_point(camera, m.pos.x, top),
+                          kestu_camera_point(camera, m.to.x, top), kestu_camera_point(camera, m.to.x, m.to.y)};
   r->set_color(kMechPath);
   r->lines(rope, 4);
   unrotated_box(r, camera, m.pos.x, m.pos.y - m.travel, m.half, kNone, kMechPath);
@@ -179,8 +172,7 @@ void draw_counterweight(kestu_renderer* r, const kestu_camera* camera, const kes
 }
 
 // An arrow out of the bouncer's face, longer for a stronger bounce.
-void draw_bouncer(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m,
-                  bool editing) {
+void draw_bouncer(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m, bool editing) {
   if (editing) rotated_box(r, camera, m.pos, m.half, m.angle, kMechFill, kMechLine);
   const float c = std::cos(m.angle);
   const float s = std::sin(m.angle);
@@ -190,14 +182,12 @@ void draw_bouncer(kestu_renderer* r, const kestu_camera* camera, const kestu_mec
   r->set_color(kMechMark);
   world_line(r, camera, m.pos.x + m.half.y * u.x, m.pos.y + m.half.y * u.y, tip.x, tip.y);
   for (float side : {1.0f, -1.0f}) {
-    world_line(r, camera, tip.x, tip.y, tip.x - 0.3f * u.x + side * 0.3f * c,
-               tip.y - 0.3f * u.y + side * 0.3f * s);
+    world_line(r, camera, tip.x, tip.y, tip.x - 0.3f * u.x + side * 0.3f * c, tip.y - 0.3f * u.y + side * 0.3f * s);
   }
 }
 
 // Chevrons along the belt's top face pointing the way it carries.
-void draw_belt(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m,
-               bool editing) {
+void draw_belt(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m, bool editing) {
   if (editing) rotated_box(r, camera, m.pos, m.half, m.angle, kMechFill, kMechLine);
   const float c = std::cos(m.angle);
   const float s = std::sin(m.angle);
@@ -222,8 +212,11 @@ void draw_belt(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_d
 
 void draw_relay(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m) {
   const kpVec2 p = kestu_camera_point(camera, m.pos.x, m.pos.y);
-  const kpVec2 diamond[5] = {
-      {p.x - 6.0f, p.y}, {p.x, p.y - 6.0f}, {p.x + 6.0f, p.y}, {p.x, p.y + 6.0f}, {p.x - 6.0f, p.y}};
+  const kpVec2 diamond[5] = {{p.x - 6.0f, p.y},
+                             {p.x, p.y - 6.0f},
+                             {p.x + 6.0f, p.y},
+                             {p.x, p.y + 6.0f},
+                             {p.x - 6.0f, p.y}};
   r->set_color(kMechMark);
   r->lines(diamond, 5);
   char label[kLabelSize];
@@ -249,8 +242,7 @@ void draw_dispenser(kestu_renderer* r, const kestu_camera* camera, const kestu_m
 
 // Motors, levers, trapdoors and unknown kinds: a pivot where the hinge is
 // (a trapdoor's at its hinge end) and, while editing, the body at rest.
-void draw_hinged(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m,
-                 bool editing) {
+void draw_hinged(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m, bool editing) {
   const float pivot_x = m.kind == KESTU_MECH_TRAPDOOR ? m.pos.x + m.half.y : m.pos.x;
   kestu_draw_circle(r, camera, pivot_x, m.pos.y, kPivotRadius, 1.0f, 0.0f, kMechLine, kMechLine);
   if (!editing) return;
@@ -263,8 +255,8 @@ void draw_hinged(kestu_renderer* r, const kestu_camera* camera, const kestu_mech
     const float reach = m.half.x - m.half.y;
     kestu_draw_box(r, camera, pose.pos.x, pose.pos.y, reach, m.half.y, c, s, kMechFill, kMechLine);
     for (float side : {1.0f, -1.0f}) {
-      kestu_draw_circle(r, camera, pose.pos.x + side * reach * c, pose.pos.y + side * reach * s, m.half.y,
-                        c, s, kMechFill, kMechLine);
+      kestu_draw_circle(r, camera, pose.pos.x + side * reach * c, pose.pos.y + side * reach * s, m.half.y, c, s,
+                        kMechFill, kMechLine);
     }
   } else if (m.shape == KESTU_SHAPE_CIRCLE) {
     kestu_draw_circle(r, camera, pose.pos.x, pose.pos.y, m.half.x, c, s, kMechFill, kMechLine);
@@ -273,8 +265,7 @@ void draw_hinged(kestu_renderer* r, const kestu_camera* camera, const kestu_mech
   }
 }
 
-void draw_mechanism(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m,
-                    bool editing) {
+void draw_mechanism(kestu_renderer* r, const kestu_camera* camera, const kestu_mech_desc& m, bool editing) {
   switch (m.kind) {
     case KESTU_MECH_PLATFORM:
       draw_platform(r, camera, m, editing);
@@ -311,8 +302,7 @@ void draw_mechanism(kestu_renderer* r, const kestu_camera* camera, const kestu_m
 
 // ---- Doors ----
 
-void draw_door(kestu_renderer* r, const kestu_camera* camera, const kestu_door_desc& door,
-               bool highlighted) {
+void draw_door(kestu_renderer* r, const kestu_camera* camera, const kestu_door_desc& door, bool highlighted) {
   const kestu_color mark = highlighted ? kDoorHighlight : kDoorMark;
   const kpVec2 p = door.pos;
   const kpVec2 h = door.half;
@@ -332,8 +322,7 @@ void draw_door(kestu_renderer* r, const kestu_camera* camera, const kestu_door_d
     world_line(r, camera, edge, p.y - h.y, edge + inward, p.y - h.y);
     std::snprintf(label, sizeof label, left ? "< %.*s" : "%.*s >", name_length, door.to);
     const float label_x =
-        left ? top.x + 4.0f
-             : top.x - static_cast<float>(KESTU_FONT_SIZE * static_cast<int>(std::strlen(label))) - 4.0f;
+        left ? top.x + 4.0f : top.x - static_cast<float>(KESTU_FONT_SIZE * static_cast<int>(std::strlen(label))) - 4.0f;
     r->set_color(kDoorLabel);
     r->debug_text(label_x, top.y + 4.0f, label);
   } else {
@@ -347,8 +336,8 @@ void draw_door(kestu_renderer* r, const kestu_camera* camera, const kestu_door_d
 
 }  // namespace
 
-void kestu_draw_desc(kestu_renderer* renderer, const kestu_camera* camera,
-                     const kestu_roomdesc* desc, bool editing, int highlighted_door) {
+void kestu_draw_desc(kestu_renderer* renderer, const kestu_camera* camera, const kestu_roomdesc* desc, bool editing,
+                     int highlighted_door) {
   for (int i = 0; i < clamp_count(desc->zone_count, KESTU_MAX_ZONES); ++i) {
     draw_zone(renderer, camera, desc->zones[i]);
   }
@@ -368,8 +357,7 @@ void kestu_draw_desc(kestu_renderer* renderer, const kestu_camera* camera,
   }
 }
 
-void kestu_draw_spawn(kestu_renderer* renderer, const kestu_camera* camera,
-                      const kestu_roomdesc* desc) {
+void kestu_draw_spawn(kestu_renderer* renderer, const kestu_camera* camera, const kestu_roomdesc* desc) {
   const kpVec2 p = kestu_camera_point(camera, desc->spawn.x, desc->spawn.y);
   renderer->set_color(kSpawnCross);
   renderer->line(p.x - 6.0f, p.y, p.x + 6.0f, p.y);

@@ -17,8 +17,7 @@ struct kestu_roomdesc;
 // mechanism and every door, in that order. The door whose index equals
 // highlighted_door takes the mark colour; -1 or an index past the doors marks
 // none.
-void kestu_draw_desc(kestu_renderer* renderer, const kestu_camera* camera,
-                     const kestu_roomdesc* desc, bool editing, int highlighted_door);
+void kestu_draw_desc(kestu_renderer* renderer, const kestu_camera* camera, const kestu_roomdesc* desc, bool editing,
+                     int highlighted_door);
 // A cross of two 12-pixel lines on the description's spawn point.
-void kestu_draw_spawn(kestu_renderer* renderer, const kestu_camera* camera,
-                      const kestu_roomdesc* desc);
+void kestu_draw_spawn(kestu_renderer* renderer, const kestu_camera* camera, const kestu_roomdesc* desc);

@@ -37,8 +37,7 @@ kestu_door_desc& add_door(kestu_roomdesc* desc, int side, const char* to) {
 
 // Geometry carries its own colours; the draw colour counts for the rest.
 bool same_call(const kestu_render_call& a, const kestu_render_call& b) {
-  if (a.op != b.op || a.points.size() != b.points.size() || a.text != b.text ||
-      a.vertex_colors != b.vertex_colors) {
+  if (a.op != b.op || a.points.size() != b.points.size() || a.text != b.text || a.vertex_colors != b.vertex_colors) {
     return false;
   }
   if (a.op != kestu_render_op::geometry && !(a.color == b.color)) return false;
@@ -50,8 +49,7 @@ bool same_call(const kestu_render_call& a, const kestu_render_call& b) {
 
 bool has_vertex_color(const kestu_render_call& call, kestu_color color) {
   const kestu_rgba bytes = kestu_color_bytes(color);
-  return std::any_of(call.vertex_colors.begin(), call.vertex_colors.end(),
-                     [&](kestu_rgba c) { return c == bytes; });
+  return std::any_of(call.vertex_colors.begin(), call.vertex_colors.end(), [&](kestu_rgba c) { return c == bytes; });
 }
 
 std::vector<kestu_render_call> draw_desc(const kestu_roomdesc* desc, bool editing, int highlight = -1,
@@ -80,11 +78,20 @@ TEST(RoomDescriptionTest, EditingOffHidesDynamicAndMechanismBodiesOnly) {
     bool more_drawn;  // something besides the body is drawn
   };
   const Row rows[] = {
-      {KESTU_MECH_PLATFORM, 1, true}, {KESTU_MECH_MOTOR, 1, true},    {KESTU_MECH_LEVER, 1, true},
-      {KESTU_MECH_PLATE, 1, false},   {KESTU_MECH_GATE, 1, true},     {KESTU_MECH_TRAPDOOR, 3, true},
-      {KESTU_MECH_COUNTERWEIGHT, 2, true}, {KESTU_MECH_BOUNCER, 1, true}, {KESTU_MECH_BELT, 1, true},
-      {KESTU_MECH_BUTTON, 1, false},  {KESTU_MECH_RELAY, 0, true},    {KESTU_MECH_DISPENSER, 0, true},
-      {0, 1, true},                   {13, 1, true},
+      {KESTU_MECH_PLATFORM, 1, true},
+      {KESTU_MECH_MOTOR, 1, true},
+      {KESTU_MECH_LEVER, 1, true},
+      {KESTU_MECH_PLATE, 1, false},
+      {KESTU_MECH_GATE, 1, true},
+      {KESTU_MECH_TRAPDOOR, 3, true},
+      {KESTU_MECH_COUNTERWEIGHT, 2, true},
+      {KESTU_MECH_BOUNCER, 1, true},
+      {KESTU_MECH_BELT, 1, true},
+      {KESTU_MECH_BUTTON, 1, false},
+      {KESTU_MECH_RELAY, 0, true},
+      {KESTU_MECH_DISPENSER, 0, true},
+      {0, 1, true},
+      {13, 1, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.kind);
@@ -140,7 +147,12 @@ TEST(RoomDescriptionTest, HingedBodiesRestWhereTheirPoseSays) {
       // Swung by its angle 0.6 about the pivot: centre (-sin 0.6, cos 0.6) x 0.5 m.
       {"lever", KESTU_MECH_LEVER, KESTU_SHAPE_BOX, {0, 0}, {0.1f, 0.5f}, {640, 360}, {{628.7071f, 343.4933f}}},
       // Closed: the flap reaches from the hinge at x + 0.25 to x + 2, with round ends.
-      {"trapdoor", KESTU_MECH_TRAPDOOR, KESTU_SHAPE_BOX, {0, 0}, {1.0f, 0.25f}, {650, 360},
+      {"trapdoor",
+       KESTU_MECH_TRAPDOOR,
+       KESTU_SHAPE_BOX,
+       {0, 0},
+       {1.0f, 0.25f},
+       {650, 360},
        {{680, 360}, {710, 360}, {650, 360}}},
       {"round motor", KESTU_MECH_MOTOR, KESTU_SHAPE_CIRCLE, {1, 2}, {0.5f, 0.5f}, {680, 280}, {{680, 280}}},
       {"unknown kind", 13, KESTU_SHAPE_BOX, {1, 2}, {0.5f, 0.5f}, {680, 280}, {{680, 280}}},
@@ -223,12 +235,24 @@ TEST(RoomDescriptionTest, ZonesDrawTheirBoxAndWhatMovesInside) {
   };
   // A 4 x 4 m zone at the origin; arrows are 1.5 m long each way for |v| = 10.
   const Row rows[] = {
-      {"water: a two-pixel surface", KESTU_ZONE_WATER, {0, 0}, {0, 0}, {38, 89, 179, 102},
+      {"water: a two-pixel surface",
+       KESTU_ZONE_WATER,
+       {0, 0},
+       {0, 0},
+       {38, 89, 179, 102},
        {{560, 280}, {720, 280}, {560, 281}, {720, 281}}},
       {"still wind: the box alone", KESTU_ZONE_WIND, {0, 0}, {0, 0}, {153, 179, 191, 36}, {}},
-      {"gravity down", KESTU_ZONE_GRAVITY, {0, -10}, {0, 0}, {128, 77, 179, 46},
+      {"gravity down",
+       KESTU_ZONE_GRAVITY,
+       {0, -10},
+       {0, 0},
+       {128, 77, 179, 46},
        {{640, 300}, {640, 420}, {640, 420}, {658, 396}, {640, 420}, {622, 396}}},
-      {"wind right", KESTU_ZONE_WIND, {0, 0}, {10, 0}, {153, 179, 191, 36},
+      {"wind right",
+       KESTU_ZONE_WIND,
+       {0, 0},
+       {10, 0},
+       {153, 179, 191, 36},
        {{580, 360}, {700, 360}, {700, 360}, {676, 342}, {700, 360}, {676, 378}}},
   };
   for (const Row& row : rows) {
