@@ -26,6 +26,7 @@
 #include "game/rules/rules.h"
 
 // ---- Rooms and what moves in them ----
+#include "game/character/character.h"
 #include "game/mechanism/mechanism.h"
 #include "game/scene/scene.h"
 #include "game/room/roomdef.h"
