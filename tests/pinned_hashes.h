@@ -45,6 +45,9 @@ inline constexpr PinnedHash kPinnedHashes[] = {
     {"scene mixed 60 seed 0, 120 ticks", 0x1326B8442FC83943, 0x1974B495A8DA86E6},
     {"scene tumbler 100 seed 0, 120 ticks", 0xB124298A68F43FD5, 0x959E9EFB69B08772},
     {"scene pyramid 4 seed 0, 120 ticks", 0x9CEC022F27628003, 0x323C38D885F2C705},
+    // Every mechanism kind with riders and zones (tests/game/mechanism/mechanism_world_test.cpp): the
+    // engine's deep hash and the mechanism states after every tick.
+    {"mechanisms of every kind, 600 ticks", 0x8C0841A855EDECE6, 0x4B91A177E7B42E35},
     // Room harness rooms join here, one row per room and size.
 };
 
