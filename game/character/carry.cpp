@@ -84,8 +84,8 @@ void kestu_carry_hold(kpWorldId world, kpBodyId carrier, kpBodyId carried, const
   *joint = kpCreateWeldJoint(world, &def);
 }
 
-void kestu_carry_throw(kpBodyId carrier, kpBodyId carried, kpJointId* joint, const kestu_player_tuning* t,
-                       int facing, int stick_x, int stick_y) {
+void kestu_carry_throw(kpBodyId carrier, kpBodyId carried, kpJointId* joint, const kestu_player_tuning* t, int facing,
+                       int stick_x, int stick_y) {
   kestu_carry_release(joint);
   kpVec2 v = kpBody_GetLinearVelocity(carrier);
 

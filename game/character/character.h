@@ -108,5 +108,5 @@ bool kestu_character_strike(kestu_character* character, const kestu_input* input
 bool kestu_character_aim(kestu_character* character, kestu_input* input);
 // One tick of movement from the input. env is the zone environment at the
 // body (not owned), or null for the world's gravity and no water.
-void kestu_character_move(kestu_character* character, kpWorldId world, kpBodyId body,
-                          const kestu_player_tuning* tuning, const kestu_input* input, const kestu_zone_env* env);
+void kestu_character_move(kestu_character* character, kpWorldId world, kpBodyId body, const kestu_player_tuning* tuning,
+                          const kestu_input* input, const kestu_zone_env* env);

@@ -65,8 +65,7 @@ bool climbClear(kpWorldId world, kpBodyId player, const kestu_player_tuning* t, 
   kpVec2 points[2] = {{0.0f, -t->half}, {0.0f, t->half}};
   kpShapeProxy proxy = kpMakeProxy(points, 2, t->radius);
   ClimbCast cast = {player, translation, false};
-  kpWorld_CastShape(world, kpBody_GetPosition(player), proxy, translation, kpDefaultQueryFilter(), climbHit,
-                    &cast);
+  kpWorld_CastShape(world, kpBody_GetPosition(player), proxy, translation, kpDefaultQueryFilter(), climbHit, &cast);
   return !cast.hit;
 }
 
@@ -132,8 +131,8 @@ void kestu_rope_let_go(kestu_character* c, kpJointId* joint) {
   clearHold(c);
 }
 
-void kestu_rope_hold(const kestu_rope* rope, kestu_character* c, kpWorldId world, kpBodyId player,
-                     kpJointId* joint, const kestu_player_tuning* t, float d) {
+void kestu_rope_hold(const kestu_rope* rope, kestu_character* c, kpWorldId world, kpBodyId player, kpJointId* joint,
+                     const kestu_player_tuning* t, float d) {
   if (rope->count == 0) {
     if (c->rope != 0) dropJoint(joint);
     clearHold(c);
@@ -164,8 +163,8 @@ void kestu_rope_hold(const kestu_rope* rope, kestu_character* c, kpWorldId world
   c->hold_distance = d;
 }
 
-void kestu_rope_try_grab(const kestu_rope* ropes, int rope_count, kestu_character* c, kpWorldId world,
-                         kpBodyId player, kpJointId* joint, const kestu_player_tuning* t) {
+void kestu_rope_try_grab(const kestu_rope* ropes, int rope_count, kestu_character* c, kpWorldId world, kpBodyId player,
+                         kpJointId* joint, const kestu_player_tuning* t) {
   if (c->rope != 0 || c->regrab_pause != 0 || c->throw_pause != 0 || c->carried != 0 || c->clinging != 0) return;
   if (rope_count <= 0) return;
   kpVec2 position = kpBody_GetPosition(player);
@@ -192,8 +191,8 @@ void kestu_rope_try_grab(const kestu_rope* ropes, int rope_count, kestu_characte
 }
 
 void kestu_rope_player_step(const kestu_rope* ropes, int rope_count, kestu_character* c, kpWorldId world,
-                            kpBodyId player, kpJointId* joint, const kestu_player_tuning* t,
-                            const kestu_input* input, const kestu_zone_env* env) {
+                            kpBodyId player, kpJointId* joint, const kestu_player_tuning* t, const kestu_input* input,
+                            const kestu_zone_env* env) {
   if (c->rope != 0) {
     bool jumpPressed = (input->buttons & KESTU_BUTTON_JUMP) != 0 && (c->prev_buttons & KESTU_BUTTON_JUMP) == 0;
     int stick = input->stick_y;

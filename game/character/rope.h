@@ -18,8 +18,8 @@ inline constexpr uint64_t KESTU_CATEGORY_ROPE_BLOCKING = 8;
 struct kestu_rope {
   kpBodyId anchor;  // static body at the anchor point
   kpVec2 anchor_pos;
-  float segment_length;  // rope length / segment count
-  int32_t count;         // segments built
+  float segment_length;                        // rope length / segment count
+  int32_t count;                               // segments built
   kpBodyId segments[KESTU_ROPE_MAX_SEGMENTS];  // top first
 };
 

@@ -34,11 +34,20 @@ TEST(CharacterState, InitAndResetTouchTheirFields) {
   EXPECT_EQ(c.grounded, 0x5A);
   EXPECT_EQ(c.air_ticks, 255);
   EXPECT_EQ(c.hold_distance, 0.0f);
-  const uint8_t cleared[] = {c.rope,        c.segment,     c.regrab_pause,
-                             c.swim_pause,  c.clinging,    static_cast<uint8_t>(c.cling_side),
-                             c.wall_pause,  c.throw_pause, c.aiming,
-                             static_cast<uint8_t>(c.aim_x), static_cast<uint8_t>(c.aim_y), c.attack_pause,
-                             c.grip_ticks,  c.guarding};
+  const uint8_t cleared[] = {c.rope,
+                             c.segment,
+                             c.regrab_pause,
+                             c.swim_pause,
+                             c.clinging,
+                             static_cast<uint8_t>(c.cling_side),
+                             c.wall_pause,
+                             c.throw_pause,
+                             c.aiming,
+                             static_cast<uint8_t>(c.aim_x),
+                             static_cast<uint8_t>(c.aim_y),
+                             c.attack_pause,
+                             c.grip_ticks,
+                             c.guarding};
   for (uint8_t v : cleared) EXPECT_EQ(v, 0);
   EXPECT_EQ(c.carried, 0u);
 
@@ -205,16 +214,12 @@ TEST(CharacterAttack, AimingStandsStillAndReleasesAShot) {
     int facing;
   };
   const Tick ticks[] = {
-      {0x10, 0, 0, false, -127, 0, -1},
-      {0x10 | 0x02, 0, 0, false, 127, 0, 1},
-      {0x10 | 0x01, 0, 0, false, -127, 0, -1},
-      {0x10 | 0x03, 0, 0, false, 127, 0, 1},
-      {0x10, 40, 60, false, 40, 60, 1},
-      {0x10, -13, 60, false, -13, 60, -1},
+      {0x10, 0, 0, false, -127, 0, -1},        {0x10 | 0x02, 0, 0, false, 127, 0, 1},
+      {0x10 | 0x01, 0, 0, false, -127, 0, -1}, {0x10 | 0x03, 0, 0, false, 127, 0, 1},
+      {0x10, 40, 60, false, 40, 60, 1},        {0x10, -13, 60, false, -13, 60, -1},
       {0x10, 12, 60, false, 12, 60, -1},  // within 12 of upright keeps facing
       {0x10, 20, 20, false, 12, 60, -1},  // too short: aim kept
-      {0x00, 0, 0, true, 12, 60, -1},
-      {0x10, 0, 0, false, -127, 0, -1},
+      {0x00, 0, 0, true, 12, 60, -1},          {0x10, 0, 0, false, -127, 0, -1},
       {0x00, 0, 0, false, -127, 0, -1},  // released within the pause: no shot
   };
   int n = 0;

@@ -21,7 +21,7 @@ TEST(CharacterJump, HeightFollowsGravityLoadAndEarlyRelease) {
     const char* what;
     float gravity;
     float extra_mass;
-    int held_ticks;  // jump held this many ticks, then released
+    int held_ticks;   // jump held this many ticks, then released
     float low, high;  // the rise of the body's centre
   };
   const Row rows[] = {

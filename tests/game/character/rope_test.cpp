@@ -64,8 +64,8 @@ TEST(Rope, HoldLimitsTheDistanceAndMovesOrReplacesTheJoint) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Row rows[] = {
-      {1.6f, 1.6f, 3, false},  {1.7f, 1.7f, 3, true},  {1.4f, 1.4f, 2, false}, {0.1f, 0.25f, 0, false},
-      {4.0f, 3.9f, 7, false},  {nan, 0.25f, 0, false}, {0.3f, 0.3f, 0, true},
+      {1.6f, 1.6f, 3, false}, {1.7f, 1.7f, 3, true},  {1.4f, 1.4f, 2, false}, {0.1f, 0.25f, 0, false},
+      {4.0f, 3.9f, 7, false}, {nan, 0.25f, 0, false}, {0.3f, 0.3f, 0, true},
   };
   kpJointId previous = kp_nullJointId;
   for (const Row& row : rows) {

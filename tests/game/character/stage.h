@@ -39,8 +39,7 @@ class Stage {
   // ---- Layout ----
 
   // A static box; category 1 plus the given bits, one-way in a direction.
-  kpShapeId block(float x1, float y1, float x2, float y2, float friction = 0.6f, uint64_t bits = 0,
-                  int one_way = 0) {
+  kpShapeId block(float x1, float y1, float x2, float y2, float friction = 0.6f, uint64_t bits = 0, int one_way = 0) {
     kpBodyDef def = kpDefaultBodyDef();
     def.position = {(x1 + x2) * 0.5f, (y1 + y2) * 0.5f};
     kpBodyId b = kpCreateBody(world, &def);
