@@ -18,22 +18,22 @@ struct Parser {
   kestu_json_doc* doc;
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-void SkipSpace(Parser& p) {
-  while (p.pos < p.length && IsSpace(p.text[p.pos])) ++p.pos;
+void skipSpace(Parser& p) {
+  while (p.pos < p.length && isSpace(p.text[p.pos])) ++p.pos;
 }
 
 // Fails with the scan left at `at`.
-bool Fail(Parser& p, size_t at) {
+bool fail(Parser& p, size_t at) {
   p.pos = at;
   return false;
 }
 
-bool AtEnd(const Parser& p) { return p.pos >= p.length; }
+bool atEnd(const Parser& p) { return p.pos >= p.length; }
 
-int32_t Append(Parser& p, uint8_t kind, const char* key, uint32_t key_length) {
+int32_t append(Parser& p, uint8_t kind, const char* key, uint32_t key_length) {
   kestu_json_doc* doc = p.doc;
   if (uint32_t(doc->count) == doc->capacity) {
     uint32_t capacity = doc->capacity == 0 ? kFirstCapacity : doc->capacity * 2;
@@ -57,57 +57,57 @@ int32_t Append(Parser& p, uint8_t kind, const char* key, uint32_t key_length) {
 
 // Scans a string whose opening quote is at p.pos; leaves p.pos behind the
 // closing quote.
-bool ScanString(Parser& p, const char** start, uint32_t* length) {
+bool scanString(Parser& p, const char** start, uint32_t* length) {
   size_t open = p.pos;
   size_t i = open + 1;
   while (i < p.length && p.text[i] != '"') {
     unsigned char c = static_cast<unsigned char>(p.text[i]);
-    if (c == '\\' || c < 0x20) return Fail(p, i);
+    if (c == '\\' || c < 0x20) return fail(p, i);
     ++i;
   }
-  if (i >= p.length) return Fail(p, p.length);
+  if (i >= p.length) return fail(p, p.length);
   // Node lengths are 32-bit; a longer string cannot be described.
-  if (i - open - 1 > UINT32_MAX) return Fail(p, open);
+  if (i - open - 1 > UINT32_MAX) return fail(p, open);
   *start = p.text + open + 1;
   *length = uint32_t(i - open - 1);
   p.pos = i + 1;
   return true;
 }
 
-bool ScanDigits(Parser& p) {
-  if (AtEnd(p)) return Fail(p, p.length);
-  if (!IsDigit(p.text[p.pos])) return false;
-  while (p.pos < p.length && IsDigit(p.text[p.pos])) ++p.pos;
+bool scanDigits(Parser& p) {
+  if (atEnd(p)) return fail(p, p.length);
+  if (!isDigit(p.text[p.pos])) return false;
+  while (p.pos < p.length && isDigit(p.text[p.pos])) ++p.pos;
   return true;
 }
 
-bool ScanNumber(Parser& p) {
+bool scanNumber(Parser& p) {
   if (p.text[p.pos] == '-') ++p.pos;
-  if (!ScanDigits(p)) return false;
+  if (!scanDigits(p)) return false;
   if (p.pos < p.length && p.text[p.pos] == '.') {
     ++p.pos;
-    if (!ScanDigits(p)) return false;
+    if (!scanDigits(p)) return false;
   }
   if (p.pos < p.length && (p.text[p.pos] == 'e' || p.text[p.pos] == 'E')) {
     ++p.pos;
     if (p.pos < p.length && (p.text[p.pos] == '+' || p.text[p.pos] == '-')) ++p.pos;
-    if (!ScanDigits(p)) return false;
+    if (!scanDigits(p)) return false;
   }
   return true;
 }
 
-bool ScanLiteral(Parser& p, const char* word) {
+bool scanLiteral(Parser& p, const char* word) {
   for (; *word != '\0'; ++word, ++p.pos) {
-    if (AtEnd(p)) return Fail(p, p.length);
+    if (atEnd(p)) return fail(p, p.length);
     if (p.text[p.pos] != *word) return false;
   }
   return true;
 }
 
-bool ParseValue(Parser& p, int depth, const char* key, uint32_t key_length, int32_t* index);
+bool parseValue(Parser& p, int depth, const char* key, uint32_t key_length, int32_t* index);
 
 // Links child as the next child of container, after the previous one.
-void Link(kestu_json_doc* doc, int32_t container, int32_t* last, int32_t child) {
+void link(kestu_json_doc* doc, int32_t container, int32_t* last, int32_t child) {
   if (*last < 0) {
     doc->nodes[container].first_child = child;
   } else {
@@ -117,10 +117,10 @@ void Link(kestu_json_doc* doc, int32_t container, int32_t* last, int32_t child) 
   *last = child;
 }
 
-bool ParseArray(Parser& p, int32_t node, int depth) {
+bool parseArray(Parser& p, int32_t node, int depth) {
   ++p.pos;
-  SkipSpace(p);
-  if (AtEnd(p)) return Fail(p, p.length);
+  skipSpace(p);
+  if (atEnd(p)) return fail(p, p.length);
   if (p.text[p.pos] == ']') {
     ++p.pos;
     return true;
@@ -128,10 +128,10 @@ bool ParseArray(Parser& p, int32_t node, int depth) {
   int32_t last = -1;
   for (;;) {
     int32_t child;
-    if (!ParseValue(p, depth + 1, nullptr, 0, &child)) return false;
-    Link(p.doc, node, &last, child);
-    SkipSpace(p);
-    if (AtEnd(p)) return Fail(p, p.length);
+    if (!parseValue(p, depth + 1, nullptr, 0, &child)) return false;
+    link(p.doc, node, &last, child);
+    skipSpace(p);
+    if (atEnd(p)) return fail(p, p.length);
     char c = p.text[p.pos];
     if (c == ']') {
       ++p.pos;
@@ -142,31 +142,31 @@ bool ParseArray(Parser& p, int32_t node, int depth) {
   }
 }
 
-bool ParseObject(Parser& p, int32_t node, int depth) {
+bool parseObject(Parser& p, int32_t node, int depth) {
   ++p.pos;
-  SkipSpace(p);
-  if (AtEnd(p)) return Fail(p, p.length);
+  skipSpace(p);
+  if (atEnd(p)) return fail(p, p.length);
   if (p.text[p.pos] == '}') {
     ++p.pos;
     return true;
   }
   int32_t last = -1;
   for (;;) {
-    SkipSpace(p);
-    if (AtEnd(p)) return Fail(p, p.length);
+    skipSpace(p);
+    if (atEnd(p)) return fail(p, p.length);
     if (p.text[p.pos] != '"') return false;
     const char* key;
     uint32_t key_length;
-    if (!ScanString(p, &key, &key_length)) return false;
-    SkipSpace(p);
-    if (AtEnd(p)) return Fail(p, p.length);
+    if (!scanString(p, &key, &key_length)) return false;
+    skipSpace(p);
+    if (atEnd(p)) return fail(p, p.length);
     if (p.text[p.pos] != ':') return false;
     ++p.pos;
     int32_t child;
-    if (!ParseValue(p, depth + 1, key, key_length, &child)) return false;
-    Link(p.doc, node, &last, child);
-    SkipSpace(p);
-    if (AtEnd(p)) return Fail(p, p.length);
+    if (!parseValue(p, depth + 1, key, key_length, &child)) return false;
+    link(p.doc, node, &last, child);
+    skipSpace(p);
+    if (atEnd(p)) return fail(p, p.length);
     char c = p.text[p.pos];
     if (c == '}') {
       ++p.pos;
@@ -178,9 +178,9 @@ bool ParseObject(Parser& p, int32_t node, int depth) {
 }
 
 // On failure p.pos is the error offset.
-bool ParseValue(Parser& p, int depth, const char* key, uint32_t key_length, int32_t* index) {
-  SkipSpace(p);
-  if (AtEnd(p)) return Fail(p, p.length);
+bool parseValue(Parser& p, int depth, const char* key, uint32_t key_length, int32_t* index) {
+  skipSpace(p);
+  if (atEnd(p)) return fail(p, p.length);
   if (depth > KESTU_JSON_MAX_DEPTH) return false;
   size_t start = p.pos;
   char c = p.text[start];
@@ -191,7 +191,7 @@ bool ParseValue(Parser& p, int depth, const char* key, uint32_t key_length, int3
     kind = KESTU_JSON_ARRAY;
   } else if (c == '"') {
     kind = KESTU_JSON_STRING;
-  } else if (c == '-' || IsDigit(c)) {
+  } else if (c == '-' || isDigit(c)) {
     kind = KESTU_JSON_NUMBER;
   } else if (c == 't' || c == 'f') {
     kind = KESTU_JSON_BOOLEAN;
@@ -201,50 +201,50 @@ bool ParseValue(Parser& p, int depth, const char* key, uint32_t key_length, int3
     return false;
   }
 
-  int32_t node = Append(p, kind, key, key_length);
+  int32_t node = append(p, kind, key, key_length);
   if (node < 0) return false;
   *index = node;
   kestu_json_value* nodes = p.doc->nodes;
   switch (kind) {
     case KESTU_JSON_OBJECT:
       nodes[node].text = p.text + start;
-      return ParseObject(p, node, depth);
+      return parseObject(p, node, depth);
     case KESTU_JSON_ARRAY:
       nodes[node].text = p.text + start;
-      return ParseArray(p, node, depth);
+      return parseArray(p, node, depth);
     case KESTU_JSON_STRING: {
       const char* s;
       uint32_t n;
-      if (!ScanString(p, &s, &n)) return false;
+      if (!scanString(p, &s, &n)) return false;
       nodes[node].text = s;
       nodes[node].text_length = n;
       return true;
     }
     case KESTU_JSON_NUMBER:
-      if (!ScanNumber(p)) return false;
-      if (p.pos - start > UINT32_MAX) return Fail(p, start);
+      if (!scanNumber(p)) return false;
+      if (p.pos - start > UINT32_MAX) return fail(p, start);
       nodes[node].text = p.text + start;
       nodes[node].text_length = uint32_t(p.pos - start);
       return true;
     case KESTU_JSON_BOOLEAN:
       if (c == 't') {
-        if (!ScanLiteral(p, "true")) return false;
+        if (!scanLiteral(p, "true")) return false;
         nodes[node].boolean = 1;
-      } else if (!ScanLiteral(p, "false")) {
+      } else if (!scanLiteral(p, "false")) {
         return false;
       }
       return true;
     default:
-      return ScanLiteral(p, "null");
+      return scanLiteral(p, "null");
   }
 }
 
-const kestu_json_value* NodeAt(const kestu_json_doc* doc, int32_t index) {
+const kestu_json_value* nodeAt(const kestu_json_doc* doc, int32_t index) {
   if (doc == nullptr || index < 0 || index >= doc->count) return nullptr;
   return &doc->nodes[index];
 }
 
-int HexDigit(char c) {
+int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -258,10 +258,10 @@ kestu_json_doc* kestu_json_parse(const char* text, size_t length, size_t* error_
   if (doc == nullptr) return nullptr;
   Parser p{text, length, 0, doc};
   int32_t root;
-  bool ok = ParseValue(p, 0, nullptr, 0, &root);
+  bool ok = parseValue(p, 0, nullptr, 0, &root);
   if (ok) {
-    SkipSpace(p);
-    ok = AtEnd(p);
+    skipSpace(p);
+    ok = atEnd(p);
   }
   if (!ok) {
     kestu_json_free(doc);
@@ -277,14 +277,14 @@ void kestu_json_free(kestu_json_doc* doc) {
   std::free(doc);
 }
 
-const kestu_json_value* kestu_json_root(const kestu_json_doc* doc) { return NodeAt(doc, 0); }
+const kestu_json_value* kestu_json_root(const kestu_json_doc* doc) { return nodeAt(doc, 0); }
 
 const kestu_json_value* kestu_json_first(const kestu_json_doc* doc, const kestu_json_value* node) {
-  return node == nullptr ? nullptr : NodeAt(doc, node->first_child);
+  return node == nullptr ? nullptr : nodeAt(doc, node->first_child);
 }
 
 const kestu_json_value* kestu_json_next(const kestu_json_doc* doc, const kestu_json_value* node) {
-  return node == nullptr ? nullptr : NodeAt(doc, node->next_sibling);
+  return node == nullptr ? nullptr : nodeAt(doc, node->next_sibling);
 }
 
 const kestu_json_value* kestu_json_member(const kestu_json_doc* doc, const kestu_json_value* node, const char* key) {
@@ -324,7 +324,7 @@ bool kestu_json_u64_hex(const kestu_json_value* node, uint64_t* value) {
   if (node->text_length < 1 || node->text_length > 16) return false;
   uint64_t v = 0;
   for (uint32_t i = 0; i < node->text_length; ++i) {
-    int d = HexDigit(node->text[i]);
+    int d = hexDigit(node->text[i]);
     if (d < 0) return false;
     v = (v << 4) | uint64_t(d);
   }

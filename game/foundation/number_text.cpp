@@ -34,9 +34,9 @@ constexpr uint64_t kLargestInteger = 9223372036854775807ull;
 constexpr uint64_t kIntegerDigitLimit = kLargestInteger / 10;
 constexpr uint64_t kFloatLimit = 1ull << 62;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-float FlipSign(float x) {
+float flipSign(float x) {
   uint32_t bits;
   std::memcpy(&bits, &x, 4);
   bits ^= 0x80000000u;
@@ -59,7 +59,7 @@ bool kestu_parse_int(const char* text, size_t length, int64_t* value) {
   // check below: the largest it reaches is 9223372036854775809.
   uint64_t v = 0;
   for (; i < length; ++i) {
-    if (!IsDigit(text[i])) return false;
+    if (!isDigit(text[i])) return false;
     if (v > kIntegerDigitLimit) return false;
     v = v * 10 + uint64_t(text[i] - '0');
   }
@@ -81,7 +81,7 @@ bool kestu_parse_float(const char* text, size_t length, float* value) {
   int significant = 0;
   int64_t e = 0;
   bool any_digit = false;
-  for (; i < length && IsDigit(text[i]); ++i) {
+  for (; i < length && isDigit(text[i]); ++i) {
     any_digit = true;
     int d = text[i] - '0';
     if (significant == 0 && d == 0) continue;
@@ -94,7 +94,7 @@ bool kestu_parse_float(const char* text, size_t length, float* value) {
   }
   if (i < length && text[i] == '.') {
     ++i;
-    for (; i < length && IsDigit(text[i]); ++i) {
+    for (; i < length && isDigit(text[i]); ++i) {
       any_digit = true;
       int d = text[i] - '0';
       if (significant == 0 && d == 0) {
@@ -115,9 +115,9 @@ bool kestu_parse_float(const char* text, size_t length, float* value) {
       exponent_negative = text[i] == '-';
       ++i;
     }
-    if (i >= length || !IsDigit(text[i])) return false;
+    if (i >= length || !isDigit(text[i])) return false;
     int x = 0;
-    for (; i < length && IsDigit(text[i]); ++i) {
+    for (; i < length && isDigit(text[i]); ++i) {
       x = x * 10 + (text[i] - '0');
       if (x > kMaxExponentValue) return false;
     }
@@ -172,7 +172,7 @@ bool kestu_parse_float(const char* text, size_t length, float* value) {
     // again at each step, and every peer must do the same.
     for (int j = 0; j < k; ++j) result = result * 0.5f;
   }
-  *value = negative ? FlipSign(result) : result;
+  *value = negative ? flipSign(result) : result;
   return true;
 }
 

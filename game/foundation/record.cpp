@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint16_t kRecordFormatVersion = 1;
 
-int CompareInputPlayers(const void* a, const void* b, void*) {
+int compareInputPlayers(const void* a, const void* b, void*) {
   uint32_t pa = static_cast<const kestu_input*>(a)->player;
   uint32_t pb = static_cast<const kestu_input*>(b)->player;
   return pa < pb ? -1 : (pa > pb ? 1 : 0);
@@ -72,7 +72,7 @@ void kestu_record_normalize(kestu_record* record) {
   if (record->input_count > KESTU_MAX_INPUTS) record->input_count = KESTU_MAX_INPUTS;
   if (record->event_count > KESTU_MAX_EVENTS) record->event_count = KESTU_MAX_EVENTS;
   kestu_input scratch[KESTU_MAX_INPUTS];
-  kestu_sort_stable(record->inputs, record->input_count, sizeof(kestu_input), CompareInputPlayers, nullptr, scratch);
+  kestu_sort_stable(record->inputs, record->input_count, sizeof(kestu_input), compareInputPlayers, nullptr, scratch);
   // After the stable sort a player's inputs stand together in record order, so
   // overwriting the last kept entry leaves the one given last.
   int kept = 0;

@@ -5,14 +5,14 @@
 
 namespace {
 
-void SortRange(uint8_t* base, size_t count, size_t size, kestu_sort_compare compare, void* context, uint8_t* scratch) {
+void sortRange(uint8_t* base, size_t count, size_t size, kestu_sort_compare compare, void* context, uint8_t* scratch) {
   if (count <= 1) return;
   size_t left_count = count / 2;
   size_t right_count = count - left_count;
   uint8_t* left = base;
   uint8_t* right = base + left_count * size;
-  SortRange(left, left_count, size, compare, context, scratch);
-  SortRange(right, right_count, size, compare, context, scratch + left_count * size);
+  sortRange(left, left_count, size, compare, context, scratch);
+  sortRange(right, right_count, size, compare, context, scratch + left_count * size);
 
   // The right head is asked first and wins only when strictly before the left
   // head: that is what keeps equal elements in their order.
@@ -46,5 +46,5 @@ void SortRange(uint8_t* base, size_t count, size_t size, kestu_sort_compare comp
 void kestu_sort_stable(void* base, size_t count, size_t size, kestu_sort_compare compare, void* context,
                        void* scratch) {
   if (count <= 1) return;
-  SortRange(static_cast<uint8_t*>(base), count, size, compare, context, static_cast<uint8_t*>(scratch));
+  sortRange(static_cast<uint8_t*>(base), count, size, compare, context, static_cast<uint8_t*>(scratch));
 }

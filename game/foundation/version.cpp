@@ -19,7 +19,7 @@ constexpr int kMinor = 2;
 constexpr int kPatch = 0;
 constexpr int kBuild = 458;
 
-void FormatNumber(char* buffer, size_t size) { std::snprintf(buffer, size, "%d.%d.%d", kMajor, kMinor, kPatch); }
+void formatNumber(char* buffer, size_t size) { std::snprintf(buffer, size, "%d.%d.%d", kMajor, kMinor, kPatch); }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ const char* kestu_version_short() {
   static char text[64];
   static const bool formatted = [] {
     char number[16];
-    FormatNumber(number, sizeof number);
+    formatNumber(number, sizeof number);
     std::snprintf(text, sizeof text, "%s build %d", number, kBuild);
     return true;
   }();
@@ -47,7 +47,7 @@ const char* kestu_version_full() {
   static char text[160];
   static const bool formatted = [] {
     char number[16];
-    FormatNumber(number, sizeof number);
+    formatNumber(number, sizeof number);
     std::snprintf(text, sizeof text, "kestu %s build %d (%s, %s %s UTC)", number, kBuild, KESTU_BUILD_COMMIT,
                   KESTU_BUILD_DATE, KESTU_BUILD_TIME);
     return true;

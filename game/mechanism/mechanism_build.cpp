@@ -13,7 +13,7 @@ constexpr uint64_t kSolidCategory = 1;
 constexpr uint64_t kRopeBlockingCategory = 8;
 
 // One body of the given type at the pose, with the mechanism's shape.
-kpBodyId CreateBody(const kestu_mech_desc& desc, kpWorldId world, kpBodyType type, const kestu_mech_pose& pose) {
+kpBodyId createBody(const kestu_mech_desc& desc, kpWorldId world, kpBodyType type, const kestu_mech_pose& pose) {
   kpBodyDef def = kpDefaultBodyDef();
   def.type = type;
   def.position = pose.pos;
@@ -46,7 +46,7 @@ kpBodyId CreateBody(const kestu_mech_desc& desc, kpWorldId world, kpBodyType typ
 
 // A static hinge body at the pivot and a revolute joint from it to the body,
 // at the given point of the body.
-kpJointId CreateHinge(const kestu_mech_desc& desc, kpWorldId world, kpBodyId body, kpVec2 pivot, kpVec2 local,
+kpJointId createHinge(const kestu_mech_desc& desc, kpWorldId world, kpBodyId body, kpVec2 pivot, kpVec2 local,
                       const kestu_mech_state& state) {
   if (!kpBody_IsValid(body)) return kp_nullJointId;
   kpBodyDef hingeDef = kpDefaultBodyDef();
@@ -107,10 +107,10 @@ void kestu_mech_build(const kestu_mech_desc* desc, kpWorldId world, const kestu_
       return;
     case KESTU_MECH_BOUNCER:
     case KESTU_MECH_BUTTON:
-      bodies->body = CreateBody(*desc, world, kpStaticBody, *pose);
+      bodies->body = createBody(*desc, world, kpStaticBody, *pose);
       return;
     case KESTU_MECH_BELT: {
-      bodies->body = CreateBody(*desc, world, kpStaticBody, *pose);
+      bodies->body = createBody(*desc, world, kpStaticBody, *pose);
       kpShapeId surface;
       if (state->on && kpBody_IsValid(bodies->body) && FirstShape(bodies->body, &surface)) {
         kpSurfaceMaterial material = kpShape_GetSurfaceMaterial(surface);
@@ -120,17 +120,17 @@ void kestu_mech_build(const kestu_mech_desc* desc, kpWorldId world, const kestu_
       return;
     }
     case KESTU_MECH_MOTOR:
-      bodies->body = CreateBody(*desc, world, kpDynamicBody, *pose);
-      bodies->joint = CreateHinge(*desc, world, bodies->body, desc->pos, {0.0f, 0.0f}, *state);
+      bodies->body = createBody(*desc, world, kpDynamicBody, *pose);
+      bodies->joint = createHinge(*desc, world, bodies->body, desc->pos, {0.0f, 0.0f}, *state);
       return;
     case KESTU_MECH_LEVER:
-      bodies->body = CreateBody(*desc, world, kpDynamicBody, *pose);
-      bodies->joint = CreateHinge(*desc, world, bodies->body, desc->pos, {0.0f, -hy}, *state);
+      bodies->body = createBody(*desc, world, kpDynamicBody, *pose);
+      bodies->joint = createHinge(*desc, world, bodies->body, desc->pos, {0.0f, -hy}, *state);
       return;
     case KESTU_MECH_TRAPDOOR:
-      bodies->body = CreateBody(*desc, world, kpDynamicBody, *pose);
+      bodies->body = createBody(*desc, world, kpDynamicBody, *pose);
       bodies->joint =
-          CreateHinge(*desc, world, bodies->body, {desc->pos.x + hy, desc->pos.y}, {-(hx - hy), 0.0f}, *state);
+          createHinge(*desc, world, bodies->body, {desc->pos.x + hy, desc->pos.y}, {-(hx - hy), 0.0f}, *state);
       return;
     case KESTU_MECH_COUNTERWEIGHT: {
       kestu_mech_pose secondRest;
@@ -138,13 +138,13 @@ void kestu_mech_build(const kestu_mech_desc* desc, kpWorldId world, const kestu_
         kestu_mech_rest_pose(desc, state, true, &secondRest);
         second_pose = &secondRest;
       }
-      bodies->body = CreateBody(*desc, world, kpKinematicBody, *pose);
-      bodies->body2 = CreateBody(*desc, world, kpKinematicBody, *second_pose);
+      bodies->body = createBody(*desc, world, kpKinematicBody, *pose);
+      bodies->body2 = createBody(*desc, world, kpKinematicBody, *second_pose);
       return;
     }
     default:
       // Platforms, plates, gates, and kinds this build does not know.
-      bodies->body = CreateBody(*desc, world, kpKinematicBody, *pose);
+      bodies->body = createBody(*desc, world, kpKinematicBody, *pose);
       return;
   }
 }

@@ -15,10 +15,10 @@ constexpr float kClosedAngle = -0.02f;
 constexpr int kBouncerCapacity = 32;
 constexpr kpVec2 kStill = {0.0f, 0.0f};
 
-uint8_t Bit(int signal) { return signal != 0 ? 1 : 0; }
+uint8_t bit(int signal) { return signal != 0 ? 1 : 0; }
 
 // The emitters' common tail: a countdown keeps the output on, then it drops.
-void CountDownOrTurnOff(kestu_mech_state* state) {
+void countDownOrTurnOff(kestu_mech_state* state) {
   if (state->wait != 0) {
     --state->wait;
   } else {
@@ -28,7 +28,7 @@ void CountDownOrTurnOff(kestu_mech_state* state) {
 
 // Moves a kinematic body towards a point at the given speed; true once it is
 // there. The last step puts it exactly on the point.
-bool MoveTowards(kpBodyId body, kpVec2 point, float speed) {
+bool moveTowards(kpBodyId body, kpVec2 point, float speed) {
   kpVec2 d = kpSub(point, kpBody_GetPosition(body));
   if (d.x == 0.0f && d.y == 0.0f) {
     kpVec2 v = kpBody_GetLinearVelocity(body);
@@ -46,8 +46,8 @@ bool MoveTowards(kpBodyId body, kpVec2 point, float speed) {
   return false;
 }
 
-void StepPlatform(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId body, int signal) {
-  state->on = Bit(signal);
+void stepPlatform(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId body, int signal) {
+  state->on = bit(signal);
   int pathCount = mechanism::PathCount(desc);
   bool moving;
   if (desc.step) {
@@ -73,7 +73,7 @@ void StepPlatform(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId
   }
   kpVec2 point;
   kestu_mech_waypoint(&desc, state->target, &point.x, &point.y);
-  if (!MoveTowards(body, point, desc.speed)) return;
+  if (!moveTowards(body, point, desc.speed)) return;
   if (desc.step) {
     state->last &= uint8_t(~2u);
     state->wait = 0;
@@ -95,7 +95,7 @@ void StepPlatform(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId
   }
 }
 
-void StepLever(const kestu_mech_desc& desc, kestu_mech_state* state, kpJointId joint) {
+void stepLever(const kestu_mech_desc& desc, kestu_mech_state* state, kpJointId joint) {
   float speed = desc.speed;
   if (state->on) {
     if (desc.wait <= 0) {
@@ -114,13 +114,13 @@ void StepLever(const kestu_mech_desc& desc, kestu_mech_state* state, kpJointId j
 }
 
 // Sets the flap's limits [lower, 0] and its closing motor, in this order.
-void SetFlap(kpJointId joint, float lower, bool motor, bool wake) {
+void setFlap(kpJointId joint, float lower, bool motor, bool wake) {
   kpRevoluteJoint_SetLimits(joint, lower, 0.0f);
   kpRevoluteJoint_EnableMotor(joint, motor);
   if (wake) kpJoint_WakeBodies(joint);
 }
 
-void StepTrapdoor(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId body, kpJointId joint, int signal) {
+void stepTrapdoor(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId body, kpJointId joint, int signal) {
   bool open;
   if (desc.trigger != 0 && signal) {
     open = true;
@@ -134,7 +134,7 @@ void StepTrapdoor(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId
       if (open) {
         state->target = 1;
         state->wait = uint16_t(desc.wait);
-        SetFlap(joint, -desc.angle, false, true);
+        setFlap(joint, -desc.angle, false, true);
       }
       break;
     case 1:
@@ -146,17 +146,17 @@ void StepTrapdoor(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId
       if (state->wait != 0) --state->wait;
       if (state->wait == 0) {
         state->target = 2;
-        SetFlap(joint, -desc.angle, true, true);
+        setFlap(joint, -desc.angle, true, true);
       }
       break;
     case 2:
       if (open) {
         state->target = 1;
         state->wait = uint16_t(desc.wait);
-        SetFlap(joint, -desc.angle, false, false);
+        setFlap(joint, -desc.angle, false, false);
       } else if (kpRevoluteJoint_GetCurrentAngle(joint) > kClosedAngle) {
         state->target = 0;
-        SetFlap(joint, 0.0f, false, false);
+        setFlap(joint, 0.0f, false, false);
       }
       break;
     default:
@@ -164,8 +164,8 @@ void StepTrapdoor(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId
   }
 }
 
-void StepBouncer(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId body, int signal) {
-  state->on = Bit(signal);
+void stepBouncer(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId body, int signal) {
+  state->on = bit(signal);
   if (!signal) return;
   kpVec2 n = kpRotateVector(kpBody_GetRotation(body), {0.0f, 1.0f});
   kpBodyId resting[kBouncerCapacity];
@@ -180,8 +180,8 @@ void StepBouncer(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId 
   }
 }
 
-void StepBelt(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId body, int signal) {
-  state->on = Bit(signal);
+void stepBelt(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId body, int signal) {
+  state->on = bit(signal);
   kpShapeId surface;
   if (!mechanism::FirstShape(body, &surface)) return;
   float speed = signal ? desc.speed : 0.0f;
@@ -201,42 +201,42 @@ void kestu_mech_step(const kestu_mech_desc* desc, kestu_mech_state* state, const
   if (!kpBody_IsValid(body)) return;
   switch (desc->kind) {
     case KESTU_MECH_PLATFORM:
-      StepPlatform(*desc, state, body, signal);
+      stepPlatform(*desc, state, body, signal);
       break;
     case KESTU_MECH_MOTOR:
-      state->on = Bit(signal);
+      state->on = bit(signal);
       if (kpJoint_IsValid(bodies->joint)) kpRevoluteJoint_EnableMotor(bodies->joint, signal != 0);
       break;
     case KESTU_MECH_LEVER:
-      StepLever(*desc, state, bodies->joint);
+      stepLever(*desc, state, bodies->joint);
       break;
     case KESTU_MECH_PLATE:
       if (kestu_mech_load(body) >= desc->mass) {
         state->on = 1;
         state->wait = uint16_t(desc->wait);
       } else {
-        CountDownOrTurnOff(state);
+        countDownOrTurnOff(state);
       }
       break;
     case KESTU_MECH_GATE:
-      state->target = state->on = Bit(signal);
-      MoveTowards(body, signal ? desc->to : desc->pos, desc->speed);
+      state->target = state->on = bit(signal);
+      moveTowards(body, signal ? desc->to : desc->pos, desc->speed);
       break;
     case KESTU_MECH_TRAPDOOR:
-      StepTrapdoor(*desc, state, body, bodies->joint, signal);
+      stepTrapdoor(*desc, state, body, bodies->joint, signal);
       break;
     case KESTU_MECH_COUNTERWEIGHT:
-      state->target = state->on = Bit(signal);
-      MoveTowards(body, {desc->pos.x, signal ? desc->pos.y - desc->travel : desc->pos.y}, desc->speed);
+      state->target = state->on = bit(signal);
+      moveTowards(body, {desc->pos.x, signal ? desc->pos.y - desc->travel : desc->pos.y}, desc->speed);
       if (kpBody_IsValid(bodies->body2)) {
-        MoveTowards(bodies->body2, {desc->to.x, signal ? desc->to.y + desc->travel : desc->to.y}, desc->speed);
+        moveTowards(bodies->body2, {desc->to.x, signal ? desc->to.y + desc->travel : desc->to.y}, desc->speed);
       }
       break;
     case KESTU_MECH_BOUNCER:
-      StepBouncer(*desc, state, body, signal);
+      stepBouncer(*desc, state, body, signal);
       break;
     case KESTU_MECH_BELT:
-      StepBelt(*desc, state, body, signal);
+      stepBelt(*desc, state, body, signal);
       break;
     case KESTU_MECH_BUTTON:
       if (state->target) {
@@ -244,7 +244,7 @@ void kestu_mech_step(const kestu_mech_desc* desc, kestu_mech_state* state, const
         state->target = 0;
         state->wait = uint16_t(desc->wait);
       } else {
-        CountDownOrTurnOff(state);
+        countDownOrTurnOff(state);
       }
       break;
   }

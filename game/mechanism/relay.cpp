@@ -9,7 +9,7 @@ constexpr int kMaxCount = 255;
 
 // While on, a sequence or counter holds for W ticks (for ever with W <= 0),
 // then starts counting again from 0.
-void HoldOrReset(kestu_mech_state* state, int w) {
+void holdOrReset(kestu_mech_state* state, int w) {
   if (w <= 0) return;
   if (state->wait != 0) {
     --state->wait;
@@ -64,7 +64,7 @@ void kestu_mech_relay_step(const kestu_mech_desc* desc, kestu_mech_state* state,
       break;
     case KESTU_RELAY_SEQUENCE:
       if (state->on) {
-        HoldOrReset(state, w);
+        holdOrReset(state, w);
         break;
       }
       // Inputs rising together are taken in input order. The next input in
@@ -85,7 +85,7 @@ void kestu_mech_relay_step(const kestu_mech_desc* desc, kestu_mech_state* state,
       break;
     case KESTU_RELAY_COUNTER:
       if (state->on) {
-        HoldOrReset(state, w);
+        holdOrReset(state, w);
         break;
       }
       for (int i = 0; i < n; ++i) {

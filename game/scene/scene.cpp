@@ -91,7 +91,7 @@ class SceneBuilder {
 };
 
 // n rows, the bottom one holding n boxes.
-bool BuildPyramid(SceneBuilder& b, int n) {
+bool buildPyramid(SceneBuilder& b, int n) {
   if (!b.Ground()) return false;
   for (int r = 0; r < n; ++r) {
     for (int j = 0; j < n - r; ++j) {
@@ -103,7 +103,7 @@ bool BuildPyramid(SceneBuilder& b, int n) {
 }
 
 // n boxes of random size, place, turn and friction dropped between two walls.
-bool BuildPile(SceneBuilder& b, int n) {
+bool buildPile(SceneBuilder& b, int n) {
   if (!b.Ground() || !b.Wall(-20.0f, 60.0f) || !b.Wall(20.0f, 60.0f)) return false;
   for (int k = 0; k < n; ++k) {
     float w = b.Draw(0.25f, 0.75f);
@@ -119,7 +119,7 @@ bool BuildPile(SceneBuilder& b, int n) {
 }
 
 // Circles, boxes and pentagons over two slopes, and five hanging chains.
-bool BuildMixed(SceneBuilder& b, int n) {
+bool buildMixed(SceneBuilder& b, int n) {
   if (!b.Ground() || !b.Wall(-30.0f, 60.0f) || !b.Wall(30.0f, 60.0f)) return false;
   kpBodyId slopes = b.Body(kpStaticBody, {0.0f, 0.0f});
   if (!kpBody_IsValid(slopes)) return false;
@@ -188,7 +188,7 @@ bool BuildMixed(SceneBuilder& b, int n) {
 
 // A motor-driven box container turning slowly, with n small boxes in a grid
 // inside it. The container is listed first.
-bool BuildTumbler(SceneBuilder& b, int n) {
+bool buildTumbler(SceneBuilder& b, int n) {
   kpBodyId anchor = b.Body(kpStaticBody, {0.0f, 0.0f});
   if (!kpBody_IsValid(anchor)) return false;
   kpBodyDef def = kpDefaultBodyDef();
@@ -238,10 +238,10 @@ bool kestu_scene_build(kestu_scene* scene, const char* name, int count, uint64_t
   // All 128 world slots taken gives the null world, which no call may touch.
   if (!kpWorld_IsValid(scene->world) || name == nullptr) return false;
   SceneBuilder builder(scene, seed);
-  if (std::strcmp(name, "pyramid") == 0) return BuildPyramid(builder, count);
-  if (std::strcmp(name, "pile") == 0) return BuildPile(builder, count);
-  if (std::strcmp(name, "mixed") == 0) return BuildMixed(builder, count);
-  if (std::strcmp(name, "tumbler") == 0) return BuildTumbler(builder, count);
+  if (std::strcmp(name, "pyramid") == 0) return buildPyramid(builder, count);
+  if (std::strcmp(name, "pile") == 0) return buildPile(builder, count);
+  if (std::strcmp(name, "mixed") == 0) return buildMixed(builder, count);
+  if (std::strcmp(name, "tumbler") == 0) return buildTumbler(builder, count);
   return false;
 }
 

@@ -59,11 +59,11 @@ struct OneWayPair {
   float speed;    // the other body's velocity relative to the platform, along the normal
 };
 
-kpVec2 RotatedNormal(kpShapeId shape, int direction) {
+kpVec2 rotatedNormal(kpShapeId shape, int direction) {
   return kpRotateVector(kpBody_GetRotation(kpShape_GetBody(shape)), kestu_oneway_vector(direction));
 }
 
-bool FindPair(kpShapeId shapeA, kpShapeId shapeB, OneWayPair* pair) {
+bool findPair(kpShapeId shapeA, kpShapeId shapeB, OneWayPair* pair) {
   int directionA = kestu_oneway_of(shapeA);
   int directionB = kestu_oneway_of(shapeB);
   if ((directionA != 0) == (directionB != 0)) return false;
@@ -72,7 +72,7 @@ bool FindPair(kpShapeId shapeA, kpShapeId shapeB, OneWayPair* pair) {
   kpShapeId other = pair->oneWayIsA ? shapeB : shapeA;
   kpBodyId otherBody = kpShape_GetBody(other);
   if (kpBody_GetType(otherBody) != kpDynamicBody) return false;
-  pair->normal = RotatedNormal(oneWay, pair->oneWayIsA ? directionA : directionB);
+  pair->normal = rotatedNormal(oneWay, pair->oneWayIsA ? directionA : directionB);
   kpVec2 relative = kpSub(kpBody_GetLinearVelocity(otherBody), kpBody_GetLinearVelocity(kpShape_GetBody(oneWay)));
   pair->speed = kpDot(relative, pair->normal);
   return true;
@@ -87,7 +87,7 @@ float kestu_oneway_tolerance(float u) {
 
 bool kestu_oneway_pre_solve(kpShapeId shapeA, kpShapeId shapeB, kpManifold* manifold, void*) {
   OneWayPair pair;
-  if (!FindPair(shapeA, shapeB, &pair)) return true;
+  if (!findPair(shapeA, shapeB, &pair)) return true;
   // The manifold normal points from A to B; face it away from the platform.
   kpVec2 c = pair.oneWayIsA ? manifold->normal : kpNeg(manifold->normal);
   bool pass = kpDot(c, pair.normal) < 0.5f;
@@ -101,7 +101,7 @@ bool kestu_oneway_pre_solve(kpShapeId shapeA, kpShapeId shapeB, kpManifold* mani
 
 bool kestu_oneway_pre_continuous(kpShapeId shapeA, kpShapeId shapeB, kpVec2, kpVec2, void*) {
   OneWayPair pair;
-  if (!FindPair(shapeA, shapeB, &pair)) return true;
+  if (!findPair(shapeA, shapeB, &pair)) return true;
   return pair.speed < 0.0f;
 }
 
@@ -112,6 +112,6 @@ void kestu_oneway_install(kpWorldId world) {
 bool kestu_oneway_cast_passes(kpShapeId shape, kpVec2 translation, float fraction) {
   int direction = kestu_oneway_of(shape);
   if (direction == 0) return false;
-  kpVec2 n = RotatedNormal(shape, direction);
+  kpVec2 n = rotatedNormal(shape, direction);
   return !(kpDot(n, translation) < 0.0f && fraction > 0.0f);
 }

@@ -6,16 +6,16 @@ namespace {
 // centre bobs just out of the water still counts as in it.
 constexpr float kWaterBand = 0.4f;
 
-bool ContainsX(const kestu_zone_desc& zone, float x) {
+bool containsX(const kestu_zone_desc& zone, float x) {
   return zone.pos.x - zone.half.x <= x && x <= zone.pos.x + zone.half.x;
 }
 
-bool Contains(const kestu_zone_desc& zone, kpVec2 p) {
-  return ContainsX(zone, p.x) && zone.pos.y - zone.half.y <= p.y && p.y <= zone.pos.y + zone.half.y;
+bool contains(const kestu_zone_desc& zone, kpVec2 p) {
+  return containsX(zone, p.x) && zone.pos.y - zone.half.y <= p.y && p.y <= zone.pos.y + zone.half.y;
 }
 
 // The body's volume as its mass over the density of its first shape.
-float Volume(kpBodyId body, float mass) {
+float volume(kpBodyId body, float mass) {
   kpShapeId shape;
   if (kpBody_GetShapes(body, &shape, 1) < 1) return mass;
   float density = kpShape_GetDensity(shape);
@@ -32,9 +32,9 @@ void kestu_zone_env_at(kestu_zone_env* env, const kestu_zone_desc* zones, int zo
   env->drag = 0.0f;
   for (int i = 0; i < zone_count; ++i) {
     const kestu_zone_desc& zone = zones[i];
-    if (zone.kind == KESTU_ZONE_GRAVITY && Contains(zone, {x, y})) {
+    if (zone.kind == KESTU_ZONE_GRAVITY && contains(zone, {x, y})) {
       env->gravity = zone.gravity;
-    } else if (zone.kind == KESTU_ZONE_WATER && ContainsX(zone, x)) {
+    } else if (zone.kind == KESTU_ZONE_WATER && containsX(zone, x)) {
       float surface = zone.pos.y + zone.half.y;
       if (zone.pos.y - zone.half.y <= y && y <= surface + kWaterBand) {
         env->in_water = 1;
@@ -57,13 +57,13 @@ void kestu_zone_apply(const kestu_zone_desc* zones, int zone_count, kpVec2 world
   float lower = 0.0f, upper = 0.0f;
   for (int i = 0; i < zone_count; ++i) {
     const kestu_zone_desc& zone = zones[i];
-    if (zone.kind == KESTU_ZONE_GRAVITY && Contains(zone, p)) {
+    if (zone.kind == KESTU_ZONE_GRAVITY && contains(zone, p)) {
       float k = kpBody_GetGravityScale(body) * m;
       kpBody_ApplyForceToCenter(body, {(zone.gravity.x - g.x) * k, (zone.gravity.y - g.y) * k}, false);
-    } else if (zone.kind == KESTU_ZONE_WIND && Contains(zone, p)) {
+    } else if (zone.kind == KESTU_ZONE_WIND && contains(zone, p)) {
       float k = zone.drag * m;
       kpBody_ApplyForceToCenter(body, {(zone.flow.x - v.x) * k, (zone.flow.y - v.y) * k}, false);
-    } else if (zone.kind == KESTU_ZONE_WATER && ContainsX(zone, p.x)) {
+    } else if (zone.kind == KESTU_ZONE_WATER && containsX(zone, p.x)) {
       if (!haveBounds) {
         kpAABB box = kpBody_ComputeBounds(body);
         lower = box.lowerBound.y;
@@ -79,7 +79,7 @@ void kestu_zone_apply(const kestu_zone_desc* zones, int zone_count, kpVec2 world
         f = (surface - lower) / height;
         if (f > 1.0f) f = 1.0f;
       }
-      float lift = (Volume(body, m) * zone.density) * f;
+      float lift = (volume(body, m) * zone.density) * f;
       float drag = (zone.drag * m) * f;
       kpVec2 force = {-g.x * lift - (v.x - zone.flow.x) * drag, -g.y * lift - (v.y - zone.flow.y) * drag};
       kpBody_ApplyForceToCenter(body, force, false);
