@@ -14,11 +14,11 @@ struct Sides {
   kestu_addr server_addr{}, client_addr{};
 
   Sides() {
-    uint8_t priv[32];
-    for (int i = 0; i < 32; ++i) priv[i] = uint8_t(i + 1);
+    uint8_t priv[KESTU_KEY_SIZE];
+    for (size_t i = 0; i < KESTU_KEY_SIZE; ++i) priv[i] = uint8_t(i + 1);
     server = kestu_secure_server_create(priv);
     kestu_udp_secure_server(&server_ep, server);
-    uint8_t pub[32];
+    uint8_t pub[KESTU_KEY_SIZE];
     kestu_secure_server_public_key(server, pub);
     kestu_udp_secure_client(&client_ep, pub);
     kestu_addr_resolve(&server_addr, "127.0.0.1", 5019);

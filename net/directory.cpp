@@ -42,7 +42,8 @@ bool find_directory(const uint8_t* bytes, size_t length, bool first_only, kestu_
 int query_size(uint8_t* buffer) {
   kestu_packet p;
   kestu_packet_begin(&p, buffer, KESTU_PACKET_HEADER_SIZE + KESTU_MESSAGE_HEADER_SIZE, 0);
-  kestu_packet_add_directory_query(&p);
+  // The buffer is sized for exactly this one message, so the add cannot fail.
+  (void)kestu_packet_add_directory_query(&p);
   return int(p.length);
 }
 

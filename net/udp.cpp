@@ -12,7 +12,10 @@ namespace {
 
 void start_socket_library() {
   static std::once_flag once;
-  std::call_once(once, [] { plat_socket_startup(); });
+  std::call_once(once, [] {
+    // A library that will not start shows as the first socket call failing.
+    (void)plat_socket_startup();
+  });
 }
 
 // Ports travel in network byte order, high byte first in memory.

@@ -75,4 +75,4 @@ const kestu_json_value* kestu_json_at(const kestu_json_doc* doc, const kestu_jso
 bool kestu_json_string_is(const kestu_json_value* node, const char* text);
 // Copies and terminates at most size - 1 bytes of a string; a longer string
 // is cut. False for another kind or size 0.
-[[nodiscard]] bool kestu_json_string_copy(const kestu_json_value* node, char* buffer, size_t size);
+bool kestu_json_string_copy(const kestu_json_value* node, char* buffer, size_t size);

@@ -11,6 +11,7 @@
 
 #include "physics/types.h"
 #include "physics/core/threading.h"
+#include "physics/solver/task.h"
 
 struct kpScheduler;
 
@@ -34,8 +35,8 @@ static_assert(sizeof(kpTaskSlot) == 64);
 #define KP_SCHEDULER_SLOT_COUNT 256
 
 struct kpScheduler {
-  kpThread* threads[32];  // workers 1 .. n - 1, in slots 0 .. n - 2
-  kpSchedulerWorkerArg workerArgs[32];
+  kpThread* threads[KP_MAX_WORKERS];  // workers 1 .. n - 1, in slots 0 .. n - 2
+  kpSchedulerWorkerArg workerArgs[KP_MAX_WORKERS];
   int workerCount;  // n, the stepping thread included
   int threadCount;  // n - 1
   kpTaskSlot slots[KP_SCHEDULER_SLOT_COUNT];

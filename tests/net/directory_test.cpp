@@ -74,8 +74,8 @@ class TestGateway {
       kestu_udp_close(&udp_);
     }
     kestu_udp_secure_server(&udp_, server_);
-    plat_thread_start(&thread_, &TestGateway::Run, this);
-    started_ = true;
+    started_ = plat_thread_start(&thread_, &TestGateway::Run, this);
+    EXPECT_TRUE(started_);
   }
 
   ~TestGateway() {
@@ -103,10 +103,10 @@ class TestGateway {
     kestu_packet p;
     kestu_packet_begin(&p, buf, sizeof(buf), 0);
     if (other_first) {
-      kestu_packet_add(&p, KESTU_MSG_EVENT, "x", 1);
-      kestu_packet_add(&p, KESTU_MSG_DIRECTORY, "\x05", 1);  // does not parse
+      EXPECT_TRUE(kestu_packet_add(&p, KESTU_MSG_EVENT, "x", 1));
+      EXPECT_TRUE(kestu_packet_add(&p, KESTU_MSG_DIRECTORY, "\x05", 1));  // does not parse
     }
-    kestu_packet_add(&p, KESTU_MSG_DIRECTORY, payload.data(), payload.size());
+    EXPECT_TRUE(kestu_packet_add(&p, KESTU_MSG_DIRECTORY, payload.data(), payload.size()));
     return Bytes(buf, buf + p.length);
   }
 

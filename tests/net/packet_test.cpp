@@ -224,7 +224,7 @@ TEST(ClientMessages, AreWrittenAsTheTablesLayThemOut) {
   uint8_t buf[KESTU_PACKET_MAX_SIZE];
   kestu_packet p;
   kestu_packet_begin(&p, buf, sizeof(buf), 0);
-  kestu_packet_add_directory_query(&p);
+  ASSERT_TRUE(kestu_packet_add_directory_query(&p));
   EXPECT_EQ(ToHex(buf, p.length), "4b5354310000000000000000280000");
 }
 

@@ -24,7 +24,7 @@ struct NameProbe {
 void NameAndRead(void* context) {
   auto* probe = static_cast<NameProbe*>(context);
   plat_thread_set_name(probe->name);
-  plat_thread_get_name(probe->seen, sizeof(probe->seen));
+  EXPECT_TRUE(plat_thread_get_name(probe->seen, sizeof(probe->seen)));
 }
 
 TEST(Platform, ThreadNamesAreCutToFifteenBytesOnACharacterBoundary) {

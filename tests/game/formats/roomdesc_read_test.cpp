@@ -780,7 +780,7 @@ TEST(RoomdescRead, ReadsNoByteBeyondTheGivenLength) {
   for (const std::string& text : {valid, valid.substr(0, valid.size() - 1), std::string("kestu room")}) {
     std::unique_ptr<char[]> exact(new char[text.size()]);
     std::memcpy(exact.get(), text.data(), text.size());
-    kestu_roomdesc_read(desc.get(), exact.get(), text.size());
+    (void)kestu_roomdesc_read(desc.get(), exact.get(), text.size());  // only the reads matter
   }
   // What follows the length would make a different document.
   const std::string longer = valid + "garbage";

@@ -51,7 +51,7 @@ void CountItems(int start, int end, int workerIndex, void* context) {
   ItemLog* log = static_cast<ItemLog*>(context);
   for (int i = start; i < end; ++i) log->hits[i].fetch_add(1);
   char name[32] = {};
-  plat_thread_get_name(name, sizeof(name));
+  EXPECT_TRUE(plat_thread_get_name(name, sizeof(name)));
   std::lock_guard<std::mutex> guard(log->lock);
   log->threadNames.insert(name);
   log->workerIndices.insert(workerIndex);
@@ -136,7 +136,7 @@ TEST(Scheduler, ParallelForRunsEveryItemOnceOnNamedWorkers) {
     for (int i = 0; i < items; ++i) ASSERT_EQ(log.hits[i].load(), 1) << "item " << i;
     for (int w : log.workerIndices) EXPECT_LT(w, workers);
     char caller[32] = {};
-    plat_thread_get_name(caller, sizeof(caller));
+    EXPECT_TRUE(plat_thread_get_name(caller, sizeof(caller)));
     for (const std::string& name : log.threadNames) {
       EXPECT_TRUE(name == caller || workerNames.count(name) == 1) << name;
     }
