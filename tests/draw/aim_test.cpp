@@ -1,3 +1,4 @@
+// Tests of aiming: the key turn ramp, the stick's dead zone and the drawn ring and cross-hair.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Tests of drawing entities: a rope segment's length along its local axis.
 #include <gtest/gtest.h>
 
 #include "draw/kestu_draw.h"

@@ -1,3 +1,4 @@
+// Tests of impact bursts: the fade over their ticks and the flash of a new one.
 #include <gtest/gtest.h>
 
 #include "draw/kestu_draw.h"

@@ -1,3 +1,4 @@
+// Tests of a drawn room description in real pixels under each camera.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Tests of drawing a room description: what each element, zone, mechanism, door and spawn puts on the canvas.
 #include <gtest/gtest.h>
 
 #include <algorithm>

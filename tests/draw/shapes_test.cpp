@@ -1,3 +1,4 @@
+// Tests of the shape drawing: colour products, boxes, circles, fans, capsules and one-way chevrons.
 #include <gtest/gtest.h>
 
 #include <cmath>

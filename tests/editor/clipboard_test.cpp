@@ -1,3 +1,4 @@
+// Tests of the clipboard: copied selections, fresh ids and offsets on paste, and full rooms.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Tests of the document: the undo history, drags, the dirty mark and reset.
 #include "editor/document/document.h"
 
 #include <gtest/gtest.h>

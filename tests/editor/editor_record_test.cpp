@@ -1,3 +1,4 @@
+// Tests of the editor record: room lookups, selection, map positions and the layout.
 #include "editor/editor.h"
 
 #include <gtest/gtest.h>

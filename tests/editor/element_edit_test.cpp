@@ -1,3 +1,4 @@
+// Tests of element editing: placement, new mechanisms' ids, full collections, deletion and duplicates.
 #include "editor/edit/element_edit.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the element model: the palette, picking, bounds, mirroring, translation and labels.
 #include "editor/model/element.h"
 
 #include <gtest/gtest.h>

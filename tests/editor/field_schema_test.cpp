@@ -1,3 +1,4 @@
+// Tests of the field schema: its rows and sections, when rows apply, and shown units.
 #include "editor/schema/field_schema.h"
 
 #include <gtest/gtest.h>

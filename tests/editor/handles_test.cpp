@@ -1,3 +1,4 @@
+// Tests of the handles: which each element gets, where they sit and what dragging them sets.
 #include "editor/model/handles.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the world files: which files are rooms, the current room, oversized files and saving.
 #include "editor/files/world_files.h"
 
 #include <gtest/gtest.h>

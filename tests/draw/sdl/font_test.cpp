@@ -1,3 +1,4 @@
+// Tests of the debug-text font: distinct printable glyphs, the placeholder and the drawn pixels.
 #include <gtest/gtest.h>
 
 #include <cstring>

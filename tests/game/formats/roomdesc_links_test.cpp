@@ -1,3 +1,4 @@
+// Tests of the room description's links: mechanism link problems and door lookups.
 #include "game/formats/roomdesc_links.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the room description reader: every field, problems with their lines, limits and bounds.
 #include "game/formats/roomdesc_read.h"
 
 #include "game/rules/rules.h"

@@ -1,3 +1,4 @@
+// Tests of the room description model: defaults, text fields, name tables and key lists.
 #include "game/formats/roomdesc.h"
 
 #include <gtest/gtest.h>

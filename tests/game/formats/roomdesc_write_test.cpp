@@ -1,3 +1,4 @@
+// Tests of the room description writer: the canonical text of every kind and round trips.
 #include "game/formats/roomdesc_write.h"
 
 #include <gtest/gtest.h>

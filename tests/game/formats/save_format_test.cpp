@@ -1,3 +1,4 @@
+// Tests of the save format: canonical text, the fixture, errors with their offsets and round trips.
 #include "game/formats/save_format.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the world format: canonical text, layout lookups, errors with their lines and round trips.
 #include "game/formats/world_format.h"
 
 #include <gtest/gtest.h>

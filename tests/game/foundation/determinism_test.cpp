@@ -1,3 +1,4 @@
+// Tests of the determinism helpers: the state hash, the room generator, the FP environment and the version.
 #include <gtest/gtest.h>
 
 #include <cstring>

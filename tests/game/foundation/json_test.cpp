@@ -1,3 +1,4 @@
+// Tests of the JSON reader: nodes, numbers and literals, refusals with their offsets, nesting and access.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Tests of number text: integer and float parsing, the shortest float form and round trips.
 #include <gtest/gtest.h>
 
 #include <cfloat>

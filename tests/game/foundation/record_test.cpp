@@ -1,3 +1,4 @@
+// Tests of the byte cursor, the record encoding and its refusals, normalising and the stable sort.
 #include <gtest/gtest.h>
 
 #include <algorithm>

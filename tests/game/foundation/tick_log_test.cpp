@@ -1,3 +1,4 @@
+// Tests of the tick log: its header, chunks, hash checkpoints and cut logs.
 #include <gtest/gtest.h>
 
 #include <algorithm>

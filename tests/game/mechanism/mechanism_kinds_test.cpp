@@ -1,3 +1,4 @@
+// Tests of the mechanism kind table's predicates.
 #include <gtest/gtest.h>
 
 #include "game/kestu_game.h"

@@ -1,3 +1,4 @@
+// Tests of mechanism states and building: initial states, rest poses and the built bodies.
 #include <gtest/gtest.h>
 
 #include "game/kestu_game.h"

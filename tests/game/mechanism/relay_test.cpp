@@ -1,3 +1,4 @@
+// Tests of relays and dispensers: each operation, the kept state and bounded counts.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// Tests of the game rules: names, wearing, factors, multipliers, levels, regeneration, dice and combat.
 #include "game/rules/rules.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the built-in scenes: each scene's layout, seeds, failures and a rebuild from the image.
 #include <gtest/gtest.h>
 
 #include <vector>

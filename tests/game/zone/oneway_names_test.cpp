@@ -1,3 +1,4 @@
+// Tests of one-way platform names and normals.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// Tests of one-way platforms: the marks, the tolerance, pre-solve, continuous collision, casts and rays.
 #include <gtest/gtest.h>
 
 #include <cstring>

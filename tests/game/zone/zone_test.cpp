@@ -1,3 +1,4 @@
+// Tests of zones: the environment at a point and the force each kind applies.
 #include <gtest/gtest.h>
 
 #include "game/kestu_game.h"
