@@ -76,7 +76,7 @@ void edDefaultMapPos(const Editor& ed, int index, float& x, float& y) {
   // A layout emptied since loading has no lowest card: such a world places on the grid too.
   if (ed.world.fileLayoutCount == 0 || d.layout_count <= 0) {
     x = static_cast<float>(index % kMapColumns) * kMapColumnStep;
-    y = static_cast<float>(index / kMapColumns) * kMapRowStep;
+    y = static_cast<float>(index / kMapColumns) * kMapRowStep;  // NOLINT(bugprone-integer-division): whole rows
     return;
   }
   float lowest = d.layout[0].y;

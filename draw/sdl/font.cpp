@@ -127,8 +127,8 @@ constexpr const char* kArt[] = {
 
 // Each art row holds one pixel row of a block of glyphs.
 constexpr int kArtRowLength = kGlyphsPerBlock * KESTU_FONT_SIZE;
-constexpr size_t kArtRows = kGlyphCount / kGlyphsPerBlock * KESTU_FONT_SIZE;
-static_assert(sizeof(kArt) / sizeof(kArt[0]) == kArtRows);
+constexpr int kArtRows = kGlyphCount / kGlyphsPerBlock * KESTU_FONT_SIZE;
+static_assert(sizeof(kArt) / sizeof(kArt[0]) == size_t(kArtRows));
 
 using Glyphs = std::array<std::array<uint8_t, KESTU_FONT_SIZE>, kGlyphCount>;
 
@@ -136,7 +136,7 @@ using Glyphs = std::array<std::array<uint8_t, KESTU_FONT_SIZE>, kGlyphCount>;
 // expression is an error.
 constexpr Glyphs glyphs_from_art() {
   Glyphs glyphs{};
-  for (size_t line = 0; line < kArtRows; ++line) {
+  for (int line = 0; line < kArtRows; ++line) {
     const char* row = kArt[line];
     const int block = line / KESTU_FONT_SIZE;
     const int y = line % KESTU_FONT_SIZE;

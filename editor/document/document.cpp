@@ -9,7 +9,10 @@ RoomSnapshot snapshotOf(const kestu_roomdesc& r) {
   return s;
 }
 
-bool sameRoomBytes(const kestu_roomdesc& a, const kestu_roomdesc& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameRoomBytes(const kestu_roomdesc& a, const kestu_roomdesc& b) {
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): snapshots are byte copies, padding included
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 Document::Document() { std::memset(&room, 0, sizeof room); }
 
