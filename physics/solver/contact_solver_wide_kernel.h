@@ -54,7 +54,7 @@ struct WideRecord {
   float restitutionImpulse1[kLanes];
   float restitutionImpulse2[kLanes];
 };
-static_assert(sizeof(WideRecord) == KP_WIDE_CONTACT_FIELD_COUNT * kLanes * sizeof(float));
+static_assert(sizeof(WideRecord) == sizeof(float) * KP_WIDE_CONTACT_FIELD_COUNT * kLanes);
 
 // Lanes past a colour's last contact read this record and so hold zeros.
 const kpContactSim kZeroContactSim = {};
