@@ -21,10 +21,10 @@ void Walk(const kestu_json_doc* doc, const kestu_json_value* node, const char* t
   uint8_t b;
   uint64_t h;
   char copy[8];
-  kestu_json_f32(node, &f);
-  kestu_json_i64(node, &i);
-  kestu_json_bool(node, &b);
-  kestu_json_u64_hex(node, &h);
+  (void)kestu_json_f32(node, &f);
+  (void)kestu_json_i64(node, &i);
+  (void)kestu_json_bool(node, &b);
+  (void)kestu_json_u64_hex(node, &h);
   kestu_json_string_copy(node, copy, sizeof copy);
   kestu_json_string_is(node, "kestu_room");
   kestu_json_member(doc, node, "name");

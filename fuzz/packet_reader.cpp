@@ -29,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool has_reason = false;
     switch (type) {
       case KESTU_MSG_WELCOME:
-        kestu_msg_read_welcome(payload, n, &welcome);
+        (void)kestu_msg_read_welcome(payload, n, &welcome);
         break;
       case KESTU_MSG_REFUSE:
-        kestu_msg_read_refuse(payload, n, &reason);
+        (void)kestu_msg_read_refuse(payload, n, &reason);
         break;
       case KESTU_MSG_RECORDS: {
         kestu_recpack_reader records;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case KESTU_MSG_HASH:
-        kestu_msg_read_hash(payload, n, &hash);
+        (void)kestu_msg_read_hash(payload, n, &hash);
         break;
       case KESTU_MSG_SNAPSHOT:
         if (kestu_msg_read_snapshot(payload, n, &snapshot) && snapshot.data + snapshot.data_length != payload + n) {
@@ -51,34 +51,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       case KESTU_MSG_PONG:
-        kestu_msg_read_pong(payload, n, &pong);
+        (void)kestu_msg_read_pong(payload, n, &pong);
         break;
       case KESTU_MSG_KICK:
-        kestu_msg_read_kick(payload, n, &has_reason, &reason);
+        (void)kestu_msg_read_kick(payload, n, &has_reason, &reason);
         break;
       case KESTU_MSG_TRANSFER:
-        kestu_msg_read_transfer(payload, n, &transfer);
+        (void)kestu_msg_read_transfer(payload, n, &transfer);
         break;
       case KESTU_MSG_TRANSFER_DENIED:
-        kestu_msg_read_transfer_denied(payload, n, &denied);
+        (void)kestu_msg_read_transfer_denied(payload, n, &denied);
         break;
       case KESTU_MSG_NAMES:
-        kestu_msg_read_names(payload, n, names, 255);
+        (void)kestu_msg_read_names(payload, n, names, 255);
         break;
       case KESTU_MSG_STATUS:
-        kestu_msg_read_status(payload, n, &status);
+        (void)kestu_msg_read_status(payload, n, &status);
         break;
       case KESTU_MSG_OTHERS:
-        kestu_msg_read_others(payload, n, others, 255);
+        (void)kestu_msg_read_others(payload, n, others, 255);
         break;
       case KESTU_MSG_EVENT:
-        kestu_msg_read_event(payload, n, &event);
+        (void)kestu_msg_read_event(payload, n, &event);
         break;
       case KESTU_MSG_DIRECTORY:
-        kestu_directory_parse(payload, n, rooms, 255);
+        (void)kestu_directory_parse(payload, n, rooms, 255);
         break;
       case KESTU_MSG_LOGIN_RESULT:
-        kestu_msg_read_login_result(payload, n, &login);
+        (void)kestu_msg_read_login_result(payload, n, &login);
         break;
       default:
         break;

@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   size_t n = kestu_roomsave_write(save.get(), out.data(), out.size());
   if (n == 0) __builtin_trap();
-  kestu_roomsave_parse(save.get(), out.data(), n, &offset, message, sizeof message);
+  (void)kestu_roomsave_parse(save.get(), out.data(), n, &offset, message, sizeof message);
   return 0;
 }

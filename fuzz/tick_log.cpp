@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(kestu_record_read(&record, payload, length) <= length);
     } else if (type == KESTU_LOG_HASH) {
       uint64_t tick, hash;
-      kestu_log_read_hash(payload, length, &tick, &hash);
+      (void)kestu_log_read_hash(payload, length, &tick, &hash);
     }
     at += n;
   }

@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kestu_worlddesc_parse(world.get(), text, size, &line, message, sizeof message) == 0) return 0;
   size_t n = kestu_worlddesc_write(world.get(), out.data(), out.size());
   if (n == 0) __builtin_trap();
-  kestu_worlddesc_parse(world.get(), out.data(), n, &line, message, sizeof message);
+  (void)kestu_worlddesc_parse(world.get(), out.data(), n, &line, message, sizeof message);
   return 0;
 }
