@@ -325,11 +325,11 @@ TEST(RoomDescriptionTest, BeltChevronsPointTheWayItCarries) {
     const std::vector<kestu_render_call> draws = draw_desc(desc.get(), false);
     // Half width 2: chevrons at -1.5, -0.5, 0.5 and 1.5 m, two lines each.
     ASSERT_EQ(draws.size(), 8u);
-    for (size_t i = 0; i < draws.size(); i += 2) {
-      const float f = 580.0f + 40.0f * static_cast<float>(i / 2);
-      const float head = row.head_x + 40.0f * static_cast<float>(i / 2);
-      expect_points(draws[i].points, {{f, 330}, {head, 338}});
-      expect_points(draws[i + 1].points, {{f, 346}, {head, 338}});
+    for (size_t chevron = 0; 2 * chevron < draws.size(); ++chevron) {
+      const float f = 580.0f + 40.0f * static_cast<float>(chevron);
+      const float head = row.head_x + 40.0f * static_cast<float>(chevron);
+      expect_points(draws[2 * chevron].points, {{f, 330}, {head, 338}});
+      expect_points(draws[2 * chevron + 1].points, {{f, 346}, {head, 338}});
     }
     expect_rgba(draws[0].color, {191, 217, 242, 230});
   }
