@@ -231,6 +231,13 @@ int first_slot_tagged(const kestu_room* room, uint8_t kind, uint32_t tag) {
   return -1;
 }
 
+bool entity_on_body(const kestu_room* room, kpBodyId body) {
+  for (const kestu_entity_slot& slot : room->slots) {
+    if (slot.kind != KESTU_ENTITY_FREE && room_same_body(slot.body, body)) return true;
+  }
+  return false;
+}
+
 // A kept joint must exist, be of its kind and join the bodies it should; a
 // null expected body A is not checked (a mechanism's hinge body has no entity).
 bool joint_joins(kpJointId joint, kpJointType type, kpBodyId a, kpBodyId b, bool check_a) {
@@ -260,6 +267,9 @@ bool link_mechanisms(kestu_room* room) {
       if (!kpJoint_IsValid(joint) || !joint_joins(joint, kp_revoluteJoint, kp_nullBodyId, bodies.body, false)) {
         return false;
       }
+      // The hinge's own body has no entity: freeing an entity on it would
+      // take the hinge with it and leave the mechanism a dead handle.
+      if (entity_on_body(room, kpJoint_GetBodyA(joint))) return false;
       bodies.joint = joint;
     }
   }

@@ -274,6 +274,40 @@ TEST(RoomSnapshot, InconsistentImagesAreRefused) {
   EXPECT_TRUE(Restores(kept));
 }
 
+// A mechanism's hinge is trusted by every step: it must join the mechanism's
+// own body, and no entity may sit on its other body, whose freeing would take
+// the hinge along.
+TEST(RoomSnapshot, HingesThatAStepCouldLoseAreRefused) {
+  Room room = DescRoom(fixture_rooms::kMachines);
+  ASSERT_TRUE(room);
+  StepIdle(room.get(), 5);
+  const std::string good = Snapshot(room.get());
+  const Layout a(good);
+  ASSERT_TRUE(Restores(good));
+  std::vector<int> hinged;
+  for (int j = 0; j < int(a.mech_n); ++j) {
+    if (GetU32(good, a.mechs + 12 * size_t(j) + 6) != 0) hinged.push_back(j);
+  }
+  ASSERT_GE(hinged.size(), 2u);
+  int box = -1;
+  for (int i = 0; i < int(a.live_n) && box < 0; ++i) {
+    if (good[a.Live(i) + 2] == KESTU_ENTITY_BOX) box = i;
+  }
+  ASSERT_GE(box, 0);
+  kpBodyId ground = kpJoint_GetBodyA(room->mech_bodies[hinged[0]].joint);
+
+  std::string swapped = good;
+  size_t first = a.mechs + 12 * size_t(hinged[0]) + 6, second = a.mechs + 12 * size_t(hinged[1]) + 6;
+  swapped.replace(first, 6, good.substr(second, 6));
+  swapped.replace(second, 6, good.substr(first, 6));
+  EXPECT_FALSE(Restores(swapped)) << "hinges of two mechanisms swapped";
+
+  std::string on_ground = good;
+  PutU32(on_ground, a.Live(box) + 13, uint32_t(ground.index1));
+  PutU16(on_ground, a.Live(box) + 17, ground.generation);
+  EXPECT_FALSE(Restores(on_ground)) << "a box on a hinge's ground body";
+}
+
 // Refusals after the world image was rebuilt must give the world back: with
 // 128 worlds per process, 200 leaked ones would exhaust the table.
 TEST(RoomSnapshot, RefusedRestoresLeakNoWorld) {
