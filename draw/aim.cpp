@@ -39,8 +39,7 @@ void turn_towards_keys(kestu_aim_keys* state, const kestu_input* input, float dt
     difference = std::cos(state->angle) >= 0.0f ? kPi : -kPi;
   }
   const float t = state->turning;
-  const float degrees_per_second =
-      t < kTurnRampSeconds ? kSlowTurn + kTurnGrowth * t / kTurnRampSeconds : kFastTurn;
+  const float degrees_per_second = t < kTurnRampSeconds ? kSlowTurn + kTurnGrowth * t / kTurnRampSeconds : kFastTurn;
   const float limit = degrees_per_second * kDegree * dt;
   difference = std::clamp(difference, -limit, limit);
   state->angle = wrap_angle(state->angle + difference);
@@ -49,8 +48,7 @@ void turn_towards_keys(kestu_aim_keys* state, const kestu_input* input, float dt
 
 }  // namespace
 
-void kestu_aim_keys_apply(kestu_aim_keys* state, kestu_input* input, int facing, bool stick_mode,
-                          float dt) {
+void kestu_aim_keys_apply(kestu_aim_keys* state, kestu_input* input, int facing, bool stick_mode, float dt) {
   if (!(input->buttons & KESTU_AIM_BUTTON)) {
     state->active = 0;
     return;
@@ -78,8 +76,7 @@ void kestu_aim_keys_apply(kestu_aim_keys* state, kestu_input* input, int facing,
   input->stick_y = static_cast<int8_t>(std::lround(127.0f * std::sin(state->angle)));
 }
 
-void kestu_draw_aim(kestu_renderer* renderer, const kestu_camera* camera, float x, float y,
-                    int stick_x, int stick_y) {
+void kestu_draw_aim(kestu_renderer* renderer, const kestu_camera* camera, float x, float y, int stick_x, int stick_y) {
   if (stick_x == 0 && stick_y == 0) return;
   renderer->set_blend(kestu_blend::blend);
 

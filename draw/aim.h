@@ -28,11 +28,9 @@ inline constexpr uint8_t KESTU_AIM_BUTTON = 0x10;
 // in keys mode the stick holds the keys' direction, the aim turns towards it
 // at 60 degrees a second rising to 240 after 0.4 s, and the input's stick is
 // overwritten with the aim direction. dt is the time step in seconds.
-void kestu_aim_keys_apply(kestu_aim_keys* state, kestu_input* input, int facing, bool stick_mode,
-                          float dt);
+void kestu_aim_keys_apply(kestu_aim_keys* state, kestu_input* input, int facing, bool stick_mode, float dt);
 
 // A dashed ring of 2 m around the player at (x, y) and a cross-hair 2 m along
 // the stick. Switches the renderer to blended drawing and leaves it so; a
 // zero stick draws nothing and changes nothing.
-void kestu_draw_aim(kestu_renderer* renderer, const kestu_camera* camera, float x, float y,
-                    int stick_x, int stick_y);
+void kestu_draw_aim(kestu_renderer* renderer, const kestu_camera* camera, float x, float y, int stick_x, int stick_y);

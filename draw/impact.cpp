@@ -15,12 +15,11 @@ constexpr float kFlashAge = 0.25f;
 
 }  // namespace
 
-void kestu_draw_impact(kestu_renderer* renderer, const kestu_camera* camera, float x, float y,
-                       float age, bool hit) {
+void kestu_draw_impact(kestu_renderer* renderer, const kestu_camera* camera, float x, float y, float age, bool hit) {
   if (!(age >= 0.0f && age < 1.0f)) return;
   renderer->set_blend(kestu_blend::blend);
-  const kestu_color color = hit ? kestu_color{1.0f, 0.22f, 0.18f, 1.0f - age}
-                                : kestu_color{1.0f, 0.95f, 0.75f, 1.0f - age};
+  const kestu_color color =
+      hit ? kestu_color{1.0f, 0.22f, 0.18f, 1.0f - age} : kestu_color{1.0f, 0.95f, 0.75f, 1.0f - age};
   const kpVec2 c = kestu_camera_point(camera, x, y);
   // The ring grows fast at first and slows as it fades.
   const float spread = 1.0f - (1.0f - age) * (1.0f - age);

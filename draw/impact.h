@@ -11,5 +11,4 @@ inline constexpr int KESTU_IMPACT_TICKS = 24;
 // and, while the age is below 0.25, a filled flash; red for a hit on a
 // player. An age outside [0, 1) draws nothing and changes nothing; otherwise
 // the renderer is left in blended drawing.
-void kestu_draw_impact(kestu_renderer* renderer, const kestu_camera* camera, float x, float y,
-                       float age, bool hit);
+void kestu_draw_impact(kestu_renderer* renderer, const kestu_camera* camera, float x, float y, float age, bool hit);

@@ -10,16 +10,14 @@
 namespace {
 
 constexpr float kDegree = std::numbers::pi_v<float> / 180.0f;
-constexpr int kCirclePoints = 24;   // every 15 degrees
-constexpr int kCapsuleArc = 13;     // points per half circle, 0 to 180 degrees
+constexpr int kCirclePoints = 24;  // every 15 degrees
+constexpr int kCapsuleArc = 13;    // points per half circle, 0 to 180 degrees
 constexpr kestu_color kEye = {0.1f, 0.1f, 0.15f, 1.0f};
 // A chevron per metre of the marked side; the cap keeps a description with a
 // huge box from stalling a frame (a 2 km side still gets one per metre).
 constexpr int kMaxChevrons = 1024;
 
-kpVec2 rotate(float u, float v, float cosine, float sine) {
-  return {u * cosine - v * sine, u * sine + v * cosine};
-}
+kpVec2 rotate(float u, float v, float cosine, float sine) { return {u * cosine - v * sine, u * sine + v * cosine}; }
 
 }  // namespace
 
@@ -45,8 +43,8 @@ void kestu_draw_outline(kestu_renderer* renderer, kpVec2* points, int count, kes
   renderer->lines(points, count + 1);
 }
 
-void kestu_box_points(const kestu_camera* camera, float x, float y, float half_width,
-                      float half_height, float cosine, float sine, kpVec2 out[4]) {
+void kestu_box_points(const kestu_camera* camera, float x, float y, float half_width, float half_height, float cosine,
+                      float sine, kpVec2 out[4]) {
   const float corners[4][2] = {{-half_width, -half_height},
                                {half_width, -half_height},
                                {half_width, half_height},
@@ -57,23 +55,20 @@ void kestu_box_points(const kestu_camera* camera, float x, float y, float half_w
   }
 }
 
-void kestu_draw_box(kestu_renderer* renderer, const kestu_camera* camera, float x, float y,
-                    float half_width, float half_height, float cosine, float sine,
-                    kestu_color fill, kestu_color outline) {
+void kestu_draw_box(kestu_renderer* renderer, const kestu_camera* camera, float x, float y, float half_width,
+                    float half_height, float cosine, float sine, kestu_color fill, kestu_color outline) {
   kpVec2 points[5];
   kestu_box_points(camera, x, y, half_width, half_height, cosine, sine, points);
   if (fill.a > 0.0f) {
-    const kestu_vertex vertices[4] = {
-        {points[0], fill}, {points[1], fill}, {points[2], fill}, {points[3], fill}};
+    const kestu_vertex vertices[4] = {{points[0], fill}, {points[1], fill}, {points[2], fill}, {points[3], fill}};
     const int indices[6] = {0, 1, 2, 0, 2, 3};
     renderer->geometry(vertices, 4, indices, 6);
   }
   kestu_draw_outline(renderer, points, 4, outline);
 }
 
-void kestu_draw_circle(kestu_renderer* renderer, const kestu_camera* camera, float x, float y,
-                       float radius, float cosine, float sine, kestu_color fill,
-                       kestu_color outline) {
+void kestu_draw_circle(kestu_renderer* renderer, const kestu_camera* camera, float x, float y, float radius,
+                       float cosine, float sine, kestu_color fill, kestu_color outline) {
   kpVec2 points[kCirclePoints + 1];
   for (int i = 0; i < kCirclePoints; ++i) {
     const float angle = static_cast<float>(i) * 15.0f * kDegree;
@@ -88,24 +83,22 @@ void kestu_draw_circle(kestu_renderer* renderer, const kestu_camera* camera, flo
   }
 }
 
-void kestu_draw_capsule(kestu_renderer* renderer, const kestu_camera* camera, float x, float y,
-                        float radius, float half_height, int facing, bool grounded,
-                        kestu_color fill, kestu_color outline) {
+void kestu_draw_capsule(kestu_renderer* renderer, const kestu_camera* camera, float x, float y, float radius,
+                        float half_height, int facing, bool grounded, kestu_color fill, kestu_color outline) {
   kpVec2 points[2 * kCapsuleArc + 1];
   for (int i = 0; i < kCapsuleArc; ++i) {
     const float upper = static_cast<float>(i) * 15.0f * kDegree;
     const float lower = static_cast<float>(180 + i * 15) * kDegree;
-    points[i] = kestu_camera_point(camera, x + std::cos(upper) * radius,
-                                   y + half_height + std::sin(upper) * radius);
-    points[kCapsuleArc + i] = kestu_camera_point(camera, x + std::cos(lower) * radius,
-                                                 y - half_height + std::sin(lower) * radius);
+    points[i] = kestu_camera_point(camera, x + std::cos(upper) * radius, y + half_height + std::sin(upper) * radius);
+    points[kCapsuleArc + i] =
+        kestu_camera_point(camera, x + std::cos(lower) * radius, y - half_height + std::sin(lower) * radius);
   }
   kestu_draw_fan(renderer, points, 2 * kCapsuleArc, fill);
   kestu_draw_outline(renderer, points, 2 * kCapsuleArc, outline);
 
   const float r = std::max(1.5f, radius * camera->scale_x * 0.22f);
-  const kpVec2 eye = kestu_camera_point(camera, x + static_cast<float>(facing) * radius * 0.5f,
-                                        y + half_height + radius * 0.25f);
+  const kpVec2 eye =
+      kestu_camera_point(camera, x + static_cast<float>(facing) * radius * 0.5f, y + half_height + radius * 0.25f);
   renderer->set_color(kEye);
   renderer->fill_rect({eye.x - r, eye.y - r, 2.0f * r, 2.0f * r});
 
@@ -116,9 +109,8 @@ void kestu_draw_capsule(kestu_renderer* renderer, const kestu_camera* camera, fl
   }
 }
 
-void kestu_draw_oneway(kestu_renderer* renderer, const kestu_camera* camera, float x, float y,
-                       float half_width, float half_height, float cosine, float sine,
-                       int direction) {
+void kestu_draw_oneway(kestu_renderer* renderer, const kestu_camera* camera, float x, float y, float half_width,
+                       float half_height, float cosine, float sine, int direction) {
   const kpVec2 d = kestu_oneway_vector(direction);
   if (d.x == 0.0f && d.y == 0.0f) return;
   const float s = d.x == 0.0f ? half_width : half_height;

@@ -25,24 +25,20 @@ void kestu_draw_outline(kestu_renderer* renderer, kpVec2* points, int count, kes
 
 // The screen corners of a rotated box in the order of its local corners
 // (-w, -h), (w, -h), (w, h), (-w, h).
-void kestu_box_points(const kestu_camera* camera, float x, float y, float half_width,
-                      float half_height, float cosine, float sine, kpVec2 out[4]);
+void kestu_box_points(const kestu_camera* camera, float x, float y, float half_width, float half_height, float cosine,
+                      float sine, kpVec2 out[4]);
 // A box, filled only when the fill's alpha is above 0, then outlined.
-void kestu_draw_box(kestu_renderer* renderer, const kestu_camera* camera, float x, float y,
-                    float half_width, float half_height, float cosine, float sine,
-                    kestu_color fill, kestu_color outline);
+void kestu_draw_box(kestu_renderer* renderer, const kestu_camera* camera, float x, float y, float half_width,
+                    float half_height, float cosine, float sine, kestu_color fill, kestu_color outline);
 // A circle of 24 points, filled only when the fill's alpha is above 0, then
 // outlined; a radius line shows the rotation unless it is exactly (1, 0).
-void kestu_draw_circle(kestu_renderer* renderer, const kestu_camera* camera, float x, float y,
-                       float radius, float cosine, float sine, kestu_color fill,
-                       kestu_color outline);
+void kestu_draw_circle(kestu_renderer* renderer, const kestu_camera* camera, float x, float y, float radius,
+                       float cosine, float sine, kestu_color fill, kestu_color outline);
 // A standing player: the capsule (always filled), an eye on its facing side
 // (-1 or 1), and a mark below it while it is not grounded.
-void kestu_draw_capsule(kestu_renderer* renderer, const kestu_camera* camera, float x, float y,
-                        float radius, float half_height, int facing, bool grounded,
-                        kestu_color fill, kestu_color outline);
+void kestu_draw_capsule(kestu_renderer* renderer, const kestu_camera* camera, float x, float y, float radius,
+                        float half_height, int facing, bool grounded, kestu_color fill, kestu_color outline);
 // Chevrons along a box's one-way side pointing the way bodies are held up
 // from; direction 0 (or any unknown one) draws nothing.
-void kestu_draw_oneway(kestu_renderer* renderer, const kestu_camera* camera, float x, float y,
-                       float half_width, float half_height, float cosine, float sine,
-                       int direction);
+void kestu_draw_oneway(kestu_renderer* renderer, const kestu_camera* camera, float x, float y, float half_width,
+                       float half_height, float cosine, float sine, int direction);

@@ -50,8 +50,8 @@ void kestu_recording_renderer::fill_rect(kestu_rect rect) {
   record(kestu_render_op::fill_rect).points = {{rect.x, rect.y}, {rect.w, rect.h}};
 }
 
-void kestu_recording_renderer::geometry(const kestu_vertex* vertices, int vertex_count,
-                                        const int* indices, int index_count) {
+void kestu_recording_renderer::geometry(const kestu_vertex* vertices, int vertex_count, const int* indices,
+                                        int index_count) {
   kestu_render_call& call = record(kestu_render_op::geometry);
   for (int i = 0; i < vertex_count; ++i) {
     call.points.push_back(vertices[i].position);

@@ -50,8 +50,7 @@ class kestu_recording_renderer final : public kestu_renderer {
   void line(float x1, float y1, float x2, float y2) override;
   void lines(const kpVec2* points, int count) override;
   void fill_rect(kestu_rect rect) override;
-  void geometry(const kestu_vertex* vertices, int vertex_count, const int* indices,
-                int index_count) override;
+  void geometry(const kestu_vertex* vertices, int vertex_count, const int* indices, int index_count) override;
   void debug_text(float x, float y, const char* text) override;
 
  private:

@@ -16,6 +16,5 @@ uint8_t component_byte(float c) {
 }  // namespace
 
 kestu_rgba kestu_color_bytes(kestu_color color) {
-  return {component_byte(color.r), component_byte(color.g), component_byte(color.b),
-          component_byte(color.a)};
+  return {component_byte(color.r), component_byte(color.g), component_byte(color.b), component_byte(color.a)};
 }

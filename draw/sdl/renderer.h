@@ -72,8 +72,7 @@ class kestu_renderer {
   virtual void fill_rect(kestu_rect rect) = 0;
   // Triangles of three indices each into the vertices, without a texture.
   // Every index must name one of the vertices.
-  virtual void geometry(const kestu_vertex* vertices, int vertex_count, const int* indices,
-                        int index_count) = 0;
+  virtual void geometry(const kestu_vertex* vertices, int vertex_count, const int* indices, int index_count) = 0;
   // Text in the 8x8 font (draw/sdl/font.h) in the draw colour, its first
   // glyph's top-left corner at (x, y), advancing 8 pixels a byte.
   virtual void debug_text(float x, float y, const char* text) = 0;

@@ -10,13 +10,10 @@ void kestu_sdl_renderer::set_color(kestu_color color) {
 }
 
 void kestu_sdl_renderer::set_blend(kestu_blend blend) {
-  SDL_SetRenderDrawBlendMode(renderer_,
-                             blend == kestu_blend::blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawBlendMode(renderer_, blend == kestu_blend::blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
 }
 
-void kestu_sdl_renderer::set_scale(float scale_x, float scale_y) {
-  SDL_RenderSetScale(renderer_, scale_x, scale_y);
-}
+void kestu_sdl_renderer::set_scale(float scale_x, float scale_y) { SDL_RenderSetScale(renderer_, scale_x, scale_y); }
 
 void kestu_sdl_renderer::clear() { SDL_RenderClear(renderer_); }
 
@@ -35,8 +32,7 @@ void kestu_sdl_renderer::fill_rect(kestu_rect rect) {
   SDL_RenderFillRectF(renderer_, &r);
 }
 
-void kestu_sdl_renderer::geometry(const kestu_vertex* vertices, int vertex_count,
-                                  const int* indices, int index_count) {
+void kestu_sdl_renderer::geometry(const kestu_vertex* vertices, int vertex_count, const int* indices, int index_count) {
   if (vertex_count <= 0) return;
   vertices_.clear();
   for (int i = 0; i < vertex_count; ++i) {

@@ -52,7 +52,7 @@ struct kestu_mech_pose {
 // use for it. The static hinge body of a jointed kind is the joint's body A.
 struct kestu_mech_bodies {
   kpBodyId body;
-  kpBodyId body2;  // counterweights
+  kpBodyId body2;   // counterweights
   kpJointId joint;  // motors, levers, trapdoors
 };
 
@@ -83,8 +83,7 @@ void kestu_mech_waypoint(const kestu_mech_desc* desc, int index, float* x, float
 // never changed; path and input counts beyond their arrays count as full.
 
 // One tick of kinds 1 to 10; every other kind returns at once.
-void kestu_mech_step(const kestu_mech_desc* desc, kestu_mech_state* state, const kestu_mech_bodies* bodies,
-                     int signal);
+void kestu_mech_step(const kestu_mech_desc* desc, kestu_mech_state* state, const kestu_mech_bodies* bodies, int signal);
 // One tick of a relay with one signal per input, in input order.
 void kestu_mech_relay_step(const kestu_mech_desc* desc, kestu_mech_state* state, const uint8_t* input_signals);
 // One tick of a dispenser given its trigger's signal and how many of its own

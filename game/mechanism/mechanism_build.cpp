@@ -129,8 +129,8 @@ void kestu_mech_build(const kestu_mech_desc* desc, kpWorldId world, const kestu_
       return;
     case KESTU_MECH_TRAPDOOR:
       bodies->body = CreateBody(*desc, world, kpDynamicBody, *pose);
-      bodies->joint = CreateHinge(*desc, world, bodies->body, {desc->pos.x + hy, desc->pos.y}, {-(hx - hy), 0.0f},
-                                  *state);
+      bodies->joint =
+          CreateHinge(*desc, world, bodies->body, {desc->pos.x + hy, desc->pos.y}, {-(hx - hy), 0.0f}, *state);
       return;
     case KESTU_MECH_COUNTERWEIGHT: {
       kestu_mech_pose secondRest;

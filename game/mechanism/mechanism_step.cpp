@@ -120,8 +120,7 @@ void SetFlap(kpJointId joint, float lower, bool motor, bool wake) {
   if (wake) kpJoint_WakeBodies(joint);
 }
 
-void StepTrapdoor(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId body, kpJointId joint,
-                  int signal) {
+void StepTrapdoor(const kestu_mech_desc& desc, kestu_mech_state* state, kpBodyId body, kpJointId joint, int signal) {
   bool open;
   if (desc.trigger != 0 && signal) {
     open = true;

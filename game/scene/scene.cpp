@@ -38,7 +38,9 @@ class SceneBuilder {
     return Polygon(ground, kpMakeBox(100.0f, 1.0f), kpDefaultShapeDef());
   }
 
-  bool Wall(float x, float y) { return Polygon(Body(kpStaticBody, {x, y}), kpMakeBox(0.5f, 60.0f), kpDefaultShapeDef()); }
+  bool Wall(float x, float y) {
+    return Polygon(Body(kpStaticBody, {x, y}), kpMakeBox(0.5f, 60.0f), kpDefaultShapeDef());
+  }
 
   static kpShapeDef Solid(float density, float friction) {
     kpShapeDef def = kpDefaultShapeDef();

@@ -12,8 +12,8 @@
 // creation order. Grounds, walls, slopes and anchors are not listed.
 struct kestu_scene {
   kpWorldId world;
-  int count;        // listed bodies
-  int capacity;     // of the list; grows by doubling from 256
+  int count;         // listed bodies
+  int capacity;      // of the list; grows by doubling from 256
   kpBodyId* bodies;  // owned
 };
 

@@ -24,8 +24,8 @@ float Volume(kpBodyId body, float mass) {
 
 }  // namespace
 
-void kestu_zone_env_at(kestu_zone_env* env, const kestu_zone_desc* zones, int zone_count, kpVec2 world_gravity,
-                       float x, float y) {
+void kestu_zone_env_at(kestu_zone_env* env, const kestu_zone_desc* zones, int zone_count, kpVec2 world_gravity, float x,
+                       float y) {
   env->gravity = world_gravity;
   env->in_water = 0;
   env->surface = 0.0f;

@@ -20,8 +20,8 @@ struct kestu_zone_env {
 // The environment at (x, y): the world gravity unless a gravity zone holds
 // the point; in water up to 0.4 above a water zone's surface. Zones of other
 // kinds are skipped; a count of 0 or less is no zones.
-void kestu_zone_env_at(kestu_zone_env* env, const kestu_zone_desc* zones, int zone_count, kpVec2 world_gravity,
-                       float x, float y);
+void kestu_zone_env_at(kestu_zone_env* env, const kestu_zone_desc* zones, int zone_count, kpVec2 world_gravity, float x,
+                       float y);
 
 // Applies the zone forces to one body without waking it. Only awake dynamic
 // bodies with a positive mass are touched.

@@ -19,9 +19,7 @@ inline std::vector<kestu_render_call> calls_of(const kestu_recording_renderer& r
   return out;
 }
 
-inline bool sets_blend(const kestu_recording_renderer& r) {
-  return !calls_of(r, kestu_render_op::set_blend).empty();
-}
+inline bool sets_blend(const kestu_recording_renderer& r) { return !calls_of(r, kestu_render_op::set_blend).empty(); }
 
 constexpr float kPixelTolerance = 1e-3f;
 

@@ -16,12 +16,9 @@ TEST(ColorBytesTest, ProductIsRoundedHalfAwayFromZeroAndHeldInRange) {
     kestu_rgba bytes;
   };
   const Row rows[] = {
-      {{0.3f, 0.32f, 0.4f, 1.0f}, {77, 82, 102, 255}},
-      {{0.62f, 0.64f, 0.74f, 1.0f}, {158, 163, 189, 255}},
-      {{1.0f, 0.47f, 1.0f, 1.0f}, {255, 120, 255, 255}},
-      {kWaterFill, {38, 89, 179, 102}},
-      {{0.5f, 0.25f, 0.25f, 1.0f}, {128, 64, 64, 255}},
-      {{-0.5f, 2.0f, NAN, INFINITY}, {0, 255, 0, 255}},
+      {{0.3f, 0.32f, 0.4f, 1.0f}, {77, 82, 102, 255}},   {{0.62f, 0.64f, 0.74f, 1.0f}, {158, 163, 189, 255}},
+      {{1.0f, 0.47f, 1.0f, 1.0f}, {255, 120, 255, 255}}, {kWaterFill, {38, 89, 179, 102}},
+      {{0.5f, 0.25f, 0.25f, 1.0f}, {128, 64, 64, 255}},  {{-0.5f, 2.0f, NAN, INFINITY}, {0, 255, 0, 255}},
   };
   for (const Row& row : rows) expect_rgba(kestu_color_bytes(row.color), row.bytes);
 }
@@ -70,8 +67,11 @@ TEST(CircleTest, RadiusLineOnlyOffAngleZero) {
     float cosine, sine;
     bool radius_line;
   };
-  const Row rows[] = {{1.0f, 0.0f, false}, {1.0f, -0.0f, false}, {0.0f, 1.0f, true},
-                      {0.6f, -0.8f, true}, {-1.0f, 0.0f, true}};
+  const Row rows[] = {{1.0f, 0.0f, false},
+                      {1.0f, -0.0f, false},
+                      {0.0f, 1.0f, true},
+                      {0.6f, -0.8f, true},
+                      {-1.0f, 0.0f, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.sine);
     kestu_recording_renderer r;
@@ -163,23 +163,30 @@ TEST(OneWayTest, ChevronsSpreadAlongTheSideAndPointTheHoldingWay) {
     std::vector<kpVec2> lines;  // tail, tip per line
   };
   const Row rows[] = {
-      {"3 m wide, up: one chevron of 0.25 m", 1, 1.5f, 0.5f, 1.0f, 0.0f,
+      {"3 m wide, up: one chevron of 0.25 m",
+       1,
+       1.5f,
+       0.5f,
+       1.0f,
+       0.0f,
        {{630, 365}, {640, 355}, {650, 365}, {640, 355}}},
-      {"5 m wide, up: two, at +1.25 m and -1.25 m", 1, 2.5f, 0.5f, 1.0f, 0.0f,
+      {"5 m wide, up: two, at +1.25 m and -1.25 m",
+       1,
+       2.5f,
+       0.5f,
+       1.0f,
+       0.0f,
        {{680, 365}, {690, 355}, {700, 365}, {690, 355}, {580, 365}, {590, 355}, {600, 365}, {590, 355}}},
       {"down", 3, 1.5f, 0.5f, 1.0f, 0.0f, {{650, 355}, {640, 365}, {630, 355}, {640, 365}}},
-      {"right: spread over the height", 2, 0.5f, 1.5f, 1.0f, 0.0f,
-       {{635, 350}, {645, 360}, {635, 370}, {645, 360}}},
-      {"up on a quarter-turned box", 1, 1.5f, 0.5f, 0.0f, 1.0f,
-       {{645, 370}, {635, 360}, {645, 350}, {635, 360}}},
+      {"right: spread over the height", 2, 0.5f, 1.5f, 1.0f, 0.0f, {{635, 350}, {645, 360}, {635, 370}, {645, 360}}},
+      {"up on a quarter-turned box", 1, 1.5f, 0.5f, 0.0f, 1.0f, {{645, 370}, {635, 360}, {645, 350}, {635, 360}}},
       {"none", 0, 1.5f, 0.5f, 1.0f, 0.0f, {}},
       {"unknown", 5, 1.5f, 0.5f, 1.0f, 0.0f, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     kestu_recording_renderer r;
-    kestu_draw_oneway(&r, &kCamera40, 0.0f, 0.0f, row.half_width, row.half_height, row.cosine,
-                      row.sine, row.direction);
+    kestu_draw_oneway(&r, &kCamera40, 0.0f, 0.0f, row.half_width, row.half_height, row.cosine, row.sine, row.direction);
     std::vector<kpVec2> got;
     for (const kestu_render_call& call : r.draws()) {
       ASSERT_EQ(call.op, kestu_render_op::line);

@@ -53,8 +53,8 @@ TEST(EngineServicesTest, RotationsComeFromTheEnginesCosineAndSine) {
 }
 
 TEST(EngineServicesTest, HullsNeedThreeToEightPoints) {
-  const kpVec2 points[9] = {{1, 0},   {0.7f, 0.7f},   {0, 1},  {-0.7f, 0.7f}, {-1, 0},
-                            {-0.7f, -0.7f}, {0, -1}, {0.7f, -0.7f}, {0.9f, 0.2f}};
+  const kpVec2 points[9] = {{1, 0},         {0.7f, 0.7f}, {0, 1},        {-0.7f, 0.7f}, {-1, 0},
+                            {-0.7f, -0.7f}, {0, -1},      {0.7f, -0.7f}, {0.9f, 0.2f}};
   EXPECT_EQ(kpComputeHull(points, 2).count, 0);
   EXPECT_EQ(kpComputeHull(points, 3).count, 3);
   EXPECT_EQ(kpComputeHull(points, 8).count, 8);

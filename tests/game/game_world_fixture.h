@@ -34,8 +34,8 @@ class GameWorldTest : public ::testing::Test {
     return kpCreateBody(world, &def);
   }
   // A body with one box shape.
-  kpBodyId BoxBody(kpBodyType type, kpVec2 position, float hx, float hy, float angle = 0.0f,
-                   int oneWay = 0, float density = 1.0f) {
+  kpBodyId BoxBody(kpBodyType type, kpVec2 position, float hx, float hy, float angle = 0.0f, int oneWay = 0,
+                   float density = 1.0f) {
     kpBodyId body = Body(type, position, angle);
     kpShapeDef def = kpDefaultShapeDef();
     def.density = density;

@@ -77,7 +77,7 @@ TEST(MechanismStateTest, WaypointsBeyondThePathAreHome) {
     int pathCount, index;
     float x, y;
   };
-  const Case cases[] = {{3, 0, 2, 3},  {3, 1, 10, 0},  {3, 3, 12, -2}, {3, 4, 2, 3},  {3, -1, 2, 3},
+  const Case cases[] = {{3, 0, 2, 3},    {3, 1, 10, 0}, {3, 3, 12, -2}, {3, 4, 2, 3}, {3, -1, 2, 3},
                         {12, 8, 17, -7}, {12, 9, 2, 3}, {12, 12, 2, 3}, {-4, 1, 2, 3}};
   for (const Case& c : cases) {
     desc.path_count = c.pathCount;
@@ -97,7 +97,7 @@ TEST(MechanismStateTest, RestPosesFollowTheState) {
     kpVec2 pos;
     float angle;
   };
-  kestu_mech_desc lever = Desc(KESTU_MECH_LEVER);  // angle 0.6, pivot (2, 3), hy 0.25
+  kestu_mech_desc lever = Desc(KESTU_MECH_LEVER);        // angle 0.6, pivot (2, 3), hy 0.25
   kestu_mech_desc trapdoor = Desc(KESTU_MECH_TRAPDOOR);  // angle 1.5, hinge (2.25, 3), arm 0.75
   kestu_mech_desc bouncer = Desc(KESTU_MECH_BOUNCER);
   bouncer.angle = 0.3f;
@@ -110,8 +110,7 @@ TEST(MechanismStateTest, RestPosesFollowTheState) {
       {"gate closed", Desc(KESTU_MECH_GATE), off, false, {2, 3}, 0},
       {"gate open", Desc(KESTU_MECH_GATE), target1, false, {6, 7}, 0},
       {"trapdoor closed", trapdoor, off, false, {3.0f, 3.0f}, 0},
-      {"trapdoor open", trapdoor, target1, false, kpAdd({2.25f, 3}, kpRotateVector(trapdoorOpen, {0.75f, 0})),
-       -1.5f},
+      {"trapdoor open", trapdoor, target1, false, kpAdd({2.25f, 3}, kpRotateVector(trapdoorOpen, {0.75f, 0})), -1.5f},
       {"trapdoor closing", trapdoor, target2, false, {3.0f, 3.0f}, 0},
       {"counterweight up", Desc(KESTU_MECH_COUNTERWEIGHT), off, false, {2, 3}, 0},
       {"counterweight sunk", Desc(KESTU_MECH_COUNTERWEIGHT), target1, false, {2, 1.5f}, 0},
@@ -147,13 +146,19 @@ TEST_F(MechanismBuildTest, BuildingFromAStateGivesItsRestPose) {
     kpBodyType type;
   };
   const Case cases[] = {
-      {KESTU_MECH_PLATFORM, {2, -1, 0, 1, 0}, kpKinematicBody}, {KESTU_MECH_MOTOR, {0, 1, 0, 1, 0}, kpDynamicBody},
-      {KESTU_MECH_LEVER, {0, 1, 0, 1, 0}, kpDynamicBody},       {KESTU_MECH_LEVER, {0, 1, 0, 0, 0}, kpDynamicBody},
-      {KESTU_MECH_PLATE, {0, 1, 0, 1, 0}, kpKinematicBody},     {KESTU_MECH_GATE, {1, 1, 0, 1, 0}, kpKinematicBody},
-      {KESTU_MECH_TRAPDOOR, {1, 1, 9, 1, 0}, kpDynamicBody},    {KESTU_MECH_TRAPDOOR, {2, 1, 0, 0, 0}, kpDynamicBody},
+      {KESTU_MECH_PLATFORM, {2, -1, 0, 1, 0}, kpKinematicBody},
+      {KESTU_MECH_MOTOR, {0, 1, 0, 1, 0}, kpDynamicBody},
+      {KESTU_MECH_LEVER, {0, 1, 0, 1, 0}, kpDynamicBody},
+      {KESTU_MECH_LEVER, {0, 1, 0, 0, 0}, kpDynamicBody},
+      {KESTU_MECH_PLATE, {0, 1, 0, 1, 0}, kpKinematicBody},
+      {KESTU_MECH_GATE, {1, 1, 0, 1, 0}, kpKinematicBody},
+      {KESTU_MECH_TRAPDOOR, {1, 1, 9, 1, 0}, kpDynamicBody},
+      {KESTU_MECH_TRAPDOOR, {2, 1, 0, 0, 0}, kpDynamicBody},
       {KESTU_MECH_COUNTERWEIGHT, {1, 1, 0, 1, 0}, kpKinematicBody},
-      {KESTU_MECH_BOUNCER, {0, 1, 0, 1, 0}, kpStaticBody},      {KESTU_MECH_BELT, {0, 1, 0, 1, 0}, kpStaticBody},
-      {KESTU_MECH_BUTTON, {0, 1, 0, 0, 0}, kpStaticBody},       {0, {0, 1, 0, 0, 0}, kpKinematicBody},
+      {KESTU_MECH_BOUNCER, {0, 1, 0, 1, 0}, kpStaticBody},
+      {KESTU_MECH_BELT, {0, 1, 0, 1, 0}, kpStaticBody},
+      {KESTU_MECH_BUTTON, {0, 1, 0, 0, 0}, kpStaticBody},
+      {0, {0, 1, 0, 0, 0}, kpKinematicBody},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << kestu_mech_kind_name(c.kind) << " target " << int(c.state.target) << " on "

@@ -122,10 +122,10 @@ TEST_F(MechanismStepTest, SteppingPlatformMovesOneWaypointPerRisingEdge) {
     kpVec2 end;
   };
   const Phase phases[] = {
-      {0, 20, {0.0f, 0.0f}},  // no edge yet
-      {1, 60, {3.0f, 0.0f}},  // held: one waypoint only
-      {0, 5, {3.0f, 0.0f}},   {1, 1, {3.0f, 0.1f}},  // a one-tick pulse is enough
-      {0, 60, {3.0f, 3.0f}},  {1, 60, {3.0f, 0.0f}},  // back along the path
+      {0, 20, {0.0f, 0.0f}},                         // no edge yet
+      {1, 60, {3.0f, 0.0f}},                         // held: one waypoint only
+      {0, 5, {3.0f, 0.0f}},  {1, 1, {3.0f, 0.1f}},   // a one-tick pulse is enough
+      {0, 60, {3.0f, 3.0f}}, {1, 60, {3.0f, 0.0f}},  // back along the path
   };
   for (const Phase& phase : phases) {
     for (int i = 0; i < phase.ticks; ++i) Tick(m, phase.signal);
@@ -253,7 +253,7 @@ TEST_F(MechanismStepTest, TrapdoorOpensWaitsClosesAndLocks) {
     }
   }
   ASSERT_EQ(phaseChanges.size(), 3u);
-  EXPECT_EQ(phaseChanges[0], 0);       // phase 1 with the trigger
+  EXPECT_EQ(phaseChanges[0], 0);        // phase 1 with the trigger
   EXPECT_EQ(phaseChanges[1], 60 + 29);  // phase 2 on the 30th tick without it
   EXPECT_GT(phaseChanges[2], phaseChanges[1]);
   EXPECT_EQ(m.state.target, 0);

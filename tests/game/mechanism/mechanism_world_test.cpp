@@ -22,8 +22,8 @@ struct Rig {
   std::vector<kestu_mech_state> states;
   std::vector<kestu_mech_bodies> bodies;
   std::vector<kestu_zone_desc> zones;
-  std::vector<kpBodyId> dynamics;       // boxes, in creation order
-  std::deque<kpBodyId> dispensed;       // the dispenser's own, oldest first
+  std::vector<kpBodyId> dynamics;  // boxes, in creation order
+  std::deque<kpBodyId> dispensed;  // the dispenser's own, oldest first
   int dropped = 0;
 
   ~Rig() {
@@ -136,9 +136,9 @@ struct Rig {
 
     // Riders: on the platform, the motor's arm, the trapdoor, the counterweight,
     // the bouncer, the belt, and one thrown up through the one-way static.
-    for (kpVec2 p : {kpVec2{-20.0f, 1.6f}, kpVec2{-11.0f, 3.7f}, kpVec2{5.6f, 3.7f}, kpVec2{5.9f, 4.8f},
-                     kpVec2{10.0f, 2.7f}, kpVec2{13.0f, 2.7f}, kpVec2{17.0f, 0.8f}, kpVec2{23.0f, 0.8f},
-                     kpVec2{25.0f, 0.8f}}) {
+    for (kpVec2 p :
+         {kpVec2{-20.0f, 1.6f}, kpVec2{-11.0f, 3.7f}, kpVec2{5.6f, 3.7f}, kpVec2{5.9f, 4.8f}, kpVec2{10.0f, 2.7f},
+          kpVec2{13.0f, 2.7f}, kpVec2{17.0f, 0.8f}, kpVec2{23.0f, 0.8f}, kpVec2{25.0f, 0.8f}}) {
       Box(kpDynamicBody, p, 0.5f, 0.5f);
     }
     kpBodyId thrown = Box(kpDynamicBody, {-30.0f, 1.0f}, 0.3f, 0.3f);

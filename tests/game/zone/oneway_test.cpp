@@ -79,10 +79,15 @@ TEST_F(OneWayTest, PreSolveHoldsOnlyBodiesComingFromTheNormalSide) {
       {"0.09 deep rising passes", 0.0f, kpDynamicBody, true, {0.0f, 1.0f}, -0.09f, {0.0f, 1.0f}, 0},
       {"touching from below passes", 0.0f, kpDynamicBody, true, {0.0f, -1.0f}, -0.01f, {0.0f, 0.0f}, 0},
       {"platform as shape B", 0.0f, kpDynamicBody, false, {0.0f, -1.0f}, -0.01f, {0.0f, 0.0f}, 2},
-      {"platform turned a quarter: up is -x", kpPi / 2.0f, kpDynamicBody, true, {0.0f, 1.0f}, -0.01f,
-       {0.0f, 0.0f}, 0},
-      {"turned platform from its normal side", kpPi / 2.0f, kpDynamicBody, true, {-1.0f, 0.0f}, -0.01f,
-       {0.0f, 0.0f}, 2},
+      {"platform turned a quarter: up is -x", kpPi / 2.0f, kpDynamicBody, true, {0.0f, 1.0f}, -0.01f, {0.0f, 0.0f}, 0},
+      {"turned platform from its normal side",
+       kpPi / 2.0f,
+       kpDynamicBody,
+       true,
+       {-1.0f, 0.0f},
+       -0.01f,
+       {0.0f, 0.0f},
+       2},
       {"a kinematic body is not held apart", 0.0f, kpKinematicBody, true, {0.0f, -1.0f}, -0.5f, {0.0f, 0.0f}, 2},
   };
   for (const Case& c : cases) {
@@ -123,10 +128,10 @@ TEST_F(OneWayTest, CastsPassUnlessTheyHitAgainstTheNormal) {
   kpShapeId up = FirstShape(BoxBody(kpStaticBody, {0.0f, 0.0f}, 2.0f, 0.1f, 0.0f, KESTU_ONEWAY_UP));
   kpShapeId right = FirstShape(BoxBody(kpStaticBody, {5.0f, 0.0f}, 2.0f, 0.1f, 0.0f, KESTU_ONEWAY_RIGHT));
   kpShapeId plain = FirstShape(BoxBody(kpStaticBody, {10.0f, 0.0f}, 2.0f, 0.1f));
-  EXPECT_FALSE(kestu_oneway_cast_passes(up, {0.0f, -1.0f}, 0.5f));   // down onto its top
-  EXPECT_TRUE(kestu_oneway_cast_passes(up, {0.0f, -1.0f}, 0.0f));    // starting inside
-  EXPECT_TRUE(kestu_oneway_cast_passes(up, {0.0f, 1.0f}, 0.5f));     // up from below
-  EXPECT_TRUE(kestu_oneway_cast_passes(up, {1.0f, 0.0f}, 0.5f));     // sideways
+  EXPECT_FALSE(kestu_oneway_cast_passes(up, {0.0f, -1.0f}, 0.5f));  // down onto its top
+  EXPECT_TRUE(kestu_oneway_cast_passes(up, {0.0f, -1.0f}, 0.0f));   // starting inside
+  EXPECT_TRUE(kestu_oneway_cast_passes(up, {0.0f, 1.0f}, 0.5f));    // up from below
+  EXPECT_TRUE(kestu_oneway_cast_passes(up, {1.0f, 0.0f}, 0.5f));    // sideways
   EXPECT_FALSE(kestu_oneway_cast_passes(right, {-1.0f, 0.0f}, 0.5f));
   EXPECT_TRUE(kestu_oneway_cast_passes(right, {0.0f, -1.0f}, 0.5f));
   EXPECT_FALSE(kestu_oneway_cast_passes(plain, {0.0f, 1.0f}, 0.0f));

@@ -36,16 +36,15 @@ TEST(ZoneEnvTest, LaterZonesWinAndWaterReachesAboveItsSurface) {
     bool inWater;
   };
   const Case cases[] = {
-      {0.0f, 0.0f, {3.0f, 0.0f}, false},     // both gravity zones: the later one
-      {-1.5f, 0.0f, {0.0f, 5.0f}, false},    // the first alone
-      {-2.0f, 2.0f, {0.0f, 5.0f}, false},    // its corner, edges included
-      {-2.01f, 0.0f, world, false},          // outside every zone
-      {10.0f, 1.3f, world, true},            // 0.3 above the surface
-      {10.0f, 1.5f, world, false},           // 0.5 above
-      {10.0f, -1.0f, world, true},           // the bottom edge
-      {12.0f, 0.0f, world, true},            // the side edge
-      {12.01f, 0.0f, world, false},
-      {10.0f, -1.01f, world, false},
+      {0.0f, 0.0f, {3.0f, 0.0f}, false},   // both gravity zones: the later one
+      {-1.5f, 0.0f, {0.0f, 5.0f}, false},  // the first alone
+      {-2.0f, 2.0f, {0.0f, 5.0f}, false},  // its corner, edges included
+      {-2.01f, 0.0f, world, false},        // outside every zone
+      {10.0f, 1.3f, world, true},          // 0.3 above the surface
+      {10.0f, 1.5f, world, false},         // 0.5 above
+      {10.0f, -1.0f, world, true},         // the bottom edge
+      {12.0f, 0.0f, world, true},          // the side edge
+      {12.01f, 0.0f, world, false},       {10.0f, -1.01f, world, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
