@@ -83,9 +83,9 @@ TEST(RoomTextV1, ReadsEveryKeywordIntoTheDescription) {
     const char* note;
   };
   const StaticCase statics[] = {
-      {KESTU_SHAPE_BOX, 0, -1, 20, 1, 0, 0.6f, "floor"},      {KESTU_SHAPE_BOX, 1, 2, 3, 4, 0.5f, 0.9f, ""},
-      {KESTU_SHAPE_CIRCLE, 5, 6, 0.75f, 0, 0, 0.6f, ""},      {KESTU_SHAPE_CIRCLE, 5, 6, 0.75f, 0, 0, 0.2f, ""},
-      {KESTU_SHAPE_SEGMENT, 0, 0, 4, 2, 0, 0.6f, ""},         {KESTU_SHAPE_SEGMENT, 0, 0, 4, 2, 0, 0.1f, ""},
+      {KESTU_SHAPE_BOX, 0, -1, 20, 1, 0, 0.6f, "floor"}, {KESTU_SHAPE_BOX, 1, 2, 3, 4, 0.5f, 0.9f, ""},
+      {KESTU_SHAPE_CIRCLE, 5, 6, 0.75f, 0, 0, 0.6f, ""}, {KESTU_SHAPE_CIRCLE, 5, 6, 0.75f, 0, 0, 0.2f, ""},
+      {KESTU_SHAPE_SEGMENT, 0, 0, 4, 2, 0, 0.6f, ""},    {KESTU_SHAPE_SEGMENT, 0, 0, 4, 2, 0, 0.1f, ""},
   };
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
@@ -266,8 +266,8 @@ TEST(RoomTextV1, DerivesRopeSegmentsFromTheLength) {
     int32_t segments;
   };
   const Case cases[] = {
-      {"rope 0 0 5", 5.0f, 10},        {"rope 0 0 0.6", 0.6f, 2},     {"rope 0 0 32.2", 32.2f, 64},
-      {"rope 0 0 200 64", 200.0f, 64}, {"rope 0 0 3 1", 3.0f, 2},     {"rope 0 0 40 64", 40.0f, 64},
+      {"rope 0 0 5", 5.0f, 10},        {"rope 0 0 0.6", 0.6f, 2}, {"rope 0 0 32.2", 32.2f, 64},
+      {"rope 0 0 200 64", 200.0f, 64}, {"rope 0 0 3 1", 3.0f, 2}, {"rope 0 0 40 64", 40.0f, 64},
       {"rope 0 0 1.2 7", 1.2f, 7},
   };
   for (const Case& c : cases) {
@@ -307,10 +307,9 @@ TEST(RoomTextV1, RefusesTheElementPastEachCapacity) {
 TEST(RoomTextV1, PlacesCommentsAsTheirLinesSay) {
   const std::string long_comment(100, 'c');
   const std::string note95(95, 'n');
-  Parsed p = Parse(std::string("#   spaced  out \t\r\n#\n") + kHeader + "name wall#note\n" +
-                   "static box 0 0 1 1 #" + long_comment + "\n" + "static box 0 0 1 1 # " + note95 + "\n" +
-                   "rope 0 0 5 #rope note\n" + "door 1 0 0 1 1 a 1 #  \n" + "player half 0.5 # gone\n" +
-                   "rule spawn_cooldown 5 #cool\n");
+  Parsed p = Parse(std::string("#   spaced  out \t\r\n#\n") + kHeader + "name wall#note\n" + "static box 0 0 1 1 #" +
+                   long_comment + "\n" + "static box 0 0 1 1 # " + note95 + "\n" + "rope 0 0 5 #rope note\n" +
+                   "door 1 0 0 1 1 a 1 #  \n" + "player half 0.5 # gone\n" + "rule spawn_cooldown 5 #cool\n");
   ASSERT_NE(p.result, 0u) << p.message;
   EXPECT_EQ(std::string(p.desc->name), "wall");
   EXPECT_EQ(std::string(p.desc->notes), "spaced  out note " + long_comment + " cool");
@@ -355,8 +354,8 @@ TEST(RoomTextV1, IsKnownByItsExactOpening) {
     bool is;
   };
   const Case cases[] = {
-      {"kestu room", true},        {"kestu room 1\nname a", true}, {"kestu roo", false},
-      {"kestu  room 1", false},    {"# x\nkestu room 1", false},   {" kestu room 1", false},
+      {"kestu room", true},           {"kestu room 1\nname a", true}, {"kestu roo", false},
+      {"kestu  room 1", false},       {"# x\nkestu room 1", false},   {" kestu room 1", false},
       {"{\"kestu_room\": 2}", false},
   };
   for (const Case& c : cases) EXPECT_EQ(kestu_roomtext_v1_is(c.text, std::strlen(c.text)), c.is) << c.text;

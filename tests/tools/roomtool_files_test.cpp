@@ -75,7 +75,8 @@ TEST(RoomtoolCheck, SummarisesEveryFileAndGoesOnAfterAFailingOne) {
   std::string hall = dir.Write("hall.room", Room("hall", Door(1, "cave", 2)));
   std::string bad = dir.Write("bad.room", "{\"kestu_room\": 2,\n \"name\": 5}");
   std::string link = dir.Write(
-      "link.room", "{\"kestu_room\": 2, \"mechanisms\": [{\"kind\": \"motor\", \"pos\": [0, 0], \"half\": [1, 1], \"speed\": 1, \"trigger\": 5}]}");
+      "link.room",
+      "{\"kestu_room\": 2, \"mechanisms\": [{\"kind\": \"motor\", \"pos\": [0, 0], \"half\": [1, 1], \"speed\": 1, \"trigger\": 5}]}");
   std::string v1 = dir.Write("old.room", "kestu room 1\n");
   std::string save = dir.Write("hall.save", kSave);
   std::string bad_save = dir.Write("bad.save", "{\"kestu_save\": 2}");
@@ -178,8 +179,9 @@ TEST(RoomtoolConvert, TurnsVersion1RoomsIntoDescriptionsAndLeavesOthersAlone) {
   // The converted room checks, and formatting it keeps every byte.
   EXPECT_EQ(converted, Canonical(converted));
   ToolOutput check = Roomtool({"check", cave});
-  EXPECT_EQ(check.out, cave + ": cave, 1 statics, 1 dynamics, 1 doors, 1 ropes, 0 mechanisms, 0 zones, limits 16 "
-                              "players 600 bodies\n");
+  EXPECT_EQ(check.out, cave +
+                           ": cave, 1 statics, 1 dynamics, 1 doors, 1 ropes, 0 mechanisms, 0 zones, limits 16 "
+                           "players 600 bodies\n");
   EXPECT_EQ(Roomtool({"format", cave}).status, 0);
   EXPECT_EQ(dir.Read("cave.room"), converted);
   EXPECT_NE(converted.find("\"notes\": \"dark\""), std::string::npos) << converted;
@@ -199,9 +201,10 @@ TEST_F(RoomtoolWorld, FollowsEveryDoorAndTheWorldFile) {
   dir.Write("a_hall.room", Room("hall", Door(1, "cave", 2)));
   dir.Write("b_cave.room", Room("cave", Door(2, "hall", 1)));
   dir.Write("notes.txt", "not a room");
-  dir.Write("world.json",
-            "{\"kestu_world\": 1, \"name\": \"hub\", \"start\": {\"room\": \"cave\", \"door\": 2},"
-            " \"editor\": {\"rooms\": [{\"name\": \"hall\", \"pos\": [0, 0]}, {\"name\": \"gone\", \"pos\": [1, 0]}]}}");
+  dir.Write(
+      "world.json",
+      "{\"kestu_world\": 1, \"name\": \"hub\", \"start\": {\"room\": \"cave\", \"door\": 2},"
+      " \"editor\": {\"rooms\": [{\"name\": \"hall\", \"pos\": [0, 0]}, {\"name\": \"gone\", \"pos\": [1, 0]}]}}");
   ToolOutput r = Check();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Summary(dir / "a_hall.room", "hall", 1) + Summary(dir / "b_cave.room", "cave", 1) +

@@ -205,16 +205,11 @@ const char* Reader::player(const Line& line) {
     float kestu_player_tuning::*field;
   };
   static constexpr Key kKeys[] = {
-      {"radius", &kestu_player_tuning::radius},
-      {"half", &kestu_player_tuning::half},
-      {"density", &kestu_player_tuning::density},
-      {"run_speed", &kestu_player_tuning::run_speed},
-      {"air_speed", &kestu_player_tuning::air_speed},
-      {"ground_accel", &kestu_player_tuning::ground_accel},
-      {"air_accel", &kestu_player_tuning::air_accel},
-      {"jump_height", &kestu_player_tuning::jump_height},
-      {"rope_climb", &kestu_player_tuning::rope_climb},
-      {"rope_swing", &kestu_player_tuning::rope_swing},
+      {"radius", &kestu_player_tuning::radius},         {"half", &kestu_player_tuning::half},
+      {"density", &kestu_player_tuning::density},       {"run_speed", &kestu_player_tuning::run_speed},
+      {"air_speed", &kestu_player_tuning::air_speed},   {"ground_accel", &kestu_player_tuning::ground_accel},
+      {"air_accel", &kestu_player_tuning::air_accel},   {"jump_height", &kestu_player_tuning::jump_height},
+      {"rope_climb", &kestu_player_tuning::rope_climb}, {"rope_swing", &kestu_player_tuning::rope_swing},
   };
   if (line.count != 3) return "player KEY VALUE";
   const Span& key = line.fields[1];
@@ -388,8 +383,8 @@ bool kestu_roomtext_v1_is(const char* text, size_t length) {
   return length >= 10 && std::memcmp(text, "kestu room", 10) == 0;
 }
 
-size_t kestu_roomtext_v1_parse(kestu_roomdesc* desc, const char* text, size_t length, int32_t* line,
-                               char* message, size_t message_size) {
+size_t kestu_roomtext_v1_parse(kestu_roomdesc* desc, const char* text, size_t length, int32_t* line, char* message,
+                               size_t message_size) {
   kestu_roomdesc_init(desc, "room");
   if (line) *line = 0;
   if (message && message_size > 0) message[0] = '\0';
@@ -416,8 +411,7 @@ size_t kestu_roomtext_v1_parse(kestu_roomdesc* desc, const char* text, size_t le
       started = true;
       continue;
     }
-    if (const char* problem = reader.dispatch(fields))
-      return fail(line, message, message_size, line_no, problem);
+    if (const char* problem = reader.dispatch(fields)) return fail(line, message, message_size, line_no, problem);
     reader.placeComment(fields.comment);
   }
   if (!started) return fail(line, message, message_size, 0, kEmpty);

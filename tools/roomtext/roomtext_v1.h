@@ -19,5 +19,5 @@ bool kestu_roomtext_v1_is(const char* text, size_t length);
 // returns 0 with the first problem's line (1-based; 0 when no line is at
 // fault) and message (cut to message_size); desc then holds what the lines
 // before the problem gave, comments included. line and message may be null.
-size_t kestu_roomtext_v1_parse(kestu_roomdesc* desc, const char* text, size_t length, int32_t* line,
-                               char* message, size_t message_size);
+size_t kestu_roomtext_v1_parse(kestu_roomdesc* desc, const char* text, size_t length, int32_t* line, char* message,
+                               size_t message_size);

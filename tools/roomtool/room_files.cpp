@@ -26,8 +26,8 @@ std::unique_ptr<kestu_roomsave> loadSave(const Streams& io, const char* path) {
   auto save = std::make_unique<kestu_roomsave>();
   uint64_t offset = 0;
   char message[kMessageSize] = "";
-  if (!kestu_roomsave_parse(save.get(), reinterpret_cast<const char*>(bytes.data.get()), bytes.size, &offset,
-                            message, sizeof message)) {
+  if (!kestu_roomsave_parse(save.get(), reinterpret_cast<const char*>(bytes.data.get()), bytes.size, &offset, message,
+                            sizeof message)) {
     std::fprintf(io.err, "%s: byte %zu: %s\n", path, size_t(offset), message);
     return nullptr;
   }

@@ -25,9 +25,7 @@ struct LoadedRoom {
   std::unique_ptr<kestu_roomdesc> desc;
 };
 
-bool isRoomName(const std::string& name) {
-  return name.size() > 5 && name.compare(name.size() - 5, 5, ".room") == 0;
-}
+bool isRoomName(const std::string& name) { return name.size() > 5 && name.compare(name.size() - 5, 5, ".room") == 0; }
 
 bool sameName(const char* a, const char* b) { return std::strncmp(a, b, KESTU_ROOM_NAME_SIZE) == 0; }
 
@@ -128,8 +126,7 @@ WorldFile checkWorldFile(const Streams& io, const char* dir, const std::vector<L
       std::fprintf(io.err, "%s: the map lists a room '%.*s' that does not exist (harmless)\n", path.c_str(),
                    nameLength(name), name);
   }
-  std::string start =
-      wd->start_room[0] ? std::string(wd->start_room, nameLength(wd->start_room)) : "(the first room)";
+  std::string start = wd->start_room[0] ? std::string(wd->start_room, nameLength(wd->start_room)) : "(the first room)";
   std::fprintf(io.out, "%s: world %.*s, start %s%s\n", path.c_str(), nameLength(wd->name), wd->name, start.c_str(),
                wd->start_door != 0 ? " at a door" : "");
   return ok ? WorldFile::Checked : WorldFile::Failed;
