@@ -85,7 +85,7 @@ Span untilNul(Span s) { return s.n == 0 ? s : Span{s.p, strnlen(s.p, s.n)}; }
 void setText(char* dst, size_t size, Span src) {
   src = untilNul(src);
   size_t n = src.n < size - 1 ? src.n : size - 1;
-  std::memcpy(dst, src.p, n);
+  if (n > 0) std::memcpy(dst, src.p, n);
   std::memset(dst + n, 0, size - n);
 }
 
