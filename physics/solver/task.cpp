@@ -92,6 +92,13 @@ void kpParallelFor(kpWorld* world, kpParallelForFcn* fn, int itemCount, int minR
   shared.fn = fn;
   shared.context = context;
 
+  // A single block gains nothing from another thread: handing it over would
+  // only add a wake-up and a wait.
+  if (plan.taskCount == 1) {
+    ClaimBlocks(&shared, 0);
+    return;
+  }
+
   ParallelForTask tasks[KP_MAX_WORKERS];
   void* handles[KP_MAX_WORKERS];
   for (int i = 0; i < plan.taskCount; ++i) {
