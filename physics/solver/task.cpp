@@ -8,14 +8,16 @@
 #include "physics/world/world.h"
 
 namespace {
-// Pause hints per look, and looks before the waiter starts to yield: about
-// ten microseconds of hints on current processors.
-constexpr int kPausesPerLook = 8;
-constexpr int kLooksBeforeYield = 48;
+// Looks, one pause hint each, before the waiter starts to yield: ten to
+// thirty microseconds. One hint per look, because a hint takes tens of
+// nanoseconds on current processors (and more in a virtual machine), and a
+// waiter that looks only every few hints sees a published stage or a
+// finished block that much later.
+constexpr int kLooksBeforeYield = 384;
 }  // namespace
 
 void kpSpinWait::Wait() {
-  for (int i = 0; i < kPausesPerLook; ++i) _mm_pause();
+  _mm_pause();
   if (count < kLooksBeforeYield) {
     count += 1;
   } else {

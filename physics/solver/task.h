@@ -41,8 +41,8 @@ struct alignas(64) kpTaskContext {
 };
 
 // How a thread waits for another thread's progress (a task to finish, a
-// stage to be published or completed): pause hints while the wait is short,
-// then a yield after every few hints. Yielding at once would cost a system
+// stage to be published or completed): a pause hint per look while the wait
+// is short, then a yield after every look. Yielding at once would cost a system
 // call per look on a free processor; never yielding would keep the processor
 // from the very thread waited for when threads outnumber processors.
 struct kpSpinWait {
