@@ -753,7 +753,6 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
   }
 
   // The most workers any stage takes; only they get a solver task.
-  int solverWorkerCount = 1;
   auto setStage = [&](kpSolverStageRecord* stage, kpSolverStage type, kpSolverBlock* blocks, int blockCount,
                       uint8_t color, kpStageItems items) {
     stage->blocks = blocks;
@@ -761,8 +760,6 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
     stage->blockCount = blockCount;
     stage->colorIndex = color;
     stage->workerCount = kpGetStageWorkerCount(type, items, blockCount, workerCount, world->stageWorkPerWorker);
-    stage->completionCount.store(0);
-    solverWorkerCount = kpMaxInt(solverWorkerCount, stage->workerCount);
   };
   {
     kpSolverStageRecord* stage = stages;
@@ -783,6 +780,21 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
     setColorStages(kp_stageRelax);
     setColorStages(kp_stageRestitution);
     setStage(stage++, kp_stageStoreImpulses, contactBlocks, contactBlockCount, kNoColor, {0, 0, totalContacts});
+  }
+  // Preparing and storing touch the constraints the colour stages solve: a
+  // constraint prepared on another worker's processor must travel to the one
+  // that solves it. So they take no more workers than the largest colour stage.
+  int K = activeColorCount;
+  int colorWorkerCount = kpMaxInt(MaxStageWorkerCount(stages, 3, 2 * K + 3), MaxStageWorkerCount(stages, 2 * K + 4, 4 * K + 4));
+  int store = 4 * K + 4;
+  for (int i : {0, 1, store}) stages[i].workerCount = kpMinInt(stages[i].workerCount, colorWorkerCount);
+  // The most workers any stage takes; only they get a solver task. Only
+  // shared stages count completions.
+  int solverWorkerCount = 1;
+  for (int i = 0; i < stageCount; ++i) {
+    if (stages[i].workerCount == 1) continue;
+    stages[i].completionCount.store(0);
+    solverWorkerCount = kpMaxInt(solverWorkerCount, stages[i].workerCount);
   }
 
   context->syncBits.store(0);

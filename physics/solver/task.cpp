@@ -14,6 +14,8 @@ namespace {
 // waiter that looks only every few hints sees a published stage or a
 // finished block that much later.
 constexpr int kLooksBeforeYield = 384;
+// The fewest blocks a parallel-for gives each of its tasks.
+constexpr int kBlocksPerTask = 4;
 }  // namespace
 
 void kpSpinWait::Wait() {
@@ -45,7 +47,11 @@ kpParallelForPlan kpPlanParallelFor(int itemCount, int minRange, int workerCount
   if (perWorkerBlocks * minRange < itemCount) blockSize = (itemCount + perWorkerBlocks - 1) / perWorkerBlocks;
   plan.blockSize = int(blockSize);
   plan.blockCount = blockSize > 0 ? int((itemCount + blockSize - 1) / blockSize) : 0;
-  plan.taskCount = kpMinInt(workerCount, plan.blockCount);
+  // Each task is worth handing to another thread only with a few blocks to
+  // claim: the handover costs a wake-up or a cache line round trip, and what
+  // the task writes must travel back to the thread that reads it next.
+  int tasks = plan.blockCount / kBlocksPerTask;
+  plan.taskCount = kpMinInt(workerCount, plan.blockCount > 0 && tasks < 1 ? 1 : tasks);
   return plan;
 }
 
