@@ -36,6 +36,18 @@ inline constexpr PinnedHash kPinnedHashes[] = {
     {"rain 200, 240 steps", 0x43B163CCFF6D1B13, 0x7D504C4C41EA6F8A},
     {"slope 4 stacks of 6, 240 steps", 0x5928BEBEB9DF4AAC, 0xD2E38B0B1C7B3EFE},
     {"joint grid 6, 240 steps", 0xCBD4BED3D9DC3D88, 0xC0CEC4B10129BC30},
+    // Test scenes (tests/game/scene/scene_determinism_test.cpp): body and engine hash of every tick.
+    {"scene pile 1000 seed 7, 600 ticks", 0xAE81D733B1CFBC97, 0x8337D68274AAF6E8},
+    {"scene mixed 300 seed 0, 600 ticks", 0x2930427D15FCCECD, 0x0C4E34A1409F09F8},
+    {"scene tumbler 500 seed 0, 600 ticks", 0xDB0BDC221ED2CE6C, 0x6035420C2E10690C},
+    {"scene pyramid 20 seed 0, 600 ticks", 0x3C99D750F6F69234, 0x6EE0FDAC001518DC},
+    {"scene pile 200 seed 7, 120 ticks", 0x95AB3570A248E1BE, 0xB01A69BCFB240930},
+    {"scene mixed 60 seed 0, 120 ticks", 0x1326B8442FC83943, 0x1974B495A8DA86E6},
+    {"scene tumbler 100 seed 0, 120 ticks", 0xB124298A68F43FD5, 0x959E9EFB69B08772},
+    {"scene pyramid 4 seed 0, 120 ticks", 0x9CEC022F27628003, 0x323C38D885F2C705},
+    // Every mechanism kind with riders and zones (tests/game/mechanism/mechanism_world_test.cpp): the
+    // engine's deep hash and the mechanism states after every tick.
+    {"mechanisms of every kind, 600 ticks", 0x8C0841A855EDECE6, 0x4B91A177E7B42E35},
     // Room harness rooms join here, one row per room and size.
 };
 
