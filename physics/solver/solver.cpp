@@ -785,7 +785,8 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
   // constraint prepared on another worker's processor must travel to the one
   // that solves it. So they take no more workers than the largest colour stage.
   int K = activeColorCount;
-  int colorWorkerCount = kpMaxInt(MaxStageWorkerCount(stages, 3, 2 * K + 3), MaxStageWorkerCount(stages, 2 * K + 4, 4 * K + 4));
+  int colorWorkerCount =
+      kpMaxInt(MaxStageWorkerCount(stages, 3, 2 * K + 3), MaxStageWorkerCount(stages, 2 * K + 4, 4 * K + 4));
   int store = 4 * K + 4;
   for (int i : {0, 1, store}) stages[i].workerCount = kpMinInt(stages[i].workerCount, colorWorkerCount);
   // The most workers any stage takes; only they get a solver task. Only
