@@ -5,8 +5,10 @@
 #include "physics/kp.h"
 
 // ---- Foundations: determinism, encoding, records, tick log, JSON, numbers ----
+#include "game/foundation/clock.h"
 #include "game/foundation/determinism.h"
 #include "game/foundation/encoding.h"
+#include "game/foundation/hist.h"
 #include "game/foundation/json.h"
 #include "game/foundation/number_text.h"
 #include "game/foundation/record.h"
