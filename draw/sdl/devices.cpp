@@ -7,7 +7,7 @@ struct kestu_gamepad {
 
 namespace {
 
-const uint8_t* injected_keys = nullptr;        // not owned
+const uint8_t* injected_keys = nullptr;             // not owned
 const kestu_fake_gamepad* injected_pads = nullptr;  // not owned
 int injected_pad_count = 0;
 
