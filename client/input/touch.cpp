@@ -12,8 +12,8 @@ const kestu_touch_button kTouchButtons[KESTU_TOUCH_ROWS] = {
 
 namespace {
 
-constexpr float kTopStrip = 0.04f;   // a finger down here toggles prediction
-constexpr float kStickSide = 0.4f;   // left share of the window that is the stick
+constexpr float kTopStrip = 0.04f;    // a finger down here toggles prediction
+constexpr float kStickSide = 0.4f;    // left share of the window that is the stick
 constexpr float kReachFactor = 1.3f;  // a button takes fingers within 1.3 radii
 constexpr int kCircleTriangles = 28;
 constexpr float kKnobRadius = 0.045f;

@@ -52,7 +52,8 @@ bool kestu_login_file_write(const char* folder, const char* name) {
   if (!login_path(folder, "login.json", &path) || !login_path(folder, "login.json.tmp", &temporary)) return false;
   FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) return false;
-  const bool written = std::fprintf(file, "{\n\t\"format\": \"kestu client login 1\",\n\t\"name\": \"%s\"\n}\n", name) > 0;
+  const bool written =
+      std::fprintf(file, "{\n\t\"format\": \"kestu client login 1\",\n\t\"name\": \"%s\"\n}\n", name) > 0;
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());

@@ -21,9 +21,11 @@ const char* const kestu_servers_json =
     "\t\"servers\": [\n"
     "\t\t{\n"
     "\t\t\t\"name\": \"Demo\",\n"
-    "\t\t\t\"host\": \"" KESTU_DEMO_SERVER_HOST "\",\n"
+    "\t\t\t\"host\": \"" KESTU_DEMO_SERVER_HOST
+    "\",\n"
     "\t\t\t\"port\": 5019,\n"
-    "\t\t\t\"key\": \"" KESTU_DEMO_SERVER_KEY "\"\n"
+    "\t\t\t\"key\": \"" KESTU_DEMO_SERVER_KEY
+    "\"\n"
     "\t\t}\n"
     "\t]\n"
     "}\n";

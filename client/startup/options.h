@@ -21,8 +21,8 @@ struct kestu_client_options {
   std::string host;  // at most 255 bytes, brackets removed
   uint16_t port = 5019;
   bool has_character = false;
-  std::string character;  // log in at once with this name
-  uint32_t room = 0;      // asked for when joining
+  std::string character;    // log in at once with this name
+  uint32_t room = 0;        // asked for when joining
   std::string server_text;  // "host:port" as the login screen shows it
   std::string device;       // sent in every HELLO
 
@@ -32,9 +32,9 @@ struct kestu_client_options {
   uint64_t seed = 1;
 
   // ---- Play ----
-  bool touch = false;     // touch controls shown from the start
-  float zoom = 30.0f;     // visible height in metres, at least 5
-  bool shot = false;      // take one screenshot and quit
+  bool touch = false;  // touch controls shown from the start
+  float zoom = 30.0f;  // visible height in metres, at least 5
+  bool shot = false;   // take one screenshot and quit
   std::string shot_path;
   bool predict = true;
   bool emulate = false;  // the impairment below is in effect

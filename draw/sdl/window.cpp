@@ -38,9 +38,9 @@ bool kestu_sdl_pref_path(const char* organisation, const char* application, char
 
 bool kestu_sdl_save_bmp(const kestu_pixels* pixels, const char* path) {
   if (pixels->width <= 0 || pixels->height <= 0) return false;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<uint32_t*>(pixels->argb.data()), pixels->width, pixels->height, 32, pixels->width * 4,
-      SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels->argb.data()), pixels->width, pixels->height, 32,
+                                         pixels->width * 4, SDL_PIXELFORMAT_ARGB8888);
   if (!surface) return false;
   const bool saved = SDL_SaveBMP(surface, path) == 0;
   SDL_FreeSurface(surface);

@@ -78,10 +78,10 @@ TEST(InputTest, GamepadFillsTheAxesTheKeyboardLeavesAtRest) {
     bool analog;
   };
   const Case cases[] = {
-      {{}, 4915, 0, 0, 0, false},                        // 0.15: inside the dead zone
-      {{}, 16384, -16384, 63, 63, true},                 // 0.5 right, 0.5 up (SDL's y grows down)
-      {{}, -32768, 32767, -127, -127, true},             // the full negative axis is just below -1
-      {{SDL_SCANCODE_A}, 32767, -32767, -127, 127, true}, // the keyboard keeps x, the pad gives y
+      {{}, 4915, 0, 0, 0, false},                          // 0.15: inside the dead zone
+      {{}, 16384, -16384, 63, 63, true},                   // 0.5 right, 0.5 up (SDL's y grows down)
+      {{}, -32768, 32767, -127, -127, true},               // the full negative axis is just below -1
+      {{SDL_SCANCODE_A}, 32767, -32767, -127, 127, true},  // the keyboard keeps x, the pad gives y
   };
   for (const Case& c : cases) {
     pad.axes(c.ax, c.ay);
@@ -104,9 +104,8 @@ TEST(InputTest, DpadOverridesTheStickAndIsNotAnalog) {
 
 TEST(InputTest, GamepadButtonsByPositionAndTheRightShoulderOnlyOnItsFirstFrame) {
   Pad pad;
-  const SDL_GameControllerButton buttons[] = {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_X,
-                                              SDL_CONTROLLER_BUTTON_Y, SDL_CONTROLLER_BUTTON_B,
-                                              SDL_CONTROLLER_BUTTON_LEFTSHOULDER};
+  const SDL_GameControllerButton buttons[] = {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_Y,
+                                              SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_LEFTSHOULDER};
   const uint8_t bits[] = {0x04, 0x08, 0x10, 0x20, 0x40};
   for (int i = 0; i < 5; ++i) {
     pad.button(buttons[i], true);
@@ -138,7 +137,7 @@ TEST(InputTest, TouchStickAndButtons) {
       {stick_finger(0.24f, 0.0f), {}, {}, 127, 0, 0},
       {stick_finger(0.06f, -0.06f), {}, {}, 63, -63, 0},
       {stick_finger(-0.06f, 0.0f), stick_finger(0.2f, 0.2f), {}, -63, 127, 0},  // lower slot wins x
-      {stick_finger(0.2f, 0.2f), {}, {SDL_SCANCODE_A}, -127, 127, 0},            // keyboard wins
+      {stick_finger(0.2f, 0.2f), {}, {SDL_SCANCODE_A}, -127, 127, 0},           // keyboard wins
       {{2, 0.9f, 0.8f, 0.9f, 0.8f, 1, 1}, {3, 0.9f, 0.5f, 0.9f, 0.5f, 3, 1}, {}, 0, 0, 0x14},
   };
   for (const Case& c : cases) {

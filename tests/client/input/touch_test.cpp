@@ -71,7 +71,7 @@ TEST(TouchTest, DrawingShowsPressedButtonsTheWordAndTheStickHint) {
   drawTouch(&r, &touch, kW, kH, "");
 
   const auto geometry = draw_test::calls_of(r, kestu_render_op::geometry);
-  ASSERT_EQ(geometry.size(), 6u);  // five buttons and the hint knob
+  ASSERT_EQ(geometry.size(), 6u);                         // five buttons and the hint knob
   const uint8_t disc_alpha[] = {77, 10, 26, 10, 10, 20};  // 0.3, 0.04, 0.1, 0.04, 0.04, 0.08
   for (size_t i = 0; i < geometry.size(); ++i) {
     ASSERT_EQ(geometry[i].points.size(), 84u);

@@ -45,11 +45,11 @@ class ServerListTest : public ::testing::Test {
 
 TEST_F(ServerListTest, PinsEveryGoodServerAndNamesTheBadOnes) {
   const std::string unpinned = pinned("a.example", 5019);
-  const Loaded run = load(std::string("{\"format\": \"kestu servers 1\", \"servers\": [\n") +
-                       "{\"host\": \"a.example\", \"key\": \"" + kKeyA + "\"},\n" +
-                       "{\"host\": \"b.example\", \"port\": 70001, \"key\": \"" + kKeyB + "\"},\n" +
-                       "{\"host\": \"c.example\", \"port\": 7000},\n" +
-                       "{\"host\": \"d.example\", \"port\": \"x\", \"key\": \"" + kKeyB + "\", \"name\": 5}]}");
+  const Loaded run =
+      load(std::string("{\"format\": \"kestu servers 1\", \"servers\": [\n") + "{\"host\": \"a.example\", \"key\": \"" +
+           kKeyA + "\"},\n" + "{\"host\": \"b.example\", \"port\": 70001, \"key\": \"" + kKeyB + "\"},\n" +
+           "{\"host\": \"c.example\", \"port\": 7000},\n" + "{\"host\": \"d.example\", \"port\": \"x\", \"key\": \"" +
+           kKeyB + "\", \"name\": 5}]}");
   EXPECT_EQ(run.count, 3);
   EXPECT_EQ(run.out, "servers: 3 from list.json\n");
   EXPECT_EQ(run.err, "list.json: a server without a host or with a bad key is ignored\n");
@@ -87,8 +87,9 @@ TEST_F(ServerListTest, DocumentsThatAreNotServerListsPinNothing) {
 }
 
 TEST_F(ServerListTest, AnObjectOfServersIsReadLikeAnArrayAndLaterEntriesWin) {
-  const Loaded run = load(std::string("{\"format\": \"kestu servers 1\", \"servers\": {") + "\"x\": {\"host\": \"h\", \"key\": \"" +
-                       kKeyA + "\"}, \"y\": {\"host\": \"h\", \"key\": \"" + kKeyB + "\"}}}");
+  const Loaded run =
+      load(std::string("{\"format\": \"kestu servers 1\", \"servers\": {") + "\"x\": {\"host\": \"h\", \"key\": \"" +
+           kKeyA + "\"}, \"y\": {\"host\": \"h\", \"key\": \"" + kKeyB + "\"}}}");
   EXPECT_EQ(run.count, 2);
   EXPECT_EQ(pinned("h", 5019), kKeyB);
 }

@@ -86,10 +86,10 @@ TEST(OptionsTest, ArgumentListsGiveTheseOptions) {
     EXPECT_EQ(o.emulate, c.want.emulate) << label;
     const kestu_impairment& i = o.impairment;
     const kestu_impairment& w = c.want.impairment;
-    EXPECT_EQ(std::vector<int64_t>({i.latency_ms, i.jitter_ms, i.loss_permille, i.blackout_every_ms,
-                                    i.blackout_len_ms, static_cast<int64_t>(i.seed)}),
-              std::vector<int64_t>({w.latency_ms, w.jitter_ms, w.loss_permille, w.blackout_every_ms,
-                                    w.blackout_len_ms, static_cast<int64_t>(w.seed)}))
+    EXPECT_EQ(std::vector<int64_t>({i.latency_ms, i.jitter_ms, i.loss_permille, i.blackout_every_ms, i.blackout_len_ms,
+                                    static_cast<int64_t>(i.seed)}),
+              std::vector<int64_t>({w.latency_ms, w.jitter_ms, w.loss_permille, w.blackout_every_ms, w.blackout_len_ms,
+                                    static_cast<int64_t>(w.seed)}))
         << label;
   }
 }
