@@ -16,20 +16,21 @@ bool validIndex(const Editor& ed, int index) {
   return index >= 0 && static_cast<size_t>(index) < ed.world.rooms.size();
 }
 
-// Layout entries hold at most 15 characters of a name; a longer file stem is
-// matched by its first 15, so it finds its own entry instead of adding another.
-std::string layoutName(const std::string& roomName) { return roomName.substr(0, KESTU_ROOM_NAME_SIZE - 1); }
-
 kestu_world_layout* layoutEntry(Editor& ed, int index) {
-  const kestu_world_layout* e = kestu_worlddesc_layout(&ed.world.desc, layoutName(ed.world.rooms[index].name).c_str());
+  const kestu_world_layout* e =
+      kestu_worlddesc_layout(&ed.world.desc, edLayoutName(ed.world.rooms[index].name).c_str());
   return const_cast<kestu_world_layout*>(e);
 }
 
 }  // namespace
 
+std::string edLayoutName(const std::string& roomName) { return roomName.substr(0, KESTU_ROOM_NAME_SIZE - 1); }
+
 EdWorld::EdWorld() { std::memset(&desc, 0, sizeof desc); }
 
 EdRoom* edCurrent(Editor& ed) { return validIndex(ed, ed.current) ? &ed.world.rooms[ed.current] : nullptr; }
+
+const EdRoom* edCurrent(const Editor& ed) { return validIndex(ed, ed.current) ? &ed.world.rooms[ed.current] : nullptr; }
 
 Document* edDoc(Editor& ed) {
   EdRoom* r = edCurrent(ed);
@@ -98,7 +99,7 @@ void edRoomMapPos(Editor& ed, int index, float& x, float& y) {
   kestu_worlddesc& d = ed.world.desc;
   if (d.layout_count >= 0 && d.layout_count < KESTU_MAX_WORLD_ROOMS) {
     kestu_world_layout& e = d.layout[d.layout_count++];
-    kestu_text_set(e.name, KESTU_ROOM_NAME_SIZE, layoutName(ed.world.rooms[index].name).c_str());
+    kestu_text_set(e.name, KESTU_ROOM_NAME_SIZE, edLayoutName(ed.world.rooms[index].name).c_str());
     e.x = x;
     e.y = y;
   }

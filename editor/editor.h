@@ -145,6 +145,7 @@ struct Editor {
 
 // The current room (also one that failed to load), or null.
 EdRoom* edCurrent(Editor& ed);
+const EdRoom* edCurrent(const Editor& ed);
 // The current room's document when that room loaded, else null. Every editing operation starts here.
 Document* edDoc(Editor& ed);
 // Makes the room current and frames it. Choosing another room empties the
@@ -166,6 +167,10 @@ void edRoomMapPos(Editor& ed, int index, float& x, float& y);
 // Moves the room's card; a changed position dirties the world. A room without
 // an entry (the layout is full) or an equal position changes nothing.
 void edSetRoomMapPos(Editor& ed, int index, float x, float y);
+// The name a room's layout entry carries: its first 15 characters. Every
+// lookup, rename and removal of a layout entry matches by this name, so a
+// longer file stem finds its own entry.
+std::string edLayoutName(const std::string& roomName);
 // The default map position of room index: the grid of four columns, or below
 // the lowest card when the world file had a layout.
 void edDefaultMapPos(const Editor& ed, int index, float& x, float& y);
