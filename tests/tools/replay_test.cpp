@@ -28,6 +28,7 @@ const std::string& SceneLog() {
     spec.scene = "tumbler";
     spec.count = 40;
     spec.players = 4;
+    spec.player_limit = 8;
     std::string error;
     std::vector<uint8_t> bytes = WriteTicklog(spec, &error);
     EXPECT_FALSE(bytes.empty()) << error;
@@ -219,7 +220,7 @@ TEST(Replay, RefusesBrokenLogsWithTheirMessage) {
        "malformed hash chunk\n"},
       {"a checkpoint of another tick", with([&](std::string* l) { PutU64(l, first_hash.offset + 5, 7); }),
        "checkpoint for tick 7 but room is at 0\n"},
-      {"a record of another tick", with([&](std::string* l) { PutU64(l, first_record.offset + 5 + 1, 5); }),
+      {"a record of another tick", with([&](std::string* l) { PutU64(l, first_record.offset + 5 + 2, 5); }),
        "step failed at tick 5: 2\n"},
       {"an unknown scene", with([](std::string* l) { l->replace(12, 7, "nowhere"); }),
        "unknown scene or bad content nowhere\n"},
