@@ -257,7 +257,7 @@ TEST(Replay, DumpsEveryEntityAtTheTickAsked) {
                            " entities=";
   EXPECT_EQ(dump.substr(0, head.size()), head);
   const int entities = std::stoi(dump.substr(head.size()));
-  EXPECT_EQ(entities, 44);  // 40 bodies and 4 players
+  EXPECT_EQ(entities, 45);  // the tumbler's container, its 40 boxes and 4 players
   const size_t columns = dump.find('\n') + 1;
   EXPECT_EQ(dump.substr(columns, dump.find('\n', columns) + 1 - columns),
             "# id kind owner px py qc qs vx vy w awake (floats as hex bits)\n");

@@ -29,7 +29,7 @@ std::vector<uint8_t> WriteTicklog(const TicklogSpec& spec, std::string* error) {
   kestu_log_header header{};
   header.sim_version = KESTU_SIM_VERSION;
   kestu_roomdef& def = header.def;
-  std::strncpy(def.name, spec.scene.c_str(), KESTU_ROOM_NAME_BYTES - 1);
+  spec.scene.copy(def.name, KESTU_ROOM_NAME_BYTES - 1);
   def.count = spec.count;
   def.seed = spec.seed;
   def.box_limit = spec.box_limit;
