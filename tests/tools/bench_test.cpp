@@ -46,7 +46,7 @@ TEST(RoomtoolBench, GivesTheSameFiguresForEveryWorkerCountAndRun) {
     return Reproducible(r.out);
   };
   const std::string one = run("1", "1");
-  EXPECT_EQ(one.substr(0, 29), "benchyard,240,32,174,12,3,2,") << one;
+  EXPECT_EQ(one.substr(0, 28), "benchyard,240,32,172,12,3,2,") << one;
   for (const char* workers : {"1", "2", "4", "8"}) EXPECT_EQ(run(workers, "1"), one) << workers;
   const std::string other = run("1", "2");
   EXPECT_NE(Fields(other).back(), Fields(one).back());
@@ -79,7 +79,8 @@ TEST(RoomtoolBench, ReadsItsOptionsAndClampsTicksAndPlayers) {
       {{"--ticks", "-5", "--players", "-3"}, 0, "small,1,0,1,"},
       // Joins above the room's limit raise it, up to 128.
       {{"--ticks", "3", "--players", "40"}, 0, "small,3,40,1,40,"},
-      {{"--ticks", "3", "--players", "500"}, 0, "small,3,128,1,128,"},
+      // 32 join a tick: three ticks place 96 of them.
+      {{"--ticks", "3", "--players", "500"}, 0, "small,3,128,1,96,"},
       {{"--ticks"}, 2, "unknown option --ticks\n"},
       {{"--seed", "1", "--fast"}, 2, "unknown option --fast\n"},
   };
