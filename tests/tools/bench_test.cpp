@@ -2,7 +2,7 @@
 // same room, players and seed reproduce for every worker count.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,8 +31,8 @@ std::vector<std::string> Fields(const std::string& line) {
 std::string Reproducible(const std::string& csv) {
   std::vector<std::string> f = Fields(csv);
   if (f.size() != 16) return "<" + csv + ">";
-  return f[0] + "," + f[1] + "," + f[2] + "," + f[4] + "," + f[5] + "," + f[6] + "," + f[7] + "," + f[8] + "," +
-         f[9] + "," + f[15];
+  return f[0] + "," + f[1] + "," + f[2] + "," + f[4] + "," + f[5] + "," + f[6] + "," + f[7] + "," + f[8] + "," + f[9] +
+         "," + f[15];
 }
 
 TEST(RoomtoolBench, GivesTheSameFiguresForEveryWorkerCountAndRun) {
@@ -56,14 +56,23 @@ TEST(RoomtoolBench, PrintsOneTextLineWithTheSameFigures) {
   ToolOutput text = Roomtool({"bench", kBenchRoom, "--ticks", "30", "--players", "3", "--seed", "7"});
   ToolOutput csv = Roomtool({"bench", kBenchRoom, "--ticks", "30", "--players", "3", "--seed", "7", "--csv"});
   EXPECT_EQ(text.status, 0);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(text.out, m,
-                               std::regex("bench benchyard: ticks=30 players=3 workers=1 entities=(\\d+) "
-                                          "mechanisms=12 zones=3 ropes=2 awake=([0-9.]+)/(\\d+) step_us med=\\d+ "
-                                          "p95=\\d+ p99=\\d+ max=\\d+ mean=[0-9.]+ hash=([0-9a-f]{16})\n")))
-      << text.out;
   const std::vector<std::string> f = Fields(csv.out);
-  EXPECT_EQ(m[1].str() + m[2].str() + m[3].str() + m[4].str(), f.at(4) + f.at(8) + f.at(9) + f.at(15));
+  ASSERT_EQ(f.size(), 16u) << csv.out;
+  const std::string head = "bench benchyard: ticks=30 players=3 workers=1 entities=" + f[4] +
+                           " mechanisms=12 zones=3 ropes=2 awake=" + f[8] + "/" + f[9] + " step_us ";
+  const std::string tail = " hash=" + f[15] + "\n";
+  ASSERT_GT(text.out.size(), head.size() + tail.size());
+  EXPECT_EQ(text.out.substr(0, head.size()), head) << text.out;
+  EXPECT_EQ(text.out.substr(text.out.size() - tail.size()), tail) << text.out;
+  // The times vary from run to run; their layout does not.
+  unsigned med, p95, p99, max;
+  double mean;
+  int used = 0;
+  const std::string times = text.out.substr(head.size(), text.out.size() - head.size() - tail.size());
+  EXPECT_EQ(std::sscanf(times.c_str(), "med=%u p95=%u p99=%u max=%u mean=%lf%n", &med, &p95, &p99, &max, &mean, &used),
+            5);
+  EXPECT_EQ(size_t(used), times.size()) << times;
+  EXPECT_TRUE(med <= p95 && p95 <= p99 && p99 <= max) << times;
 }
 
 TEST(RoomtoolBench, ReadsItsOptionsAndClampsTicksAndPlayers) {

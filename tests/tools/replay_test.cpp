@@ -253,8 +253,8 @@ TEST(Replay, DumpsEveryEntityAtTheTickAsked) {
   const std::string dump = dir.Read("dump.txt");
   // The head repeats the hash line of the same tick.
   const std::string hash_line = HashLines(r.out).at(0);
-  const std::string head = "tick=120 hash=" + hash_line.substr(4, 16) + " engine=" + hash_line.substr(21, 16) +
-                           " entities=";
+  const std::string head =
+      "tick=120 hash=" + hash_line.substr(4, 16) + " engine=" + hash_line.substr(21, 16) + " entities=";
   EXPECT_EQ(dump.substr(0, head.size()), head);
   const int entities = std::stoi(dump.substr(head.size()));
   EXPECT_EQ(entities, 45);  // the tumbler's container, its 40 boxes and 4 players

@@ -66,7 +66,8 @@ std::vector<uint8_t> WriteTicklog(const TicklogSpec& spec, std::string* error) {
     // The bots count their joins from their own first tick.
     kestu_bench_bots_record(bots.get(), uint64_t(n), record.get());
     record->tick = tick;
-    AppendChunk(&log, KESTU_LOG_RECORD, encoded.data(), kestu_record_write(record.get(), encoded.data(), encoded.size()));
+    AppendChunk(&log, KESTU_LOG_RECORD, encoded.data(),
+                kestu_record_write(record.get(), encoded.data(), encoded.size()));
     if (kestu_room_step(room.get(), record.get()) != KESTU_STEP_OK) {
       *error = "step failed at tick " + std::to_string(tick);
       return {};

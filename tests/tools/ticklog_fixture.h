@@ -7,11 +7,11 @@
 #include <vector>
 
 struct TicklogSpec {
-  std::string scene;     // a test scene's name, used when text is empty
-  int32_t count = 0;     // the scene's bodies
-  std::string text;      // a room description
-  std::string save;      // a room save for the description, or empty
-  uint64_t seed = 1;     // the room's
+  std::string scene;  // a test scene's name, used when text is empty
+  int32_t count = 0;  // the scene's bodies
+  std::string text;   // a room description
+  std::string save;   // a room save for the description, or empty
+  uint64_t seed = 1;  // the room's
   int32_t box_limit = 0;
   int32_t player_limit = 0;
   int32_t players = 0;  // bench bots that join from the first tick

@@ -55,9 +55,8 @@ class Replay {
       return 1;
     }
     if (!o_.quiet) {
-      std::fprintf(out_, "%s\nreplay %s: scene=%s n=%d seed=%llu max_bodies=%d start_tick=%llu\n",
-                   kestu_version_full(), path_, def.name, def.count, ull(def.seed), def.box_limit,
-                   ull(header.first_tick));
+      std::fprintf(out_, "%s\nreplay %s: scene=%s n=%d seed=%llu max_bodies=%d start_tick=%llu\n", kestu_version_full(),
+                   path_, def.name, def.count, ull(def.seed), def.box_limit, ull(header.first_tick));
     }
     bool desync = false;
     while (at < size_ && !desync) {

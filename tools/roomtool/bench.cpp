@@ -138,8 +138,8 @@ int bench(const Streams& io, int count, const char* const* args) {
                              : "bench %s: ticks=%d players=%d workers=%d entities=%d mechanisms=%d zones=%d ropes=%d "
                                "awake=%.1f/%d step_us med=%u p95=%u p99=%u max=%u mean=%.1f hash=%016llx\n";
   std::fprintf(io.out, format, def.name, int(o.ticks), int(joined), int(o.workers), entities,
-               int(desc->mechanism_count), int(desc->zone_count), int(desc->rope_count), mean_awake,
-               int(f.max_awake), med, p95, p99, f.max_us, mean_us, hash);
+               int(desc->mechanism_count), int(desc->zone_count), int(desc->rope_count), mean_awake, int(f.max_awake),
+               med, p95, p99, f.max_us, mean_us, hash);
   return 0;
 }
 
