@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "game/formats/save_format.h"
+#include "game/foundation/record.h"
 #include "game/foundation/tick_log.h"
 #include "game/foundation/version.h"
+#include "game/room/room.h"
 #include "tools/replay/replay.h"
 #include "ticklog_fixture.h"
 #include "tool_run.h"
@@ -243,6 +246,49 @@ TEST(Replay, ReplaysALogOfItsHeaderAlone) {
   ToolOutput r = Replay({path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(EndLine(r.out).find("records=0 checkpoints=0 mismatches=0 final_tick=0 "), std::string::npos) << r.out;
+}
+
+TEST(Replay, BuildsTheRoomFromTheLogsDescriptionAndSave) {
+  const std::string text =
+      "{\"kestu_room\": 2, \"name\": \"tiny\", \"limits\": {\"players\": 4},\n"
+      " \"statics\": [{\"shape\": \"box\", \"pos\": [0, -1], \"half\": [10, 1]}],\n"
+      " \"dynamics\": [{\"shape\": \"box\", \"pos\": [0, 3], \"half\": [0.5, 0.5]},\n"
+      "   {\"shape\": \"circle\", \"pos\": [2, 4], \"radius\": 0.4}]}\n";
+  // The save: the room as it stands after 20 quiet ticks.
+  kestu_roomdef def{};
+  def.text = text.data();
+  def.text_length = uint32_t(text.size());
+  kestu_room* room = kestu_room_create(&def, 1);
+  ASSERT_NE(room, nullptr);
+  auto record = std::make_unique<kestu_record>();
+  for (uint64_t tick = 0; tick < 20; ++tick) {
+    *record = kestu_record{};
+    record->tick = tick;
+    ASSERT_EQ(kestu_room_step(room, record.get()), KESTU_STEP_OK);
+  }
+  auto save = std::make_unique<kestu_roomsave>();
+  kestu_room_save_export(room, save.get());
+  kestu_room_destroy(room);
+  std::string save_text(1 << 16, '\0');
+  save_text.resize(kestu_roomsave_write(save.get(), save_text.data(), save_text.size()));
+  ASSERT_FALSE(save_text.empty());
+
+  TicklogSpec spec;
+  spec.text = text;
+  spec.save = save_text;
+  spec.players = 2;
+  spec.ticks = 60;
+  spec.checkpoint_every = 10;
+  std::string error;
+  const std::vector<uint8_t> log = WriteTicklog(spec, &error);
+  ASSERT_FALSE(log.empty()) << error;
+  TempDir dir;
+  const std::string path = dir.Write("tiny.log", Bytes(log));
+  ToolOutput r = Replay({path, "--verify"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("replay " + path + ": scene=tiny n=0 seed=1 max_bodies=0 start_tick=20\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(EndLine(r.out).find("records=60 checkpoints=7 mismatches=0 final_tick=80 "), std::string::npos) << r.out;
 }
 
 TEST(Replay, DumpsEveryEntityAtTheTickAsked) {
