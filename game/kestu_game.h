@@ -5,8 +5,10 @@
 #include "physics/kp.h"
 
 // ---- Foundations: determinism, encoding, records, tick log, JSON, numbers ----
+#include "game/foundation/clock.h"
 #include "game/foundation/determinism.h"
 #include "game/foundation/encoding.h"
+#include "game/foundation/hist.h"
 #include "game/foundation/json.h"
 #include "game/foundation/number_text.h"
 #include "game/foundation/record.h"
@@ -30,7 +32,8 @@
 #include "game/character/character.h"
 #include "game/character/rope.h"
 #include "game/mechanism/mechanism.h"
-#include "game/scene/scene.h"
+#include "game/room/room.h"
 #include "game/room/roomdef.h"
+#include "game/scene/scene.h"
 #include "game/zone/oneway.h"
 #include "game/zone/zone.h"

@@ -48,7 +48,21 @@ inline constexpr PinnedHash kPinnedHashes[] = {
     // Every mechanism kind with riders and zones (tests/game/mechanism/mechanism_world_test.cpp): the
     // engine's deep hash and the mechanism states after every tick.
     {"mechanisms of every kind, 600 ticks", 0x8C0841A855EDECE6, 0x4B91A177E7B42E35},
-    // Room harness rooms join here, one row per room and size.
+    // Room harness rooms (tests/game/room/room_determinism_test.cpp): room and engine hash of every tick.
+    {"room pile 100, 600 ticks", 0xBC3AA74116EC9882, 0x40E05D0A3EB8B508},
+    {"room pile 100, 600 ticks, engine", 0x0905659019409D6F, 0xF350F9088D010AD1},
+    {"room pyramid 10, 600 ticks", 0x5199C84154152B20, 0x8C9433AF36D937B7},
+    {"room pyramid 10, 600 ticks, engine", 0x6D3C942F5A4DC6B3, 0xD9E2058B50C6C4BA},
+    {"room mixed 30, 600 ticks", 0xB4666939BA83C399, 0x09B41BCB5BD01CFE},
+    {"room mixed 30, 600 ticks, engine", 0xFA30BDCEEDE97BD6, 0x1A84312361E79347},
+    {"room tumbler 100, 600 ticks", 0xAEDF6B22489EE85D, 0x086E9648ABDC5DDE},
+    {"room tumbler 100, 600 ticks, engine", 0xADB5703FE6E6C37F, 0xB0F2E71578169759},
+    {"room playground, 600 ticks", 0x16B786179C8FDC64, 0x993237F80CAD6ED4},
+    {"room playground, 600 ticks, engine", 0x9C67DDF34ABC36ED, 0x75B41827AEB0A46A},
+    {"room machines, 600 ticks", 0x8920012456469F67, 0xF67FA545A98BA78F},
+    {"room machines, 600 ticks, engine", 0xF064192FB3F1C3D3, 0xB346829CF4F495DD},
+    {"room caverns, 600 ticks", 0xA1DE31A0240E4005, 0x1D7157BEF1B6760F},
+    {"room caverns, 600 ticks, engine", 0x3724181D0B0C8594, 0x48B44F4E4FEFBA42},
 };
 
 // The hash over every step's hash: FNV-1a over each step hash's eight bytes,
