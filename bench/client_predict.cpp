@@ -13,7 +13,7 @@ namespace {
 // A "pile" scene with player 1 standing in it after two seconds.
 kestu_room* PileWithPlayer(int bodies) {
   kestu_roomdef def{};
-  kestu_text_set(def.name, KESTU_ROOM_NAME_BYTES, "pile");
+  kestu_text_set(def.name, KESTU_ROOM_NAME_SIZE, "pile");
   def.count = bodies;
   def.seed = 1;
   def.box_limit = 600;

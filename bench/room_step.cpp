@@ -59,7 +59,7 @@ void BM_RoomStep(benchmark::State& state) {
   int workers = int(state.range(1));
   static const std::vector<kestu_record> records = Records();
   kestu_roomdef def{};
-  kestu_text_set(def.name, KESTU_ROOM_NAME_BYTES, scene.name);
+  kestu_text_set(def.name, KESTU_ROOM_NAME_SIZE, scene.name);
   def.count = scene.count;
   def.seed = 7;
   def.box_limit = 600;

@@ -285,10 +285,10 @@ kestu_room* kestu_room_create(const kestu_roomdef* def, int workers) {
   room->def = *def;
   // The 16 name bytes are hashed and snapshotted: whatever a caller left
   // behind the name's end is cleared, so equal names give equal rooms.
-  char name[KESTU_ROOM_NAME_BYTES];
+  char name[KESTU_ROOM_NAME_SIZE];
   std::memcpy(name, def->name, sizeof name);
-  name[KESTU_ROOM_NAME_BYTES - 1] = '\0';
-  kestu_text_set(room->def.name, KESTU_ROOM_NAME_BYTES, name);
+  name[KESTU_ROOM_NAME_SIZE - 1] = '\0';
+  kestu_text_set(room->def.name, KESTU_ROOM_NAME_SIZE, name);
   room->def.text = nullptr;
   room->def.text_length = 0;
   room->def.save = nullptr;
@@ -300,7 +300,7 @@ kestu_room* kestu_room_create(const kestu_roomdef* def, int workers) {
     ok = room_attach_text(room, def->text, def->text_length);
     if (ok) {
       // Zero-filled, so the hashed and snapshotted 16 bytes depend only on the name.
-      kestu_text_set(room->def.name, KESTU_ROOM_NAME_BYTES, room->desc->name);
+      kestu_text_set(room->def.name, KESTU_ROOM_NAME_SIZE, room->desc->name);
       if (room->def.box_limit <= 0) room->def.box_limit = room->desc->bodies;
       if (room->def.player_limit <= 0) room->def.player_limit = room->desc->players;
     }

@@ -28,7 +28,7 @@ struct Feed {
 
 void feed_room(Feed& f, const kestu_room* room) {
   f.u64(room->content_hash);
-  kestu_hash_bytes(&f.h, room->def.name, KESTU_ROOM_NAME_BYTES);
+  kestu_hash_bytes(&f.h, room->def.name, KESTU_ROOM_NAME_SIZE);
   f.u32(uint32_t(room->def.count));
   f.u64(room->def.seed);
   f.u32(uint32_t(room->def.box_limit));

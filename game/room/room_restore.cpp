@@ -48,9 +48,9 @@ bool read_head(kestu_room* room, Cursor& c) {
   if (std::memcmp(c.p, kMagic, 4) != 0) return false;
   c.p += 4;
   if (c.u32() != KESTU_SNAPSHOT_FORMAT || c.u32() != KESTU_SIM_VERSION) return false;
-  std::memcpy(room->def.name, c.p, KESTU_ROOM_NAME_BYTES);
-  room->def.name[KESTU_ROOM_NAME_BYTES - 1] = '\0';
-  c.p += KESTU_ROOM_NAME_BYTES;
+  std::memcpy(room->def.name, c.p, KESTU_ROOM_NAME_SIZE);
+  room->def.name[KESTU_ROOM_NAME_SIZE - 1] = '\0';
+  c.p += KESTU_ROOM_NAME_SIZE;
   room->def.count = int32_t(c.u32());
   room->def.seed = c.u64();
   room->def.box_limit = int32_t(c.u32());

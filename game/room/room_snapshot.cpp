@@ -71,8 +71,8 @@ int64_t kestu_room_snapshot(const kestu_room* room, void* buffer, size_t capacit
   p += 4;
   kestu_put_u32(&p, KESTU_SNAPSHOT_FORMAT);
   kestu_put_u32(&p, KESTU_SIM_VERSION);
-  std::memcpy(p, room->def.name, KESTU_ROOM_NAME_BYTES);
-  p += KESTU_ROOM_NAME_BYTES;
+  std::memcpy(p, room->def.name, KESTU_ROOM_NAME_SIZE);
+  p += KESTU_ROOM_NAME_SIZE;
   kestu_put_u32(&p, uint32_t(room->def.count));
   kestu_put_u64(&p, room->def.seed);
   kestu_put_u32(&p, uint32_t(room->def.box_limit));

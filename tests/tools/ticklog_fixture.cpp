@@ -14,13 +14,15 @@ namespace {
 void AppendChunk(std::vector<uint8_t>* log, uint8_t type, const void* payload, size_t length) {
   const size_t at = log->size();
   log->resize(at + length + KESTU_LOG_CHUNK_HEAD_BYTES);
-  kestu_log_write_chunk(type, payload, length, log->data() + at, log->size() - at);
+  // The log grew by exactly the chunk's size, so neither write can fail.
+  (void)kestu_log_write_chunk(type, payload, length, log->data() + at, log->size() - at);
 }
 
 void AppendCheckpoint(std::vector<uint8_t>* log, const kestu_room* room) {
   const size_t at = log->size();
   log->resize(at + KESTU_LOG_HASH_CHUNK_BYTES);
-  kestu_log_write_hash(kestu_room_tick(room), kestu_room_hash(room), log->data() + at, KESTU_LOG_HASH_CHUNK_BYTES);
+  (void)kestu_log_write_hash(kestu_room_tick(room), kestu_room_hash(room), log->data() + at,
+                             KESTU_LOG_HASH_CHUNK_BYTES);
 }
 
 }  // namespace
@@ -29,7 +31,7 @@ std::vector<uint8_t> WriteTicklog(const TicklogSpec& spec, std::string* error) {
   kestu_log_header header{};
   header.sim_version = KESTU_SIM_VERSION;
   kestu_roomdef& def = header.def;
-  spec.scene.copy(def.name, KESTU_ROOM_NAME_BYTES - 1);
+  spec.scene.copy(def.name, KESTU_ROOM_NAME_SIZE - 1);
   def.count = spec.count;
   def.seed = spec.seed;
   def.box_limit = spec.box_limit;
@@ -48,7 +50,7 @@ std::vector<uint8_t> WriteTicklog(const TicklogSpec& spec, std::string* error) {
     return {};
   }
   // A description's room is named inside it; the header carries that name.
-  std::memcpy(def.name, kestu_room_def(room.get())->name, KESTU_ROOM_NAME_BYTES);
+  std::memcpy(def.name, kestu_room_def(room.get())->name, KESTU_ROOM_NAME_SIZE);
   header.first_tick = kestu_room_tick(room.get());
   std::vector<uint8_t> log(KESTU_LOG_HEADER_ROOM);
   log.resize(kestu_log_write_header(&header, log.data(), log.size()));

@@ -107,7 +107,7 @@ int bench(const Streams& io, int count, const char* const* args) {
     return 1;
   }
   kestu_roomdef def{};
-  std::memcpy(def.name, desc->name, strnlen(desc->name, KESTU_ROOM_NAME_BYTES - 1));
+  std::memcpy(def.name, desc->name, strnlen(desc->name, KESTU_ROOM_NAME_SIZE - 1));
   def.box_limit = desc->bodies;
   def.player_limit = std::min(std::max(o.players, desc->players), KESTU_BENCH_MAX_BOTS);
   def.text = reinterpret_cast<const char*>(bytes.data.get());

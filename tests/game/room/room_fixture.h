@@ -27,7 +27,7 @@ inline uint32_t Bits(float f) {
 inline kestu_roomdef SceneDef(const char* name, int count, uint64_t seed = 1, int box_limit = 600,
                               int player_limit = 8) {
   kestu_roomdef def{};
-  kestu_text_set(def.name, KESTU_ROOM_NAME_BYTES, name);
+  kestu_text_set(def.name, KESTU_ROOM_NAME_SIZE, name);
   def.count = count;
   def.seed = seed;
   def.box_limit = box_limit;
