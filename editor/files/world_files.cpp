@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "editor/files/autosave.h"
 #include "editor/files/world_files.h"
 #include "game/kestu_game.h"
 
@@ -60,6 +61,7 @@ void adoptWorld(Editor& ed, EdWorld&& w) {
 }  // namespace
 
 bool edLoadWorld(Editor& ed, const std::string& dir) {
+  edAutosaveQuietly(ed);  // opening discards unsaved edits: they stay recoverable
   EdWorld w;
   w.dir = dir;
   std::error_code ec;
