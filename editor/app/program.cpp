@@ -16,6 +16,7 @@
 #include "editor/editor.h"
 #include "editor/files/round_trip.h"
 #include "editor/files/world_files.h"
+#include "editor/play/play_mode.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
 #include "editor/view/canvas.h"
@@ -101,6 +102,7 @@ void openStartWorld(Editor& ed, const EdOptions& o) {
   if (!ed.world.message.empty()) ed.status = ed.world.message;
   if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.showWorld = true;
   if (o.showMap) ed.showMap = true;
+  if (o.play) edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
 }
 
 void events(Editor& ed, const Sdl& sdl) {
@@ -204,6 +206,7 @@ int edEditorMain(int argc, char** argv) {
       edFrameRoom(*ed);
       framed = true;
     }
+    edPlayFrame(*ed, kestu_sdl_ticks_ns(), !ImGui::GetIO().WantTextInput);
     const uint64_t now = kestu_sdl_ticks_ns();
     if (now - ed->lastAutosaveNs > kAutosaveEveryNs) {
       ed->lastAutosaveNs = now;
@@ -224,6 +227,7 @@ int edEditorMain(int argc, char** argv) {
     SDL_RenderPresent(sdl.renderer);
     if (!sdl.vsync) SDL_Delay(kFrameDelayMs);
   }
+  edPlayStop(*ed);
   stopGui();
   return status;
 }

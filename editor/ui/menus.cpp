@@ -8,6 +8,7 @@
 #include "editor/editor.h"
 #include "editor/files/save_commands.h"
 #include "editor/files/world_files.h"
+#include "editor/play/play_mode.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 
@@ -79,6 +80,20 @@ void worldMenu(Editor& ed) {
   ImGui::EndMenu();
 }
 
+void playMenu(Editor& ed) {
+  if (!ImGui::BeginMenu("Play")) return;
+  const bool playing = ed.playRoom != nullptr;
+  if (ImGui::MenuItem(playing ? "Restart from the edited state" : "Play this room", "F5", false,
+                      edDoc(ed) != nullptr)) {
+    edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
+  }
+  if (ImGui::MenuItem(ed.paused ? "Resume" : "Pause", "P", false, playing)) edPauseToggle(ed);
+  if (ImGui::MenuItem("Stop", "Shift+F5", false, playing)) edPlayStop(ed);
+  ImGui::Separator();
+  ImGui::TextDisabled("the room runs here, in the sim library the server runs; doors lead on into the world");
+  ImGui::EndMenu();
+}
+
 void viewMenu(Editor& ed, EdUi& ui) {
   if (!ImGui::BeginMenu("View")) return;
   ImGui::MenuItem("Rooms", nullptr, &ed.showRooms);
@@ -142,6 +157,7 @@ void edMainMenu(Editor& ed, EdUi& ui, bool& openNow) {
   fileMenu(ed, ui, openNow);
   editMenu(ed);
   worldMenu(ed);
+  playMenu(ed);
   viewMenu(ed, ui);
   barItems(ed);
   ImGui::EndMainMenuBar();
