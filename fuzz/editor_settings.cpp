@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/settings/settings_file.h"
+#include "editor/settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> recent = edRecentFromText(reinterpret_cast<const char*>(data), size);

@@ -14,6 +14,7 @@
 #include "draw/sdl/sdl_renderer.h"
 #include "editor/app/options.h"
 #include "editor/editor.h"
+#include "editor/files/autosave.h"
 #include "editor/files/round_trip.h"
 #include "editor/files/world_files.h"
 #include "editor/play/play_mode.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr int kWindowWidth = 1600;
 constexpr int kWindowHeight = 900;
 constexpr uint32_t kFrameDelayMs = 16;  // pacing when vertical sync is off
-constexpr uint64_t kAutosaveEveryNs = 60000000000ull;
 
 // The settings file name Dear ImGui keeps a pointer to: it must outlive the context.
 std::string iniPath;
@@ -94,9 +94,10 @@ void stopGui() {
 }
 
 void openStartWorld(Editor& ed, const EdOptions& o) {
-  edLoadWorld(ed, o.world);
-  if (!ed.world.rooms.empty() && o.roomGiven) {
-    const int i = edRoomIndexByName(ed, o.room);
+  edLoadWorld(ed, edStartWorld(ed, o.world, o.worldGiven));
+  if (!ed.world.rooms.empty()) {
+    edRememberWorld(ed, ed.world.dir);
+    const int i = o.roomGiven ? edRoomIndexByName(ed, o.room) : -1;
     if (i >= 0) ed.current = i;
   }
   if (!ed.world.message.empty()) ed.status = ed.world.message;
@@ -207,10 +208,7 @@ int edEditorMain(int argc, char** argv) {
       framed = true;
     }
     edPlayFrame(*ed, kestu_sdl_ticks_ns(), !ImGui::GetIO().WantTextInput);
-    const uint64_t now = kestu_sdl_ticks_ns();
-    if (now - ed->lastAutosaveNs > kAutosaveEveryNs) {
-      ed->lastAutosaveNs = now;
-    }
+    edAutosaveTimer(*ed, kestu_sdl_ticks_ns(), unattended);
     draw(*ed, sdl);
     if (unattended) ++frames;
     // Unattended, the last frame is read back before it is presented.
@@ -227,6 +225,8 @@ int edEditorMain(int argc, char** argv) {
     SDL_RenderPresent(sdl.renderer);
     if (!sdl.vsync) SDL_Delay(kFrameDelayMs);
   }
+  // Quitting asks nothing: what was not saved stays recoverable from the autosaves.
+  if (!unattended) edAutosaveQuietly(*ed);
   edPlayStop(*ed);
   stopGui();
   return status;

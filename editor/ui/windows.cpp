@@ -8,6 +8,7 @@
 
 #include "editor/editor.h"
 #include "editor/files/world_files.h"
+#include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 
@@ -155,6 +156,7 @@ void edOpenWorld(Editor& ed, const std::string& path) {
   if (edLoadWorld(ed, path)) {
     edFrameRoom(ed);
     ed.status = "opened " + path;
+    if (!ed.world.rooms.empty()) edRememberWorld(ed, ed.world.dir);
   } else {
     ed.status = ed.world.message;
   }

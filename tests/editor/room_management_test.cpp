@@ -208,12 +208,11 @@ TEST(RoomManagement, ListsTheLibraryAndTheWorldsBesideTheOpenOne) {
   EXPECT_EQ(edTemplates(*w.ed), (std::vector<std::string>{w.top / "templates/a.room", w.top / "templates/b.room"}));
   fs::create_directory(w.top / "empty");
   fs::create_symlink(w.top / "w", w.top / "link");
-  EXPECT_EQ(edSiblingWorlds(w.dir + "/"),
-            (std::vector<std::string>{w.top / "link", w.top / "templates", w.top / "w"}));
+  EXPECT_EQ(edSiblingWorlds(w.dir + "/"), (std::vector<std::string>{w.top / "link", w.top / "templates", w.top / "w"}));
 }
 
 TEST(RoomManagement, PlayFindsItsRoomAgainAfterEveryChangeOfTheList) {
-  World w;  // lobby, x, z
+  World w;                            // lobby, x, z
   edPlayStart(*w.ed, 1, 0, 0, true);  // x
   ASSERT_NE(w.ed->playRoom, nullptr);
   std::string error;

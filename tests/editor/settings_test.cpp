@@ -1,4 +1,4 @@
-#include "editor/settings/settings_file.h"
+#include "editor/settings/settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -34,9 +34,9 @@ TEST(EditorSettings, RememberingKeepsEachWorldOnceNewestFirstAtMostEight) {
   Prefs p;
   for (const char* w : {"a", "b", "a"}) edRememberWorld(*p.ed, w);
   EXPECT_EQ(p.ed->recent, (std::vector<std::string>{"a", "b"}));
-  for (int i = 0; i < 8; ++i) edRememberWorld(*p.ed, "w" + std::to_string(i));
+  for (int i = 0; i < 7; ++i) edRememberWorld(*p.ed, "w" + std::to_string(i));
   ASSERT_EQ(p.ed->recent.size(), 8u);
-  EXPECT_EQ(p.ed->recent.front(), "w7");
+  EXPECT_EQ(p.ed->recent.front(), "w6");
   EXPECT_EQ(p.ed->recent.back(), "a");  // b, the oldest, dropped
   EXPECT_EQ(readWhole(p.file()), edSettingsText(p.ed->recent));
   EXPECT_FALSE(fs::exists(p.file() + ".tmp"));
@@ -48,7 +48,7 @@ TEST(EditorSettings, RememberingKeepsEachWorldOnceNewestFirstAtMostEight) {
   edReadSettings(back);
   ASSERT_EQ(back.recent.size(), 8u);
   EXPECT_EQ(back.recent[0], "c:/wo");
-  EXPECT_EQ(back.recent[1], "w7");
+  EXPECT_EQ(back.recent[1], "w6");
 }
 
 TEST(EditorSettings, ReadingKeepsAtMostEightStringsFromTheFirst64KiB) {
