@@ -1,0 +1,58 @@
+// The settings file: its bytes, the recent list's rules and what a reader
+// takes from a damaged or oversized file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "editor/editor.h"
+#include "editor/settings/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Settings, RecentWorldsAreKeptOnceNewestFirstAtMostEight) {
+  const fs::path dir = fs::temp_directory_path() / ("kestu_settings_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  Editor ed;
+  ed.prefDir = dir.string() + "/";
+  for (int i = 0; i < 9; ++i) edRememberWorld(ed, "w" + std::to_string(i));
+  edRememberWorld(ed, "w5");
+  EXPECT_EQ(ed.recent, (std::vector<std::string>{"w5", "w8", "w7", "w6", "w4", "w3", "w2", "w1"}));
+  Editor back;
+  back.prefDir = ed.prefDir;
+  edLoadSettings(back);
+  EXPECT_EQ(back.recent, ed.recent);
+  fs::remove_all(dir);
+}
+
+TEST(Settings, PathsAreWrittenPlainAndReadBack) {
+  Editor ed;
+  ed.recent = {"C:\\worlds\\a\"b", "tab\there"};
+  const std::string text = edSettingsText(ed);
+  EXPECT_EQ(text, "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"C:/worlds/a/b\",\n    \"tabhere\"\n  ]\n}\n");
+  Editor back;
+  edReadSettings(back, text.data(), text.size());
+  EXPECT_EQ(back.recent, (std::vector<std::string>{"C:/worlds/a/b", "tabhere"}));
+  ed.recent.clear();
+  EXPECT_EQ(edSettingsText(ed), "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n  ]\n}\n");
+}
+
+TEST(Settings, OnlyStringsAndOnlyWholeFilesCount) {
+  Editor ed;
+  const std::string mixed = R"({"recent": [1, "a", null, "b", 2, "c", "d", "e", "f", "g", "h", "i"]})";
+  edReadSettings(ed, mixed.data(), mixed.size());
+  EXPECT_EQ(ed.recent, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h"}));
+
+  // A file cut at 65,536 bytes in the middle of its JSON loads nothing.
+  const fs::path dir = fs::temp_directory_path() / ("kestu_settings_big_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / kSettingsFile) << "{\"recent\": [\"a\", \"" << std::string(70000, 'x') << "\"]}";
+  ed.prefDir = dir.string() + "/";
+  edLoadSettings(ed);
+  EXPECT_TRUE(ed.recent.empty());
+  fs::remove_all(dir);
+}
+
+}  // namespace
