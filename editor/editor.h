@@ -155,6 +155,8 @@ Document* edDoc(Editor& ed);
 // selection and ends the canvas press (closing any drag open on the room left).
 // An index outside the room list does nothing.
 void edSelectRoom(Editor& ed, int index);
+// Inserts the room at its sorted place and returns its index; current stays on its room.
+int edInsertRoom(Editor& ed, EdRoom&& room);
 // Index of the room named exactly so, or -1.
 int edRoomIndexByName(const Editor& ed, const std::string& name);
 // The world's start room, 0 when no room has that name, -1 without rooms.

@@ -29,6 +29,7 @@ namespace {
 constexpr int kWindowWidth = 1600;
 constexpr int kWindowHeight = 900;
 constexpr uint32_t kFrameDelayMs = 16;  // pacing when vertical sync is off
+constexpr uint64_t kAutosaveEveryNs = 60000000000ull;
 
 // The settings file name Dear ImGui keeps a pointer to: it must outlive the context.
 std::string iniPath;
@@ -93,11 +94,21 @@ void stopGui() {
   ImGui::DestroyContext();  // writes imgui.ini
 }
 
+// Without "--world", the newest recent world stands in for a missing "worlds/demo".
+std::string startWorld(const Editor& ed, const EdOptions& o) {
+  std::error_code ec;
+  if (!o.worldGiven && !ed.recent.empty() && !std::filesystem::is_directory(kDefaultWorld, ec) &&
+      std::filesystem::is_directory(ed.recent[0], ec)) {
+    return ed.recent[0];
+  }
+  return o.world;
+}
+
 void openStartWorld(Editor& ed, const EdOptions& o) {
-  edLoadWorld(ed, edStartWorld(ed, o.world, o.worldGiven));
-  if (!ed.world.rooms.empty()) {
-    edRememberWorld(ed, ed.world.dir);
-    const int i = o.roomGiven ? edRoomIndexByName(ed, o.room) : -1;
+  edLoadWorld(ed, startWorld(ed, o));
+  if (!ed.world.rooms.empty()) edRememberWorld(ed, ed.world.dir);
+  if (!ed.world.rooms.empty() && o.roomGiven) {
+    const int i = edRoomIndexByName(ed, o.room);
     if (i >= 0) ed.current = i;
   }
   if (!ed.world.message.empty()) ed.status = ed.world.message;
@@ -208,7 +219,11 @@ int edEditorMain(int argc, char** argv) {
       framed = true;
     }
     edPlayFrame(*ed, kestu_sdl_ticks_ns(), !ImGui::GetIO().WantTextInput);
-    edAutosaveTimer(*ed, kestu_sdl_ticks_ns(), unattended);
+    const uint64_t now = kestu_sdl_ticks_ns();
+    if (now - ed->lastAutosaveNs > kAutosaveEveryNs) {
+      ed->lastAutosaveNs = now;
+      if (!unattended) edAutosave(*ed);
+    }
     draw(*ed, sdl);
     if (unattended) ++frames;
     // Unattended, the last frame is read back before it is presented.
@@ -225,8 +240,8 @@ int edEditorMain(int argc, char** argv) {
     SDL_RenderPresent(sdl.renderer);
     if (!sdl.vsync) SDL_Delay(kFrameDelayMs);
   }
-  // Quitting asks nothing: what was not saved stays recoverable from the autosaves.
-  if (!unattended) edAutosaveQuietly(*ed);
+  // Quitting asks nothing; the unsaved edits stay recoverable.
+  if (!unattended) edAutosave(*ed, true);
   edPlayStop(*ed);
   stopGui();
   return status;

@@ -1,5 +1,3 @@
-// New rooms from the template, renames, deletes, and the listings of the
-// template library and of the worlds beside the open one.
 #include "editor/files/room_management.h"
 
 #include <algorithm>
@@ -8,7 +6,6 @@
 #include <memory>
 #include <system_error>
 
-#include "editor/files/room_list.h"
 #include "editor/files/world_files.h"
 #include "editor/play/play_mode.h"
 #include "game/kestu_game.h"
@@ -17,189 +14,176 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const char* field) { return std::string(field, strnlen(field, KESTU_ROOM_NAME_SIZE)); }
+std::string text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-std::string roomPath(const Editor& ed, const std::string& name) {
-  return (fs::path(ed.world.dir) / (name + ".room")).string();
-}
-
-// The folder that holds the world directory: the parent of the normalised
-// directory, "." when it has none.
-fs::path besideWorld(const std::string& dir) {
+fs::path parentOf(const std::string& dir) {
   fs::path p = fs::path(dir).lexically_normal();
-  if (p.has_parent_path() && p.filename().empty()) p = p.parent_path();  // a trailing separator
+  if (p.has_filename() == false) p = p.parent_path();
   fs::path parent = p.parent_path();
   return parent.empty() ? fs::path(".") : parent;
 }
 
-bool hasRoomFile(const fs::path& dir) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".room") return true;
-  }
-  return false;
-}
-
-// The world's template room: a loaded room of that name (unsaved edits
-// included), else a library file of that stem that reads whole. False
-// without one.
-bool templateContent(const Editor& ed, kestu_roomdesc& out) {
-  const std::string t = text(ed.world.desc.template_room);
-  const int i = edRoomIndexByName(ed, t);
-  if (i >= 0 && ed.world.rooms[i].loaded) {
-    std::memcpy(&out, &ed.world.rooms[i].doc.room, sizeof out);
-    return true;
-  }
-  if (t.empty()) return false;
-  for (const std::string& path : edTemplates(ed)) {
-    if (fs::path(path).stem() != t) continue;
-    std::vector<char> bytes;
-    if (!readFile(path, bytes) || bytes.empty()) return false;
-    auto read = std::make_unique<kestu_roomdesc>();
-    std::memset(read.get(), 0, sizeof *read);
-    if (kestu_roomdesc_read(read.get(), bytes.data(), bytes.size()) != bytes.size()) return false;
-    std::memcpy(&out, read.get(), sizeof out);
-    return true;
-  }
-  return false;
-}
-
-bool refuseName(const Editor& ed, const std::string& name, std::string& error) {
+bool checkName(const Editor& ed, const std::string& name, std::string& error) {
   if (!edRoomNameValid(name)) {
     error = kRoomNameRule;
-    return true;
+    return false;
   }
   if (edRoomIndexByName(ed, name) >= 0) {
     error = "a room called " + name + " exists";
-    return true;
+    return false;
   }
-  return false;
+  return true;
 }
 
-// Every loaded door to `from` now leads to `to`, one edit step per room that had one.
-void followRenameIntoDoors(Editor& ed, const std::string& from, const std::string& to) {
-  for (EdRoom& r : ed.world.rooms) {
-    if (!r.loaded) continue;
-    kestu_roomdesc& d = r.doc.room;
-    bool stepped = false;
-    for (int k = 0; k < d.door_count; ++k) {
-      if (text(d.doors[k].to) != from) continue;
-      if (!stepped) r.doc.beginEdit();
-      stepped = true;
-      kestu_text_set(d.doors[k].to, KESTU_ROOM_NAME_SIZE, to.c_str());
+// The template's content without doors and notes, named name; false when there is none.
+bool fromTemplate(const Editor& ed, const std::string& name, kestu_roomdesc& room) {
+  const std::string t = text(ed.world.desc.template_room, sizeof ed.world.desc.template_room);
+  const int i = edRoomIndexByName(ed, t);
+  bool found = false;
+  if (i >= 0 && ed.world.rooms[i].loaded) {
+    std::memcpy(&room, &ed.world.rooms[i].doc.room, sizeof room);
+    found = true;
+  } else if (!t.empty()) {
+    for (const std::string& path : edTemplates(ed)) {
+      if (fs::path(path).stem() != t) continue;
+      std::vector<char> bytes;
+      if (readFile(path, bytes) && !bytes.empty() &&
+          kestu_roomdesc_read(&room, bytes.data(), bytes.size()) == bytes.size()) {
+        found = true;
+      }
+      break;
     }
-    if (stepped) r.doc.changed();
   }
+  if (!found) return false;
+  kestu_text_set(room.name, KESTU_ROOM_NAME_SIZE, name.c_str());
+  std::memset(room.notes, 0, sizeof room.notes);
+  room.door_count = 0;
+  return true;
 }
 
-void renameInWorld(kestu_worlddesc& w, const std::string& from, const std::string& to) {
-  if (text(w.start_room) == from) kestu_text_set(w.start_room, KESTU_ROOM_NAME_SIZE, to.c_str());
-  if (text(w.template_room) == from) kestu_text_set(w.template_room, KESTU_ROOM_NAME_SIZE, to.c_str());
-  const std::string entry = edLayoutName(from);
-  for (int i = 0; i < w.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) {
-    if (text(w.layout[i].name) == entry) kestu_text_set(w.layout[i].name, KESTU_ROOM_NAME_SIZE, to.c_str());
-  }
-}
-
-void removeFromWorld(kestu_worlddesc& w, const std::string& name) {
-  const std::string entry = edLayoutName(name);
-  for (int i = 0; i < w.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) {
-    if (text(w.layout[i].name) != entry) continue;
-    std::memmove(&w.layout[i], &w.layout[i + 1], sizeof w.layout[0] * static_cast<size_t>(w.layout_count - i - 1));
-    --w.layout_count;
-    std::memset(&w.layout[w.layout_count], 0, sizeof w.layout[0]);
-    break;
-  }
-  if (text(w.start_room) == name) std::memset(w.start_room, 0, sizeof w.start_room);
-  if (text(w.template_room) == name) std::memset(w.template_room, 0, sizeof w.template_room);
+void renameIn(char* field, const std::string& from, const std::string& to) {
+  if (text(field, KESTU_ROOM_NAME_SIZE) == from) kestu_text_set(field, KESTU_ROOM_NAME_SIZE, to.c_str());
 }
 
 }  // namespace
 
 bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
-  if (refuseName(ed, name, error)) return false;
+  if (!checkName(ed, name, error)) return false;
   auto content = std::make_unique<kestu_roomdesc>();
   std::memset(content.get(), 0, sizeof *content);
-  if (templateContent(ed, *content)) {
-    kestu_text_set(content->name, KESTU_ROOM_NAME_SIZE, name.c_str());
-    std::memset(content->notes, 0, sizeof content->notes);
-    content->door_count = 0;
-    std::memset(content->doors, 0, sizeof content->doors);
-  } else {
-    edEmptyRoom(*content, name);
-  }
+  if (!fromTemplate(ed, name, *content)) edEmptyRoom(*content, name);
   EdRoom r;
   r.name = name;
-  r.path = roomPath(ed, name);
+  r.path = (fs::path(ed.world.dir) / (name + ".room")).string();
   r.loaded = true;
   r.doc.reset(*content);
   r.doc.changed();
   if (!edSaveRoom(r, error)) return false;
-  const int at = edInsertRoom(ed, std::move(r));
+  const int index = edInsertRoom(ed, std::move(r));
   ed.problemsRoom = -1;
   float x, y;
-  edRoomMapPos(ed, at, x, y);
+  edRoomMapPos(ed, index, x, y);
   ed.world.dirty = true;
-  edSelectRoom(ed, at);
+  edPlayFollowRooms(ed);
+  edSelectRoom(ed, index);
   return true;
 }
 
 bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string& error) {
   if (index < 0 || static_cast<size_t>(index) >= ed.world.rooms.size()) return false;
-  if (refuseName(ed, newName, error)) return false;
-  const std::string newPath = roomPath(ed, newName);
-  std::error_code ec;
-  // A rename replaces what it lands on: a NEW.room made since the world was opened would be lost.
-  if (fs::exists(fs::symlink_status(newPath, ec))) {
+  if (!edRoomNameValid(newName)) {
+    error = kRoomNameRule;
+    return false;
+  }
+  if (edRoomIndexByName(ed, newName) >= 0) {
     error = "a room called " + newName + " exists";
     return false;
   }
-  EdRoom& r = ed.world.rooms[index];
-  const std::string oldName = r.name;
-  fs::rename(r.path, newPath, ec);
-  if (ec) {
-    error = "cannot rename " + r.path + ": " + ec.message();
+  const std::string newPath = (fs::path(ed.world.dir) / (newName + ".room")).string();
+  std::error_code ec;
+  // A rename would silently replace a file that is not a room of this world.
+  if (fs::exists(newPath, ec)) {
+    error = "a room called " + newName + " exists";
     return false;
   }
-  const EdRoom* cur = edCurrent(ed);
-  std::string currentName = cur ? cur->name : std::string();
-  if (cur == &r) currentName = newName;
-  r.path = newPath;
-  r.name = newName;
-  if (r.loaded) {
+  EdRoom& room = ed.world.rooms[index];
+  fs::rename(room.path, newPath, ec);
+  if (ec) {
+    error = "cannot rename " + room.path + ": " + ec.message();
+    return false;
+  }
+  const std::string oldName = room.name;
+  const std::string currentName = ed.current >= 0 ? ed.world.rooms[ed.current].name : std::string();
+  room.path = newPath;
+  room.name = newName;
+  if (room.loaded) {
+    room.doc.beginEdit();
+    kestu_text_set(room.doc.room.name, KESTU_ROOM_NAME_SIZE, newName.c_str());
+    room.doc.changed();
+  }
+  for (EdRoom& r : ed.world.rooms) {
+    if (!r.loaded) continue;
+    kestu_roomdesc& d = r.doc.room;
+    bool leads = false;
+    for (int k = 0; k < d.door_count; ++k) leads = leads || text(d.doors[k].to, KESTU_ROOM_NAME_SIZE) == oldName;
+    if (!leads) continue;
     r.doc.beginEdit();
-    kestu_text_set(r.doc.room.name, KESTU_ROOM_NAME_SIZE, newName.c_str());
+    for (int k = 0; k < d.door_count; ++k) renameIn(d.doors[k].to, oldName, newName);
     r.doc.changed();
   }
-  followRenameIntoDoors(ed, oldName, newName);
-  renameInWorld(ed.world.desc, oldName, newName);
+  kestu_worlddesc& w = ed.world.desc;
+  renameIn(w.start_room, oldName, newName);
+  renameIn(w.template_room, oldName, newName);
+  const std::string oldEntry = edLayoutName(oldName);
+  for (int i = 0; i < w.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) {
+    if (text(w.layout[i].name, KESTU_ROOM_NAME_SIZE) == oldEntry) {
+      kestu_text_set(w.layout[i].name, KESTU_ROOM_NAME_SIZE, edLayoutName(newName).c_str());
+    }
+  }
   ed.world.dirty = true;
-  if (ed.playName == oldName) ed.playName = newName;
   std::stable_sort(ed.world.rooms.begin(), ed.world.rooms.end(),
                    [](const EdRoom& a, const EdRoom& b) { return a.name < b.name; });
-  ed.current = currentName.empty() ? -1 : edRoomIndexByName(ed, currentName);
+  ed.current = currentName.empty() ? -1 : edRoomIndexByName(ed, currentName == oldName ? newName : currentName);
   ed.problemsRoom = -1;
+  if (ed.playName == oldName) ed.playName = newName;
   edPlayFollowRooms(ed);
   return true;
 }
 
 bool edDeleteRoom(Editor& ed, int index, std::string& error) {
   if (index < 0 || static_cast<size_t>(index) >= ed.world.rooms.size()) return false;
-  const EdRoom& r = ed.world.rooms[index];
+  const EdRoom& room = ed.world.rooms[index];
   std::error_code ec;
-  fs::remove(r.path, ec);  // a file already gone is no error
+  fs::remove(room.path, ec);
   if (ec) {
-    error = "cannot delete " + r.path + ": " + ec.message();
+    error = "cannot delete " + room.path + ": " + ec.message();
     return false;
   }
-  removeFromWorld(ed.world.desc, r.name);
+  kestu_worlddesc& w = ed.world.desc;
+  const std::string entry = edLayoutName(room.name);
+  for (int i = 0; i < w.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) {
+    if (text(w.layout[i].name, KESTU_ROOM_NAME_SIZE) != entry) continue;
+    std::memmove(&w.layout[i], &w.layout[i + 1], sizeof w.layout[0] * (w.layout_count - i - 1));
+    --w.layout_count;
+    break;
+  }
+  if (text(w.start_room, KESTU_ROOM_NAME_SIZE) == room.name) std::memset(w.start_room, 0, sizeof w.start_room);
+  if (text(w.template_room, KESTU_ROOM_NAME_SIZE) == room.name) {
+    std::memset(w.template_room, 0, sizeof w.template_room);
+  }
   ed.world.dirty = true;
+  if (index == ed.current) {
+    if (Document* doc = edDoc(ed)) doc->endDrag();
+    ed.selection.clear();
+  }
   ed.world.rooms.erase(ed.world.rooms.begin() + index);
   if (index == ed.current) {
-    ed.selection.clear();
     ed.current = -1;
-    for (size_t i = 0; i < ed.world.rooms.size() && ed.current < 0; ++i) {
-      if (ed.world.rooms[i].loaded) ed.current = static_cast<int32_t>(i);
+    for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
+      if (ed.world.rooms[i].loaded) {
+        ed.current = static_cast<int>(i);
+        break;
+      }
     }
   } else if (index < ed.current) {
     --ed.current;
@@ -210,25 +194,27 @@ bool edDeleteRoom(Editor& ed, int index, std::string& error) {
 }
 
 std::vector<std::string> edTemplates(const Editor& ed) {
-  std::vector<std::string> paths;
+  std::vector<std::string> out;
   std::error_code ec;
-  for (fs::directory_iterator it(besideWorld(ed.world.dir) / "templates", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it->path().extension() == ".room") paths.push_back(it->path().string());
+  for (fs::directory_iterator it(parentOf(ed.world.dir) / "templates", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".room") out.push_back(it->path().string());
   }
-  if (ec) return {};
-  std::sort(paths.begin(), paths.end());
-  return paths;
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::vector<std::string> edSiblingWorlds(const std::string& dir) {
-  std::vector<std::string> worlds;
+  std::vector<std::string> out;
   std::error_code ec;
-  for (fs::directory_iterator it(besideWorld(dir), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code tec;
-    // is_directory follows a link and asks the file system when the listing gave no type.
-    if (it->is_directory(tec) && hasRoomFile(it->path())) worlds.push_back(it->path().string());
+  for (fs::directory_iterator it(parentOf(dir), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (!it->is_directory(e)) continue;
+    bool hasRoom = false;
+    for (fs::directory_iterator in(it->path(), e), stop; !e && in != stop && !hasRoom; in.increment(e)) {
+      hasRoom = in->path().extension() == ".room";
+    }
+    if (hasRoom) out.push_back(it->path().string());
   }
-  std::sort(worlds.begin(), worlds.end());
-  return worlds;
+  std::sort(out.begin(), out.end());
+  return out;
 }

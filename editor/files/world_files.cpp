@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "editor/files/autosave.h"
 #include "editor/files/world_files.h"
+#include "editor/files/autosave.h"
 #include "editor/play/play_mode.h"
 #include "game/kestu_game.h"
 
@@ -52,6 +52,8 @@ void readWorldFile(EdWorld& w) {
 // The world is replaced: nothing of the old one may stay current or pressed.
 void adoptWorld(Editor& ed, EdWorld&& w) {
   if (Document* doc = edDoc(ed)) doc->endDrag();
+  // Unsaved edits of the old world stay recoverable.
+  edAutosave(ed, true);
   // Play must not go on naming a room of the old world.
   if (ed.playRoom) edPlayStop(ed);
   ed.world = std::move(w);
@@ -64,7 +66,6 @@ void adoptWorld(Editor& ed, EdWorld&& w) {
 }  // namespace
 
 bool edLoadWorld(Editor& ed, const std::string& dir) {
-  edAutosaveQuietly(ed);  // opening discards unsaved edits: they stay recoverable
   EdWorld w;
   w.dir = dir;
   std::error_code ec;

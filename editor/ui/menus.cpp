@@ -9,6 +9,7 @@
 #include "editor/files/save_commands.h"
 #include "editor/files/world_files.h"
 #include "editor/play/play_mode.h"
+#include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 
@@ -22,7 +23,7 @@ void fileMenu(Editor& ed, EdUi& ui, bool& openNow) {
   if (ImGui::MenuItem("Open world...", "Ctrl+O")) openNow = true;
   if (ImGui::BeginMenu("Open recent", !ed.recent.empty())) {
     for (const std::string& path : std::vector<std::string>(ed.recent)) {
-      if (ImGui::MenuItem(path.c_str())) edOpenWorld(ed, path);
+      if (ImGui::MenuItem(path.c_str())) edOpenRecent(ed, path);
     }
     ImGui::EndMenu();
   }

@@ -25,5 +25,7 @@ void uiFrame(Editor& ed, EdUi& ui) {
   edBottomHost(ed, layout, cond);
   if (ed.showDemo) ImGui::ShowDemoWindow(&ed.showDemo);
   openDialog(ed, ui, openNow);
+  recoverDialog(ed, ui, ui.recoverNow);
+  ui.recoverNow = false;
   edStatusBar(ed);
 }

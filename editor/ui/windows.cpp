@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "editor/files/room_management.h"
 #include "editor/files/world_files.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
@@ -162,9 +163,53 @@ void edOpenWorld(Editor& ed, const std::string& path) {
   }
 }
 
+void edOpenRecent(Editor& ed, const std::string& path) {
+  if (edLoadWorld(ed, path)) {
+    edFrameRoom(ed);
+    ed.status = "opened " + path;
+    edRememberWorld(ed, path);
+  } else {
+    ed.status = ed.world.message;
+  }
+}
+
+void recoverDialog(Editor& ed, EdUi& ui, bool openNow) {
+  if (openNow) {
+    ui.autosaves = edListAutosaves(ed);
+    ImGui::OpenPopup("Recover autosaves");
+  }
+  if (!ImGui::BeginPopupModal("Recover autosaves", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::TextUnformatted("Modified rooms are written to .autosave in the world directory every minute.");
+  if (ui.autosaves.empty()) ImGui::TextDisabled("none");
+  for (size_t i = 0; i < ui.autosaves.size(); ++i) {
+    const EdAutosave& a = ui.autosaves[i];
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Button("recover")) {
+      std::string error;
+      ed.status =
+          edRecoverAutosave(ed, a, error) ? "recovered " + a.name + " (unsaved: look it over, then save)" : error;
+    }
+    ImGui::SameLine();
+    char line[160];
+    std::snprintf(line, sizeof line, "%s%s", a.name.c_str(),
+                  a.newer ? "  (newer than the saved file)" : "  (older than the saved file)");
+    ImGui::TextUnformatted(line);
+    ImGui::PopID();
+  }
+  ImGui::Separator();
+  if (ImGui::Button("Discard all autosaves")) {
+    edDiscardAutosaves(ed);
+    ui.autosaves.clear();
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Close")) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
 void openDialog(Editor& ed, EdUi& ui, bool openNow) {
   if (openNow) {
     std::snprintf(ui.openPath, sizeof ui.openPath, "%s", ed.world.dir.c_str());
+    ui.siblings = edSiblingWorlds(ed.world.dir);
     ImGui::OpenPopup("Open world");
     ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f));
   }

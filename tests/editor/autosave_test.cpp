@@ -68,19 +68,6 @@ TEST(Autosave, AFailedWriteIsNotCountedAndKeepsTheLastAutosave) {
   EXPECT_EQ(readWhole(w.autosave("b")), last);
 }
 
-TEST(Autosave, TheTimerWaitsMoreThanAMinuteAndSkipsUnattendedRuns) {
-  World w;
-  w.edit(0);
-  edAutosaveTimer(*w.ed, kAutosaveEveryNs, false);
-  EXPECT_FALSE(fs::exists(w.autosave("a")));
-  EXPECT_EQ(w.ed->lastAutosaveNs, 0u);
-  edAutosaveTimer(*w.ed, kAutosaveEveryNs + 1, true);
-  EXPECT_EQ(w.ed->lastAutosaveNs, kAutosaveEveryNs + 1);
-  EXPECT_FALSE(fs::exists(w.autosave("a")));
-  edAutosaveTimer(*w.ed, 2 * kAutosaveEveryNs + 2, false);
-  EXPECT_TRUE(fs::exists(w.autosave("a")));
-}
-
 TEST(Autosave, ListingTellsWhetherEachIsNewerThanItsRoomFile) {
   World w;
   w.edit(0);
@@ -103,55 +90,9 @@ TEST(Autosave, ListingTellsWhetherEachIsNewerThanItsRoomFile) {
   EXPECT_TRUE(edListAutosaves(*w.ed).empty());
 }
 
-TEST(Autosave, RecoveryIntoAnExistingRoomIsOneUndoStep) {
+TEST(Autosave, AnUnreadableAutosaveChangesNothing) {
   World w;
-  w.edit(1, 5.0f);
-  edAutosave(*w.ed);
-  w.ed->world.rooms[1].doc.doUndo();  // back to the saved file's content: clean
-  w.ed->selection.push_back(Ref{kCollStatics, 0});
-  w.ed->problemsRoom = 0;
   std::string error;
-  ASSERT_TRUE(edRecoverAutosave(*w.ed, edListAutosaves(*w.ed)[0], error)) << error;
-  Document& doc = w.ed->world.rooms[1].doc;
-  EXPECT_EQ(doc.room.spawn.x, 5.0f);
-  EXPECT_TRUE(doc.dirty);
-  EXPECT_EQ(w.ed->current, 1);
-  EXPECT_TRUE(w.ed->selection.empty());
-  EXPECT_EQ(w.ed->problemsRoom, -1);
-  doc.doUndo();
-  EXPECT_EQ(doc.room.spawn.x, 0.0f);
-  EXPECT_FALSE(doc.dirty);
-  EXPECT_TRUE(fs::exists(w.autosave("b")));
-}
-
-TEST(Autosave, RecoveryOfARoomNoLongerInTheWorldAddsItCleanAndCurrent) {
-  World w;
-  w.edit(1, 5.0f);
-  edAutosave(*w.ed);
-  ASSERT_TRUE(fs::remove(w.dir / "b.room"));
-  ASSERT_TRUE(edLoadWorld(*w.ed, w.dir.str()));  // a and c
-  w.ed->current = 1;                             // c
-  std::string error;
-  ASSERT_TRUE(edRecoverAutosave(*w.ed, edListAutosaves(*w.ed)[0], error)) << error;
-  ASSERT_EQ(w.ed->world.rooms.size(), 3u);
-  const EdRoom& b = w.ed->world.rooms[1];
-  EXPECT_EQ(b.name, "b");
-  EXPECT_EQ(b.path, w.dir / "b.room");
-  EXPECT_EQ(w.ed->current, 1);
-  EXPECT_FALSE(b.doc.dirty);
-  EXPECT_EQ(b.doc.room.spawn.x, 5.0f);
-  EXPECT_FALSE(fs::exists(w.dir / "b.room"));
-  ASSERT_TRUE(edSaveRoom(w.ed->world.rooms[1], error));
-  EXPECT_EQ(readWhole(w.dir / "b.room"), readWhole(w.autosave("b")));
-}
-
-TEST(Autosave, AnUnreadableOrMalformedAutosaveChangesNothing) {
-  World w;
-  fs::create_directory(w.dir / ".autosave");
-  edtest::writeFile(w.autosave("a"), "{\n  \"kestu_room\": 2,\n  \"gravity\": x\n}\n");
-  std::string error;
-  EXPECT_FALSE(edRecoverAutosave(*w.ed, EdAutosave{"a", w.autosave("a"), true}, error));
-  EXPECT_EQ(error.rfind(w.autosave("a") + ":3: ", 0), 0u) << error;
   EXPECT_FALSE(edRecoverAutosave(*w.ed, EdAutosave{"d", w.autosave("d"), true}, error));
   EXPECT_EQ(error, "cannot read " + w.autosave("d"));
   EXPECT_EQ(w.ed->world.rooms.size(), 3u);

@@ -109,21 +109,19 @@ TEST_F(Program, AShotShowsTheFramedRoom) {
   SDL_FreeSurface(argb);
 }
 
+TEST_F(Program, OpenedWorldsAreRememberedNewestFirst) {
+  fs::create_directories(t / "B");
+  fs::copy_file(t / "W" / "a.room", t / "B" / "a.room");
+  ASSERT_EQ(run("--world W --frames 0").status, 0);
+  ASSERT_EQ(run("--world B --frames 0").status, 0);
+  EXPECT_EQ(slurp(t / "kestu" / "editor" / "kestu_editor.json"),
+            "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"B\",\n    \"W\"\n  ]\n}\n");
+}
+
 TEST_F(Program, AShotThatCannotBeSavedEndsWith1) {
   Outcome r = run("--world W --frames 1 --shot '" + (t / "missing" / "e.bmp").string() + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\n");
-}
-
-TEST_F(Program, OpenedWorldsAreRememberedNewestFirst) {
-  fs::create_directories(t / "A");
-  fs::create_directories(t / "B");
-  fs::copy_file(t / "W" / "a.room", t / "A" / "a.room");
-  fs::copy_file(t / "W" / "a.room", t / "B" / "a.room");
-  ASSERT_EQ(run("--world A --frames 0").status, 0);
-  ASSERT_EQ(run("--world B --frames 0").status, 0);
-  EXPECT_EQ(slurp(t / "kestu" / "editor" / "kestu_editor.json"),
-            "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"B\",\n    \"A\"\n  ]\n}\n");
 }
 
 TEST_F(Program, PlayingWithTheMapShownEndsCleanly) {

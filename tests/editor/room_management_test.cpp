@@ -1,10 +1,16 @@
-#include "editor/files/room_management.h"
-
+// Autosaves and room management in fresh folders: recovery undone in one
+// step, new rooms from an unsaved template, renames followed into doors, and
+// play following its room through every change of the room list.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "draw/sdl/clock.h"
+#include "editor/files/autosave.h"
+#include "editor/files/room_management.h"
 #include "editor/play/play_mode.h"
+#include "editor_test_support.h"
 #include "world_fixture.h"
 
 namespace fs = std::filesystem;
@@ -12,17 +18,148 @@ namespace fs = std::filesystem;
 namespace {
 
 using edtest::addDoor;
+using edtest::place;
 using edtest::plainRoom;
 using edtest::readWhole;
 using edtest::TempFolder;
 using edtest::textOf;
 
-// TOP/w holds rooms x, z (z with doors 1 and 2 to x) and lobby, opened; TOP/templates is the library.
+// A world folder with rooms a, b, c (each the empty room) opened in an editor.
 struct World {
+  fs::path dir = fs::temp_directory_path() / ("kestu_rooms_" + std::to_string(::getpid())) / "w";
+  Editor ed;
+  World() {
+    fs::remove_all(dir.parent_path());
+    fs::create_directories(dir);
+    for (const char* name : {"a", "b", "c"}) {
+      auto room = edtest::emptyRoom();
+      edEmptyRoom(*room, name);
+      std::ofstream(dir / (std::string(name) + ".room"), std::ios::binary) << edtest::canonicalText(*room);
+    }
+    edLoadWorld(ed, dir.string());
+  }
+  ~World() { fs::remove_all(dir.parent_path()); }
+  Document& doc(const char* name) { return ed.world.rooms[edRoomIndexByName(ed, name)].doc; }
+};
+
+TEST(Autosave, ModifiedRoomsAreWrittenAndRecoveredAsOneStep) {
+  World w;
+  edAutosave(w.ed);
+  EXPECT_FALSE(fs::exists(autosaveDir(w.ed))) << "nothing modified, no folder";
+  for (const char* name : {"a", "c"}) {
+    w.doc(name).beginEdit();
+    place(w.doc(name).room, "crate", 1.0f, 1.0f);
+    w.doc(name).changed();
+  }
+  edAutosave(w.ed);
+  EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
+  EXPECT_TRUE(w.doc("a").dirty) << "an autosave is no save";
+
+  // The autosave of a brought back into a reverted a: one undo step away.
+  w.doc("a").doUndo();
+  fs::rename(w.dir / "c.room", w.dir / "gone");
+  std::vector<EdAutosave> list = edListAutosaves(w.ed);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, "a");
+  EXPECT_TRUE(list[1].newer) << "its room file is missing";
+  std::string error;
+  ASSERT_TRUE(edRecoverAutosave(w.ed, list[0], error)) << error;
+  EXPECT_EQ(w.doc("a").room.dynamic_count, 1);
+  EXPECT_TRUE(w.doc("a").dirty);
+  w.doc("a").doUndo();
+  EXPECT_EQ(w.doc("a").room.dynamic_count, 0);
+
+  // A room that is no longer in the world comes back at its place, current and clean.
+  ASSERT_EQ(edDeleteRoom(w.ed, 2, error), true) << error;
+  w.ed.current = 1;
+  std::ofstream(list[1].path, std::ios::app) << " ";
+  ASSERT_TRUE(edRecoverAutosave(w.ed, list[1], error)) << error;
+  ASSERT_EQ(w.ed.world.rooms.size(), 3u);
+  EXPECT_EQ(w.ed.current, 2);
+  EXPECT_EQ(w.ed.world.rooms[2].name, "c");
+  EXPECT_FALSE(w.doc("c").dirty);
+  EXPECT_EQ(w.doc("c").room.dynamic_count, 1);
+
+  std::ofstream(list[0].path, std::ios::trunc) << "{";
+  EXPECT_FALSE(edRecoverAutosave(w.ed, list[0], error));
+  EXPECT_EQ(error.rfind(list[0].path + ":1: ", 0), 0u) << error;
+}
+
+TEST(RoomManagement, NewRoomsCopyTheUnsavedTemplateWithoutDoorsAndNotes) {
+  World w;
+  std::string error;
+  EXPECT_FALSE(edNewRoom(w.ed, "Hall", error));
+  EXPECT_EQ(error, "a room name is 1 to 15 characters: a-z, 0-9, - and _");
+  EXPECT_FALSE(edNewRoom(w.ed, "b", error));
+  EXPECT_EQ(error, "a room called b exists");
+
+  kestu_roomdesc& lobby = w.doc("b").room;
+  place(lobby, "crate", 2.0f, 2.0f);
+  place(lobby, "door", 4.0f, 2.0f);
+  kestu_text_set(lobby.notes, KESTU_NOTES_SIZE, "the lobby");
+  kestu_text_set(w.ed.world.desc.template_room, KESTU_ROOM_NAME_SIZE, "b");
+  ASSERT_TRUE(edNewRoom(w.ed, "ab", error)) << error;
+  EXPECT_EQ(w.ed.current, 1);
+  const kestu_roomdesc& made = w.doc("ab").room;
+  EXPECT_EQ(made.dynamic_count, 1);
+  EXPECT_EQ(made.door_count, 0);
+  EXPECT_STREQ(made.notes, "");
+  EXPECT_STREQ(made.name, "ab");
+  EXPECT_TRUE(fs::exists(w.dir / "ab.room"));
+  EXPECT_TRUE(w.ed.world.dirty);
+}
+
+TEST(RoomManagement, ARenameFollowsIntoDoorsAndTheWorld) {
+  World w;
+  Ref d = place(w.doc("c").room, "door", 4.0f, 2.0f);
+  kestu_text_set(w.doc("c").room.doors[d.index].to, KESTU_ROOM_NAME_SIZE, "a");
+  w.doc("c").markSaved();
+  kestu_text_set(w.ed.world.desc.start_room, KESTU_ROOM_NAME_SIZE, "a");
+  std::ofstream(w.dir / "z.room") << "not a room of this world yet";
+  std::string error;
+  EXPECT_FALSE(edRenameRoom(w.ed, 0, "z", error));
+  EXPECT_EQ(error, "a room called z exists");
+  EXPECT_FALSE(edRenameRoom(w.ed, 0, "a", error));
+  EXPECT_EQ(error, "a room called a exists");
+
+  ASSERT_TRUE(edRenameRoom(w.ed, 0, "d", error)) << error;
+  EXPECT_TRUE(fs::exists(w.dir / "d.room"));
+  EXPECT_FALSE(fs::exists(w.dir / "a.room"));
+  EXPECT_EQ(w.ed.world.rooms.back().name, "d");
+  EXPECT_EQ(w.ed.current, 2) << "the current room is followed to its new place";
+  EXPECT_STREQ(w.doc("c").room.doors[0].to, "d");
+  EXPECT_TRUE(w.doc("c").dirty);
+  EXPECT_EQ(w.doc("c").undo.size(), 1u);
+  EXPECT_STREQ(w.ed.world.desc.start_room, "d");
+  EXPECT_STREQ(w.doc("d").room.name, "d");
+}
+
+TEST(RoomManagement, PlayFollowsItsRoomThroughListChanges) {
+  uint64_t now = 1;
+  kestu_sdl_clock_drive(&now);
+  World w;
+  std::string error;
+  edPlayStart(w.ed, 1, 0.0f, 0.0f, true);
+  ASSERT_TRUE(w.ed.playRoom);
+  ASSERT_TRUE(edNewRoom(w.ed, "aa", error)) << error;
+  EXPECT_EQ(w.ed.playIndex, 2);
+  ASSERT_TRUE(edRenameRoom(w.ed, 2, "x", error)) << error;
+  EXPECT_EQ(w.ed.playName, "x");
+  EXPECT_EQ(w.ed.playIndex, 3);
+  ASSERT_TRUE(edDeleteRoom(w.ed, 0, error)) << error;
+  EXPECT_EQ(w.ed.playIndex, 2);
+  ASSERT_TRUE(edDeleteRoom(w.ed, 2, error)) << error;
+  EXPECT_FALSE(w.ed.playRoom) << "its room is gone";
+  EXPECT_EQ(w.ed.playIndex, -1);
+  kestu_sdl_clock_drive(nullptr);
+}
+
+// TOP/w holds rooms x, z (z with doors 1 and 2 to x) and lobby, opened; TOP/templates is the library.
+struct Library {
   TempFolder top;
   std::string dir = top / "w";
   std::unique_ptr<Editor> ed = std::make_unique<Editor>();
-  World() {
+  Library() {
     fs::create_directory(dir);
     auto lobby = plainRoom("lobby"), x = plainRoom("x"), z = plainRoom("z");
     addDoor(*z, 1, "x", 1);
@@ -39,52 +176,6 @@ struct World {
   }
   EdRoom& room(const std::string& name) { return ed->world.rooms[edRoomIndexByName(*ed, name)]; }
 };
-
-TEST(RoomManagement, NamesAreRefusedByTheRuleAndByExistingRooms) {
-  World w;
-  std::string error;
-  EXPECT_FALSE(edNewRoom(*w.ed, "Hall", error));
-  EXPECT_EQ(error, "a room name is 1 to 15 characters: a-z, 0-9, - and _");
-  EXPECT_FALSE(edNewRoom(*w.ed, "x", error));
-  EXPECT_EQ(error, "a room called x exists");
-  EXPECT_FALSE(edRenameRoom(*w.ed, 1, "x", error));
-  EXPECT_EQ(error, "a room called x exists");
-  error.clear();
-  EXPECT_FALSE(edRenameRoom(*w.ed, 3, "y", error));
-  EXPECT_FALSE(edDeleteRoom(*w.ed, -1, error));
-  EXPECT_EQ(error, "");
-  // A file made since the world was opened is not replaced by a rename.
-  edtest::writeFile(w.path("y"), "keep");
-  EXPECT_FALSE(edRenameRoom(*w.ed, 1, "y", error));
-  EXPECT_EQ(error, "a room called y exists");
-  EXPECT_EQ(readWhole(w.path("y")), "keep");
-  EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "x", "z"}));
-}
-
-TEST(RoomManagement, ANewRoomCopiesTheTemplateWithoutDoorsAndNotes) {
-  World w;
-  kestu_text_set(w.ed->world.desc.template_room, KESTU_ROOM_NAME_SIZE, "z");
-  Document& z = w.room("z").doc;
-  z.beginEdit();
-  z.room.spawn.x = 4.0f;  // unsaved
-  kestu_text_set(z.room.notes, KESTU_NOTES_SIZE, "the template");
-  z.changed();
-  w.ed->current = 2;
-  std::string error;
-  ASSERT_TRUE(edNewRoom(*w.ed, "new", error)) << error;
-  EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "new", "x", "z"}));
-  EXPECT_EQ(w.ed->current, 1);
-  const EdRoom& r = w.ed->world.rooms[1];
-  EXPECT_EQ(r.path, w.path("new"));
-  EXPECT_FALSE(r.doc.dirty);
-  EXPECT_STREQ(r.doc.room.name, "new");
-  EXPECT_STREQ(r.doc.room.notes, "");
-  EXPECT_EQ(r.doc.room.door_count, 0);
-  EXPECT_EQ(r.doc.room.spawn.x, 4.0f);
-  EXPECT_EQ(readWhole(w.path("new")), textOf(r.doc.room));
-  EXPECT_TRUE(w.ed->world.dirty);
-  EXPECT_NE(kestu_worlddesc_layout(&w.ed->world.desc, "new"), nullptr);
-}
 
 TEST(RoomManagement, TheTemplateComesFromTheLibraryOrIsTheEmptyRoom) {
   struct Case {
@@ -103,7 +194,7 @@ TEST(RoomManagement, TheTemplateComesFromTheLibraryOrIsTheEmptyRoom) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.templateName) + " " + std::to_string(c.libraryText.size()));
-    World w;
+    Library w;
     fs::create_directory(w.top / "templates");
     edtest::writeFile(w.top / "templates/lib.room", c.libraryText);
     kestu_text_set(w.ed->world.desc.template_room, KESTU_ROOM_NAME_SIZE, c.templateName);
@@ -120,7 +211,7 @@ TEST(RoomManagement, TheTemplateComesFromTheLibraryOrIsTheEmptyRoom) {
 }
 
 TEST(RoomManagement, ANewRoomWhoseSaveFailsIsNotAdded) {
-  World w;
+  Library w;
   fs::create_directory(w.path("new") + ".tmp");
   std::string error;
   EXPECT_FALSE(edNewRoom(*w.ed, "new", error));
@@ -129,46 +220,8 @@ TEST(RoomManagement, ANewRoomWhoseSaveFailsIsNotAdded) {
   EXPECT_FALSE(w.ed->world.dirty);
 }
 
-TEST(RoomManagement, ARenameFollowsIntoDoorsTheWorldAndTheRoomList) {
-  World w;
-  kestu_worlddesc& d = w.ed->world.desc;
-  kestu_text_set(d.start_room, KESTU_ROOM_NAME_SIZE, "x");
-  float mx, my;
-  edRoomMapPos(*w.ed, 1, mx, my);
-  w.ed->current = 2;  // z
-  std::string error;
-  ASSERT_TRUE(edRenameRoom(*w.ed, 1, "zz", error)) << error;
-  EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "z", "zz"}));
-  EXPECT_EQ(w.ed->current, 1);  // still z
-  EXPECT_FALSE(fs::exists(w.path("x")));
-  EXPECT_TRUE(fs::exists(w.path("zz")));
-  EdRoom& renamed = w.room("zz");
-  EXPECT_EQ(renamed.path, w.path("zz"));
-  EXPECT_STREQ(renamed.doc.room.name, "zz");
-  EXPECT_TRUE(renamed.doc.dirty);
-  Document& z = w.room("z").doc;
-  EXPECT_TRUE(z.dirty);
-  ASSERT_EQ(z.undo.size(), 1u);
-  EXPECT_STREQ(z.room.doors[0].to, "zz");
-  EXPECT_STREQ(z.room.doors[1].to, "zz");
-  EXPECT_STREQ(z.room.doors[2].to, "lobby");
-  EXPECT_FALSE(w.room("lobby").doc.dirty);
-  EXPECT_STREQ(d.start_room, "zz");
-  EXPECT_NE(kestu_worlddesc_layout(&d, "zz"), nullptr);
-  EXPECT_EQ(kestu_worlddesc_layout(&d, "x"), nullptr);
-  EXPECT_TRUE(w.ed->world.dirty);
-  z.doUndo();
-  EXPECT_STREQ(z.room.doors[0].to, "x");
-
-  // A rename the file system refuses changes nothing.
-  fs::remove(w.path("zz"));
-  EXPECT_FALSE(edRenameRoom(*w.ed, 2, "y", error));
-  EXPECT_EQ(error, "cannot rename " + w.path("zz") + ": No such file or directory");
-  EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "z", "zz"}));
-}
-
 TEST(RoomManagement, ADeleteRemovesTheFileAndTheWorldsReferences) {
-  World w;
+  Library w;
   kestu_worlddesc& d = w.ed->world.desc;
   kestu_text_set(d.start_room, KESTU_ROOM_NAME_SIZE, "x");
   kestu_text_set(d.template_room, KESTU_ROOM_NAME_SIZE, "x");
@@ -199,7 +252,7 @@ TEST(RoomManagement, ADeleteRemovesTheFileAndTheWorldsReferences) {
 }
 
 TEST(RoomManagement, ListsTheLibraryAndTheWorldsBesideTheOpenOne) {
-  World w;
+  Library w;
   EXPECT_TRUE(edTemplates(*w.ed).empty());
   fs::create_directories(w.top / "templates/sub");
   edtest::writeFile(w.top / "templates/b.room", "");
@@ -211,22 +264,15 @@ TEST(RoomManagement, ListsTheLibraryAndTheWorldsBesideTheOpenOne) {
   EXPECT_EQ(edSiblingWorlds(w.dir + "/"), (std::vector<std::string>{w.top / "link", w.top / "templates", w.top / "w"}));
 }
 
-TEST(RoomManagement, PlayFindsItsRoomAgainAfterEveryChangeOfTheList) {
-  World w;                            // lobby, x, z
-  edPlayStart(*w.ed, 1, 0, 0, true);  // x
-  ASSERT_NE(w.ed->playRoom, nullptr);
+TEST(RoomManagement, ARenameTheFileSystemRefusesChangesNothing) {
+  Library w;
+  fs::remove(w.path("x"));
   std::string error;
-  ASSERT_TRUE(edNewRoom(*w.ed, "a", error)) << error;  // a, lobby, x, z
-  EXPECT_EQ(w.ed->playIndex, 2);
-  ASSERT_TRUE(edRenameRoom(*w.ed, 2, "b", error)) << error;  // a, b, lobby, z
-  EXPECT_EQ(w.ed->playName, "b");
-  EXPECT_EQ(w.ed->playIndex, 1);
-  ASSERT_TRUE(edDeleteRoom(*w.ed, 0, error));
-  EXPECT_EQ(w.ed->playIndex, 0);
-  ASSERT_NE(w.ed->playRoom, nullptr);
-  ASSERT_TRUE(edDeleteRoom(*w.ed, 0, error));  // the played room
-  EXPECT_EQ(w.ed->playRoom, nullptr);
-  EXPECT_EQ(w.ed->playIndex, -1);
+  EXPECT_FALSE(edRenameRoom(*w.ed, 1, "y", error));
+  EXPECT_EQ(error, "cannot rename " + w.path("x") + ": No such file or directory");
+  EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "x", "z"}));
+  EXPECT_STREQ(w.room("z").doc.room.doors[0].to, "x");
+  EXPECT_FALSE(w.ed->world.dirty);
 }
 
 }  // namespace

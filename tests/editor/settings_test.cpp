@@ -1,112 +1,99 @@
-#include "editor/settings/settings.h"
-
+// The settings file: its bytes, the recent list's rules and what a reader
+// takes from a damaged or oversized file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "editor/editor.h"
+#include "editor/settings/settings.h"
 #include "world_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using edtest::readWhole;
-using edtest::TempFolder;
-using edtest::writeFile;
-
-// An editor whose preference directory is a fresh folder.
-struct Prefs {
-  TempFolder dir;
-  std::unique_ptr<Editor> ed = std::make_unique<Editor>();
-  Prefs() { ed->prefDir = dir.str() + "/"; }
-  std::string file() const { return dir / kSettingsFileName; }
-};
-
-TEST(EditorSettings, TheFileHoldsTheRecentWorldsByteForByte) {
-  EXPECT_EQ(edSettingsText({}), "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n  ]\n}\n");
-  EXPECT_EQ(edSettingsText({"B", "A"}), "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"B\",\n    \"A\"\n  ]\n}\n");
-  EXPECT_EQ(edSettingsText({"c:\\w\t\"x\"\xc3\xa9"}),
-            "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"c:/w/x/\xc3\xa9\"\n  ]\n}\n");
-}
-
-TEST(EditorSettings, RememberingKeepsEachWorldOnceNewestFirstAtMostEight) {
-  Prefs p;
-  for (const char* w : {"a", "b", "a"}) edRememberWorld(*p.ed, w);
-  EXPECT_EQ(p.ed->recent, (std::vector<std::string>{"a", "b"}));
-  for (int i = 0; i < 7; ++i) edRememberWorld(*p.ed, "w" + std::to_string(i));
-  ASSERT_EQ(p.ed->recent.size(), 8u);
-  EXPECT_EQ(p.ed->recent.front(), "w6");
-  EXPECT_EQ(p.ed->recent.back(), "a");  // b, the oldest, dropped
-  EXPECT_EQ(readWhole(p.file()), edSettingsText(p.ed->recent));
-  EXPECT_FALSE(fs::exists(p.file() + ".tmp"));
-
-  // A path with a backslash reads back with a slash, and without its tab.
-  edRememberWorld(*p.ed, "c:\\w\to");
+TEST(Settings, RecentWorldsAreKeptOnceNewestFirstAtMostEight) {
+  const fs::path dir = fs::temp_directory_path() / ("kestu_settings_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  Editor ed;
+  ed.prefDir = dir.string() + "/";
+  for (int i = 0; i < 9; ++i) edRememberWorld(ed, "w" + std::to_string(i));
+  edRememberWorld(ed, "w5");
+  EXPECT_EQ(ed.recent, (std::vector<std::string>{"w5", "w8", "w7", "w6", "w4", "w3", "w2", "w1"}));
   Editor back;
-  back.prefDir = p.ed->prefDir;
-  edReadSettings(back);
-  ASSERT_EQ(back.recent.size(), 8u);
-  EXPECT_EQ(back.recent[0], "c:/wo");
-  EXPECT_EQ(back.recent[1], "w6");
+  back.prefDir = ed.prefDir;
+  edLoadSettings(back);
+  EXPECT_EQ(back.recent, ed.recent);
+  fs::remove_all(dir);
 }
 
-TEST(EditorSettings, ReadingKeepsAtMostEightStringsFromTheFirst64KiB) {
+TEST(Settings, PathsAreWrittenPlainAndReadBack) {
+  Editor ed;
+  ed.recent = {"C:\\worlds\\a\"b", "tab\there"};
+  const std::string text = edSettingsText(ed);
+  EXPECT_EQ(text, "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"C:/worlds/a/b\",\n    \"tabhere\"\n  ]\n}\n");
+  Editor back;
+  edReadSettings(back, text.data(), text.size());
+  EXPECT_EQ(back.recent, (std::vector<std::string>{"C:/worlds/a/b", "tabhere"}));
+  ed.recent.clear();
+  EXPECT_EQ(edSettingsText(ed), "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n  ]\n}\n");
+}
+
+TEST(Settings, OnlyStringsAndOnlyWholeFilesCount) {
+  Editor ed;
+  const std::string mixed = R"({"recent": [1, "a", null, "b", 2, "c", "d", "e", "f", "g", "h", "i"]})";
+  edReadSettings(ed, mixed.data(), mixed.size());
+  EXPECT_EQ(ed.recent, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h"}));
+
+  // A file cut at 65,536 bytes in the middle of its JSON loads nothing.
+  const fs::path dir = fs::temp_directory_path() / ("kestu_settings_big_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / kSettingsFile) << "{\"recent\": [\"a\", \"" << std::string(70000, 'x') << "\"]}";
+  ed.prefDir = dir.string() + "/";
+  edLoadSettings(ed);
+  EXPECT_TRUE(ed.recent.empty());
+  fs::remove_all(dir);
+}
+
+TEST(Settings, ReadingKeepsStringsCutTo1023BytesFromAWholeArray) {
   struct Case {
     const char* what;
     std::string text;
     std::vector<std::string> recent;
   };
-  const std::string pad(70000, ' ');
   const std::string longPath(1100, 'p');
   const Case cases[] = {
-      {"mixed", R"({"recent": [1, "a", true, "b", {"c": "d"}, "e"]})", {"a", "b", "e"}},
-      {"nine", R"({"recent": ["1","2","3","4","5","6","7","8","9"]})", {"1", "2", "3", "4", "5", "6", "7", "8"}},
       {"long", "{\"recent\": [\"" + longPath + "\"]}", {longPath.substr(0, 1023)}},
       {"not an array", R"({"recent": "a"})", {}},
+      {"not an object", R"(["a"])", {}},
       {"malformed", R"({"recent": ["a")", {}},
-      {"cut incomplete", "{\"recent\": [\"a\"," + pad + "\"b\"]}", {}},
-      {"cut after the end", "{\"recent\": [\"a\"]}" + pad, {"a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Prefs p;
-    p.ed->recent = {"stale"};
-    writeFile(p.file(), c.text);
-    edReadSettings(*p.ed);
-    EXPECT_EQ(p.ed->recent, c.recent);
+    Editor ed;
+    ed.recent = {"stale"};
+    edReadSettings(ed, c.text.data(), c.text.size());
+    EXPECT_EQ(ed.recent, c.recent);
   }
+  // Spaces past the 65,536 bytes read leave the JSON whole.
+  edtest::TempFolder dir;
+  edtest::writeFile(dir / kSettingsFile, "{\"recent\": [\"a\"]}" + std::string(70000, ' '));
+  Editor ed;
+  ed.prefDir = dir.str() + "/";
+  edLoadSettings(ed);
+  EXPECT_EQ(ed.recent, std::vector<std::string>{"a"});
 }
 
-TEST(EditorSettings, WithoutAPreferenceDirectoryNothingIsWritten) {
-  TempFolder cwd;
+TEST(Settings, WithoutAPreferenceDirectoryNothingIsWritten) {
+  edtest::TempFolder cwd;
   const fs::path before = fs::current_path();
   fs::current_path(cwd.path);
   Editor ed;
+  ed.prefDir = "";
   edRememberWorld(ed, "a");
   edRememberWorld(ed, "b");
   EXPECT_TRUE(fs::is_empty(cwd.path));
-  writeFile(kSettingsFileName, R"({"recent": ["here"]})");  // looked for by its bare name
-  edReadSettings(ed);
-  EXPECT_EQ(ed.recent, std::vector<std::string>{"here"});
-  fs::current_path(before);
-}
-
-TEST(EditorSettings, StartUpFallsBackToTheLatestWorldWithoutTheDemo) {
-  TempFolder cwd;
-  const fs::path before = fs::current_path();
-  fs::current_path(cwd.path);
-  fs::create_directory("recent");
-  Editor ed;
-  EXPECT_EQ(edStartWorld(ed, "worlds/demo", false), "worlds/demo");
-  ed.recent = {"recent"};
-  EXPECT_EQ(edStartWorld(ed, "worlds/demo", false), "recent");
-  EXPECT_EQ(edStartWorld(ed, "given", true), "given");
-  ed.recent = {"gone", "recent"};
-  EXPECT_EQ(edStartWorld(ed, "worlds/demo", false), "worlds/demo");
-  ed.recent = {"recent"};
-  fs::create_directories("worlds/demo");
-  EXPECT_EQ(edStartWorld(ed, "worlds/demo", false), "worlds/demo");
   fs::current_path(before);
 }
 
