@@ -123,4 +123,88 @@ TEST(PlayMode, ARoomThatDoesNotBuildShowsTheProblems) {
   EXPECT_TRUE(ed->showProblems);
 }
 
+TEST(PlayMode, StartingPlaysTheUnsavedRoomAndClosesADragOnTheRoomLeft) {
+  Driven clock;
+  auto ed = twoRooms();
+  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  const int before = kestu_room_entity_count(ed->playRoom.get());
+  ed->current = 1;
+  Document& b = ed->world.rooms[1].doc;
+  b.beginDrag();
+  ed->drag = kDragMove;
+  ed->selection.push_back(Ref{kCollStatics, 0});
+  place(ed->world.rooms[0].doc.room, "crate", 5.0f, 3.0f);  // not saved
+  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  EXPECT_EQ(kestu_room_entity_count(ed->playRoom.get()), before + 1);
+  EXPECT_FALSE(b.dragging);
+  EXPECT_EQ(ed->drag, kDragNone);
+  EXPECT_TRUE(ed->selection.empty());
+  EXPECT_EQ(ed->current, 0);
+}
+
+TEST(PlayMode, KeysSteerOnlyWhileTheyArePlayInput) {
+  float moved[2];
+  for (int keyboard = 0; keyboard < 2; ++keyboard) {
+    Driven clock;
+    auto ed = twoRooms();
+    clock.keys[SDL_SCANCODE_A] = clock.keys[SDL_SCANCODE_D] = 1;  // right wins
+    edPlayStart(*ed, 0, -10.0f, 1.0f, false);
+    for (int f = 0; f < 60; ++f) {
+      clock.now += 16 * kMs;
+      edPlayFrame(*ed, clock.now, keyboard == 1);
+    }
+    moved[keyboard] = ed->playerX + 10.0f;
+  }
+  EXPECT_NEAR(moved[0], 0.0f, 0.01f) << "a text field takes the keys: the player stands";
+  EXPECT_GT(moved[1], 2.0f);
+}
+
+TEST(PlayMode, DoorsToMissingRoomsOrDoorsAreReported) {
+  struct Case {
+    const char* to;
+    uint32_t door;
+    std::string status;
+    int current;
+  };
+  const Case cases[] = {
+      {"zz", 1, "the door leads to 'zz', which is not in the world", 0},
+      {"b", 9, "through door 1 of a into b (its door does not exist: at the spawn point)", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    Driven clock;
+    auto ed = twoRooms();
+    kestu_door_desc& door = ed->world.rooms[0].doc.room.doors[0];
+    kestu_text_set(door.to, KESTU_ROOM_NAME_SIZE, c.to);
+    door.door = c.door;
+    edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+    clock.frames(*ed, 320);
+    clock.keys[SDL_SCANCODE_E] = 1;
+    clock.frames(*ed, 32);
+    clock.keys[SDL_SCANCODE_E] = 0;
+    EXPECT_EQ(ed->status, c.status);
+    EXPECT_EQ(ed->current, c.current);
+    ASSERT_TRUE(ed->playRoom) << "play goes on";
+    clock.frames(*ed, 320);
+    if (c.current == 1) {
+      EXPECT_NEAR(ed->playerX, 0.0f, 0.01f) << "at b's spawn point";
+    }
+  }
+}
+
+TEST(PlayMode, ALeverOrButtonWithinReachShowsItsHint) {
+  Driven clock;
+  auto ed = twoRooms();
+  place(ed->world.rooms[0].doc.room, "lever", 10.0f, 0.5f, 0.3f, 0.3f);
+  place(ed->world.rooms[0].doc.room, "button", 14.0f, 0.2f, 0.5f, 0.2f);
+  edPlayStart(*ed, 0, 11.0f, 1.0f, false);
+  clock.frames(*ed, 320);
+  EXPECT_EQ(ed->playLever, 0);
+  EXPECT_EQ(ed->playHint, "E: pull the lever");
+  edPlayStart(*ed, 0, 13.0f, 1.0f, false);
+  clock.frames(*ed, 320);
+  EXPECT_EQ(ed->playLever, 1);
+  EXPECT_EQ(ed->playHint, "E: hold the button");
+}
+
 }  // namespace
