@@ -11,12 +11,18 @@
 #include "editor/files/room_management.h"
 #include "editor/play/play_mode.h"
 #include "editor_test_support.h"
+#include "world_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using edtest::addDoor;
 using edtest::place;
+using edtest::plainRoom;
+using edtest::readWhole;
+using edtest::TempFolder;
+using edtest::textOf;
 
 // A world folder with rooms a, b, c (each the empty room) opened in an editor.
 struct World {
@@ -146,6 +152,127 @@ TEST(RoomManagement, PlayFollowsItsRoomThroughListChanges) {
   EXPECT_FALSE(w.ed.playRoom) << "its room is gone";
   EXPECT_EQ(w.ed.playIndex, -1);
   kestu_sdl_clock_drive(nullptr);
+}
+
+// TOP/w holds rooms x, z (z with doors 1 and 2 to x) and lobby, opened; TOP/templates is the library.
+struct Library {
+  TempFolder top;
+  std::string dir = top / "w";
+  std::unique_ptr<Editor> ed = std::make_unique<Editor>();
+  Library() {
+    fs::create_directory(dir);
+    auto lobby = plainRoom("lobby"), x = plainRoom("x"), z = plainRoom("z");
+    addDoor(*z, 1, "x", 1);
+    addDoor(*z, 2, "x", 1, 5);
+    addDoor(*z, 3, "lobby", 1, 10);
+    for (auto* r : {lobby.get(), x.get(), z.get()}) edtest::writeFile(path(r->name), textOf(*r));
+    EXPECT_TRUE(edLoadWorld(*ed, dir));
+  }
+  std::string path(const std::string& name) const { return (fs::path(dir) / (name + ".room")).string(); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> n;
+    for (const EdRoom& r : ed->world.rooms) n.push_back(r.name);
+    return n;
+  }
+  EdRoom& room(const std::string& name) { return ed->world.rooms[edRoomIndexByName(*ed, name)]; }
+};
+
+TEST(RoomManagement, TheTemplateComesFromTheLibraryOrIsTheEmptyRoom) {
+  struct Case {
+    const char* templateName;
+    std::string libraryText;
+    float spawnX;  // 6 from the library, 0 for the empty room
+  };
+  auto lib = plainRoom("lobby");
+  lib->spawn.x = 6.0f;
+  addDoor(*lib, 1, "x", 1);
+  const Case cases[] = {
+      {"lib", textOf(*lib), 6.0f},
+      {"lib", textOf(*lib) + " }", 0.0f},  // does not read whole
+      {"nothing", textOf(*lib), 0.0f},
+      {"", textOf(*lib), 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.templateName) + " " + std::to_string(c.libraryText.size()));
+    Library w;
+    fs::create_directory(w.top / "templates");
+    edtest::writeFile(w.top / "templates/lib.room", c.libraryText);
+    kestu_text_set(w.ed->world.desc.template_room, KESTU_ROOM_NAME_SIZE, c.templateName);
+    std::string error;
+    ASSERT_TRUE(edNewRoom(*w.ed, "new", error)) << error;
+    const kestu_roomdesc& made = w.room("new").doc.room;
+    EXPECT_EQ(made.spawn.x, c.spawnX);
+    EXPECT_EQ(made.door_count, 0);
+    if (c.spawnX == 0.0f) {
+      auto empty = plainRoom("new");
+      EXPECT_EQ(textOf(made), textOf(*empty));
+    }
+  }
+}
+
+TEST(RoomManagement, ANewRoomWhoseSaveFailsIsNotAdded) {
+  Library w;
+  fs::create_directory(w.path("new") + ".tmp");
+  std::string error;
+  EXPECT_FALSE(edNewRoom(*w.ed, "new", error));
+  EXPECT_EQ(error, "cannot write " + w.path("new") + ".tmp");
+  EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "x", "z"}));
+  EXPECT_FALSE(w.ed->world.dirty);
+}
+
+TEST(RoomManagement, ADeleteRemovesTheFileAndTheWorldsReferences) {
+  Library w;
+  kestu_worlddesc& d = w.ed->world.desc;
+  kestu_text_set(d.start_room, KESTU_ROOM_NAME_SIZE, "x");
+  kestu_text_set(d.template_room, KESTU_ROOM_NAME_SIZE, "x");
+  for (int i = 0; i < 3; ++i) {
+    float mx, my;
+    edRoomMapPos(*w.ed, i, mx, my);
+  }
+  w.ed->current = 2;  // z
+  std::string error;
+  ASSERT_TRUE(edDeleteRoom(*w.ed, 1, error)) << error;
+  EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "z"}));
+  EXPECT_EQ(w.ed->current, 1);  // still z
+  EXPECT_FALSE(fs::exists(w.path("x")));
+  EXPECT_STREQ(d.start_room, "");
+  EXPECT_STREQ(d.template_room, "");
+  ASSERT_EQ(d.layout_count, 2);
+  EXPECT_STREQ(d.layout[0].name, "lobby");
+  EXPECT_STREQ(d.layout[1].name, "z");
+  EXPECT_TRUE(w.ed->world.dirty);
+
+  // The current room goes: the first loaded room becomes current. A missing file is no error.
+  w.ed->world.rooms[0].loaded = false;
+  fs::remove(w.path("z"));
+  w.ed->selection.push_back(Ref{kCollStatics, 0});
+  ASSERT_TRUE(edDeleteRoom(*w.ed, 1, error));
+  EXPECT_EQ(w.ed->current, -1);
+  EXPECT_TRUE(w.ed->selection.empty());
+}
+
+TEST(RoomManagement, ListsTheLibraryAndTheWorldsBesideTheOpenOne) {
+  Library w;
+  EXPECT_TRUE(edTemplates(*w.ed).empty());
+  fs::create_directories(w.top / "templates/sub");
+  edtest::writeFile(w.top / "templates/b.room", "");
+  edtest::writeFile(w.top / "templates/a.room", "");
+  edtest::writeFile(w.top / "templates/a.txt", "");
+  EXPECT_EQ(edTemplates(*w.ed), (std::vector<std::string>{w.top / "templates/a.room", w.top / "templates/b.room"}));
+  fs::create_directory(w.top / "empty");
+  fs::create_symlink(w.top / "w", w.top / "link");
+  EXPECT_EQ(edSiblingWorlds(w.dir + "/"), (std::vector<std::string>{w.top / "link", w.top / "templates", w.top / "w"}));
+}
+
+TEST(RoomManagement, ARenameTheFileSystemRefusesChangesNothing) {
+  Library w;
+  fs::remove(w.path("x"));
+  std::string error;
+  EXPECT_FALSE(edRenameRoom(*w.ed, 1, "y", error));
+  EXPECT_EQ(error, "cannot rename " + w.path("x") + ": No such file or directory");
+  EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "x", "z"}));
+  EXPECT_STREQ(w.room("z").doc.room.doors[0].to, "x");
+  EXPECT_FALSE(w.ed->world.dirty);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "editor/editor.h"
 #include "editor/settings/settings.h"
+#include "world_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +54,47 @@ TEST(Settings, OnlyStringsAndOnlyWholeFilesCount) {
   edLoadSettings(ed);
   EXPECT_TRUE(ed.recent.empty());
   fs::remove_all(dir);
+}
+
+TEST(Settings, ReadingKeepsStringsCutTo1023BytesFromAWholeArray) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> recent;
+  };
+  const std::string longPath(1100, 'p');
+  const Case cases[] = {
+      {"long", "{\"recent\": [\"" + longPath + "\"]}", {longPath.substr(0, 1023)}},
+      {"not an array", R"({"recent": "a"})", {}},
+      {"not an object", R"(["a"])", {}},
+      {"malformed", R"({"recent": ["a")", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor ed;
+    ed.recent = {"stale"};
+    edReadSettings(ed, c.text.data(), c.text.size());
+    EXPECT_EQ(ed.recent, c.recent);
+  }
+  // Spaces past the 65,536 bytes read leave the JSON whole.
+  edtest::TempFolder dir;
+  edtest::writeFile(dir / kSettingsFile, "{\"recent\": [\"a\"]}" + std::string(70000, ' '));
+  Editor ed;
+  ed.prefDir = dir.str() + "/";
+  edLoadSettings(ed);
+  EXPECT_EQ(ed.recent, std::vector<std::string>{"a"});
+}
+
+TEST(Settings, WithoutAPreferenceDirectoryNothingIsWritten) {
+  edtest::TempFolder cwd;
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd.path);
+  Editor ed;
+  ed.prefDir = "";
+  edRememberWorld(ed, "a");
+  edRememberWorld(ed, "b");
+  EXPECT_TRUE(fs::is_empty(cwd.path));
+  fs::current_path(before);
 }
 
 }  // namespace
