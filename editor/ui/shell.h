@@ -57,6 +57,11 @@ void edMainMenu(Editor& ed, EdUi& ui, bool& openNow);
 void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond);
 void edBottomHost(Editor& ed, const EdLayout& layout, int cond);
 void edStatusBar(Editor& ed);
+// The panels.
+void edPalettePanel(Editor& ed, const EdLayout& layout, int cond);
+void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond);
+// The Problems panel, a tab of the bottom host; runs the checks only while shown.
+void edProblemsTab(Editor& ed);
 // The Open world dialog; openNow in the frame "Open world..." or Ctrl+O was used.
 void openDialog(Editor& ed, EdUi& ui, bool openNow);
 // The Recover autosaves dialog; openNow in the frame "Recover autosaves..." was used.

@@ -22,6 +22,8 @@ void uiFrame(Editor& ed, EdUi& ui) {
   ui.resetLayout = false;
   edShortcuts(ed, ImGui::GetIO().WantTextInput, openNow);
   edRoomsWindow(ed, layout, cond);
+  edPalettePanel(ed, layout, cond);
+  edOutlinePanel(ed, layout, cond);
   edBottomHost(ed, layout, cond);
   if (ed.showDemo) ImGui::ShowDemoWindow(&ed.showDemo);
   openDialog(ed, ui, openNow);

@@ -98,10 +98,11 @@ void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond) {
 }
 
 void edBottomHost(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.showHelp) return;
+  if (!ed.showHelp && !ed.showProblems) return;
   place(layout.bottom, cond);
   if (ImGui::Begin("##bottom", nullptr, ImGuiWindowFlags_NoTitleBar)) {
     if (ImGui::BeginTabBar("##bottomtabs")) {
+      edProblemsTab(ed);
       if (ed.showHelp && ImGui::BeginTabItem("Help", &ed.showHelp)) {
         helpText();
         ImGui::EndTabItem();
