@@ -135,11 +135,10 @@ TEST_F(Lockstep, PacingRateFollowsTheRunAgainstTheTarget) {
 
 TEST_F(Lockstep, HashReportsGoOutAtTheIntervalAndServerHashesAreChecked) {
   Unpaced(50, 60);
-  kestu_room* reference = nullptr;
-  {
-    Bytes snap = kestu_test::RoomSnapshotAt(50);
-    reference = kestu_room_restore(snap.data(), snap.size(), 1);
-  }
+  Bytes snap = kestu_test::RoomSnapshotAt(50);
+  std::unique_ptr<kestu_room, void (*)(kestu_room*)> owned(kestu_room_restore(snap.data(), snap.size(), 1),
+                                                            kestu_room_destroy);
+  kestu_room* reference = owned.get();
   ASSERT_NE(reference, nullptr);
   std::vector<std::pair<uint64_t, uint64_t>> expected;
   static kestu_record record;
