@@ -104,7 +104,8 @@ void BM_CastRay(benchmark::State& state) {
   Scene scene(int(state.range(0)));
   for (auto _ : state) {
     kpRayCastInput input = {{scene.Random(-500, 500), scene.Random(-500, 500)},
-                            {scene.Random(-200, 200), scene.Random(-200, 200)}, 1};
+                            {scene.Random(-200, 200), scene.Random(-200, 200)},
+                            1};
     benchmark::DoNotOptimize(kpDynamicTree_CastRay(&scene.tree, input, ~0ull, ClosestHit, nullptr));
   }
 }

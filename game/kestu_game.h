@@ -27,5 +27,7 @@
 
 // ---- Rooms and what moves in them ----
 #include "game/mechanism/mechanism.h"
+#include "game/scene/scene.h"
 #include "game/room/roomdef.h"
 #include "game/zone/oneway.h"
+#include "game/zone/zone.h"

@@ -18,8 +18,8 @@ constexpr size_t kRelayHeader = 4;
 constexpr size_t kRelayMaxDatagram = 2048;
 
 // Every DIRECTORY in the packet parses into the same entries; the last one stands.
-bool find_directory(const uint8_t* bytes, size_t length, bool first_only, kestu_directory_entry* out,
-                    int capacity, int* count) {
+bool find_directory(const uint8_t* bytes, size_t length, bool first_only, kestu_directory_entry* out, int capacity,
+                    int* count) {
   kestu_packet_reader reader;
   if (length < KESTU_PACKET_HEADER_SIZE || !kestu_packet_open(&reader, bytes, length)) return false;
   bool found = false;
@@ -48,8 +48,8 @@ int query_size(uint8_t* buffer) {
 
 enum class UdpOutcome { kFound, kNoAnswer, kCannotOpen };
 
-UdpOutcome udp_query(const kestu_addr& gateway, const uint8_t server_key[32], const uint8_t* query,
-                     size_t query_length, int try_ms, kestu_directory_entry* out, int capacity, int* count) {
+UdpOutcome udp_query(const kestu_addr& gateway, const uint8_t server_key[32], const uint8_t* query, size_t query_length,
+                     int try_ms, kestu_directory_entry* out, int capacity, int* count) {
   kestu_udp endpoint;
   if (!kestu_udp_open(&endpoint, 0)) return UdpOutcome::kCannotOpen;
   if (kestu_udp_secure_client(&endpoint, server_key) == nullptr) {
@@ -106,9 +106,8 @@ bool send_frame(plat_socket s, uint16_t port, const uint8_t* datagram, size_t le
   return send_all(s, frame, kRelayHeader + length);
 }
 
-bool relay_exchange(plat_socket s, kestu_udp* relay, const kestu_addr& gateway, uint16_t port,
-                    const uint8_t* query, size_t query_length, kestu_directory_entry* out, int capacity,
-                    int* count) {
+bool relay_exchange(plat_socket s, kestu_udp* relay, const kestu_addr& gateway, uint16_t port, const uint8_t* query,
+                    size_t query_length, kestu_directory_entry* out, int capacity, int* count) {
   uint8_t sealed[KESTU_SECURE_MAX_DATAGRAM];
   size_t sealed_length = kestu_secure_seal(relay, &gateway, query, query_length, sealed);
   if (sealed_length == 0 || !send_frame(s, port, sealed, sealed_length)) return false;
@@ -140,8 +139,7 @@ bool relay_query(const kestu_addr& gateway, uint16_t port, const uint8_t server_
   kestu_udp relay;  // no socket: it only holds the secure client
   bool found = false;
   if (plat_socket_set_dual_stack(s) && plat_socket_set_timeouts(s, wait_ms) &&
-      plat_socket_connect(s, &gateway.socket_address) &&
-      kestu_udp_secure_client(&relay, server_key) != nullptr) {
+      plat_socket_connect(s, &gateway.socket_address) && kestu_udp_secure_client(&relay, server_key) != nullptr) {
     found = relay_exchange(s, &relay, gateway, port, query, query_length, out, capacity, count);
   }
   kestu_udp_close(&relay);

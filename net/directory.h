@@ -10,9 +10,9 @@ constexpr size_t KESTU_DIRECTORY_ENTRY_SIZE = 25;
 constexpr size_t KESTU_DIRECTORY_NAME_BYTES = 16;
 
 struct kestu_directory_entry {
-  uint32_t room_id;  // the id to put into HELLO or LOGIN
-  uint16_t field16;  // carried as received
-  uint8_t field8[3];  // carried as received
+  uint32_t room_id;                           // the id to put into HELLO or LOGIN
+  uint16_t field16;                           // carried as received
+  uint8_t field8[3];                          // carried as received
   char name[KESTU_DIRECTORY_NAME_BYTES + 1];  // NUL-padded on the wire; always terminated
 };
 

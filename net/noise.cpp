@@ -32,8 +32,8 @@ struct Secret {
 
 // HMAC-BLAKE2b over the concatenation of up to two inputs; every key here is at
 // most 64 bytes, so it is zero-padded to the block without hashing.
-void hmac(const uint8_t* key, size_t key_length, const uint8_t* a, size_t a_length, const uint8_t* b,
-          size_t b_length, uint8_t out[kHashLen]) {
+void hmac(const uint8_t* key, size_t key_length, const uint8_t* a, size_t a_length, const uint8_t* b, size_t b_length,
+          uint8_t out[kHashLen]) {
   Secret<kBlockLen> pad;
   Secret<kHashLen> inner;
   crypto_generichash_state state;

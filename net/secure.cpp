@@ -8,10 +8,11 @@ bool kestu_udp_is_secure(const kestu_udp* endpoint) {
   return endpoint->secure_client != nullptr || endpoint->secure_server != nullptr;
 }
 
-size_t kestu_secure_seal(kestu_udp* endpoint, const kestu_addr* to, const void* packet, size_t length,
-                         uint8_t* out) {
-  if (endpoint->secure_server != nullptr) return kestu_secure_server_seal(endpoint->secure_server, to, packet, length, out);
-  if (endpoint->secure_client != nullptr) return kestu_secure_client_seal(endpoint->secure_client, to, packet, length, out);
+size_t kestu_secure_seal(kestu_udp* endpoint, const kestu_addr* to, const void* packet, size_t length, uint8_t* out) {
+  if (endpoint->secure_server != nullptr)
+    return kestu_secure_server_seal(endpoint->secure_server, to, packet, length, out);
+  if (endpoint->secure_client != nullptr)
+    return kestu_secure_client_seal(endpoint->secure_client, to, packet, length, out);
   return 0;
 }
 

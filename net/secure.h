@@ -68,8 +68,7 @@ void kestu_secure_server_stats(const kestu_secure_server* server, kestu_secure_c
 // Seals a packet for the destination into out (KESTU_SECURE_MAX_DATAGRAM
 // bytes): the server side when a server is attached, else the client side.
 // The datagram length; 0 when nothing is to be sent now.
-size_t kestu_secure_seal(kestu_udp* endpoint, const kestu_addr* to, const void* packet, size_t length,
-                         uint8_t* out);
+size_t kestu_secure_seal(kestu_udp* endpoint, const kestu_addr* to, const void* packet, size_t length, uint8_t* out);
 // Opens one datagram from sender. The plaintext length (0: none). A datagram to
 // send back to the sender at once goes into reply (KESTU_SECURE_MAX_DATAGRAM
 // bytes) with its length in reply_length, else reply_length is 0. On the

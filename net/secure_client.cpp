@@ -126,8 +126,8 @@ size_t kestu_secure_client_open(kestu_secure_client* c, const uint8_t* d, size_t
     sodium_memzero(&c->handshake, sizeof(c->handshake));
     c->state = KESTU_SECURE_ESTABLISHED;
     if (c->held_length > 0) {
-      *reply_length = kestu_secure_seal_data(c->send_key, c->session_id, c->send_counter++, c->held,
-                                             c->held_length, reply);
+      *reply_length =
+          kestu_secure_seal_data(c->send_key, c->session_id, c->send_counter++, c->held, c->held_length, reply);
       sodium_memzero(c->held, c->held_length);
       c->held_length = 0;
     }

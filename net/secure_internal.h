@@ -22,7 +22,6 @@ struct kestu_replay_window {
   uint64_t bits[KESTU_REPLAY_WINDOW_BITS / 64];
 };
 
-
 // Owned by its endpoint; wiped when freed.
 struct kestu_secure_client {
   uint8_t server_key[32];
@@ -99,13 +98,12 @@ extern const uint8_t kestu_secure_prologue[24];
 size_t kestu_secure_seal_data(const uint8_t key[32], uint64_t session_id, uint64_t counter, const void* packet,
                               size_t length, uint8_t* out);
 
-size_t kestu_secure_client_seal(kestu_secure_client* client, const kestu_addr* to, const void* packet,
-                                size_t length, uint8_t* out);
-size_t kestu_secure_client_open(kestu_secure_client* client, const uint8_t* datagram, size_t length,
-                                uint8_t* plaintext, size_t capacity, uint8_t* reply, size_t* reply_length);
+size_t kestu_secure_client_seal(kestu_secure_client* client, const kestu_addr* to, const void* packet, size_t length,
+                                uint8_t* out);
+size_t kestu_secure_client_open(kestu_secure_client* client, const uint8_t* datagram, size_t length, uint8_t* plaintext,
+                                size_t capacity, uint8_t* reply, size_t* reply_length);
 
-size_t kestu_secure_server_seal(kestu_secure_server* server, const kestu_addr* to, const void* packet,
-                                size_t length, uint8_t* out);
-size_t kestu_secure_server_open(kestu_secure_server* server, kestu_addr* sender, const uint8_t* datagram,
-                                size_t length, uint8_t* plaintext, size_t capacity, uint8_t* reply,
-                                size_t* reply_length);
+size_t kestu_secure_server_seal(kestu_secure_server* server, const kestu_addr* to, const void* packet, size_t length,
+                                uint8_t* out);
+size_t kestu_secure_server_open(kestu_secure_server* server, kestu_addr* sender, const uint8_t* datagram, size_t length,
+                                uint8_t* plaintext, size_t capacity, uint8_t* reply, size_t* reply_length);

@@ -13,7 +13,8 @@
 namespace {
 
 constexpr uint64_t kSlotMask = KESTU_SECURE_SESSION_SLOTS - 1;
-static_assert((KESTU_SECURE_SESSION_SLOTS & kSlotMask) == 0 && KESTU_SECURE_SESSION_SLOTS == 1u << KESTU_SECURE_SLOT_BITS);
+static_assert((KESTU_SECURE_SESSION_SLOTS & kSlotMask) == 0 &&
+              KESTU_SECURE_SESSION_SLOTS == 1u << KESTU_SECURE_SLOT_BITS);
 
 bool slot_reusable(const kestu_secure_session& s, int64_t now) {
   if (s.session_id == 0) return true;
@@ -21,8 +22,8 @@ bool slot_reusable(const kestu_secure_session& s, int64_t now) {
   return s.data_seen ? idle > KESTU_SECURE_IDLE_WITH_DATA_MS : idle > KESTU_SECURE_IDLE_WITHOUT_DATA_MS;
 }
 
-size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t* d, size_t length,
-                 uint8_t* plaintext, size_t capacity, uint8_t* reply, size_t* reply_length) {
+size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t* d, size_t length, uint8_t* plaintext,
+                 size_t capacity, uint8_t* reply, size_t* reply_length) {
   const uint8_t* cursor = d + 4;
   uint64_t session_id = kestu_get_u64(&cursor);
   uint64_t counter = kestu_get_u64(&cursor);
@@ -152,8 +153,8 @@ void kestu_secure_server_stats(const kestu_secure_server* server, kestu_secure_c
   }
 }
 
-size_t kestu_secure_server_seal(kestu_secure_server* server, const kestu_addr* to, const void* packet,
-                                size_t length, uint8_t* out) {
+size_t kestu_secure_server_seal(kestu_secure_server* server, const kestu_addr* to, const void* packet, size_t length,
+                                uint8_t* out) {
   if (to->session == 0 || length > KESTU_SECURE_MAX_PACKET) return 0;
   kestu_secure_session& slot = server->slots[to->session & kSlotMask];
   if (slot.session_id != to->session) return 0;

@@ -33,9 +33,9 @@ struct kestu_impairment {
 
 struct kestu_udp {
   plat_socket socket = PLAT_INVALID_SOCKET;
-  kestu_emulator* emulator = nullptr;              // owned; present while impairment is on
-  kestu_secure_client* secure_client = nullptr;    // owned
-  kestu_secure_server* secure_server = nullptr;    // not owned
+  kestu_emulator* emulator = nullptr;            // owned; present while impairment is on
+  kestu_secure_client* secure_client = nullptr;  // owned
+  kestu_secure_server* secure_server = nullptr;  // not owned
 };
 
 // Datagrams longer than this are never queued by the emulator.

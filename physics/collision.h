@@ -110,8 +110,7 @@ kpPolygon kpMakeSquare(float halfWidth);
 kpPolygon kpMakeBox(float halfWidth, float halfHeight);
 kpPolygon kpMakeRoundedBox(float halfWidth, float halfHeight, float radius);
 kpPolygon kpMakeOffsetBox(float halfWidth, float halfHeight, kpVec2 center, kpRot rotation);
-kpPolygon kpMakeOffsetRoundedBox(float halfWidth, float halfHeight, kpVec2 center, kpRot rotation,
-                                 float radius);
+kpPolygon kpMakeOffsetRoundedBox(float halfWidth, float halfHeight, kpVec2 center, kpRot rotation, float radius);
 kpPolygon kpTransformPolygon(const kpTransform& transform, const kpPolygon& polygon);
 // Area centroid, summed triangle by triangle from vertices[0].
 kpVec2 kpComputePolygonCentroid(const kpVec2* vertices, int count);
@@ -132,8 +131,7 @@ kpAABB kpComputePolygonBounds(const kpPolygon& shape, const kpTransform& transfo
 kpAABB kpComputeSegmentBounds(const kpSegment& shape, const kpTransform& transform);
 // Bounds of a shape's geometry enlarged by margin, by shape type; the zero box
 // for a type outside 0..4. The shape record passes its type and geometry.
-kpAABB kpComputeFatGeometryAABB(int type, const kpShapeGeometry& geometry, const kpTransform& transform,
-                                float margin);
+kpAABB kpComputeFatGeometryAABB(int type, const kpShapeGeometry& geometry, const kpTransform& transform, float margin);
 
 // ---- Point tests (point in the shape's frame) -------------------------------------------
 
@@ -222,14 +220,13 @@ kpSegmentDistanceResult kpComputeSegmentDistance(kpVec2 p1, kpVec2 q1, kpVec2 p2
 // Copies min(count, 8) points; a negative count is stored as given and copies nothing.
 kpShapeProxy kpMakeProxy(const kpVec2* points, int count, float radius);
 // As kpMakeProxy with every point moved by (position, rotation).
-kpShapeProxy kpMakeOffsetProxy(const kpVec2* points, int count, float radius, kpVec2 position,
-                               kpRot rotation);
+kpShapeProxy kpMakeOffsetProxy(const kpVec2* points, int count, float radius, kpVec2 position, kpRot rotation);
 
 // Closest points of two proxies by GJK. The cache is read to warm-start and
 // written with the final simplex. When simplexes is not null and capacity > 0
 // the initial simplex is written to simplexes[0].
-kpDistanceOutput kpComputeShapeDistance(const kpDistanceInput* input, kpSimplexCache* cache,
-                                        kpSimplex* simplexes, int simplexCapacity);
+kpDistanceOutput kpComputeShapeDistance(const kpDistanceInput* input, kpSimplexCache* cache, kpSimplex* simplexes,
+                                        int simplexCapacity);
 
 // ---- Casts ------------------------------------------------------------------------------
 

@@ -69,10 +69,8 @@ typedef bool kpTreeQueryCallbackFcn(int proxyId, uint64_t userData, void* contex
 // Return the fraction to continue with: 0 stops the cast, a value above 0
 // and within the current maximum shortens it, anything else is ignored. The
 // input carries the current maximum fraction.
-typedef float kpTreeRayCastCallbackFcn(const kpRayCastInput& input, int proxyId, uint64_t userData,
-                                       void* context);
-typedef float kpTreeBoxCastCallbackFcn(const kpBoxCastInput& input, int proxyId, uint64_t userData,
-                                       void* context);
+typedef float kpTreeRayCastCallbackFcn(const kpRayCastInput& input, int proxyId, uint64_t userData, void* context);
+typedef float kpTreeBoxCastCallbackFcn(const kpBoxCastInput& input, int proxyId, uint64_t userData, void* context);
 
 // ---- Creation ------------------------------------------------------------------------
 

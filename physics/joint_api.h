@@ -36,9 +36,9 @@ typedef struct kpJointDef {
   kpBodyId bodyIdB;
   kpTransform localFrameA;  // relative to body A's origin
   kpTransform localFrameB;
-  float forceThreshold;     // reaction force that raises a joint event
+  float forceThreshold;  // reaction force that raises a joint event
   float torqueThreshold;
-  float constraintHertz;    // stiffness of the joint's own constraint
+  float constraintHertz;  // stiffness of the joint's own constraint
   float constraintDampingRatio;
   float drawScale;
   bool collideConnected;

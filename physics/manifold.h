@@ -53,8 +53,7 @@ kpLocalManifold kpClipPolygons(const kpPolygon& polyA, const kpPolygon& polyB, i
 
 // ---- Chain segments (solid on the right of point1 -> point2, one-sided) ------------------
 
-kpLocalManifold kpCollideChainSegmentAndCircle(const kpChainSegment& segmentA, const kpCircle& circleB,
-                                               kpTransform xf);
+kpLocalManifold kpCollideChainSegmentAndCircle(const kpChainSegment& segmentA, const kpCircle& circleB, kpTransform xf);
 // cache warm-starts the closest-point query; it belongs to one contact and is updated.
 kpLocalManifold kpCollideChainSegmentAndPolygon(const kpChainSegment& segmentA, const kpPolygon& polygonB,
                                                 kpTransform xf, kpSimplexCache* cache);

@@ -76,9 +76,7 @@ kpRot kpComputeRotationBetweenUnitVectors(kpVec2 from, kpVec2 to);
 
 inline float kpMaxFloat(float a, float b) { return a > b ? a : b; }
 inline float kpMinFloat(float a, float b) { return a < b ? a : b; }
-inline float kpClampFloat(float a, float lower, float upper) {
-  return a < lower ? lower : (a > upper ? upper : a);
-}
+inline float kpClampFloat(float a, float lower, float upper) { return a < lower ? lower : (a > upper ? upper : a); }
 inline float kpAbsFloat(float a) { return a < 0.0f ? -a : a; }
 inline int kpMaxInt(int a, int b) { return a > b ? a : b; }
 inline int kpMinInt(int a, int b) { return a < b ? a : b; }
@@ -103,9 +101,7 @@ inline kpVec2 kpMulSV(float s, kpVec2 v) { return {s * v.x, s * v.y}; }
 inline kpVec2 kpMulAdd(kpVec2 a, float s, kpVec2 b) { return {a.x + s * b.x, a.y + s * b.y}; }
 // a - s * b
 inline kpVec2 kpMulSub(kpVec2 a, float s, kpVec2 b) { return {a.x - s * b.x, a.y - s * b.y}; }
-inline kpVec2 kpLerp(kpVec2 a, kpVec2 b, float t) {
-  return {(1.0f - t) * a.x + t * b.x, (1.0f - t) * a.y + t * b.y};
-}
+inline kpVec2 kpLerp(kpVec2 a, kpVec2 b, float t) { return {(1.0f - t) * a.x + t * b.x, (1.0f - t) * a.y + t * b.y}; }
 inline kpVec2 kpAbs(kpVec2 a) { return {kpAbsFloat(a.x), kpAbsFloat(a.y)}; }
 inline kpVec2 kpMin(kpVec2 a, kpVec2 b) { return {kpMinFloat(a.x, b.x), kpMinFloat(a.y, b.y)}; }
 inline kpVec2 kpMax(kpVec2 a, kpVec2 b) { return {kpMaxFloat(a.x, b.x), kpMaxFloat(a.y, b.y)}; }
@@ -189,12 +185,12 @@ inline kpTransform kpMulTransforms(kpTransform A, kpTransform B) {
 // ---- Boxes -------------------------------------------------------------------------
 
 inline bool kpAABB_Overlaps(kpAABB a, kpAABB b) {
-  return !(b.lowerBound.x > a.upperBound.x || b.lowerBound.y > a.upperBound.y ||
-           a.lowerBound.x > b.upperBound.x || a.lowerBound.y > b.upperBound.y);
+  return !(b.lowerBound.x > a.upperBound.x || b.lowerBound.y > a.upperBound.y || a.lowerBound.x > b.upperBound.x ||
+           a.lowerBound.y > b.upperBound.y);
 }
 inline bool kpAABB_Contains(kpAABB a, kpAABB b) {
-  return a.lowerBound.x <= b.lowerBound.x && a.lowerBound.y <= b.lowerBound.y &&
-         b.upperBound.x <= a.upperBound.x && b.upperBound.y <= a.upperBound.y;
+  return a.lowerBound.x <= b.lowerBound.x && a.lowerBound.y <= b.lowerBound.y && b.upperBound.x <= a.upperBound.x &&
+         b.upperBound.y <= a.upperBound.y;
 }
 inline kpAABB kpAABB_Union(kpAABB a, kpAABB b) {
   return {{kpMinFloat(a.lowerBound.x, b.lowerBound.x), kpMinFloat(a.lowerBound.y, b.lowerBound.y)},

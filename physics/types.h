@@ -19,8 +19,7 @@ constexpr int32_t kpDefinitionMarker = 0x4B504446;
 
 // Mixes a property of two touching shapes (friction or restitution) given
 // each shape's value and user material id.
-typedef float kpFrictionCallback(float frictionA, uint64_t userMaterialIdA, float frictionB,
-                                 uint64_t userMaterialIdB);
+typedef float kpFrictionCallback(float frictionA, uint64_t userMaterialIdA, float frictionB, uint64_t userMaterialIdB);
 typedef float kpRestitutionCallback(float restitutionA, uint64_t userMaterialIdA, float restitutionB,
                                     uint64_t userMaterialIdB);
 
@@ -177,15 +176,13 @@ typedef struct kpExplosionDef {
 
 typedef struct kpDebugDraw {
   // A closed polygon outline under a transform.
-  void (*drawPolygonFcn)(kpTransform transform, const kpVec2* vertices, int vertexCount, uint32_t color,
-                         void* context);
+  void (*drawPolygonFcn)(kpTransform transform, const kpVec2* vertices, int vertexCount, uint32_t color, void* context);
   // A filled polygon under a transform, rounded by `radius`.
   void (*drawSolidPolygonFcn)(kpTransform transform, const kpVec2* vertices, int vertexCount, float radius,
                               uint32_t color, void* context);
   void (*drawCircleFcn)(kpVec2 center, float radius, uint32_t color, void* context);
   // `center` is in the body frame given by `transform`.
-  void (*drawSolidCircleFcn)(kpTransform transform, kpVec2 center, float radius, uint32_t color,
-                             void* context);
+  void (*drawSolidCircleFcn)(kpTransform transform, kpVec2 center, float radius, uint32_t color, void* context);
   void (*drawSolidCapsuleFcn)(kpVec2 p1, kpVec2 p2, float radius, uint32_t color, void* context);
   void (*drawSegmentFcn)(kpVec2 p1, kpVec2 p2, uint32_t color, void* context);
   void (*drawTransformFcn)(kpTransform transform, void* context);
@@ -231,8 +228,7 @@ kpSurfaceMaterial kpDefaultSurfaceMaterial();
 kpDebugDraw kpDefaultDebugDraw();
 
 // Callbacks that do nothing, one per slot of kpDebugDraw.
-void kpEmptyDrawPolygon(kpTransform transform, const kpVec2* vertices, int vertexCount, uint32_t color,
-                        void* context);
+void kpEmptyDrawPolygon(kpTransform transform, const kpVec2* vertices, int vertexCount, uint32_t color, void* context);
 void kpEmptyDrawSolidPolygon(kpTransform transform, const kpVec2* vertices, int vertexCount, float radius,
                              uint32_t color, void* context);
 void kpEmptyDrawCircle(kpVec2 center, float radius, uint32_t color, void* context);

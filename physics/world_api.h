@@ -21,8 +21,7 @@
 // contact for this step.
 typedef bool kpPreSolveFcn(kpShapeId shapeIdA, kpShapeId shapeIdB, kpManifold* manifold, void* context);
 // Called on worker threads before continuous collision acts between two shapes.
-typedef bool kpPreContinuousFcn(kpShapeId shapeIdA, kpShapeId shapeIdB, kpVec2 point, kpVec2 normal,
-                                void* context);
+typedef bool kpPreContinuousFcn(kpShapeId shapeIdA, kpShapeId shapeIdB, kpVec2 point, kpVec2 normal, void* context);
 // False keeps the pair from colliding. Called on worker threads; must be a pure
 // function of its arguments.
 typedef bool kpCustomFilterFcn(kpShapeId shapeIdA, kpShapeId shapeIdB, void* context);
@@ -64,11 +63,11 @@ typedef struct kpCounters {
   int contactCount;
   int jointCount;
   int islandCount;
-  int stackUsed;         // the stack allocator's high-water mark
+  int stackUsed;  // the stack allocator's high-water mark
   int staticTreeHeight;
-  int treeHeight;        // the taller of the kinematic and dynamic trees
-  int taskCount;         // tasks enqueued in the last step
-  int colorCounts[24];   // contacts plus joints held by each graph colour
+  int treeHeight;       // the taller of the kinematic and dynamic trees
+  int taskCount;        // tasks enqueued in the last step
+  int colorCounts[24];  // contacts plus joints held by each graph colour
   int awakeContactCount;
   int recycledContactCount;
 } kpCounters;
@@ -135,8 +134,8 @@ void kpWorld_SetFrictionCallback(kpWorldId worldId, kpFrictionCallback* callback
 void kpWorld_SetRestitutionCallback(kpWorldId worldId, kpRestitutionCallback* callback);
 // Refused (with a message on standard output) while the world records.
 void kpWorld_SetCustomFilterCallback(kpWorldId worldId, kpCustomFilterFcn* fcn, void* context);
-void kpWorld_SetPreSolveCallback(kpWorldId worldId, kpPreSolveFcn* preSolveFcn,
-                                 kpPreContinuousFcn* preContinuousFcn, void* context);
+void kpWorld_SetPreSolveCallback(kpWorldId worldId, kpPreSolveFcn* preSolveFcn, kpPreContinuousFcn* preContinuousFcn,
+                                 void* context);
 // Clamped to [1, 32]; the task functions and the scheduler stay as they are.
 void kpWorld_SetWorkerCount(kpWorldId worldId, int count);
 int kpWorld_GetWorkerCount(kpWorldId worldId);

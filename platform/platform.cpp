@@ -91,9 +91,7 @@ void plat_thread_set_name(const char* utf8_name) {
   pthread_setname_np(pthread_self(), name);
 }
 
-bool plat_thread_get_name(char* buf, size_t size) {
-  return pthread_getname_np(pthread_self(), buf, size) == 0;
-}
+bool plat_thread_get_name(char* buf, size_t size) { return pthread_getname_np(pthread_self(), buf, size) == 0; }
 
 int plat_cpu_count() {
   cpu_set_t set;

@@ -47,8 +47,7 @@ bool Reader::pair(const kestu_json_value* object, const char* key, kpVec2* out, 
   return true;
 }
 
-bool Reader::number(const kestu_json_value* object, const char* key, float* out,
-                    const kestu_json_value* required_at) {
+bool Reader::number(const kestu_json_value* object, const char* key, float* out, const kestu_json_value* required_at) {
   const kestu_json_value* v = member(object, key);
   if (!v) return required_at ? fail(key, required_at) : true;
   return kestu_json_f32(v, out) || fail(key, v);
@@ -157,9 +156,9 @@ bool readPlayer(Reader& r, kestu_player_tuning* t, const kestu_json_value* root)
   if (!player) return true;
   if (player->kind != KESTU_JSON_OBJECT) return r.fail("player", player);
   if (!r.known_keys(player, roomdesc::kPlayerKeys)) return false;
-  float* const fields[13] = {&t->radius,     &t->half,       &t->density,    &t->run_speed,  &t->air_speed,
-                             &t->ground_accel, &t->air_accel, &t->jump_height, &t->rope_climb, &t->rope_swing,
-                             &t->carry_mass, &t->throw_speed, &t->climb_speed};
+  float* const fields[13] = {&t->radius,       &t->half,        &t->density,     &t->run_speed,  &t->air_speed,
+                             &t->ground_accel, &t->air_accel,   &t->jump_height, &t->rope_climb, &t->rope_swing,
+                             &t->carry_mass,   &t->throw_speed, &t->climb_speed};
   for (int i = 0; i < 13; ++i)
     if (!r.number(player, roomdesc::kPlayerKeys[i], fields[i], nullptr)) return false;
   int64_t coyote = t->coyote_ticks;
@@ -245,8 +244,8 @@ bool readDoor(Reader& r, kestu_door_desc* d, const kestu_json_value* e) {
   if (e->kind != KESTU_JSON_OBJECT) return r.fail("a door must be an object", e);
   std::memset(d, 0, sizeof *d);
   if (!r.known_keys(e, roomdesc::kDoorKeys) || !r.id(e, "id", &d->id, e) || !r.pair(e, "pos", &d->pos, e) ||
-      !r.pair(e, "half", &d->half, e) || !r.text(e, "to", d->to, sizeof d->to, e) ||
-      !r.id(e, "door", &d->door, e) || !r.text(e, "note", d->note, sizeof d->note, nullptr))
+      !r.pair(e, "half", &d->half, e) || !r.text(e, "to", d->to, sizeof d->to, e) || !r.id(e, "door", &d->door, e) ||
+      !r.text(e, "note", d->note, sizeof d->note, nullptr))
     return false;
   if (const kestu_json_value* side = r.member(e, "side")) {
     if (kestu_json_string_is(side, "back"))
@@ -331,8 +330,8 @@ bool readSpot(Reader& r, const SpotKind& kind, kestu_spot_desc* s, const kestu_j
   if (e->kind != KESTU_JSON_OBJECT) return r.fail(kind.not_object, e);
   std::memset(s, 0, sizeof *s);
   char name[32];
-  if (!r.known_keys(e, kind.keys, 3) || !r.text(e, kind.key, name, sizeof name, e) ||
-      !r.pair(e, "pos", &s->pos, e) || !r.text(e, "note", s->note, sizeof s->note, nullptr))
+  if (!r.known_keys(e, kind.keys, 3) || !r.text(e, kind.key, name, sizeof name, e) || !r.pair(e, "pos", &s->pos, e) ||
+      !r.text(e, "note", s->note, sizeof s->note, nullptr))
     return false;
   int index = kind.find(name);
   if (index < 1 || index > 255) return r.fail(kind.unknown, e);

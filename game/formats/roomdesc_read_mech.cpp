@@ -175,8 +175,7 @@ struct MechReader {
       if (!(m->speed > 0.0f)) return fail("speed must be positive");
       if (!(m->angle > 0.05f && m->angle < 3.0f)) return fail("angle (radians, 0.05..3)");
     }
-    if (isKind(k, {KESTU_MECH_BOUNCER, KESTU_MECH_BELT, KESTU_MECH_BUTTON}) &&
-        !(m->angle > -3.2f && m->angle < 3.2f))
+    if (isKind(k, {KESTU_MECH_BOUNCER, KESTU_MECH_BELT, KESTU_MECH_BUTTON}) && !(m->angle > -3.2f && m->angle < 3.2f))
       return fail("angle (radians)");
     return true;
   }

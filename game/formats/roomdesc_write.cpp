@@ -198,15 +198,11 @@ void writeMechanism(kestu_json_out& out, const kestu_mech_desc& m) {
   // The reader requires a speed of these kinds, so it is written even when 0.
   if (needsSpeed(k) || (isKind(k, {KESTU_MECH_LEVER, KESTU_MECH_TRAPDOOR}) && m.speed != def.speed))
     o.f32("speed", m.speed);
-  if (takesWait(k) && m.wait != def.wait)
-    o.f32("wait", seconds(m.wait));
-  if (takesTorque(k) && m.torque != def.torque)
-    o.f32("torque", m.torque);
-  if (takesAngle(k) && m.angle != def.angle)
-    o.f32("angle", m.angle);
+  if (takesWait(k) && m.wait != def.wait) o.f32("wait", seconds(m.wait));
+  if (takesTorque(k) && m.torque != def.torque) o.f32("torque", m.torque);
+  if (takesAngle(k) && m.angle != def.angle) o.f32("angle", m.angle);
   if (takesMass(k) && m.mass != def.mass) o.f32("mass", m.mass);
-  if (takesDensity(k) && m.density != def.density)
-    o.f32("density", m.density);
+  if (takesDensity(k) && m.density != def.density) o.f32("density", m.density);
   if (m.friction != def.friction) o.f32("friction", m.friction);
   if (m.ropes_pass && kestu_mech_has_body(k)) o.yes("ropes_pass");
   if (k == KESTU_MECH_PLATFORM && m.one_way != 0) o.name("one_way", kestu_oneway_name(m.one_way));
@@ -270,12 +266,12 @@ void writeSection(kestu_json_out& out, const char* key, const T (&items)[N], uin
 void writePlayer(kestu_json_out& out, const kestu_player_tuning& t) {
   kestu_player_tuning def;
   kestu_player_tuning_default(&def);
-  const float values[13] = {t.radius,   t.half,       t.density,   t.run_speed,  t.air_speed,
-                            t.ground_accel, t.air_accel, t.jump_height, t.rope_climb, t.rope_swing,
-                            t.carry_mass, t.throw_speed, t.climb_speed};
-  const float defaults[13] = {def.radius,   def.half,       def.density,   def.run_speed,  def.air_speed,
-                              def.ground_accel, def.air_accel, def.jump_height, def.rope_climb, def.rope_swing,
-                              def.carry_mass, def.throw_speed, def.climb_speed};
+  const float values[13] = {t.radius,       t.half,        t.density,     t.run_speed,  t.air_speed,
+                            t.ground_accel, t.air_accel,   t.jump_height, t.rope_climb, t.rope_swing,
+                            t.carry_mass,   t.throw_speed, t.climb_speed};
+  const float defaults[13] = {def.radius,       def.half,        def.density,     def.run_speed,  def.air_speed,
+                              def.ground_accel, def.air_accel,   def.jump_height, def.rope_climb, def.rope_swing,
+                              def.carry_mass,   def.throw_speed, def.climb_speed};
   bool differs = t.coyote_ticks != def.coyote_ticks;
   for (int i = 0; i < 13; ++i) differs = differs || values[i] != defaults[i];
   if (!differs) return;

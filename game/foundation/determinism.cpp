@@ -38,8 +38,7 @@ bool kestu_fpenv_ok() { return (plat_mxcsr_get() & kNonDeterministicBits) == 0; 
 
 char* kestu_fpenv_describe(char* buffer, size_t size) {
   uint32_t m = plat_mxcsr_get();
-  std::snprintf(buffer, size, "mxcsr=0x%04x rc=%u ftz=%u daz=%u", m, (m >> 13) & 3u, (m >> 15) & 1u,
-                (m >> 6) & 1u);
+  std::snprintf(buffer, size, "mxcsr=0x%04x rc=%u ftz=%u daz=%u", m, (m >> 13) & 3u, (m >> 15) & 1u, (m >> 6) & 1u);
   return buffer;
 }
 

@@ -287,19 +287,16 @@ const kestu_json_value* kestu_json_next(const kestu_json_doc* doc, const kestu_j
   return node == nullptr ? nullptr : NodeAt(doc, node->next_sibling);
 }
 
-const kestu_json_value* kestu_json_member(const kestu_json_doc* doc, const kestu_json_value* node,
-                                          const char* key) {
+const kestu_json_value* kestu_json_member(const kestu_json_doc* doc, const kestu_json_value* node, const char* key) {
   if (node == nullptr || node->kind != KESTU_JSON_OBJECT || key == nullptr) return nullptr;
   size_t n = std::strlen(key);
-  for (const kestu_json_value* m = kestu_json_first(doc, node); m != nullptr;
-       m = kestu_json_next(doc, m)) {
+  for (const kestu_json_value* m = kestu_json_first(doc, node); m != nullptr; m = kestu_json_next(doc, m)) {
     if (m->key_length == n && std::memcmp(m->key, key, n) == 0) return m;
   }
   return nullptr;
 }
 
-const kestu_json_value* kestu_json_at(const kestu_json_doc* doc, const kestu_json_value* node,
-                                      int32_t index) {
+const kestu_json_value* kestu_json_at(const kestu_json_doc* doc, const kestu_json_value* node, int32_t index) {
   if (node == nullptr || node->kind != KESTU_JSON_ARRAY || index < 0) return nullptr;
   const kestu_json_value* e = kestu_json_first(doc, node);
   for (int32_t i = 0; e != nullptr && i < index; ++i) e = kestu_json_next(doc, e);

@@ -24,15 +24,15 @@ inline constexpr int KESTU_JSON_MAX_DEPTH = 32;
 // One node. Keys and texts are neither copied nor terminated: they point into
 // the parsed text, which must outlive the document.
 struct kestu_json_value {
-  uint8_t kind;           // a kestu_json_type
-  uint8_t boolean;        // 1 for true; 0 otherwise and for every other kind
-  const char* key;        // member of an object: the key behind its quote; else null
+  uint8_t kind;     // a kestu_json_type
+  uint8_t boolean;  // 1 for true; 0 otherwise and for every other kind
+  const char* key;  // member of an object: the key behind its quote; else null
   uint32_t key_length;
-  const char* text;       // number: as written; string: behind the quote; container: its bracket
-  uint32_t text_length;   // number and string only
-  int32_t first_child;    // node index, -1 for none
-  int32_t next_sibling;   // node index, -1 for none
-  int32_t child_count;    // arrays and objects
+  const char* text;      // number: as written; string: behind the quote; container: its bracket
+  uint32_t text_length;  // number and string only
+  int32_t first_child;   // node index, -1 for none
+  int32_t next_sibling;  // node index, -1 for none
+  int32_t child_count;   // arrays and objects
 };
 
 // Nodes in document order: a container before its children, the root first.
@@ -59,11 +59,9 @@ const kestu_json_value* kestu_json_root(const kestu_json_doc* doc);
 const kestu_json_value* kestu_json_first(const kestu_json_doc* doc, const kestu_json_value* node);
 const kestu_json_value* kestu_json_next(const kestu_json_doc* doc, const kestu_json_value* node);
 // The first member of an object with exactly this key.
-const kestu_json_value* kestu_json_member(const kestu_json_doc* doc, const kestu_json_value* node,
-                                          const char* key);
+const kestu_json_value* kestu_json_member(const kestu_json_doc* doc, const kestu_json_value* node, const char* key);
 // Element index of an array, walking the sibling chain.
-const kestu_json_value* kestu_json_at(const kestu_json_doc* doc, const kestu_json_value* node,
-                                      int32_t index);
+const kestu_json_value* kestu_json_at(const kestu_json_doc* doc, const kestu_json_value* node, int32_t index);
 
 // ---- Values (false for a null node or another kind; output then untouched) ---
 

@@ -72,8 +72,7 @@ void kestu_record_normalize(kestu_record* record) {
   if (record->input_count > KESTU_MAX_INPUTS) record->input_count = KESTU_MAX_INPUTS;
   if (record->event_count > KESTU_MAX_EVENTS) record->event_count = KESTU_MAX_EVENTS;
   kestu_input scratch[KESTU_MAX_INPUTS];
-  kestu_sort_stable(record->inputs, record->input_count, sizeof(kestu_input), CompareInputPlayers,
-                    nullptr, scratch);
+  kestu_sort_stable(record->inputs, record->input_count, sizeof(kestu_input), CompareInputPlayers, nullptr, scratch);
   // After the stable sort a player's inputs stand together in record order, so
   // overwriting the last kept entry leaves the one given last.
   int kept = 0;

@@ -17,9 +17,8 @@ inline constexpr uint8_t KESTU_EVENT_KIND_MAX = 9;
 inline constexpr size_t KESTU_RECORD_HEAD_BYTES = 14;
 inline constexpr size_t KESTU_RECORD_INPUT_BYTES = 7;
 inline constexpr size_t KESTU_RECORD_EVENT_BYTES = 37;
-inline constexpr size_t KESTU_RECORD_MAX_BYTES = KESTU_RECORD_HEAD_BYTES +
-                                                 KESTU_RECORD_INPUT_BYTES * KESTU_MAX_INPUTS +
-                                                 KESTU_RECORD_EVENT_BYTES * KESTU_MAX_EVENTS;
+inline constexpr size_t KESTU_RECORD_MAX_BYTES =
+    KESTU_RECORD_HEAD_BYTES + KESTU_RECORD_INPUT_BYTES * KESTU_MAX_INPUTS + KESTU_RECORD_EVENT_BYTES * KESTU_MAX_EVENTS;
 
 struct kestu_input {
   uint32_t player;
@@ -45,8 +44,7 @@ struct kestu_record {
 
 // Encoded size of a record with these counts.
 inline constexpr size_t kestu_record_encoded_size(size_t input_count, size_t event_count) {
-  return KESTU_RECORD_HEAD_BYTES + KESTU_RECORD_INPUT_BYTES * input_count +
-         KESTU_RECORD_EVENT_BYTES * event_count;
+  return KESTU_RECORD_HEAD_BYTES + KESTU_RECORD_INPUT_BYTES * input_count + KESTU_RECORD_EVENT_BYTES * event_count;
 }
 
 // Writes the version-1 encoding; the bytes written, or 0 (nothing written)

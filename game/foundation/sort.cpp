@@ -5,8 +5,7 @@
 
 namespace {
 
-void SortRange(uint8_t* base, size_t count, size_t size, kestu_sort_compare compare,
-               void* context, uint8_t* scratch) {
+void SortRange(uint8_t* base, size_t count, size_t size, kestu_sort_compare compare, void* context, uint8_t* scratch) {
   if (count <= 1) return;
   size_t left_count = count / 2;
   size_t right_count = count - left_count;
@@ -44,9 +43,8 @@ void SortRange(uint8_t* base, size_t count, size_t size, kestu_sort_compare comp
 
 }  // namespace
 
-void kestu_sort_stable(void* base, size_t count, size_t size, kestu_sort_compare compare,
-                       void* context, void* scratch) {
+void kestu_sort_stable(void* base, size_t count, size_t size, kestu_sort_compare compare, void* context,
+                       void* scratch) {
   if (count <= 1) return;
-  SortRange(static_cast<uint8_t*>(base), count, size, compare, context,
-            static_cast<uint8_t*>(scratch));
+  SortRange(static_cast<uint8_t*>(base), count, size, compare, context, static_cast<uint8_t*>(scratch));
 }

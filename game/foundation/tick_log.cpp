@@ -52,8 +52,7 @@ size_t kestu_log_read_header(kestu_log_header* header, const uint8_t* bytes, siz
   return KESTU_LOG_HEADER_BYTES;
 }
 
-size_t kestu_log_write_chunk(uint8_t type, const void* payload, uint64_t length, uint8_t* buffer,
-                             size_t capacity) {
+size_t kestu_log_write_chunk(uint8_t type, const void* payload, uint64_t length, uint8_t* buffer, size_t capacity) {
   if (length > UINT32_MAX) return 0;
   uint64_t size = length + KESTU_LOG_CHUNK_HEAD_BYTES;
   if (capacity < size) return 0;
@@ -64,8 +63,8 @@ size_t kestu_log_write_chunk(uint8_t type, const void* payload, uint64_t length,
   return size_t(size);
 }
 
-size_t kestu_log_read_chunk(const uint8_t* bytes, size_t available, uint8_t* type,
-                            const uint8_t** payload, uint32_t* length) {
+size_t kestu_log_read_chunk(const uint8_t* bytes, size_t available, uint8_t* type, const uint8_t** payload,
+                            uint32_t* length) {
   if (available < KESTU_LOG_CHUNK_HEAD_BYTES) return 0;
   const uint8_t* p = bytes;
   uint8_t t = kestu_get_u8(&p);

@@ -45,12 +45,11 @@ size_t kestu_log_read_header(kestu_log_header* header, const uint8_t* bytes, siz
 
 // length + 5, or 0 when the length does not fit 32 bits or the capacity is
 // too small.
-size_t kestu_log_write_chunk(uint8_t type, const void* payload, uint64_t length, uint8_t* buffer,
-                             size_t capacity);
+size_t kestu_log_write_chunk(uint8_t type, const void* payload, uint64_t length, uint8_t* buffer, size_t capacity);
 // length + 5, or 0 when 4 bytes or fewer are available or the stated length
 // runs past them. The payload points into the given bytes.
-size_t kestu_log_read_chunk(const uint8_t* bytes, size_t available, uint8_t* type,
-                            const uint8_t** payload, uint32_t* length);
+size_t kestu_log_read_chunk(const uint8_t* bytes, size_t available, uint8_t* type, const uint8_t** payload,
+                            uint32_t* length);
 
 // A complete type-2 chunk: 21, or 0 when the capacity is 20 or less.
 size_t kestu_log_write_hash(uint64_t tick, uint64_t hash, uint8_t* buffer, size_t capacity);

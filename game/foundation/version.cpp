@@ -19,9 +19,7 @@ constexpr int kMinor = 2;
 constexpr int kPatch = 0;
 constexpr int kBuild = 458;
 
-void FormatNumber(char* buffer, size_t size) {
-  std::snprintf(buffer, size, "%d.%d.%d", kMajor, kMinor, kPatch);
-}
+void FormatNumber(char* buffer, size_t size) { std::snprintf(buffer, size, "%d.%d.%d", kMajor, kMinor, kPatch); }
 
 }  // namespace
 
@@ -50,8 +48,8 @@ const char* kestu_version_full() {
   static const bool formatted = [] {
     char number[16];
     FormatNumber(number, sizeof number);
-    std::snprintf(text, sizeof text, "kestu %s build %d (%s, %s %s UTC)", number, kBuild,
-                  KESTU_BUILD_COMMIT, KESTU_BUILD_DATE, KESTU_BUILD_TIME);
+    std::snprintf(text, sizeof text, "kestu %s build %d (%s, %s %s UTC)", number, kBuild, KESTU_BUILD_COMMIT,
+                  KESTU_BUILD_DATE, KESTU_BUILD_TIME);
     return true;
   }();
   (void)formatted;

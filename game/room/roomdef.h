@@ -11,12 +11,12 @@ struct kestu_roomdef {
   // Scene or room name, NUL-padded; the 16th byte is always NUL once a room
   // or a log header holds it. Hashed and snapshotted as all 16 bytes.
   char name[KESTU_ROOM_NAME_BYTES];
-  int32_t count;         // bodies of a test scene
+  int32_t count;  // bodies of a test scene
   uint64_t seed;
   int32_t box_limit;     // 0 or less: the description's limit
   int32_t player_limit;  // 0 or less: the description's limit
   const char* text;      // room description text, or null
   uint32_t text_length;
-  const char* save;      // room save text, or null
+  const char* save;  // room save text, or null
   uint32_t save_length;
 };

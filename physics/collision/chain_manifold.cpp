@@ -204,8 +204,7 @@ kpLocalManifold kpCollideChainSegmentAndPolygon(const kpChainSegment& segmentA, 
   int incidentEdge = -1;
   int incidentVertex = -1;
 
-  bool closestFeatures = !behind1 && output.distance > 0.1f * linearSlop &&
-                         (cache->count == 1 || cache->count == 2);
+  bool closestFeatures = !behind1 && output.distance > 0.1f * linearSlop && (cache->count == 1 || cache->count == 2);
   if (closestFeatures) {
     if (cache->count == 1) {
       // Vertex against vertex.
@@ -243,9 +242,8 @@ kpLocalManifold kpCollideChainSegmentAndPolygon(const kpChainSegment& segmentA, 
       // A segment edge against a polygon vertex.
       int ib0 = cache->indexB[0];
       int ib1 = cache->indexB[1];
-      incidentVertex = Dot(frame.normal1, Sub(vertices[ib0], p1)) < Dot(frame.normal1, Sub(vertices[ib1], p2))
-                           ? ib0
-                           : ib1;
+      incidentVertex =
+          Dot(frame.normal1, Sub(vertices[ib0], p1)) < Dot(frame.normal1, Sub(vertices[ib1], p2)) ? ib0 : ib1;
     }
   } else {
     // Separating axes: this segment's normal, the normals of convex

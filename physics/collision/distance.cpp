@@ -101,8 +101,7 @@ kpShapeProxy kpMakeProxy(const kpVec2* points, int count, float radius) {
   return proxy;
 }
 
-kpShapeProxy kpMakeOffsetProxy(const kpVec2* points, int count, float radius, kpVec2 position,
-                               kpRot rotation) {
+kpShapeProxy kpMakeOffsetProxy(const kpVec2* points, int count, float radius, kpVec2 position, kpRot rotation) {
   kpShapeProxy proxy = {};
   count = kpUsableProxyCount(count);
   kpTransform transform = {position, rotation};
@@ -112,8 +111,8 @@ kpShapeProxy kpMakeOffsetProxy(const kpVec2* points, int count, float radius, kp
   return proxy;
 }
 
-kpDistanceOutput kpComputeShapeDistance(const kpDistanceInput* input, kpSimplexCache* cache,
-                                        kpSimplex* simplexes, int simplexCapacity) {
+kpDistanceOutput kpComputeShapeDistance(const kpDistanceInput* input, kpSimplexCache* cache, kpSimplex* simplexes,
+                                        int simplexCapacity) {
   kpDistanceOutput output = {};
   const kpShapeProxy& proxyA = input->proxyA;
   const kpShapeProxy& proxyB = input->proxyB;

@@ -56,8 +56,8 @@ int AllocatePair(kpDynamicTree* tree) {
     int newCapacity = (oldCapacity + oldCapacity / 2 + 1) & ~1;
     tree->nodes = static_cast<kpTreeNode*>(kpGrowAllocZero(tree->nodes, uint64_t(oldCapacity) * sizeof(kpTreeNode),
                                                            uint64_t(newCapacity) * sizeof(kpTreeNode)));
-    tree->parents = static_cast<int32_t*>(
-        kpGrowAllocZero(tree->parents, uint64_t(oldCapacity) * sizeof(int32_t), uint64_t(newCapacity) * sizeof(int32_t)));
+    tree->parents = static_cast<int32_t*>(kpGrowAllocZero(tree->parents, uint64_t(oldCapacity) * sizeof(int32_t),
+                                                          uint64_t(newCapacity) * sizeof(int32_t)));
     // The rebuild's target must match the node array; it is made again on demand.
     kpFree(tree->spareNodes, uint64_t(oldCapacity) * sizeof(kpTreeNode));
     tree->spareNodes = nullptr;
@@ -372,8 +372,8 @@ int kpCreateTreeProxy(kpDynamicTree* tree, const kpAABB& aabb, uint64_t category
   return kpCreateTreeProxyInternal(tree, aabb, categoryBits, userData, false);
 }
 
-int kpCreateTreeProxyInternal(kpDynamicTree* tree, const kpAABB& aabb, uint64_t categoryBits,
-                              uint64_t userData, bool moved) {
+int kpCreateTreeProxyInternal(kpDynamicTree* tree, const kpAABB& aabb, uint64_t categoryBits, uint64_t userData,
+                              bool moved) {
   int proxyId = AllocateProxy(tree, categoryBits, userData);
   InsertLeaf(tree, proxyId, aabb, moved, true);
   return proxyId;
@@ -461,9 +461,7 @@ void kpDynamicTree_MarkProxyMoved(kpDynamicTree* tree, int proxyId, kpAABB aabb)
 
 int kpDynamicTree_GetProxyCount(const kpDynamicTree* tree) { return tree->proxyCount; }
 
-uint64_t kpDynamicTree_GetUserData(const kpDynamicTree* tree, int proxyId) {
-  return tree->proxies[proxyId].userData;
-}
+uint64_t kpDynamicTree_GetUserData(const kpDynamicTree* tree, int proxyId) { return tree->proxies[proxyId].userData; }
 
 kpAABB kpDynamicTree_GetProxyBounds(const kpDynamicTree* tree, int proxyId) {
   return tree->nodes[tree->proxies[proxyId].node].aabb;

@@ -37,8 +37,8 @@ void kpCreateDynamicTreeInternal(kpDynamicTree* tree, int proxyCapacity);
 // Frees every array and zeroes the record.
 void kpDestroyDynamicTreeInternal(kpDynamicTree* tree);
 // Inserts with rotations; the path to the root is flagged when moved.
-int kpCreateTreeProxyInternal(kpDynamicTree* tree, const kpAABB& aabb, uint64_t categoryBits,
-                              uint64_t userData, bool moved);
+int kpCreateTreeProxyInternal(kpDynamicTree* tree, const kpAABB& aabb, uint64_t categoryBits, uint64_t userData,
+                              bool moved);
 void kpDynamicTree_MoveProxyInternal(kpDynamicTree* tree, int proxyId, kpAABB aabb, bool moved);
 
 // ---- Node helpers --------------------------------------------------------------------------

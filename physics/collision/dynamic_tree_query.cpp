@@ -21,8 +21,8 @@ const kpTreeProxy* LeafProxy(const kpDynamicTree* tree, const kpTreeNode& node) 
 }
 
 template <bool UseMask>
-kpTreeStats Overlap(const kpDynamicTree* tree, const kpAABB& aabb, uint64_t maskBits,
-                    kpTreeQueryCallbackFcn* callback, void* context) {
+kpTreeStats Overlap(const kpDynamicTree* tree, const kpAABB& aabb, uint64_t maskBits, kpTreeQueryCallbackFcn* callback,
+                    void* context) {
   kpTreeStats stats = {0, 0};
   if (tree->proxyCount == 0) return stats;
   const kpTreeNode* nodes = tree->nodes;

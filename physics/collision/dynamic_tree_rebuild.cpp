@@ -149,8 +149,8 @@ struct RebuildTarget {
       if (frame.stage == 0) {
         frame.pair = TakePair(frame.node);
         int n = frame.end - frame.start;
-        frame.split = n == 2 ? frame.start + 1
-                             : frame.start + PartitionMid(indices + frame.start, centers + frame.start, n);
+        frame.split =
+            n == 2 ? frame.start + 1 : frame.start + PartitionMid(indices + frame.start, centers + frame.start, n);
         frame.stage = 1;
         if (frame.split - frame.start == 1) {
           Place(items[indices[frame.start]], frame.pair);
@@ -218,8 +218,7 @@ int kpDynamicTree_Rebuild(kpDynamicTree* tree, bool fullBuild) {
   if (!fullBuild && !kpIsMoved(tree->nodes[0]) && tree->ordered) return 0;
 
   if (tree->spareNodes == nullptr) {
-    tree->spareNodes =
-        static_cast<kpTreeNode*>(kpAllocZero(uint64_t(tree->nodeCapacity) * sizeof(kpTreeNode)));
+    tree->spareNodes = static_cast<kpTreeNode*>(kpAllocZero(uint64_t(tree->nodeCapacity) * sizeof(kpTreeNode)));
   }
   if (tree->rebuildCapacity < tree->proxyCount) {
     uint64_t oldCapacity = uint64_t(tree->rebuildCapacity);
@@ -365,8 +364,8 @@ float kpDynamicTree_GetAreaRatio(const kpDynamicTree* tree) {
 
 int kpDynamicTree_GetByteCount(const kpDynamicTree* tree) {
   // Summed in 64 bits so a huge tree wraps instead of overflowing.
-  int64_t bytes = 104 + 24 * int64_t(tree->proxyCapacity) + 36 * int64_t(tree->nodeCapacity) +
-                  64 * int64_t(tree->rebuildCapacity);
+  int64_t bytes =
+      104 + 24 * int64_t(tree->proxyCapacity) + 36 * int64_t(tree->nodeCapacity) + 64 * int64_t(tree->rebuildCapacity);
   if (tree->spareNodes != nullptr) bytes += 32 * int64_t(tree->nodeCapacity);
   return int(bytes);
 }

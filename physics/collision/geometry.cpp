@@ -21,8 +21,7 @@ void FinishPolygon(kpPolygon* polygon) {
   int count = polygon->count;
   for (int i = 0; i < count; ++i) {
     int j = i + 1 < count ? i + 1 : 0;
-    kpVec2 edge = {polygon->vertices[j].x - polygon->vertices[i].x,
-                   polygon->vertices[j].y - polygon->vertices[i].y};
+    kpVec2 edge = {polygon->vertices[j].x - polygon->vertices[i].x, polygon->vertices[j].y - polygon->vertices[i].y};
     polygon->normals[i] = kpNormalize({edge.y, -edge.x});
   }
   polygon->centroid = kpComputePolygonCentroid(polygon->vertices, count);
@@ -140,8 +139,7 @@ kpPolygon kpMakeRoundedBox(float halfWidth, float halfHeight, float radius) {
   return box;
 }
 
-kpPolygon kpMakeOffsetRoundedBox(float halfWidth, float halfHeight, kpVec2 center, kpRot rotation,
-                                 float radius) {
+kpPolygon kpMakeOffsetRoundedBox(float halfWidth, float halfHeight, kpVec2 center, kpRot rotation, float radius) {
   kpTransform xf = {center, rotation};
   kpPolygon box = {};
   box.count = 4;
@@ -284,8 +282,7 @@ kpAABB kpComputeSegmentBounds(const kpSegment& shape, const kpTransform& transfo
   return {lower, {upper.x + 0.0f, upper.y + 0.0f}};
 }
 
-kpAABB kpComputeFatGeometryAABB(int type, const kpShapeGeometry& geometry, const kpTransform& transform,
-                                float margin) {
+kpAABB kpComputeFatGeometryAABB(int type, const kpShapeGeometry& geometry, const kpTransform& transform, float margin) {
   double m = static_cast<double>(margin);
   switch (type) {
     case kpCircleShape:
@@ -354,9 +351,7 @@ bool kpIsValidCapsule(const kpCapsule& shape) {
          shape.radius >= 0.0f;
 }
 
-bool kpIsValidSegment(const kpSegment& shape) {
-  return kpIsValidVec2(shape.point1) && kpIsValidVec2(shape.point2);
-}
+bool kpIsValidSegment(const kpSegment& shape) { return kpIsValidVec2(shape.point1) && kpIsValidVec2(shape.point2); }
 
 bool kpIsValidChainSegment(const kpChainSegment& shape) {
   return kpIsValidVec2(shape.ghost1) && kpIsValidVec2(shape.segment.point1) && kpIsValidVec2(shape.segment.point2) &&

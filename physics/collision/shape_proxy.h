@@ -5,9 +5,7 @@
 
 // Proxy counts above the array size would read past it; valid proxies never
 // reach the bound.
-inline int kpUsableProxyCount(int count) {
-  return count < KP_MAX_POLYGON_VERTICES ? count : KP_MAX_POLYGON_VERTICES;
-}
+inline int kpUsableProxyCount(int count) { return count < KP_MAX_POLYGON_VERTICES ? count : KP_MAX_POLYGON_VERTICES; }
 
 // First index of the largest dot(points[i], d): a later point must be
 // strictly larger, so ties keep the earliest index. A count of 1 or less gives 0.

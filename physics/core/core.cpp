@@ -82,7 +82,8 @@ void kpLog(const char* format, ...) {
 }
 
 void kpSetLengthUnitsPerMeter(float lengthUnits) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( lengthUnits ) && lengthUnits > 0.0f, "kpSetLengthUnitsPerMeter")) {
+  if (kpCheckFails(kpIsValidFloat(lengthUnits) && lengthUnits > 0.0f,
+                   "kpIsValidFloat( lengthUnits ) && lengthUnits > 0.0f", "kpSetLengthUnitsPerMeter")) {
     return;
   }
   kp_lengthUnitsPerMeter = lengthUnits;

@@ -30,16 +30,21 @@ void kpDefaultLogFcn(const char* message);
 // Logs the refusal of an argument check: "invalid input: <check> in <operation>".
 #define KP_INVALID_INPUT(check, operation) kpLog("invalid input: %s in %s\n", check, operation)
 
-// Validates an argument: on failure logs the check's own text with the
-// operation's name and evaluates to true, so callers write
-//   if ( KP_CHECK_FAILS( kpIsValidVec2( v ), "kpBody_SetLinearVelocity" ) ) return;
-#define KP_CHECK_FAILS(cond, operation) (!(cond) ? (KP_INVALID_INPUT(#cond, operation), true) : false)
+// Validates an argument: on failure logs the check's text with the operation's
+// name and returns true. The text is a literal, not the stringified condition,
+// because it is a logged message that callers match byte for byte:
+//   if (kpCheckFails(kpIsValidVec2(v), "kpIsValidVec2( v )", "kpBody_SetLinearVelocity")) return;
+inline bool kpCheckFails(bool valid, const char* check, const char* operation) {
+  if (valid) return false;
+  KP_INVALID_INPUT(check, operation);
+  return true;
+}
 
 // ---- Length tolerances (read the length scale at each use) -------------------------
 
-float kpLinearSlop();            // 0.005 * L
-float kpSpeculativeDistance();   // (0.005 * L) * 4
-float kpHuge();                  // 100000 * L
+float kpLinearSlop();           // 0.005 * L
+float kpSpeculativeDistance();  // (0.005 * L) * 4
+float kpHuge();                 // 100000 * L
 
 // FLT_EPSILON squared: degenerate segments in distance queries.
 constexpr float kpEpsilonSquared = 1.4210855e-14f;

@@ -63,9 +63,7 @@ void kpClearSet(kpHashSet* set) {
   memset(set->keys, 0, SlotBytes(set->capacity));
 }
 
-bool kpContainsKey(const kpHashSet* set, uint64_t key) {
-  return kpContainsHashedKey(set, key, kpKeyHash(key));
-}
+bool kpContainsKey(const kpHashSet* set, uint64_t key) { return kpContainsHashedKey(set, key, kpKeyHash(key)); }
 
 bool kpContainsHashedKey(const kpHashSet* set, uint64_t key, uint32_t hash) {
   return set->keys[FindSlot(set, key, hash)] == key;

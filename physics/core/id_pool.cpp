@@ -33,8 +33,8 @@ int kpAllocId(kpIdPool* pool) {
 void kpFreeId(kpIdPool* pool, int id) {
   if (pool->freeCount == pool->freeCapacity) {
     int newCapacity = pool->freeCapacity == 0 ? 8 : 2 * pool->freeCapacity;
-    pool->freeIds = static_cast<int*>(kpGrowAlloc(pool->freeIds, FreeStackBytes(pool->freeCapacity),
-                                                  FreeStackBytes(newCapacity)));
+    pool->freeIds =
+        static_cast<int*>(kpGrowAlloc(pool->freeIds, FreeStackBytes(pool->freeCapacity), FreeStackBytes(newCapacity)));
     pool->freeCapacity = newCapacity;
   }
   pool->freeIds[pool->freeCount] = id;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 typedef struct kpIdPool {
-  int* freeIds;      // stack of freed ids, most recently freed on top
+  int* freeIds;  // stack of freed ids, most recently freed on top
   int freeCount;
   int freeCapacity;  // in ids
   int nextIndex;     // one past the largest id ever handed out

@@ -118,8 +118,8 @@ kpRecording* kpRecBeginOverlapShape(kpWorld* world, kpRecQuery* query, kpWorldId
   return recording;
 }
 
-kpRecording* kpRecBeginCastRay(kpWorld* world, kpRecQuery* query, kpWorldId worldId, kpVec2 origin,
-                               kpVec2 translation, const kpQueryFilter& filter, kpCastResultFcn** fcn, void** context) {
+kpRecording* kpRecBeginCastRay(kpWorld* world, kpRecQuery* query, kpWorldId worldId, kpVec2 origin, kpVec2 translation,
+                               const kpQueryFilter& filter, kpCastResultFcn** fcn, void** context) {
   kpRecording* recording = BeginQuery(world, query, worldId, origin, fcn, context);
   if (recording == nullptr) return nullptr;
   kpRecW_VEC2(&query->buffer, translation);
@@ -190,8 +190,8 @@ void kpRecWriteCastRayClosest(kpWorld* world, kpWorldId worldId, kpVec2 origin, 
   kpRecBufFree(&b);
 }
 
-void kpRecWriteCastMover(kpWorld* world, kpWorldId worldId, kpVec2 origin, const kpCapsule& mover,
-                         kpVec2 translation, const kpQueryFilter& filter, float fraction) {
+void kpRecWriteCastMover(kpWorld* world, kpWorldId worldId, kpVec2 origin, const kpCapsule& mover, kpVec2 translation,
+                         const kpQueryFilter& filter, float fraction) {
   kpRecording* recording = world->recording;
   if (recording == nullptr) return;
   kpRecBuf b = {};

@@ -576,8 +576,7 @@ void kpRecWrite_PogoJointSetRestLength(kpRecording* r, kpJointId j, float length
 void kpRecWrite_PogoJointSetSpringHertz(kpRecording* r, kpJointId j, float hertz) { Write(r, 180, j, hertz); }
 void kpRecWrite_PogoJointSetSpringDampingRatio(kpRecording* r, kpJointId j, float ratio) { Write(r, 181, j, ratio); }
 
-void kpRecWriteRet_CreatePrismaticJoint(kpRecording* r, kpWorldId w, const kpPrismaticJointDef* def,
-                                        kpJointId result) {
+void kpRecWriteRet_CreatePrismaticJoint(kpRecording* r, kpWorldId w, const kpPrismaticJointDef* def, kpJointId result) {
   Write(r, 182, w, def, result);
 }
 void kpRecWrite_PrismaticJointEnableSpring(kpRecording* r, kpJointId j, bool flag) { Write(r, 183, j, flag); }
@@ -593,9 +592,7 @@ void kpRecWrite_PrismaticJointSetLimits(kpRecording* r, kpJointId j, float lower
   Write(r, 188, j, lower, upper);
 }
 void kpRecWrite_PrismaticJointEnableMotor(kpRecording* r, kpJointId j, bool flag) { Write(r, 189, j, flag); }
-void kpRecWrite_PrismaticJointSetTargetMotorSpeed(kpRecording* r, kpJointId j, float speed) {
-  Write(r, 190, j, speed);
-}
+void kpRecWrite_PrismaticJointSetTargetMotorSpeed(kpRecording* r, kpJointId j, float speed) { Write(r, 190, j, speed); }
 void kpRecWrite_PrismaticJointSetMaxMotorForce(kpRecording* r, kpJointId j, float force) { Write(r, 191, j, force); }
 
 void kpRecWriteRet_CreateRevoluteJoint(kpRecording* r, kpWorldId w, const kpRevoluteJointDef* def, kpJointId result) {

@@ -80,9 +80,7 @@ kpRecording* AllocateRecording(int capacity) {
 
 // ---- Recordings ---------------------------------------------------------------------------
 
-kpRecording* kpCreateRecording(int capacity) {
-  return AllocateRecording(capacity > 0 ? capacity : kDefaultCapacity);
-}
+kpRecording* kpCreateRecording(int capacity) { return AllocateRecording(capacity > 0 ? capacity : kDefaultCapacity); }
 
 void kpDestroyRecording(kpRecording* recording) {
   if (recording == nullptr) return;

@@ -356,8 +356,8 @@ kpRecording* kpRecBeginOverlapAABB(kpWorld* world, kpRecQuery* query, kpWorldId 
 kpRecording* kpRecBeginOverlapShape(kpWorld* world, kpRecQuery* query, kpWorldId worldId, kpVec2 origin,
                                     const kpShapeProxy& proxy, const kpQueryFilter& filter, kpOverlapResultFcn** fcn,
                                     void** context);
-kpRecording* kpRecBeginCastRay(kpWorld* world, kpRecQuery* query, kpWorldId worldId, kpVec2 origin,
-                               kpVec2 translation, const kpQueryFilter& filter, kpCastResultFcn** fcn, void** context);
+kpRecording* kpRecBeginCastRay(kpWorld* world, kpRecQuery* query, kpWorldId worldId, kpVec2 origin, kpVec2 translation,
+                               const kpQueryFilter& filter, kpCastResultFcn** fcn, void** context);
 kpRecording* kpRecBeginCastShape(kpWorld* world, kpRecQuery* query, kpWorldId worldId, kpVec2 origin,
                                  const kpShapeProxy& proxy, kpVec2 translation, const kpQueryFilter& filter,
                                  kpCastResultFcn** fcn, void** context);
@@ -370,5 +370,5 @@ void kpRecEndQuery(kpWorld* world, kpRecording* recording, uint8_t kind, kpRecQu
 // The queries without callbacks record after they ran.
 void kpRecWriteCastRayClosest(kpWorld* world, kpWorldId worldId, kpVec2 origin, kpVec2 translation,
                               const kpQueryFilter& filter, const kpRayResult& result);
-void kpRecWriteCastMover(kpWorld* world, kpWorldId worldId, kpVec2 origin, const kpCapsule& mover,
-                         kpVec2 translation, const kpQueryFilter& filter, float fraction);
+void kpRecWriteCastMover(kpWorld* world, kpWorldId worldId, kpVec2 origin, const kpCapsule& mover, kpVec2 translation,
+                         const kpQueryFilter& filter, float fraction);

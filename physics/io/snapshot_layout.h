@@ -187,7 +187,7 @@ constexpr int prismaticImpulse = int(KP_KIND_OFFSET(kpPrismaticJoint, impulse));
 constexpr int prismaticFlags = int(KP_KIND_OFFSET(kpPrismaticJoint, enableSpring));
 constexpr int revoluteImpulse = int(KP_KIND_OFFSET(kpRevoluteJoint, linearImpulse));  // eight bytes, then four words
 constexpr int revoluteFlags = int(KP_KIND_OFFSET(kpRevoluteJoint, enableSpring));
-constexpr int weldImpulse = int(KP_KIND_OFFSET(kpWeldJoint, linearImpulse));  // eight bytes, then one word
+constexpr int weldImpulse = int(KP_KIND_OFFSET(kpWeldJoint, linearImpulse));   // eight bytes, then one word
 constexpr int wheelImpulses = int(KP_KIND_OFFSET(kpWheelJoint, perpImpulse));  // five words
 constexpr int wheelFlags = int(KP_KIND_OFFSET(kpWheelJoint, enableSpring));
 static_assert(distanceImpulse == 128 && motorImpulses == 136 && moverImpulse == 108 && pogoImpulse == 120);

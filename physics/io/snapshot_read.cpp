@@ -362,8 +362,8 @@ void kpDesIdPool(kpSnapshotReader* reader, kpIdPool* pool) {
   int freeCount = ReadCount(reader, 4, 4);
   if (!reader->ok) return;
   if (pool->freeCapacity < freeCount) {
-    pool->freeIds = static_cast<int*>(
-        kpGrowAlloc(pool->freeIds, uint64_t(pool->freeCapacity) * 4, uint64_t(freeCount) * 4));
+    pool->freeIds =
+        static_cast<int*>(kpGrowAlloc(pool->freeIds, uint64_t(pool->freeCapacity) * 4, uint64_t(freeCount) * 4));
     pool->freeCapacity = freeCount;
   }
   if (ReadBytes(reader, pool->freeIds, int64_t(freeCount) * 4)) pool->freeCount = freeCount;

@@ -23,8 +23,7 @@ template <typename T>
 class Scratch {
  public:
   explicit Scratch(int64_t count)
-      : m_count(count > 0 ? count : 0),
-        m_data(static_cast<T*>(kpAllocZero(uint64_t(m_count) * sizeof(T)))) {}
+      : m_count(count > 0 ? count : 0), m_data(static_cast<T*>(kpAllocZero(uint64_t(m_count) * sizeof(T)))) {}
   ~Scratch() { kpFree(m_data, uint64_t(m_count) * sizeof(T)); }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
@@ -67,8 +66,8 @@ class Checker {
   explicit Checker(const kpWorld* w) : m_w(w) {}
 
   bool Run() {
-    return Settings() && Pools() && Sets() && Shapes() && Bodies() && Chains() && Sensors() && Contacts() &&
-           Joints() && Islands() && SplitIsland() && Trees() && PairSet() && Colors();
+    return Settings() && Pools() && Sets() && Shapes() && Bodies() && Chains() && Sensors() && Contacts() && Joints() &&
+           Islands() && SplitIsland() && Trees() && PairSet() && Colors();
   }
 
  private:
@@ -77,14 +76,10 @@ class Checker {
   bool LiveBody(int id) const { return InRange(id, m_w->bodies.count) && m_w->bodies.data[id].id == id; }
   bool LiveShape(int id) const { return InRange(id, m_w->shapes.count) && m_w->shapes.data[id].id == id; }
   bool LiveChain(int id) const { return InRange(id, m_w->chainShapes.count) && m_w->chainShapes.data[id].id == id; }
-  bool LiveContact(int id) const {
-    return InRange(id, m_w->contacts.count) && m_w->contacts.data[id].contactId == id;
-  }
+  bool LiveContact(int id) const { return InRange(id, m_w->contacts.count) && m_w->contacts.data[id].contactId == id; }
   bool LiveJoint(int id) const { return InRange(id, m_w->joints.count) && m_w->joints.data[id].jointId == id; }
   bool LiveIsland(int id) const { return InRange(id, m_w->islands.count) && m_w->islands.data[id].islandId == id; }
-  bool LiveSet(int id) const {
-    return InRange(id, m_w->solverSets.count) && m_w->solverSets.data[id].setIndex == id;
-  }
+  bool LiveSet(int id) const { return InRange(id, m_w->solverSets.count) && m_w->solverSets.data[id].setIndex == id; }
 
   const kpBody& Body(int id) const { return m_w->bodies.data[id]; }
   const kpSolverSet& Set(int id) const { return m_w->solverSets.data[id]; }
@@ -125,21 +120,27 @@ class Checker {
 
   bool Pools() const {
     const kpWorld* w = m_w;
-    bool ok =
-        Pool(w->bodyIdPool, w->bodies.count, [&](int i) { return LiveBody(i); },
-             [&](int i) { return w->bodies.data[i].id == KP_NULL_INDEX; }) &&
-        Pool(w->shapeIdPool, w->shapes.count, [&](int i) { return LiveShape(i); },
-             [&](int i) { return w->shapes.data[i].id == KP_NULL_INDEX; }) &&
-        Pool(w->chainIdPool, w->chainShapes.count, [&](int i) { return LiveChain(i); },
-             [&](int i) { return w->chainShapes.data[i].id == KP_NULL_INDEX; }) &&
-        Pool(w->contactIdPool, w->contacts.count, [&](int i) { return LiveContact(i); },
-             [&](int i) { return w->contacts.data[i].contactId == KP_NULL_INDEX; }) &&
-        Pool(w->jointIdPool, w->joints.count, [&](int i) { return LiveJoint(i); },
-             [&](int i) { return w->joints.data[i].jointId == KP_NULL_INDEX; }) &&
-        Pool(w->islandIdPool, w->islands.count, [&](int i) { return LiveIsland(i); },
-             [&](int i) { return w->islands.data[i].islandId == KP_NULL_INDEX; }) &&
-        Pool(w->solverSetIdPool, w->solverSets.count, [&](int i) { return LiveSet(i); },
-             [&](int i) { return w->solverSets.data[i].setIndex == KP_NULL_INDEX; });
+    bool ok = Pool(
+                  w->bodyIdPool, w->bodies.count, [&](int i) { return LiveBody(i); },
+                  [&](int i) { return w->bodies.data[i].id == KP_NULL_INDEX; }) &&
+              Pool(
+                  w->shapeIdPool, w->shapes.count, [&](int i) { return LiveShape(i); },
+                  [&](int i) { return w->shapes.data[i].id == KP_NULL_INDEX; }) &&
+              Pool(
+                  w->chainIdPool, w->chainShapes.count, [&](int i) { return LiveChain(i); },
+                  [&](int i) { return w->chainShapes.data[i].id == KP_NULL_INDEX; }) &&
+              Pool(
+                  w->contactIdPool, w->contacts.count, [&](int i) { return LiveContact(i); },
+                  [&](int i) { return w->contacts.data[i].contactId == KP_NULL_INDEX; }) &&
+              Pool(
+                  w->jointIdPool, w->joints.count, [&](int i) { return LiveJoint(i); },
+                  [&](int i) { return w->joints.data[i].jointId == KP_NULL_INDEX; }) &&
+              Pool(
+                  w->islandIdPool, w->islands.count, [&](int i) { return LiveIsland(i); },
+                  [&](int i) { return w->islands.data[i].islandId == KP_NULL_INDEX; }) &&
+              Pool(
+                  w->solverSetIdPool, w->solverSets.count, [&](int i) { return LiveSet(i); },
+                  [&](int i) { return w->solverSets.data[i].setIndex == KP_NULL_INDEX; });
     // The static, disabled and awake sets always exist.
     return ok && LiveSet(kp_staticSet) && LiveSet(kp_disabledSet) && LiveSet(kp_awakeSet);
   }

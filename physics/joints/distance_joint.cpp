@@ -69,14 +69,17 @@ kpDistanceJointDef kpDefaultDistanceJointDef() {
 
 kpJointId kpCreateDistanceJoint(kpWorldId worldId, const kpDistanceJointDef* def) {
   const char* op = "kpCreateDistanceJoint";
-  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->length ) && def->length > 0.0f, op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->hertz ), op) || KP_CHECK_FAILS(kpIsValidFloat( def->dampingRatio ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->minLength ), op) || KP_CHECK_FAILS(kpIsValidFloat( def->maxLength ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->maxMotorForce ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->motorSpeed ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->lowerSpringForce ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->upperSpringForce ), op)) {
+  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
+      kpCheckFails(kpIsValidFloat(def->length) && def->length > 0.0f,
+                   "kpIsValidFloat( def->length ) && def->length > 0.0f", op) ||
+      kpCheckFails(kpIsValidFloat(def->hertz), "kpIsValidFloat( def->hertz )", op) ||
+      kpCheckFails(kpIsValidFloat(def->dampingRatio), "kpIsValidFloat( def->dampingRatio )", op) ||
+      kpCheckFails(kpIsValidFloat(def->minLength), "kpIsValidFloat( def->minLength )", op) ||
+      kpCheckFails(kpIsValidFloat(def->maxLength), "kpIsValidFloat( def->maxLength )", op) ||
+      kpCheckFails(kpIsValidFloat(def->maxMotorForce), "kpIsValidFloat( def->maxMotorForce )", op) ||
+      kpCheckFails(kpIsValidFloat(def->motorSpeed), "kpIsValidFloat( def->motorSpeed )", op) ||
+      kpCheckFails(kpIsValidFloat(def->lowerSpringForce), "kpIsValidFloat( def->lowerSpringForce )", op) ||
+      kpCheckFails(kpIsValidFloat(def->upperSpringForce), "kpIsValidFloat( def->upperSpringForce )", op)) {
     return kp_nullJointId;
   }
   kpWorld* world = kpGetWorldFromId(worldId);
@@ -106,7 +109,7 @@ kpJointId kpCreateDistanceJoint(kpWorldId worldId, const kpDistanceJointDef* def
 // ---- Operations ----------------------------------------------------------------------------------
 
 void kpDistanceJoint_SetRestLength(kpJointId jointId, float length) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( length ), "kpDistanceJoint_SetRestLength")) return;
+  if (kpCheckFails(kpIsValidFloat(length), "kpIsValidFloat( length )", "kpDistanceJoint_SetRestLength")) return;
   KP_RECORD_JOINT(jointId, DistanceJointSetRestLength, jointId, length);
   kpDistanceJoint* joint = Kind(jointId);
   if (joint == nullptr) return;
@@ -132,8 +135,8 @@ bool kpDistanceJoint_IsLimitEnabled(kpJointId jointId) {
 }
 
 void kpDistanceJoint_SetLimits(kpJointId jointId, float minLength, float maxLength) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( minLength ), "kpDistanceJoint_SetLimits") ||
-      KP_CHECK_FAILS(kpIsValidFloat( maxLength ), "kpDistanceJoint_SetLimits")) {
+  if (kpCheckFails(kpIsValidFloat(minLength), "kpIsValidFloat( minLength )", "kpDistanceJoint_SetLimits") ||
+      kpCheckFails(kpIsValidFloat(maxLength), "kpIsValidFloat( maxLength )", "kpDistanceJoint_SetLimits")) {
     return;
   }
   KP_RECORD_JOINT(jointId, DistanceJointSetLimits, jointId, minLength, maxLength);
@@ -174,8 +177,8 @@ bool kpDistanceJoint_IsSpringEnabled(kpJointId jointId) {
 }
 
 void kpDistanceJoint_SetSpringForceRange(kpJointId jointId, float lowerForce, float upperForce) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( lowerForce ), "kpDistanceJoint_SetSpringForceRange") ||
-      KP_CHECK_FAILS(kpIsValidFloat( upperForce ), "kpDistanceJoint_SetSpringForceRange")) {
+  if (kpCheckFails(kpIsValidFloat(lowerForce), "kpIsValidFloat( lowerForce )", "kpDistanceJoint_SetSpringForceRange") ||
+      kpCheckFails(kpIsValidFloat(upperForce), "kpIsValidFloat( upperForce )", "kpDistanceJoint_SetSpringForceRange")) {
     return;
   }
   KP_RECORD_JOINT(jointId, DistanceJointSetSpringForceRange, jointId, lowerForce, upperForce);
@@ -192,13 +195,15 @@ void kpDistanceJoint_GetSpringForceRange(kpJointId jointId, float* lowerForce, f
 }
 
 void kpDistanceJoint_SetSpringHertz(kpJointId jointId, float hertz) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpDistanceJoint_SetSpringHertz")) return;
+  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpDistanceJoint_SetSpringHertz")) return;
   KP_RECORD_JOINT(jointId, DistanceJointSetSpringHertz, jointId, hertz);
   if (kpDistanceJoint* joint = Kind(jointId)) joint->hertz = hertz;
 }
 
 void kpDistanceJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpDistanceJoint_SetSpringDampingRatio")) return;
+  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )",
+                   "kpDistanceJoint_SetSpringDampingRatio"))
+    return;
   KP_RECORD_JOINT(jointId, DistanceJointSetSpringDampingRatio, jointId, dampingRatio);
   if (kpDistanceJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
 }
@@ -233,7 +238,8 @@ bool kpDistanceJoint_IsMotorEnabled(kpJointId jointId) {
 }
 
 void kpDistanceJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( motorSpeed ), "kpDistanceJoint_SetTargetMotorSpeed")) return;
+  if (kpCheckFails(kpIsValidFloat(motorSpeed), "kpIsValidFloat( motorSpeed )", "kpDistanceJoint_SetTargetMotorSpeed"))
+    return;
   KP_RECORD_JOINT(jointId, DistanceJointSetTargetMotorSpeed, jointId, motorSpeed);
   if (kpDistanceJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
 }
@@ -249,7 +255,7 @@ float kpDistanceJoint_GetCurrentMotorForce(kpJointId jointId) {
 }
 
 void kpDistanceJoint_SetMaxMotorForce(kpJointId jointId, float force) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( force ), "kpDistanceJoint_SetMaxMotorForce")) return;
+  if (kpCheckFails(kpIsValidFloat(force), "kpIsValidFloat( force )", "kpDistanceJoint_SetMaxMotorForce")) return;
   KP_RECORD_JOINT(jointId, DistanceJointSetMaxMotorForce, jointId, force);
   if (kpDistanceJoint* joint = Kind(jointId)) joint->maxMotorForce = force;
 }

@@ -228,9 +228,8 @@ kpJointSim* kpGetJointSimCheckType(kpJointId jointId, kpJointType) {
 
 bool kpIsValidJointDef(const kpJointDef* def) {
   return kpIsValidTransform(def->localFrameA) && kpIsValidTransform(def->localFrameB) &&
-         kpIsValidFloat(def->forceThreshold) && def->forceThreshold >= 0.0f &&
-         kpIsValidFloat(def->torqueThreshold) && def->torqueThreshold >= 0.0f &&
-         kpIsValidFloat(def->constraintHertz) && def->constraintHertz >= 0.0f &&
+         kpIsValidFloat(def->forceThreshold) && def->forceThreshold >= 0.0f && kpIsValidFloat(def->torqueThreshold) &&
+         def->torqueThreshold >= 0.0f && kpIsValidFloat(def->constraintHertz) && def->constraintHertz >= 0.0f &&
          kpIsValidFloat(def->constraintDampingRatio) && def->constraintDampingRatio >= 0.0f &&
          kpIsValidFloat(def->drawScale);
 }
@@ -261,7 +260,8 @@ kpFilterJointDef kpDefaultFilterJointDef() {
 // ---- Creation and destruction ----------------------------------------------------------------
 
 kpJointId kpCreateFilterJoint(kpWorldId worldId, const kpFilterJointDef* def) {
-  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), "kpCreateFilterJoint")) return kp_nullJointId;
+  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", "kpCreateFilterJoint"))
+    return kp_nullJointId;
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return kp_nullJointId;
   kpJointPair pair = kpCreateJoint(world, &def->base, kp_filterJoint);
@@ -300,7 +300,8 @@ kpWorldId kpJoint_GetWorld(kpJointId jointId) {
 }
 
 void kpJoint_SetLocalFrameA(kpJointId jointId, kpTransform localFrame) {
-  if (KP_CHECK_FAILS(kpIsValidTransform( localFrame ), "kpJoint_SetLocalFrameA")) return;
+  if (kpCheckFails(kpIsValidTransform(localFrame), "kpIsValidTransform( localFrame )", "kpJoint_SetLocalFrameA"))
+    return;
   kpWorld* world = WorldOfJoint(jointId);
   KP_RECORD(world, JointSetLocalFrameA, jointId, localFrame);
   kpGetJointSim(world, kpGetJointFullId(world, jointId))->localFrameA = localFrame;
@@ -312,7 +313,8 @@ kpTransform kpJoint_GetLocalFrameA(kpJointId jointId) {
 }
 
 void kpJoint_SetLocalFrameB(kpJointId jointId, kpTransform localFrame) {
-  if (KP_CHECK_FAILS(kpIsValidTransform( localFrame ), "kpJoint_SetLocalFrameB")) return;
+  if (kpCheckFails(kpIsValidTransform(localFrame), "kpIsValidTransform( localFrame )", "kpJoint_SetLocalFrameB"))
+    return;
   kpWorld* world = WorldOfJoint(jointId);
   KP_RECORD(world, JointSetLocalFrameB, jointId, localFrame);
   kpGetJointSim(world, kpGetJointFullId(world, jointId))->localFrameB = localFrame;
@@ -469,8 +471,10 @@ float kpJoint_GetAngularSeparation(kpJointId jointId) {
 }
 
 void kpJoint_SetConstraintTuning(kpJointId jointId, float hertz, float dampingRatio) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ) && hertz >= 0.0f, "kpJoint_SetConstraintTuning") ||
-      KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ) && dampingRatio >= 0.0f, "kpJoint_SetConstraintTuning")) {
+  if (kpCheckFails(kpIsValidFloat(hertz) && hertz >= 0.0f, "kpIsValidFloat( hertz ) && hertz >= 0.0f",
+                   "kpJoint_SetConstraintTuning") ||
+      kpCheckFails(kpIsValidFloat(dampingRatio) && dampingRatio >= 0.0f,
+                   "kpIsValidFloat( dampingRatio ) && dampingRatio >= 0.0f", "kpJoint_SetConstraintTuning")) {
     return;
   }
   kpWorld* world = WorldOfJoint(jointId);
@@ -488,7 +492,9 @@ void kpJoint_GetConstraintTuning(kpJointId jointId, float* hertz, float* damping
 }
 
 void kpJoint_SetForceThreshold(kpJointId jointId, float threshold) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( threshold ) && threshold >= 0.0f, "kpJoint_SetForceThreshold")) return;
+  if (kpCheckFails(kpIsValidFloat(threshold) && threshold >= 0.0f, "kpIsValidFloat( threshold ) && threshold >= 0.0f",
+                   "kpJoint_SetForceThreshold"))
+    return;
   kpWorld* world = WorldOfJoint(jointId);
   KP_RECORD(world, JointSetForceThreshold, jointId, threshold);
   kpGetJointSim(world, kpGetJointFullId(world, jointId))->forceThreshold = threshold;
@@ -500,7 +506,9 @@ float kpJoint_GetForceThreshold(kpJointId jointId) {
 }
 
 void kpJoint_SetTorqueThreshold(kpJointId jointId, float threshold) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( threshold ) && threshold >= 0.0f, "kpJoint_SetTorqueThreshold")) return;
+  if (kpCheckFails(kpIsValidFloat(threshold) && threshold >= 0.0f, "kpIsValidFloat( threshold ) && threshold >= 0.0f",
+                   "kpJoint_SetTorqueThreshold"))
+    return;
   kpWorld* world = WorldOfJoint(jointId);
   KP_RECORD(world, JointSetTorqueThreshold, jointId, threshold);
   kpGetJointSim(world, kpGetJointFullId(world, jointId))->torqueThreshold = threshold;

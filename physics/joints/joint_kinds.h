@@ -43,7 +43,8 @@ static_assert(KP_KIND_OFFSET(kpDistanceJoint, impulse) == 128 && KP_KIND_OFFSET(
 static_assert(KP_KIND_OFFSET(kpDistanceJoint, anchorA) == 152 && KP_KIND_OFFSET(kpDistanceJoint, deltaCenter) == 168);
 static_assert(KP_KIND_OFFSET(kpDistanceJoint, distanceSoftness) == 176);
 static_assert(KP_KIND_OFFSET(kpDistanceJoint, axialMass) == 188);
-static_assert(KP_KIND_OFFSET(kpDistanceJoint, enableSpring) == 192 && KP_KIND_OFFSET(kpDistanceJoint, enableMotor) == 194);
+static_assert(KP_KIND_OFFSET(kpDistanceJoint, enableSpring) == 192 &&
+              KP_KIND_OFFSET(kpDistanceJoint, enableMotor) == 194);
 
 // 2 by 2 matrix stored column by column.
 struct kpMat22 {
@@ -76,7 +77,8 @@ struct kpMotorJoint {
   kpMat22 linearMass;  // inverse of the point mass matrix
   float angularMass;
 };
-static_assert(KP_KIND_OFFSET(kpMotorJoint, maxVelocityForce) == 100 && KP_KIND_OFFSET(kpMotorJoint, maxSpringTorque) == 132);
+static_assert(KP_KIND_OFFSET(kpMotorJoint, maxVelocityForce) == 100 &&
+              KP_KIND_OFFSET(kpMotorJoint, maxSpringTorque) == 132);
 static_assert(KP_KIND_OFFSET(kpMotorJoint, linearVelocityImpulse) == 136);
 static_assert(KP_KIND_OFFSET(kpMotorJoint, angularVelocityImpulse) == 144);
 static_assert(KP_KIND_OFFSET(kpMotorJoint, linearSpringImpulse) == 148);
@@ -144,7 +146,8 @@ struct kpPrismaticJoint {
   uint8_t enableMotor;
 };
 static_assert(KP_KIND_OFFSET(kpPrismaticJoint, impulse) == 92 && KP_KIND_OFFSET(kpPrismaticJoint, upperImpulse) == 112);
-static_assert(KP_KIND_OFFSET(kpPrismaticJoint, upperTranslation) == 140 && KP_KIND_OFFSET(kpPrismaticJoint, indexA) == 144);
+static_assert(KP_KIND_OFFSET(kpPrismaticJoint, upperTranslation) == 140 &&
+              KP_KIND_OFFSET(kpPrismaticJoint, indexA) == 144);
 static_assert(KP_KIND_OFFSET(kpPrismaticJoint, frameA) == 152 && KP_KIND_OFFSET(kpPrismaticJoint, deltaCenter) == 184);
 static_assert(KP_KIND_OFFSET(kpPrismaticJoint, springSoftness) == 192);
 static_assert(KP_KIND_OFFSET(kpPrismaticJoint, enableSpring) == 204);
@@ -174,12 +177,16 @@ struct kpRevoluteJoint {
   uint8_t enableMotor;
   uint8_t enableLimit;
 };
-static_assert(KP_KIND_OFFSET(kpRevoluteJoint, linearImpulse) == 92 && KP_KIND_OFFSET(kpRevoluteJoint, springImpulse) == 100);
-static_assert(KP_KIND_OFFSET(kpRevoluteJoint, upperImpulse) == 112 && KP_KIND_OFFSET(kpRevoluteJoint, upperAngle) == 140);
+static_assert(KP_KIND_OFFSET(kpRevoluteJoint, linearImpulse) == 92 &&
+              KP_KIND_OFFSET(kpRevoluteJoint, springImpulse) == 100);
+static_assert(KP_KIND_OFFSET(kpRevoluteJoint, upperImpulse) == 112 &&
+              KP_KIND_OFFSET(kpRevoluteJoint, upperAngle) == 140);
 static_assert(KP_KIND_OFFSET(kpRevoluteJoint, indexA) == 144 && KP_KIND_OFFSET(kpRevoluteJoint, frameA) == 152);
 static_assert(KP_KIND_OFFSET(kpRevoluteJoint, frameB) == 168 && KP_KIND_OFFSET(kpRevoluteJoint, deltaCenter) == 184);
-static_assert(KP_KIND_OFFSET(kpRevoluteJoint, axialMass) == 192 && KP_KIND_OFFSET(kpRevoluteJoint, springSoftness) == 196);
-static_assert(KP_KIND_OFFSET(kpRevoluteJoint, enableSpring) == 208 && KP_KIND_OFFSET(kpRevoluteJoint, enableLimit) == 210);
+static_assert(KP_KIND_OFFSET(kpRevoluteJoint, axialMass) == 192 &&
+              KP_KIND_OFFSET(kpRevoluteJoint, springSoftness) == 196);
+static_assert(KP_KIND_OFFSET(kpRevoluteJoint, enableSpring) == 208 &&
+              KP_KIND_OFFSET(kpRevoluteJoint, enableLimit) == 210);
 
 struct kpWeldJoint {
   float linearHertz;

@@ -49,16 +49,17 @@ kpMotorJointDef kpDefaultMotorJointDef() {
 
 kpJointId kpCreateMotorJoint(kpWorldId worldId, const kpMotorJointDef* def) {
   const char* op = "kpCreateMotorJoint";
-  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), op) || KP_CHECK_FAILS(kpIsValidVec2( def->linearVelocity ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->maxVelocityForce ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->angularVelocity ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->maxVelocityTorque ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->linearHertz ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->linearDampingRatio ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->maxSpringForce ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->angularHertz ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->angularDampingRatio ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->maxSpringTorque ), op)) {
+  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
+      kpCheckFails(kpIsValidVec2(def->linearVelocity), "kpIsValidVec2( def->linearVelocity )", op) ||
+      kpCheckFails(kpIsValidFloat(def->maxVelocityForce), "kpIsValidFloat( def->maxVelocityForce )", op) ||
+      kpCheckFails(kpIsValidFloat(def->angularVelocity), "kpIsValidFloat( def->angularVelocity )", op) ||
+      kpCheckFails(kpIsValidFloat(def->maxVelocityTorque), "kpIsValidFloat( def->maxVelocityTorque )", op) ||
+      kpCheckFails(kpIsValidFloat(def->linearHertz), "kpIsValidFloat( def->linearHertz )", op) ||
+      kpCheckFails(kpIsValidFloat(def->linearDampingRatio), "kpIsValidFloat( def->linearDampingRatio )", op) ||
+      kpCheckFails(kpIsValidFloat(def->maxSpringForce), "kpIsValidFloat( def->maxSpringForce )", op) ||
+      kpCheckFails(kpIsValidFloat(def->angularHertz), "kpIsValidFloat( def->angularHertz )", op) ||
+      kpCheckFails(kpIsValidFloat(def->angularDampingRatio), "kpIsValidFloat( def->angularDampingRatio )", op) ||
+      kpCheckFails(kpIsValidFloat(def->maxSpringTorque), "kpIsValidFloat( def->maxSpringTorque )", op)) {
     return kp_nullJointId;
   }
   kpWorld* world = kpGetWorldFromId(worldId);
@@ -85,7 +86,7 @@ kpJointId kpCreateMotorJoint(kpWorldId worldId, const kpMotorJointDef* def) {
 // ---- Operations ----------------------------------------------------------------------------------
 
 void kpMotorJoint_SetLinearVelocity(kpJointId jointId, kpVec2 velocity) {
-  if (KP_CHECK_FAILS(kpIsValidVec2( velocity ), "kpMotorJoint_SetLinearVelocity")) return;
+  if (kpCheckFails(kpIsValidVec2(velocity), "kpIsValidVec2( velocity )", "kpMotorJoint_SetLinearVelocity")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetLinearVelocity, jointId, velocity);
   if (kpMotorJoint* joint = Kind(jointId)) joint->linearVelocity = velocity;
 }
@@ -96,7 +97,7 @@ kpVec2 kpMotorJoint_GetLinearVelocity(kpJointId jointId) {
 }
 
 void kpMotorJoint_SetAngularVelocity(kpJointId jointId, float velocity) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( velocity ), "kpMotorJoint_SetAngularVelocity")) return;
+  if (kpCheckFails(kpIsValidFloat(velocity), "kpIsValidFloat( velocity )", "kpMotorJoint_SetAngularVelocity")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetAngularVelocity, jointId, velocity);
   if (kpMotorJoint* joint = Kind(jointId)) joint->angularVelocity = velocity;
 }
@@ -107,7 +108,8 @@ float kpMotorJoint_GetAngularVelocity(kpJointId jointId) {
 }
 
 void kpMotorJoint_SetMaxVelocityTorque(kpJointId jointId, float maxTorque) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( maxTorque ), "kpMotorJoint_SetMaxVelocityTorque")) return;
+  if (kpCheckFails(kpIsValidFloat(maxTorque), "kpIsValidFloat( maxTorque )", "kpMotorJoint_SetMaxVelocityTorque"))
+    return;
   KP_RECORD_JOINT(jointId, MotorJointSetMaxVelocityTorque, jointId, maxTorque);
   if (kpMotorJoint* joint = Kind(jointId)) joint->maxVelocityTorque = maxTorque;
 }
@@ -118,7 +120,7 @@ float kpMotorJoint_GetMaxVelocityTorque(kpJointId jointId) {
 }
 
 void kpMotorJoint_SetMaxVelocityForce(kpJointId jointId, float maxForce) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( maxForce ), "kpMotorJoint_SetMaxVelocityForce")) return;
+  if (kpCheckFails(kpIsValidFloat(maxForce), "kpIsValidFloat( maxForce )", "kpMotorJoint_SetMaxVelocityForce")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetMaxVelocityForce, jointId, maxForce);
   if (kpMotorJoint* joint = Kind(jointId)) joint->maxVelocityForce = maxForce;
 }
@@ -129,7 +131,7 @@ float kpMotorJoint_GetMaxVelocityForce(kpJointId jointId) {
 }
 
 void kpMotorJoint_SetLinearHertz(kpJointId jointId, float hertz) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpMotorJoint_SetLinearHertz")) return;
+  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpMotorJoint_SetLinearHertz")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetLinearHertz, jointId, hertz);
   if (kpMotorJoint* joint = Kind(jointId)) joint->linearHertz = hertz;
 }
@@ -140,7 +142,7 @@ float kpMotorJoint_GetLinearHertz(kpJointId jointId) {
 }
 
 void kpMotorJoint_SetLinearDampingRatio(kpJointId jointId, float damping) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( damping ), "kpMotorJoint_SetLinearDampingRatio")) return;
+  if (kpCheckFails(kpIsValidFloat(damping), "kpIsValidFloat( damping )", "kpMotorJoint_SetLinearDampingRatio")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetLinearDampingRatio, jointId, damping);
   if (kpMotorJoint* joint = Kind(jointId)) joint->linearDampingRatio = damping;
 }
@@ -151,7 +153,7 @@ float kpMotorJoint_GetLinearDampingRatio(kpJointId jointId) {
 }
 
 void kpMotorJoint_SetAngularHertz(kpJointId jointId, float hertz) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpMotorJoint_SetAngularHertz")) return;
+  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpMotorJoint_SetAngularHertz")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetAngularHertz, jointId, hertz);
   if (kpMotorJoint* joint = Kind(jointId)) joint->angularHertz = hertz;
 }
@@ -162,7 +164,7 @@ float kpMotorJoint_GetAngularHertz(kpJointId jointId) {
 }
 
 void kpMotorJoint_SetAngularDampingRatio(kpJointId jointId, float damping) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( damping ), "kpMotorJoint_SetAngularDampingRatio")) return;
+  if (kpCheckFails(kpIsValidFloat(damping), "kpIsValidFloat( damping )", "kpMotorJoint_SetAngularDampingRatio")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetAngularDampingRatio, jointId, damping);
   if (kpMotorJoint* joint = Kind(jointId)) joint->angularDampingRatio = damping;
 }
@@ -173,7 +175,7 @@ float kpMotorJoint_GetAngularDampingRatio(kpJointId jointId) {
 }
 
 void kpMotorJoint_SetMaxSpringForce(kpJointId jointId, float maxForce) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( maxForce ), "kpMotorJoint_SetMaxSpringForce")) return;
+  if (kpCheckFails(kpIsValidFloat(maxForce), "kpIsValidFloat( maxForce )", "kpMotorJoint_SetMaxSpringForce")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetMaxSpringForce, jointId, maxForce);
   if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringForce = maxForce < 0.0f ? 0.0f : maxForce;
 }
@@ -184,7 +186,7 @@ float kpMotorJoint_GetMaxSpringForce(kpJointId jointId) {
 }
 
 void kpMotorJoint_SetMaxSpringTorque(kpJointId jointId, float maxTorque) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( maxTorque ), "kpMotorJoint_SetMaxSpringTorque")) return;
+  if (kpCheckFails(kpIsValidFloat(maxTorque), "kpIsValidFloat( maxTorque )", "kpMotorJoint_SetMaxSpringTorque")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetMaxSpringTorque, jointId, maxTorque);
   if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringTorque = maxTorque < 0.0f ? 0.0f : maxTorque;
 }
@@ -270,9 +272,9 @@ void kpSolveMotorJoint(kpJointSim* base, kpStepContext* context) {
     float angle = kpJointRelativeAngle(qA, qB);
     float maxImpulse = h * joint.maxSpringTorque;
     float old = joint.angularSpringImpulse;
-    float next = ((-spring.massScale * joint.angularMass) * (angle * spring.biasRate + (wB - wA)) -
-                  spring.impulseScale * old) +
-                 old;
+    float next =
+        ((-spring.massScale * joint.angularMass) * (angle * spring.biasRate + (wB - wA)) - spring.impulseScale * old) +
+        old;
     next = kpClampFloat(next, -maxImpulse, maxImpulse);
     float dc = next - old;
     joint.angularSpringImpulse = next;

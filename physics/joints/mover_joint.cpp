@@ -25,8 +25,9 @@ kpMoverJointDef kpDefaultMoverJointDef() {
 
 kpJointId kpCreateMoverJoint(kpWorldId worldId, const kpMoverJointDef* def) {
   const char* op = "kpCreateMoverJoint";
-  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), op) || KP_CHECK_FAILS(kpIsValidVec2( def->linearVelocity ), op) ||
-      KP_CHECK_FAILS(kpIsValidVec2( def->maxVelocityForce ), op)) {
+  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
+      kpCheckFails(kpIsValidVec2(def->linearVelocity), "kpIsValidVec2( def->linearVelocity )", op) ||
+      kpCheckFails(kpIsValidVec2(def->maxVelocityForce), "kpIsValidVec2( def->maxVelocityForce )", op)) {
     return kp_nullJointId;
   }
   kpWorld* world = kpGetWorldFromId(worldId);
@@ -43,7 +44,7 @@ kpJointId kpCreateMoverJoint(kpWorldId worldId, const kpMoverJointDef* def) {
 }
 
 void kpMoverJoint_SetLinearVelocity(kpJointId jointId, kpVec2 velocity) {
-  if (KP_CHECK_FAILS(kpIsValidVec2( velocity ), "kpMoverJoint_SetLinearVelocity")) return;
+  if (kpCheckFails(kpIsValidVec2(velocity), "kpIsValidVec2( velocity )", "kpMoverJoint_SetLinearVelocity")) return;
   KP_RECORD_JOINT(jointId, MoverJointSetLinearVelocity, jointId, velocity);
   if (kpMoverJoint* joint = Kind(jointId)) joint->linearVelocity = velocity;
 }
@@ -54,7 +55,7 @@ kpVec2 kpMoverJoint_GetLinearVelocity(kpJointId jointId) {
 }
 
 void kpMoverJoint_SetMaxVelocityForce(kpJointId jointId, kpVec2 maxForce) {
-  if (KP_CHECK_FAILS(kpIsValidVec2( maxForce ), "kpMoverJoint_SetMaxVelocityForce")) return;
+  if (kpCheckFails(kpIsValidVec2(maxForce), "kpIsValidVec2( maxForce )", "kpMoverJoint_SetMaxVelocityForce")) return;
   KP_RECORD_JOINT(jointId, MoverJointSetMaxVelocityForce, jointId, maxForce);
   if (kpMoverJoint* joint = Kind(jointId)) joint->maxVelocityForce = maxForce;
 }

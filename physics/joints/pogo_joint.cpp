@@ -28,13 +28,20 @@ kpPogoJointDef kpDefaultPogoJointDef() {
 
 kpJointId kpCreatePogoJoint(kpWorldId worldId, const kpPogoJointDef* def) {
   const char* op = "kpCreatePogoJoint";
-  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), op) || KP_CHECK_FAILS(kpIsValidVec2( def->normal ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->restLength ) && def->restLength >= 0.0f, op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->hertz ) && def->hertz >= 0.0f, op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->dampingRatio ) && def->dampingRatio >= 0.0f, op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->maxTensionForce ) && def->maxTensionForce >= 0.0f, op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->maxCompressionForce ) && def->maxCompressionForce >= 0.0f, op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->impulse ), op) || KP_CHECK_FAILS(kpIsValidFloat( def->velocity ), op)) {
+  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
+      kpCheckFails(kpIsValidVec2(def->normal), "kpIsValidVec2( def->normal )", op) ||
+      kpCheckFails(kpIsValidFloat(def->restLength) && def->restLength >= 0.0f,
+                   "kpIsValidFloat( def->restLength ) && def->restLength >= 0.0f", op) ||
+      kpCheckFails(kpIsValidFloat(def->hertz) && def->hertz >= 0.0f,
+                   "kpIsValidFloat( def->hertz ) && def->hertz >= 0.0f", op) ||
+      kpCheckFails(kpIsValidFloat(def->dampingRatio) && def->dampingRatio >= 0.0f,
+                   "kpIsValidFloat( def->dampingRatio ) && def->dampingRatio >= 0.0f", op) ||
+      kpCheckFails(kpIsValidFloat(def->maxTensionForce) && def->maxTensionForce >= 0.0f,
+                   "kpIsValidFloat( def->maxTensionForce ) && def->maxTensionForce >= 0.0f", op) ||
+      kpCheckFails(kpIsValidFloat(def->maxCompressionForce) && def->maxCompressionForce >= 0.0f,
+                   "kpIsValidFloat( def->maxCompressionForce ) && def->maxCompressionForce >= 0.0f", op) ||
+      kpCheckFails(kpIsValidFloat(def->impulse), "kpIsValidFloat( def->impulse )", op) ||
+      kpCheckFails(kpIsValidFloat(def->velocity), "kpIsValidFloat( def->velocity )", op)) {
     return kp_nullJointId;
   }
   kpWorld* world = kpGetWorldFromId(worldId);
@@ -57,7 +64,7 @@ kpJointId kpCreatePogoJoint(kpWorldId worldId, const kpPogoJointDef* def) {
 }
 
 void kpPogoJoint_SetRestLength(kpJointId jointId, float length) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( length ), "kpPogoJoint_SetRestLength")) return;
+  if (kpCheckFails(kpIsValidFloat(length), "kpIsValidFloat( length )", "kpPogoJoint_SetRestLength")) return;
   KP_RECORD_JOINT(jointId, PogoJointSetRestLength, jointId, length);
   if (kpPogoJoint* joint = Kind(jointId)) joint->restLength = length;
 }
@@ -68,7 +75,7 @@ float kpPogoJoint_GetRestLength(kpJointId jointId) {
 }
 
 void kpPogoJoint_SetSpringHertz(kpJointId jointId, float hertz) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpPogoJoint_SetSpringHertz")) return;
+  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpPogoJoint_SetSpringHertz")) return;
   KP_RECORD_JOINT(jointId, PogoJointSetSpringHertz, jointId, hertz);
   if (kpPogoJoint* joint = Kind(jointId)) joint->hertz = hertz;
 }
@@ -79,7 +86,8 @@ float kpPogoJoint_GetSpringHertz(kpJointId jointId) {
 }
 
 void kpPogoJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpPogoJoint_SetSpringDampingRatio")) return;
+  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )", "kpPogoJoint_SetSpringDampingRatio"))
+    return;
   KP_RECORD_JOINT(jointId, PogoJointSetSpringDampingRatio, jointId, dampingRatio);
   if (kpPogoJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
 }

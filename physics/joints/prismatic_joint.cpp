@@ -51,13 +51,14 @@ kpPrismaticJointDef kpDefaultPrismaticJointDef() {
 
 kpJointId kpCreatePrismaticJoint(kpWorldId worldId, const kpPrismaticJointDef* def) {
   const char* op = "kpCreatePrismaticJoint";
-  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), op) || KP_CHECK_FAILS(kpIsValidFloat( def->hertz ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->dampingRatio ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->targetTranslation ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->lowerTranslation ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->upperTranslation ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->maxMotorForce ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->motorSpeed ), op)) {
+  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
+      kpCheckFails(kpIsValidFloat(def->hertz), "kpIsValidFloat( def->hertz )", op) ||
+      kpCheckFails(kpIsValidFloat(def->dampingRatio), "kpIsValidFloat( def->dampingRatio )", op) ||
+      kpCheckFails(kpIsValidFloat(def->targetTranslation), "kpIsValidFloat( def->targetTranslation )", op) ||
+      kpCheckFails(kpIsValidFloat(def->lowerTranslation), "kpIsValidFloat( def->lowerTranslation )", op) ||
+      kpCheckFails(kpIsValidFloat(def->upperTranslation), "kpIsValidFloat( def->upperTranslation )", op) ||
+      kpCheckFails(kpIsValidFloat(def->maxMotorForce), "kpIsValidFloat( def->maxMotorForce )", op) ||
+      kpCheckFails(kpIsValidFloat(def->motorSpeed), "kpIsValidFloat( def->motorSpeed )", op)) {
     return kp_nullJointId;
   }
   kpWorld* world = kpGetWorldFromId(worldId);
@@ -97,7 +98,7 @@ bool kpPrismaticJoint_IsSpringEnabled(kpJointId jointId) {
 }
 
 void kpPrismaticJoint_SetSpringHertz(kpJointId jointId, float hertz) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpPrismaticJoint_SetSpringHertz")) return;
+  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpPrismaticJoint_SetSpringHertz")) return;
   KP_RECORD_JOINT(jointId, PrismaticJointSetSpringHertz, jointId, hertz);
   if (kpPrismaticJoint* joint = Kind(jointId)) joint->hertz = hertz;
 }
@@ -108,7 +109,9 @@ float kpPrismaticJoint_GetSpringHertz(kpJointId jointId) {
 }
 
 void kpPrismaticJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpPrismaticJoint_SetSpringDampingRatio")) return;
+  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )",
+                   "kpPrismaticJoint_SetSpringDampingRatio"))
+    return;
   KP_RECORD_JOINT(jointId, PrismaticJointSetSpringDampingRatio, jointId, dampingRatio);
   if (kpPrismaticJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
 }
@@ -119,7 +122,9 @@ float kpPrismaticJoint_GetSpringDampingRatio(kpJointId jointId) {
 }
 
 void kpPrismaticJoint_SetTargetTranslation(kpJointId jointId, float translation) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( translation ), "kpPrismaticJoint_SetTargetTranslation")) return;
+  if (kpCheckFails(kpIsValidFloat(translation), "kpIsValidFloat( translation )",
+                   "kpPrismaticJoint_SetTargetTranslation"))
+    return;
   KP_RECORD_JOINT(jointId, PrismaticJointSetTargetTranslation, jointId, translation);
   if (kpPrismaticJoint* joint = Kind(jointId)) joint->targetTranslation = translation;
 }
@@ -154,8 +159,8 @@ float kpPrismaticJoint_GetUpperLimit(kpJointId jointId) {
 }
 
 void kpPrismaticJoint_SetLimits(kpJointId jointId, float lower, float upper) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( lower ), "kpPrismaticJoint_SetLimits") ||
-      KP_CHECK_FAILS(kpIsValidFloat( upper ), "kpPrismaticJoint_SetLimits")) {
+  if (kpCheckFails(kpIsValidFloat(lower), "kpIsValidFloat( lower )", "kpPrismaticJoint_SetLimits") ||
+      kpCheckFails(kpIsValidFloat(upper), "kpIsValidFloat( upper )", "kpPrismaticJoint_SetLimits")) {
     return;
   }
   KP_RECORD_JOINT(jointId, PrismaticJointSetLimits, jointId, lower, upper);
@@ -179,7 +184,8 @@ bool kpPrismaticJoint_IsMotorEnabled(kpJointId jointId) {
 }
 
 void kpPrismaticJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( motorSpeed ), "kpPrismaticJoint_SetTargetMotorSpeed")) return;
+  if (kpCheckFails(kpIsValidFloat(motorSpeed), "kpIsValidFloat( motorSpeed )", "kpPrismaticJoint_SetTargetMotorSpeed"))
+    return;
   KP_RECORD_JOINT(jointId, PrismaticJointSetTargetMotorSpeed, jointId, motorSpeed);
   if (kpPrismaticJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
 }
@@ -190,7 +196,7 @@ float kpPrismaticJoint_GetTargetMotorSpeed(kpJointId jointId) {
 }
 
 void kpPrismaticJoint_SetMaxMotorForce(kpJointId jointId, float force) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( force ), "kpPrismaticJoint_SetMaxMotorForce")) return;
+  if (kpCheckFails(kpIsValidFloat(force), "kpIsValidFloat( force )", "kpPrismaticJoint_SetMaxMotorForce")) return;
   KP_RECORD_JOINT(jointId, PrismaticJointSetMaxMotorForce, jointId, force);
   if (kpPrismaticJoint* joint = Kind(jointId)) joint->maxMotorForce = force;
 }
@@ -255,7 +261,9 @@ kpVec2 kpGetPrismaticJointForce(kpWorld* world, kpJointSim* base) {
   return {perp.x * across + axis.x * axial, perp.y * across + axis.y * axial};
 }
 
-float kpGetPrismaticJointTorque(kpWorld* world, kpJointSim* base) { return world->inv_h * base->prismaticJoint.impulse.y; }
+float kpGetPrismaticJointTorque(kpWorld* world, kpJointSim* base) {
+  return world->inv_h * base->prismaticJoint.impulse.y;
+}
 
 void kpPreparePrismaticJoint(kpJointSim* base, kpStepContext* context) {
   kpPrismaticJoint& joint = base->prismaticJoint;
@@ -285,7 +293,8 @@ void kpWarmStartPrismaticJoint(kpJointSim* base, kpStepContext* context) {
   Geometry g = ComputeGeometry(joint, a, b);
 
   float axialImpulse = ((joint.springImpulse + joint.motorImpulse) + joint.lowerImpulse) - joint.upperImpulse;
-  kpVec2 P = {axialImpulse * g.axis.x + joint.impulse.x * g.perp.x, axialImpulse * g.axis.y + joint.impulse.x * g.perp.y};
+  kpVec2 P = {axialImpulse * g.axis.x + joint.impulse.x * g.perp.x,
+              axialImpulse * g.axis.y + joint.impulse.x * g.perp.y};
   float LA = (g.a1 * axialImpulse + g.s1 * joint.impulse.x) + joint.impulse.y;
   float LB = (g.a2 * axialImpulse + g.s2 * joint.impulse.x) + joint.impulse.y;
 

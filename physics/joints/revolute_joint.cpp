@@ -31,11 +31,14 @@ kpRevoluteJointDef kpDefaultRevoluteJointDef() {
 
 kpJointId kpCreateRevoluteJoint(kpWorldId worldId, const kpRevoluteJointDef* def) {
   const char* op = "kpCreateRevoluteJoint";
-  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), op) || KP_CHECK_FAILS(kpIsValidFloat( def->targetAngle ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->hertz ), op) || KP_CHECK_FAILS(kpIsValidFloat( def->dampingRatio ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->lowerAngle ), op) || KP_CHECK_FAILS(kpIsValidFloat( def->upperAngle ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->maxMotorTorque ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->motorSpeed ), op)) {
+  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
+      kpCheckFails(kpIsValidFloat(def->targetAngle), "kpIsValidFloat( def->targetAngle )", op) ||
+      kpCheckFails(kpIsValidFloat(def->hertz), "kpIsValidFloat( def->hertz )", op) ||
+      kpCheckFails(kpIsValidFloat(def->dampingRatio), "kpIsValidFloat( def->dampingRatio )", op) ||
+      kpCheckFails(kpIsValidFloat(def->lowerAngle), "kpIsValidFloat( def->lowerAngle )", op) ||
+      kpCheckFails(kpIsValidFloat(def->upperAngle), "kpIsValidFloat( def->upperAngle )", op) ||
+      kpCheckFails(kpIsValidFloat(def->maxMotorTorque), "kpIsValidFloat( def->maxMotorTorque )", op) ||
+      kpCheckFails(kpIsValidFloat(def->motorSpeed), "kpIsValidFloat( def->motorSpeed )", op)) {
     return kp_nullJointId;
   }
   kpWorld* world = kpGetWorldFromId(worldId);
@@ -75,7 +78,7 @@ bool kpRevoluteJoint_IsSpringEnabled(kpJointId jointId) {
 }
 
 void kpRevoluteJoint_SetSpringHertz(kpJointId jointId, float hertz) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpRevoluteJoint_SetSpringHertz")) return;
+  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpRevoluteJoint_SetSpringHertz")) return;
   KP_RECORD_JOINT(jointId, RevoluteJointSetSpringHertz, jointId, hertz);
   if (kpRevoluteJoint* joint = Kind(jointId)) joint->hertz = hertz;
 }
@@ -86,7 +89,9 @@ float kpRevoluteJoint_GetSpringHertz(kpJointId jointId) {
 }
 
 void kpRevoluteJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpRevoluteJoint_SetSpringDampingRatio")) return;
+  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )",
+                   "kpRevoluteJoint_SetSpringDampingRatio"))
+    return;
   KP_RECORD_JOINT(jointId, RevoluteJointSetSpringDampingRatio, jointId, dampingRatio);
   if (kpRevoluteJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
 }
@@ -97,7 +102,7 @@ float kpRevoluteJoint_GetSpringDampingRatio(kpJointId jointId) {
 }
 
 void kpRevoluteJoint_SetTargetAngle(kpJointId jointId, float angle) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( angle ), "kpRevoluteJoint_SetTargetAngle")) return;
+  if (kpCheckFails(kpIsValidFloat(angle), "kpIsValidFloat( angle )", "kpRevoluteJoint_SetTargetAngle")) return;
   KP_RECORD_JOINT(jointId, RevoluteJointSetTargetAngle, jointId, angle);
   if (kpRevoluteJoint* joint = Kind(jointId)) joint->targetAngle = angle;
 }
@@ -132,8 +137,8 @@ float kpRevoluteJoint_GetUpperLimit(kpJointId jointId) {
 }
 
 void kpRevoluteJoint_SetLimits(kpJointId jointId, float lower, float upper) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( lower ), "kpRevoluteJoint_SetLimits") ||
-      KP_CHECK_FAILS(kpIsValidFloat( upper ), "kpRevoluteJoint_SetLimits")) {
+  if (kpCheckFails(kpIsValidFloat(lower), "kpIsValidFloat( lower )", "kpRevoluteJoint_SetLimits") ||
+      kpCheckFails(kpIsValidFloat(upper), "kpIsValidFloat( upper )", "kpRevoluteJoint_SetLimits")) {
     return;
   }
   KP_RECORD_JOINT(jointId, RevoluteJointSetLimits, jointId, lower, upper);
@@ -157,7 +162,8 @@ bool kpRevoluteJoint_IsMotorEnabled(kpJointId jointId) {
 }
 
 void kpRevoluteJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( motorSpeed ), "kpRevoluteJoint_SetTargetMotorSpeed")) return;
+  if (kpCheckFails(kpIsValidFloat(motorSpeed), "kpIsValidFloat( motorSpeed )", "kpRevoluteJoint_SetTargetMotorSpeed"))
+    return;
   KP_RECORD_JOINT(jointId, RevoluteJointSetTargetMotorSpeed, jointId, motorSpeed);
   if (kpRevoluteJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
 }
@@ -168,7 +174,7 @@ float kpRevoluteJoint_GetTargetMotorSpeed(kpJointId jointId) {
 }
 
 void kpRevoluteJoint_SetMaxMotorTorque(kpJointId jointId, float torque) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( torque ), "kpRevoluteJoint_SetMaxMotorTorque")) return;
+  if (kpCheckFails(kpIsValidFloat(torque), "kpIsValidFloat( torque )", "kpRevoluteJoint_SetMaxMotorTorque")) return;
   KP_RECORD_JOINT(jointId, RevoluteJointSetMaxMotorTorque, jointId, torque);
   if (kpRevoluteJoint* joint = Kind(jointId)) joint->maxMotorTorque = torque;
 }

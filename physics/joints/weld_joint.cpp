@@ -26,10 +26,11 @@ kpWeldJointDef kpDefaultWeldJointDef() {
 
 kpJointId kpCreateWeldJoint(kpWorldId worldId, const kpWeldJointDef* def) {
   const char* op = "kpCreateWeldJoint";
-  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), op) || KP_CHECK_FAILS(kpIsValidFloat( def->linearHertz ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->angularHertz ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->linearDampingRatio ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->angularDampingRatio ), op)) {
+  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
+      kpCheckFails(kpIsValidFloat(def->linearHertz), "kpIsValidFloat( def->linearHertz )", op) ||
+      kpCheckFails(kpIsValidFloat(def->angularHertz), "kpIsValidFloat( def->angularHertz )", op) ||
+      kpCheckFails(kpIsValidFloat(def->linearDampingRatio), "kpIsValidFloat( def->linearDampingRatio )", op) ||
+      kpCheckFails(kpIsValidFloat(def->angularDampingRatio), "kpIsValidFloat( def->angularDampingRatio )", op)) {
     return kp_nullJointId;
   }
   kpWorld* world = kpGetWorldFromId(worldId);
@@ -50,7 +51,7 @@ kpJointId kpCreateWeldJoint(kpWorldId worldId, const kpWeldJointDef* def) {
 // ---- Operations ----------------------------------------------------------------------------------
 
 void kpWeldJoint_SetLinearHertz(kpJointId jointId, float hertz) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpWeldJoint_SetLinearHertz")) return;
+  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpWeldJoint_SetLinearHertz")) return;
   KP_RECORD_JOINT(jointId, WeldJointSetLinearHertz, jointId, hertz);
   if (kpWeldJoint* joint = Kind(jointId)) joint->linearHertz = hertz;
 }
@@ -61,7 +62,8 @@ float kpWeldJoint_GetLinearHertz(kpJointId jointId) {
 }
 
 void kpWeldJoint_SetLinearDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpWeldJoint_SetLinearDampingRatio")) return;
+  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )", "kpWeldJoint_SetLinearDampingRatio"))
+    return;
   KP_RECORD_JOINT(jointId, WeldJointSetLinearDampingRatio, jointId, dampingRatio);
   if (kpWeldJoint* joint = Kind(jointId)) joint->linearDampingRatio = dampingRatio;
 }
@@ -72,7 +74,7 @@ float kpWeldJoint_GetLinearDampingRatio(kpJointId jointId) {
 }
 
 void kpWeldJoint_SetAngularHertz(kpJointId jointId, float hertz) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpWeldJoint_SetAngularHertz")) return;
+  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpWeldJoint_SetAngularHertz")) return;
   KP_RECORD_JOINT(jointId, WeldJointSetAngularHertz, jointId, hertz);
   if (kpWeldJoint* joint = Kind(jointId)) joint->angularHertz = hertz;
 }
@@ -83,7 +85,9 @@ float kpWeldJoint_GetAngularHertz(kpJointId jointId) {
 }
 
 void kpWeldJoint_SetAngularDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpWeldJoint_SetAngularDampingRatio")) return;
+  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )",
+                   "kpWeldJoint_SetAngularDampingRatio"))
+    return;
   KP_RECORD_JOINT(jointId, WeldJointSetAngularDampingRatio, jointId, dampingRatio);
   if (kpWeldJoint* joint = Kind(jointId)) joint->angularDampingRatio = dampingRatio;
 }
@@ -112,9 +116,8 @@ void kpPrepareWeldJoint(kpJointSim* base, kpStepContext* context) {
 
   float k = base->invIA + base->invIB;
   joint.axialMass = k > 0.0f ? 1.0f / k : 0.0f;
-  joint.linearSpring = joint.linearHertz == 0.0f
-                           ? base->constraintSoftness
-                           : kpMakeSoft(joint.linearHertz, joint.linearDampingRatio, context->h);
+  joint.linearSpring = joint.linearHertz == 0.0f ? base->constraintSoftness
+                                                 : kpMakeSoft(joint.linearHertz, joint.linearDampingRatio, context->h);
   joint.angularSpring = joint.angularHertz == 0.0f
                             ? base->constraintSoftness
                             : kpMakeSoft(joint.angularHertz, joint.angularDampingRatio, context->h);

@@ -62,12 +62,13 @@ kpWheelJointDef kpDefaultWheelJointDef() {
 
 kpJointId kpCreateWheelJoint(kpWorldId worldId, const kpWheelJointDef* def) {
   const char* op = "kpCreateWheelJoint";
-  if (KP_CHECK_FAILS(kpIsValidJointDef( &def->base ), op) || KP_CHECK_FAILS(kpIsValidFloat( def->hertz ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->dampingRatio ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->lowerTranslation ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->upperTranslation ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->maxMotorTorque ), op) ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->motorSpeed ), op)) {
+  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
+      kpCheckFails(kpIsValidFloat(def->hertz), "kpIsValidFloat( def->hertz )", op) ||
+      kpCheckFails(kpIsValidFloat(def->dampingRatio), "kpIsValidFloat( def->dampingRatio )", op) ||
+      kpCheckFails(kpIsValidFloat(def->lowerTranslation), "kpIsValidFloat( def->lowerTranslation )", op) ||
+      kpCheckFails(kpIsValidFloat(def->upperTranslation), "kpIsValidFloat( def->upperTranslation )", op) ||
+      kpCheckFails(kpIsValidFloat(def->maxMotorTorque), "kpIsValidFloat( def->maxMotorTorque )", op) ||
+      kpCheckFails(kpIsValidFloat(def->motorSpeed), "kpIsValidFloat( def->motorSpeed )", op)) {
     return kp_nullJointId;
   }
   kpWorld* world = kpGetWorldFromId(worldId);
@@ -106,7 +107,7 @@ bool kpWheelJoint_IsSpringEnabled(kpJointId jointId) {
 }
 
 void kpWheelJoint_SetSpringHertz(kpJointId jointId, float hertz) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpWheelJoint_SetSpringHertz")) return;
+  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpWheelJoint_SetSpringHertz")) return;
   KP_RECORD_JOINT(jointId, WheelJointSetSpringHertz, jointId, hertz);
   if (kpWheelJoint* joint = Kind(jointId)) joint->hertz = hertz;
 }
@@ -117,7 +118,9 @@ float kpWheelJoint_GetSpringHertz(kpJointId jointId) {
 }
 
 void kpWheelJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpWheelJoint_SetSpringDampingRatio")) return;
+  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )",
+                   "kpWheelJoint_SetSpringDampingRatio"))
+    return;
   KP_RECORD_JOINT(jointId, WheelJointSetSpringDampingRatio, jointId, dampingRatio);
   if (kpWheelJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
 }
@@ -152,8 +155,8 @@ float kpWheelJoint_GetUpperLimit(kpJointId jointId) {
 }
 
 void kpWheelJoint_SetLimits(kpJointId jointId, float lower, float upper) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( lower ), "kpWheelJoint_SetLimits") ||
-      KP_CHECK_FAILS(kpIsValidFloat( upper ), "kpWheelJoint_SetLimits")) {
+  if (kpCheckFails(kpIsValidFloat(lower), "kpIsValidFloat( lower )", "kpWheelJoint_SetLimits") ||
+      kpCheckFails(kpIsValidFloat(upper), "kpIsValidFloat( upper )", "kpWheelJoint_SetLimits")) {
     return;
   }
   KP_RECORD_JOINT(jointId, WheelJointSetLimits, jointId, lower, upper);
@@ -177,7 +180,8 @@ bool kpWheelJoint_IsMotorEnabled(kpJointId jointId) {
 }
 
 void kpWheelJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( motorSpeed ), "kpWheelJoint_SetTargetMotorSpeed")) return;
+  if (kpCheckFails(kpIsValidFloat(motorSpeed), "kpIsValidFloat( motorSpeed )", "kpWheelJoint_SetTargetMotorSpeed"))
+    return;
   KP_RECORD_JOINT(jointId, WheelJointSetTargetMotorSpeed, jointId, motorSpeed);
   if (kpWheelJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
 }
@@ -188,7 +192,7 @@ float kpWheelJoint_GetTargetMotorSpeed(kpJointId jointId) {
 }
 
 void kpWheelJoint_SetMaxMotorTorque(kpJointId jointId, float torque) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( torque ), "kpWheelJoint_SetMaxMotorTorque")) return;
+  if (kpCheckFails(kpIsValidFloat(torque), "kpIsValidFloat( torque )", "kpWheelJoint_SetMaxMotorTorque")) return;
   KP_RECORD_JOINT(jointId, WheelJointSetMaxMotorTorque, jointId, torque);
   if (kpWheelJoint* joint = Kind(jointId)) joint->maxMotorTorque = torque;
 }

@@ -36,16 +36,15 @@ void StoreVelocity(kpBodyState* state, kpVec2 v, float w) {
 
 // The separation of a point now: the anchors turned by the rotation since the
 // step began plus the change of position.
-float CurrentSeparation(const kpContactConstraintPoint& cp, kpVec2 normal, const kpBodyState& a,
-                        const kpBodyState& b) {
+float CurrentSeparation(const kpContactConstraintPoint& cp, kpVec2 normal, const kpBodyState& a, const kpBodyState& b) {
   kpVec2 rA = cp.anchorA;
   kpVec2 rB = cp.anchorB;
   kpRot qA = a.deltaRotation;
   kpRot qB = b.deltaRotation;
-  float x = (((qB.c * rB.x) - (qB.s * rB.y)) - ((qA.c * rA.x) - (qA.s * rA.y))) +
-            (b.deltaPosition.x - a.deltaPosition.x);
-  float y = (((qB.s * rB.x) + (qB.c * rB.y)) - ((qA.s * rA.x) + (qA.c * rA.y))) +
-            (b.deltaPosition.y - a.deltaPosition.y);
+  float x =
+      (((qB.c * rB.x) - (qB.s * rB.y)) - ((qA.c * rA.x) - (qA.s * rA.y))) + (b.deltaPosition.x - a.deltaPosition.x);
+  float y =
+      (((qB.s * rB.x) + (qB.c * rB.y)) - ((qA.s * rA.x) + (qA.c * rA.y))) + (b.deltaPosition.y - a.deltaPosition.y);
   return ((x * normal.x) + (y * normal.y)) + cp.baseSeparation;
 }
 
@@ -308,20 +307,18 @@ void kpSolveContacts_Overflow(kpStepContext* context) {
     float friction = c->friction;
     float m0 = 0.0f, m1 = 0.0f;
     if (pointCount >= 2) {
-      float u0 = -p0->tangentMass *
-                 (((((iA * rtA0) * rnA1) + ((iB * rtB0) * rnB1)) * l1) +
-                  (((((iA * rtA0) * rnA0) + ((iB * rtB0) * rnB0)) * l0) +
-                   ((((rtB0 * wB) + vt0) - (rtA0 * wA)) + (((iB * rtB0) + (iA * rtA0)) * dr))));
+      float u0 = -p0->tangentMass * (((((iA * rtA0) * rnA1) + ((iB * rtB0) * rnB1)) * l1) +
+                                     (((((iA * rtA0) * rnA0) + ((iB * rtB0) * rnB0)) * l0) +
+                                      ((((rtB0 * wB) + vt0) - (rtA0 * wA)) + (((iB * rtB0) + (iA * rtA0)) * dr))));
       float maxF0 = friction * N0;
       float lower0 = (-maxF0) - p0->tangentImpulse, upper0 = maxF0 - p0->tangentImpulse;
       m0 = lower0 > u0 ? lower0 : kpMinFloat(upper0, u0);
       p0->tangentImpulse += m0;
 
-      float u1 = -p1->tangentMass *
-                 (((((rtA1 * (iA * rtA0)) + (mA + mB)) + (rtB1 * (iB * rtB0))) * m0) +
-                  (((((iB * rtB1) * rnB1) + ((iA * rtA1) * rnA1)) * l1) +
-                   (((((wB * rtB1) + vt0) - (wA * rtA1)) + (((iB * rtB1) + (iA * rtA1)) * dr)) +
-                    ((((iB * rtB1) * rnB0) + ((iA * rtA1) * rnA0)) * l0))));
+      float u1 = -p1->tangentMass * (((((rtA1 * (iA * rtA0)) + (mA + mB)) + (rtB1 * (iB * rtB0))) * m0) +
+                                     (((((iB * rtB1) * rnB1) + ((iA * rtA1) * rnA1)) * l1) +
+                                      (((((wB * rtB1) + vt0) - (wA * rtA1)) + (((iB * rtB1) + (iA * rtA1)) * dr)) +
+                                       ((((iB * rtB1) * rnB0) + ((iA * rtA1) * rnA0)) * l0))));
       float maxF1 = friction * N1;
       float lower1 = (-maxF1) - p1->tangentImpulse, upper1 = maxF1 - p1->tangentImpulse;
       m1 = lower1 > u1 ? lower1 : kpMinFloat(upper1, u1);
@@ -385,10 +382,10 @@ void kpApplyRestitution_Overflow(kpStepContext* context) {
     for (int k = 0; k < c->pointCount; ++k) {
       kpContactConstraintPoint* cp = c->points + k;
       kpVec2 rA = cp->anchorA, rB = cp->anchorB;
-      float vn = (((vB.x - (wB * rB.y)) - (vA.x - (wA * rA.y))) * n.x) +
-                 ((((rB.x * wB) + vB.y) - ((rA.x * wA) + vA.y)) * n.y);
-      bool bounce = e > 0.0f && cp->relativeVelocity < -threshold &&
-                    (cp->totalNormalImpulse - cp->restitutionImpulse) > 0.0f;
+      float vn =
+          (((vB.x - (wB * rB.y)) - (vA.x - (wA * rA.y))) * n.x) + ((((rB.x * wB) + vB.y) - ((rA.x * wA) + vA.y)) * n.y);
+      bool bounce =
+          e > 0.0f && cp->relativeVelocity < -threshold && (cp->totalNormalImpulse - cp->restitutionImpulse) > 0.0f;
       float target;
       if (bounce) {
         target = cp->relativeVelocity * e;
@@ -401,9 +398,8 @@ void kpApplyRestitution_Overflow(kpStepContext* context) {
       float stop = kpMinFloat(kpMaxFloat(-(m * vn), 0.0f), kpMaxFloat(delta, 0.0f));
       float l;
       if (bounce) {
-        float rest = kpMaxFloat((((cp->totalNormalImpulse - cp->restitutionImpulse) + stop) * e) -
-                                    cp->restitutionImpulse,
-                                0.0f);
+        float rest =
+            kpMaxFloat((((cp->totalNormalImpulse - cp->restitutionImpulse) + stop) * e) - cp->restitutionImpulse, 0.0f);
         l = kpMinFloat(delta, rest + stop);
       } else {
         l = delta;

@@ -40,9 +40,7 @@ inline MaskW Equal(FloatW a, FloatW b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
 inline MaskW And(MaskW a, MaskW b) { return {_mm_and_ps(a.v, b.v)}; }
 inline MaskW Or(MaskW a, MaskW b) { return {_mm_or_ps(a.v, b.v)}; }
 inline MaskW Not(MaskW a) { return {_mm_xor_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(-1)))}; }
-inline FloatW Select(MaskW m, FloatW a, FloatW b) {
-  return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))};
-}
+inline FloatW Select(MaskW m, FloatW a, FloatW b) { return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))}; }
 inline bool Any(MaskW m) { return _mm_movemask_ps(m.v) != 0; }
 inline MaskW IndexIsZero(const int* p) {
   __m128i i = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
@@ -61,9 +59,7 @@ void kpWarmStartContacts_WideW4(const kpSolverBlock* block, kpStepContext* conte
 }
 void kpPushContacts_WideW4(const kpSolverBlock* block, kpStepContext* context) { PushContacts(block, context); }
 void kpSolveContacts_WideW4(const kpSolverBlock* block, kpStepContext* context) { SolveContacts(block, context); }
-void kpApplyRestitution_WideW4(const kpSolverBlock* block, kpStepContext* context) {
-  ApplyRestitution(block, context);
-}
+void kpApplyRestitution_WideW4(const kpSolverBlock* block, kpStepContext* context) { ApplyRestitution(block, context); }
 void kpStoreImpulses_WideW4(const kpSolverBlock* block, kpStepContext* context, int workerIndex) {
   StoreImpulses(block, context, workerIndex);
 }

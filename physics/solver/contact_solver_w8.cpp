@@ -41,9 +41,7 @@ KP_WIDE_FN inline MaskW Less(FloatW a, FloatW b) { return {_mm256_cmp_ps(a.v, b.
 KP_WIDE_FN inline MaskW Equal(FloatW a, FloatW b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_EQ_OQ)}; }
 KP_WIDE_FN inline MaskW And(MaskW a, MaskW b) { return {_mm256_and_ps(a.v, b.v)}; }
 KP_WIDE_FN inline MaskW Or(MaskW a, MaskW b) { return {_mm256_or_ps(a.v, b.v)}; }
-KP_WIDE_FN inline MaskW Not(MaskW a) {
-  return {_mm256_xor_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(-1)))};
-}
+KP_WIDE_FN inline MaskW Not(MaskW a) { return {_mm256_xor_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(-1)))}; }
 KP_WIDE_FN inline FloatW Select(MaskW m, FloatW a, FloatW b) { return {_mm256_blendv_ps(b.v, a.v, m.v)}; }
 KP_WIDE_FN inline bool Any(MaskW m) { return _mm256_movemask_ps(m.v) != 0; }
 KP_WIDE_FN inline MaskW IndexIsZero(const int* p) {

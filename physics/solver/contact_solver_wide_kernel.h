@@ -123,9 +123,7 @@ KP_WIDE_FN inline FloatW CurrentSeparation(const BodyW& a, const BodyW& b, Float
 }
 
 KP_WIDE_FN inline FloatW CrossNormal(FloatW rx, FloatW ry, FloatW nx, FloatW ny) { return (ny * rx) - (nx * ry); }
-KP_WIDE_FN inline FloatW CrossTangent(FloatW rx, FloatW ry, FloatW nx, FloatW ny) {
-  return ((-nx) * rx) - (ny * ry);
-}
+KP_WIDE_FN inline FloatW CrossTangent(FloatW rx, FloatW ry, FloatW nx, FloatW ny) { return ((-nx) * rx) - (ny * ry); }
 
 // The colour range holding global wide record `wideIndex`.
 KP_WIDE_FN inline const kpColorContactRange* FindRange(const kpStepContext* context, int wideIndex) {
@@ -434,7 +432,8 @@ KP_WIDE_FN inline void RestitutionPoint(BodyW& a, BodyW& b, MaskW active, FloatW
                                         float* restitutionImpulse) {
   FloatW zero = Zero();
   FloatW nI = Load(normalImpulse), total = Load(totalNormalImpulse), rest = Load(restitutionImpulse);
-  FloatW vn = (((b.vx - (b.w * rBy)) - (a.vx - (a.w * rAy))) * nx) + ((((rBx * b.w) + b.vy) - ((rAx * a.w) + a.vy)) * ny);
+  FloatW vn =
+      (((b.vx - (b.w * rBy)) - (a.vx - (a.w * rAy))) * nx) + ((((rBx * b.w) + b.vy) - ((rAx * a.w) + a.vy)) * ny);
   MaskW bounce = And(And(Greater(e, zero), Less(relativeVelocity, -threshold)), Greater(total - rest, zero));
   FloatW s = CurrentSeparation(a, b, rAx, rAy, rBx, rBy, nx, ny, baseSeparation);
   FloatW target = Select(bounce, relativeVelocity * e, Max(zero, s * inv_h));
@@ -479,12 +478,12 @@ KP_WIDE_FN void ApplyRestitution(const kpSolverBlock* block, kpStepContext* cont
     FloatW m1 = propagate ? Load(c->normalMass1) : Select(hasRestitution, Load(c->normalMass1), zero);
     FloatW m2 = propagate ? Load(c->normalMass2) : Select(hasRestitution, Load(c->normalMass2), zero);
 
-    RestitutionPoint(a, b, active, mA, mB, iA, iB, nx, ny, e, threshold, inv_h, Load(c->anchorA1X),
-                     Load(c->anchorA1Y), Load(c->anchorB1X), Load(c->anchorB1Y), Load(c->baseSeparation1), m1,
-                     Load(c->relativeVelocity1), c->normalImpulse1, c->totalNormalImpulse1, c->restitutionImpulse1);
-    RestitutionPoint(a, b, active, mA, mB, iA, iB, nx, ny, e, threshold, inv_h, Load(c->anchorA2X),
-                     Load(c->anchorA2Y), Load(c->anchorB2X), Load(c->anchorB2Y), Load(c->baseSeparation2), m2,
-                     Load(c->relativeVelocity2), c->normalImpulse2, c->totalNormalImpulse2, c->restitutionImpulse2);
+    RestitutionPoint(a, b, active, mA, mB, iA, iB, nx, ny, e, threshold, inv_h, Load(c->anchorA1X), Load(c->anchorA1Y),
+                     Load(c->anchorB1X), Load(c->anchorB1Y), Load(c->baseSeparation1), m1, Load(c->relativeVelocity1),
+                     c->normalImpulse1, c->totalNormalImpulse1, c->restitutionImpulse1);
+    RestitutionPoint(a, b, active, mA, mB, iA, iB, nx, ny, e, threshold, inv_h, Load(c->anchorA2X), Load(c->anchorA2Y),
+                     Load(c->anchorB2X), Load(c->anchorB2Y), Load(c->baseSeparation2), m2, Load(c->relativeVelocity2),
+                     c->normalImpulse2, c->totalNormalImpulse2, c->restitutionImpulse2);
 
     ScatterBodies(context, c->indexA, a);
     ScatterBodies(context, c->indexB, b);

@@ -618,8 +618,8 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
   char* wideConstraints = static_cast<char*>(kpStackAlloc(stack, wideBytes * totalWide, "contact constraint"));
   void* overflowConstraints =
       kpStackAlloc(stack, overflowCount * int(sizeof(kpContactConstraint)), "overflow contact constraint");
-  auto* stages = static_cast<kpSolverStageRecord*>(
-      kpStackAlloc(stack, stageCount * int(sizeof(kpSolverStageRecord)), "stages"));
+  auto* stages =
+      static_cast<kpSolverStageRecord*>(kpStackAlloc(stack, stageCount * int(sizeof(kpSolverStageRecord)), "stages"));
   auto* bodyBlocks =
       static_cast<kpSolverBlock*>(kpStackAlloc(stack, bodyBlockCount * int(sizeof(kpSolverBlock)), "body blocks"));
   auto* contactBlocks = static_cast<kpSolverBlock*>(
@@ -689,8 +689,8 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
       FillBlocks(next, colorJointBlockCounts[k], colorJointBlockSizes[k], colors[color].jointSims.count,
                  kp_graphJointBlock, color);
       next += colorJointBlockCounts[k];
-      FillBlocks(next, colorContactBlockCounts[k], colorContactBlockSizes[k], colorWideCounts[k],
-                 kp_graphContactBlock, color);
+      FillBlocks(next, colorContactBlockCounts[k], colorContactBlockSizes[k], colorWideCounts[k], kp_graphContactBlock,
+                 color);
       next += colorContactBlockCounts[k];
     }
   }

@@ -201,8 +201,8 @@ void kpUpdateBodyMassData(kpWorld* world, kpBody* body) {
   }
 
   int shapeCount = body->shapeCount;
-  kpMassData* masses = static_cast<kpMassData*>(
-      kpStackAlloc(&world->stack, shapeCount * int(sizeof(kpMassData)), "mass data"));
+  kpMassData* masses =
+      static_cast<kpMassData*>(kpStackAlloc(&world->stack, shapeCount * int(sizeof(kpMassData)), "mass data"));
   kpVec2 localCenter = kpVec2_zero;
   int index = 0;
   for (int shapeId = body->headShapeId; shapeId != KP_NULL_INDEX; shapeId = world->shapes.data[shapeId].nextShapeId) {
@@ -213,7 +213,8 @@ void kpUpdateBodyMassData(kpWorld* world, kpBody* body) {
     }
     kpMassData massData = kpComputeShapeMass(shape);
     body->mass += massData.mass;
-    localCenter = {massData.mass * massData.center.x + localCenter.x, massData.mass * massData.center.y + localCenter.y};
+    localCenter = {massData.mass * massData.center.x + localCenter.x,
+                   massData.mass * massData.center.y + localCenter.y};
     masses[index++] = massData;
   }
 
@@ -245,10 +246,12 @@ void kpUpdateBodyMassData(kpWorld* world, kpBody* body) {
 }
 
 void kpBody_SetMassData(kpBodyId bodyId, kpMassData massData) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( massData.mass ) && massData.mass >= 0.0f, "kpBody_SetMassData") ||
-      KP_CHECK_FAILS(kpIsValidFloat( massData.rotationalInertia ) && massData.rotationalInertia >= 0.0f,
-                     "kpBody_SetMassData") ||
-      KP_CHECK_FAILS(kpIsValidVec2( massData.center ), "kpBody_SetMassData")) {
+  if (kpCheckFails(kpIsValidFloat(massData.mass) && massData.mass >= 0.0f,
+                   "kpIsValidFloat( massData.mass ) && massData.mass >= 0.0f", "kpBody_SetMassData") ||
+      kpCheckFails(kpIsValidFloat(massData.rotationalInertia) && massData.rotationalInertia >= 0.0f,
+                   "kpIsValidFloat( massData.rotationalInertia ) && massData.rotationalInertia >= 0.0f",
+                   "kpBody_SetMassData") ||
+      kpCheckFails(kpIsValidVec2(massData.center), "kpIsValidVec2( massData.center )", "kpBody_SetMassData")) {
     return;
   }
   kpWorld* world = WorldOfBody(bodyId);
@@ -292,17 +295,21 @@ void kpBody_UpdateMassFromShapes(kpBodyId bodyId) {
 // ---- Creation and destruction ----------------------------------------------------------
 
 kpBodyId kpCreateBody(kpWorldId worldId, const kpBodyDef* def) {
-  if (KP_CHECK_FAILS(kpIsValidPos( def->position ), "kpCreateBody") ||
-      KP_CHECK_FAILS(kpIsValidRot( def->rotation ), "kpCreateBody") ||
-      KP_CHECK_FAILS(kpIsValidVec2( def->linearVelocity ), "kpCreateBody") ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->angularVelocity ), "kpCreateBody") ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->linearDamping ) && def->linearDamping >= 0.0f, "kpCreateBody") ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->angularDamping ) && def->angularDamping >= 0.0f, "kpCreateBody") ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->sleepThreshold ) && def->sleepThreshold >= 0.0f, "kpCreateBody") ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->safetyFactor ) && def->safetyFactor >= 0.0f, "kpCreateBody") ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->gravityScale ), "kpCreateBody") ||
+  if (kpCheckFails(kpIsValidPos(def->position), "kpIsValidPos( def->position )", "kpCreateBody") ||
+      kpCheckFails(kpIsValidRot(def->rotation), "kpIsValidRot( def->rotation )", "kpCreateBody") ||
+      kpCheckFails(kpIsValidVec2(def->linearVelocity), "kpIsValidVec2( def->linearVelocity )", "kpCreateBody") ||
+      kpCheckFails(kpIsValidFloat(def->angularVelocity), "kpIsValidFloat( def->angularVelocity )", "kpCreateBody") ||
+      kpCheckFails(kpIsValidFloat(def->linearDamping) && def->linearDamping >= 0.0f,
+                   "kpIsValidFloat( def->linearDamping ) && def->linearDamping >= 0.0f", "kpCreateBody") ||
+      kpCheckFails(kpIsValidFloat(def->angularDamping) && def->angularDamping >= 0.0f,
+                   "kpIsValidFloat( def->angularDamping ) && def->angularDamping >= 0.0f", "kpCreateBody") ||
+      kpCheckFails(kpIsValidFloat(def->sleepThreshold) && def->sleepThreshold >= 0.0f,
+                   "kpIsValidFloat( def->sleepThreshold ) && def->sleepThreshold >= 0.0f", "kpCreateBody") ||
+      kpCheckFails(kpIsValidFloat(def->safetyFactor) && def->safetyFactor >= 0.0f,
+                   "kpIsValidFloat( def->safetyFactor ) && def->safetyFactor >= 0.0f", "kpCreateBody") ||
+      kpCheckFails(kpIsValidFloat(def->gravityScale), "kpIsValidFloat( def->gravityScale )", "kpCreateBody") ||
       // A type outside 0..2 would index past the broad phase's three trees.
-      KP_CHECK_FAILS(def->type >= 0 && def->type <= 2, "kpCreateBody")) {
+      kpCheckFails(def->type >= 0 && def->type <= 2, "def->type >= 0 && def->type <= 2", "kpCreateBody")) {
     return kp_nullBodyId;
   }
 
@@ -445,7 +452,7 @@ void kpDestroyBody(kpBodyId bodyId) {
 // ---- Type, enabling, waking ------------------------------------------------------------------
 
 void kpBody_SetType(kpBodyId bodyId, kpBodyType type) {
-  if (KP_CHECK_FAILS(type >= 0 && type <= 2, "kpBody_SetType")) return;
+  if (kpCheckFails(type >= 0 && type <= 2, "type >= 0 && type <= 2", "kpBody_SetType")) return;
   kpWorld* world = WorldOfBody(bodyId);
   KP_RECORD(world, BodySetType, bodyId, type);
   kpBody* body = kpGetBodyFullId(world, bodyId);
@@ -652,8 +659,8 @@ void kpBody_SetMotionLocks(kpBodyId bodyId, const kpMotionLocks* locks) {
   if (world->locked) return;
   KP_RECORD(world, BodySetMotionLocks, bodyId, locks);
   kpBody* body = kpGetBodyFullId(world, bodyId);
-  uint32_t bits = uint32_t(locks->linearX ? 1 : 0) | uint32_t(locks->linearY ? 1 : 0) << 1 |
-                  uint32_t(locks->angularZ ? 1 : 0) << 2;
+  uint32_t bits =
+      uint32_t(locks->linearX ? 1 : 0) | uint32_t(locks->linearY ? 1 : 0) << 1 | uint32_t(locks->angularZ ? 1 : 0) << 2;
   uint32_t lockMask = kp_lockLinearX | kp_lockLinearY | kp_lockAngularZ;
   if ((body->flags & lockMask) == bits) return;
   body->flags = (body->flags & ~lockMask) | bits;

@@ -20,14 +20,14 @@ enum kpBodyFlags : uint32_t {
   kp_lockLinearX = 0x1,
   kp_lockLinearY = 0x2,
   kp_lockAngularZ = 0x4,
-  kp_isFast = 0x8,              // owned by the sim record
+  kp_isFast = 0x8,  // owned by the sim record
   kp_isBullet = 0x10,
-  kp_isSpeedCapped = 0x20,      // set in the state by the solver
-  kp_hadTimeOfImpact = 0x40,    // owned by the sim record
+  kp_isSpeedCapped = 0x20,    // set in the state by the solver
+  kp_hadTimeOfImpact = 0x40,  // owned by the sim record
   kp_allowFastRotation = 0x80,
   kp_enlargeBounds = 0x100,
-  kp_isDynamicFlag = 0x200,     // exactly when the type is dynamic
-  kp_dirtyMass = 0x400,         // a shape was added without a mass update
+  kp_isDynamicFlag = 0x200,  // exactly when the type is dynamic
+  kp_dirtyMass = 0x400,      // a shape was added without a mass update
   kp_enableSleepFlag = 0x800,
   kp_enableContactRecycling = 0x1000,
 };

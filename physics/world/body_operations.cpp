@@ -106,8 +106,8 @@ float kpBody_GetMass(kpBodyId bodyId) { return Lookup(bodyId).body->mass; }
 float kpBody_GetRotationalInertia(kpBodyId bodyId) { return Lookup(bodyId).body->inertia; }
 
 void kpBody_SetTransform(kpBodyId bodyId, kpVec2 position, kpRot rotation) {
-  if (KP_CHECK_FAILS(kpIsValidPos( position ), "kpBody_SetTransform") ||
-      KP_CHECK_FAILS(kpIsValidRot( rotation ), "kpBody_SetTransform")) {
+  if (kpCheckFails(kpIsValidPos(position), "kpIsValidPos( position )", "kpBody_SetTransform") ||
+      kpCheckFails(kpIsValidRot(rotation), "kpIsValidRot( rotation )", "kpBody_SetTransform")) {
     return;
   }
   BodyRef r = Lookup(bodyId);
@@ -156,7 +156,8 @@ float kpBody_GetAngularVelocity(kpBodyId bodyId) {
 }
 
 void kpBody_SetLinearVelocity(kpBodyId bodyId, kpVec2 linearVelocity) {
-  if (KP_CHECK_FAILS(kpIsValidVec2( linearVelocity ), "kpBody_SetLinearVelocity")) return;
+  if (kpCheckFails(kpIsValidVec2(linearVelocity), "kpIsValidVec2( linearVelocity )", "kpBody_SetLinearVelocity"))
+    return;
   BodyRef r = Lookup(bodyId);
   KP_RECORD(r.world, BodySetLinearVelocity, bodyId, linearVelocity);
   if (r.body->type == kpStaticBody) return;
@@ -166,7 +167,8 @@ void kpBody_SetLinearVelocity(kpBodyId bodyId, kpVec2 linearVelocity) {
 }
 
 void kpBody_SetAngularVelocity(kpBodyId bodyId, float angularVelocity) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( angularVelocity ), "kpBody_SetAngularVelocity")) return;
+  if (kpCheckFails(kpIsValidFloat(angularVelocity), "kpIsValidFloat( angularVelocity )", "kpBody_SetAngularVelocity"))
+    return;
   BodyRef r = Lookup(bodyId);
   KP_RECORD(r.world, BodySetAngularVelocity, bodyId, angularVelocity);
   if (r.body->type == kpStaticBody || (r.body->flags & kp_lockAngularZ) != 0) return;
@@ -176,8 +178,8 @@ void kpBody_SetAngularVelocity(kpBodyId bodyId, float angularVelocity) {
 }
 
 void kpBody_SetTargetTransform(kpBodyId bodyId, kpTransform target, float timeStep, bool wake) {
-  if (KP_CHECK_FAILS(kpIsValidWorldTransform( target ), "kpBody_SetTargetTransform") ||
-      KP_CHECK_FAILS(kpIsValidFloat( timeStep ), "kpBody_SetTargetTransform")) {
+  if (kpCheckFails(kpIsValidWorldTransform(target), "kpIsValidWorldTransform( target )", "kpBody_SetTargetTransform") ||
+      kpCheckFails(kpIsValidFloat(timeStep), "kpIsValidFloat( timeStep )", "kpBody_SetTargetTransform")) {
     return;
   }
   BodyRef r = Lookup(bodyId);
@@ -232,8 +234,8 @@ kpVec2 kpBody_GetWorldPointVelocity(kpBodyId bodyId, kpVec2 worldPoint) {
 // ---- Forces and impulses ---------------------------------------------------------------------
 
 void kpBody_ApplyForce(kpBodyId bodyId, kpVec2 force, kpVec2 point, bool wake) {
-  if (KP_CHECK_FAILS(kpIsValidVec2( force ), "kpBody_ApplyForce") ||
-      KP_CHECK_FAILS(kpIsValidPos( point ), "kpBody_ApplyForce")) {
+  if (kpCheckFails(kpIsValidVec2(force), "kpIsValidVec2( force )", "kpBody_ApplyForce") ||
+      kpCheckFails(kpIsValidPos(point), "kpIsValidPos( point )", "kpBody_ApplyForce")) {
     return;
   }
   BodyRef r = Lookup(bodyId);
@@ -246,7 +248,7 @@ void kpBody_ApplyForce(kpBodyId bodyId, kpVec2 force, kpVec2 point, bool wake) {
 }
 
 void kpBody_ApplyForceToCenter(kpBodyId bodyId, kpVec2 force, bool wake) {
-  if (KP_CHECK_FAILS(kpIsValidVec2( force ), "kpBody_ApplyForceToCenter")) return;
+  if (kpCheckFails(kpIsValidVec2(force), "kpIsValidVec2( force )", "kpBody_ApplyForceToCenter")) return;
   BodyRef r = Lookup(bodyId);
   KP_RECORD(r.world, BodyApplyForceToCenter, bodyId, force, wake);
   if (ForceTarget(r.world, r.body, wake) == nullptr) return;
@@ -255,7 +257,7 @@ void kpBody_ApplyForceToCenter(kpBodyId bodyId, kpVec2 force, bool wake) {
 }
 
 void kpBody_ApplyTorque(kpBodyId bodyId, float torque, bool wake) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( torque ), "kpBody_ApplyTorque")) return;
+  if (kpCheckFails(kpIsValidFloat(torque), "kpIsValidFloat( torque )", "kpBody_ApplyTorque")) return;
   BodyRef r = Lookup(bodyId);
   KP_RECORD(r.world, BodyApplyTorque, bodyId, torque, wake);
   if (ForceTarget(r.world, r.body, wake) == nullptr) return;
@@ -264,8 +266,8 @@ void kpBody_ApplyTorque(kpBodyId bodyId, float torque, bool wake) {
 }
 
 void kpBody_ApplyLinearImpulse(kpBodyId bodyId, kpVec2 impulse, kpVec2 point, bool wake) {
-  if (KP_CHECK_FAILS(kpIsValidVec2( impulse ), "kpBody_ApplyLinearImpulse") ||
-      KP_CHECK_FAILS(kpIsValidPos( point ), "kpBody_ApplyLinearImpulse")) {
+  if (kpCheckFails(kpIsValidVec2(impulse), "kpIsValidVec2( impulse )", "kpBody_ApplyLinearImpulse") ||
+      kpCheckFails(kpIsValidPos(point), "kpIsValidPos( point )", "kpBody_ApplyLinearImpulse")) {
     return;
   }
   BodyRef r = Lookup(bodyId);
@@ -282,7 +284,7 @@ void kpBody_ApplyLinearImpulse(kpBodyId bodyId, kpVec2 impulse, kpVec2 point, bo
 }
 
 void kpBody_ApplyLinearImpulseToCenter(kpBodyId bodyId, kpVec2 impulse, bool wake) {
-  if (KP_CHECK_FAILS(kpIsValidVec2( impulse ), "kpBody_ApplyLinearImpulseToCenter")) return;
+  if (kpCheckFails(kpIsValidVec2(impulse), "kpIsValidVec2( impulse )", "kpBody_ApplyLinearImpulseToCenter")) return;
   BodyRef r = Lookup(bodyId);
   KP_RECORD(r.world, BodyApplyLinearImpulseToCenter, bodyId, impulse, wake);
   kpBodyState* state = ForceTarget(r.world, r.body, wake);
@@ -294,7 +296,7 @@ void kpBody_ApplyLinearImpulseToCenter(kpBodyId bodyId, kpVec2 impulse, bool wak
 }
 
 void kpBody_ApplyAngularImpulse(kpBodyId bodyId, float impulse, bool wake) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( impulse ), "kpBody_ApplyAngularImpulse")) return;
+  if (kpCheckFails(kpIsValidFloat(impulse), "kpIsValidFloat( impulse )", "kpBody_ApplyAngularImpulse")) return;
   BodyRef r = Lookup(bodyId);
   KP_RECORD(r.world, BodyApplyAngularImpulse, bodyId, impulse, wake);
   kpBodyState* state = ForceTarget(r.world, r.body, wake);
@@ -313,7 +315,9 @@ void kpBody_ClearForces(kpBodyId bodyId) {
 // ---- Damping, gravity and thresholds ---------------------------------------------------------
 
 void kpBody_SetLinearDamping(kpBodyId bodyId, float linearDamping) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( linearDamping ) && linearDamping >= 0.0f, "kpBody_SetLinearDamping")) return;
+  if (kpCheckFails(kpIsValidFloat(linearDamping) && linearDamping >= 0.0f,
+                   "kpIsValidFloat( linearDamping ) && linearDamping >= 0.0f", "kpBody_SetLinearDamping"))
+    return;
   BodyRef r = Lookup(bodyId);
   if (r.world->locked) return;
   KP_RECORD(r.world, BodySetLinearDamping, bodyId, linearDamping);
@@ -326,7 +330,8 @@ float kpBody_GetLinearDamping(kpBodyId bodyId) {
 }
 
 void kpBody_SetAngularDamping(kpBodyId bodyId, float angularDamping) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( angularDamping ) && angularDamping >= 0.0f, "kpBody_SetAngularDamping")) {
+  if (kpCheckFails(kpIsValidFloat(angularDamping) && angularDamping >= 0.0f,
+                   "kpIsValidFloat( angularDamping ) && angularDamping >= 0.0f", "kpBody_SetAngularDamping")) {
     return;
   }
   BodyRef r = Lookup(bodyId);
@@ -341,7 +346,7 @@ float kpBody_GetAngularDamping(kpBodyId bodyId) {
 }
 
 void kpBody_SetGravityScale(kpBodyId bodyId, float gravityScale) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( gravityScale ), "kpBody_SetGravityScale")) return;
+  if (kpCheckFails(kpIsValidFloat(gravityScale), "kpIsValidFloat( gravityScale )", "kpBody_SetGravityScale")) return;
   BodyRef r = Lookup(bodyId);
   if (r.world->locked) return;
   KP_RECORD(r.world, BodySetGravityScale, bodyId, gravityScale);
@@ -354,7 +359,8 @@ float kpBody_GetGravityScale(kpBodyId bodyId) {
 }
 
 void kpBody_SetSleepThreshold(kpBodyId bodyId, float sleepThreshold) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( sleepThreshold ) && sleepThreshold >= 0.0f, "kpBody_SetSleepThreshold")) {
+  if (kpCheckFails(kpIsValidFloat(sleepThreshold) && sleepThreshold >= 0.0f,
+                   "kpIsValidFloat( sleepThreshold ) && sleepThreshold >= 0.0f", "kpBody_SetSleepThreshold")) {
     return;
   }
   BodyRef r = Lookup(bodyId);
@@ -366,7 +372,9 @@ void kpBody_SetSleepThreshold(kpBodyId bodyId, float sleepThreshold) {
 float kpBody_GetSleepThreshold(kpBodyId bodyId) { return Lookup(bodyId).body->sleepThreshold; }
 
 void kpBody_SetSafetyFactor(kpBodyId bodyId, float safetyFactor) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( safetyFactor ) && safetyFactor >= 0.0f, "kpBody_SetSafetyFactor")) return;
+  if (kpCheckFails(kpIsValidFloat(safetyFactor) && safetyFactor >= 0.0f,
+                   "kpIsValidFloat( safetyFactor ) && safetyFactor >= 0.0f", "kpBody_SetSafetyFactor"))
+    return;
   BodyRef r = Lookup(bodyId);
   if (r.world->locked) return;
   KP_RECORD(r.world, BodySetSafetyFactor, bodyId, safetyFactor);

@@ -132,8 +132,8 @@ void CollideProxyAndSubtree(CandidateBatch* batch, const kpTreeNode& leaf, const
 
 // Finds the overlapping leaf pairs, one leaf below a and one below b, of which
 // at least one moved. nodesA and nodesB are the arrays a and b belong to.
-void CollideCrossPairs(CandidateBatch* batch, const kpTreeNode* nodesA, const kpTreeNode& a,
-                       const kpTreeNode* nodesB, const kpTreeNode& b) {
+void CollideCrossPairs(CandidateBatch* batch, const kpTreeNode* nodesA, const kpTreeNode& a, const kpTreeNode* nodesB,
+                       const kpTreeNode& b) {
   if (!MayPair(a, b)) return;
   bool leafA = kpIsLeaf(a);
   bool leafB = kpIsLeaf(b);
@@ -297,8 +297,8 @@ void kpUpdateBroadPhasePairs(kpWorld* world) {
   kpDynamicTree* kinematicTree = &broadPhase->trees[kpKinematicBody];
   kpDynamicTree* dynamicTree = &broadPhase->trees[kpDynamicBody];
 
-  bool anyMoved = kpIsMoved(staticTree->nodes[0]) || kpIsMoved(kinematicTree->nodes[0]) ||
-                  kpIsMoved(dynamicTree->nodes[0]);
+  bool anyMoved =
+      kpIsMoved(staticTree->nodes[0]) || kpIsMoved(kinematicTree->nodes[0]) || kpIsMoved(dynamicTree->nodes[0]);
   if (!anyMoved && kinematicTree->ordered && dynamicTree->ordered) return;
 
   for (int i = 0; i < world->taskContexts.count; ++i) world->taskContexts.data[i].pairKeys.count = 0;

@@ -221,9 +221,7 @@ float RollingRadius(const kpShape* shape) {
 
 }  // namespace
 
-bool kpCanCollide(int shapeTypeA, int shapeTypeB) {
-  return kp_contactRegistry[shapeTypeA][shapeTypeB].fcn != nullptr;
-}
+bool kpCanCollide(int shapeTypeA, int shapeTypeB) { return kp_contactRegistry[shapeTypeA][shapeTypeB].fcn != nullptr; }
 
 bool kpIsPrimaryPair(int shapeTypeA, int shapeTypeB) {
   const kpContactRegister& entry = kp_contactRegistry[shapeTypeA][shapeTypeB];

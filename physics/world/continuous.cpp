@@ -76,8 +76,7 @@ bool kpContinuousQueryCallback(int proxyId, uint64_t userData, void* context) {
   if (!kpShouldBodiesCollide(world, fastBody, body)) return true;
 
   if ((shape->enableCustomFiltering || fastShape->enableCustomFiltering) && world->customFilterFcn != nullptr) {
-    if (!world->customFilterFcn(ShapeHandle(world, shape), ShapeHandle(world, fastShape),
-                                world->customFilterContext)) {
+    if (!world->customFilterFcn(ShapeHandle(world, shape), ShapeHandle(world, fastShape), world->customFilterContext)) {
       return true;
     }
   }
@@ -93,8 +92,10 @@ bool kpContinuousQueryCallback(int proxyId, uint64_t userData, void* context) {
     float c = xf.q.c;
     float s = xf.q.s;
     const kpSegment& segment = shape->geometry.chainSegment.segment;
-    kpVec2 p1 = {(c * segment.point1.x - s * segment.point1.y) + p.x, (s * segment.point1.x + c * segment.point1.y) + p.y};
-    kpVec2 p2 = {(c * segment.point2.x - s * segment.point2.y) + p.x, (s * segment.point2.x + c * segment.point2.y) + p.y};
+    kpVec2 p1 = {(c * segment.point1.x - s * segment.point1.y) + p.x,
+                 (s * segment.point1.x + c * segment.point1.y) + p.y};
+    kpVec2 p2 = {(c * segment.point2.x - s * segment.point2.y) + p.x,
+                 (s * segment.point2.x + c * segment.point2.y) + p.y};
     kpVec2 e = {p2.x - p1.x, p2.y - p1.y};
     float lengthSquared = e.x * e.x + e.y * e.y;
     if (lengthSquared > kpTinySquaredLength) {
@@ -152,8 +153,8 @@ bool kpContinuousQueryCallback(int proxyId, uint64_t userData, void* context) {
     bool keep = true;
     if ((shape->enablePreSolveEvents || fastShape->enablePreSolveEvents) && world->preContinuousFcn != nullptr) {
       kpVec2 point = {output.point.x + origin.x, output.point.y + origin.y};
-      keep = world->preContinuousFcn(ShapeHandle(world, shape), ShapeHandle(world, fastShape), point,
-                                     output.normal, world->preSolveContext);
+      keep = world->preContinuousFcn(ShapeHandle(world, shape), ShapeHandle(world, fastShape), point, output.normal,
+                                     world->preSolveContext);
     }
     if (keep) ctx->fraction = t;
   }

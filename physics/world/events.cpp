@@ -20,8 +20,8 @@ kpContactEvents kpWorld_GetContactEvents(kpWorldId worldId) {
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return {nullptr, nullptr, nullptr, 0, 0, 0};
   const kpArray<kpContactEndTouchEvent>& ended = world->contactEndEvents[1 - world->endEventArrayIndex];
-  return {world->contactBeginEvents.data, ended.data, world->contactHitEvents.data, world->contactBeginEvents.count,
-          ended.count, world->contactHitEvents.count};
+  return {world->contactBeginEvents.data,  ended.data,  world->contactHitEvents.data,
+          world->contactBeginEvents.count, ended.count, world->contactHitEvents.count};
 }
 
 kpJointEvents kpWorld_GetJointEvents(kpWorldId worldId) {

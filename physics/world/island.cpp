@@ -73,8 +73,8 @@ void Union(int* parents, int* ranks, int* contactCounts, int* jointCounts, int r
 }
 
 // Counts one constraint edge into the union-find forest.
-void CountEdge(kpWorld* world, const kpIslandEdge& edge, int* parents, int* ranks, int* contactCounts,
-               int* jointCounts, int* edgeCounts) {
+void CountEdge(kpWorld* world, const kpIslandEdge& edge, int* parents, int* ranks, int* contactCounts, int* jointCounts,
+               int* edgeCounts) {
   int i = world->bodies.data[edge.bodyIdA].islandIndex;
   int j = world->bodies.data[edge.bodyIdB].islandIndex;
   if (i == KP_NULL_INDEX || j == KP_NULL_INDEX) {

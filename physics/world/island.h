@@ -22,9 +22,9 @@ struct kpIslandEdge {
 static_assert(sizeof(kpIslandEdge) == 12);
 
 struct kpIsland {
-  int setIndex;    // 2 awake, 3+ sleeping; -1 when free
-  int localIndex;  // position of the id in the set's islandSims
-  int islandId;    // -1 when free
+  int setIndex;               // 2 awake, 3+ sleeping; -1 when free
+  int localIndex;             // position of the id in the set's islandSims
+  int islandId;               // -1 when free
   int constraintRemoveCount;  // unlinks since creation or the last connected split
   kpArray<int> bodyIds;
   kpArray<kpIslandEdge> contactEdges;

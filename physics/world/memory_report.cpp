@@ -64,8 +64,8 @@ void WriteReport(kpWorld* world, FILE* file) {
   uint32_t islandLinks = 0;
   for (int i = 0; i < world->islands.count; ++i) {
     const kpIsland& island = world->islands.data[i];
-    islandLinks += ArrayBytes(island.bodyIds, 4) + ArrayBytes(island.contactEdges, 12) +
-                   ArrayBytes(island.jointEdges, 12);
+    islandLinks +=
+        ArrayBytes(island.bodyIds, 4) + ArrayBytes(island.contactEdges, 12) + ArrayBytes(island.jointEdges, 12);
   }
   report.Line("island links", islandLinks);
   report.Line("shapes", ArrayBytes(world->shapes, 280) + ArrayBytes(world->fatBoxes, 16));

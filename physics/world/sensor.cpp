@@ -205,7 +205,8 @@ void kpOverlapSensors(kpWorld* world) {
   if (sensorCount == 0) return;
 
   int workerCount = world->sensorTaskContexts.count;
-  for (int i = 0; i < workerCount; ++i) kpSetBitCountAndClear(world->sensorTaskContexts.data + i, uint32_t(sensorCount));
+  for (int i = 0; i < workerCount; ++i)
+    kpSetBitCountAndClear(world->sensorTaskContexts.data + i, uint32_t(sensorCount));
 
   kpParallelFor(world, SensorTask, sensorCount, 16, world);
 

@@ -61,7 +61,8 @@ float ComputeMargin(const kpShape* shape) {
 }
 
 kpAABB Enlarge(kpAABB box, float amount) {
-  return {{box.lowerBound.x - amount, box.lowerBound.y - amount}, {box.upperBound.x + amount, box.upperBound.y + amount}};
+  return {{box.lowerBound.x - amount, box.lowerBound.y - amount},
+          {box.upperBound.x + amount, box.upperBound.y + amount}};
 }
 
 void CopyMaterial(kpSurfaceMaterial* target, const kpSurfaceMaterial* source) {
@@ -135,9 +136,7 @@ void DestroyShapeContacts(kpWorld* world, kpBody* body, int shapeId) {
 
 float kpComputeShapeMargin(const kpShape* shape) { return ComputeMargin(shape); }
 
-void kpCopySurfaceMaterial(kpSurfaceMaterial* target, const kpSurfaceMaterial* source) {
-  CopyMaterial(target, source);
-}
+void kpCopySurfaceMaterial(kpSurfaceMaterial* target, const kpSurfaceMaterial* source) { CopyMaterial(target, source); }
 
 void kpCopyShapeGeometry(kpShape* shape, const void* geometry, kpShapeType type) {
   CopyGeometry(shape, geometry, type);
@@ -310,8 +309,8 @@ void kpResetProxy(kpWorld* world, kpShape* shape, bool recreate) {
   world->fatBoxes.data[shape->id] = fatBox;
   if (recreate) {
     kpBroadPhase_DestroyProxy(&world->broadPhase, shape->proxyKey);
-    shape->proxyKey = kpBroadPhase_CreateProxy(&world->broadPhase, proxyType, fatBox, shape->filter.categoryBits,
-                                               shape->id, true);
+    shape->proxyKey =
+        kpBroadPhase_CreateProxy(&world->broadPhase, proxyType, fatBox, shape->filter.categoryBits, shape->id, true);
   } else {
     kpBroadPhase_MoveProxy(&world->broadPhase, shape->proxyKey, fatBox);
   }
@@ -369,8 +368,9 @@ kpShape* kpCreateShapeInternal(kpWorld* world, kpBody* body, kpTransform transfo
 }
 
 kpShapeId kpCreateShape(kpBodyId bodyId, const kpShapeDef* def, const void* geometry, kpShapeType type) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( def->density ) && def->density >= 0.0f, "kpCreateShape") ||
-      KP_CHECK_FAILS(kpIsValidMaterial( &def->material ), "kpCreateShape")) {
+  if (kpCheckFails(kpIsValidFloat(def->density) && def->density >= 0.0f,
+                   "kpIsValidFloat( def->density ) && def->density >= 0.0f", "kpCreateShape") ||
+      kpCheckFails(kpIsValidMaterial(&def->material), "kpIsValidMaterial( &def->material )", "kpCreateShape")) {
     return kp_nullShapeId;
   }
   kpWorld* world = WorldOfBody(bodyId);
@@ -478,22 +478,26 @@ void kpFreeChainData(kpChainShape* chain) {
 }
 
 kpChainId kpCreateChain(kpBodyId bodyId, const kpChainDef* def) {
-  if (KP_CHECK_FAILS(def->isLoop ? def->pointCount >= 3 : def->pointCount >= 2, "kpCreateChain")) {
+  if (kpCheckFails(def->isLoop ? def->pointCount >= 3 : def->pointCount >= 2,
+                   "def->isLoop ? def->pointCount >= 3 : def->pointCount >= 2", "kpCreateChain")) {
     return kp_nullChainId;
   }
   int segmentCount = def->isLoop ? def->pointCount : def->pointCount - 1;
-  if (KP_CHECK_FAILS(def->materialCount == 1 || def->materialCount == segmentCount, "kpCreateChain")) {
+  if (kpCheckFails(def->materialCount == 1 || def->materialCount == segmentCount,
+                   "def->materialCount == 1 || def->materialCount == segmentCount", "kpCreateChain")) {
     return kp_nullChainId;
   }
   for (int i = 0; i < def->pointCount; ++i) {
-    if (KP_CHECK_FAILS(kpIsValidVec2( def->points[i] ), "kpCreateChain")) return kp_nullChainId;
+    if (kpCheckFails(kpIsValidVec2(def->points[i]), "kpIsValidVec2( def->points[i] )", "kpCreateChain"))
+      return kp_nullChainId;
   }
   for (int i = 0; i < def->materialCount; ++i) {
-    if (KP_CHECK_FAILS(kpIsValidMaterial( def->materials + i ), "kpCreateChain")) return kp_nullChainId;
+    if (kpCheckFails(kpIsValidMaterial(def->materials + i), "kpIsValidMaterial( def->materials + i )", "kpCreateChain"))
+      return kp_nullChainId;
   }
   if (!def->isLoop) {
-    if (KP_CHECK_FAILS(kpIsValidVec2( def->ghost1 ), "kpCreateChain") ||
-        KP_CHECK_FAILS(kpIsValidVec2( def->ghost2 ), "kpCreateChain")) {
+    if (kpCheckFails(kpIsValidVec2(def->ghost1), "kpIsValidVec2( def->ghost1 )", "kpCreateChain") ||
+        kpCheckFails(kpIsValidVec2(def->ghost2), "kpIsValidVec2( def->ghost2 )", "kpCreateChain")) {
       return kp_nullChainId;
     }
   }
@@ -537,7 +541,8 @@ kpChainId kpCreateChain(kpBodyId bodyId, const kpChainDef* def) {
     }
     segment.chainId = chainId;
     CopyMaterial(&shapeDef.material, def->materials + (def->materialCount == 1 ? 0 : i));
-    chain->shapeIndices[i] = kpCreateShapeInternal(world, body, transform, &shapeDef, &segment, kpChainSegmentShape)->id;
+    chain->shapeIndices[i] =
+        kpCreateShapeInternal(world, body, transform, &shapeDef, &segment, kpChainSegmentShape)->id;
   }
 
   kpChainId id = {chainId + 1, world->worldId, chain->generation};
@@ -589,7 +594,7 @@ int kpChain_GetSegments(kpChainId chainId, kpShapeId* segments, int capacity) {
 }
 
 void kpChain_SetSurfaceMaterial(kpChainId chainId, const kpSurfaceMaterial* material, int materialIndex) {
-  if (KP_CHECK_FAILS(kpIsValidMaterial( material ), "kpChain_SetSurfaceMaterial")) return;
+  if (kpCheckFails(kpIsValidMaterial(material), "kpIsValidMaterial( material )", "kpChain_SetSurfaceMaterial")) return;
   kpWorld* world = kpGetWorld(chainId.world0);
   if (world->locked) return;
   const kpChainShape* chain = world->chainShapes.data + (chainId.index1 - 1);
@@ -600,7 +605,8 @@ void kpChain_SetSurfaceMaterial(kpChainId chainId, const kpSurfaceMaterial* mate
 }
 
 void kpChain_SetAllSurfaceMaterials(kpChainId chainId, const kpSurfaceMaterial* material) {
-  if (KP_CHECK_FAILS(kpIsValidMaterial( material ), "kpChain_SetAllSurfaceMaterials")) return;
+  if (kpCheckFails(kpIsValidMaterial(material), "kpIsValidMaterial( material )", "kpChain_SetAllSurfaceMaterials"))
+    return;
   kpWorld* world = kpGetWorld(chainId.world0);
   if (world->locked) return;
   KP_RECORD(world, ChainSetAllSurfaceMaterials, chainId, material);

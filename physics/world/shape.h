@@ -88,8 +88,7 @@ kpShape* kpCreateShapeInternal(kpWorld* world, kpBody* body, kpTransform transfo
 void kpDestroyShapeInternal(kpWorld* world, kpShape* shape, kpBody* body);
 
 // Computes the shape's boxes at the transform and inserts its proxy.
-void kpCreateShapeProxy(kpWorld* world, kpShape* shape, int proxyType, kpTransform transform,
-                        bool forcePairCreation);
+void kpCreateShapeProxy(kpWorld* world, kpShape* shape, int proxyType, kpTransform transform, bool forcePairCreation);
 void kpDestroyShapeProxy(kpShape* shape, kpBroadPhase* broadPhase);
 // After a filter or geometry change: drops the shape's contacts, recomputes its
 // boxes and moves (or recreates) its proxy.

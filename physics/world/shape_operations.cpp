@@ -272,7 +272,9 @@ kpChainId kpShape_GetParentChain(kpShapeId shapeId) {
 // ---- Materials and filter --------------------------------------------------------------------
 
 void kpShape_SetDensity(kpShapeId shapeId, float density, bool updateBodyMass) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( density ) && density >= 0.0f, "kpShape_SetDensity")) return;
+  if (kpCheckFails(kpIsValidFloat(density) && density >= 0.0f, "kpIsValidFloat( density ) && density >= 0.0f",
+                   "kpShape_SetDensity"))
+    return;
   ShapeRef r = Lookup(shapeId);
   if (r.world->locked) return;
   KP_RECORD(r.world, ShapeSetDensity, shapeId, density, updateBodyMass);
@@ -284,7 +286,9 @@ void kpShape_SetDensity(kpShapeId shapeId, float density, bool updateBodyMass) {
 float kpShape_GetDensity(kpShapeId shapeId) { return Lookup(shapeId).shape->density; }
 
 void kpShape_SetFriction(kpShapeId shapeId, float friction) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( friction ) && friction >= 0.0f, "kpShape_SetFriction")) return;
+  if (kpCheckFails(kpIsValidFloat(friction) && friction >= 0.0f, "kpIsValidFloat( friction ) && friction >= 0.0f",
+                   "kpShape_SetFriction"))
+    return;
   ShapeRef r = Lookup(shapeId);
   if (r.world->locked) return;
   KP_RECORD(r.world, ShapeSetFriction, shapeId, friction);
@@ -294,7 +298,9 @@ void kpShape_SetFriction(kpShapeId shapeId, float friction) {
 float kpShape_GetFriction(kpShapeId shapeId) { return Lookup(shapeId).shape->material.friction; }
 
 void kpShape_SetRestitution(kpShapeId shapeId, float restitution) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( restitution ) && restitution >= 0.0f, "kpShape_SetRestitution")) return;
+  if (kpCheckFails(kpIsValidFloat(restitution) && restitution >= 0.0f,
+                   "kpIsValidFloat( restitution ) && restitution >= 0.0f", "kpShape_SetRestitution"))
+    return;
   ShapeRef r = Lookup(shapeId);
   if (r.world->locked) return;
   KP_RECORD(r.world, ShapeSetRestitution, shapeId, restitution);
@@ -313,7 +319,9 @@ void kpShape_SetUserMaterial(kpShapeId shapeId, uint64_t material) {
 uint64_t kpShape_GetUserMaterial(kpShapeId shapeId) { return Lookup(shapeId).shape->material.userMaterialId; }
 
 void kpShape_SetSurfaceMaterial(kpShapeId shapeId, const kpSurfaceMaterial* surfaceMaterial) {
-  if (KP_CHECK_FAILS(kpIsValidMaterial( surfaceMaterial ), "kpShape_SetSurfaceMaterial")) return;
+  if (kpCheckFails(kpIsValidMaterial(surfaceMaterial), "kpIsValidMaterial( surfaceMaterial )",
+                   "kpShape_SetSurfaceMaterial"))
+    return;
   KP_RECORD(kpGetWorld(shapeId.world0), ShapeSetSurfaceMaterial, shapeId, surfaceMaterial);
   kpCopySurfaceMaterial(&Lookup(shapeId).shape->material, surfaceMaterial);
 }
@@ -551,9 +559,9 @@ kpVec2 kpShape_GetClosestPoint(kpShapeId shapeId, kpVec2 target) {
 }
 
 void kpShape_ApplyWind(kpShapeId shapeId, kpVec2 wind, float drag, float lift, bool wake) {
-  if (KP_CHECK_FAILS(kpIsValidVec2( wind ), "kpShape_ApplyWind") ||
-      KP_CHECK_FAILS(kpIsValidFloat( drag ), "kpShape_ApplyWind") ||
-      KP_CHECK_FAILS(kpIsValidFloat( lift ), "kpShape_ApplyWind")) {
+  if (kpCheckFails(kpIsValidVec2(wind), "kpIsValidVec2( wind )", "kpShape_ApplyWind") ||
+      kpCheckFails(kpIsValidFloat(drag), "kpIsValidFloat( drag )", "kpShape_ApplyWind") ||
+      kpCheckFails(kpIsValidFloat(lift), "kpIsValidFloat( lift )", "kpShape_ApplyWind")) {
     return;
   }
   ShapeRef r = Lookup(shapeId);

@@ -64,14 +64,18 @@ kpWorld* kpGetWorldLocked(int index) {
 }
 
 kpWorldId kpCreateWorld(const kpWorldDef* def) {
-  if (KP_CHECK_FAILS(kpIsValidVec2( def->gravity ), "kpCreateWorld") ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->restitutionThreshold ), "kpCreateWorld") ||
-      KP_CHECK_FAILS(def->restitutionIterations >= 0, "kpCreateWorld") ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->hitEventThreshold ), "kpCreateWorld") ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->contactHertz ), "kpCreateWorld") ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->contactDampingRatio ), "kpCreateWorld") ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->contactSpeed ), "kpCreateWorld") ||
-      KP_CHECK_FAILS(kpIsValidFloat( def->maximumLinearSpeed ) && def->maximumLinearSpeed > 0.0f, "kpCreateWorld")) {
+  if (kpCheckFails(kpIsValidVec2(def->gravity), "kpIsValidVec2( def->gravity )", "kpCreateWorld") ||
+      kpCheckFails(kpIsValidFloat(def->restitutionThreshold), "kpIsValidFloat( def->restitutionThreshold )",
+                   "kpCreateWorld") ||
+      kpCheckFails(def->restitutionIterations >= 0, "def->restitutionIterations >= 0", "kpCreateWorld") ||
+      kpCheckFails(kpIsValidFloat(def->hitEventThreshold), "kpIsValidFloat( def->hitEventThreshold )",
+                   "kpCreateWorld") ||
+      kpCheckFails(kpIsValidFloat(def->contactHertz), "kpIsValidFloat( def->contactHertz )", "kpCreateWorld") ||
+      kpCheckFails(kpIsValidFloat(def->contactDampingRatio), "kpIsValidFloat( def->contactDampingRatio )",
+                   "kpCreateWorld") ||
+      kpCheckFails(kpIsValidFloat(def->contactSpeed), "kpIsValidFloat( def->contactSpeed )", "kpCreateWorld") ||
+      kpCheckFails(kpIsValidFloat(def->maximumLinearSpeed) && def->maximumLinearSpeed > 0.0f,
+                   "kpIsValidFloat( def->maximumLinearSpeed ) && def->maximumLinearSpeed > 0.0f", "kpCreateWorld")) {
     return kp_nullWorldId;
   }
 
@@ -331,7 +335,7 @@ void kpWorld_EnableSSE2Fallback(kpWorldId worldId, bool flag) {
 }
 
 void kpWorld_SetRestitutionThreshold(kpWorldId worldId, float value) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( value ), "kpWorld_SetRestitutionThreshold")) return;
+  if (kpCheckFails(kpIsValidFloat(value), "kpIsValidFloat( value )", "kpWorld_SetRestitutionThreshold")) return;
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
   KP_RECORD(world, WorldSetRestitutionThreshold, worldId, value);
@@ -341,7 +345,7 @@ void kpWorld_SetRestitutionThreshold(kpWorldId worldId, float value) {
 float kpWorld_GetRestitutionThreshold(kpWorldId worldId) { return kpGetWorldFromId(worldId)->restitutionThreshold; }
 
 void kpWorld_SetRestitutionIterations(kpWorldId worldId, int iterations) {
-  if (KP_CHECK_FAILS(iterations >= 0, "kpWorld_SetRestitutionIterations")) return;
+  if (kpCheckFails(iterations >= 0, "iterations >= 0", "kpWorld_SetRestitutionIterations")) return;
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
   KP_RECORD(world, WorldSetRestitutionIterations, worldId, iterations);
@@ -362,7 +366,7 @@ bool kpWorld_IsRestitutionPropagationEnabled(kpWorldId worldId) {
 }
 
 void kpWorld_SetHitEventThreshold(kpWorldId worldId, float value) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( value ), "kpWorld_SetHitEventThreshold")) return;
+  if (kpCheckFails(kpIsValidFloat(value), "kpIsValidFloat( value )", "kpWorld_SetHitEventThreshold")) return;
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
   KP_RECORD(world, WorldSetHitEventThreshold, worldId, value);
@@ -372,9 +376,9 @@ void kpWorld_SetHitEventThreshold(kpWorldId worldId, float value) {
 float kpWorld_GetHitEventThreshold(kpWorldId worldId) { return kpGetWorldFromId(worldId)->hitEventThreshold; }
 
 void kpWorld_SetContactTuning(kpWorldId worldId, float hertz, float dampingRatio, float pushSpeed) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( hertz ), "kpWorld_SetContactTuning") ||
-      KP_CHECK_FAILS(kpIsValidFloat( dampingRatio ), "kpWorld_SetContactTuning") ||
-      KP_CHECK_FAILS(kpIsValidFloat( pushSpeed ), "kpWorld_SetContactTuning")) {
+  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpWorld_SetContactTuning") ||
+      kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )", "kpWorld_SetContactTuning") ||
+      kpCheckFails(kpIsValidFloat(pushSpeed), "kpIsValidFloat( pushSpeed )", "kpWorld_SetContactTuning")) {
     return;
   }
   kpWorld* world = kpGetWorldFromId(worldId);
@@ -393,19 +397,20 @@ void kpWorld_GetContactTuning(kpWorldId worldId, float* hertz, float* dampingRat
 }
 
 void kpWorld_SetContactRecycleDistance(kpWorldId worldId, float recycleDistance) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( recycleDistance ), "kpWorld_SetContactRecycleDistance")) return;
+  if (kpCheckFails(kpIsValidFloat(recycleDistance), "kpIsValidFloat( recycleDistance )",
+                   "kpWorld_SetContactRecycleDistance"))
+    return;
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
   KP_RECORD(world, WorldSetContactRecycleDistance, worldId, recycleDistance);
   world->contactRecycleDistance = ClampNonNegative(recycleDistance);
 }
 
-float kpWorld_GetContactRecycleDistance(kpWorldId worldId) {
-  return kpGetWorldFromId(worldId)->contactRecycleDistance;
-}
+float kpWorld_GetContactRecycleDistance(kpWorldId worldId) { return kpGetWorldFromId(worldId)->contactRecycleDistance; }
 
 void kpWorld_SetMaxLinearSpeed(kpWorldId worldId, float maximumLinearSpeed) {
-  if (KP_CHECK_FAILS(kpIsValidFloat( maximumLinearSpeed ) && maximumLinearSpeed > 0.0f, "kpWorld_SetMaxLinearSpeed")) {
+  if (kpCheckFails(kpIsValidFloat(maximumLinearSpeed) && maximumLinearSpeed > 0.0f,
+                   "kpIsValidFloat( maximumLinearSpeed ) && maximumLinearSpeed > 0.0f", "kpWorld_SetMaxLinearSpeed")) {
     return;
   }
   kpWorld* world = kpGetWorldFromId(worldId);
@@ -417,7 +422,7 @@ void kpWorld_SetMaxLinearSpeed(kpWorldId worldId, float maximumLinearSpeed) {
 float kpWorld_GetMaxLinearSpeed(kpWorldId worldId) { return kpGetWorldFromId(worldId)->maxLinearSpeed; }
 
 void kpWorld_SetGravity(kpWorldId worldId, kpVec2 gravity) {
-  if (KP_CHECK_FAILS(kpIsValidVec2( gravity ), "kpWorld_SetGravity")) return;
+  if (kpCheckFails(kpIsValidVec2(gravity), "kpIsValidVec2( gravity )", "kpWorld_SetGravity")) return;
   kpWorld* world = kpGetWorldFromId(worldId);
   KP_RECORD(world, WorldSetGravity, worldId, gravity);
   world->gravity = gravity;
@@ -484,7 +489,8 @@ kpCounters kpWorld_GetCounters(kpWorldId worldId) {
   s.stackUsed = kpGetMaxStackAllocation(&world->stack);
   const kpDynamicTree* trees = world->broadPhase.trees;
   s.staticTreeHeight = kpDynamicTree_GetHeight(&trees[kpStaticBody]);
-  s.treeHeight = kpMaxInt(kpDynamicTree_GetHeight(&trees[kpKinematicBody]), kpDynamicTree_GetHeight(&trees[kpDynamicBody]));
+  s.treeHeight =
+      kpMaxInt(kpDynamicTree_GetHeight(&trees[kpKinematicBody]), kpDynamicTree_GetHeight(&trees[kpDynamicBody]));
   s.taskCount = world->taskCount;
   for (int i = 0; i < KP_GRAPH_COLOR_COUNT; ++i) {
     const kpGraphColor& color = world->constraintGraph.colors[i];
@@ -511,8 +517,10 @@ bool kpComputeWorldBounds(kpWorld* world, kpAABB* bounds) {
       box = root;
       any = true;
     } else {
-      box.lowerBound = {kpMinFloat(box.lowerBound.x, root.lowerBound.x), kpMinFloat(box.lowerBound.y, root.lowerBound.y)};
-      box.upperBound = {kpMaxFloat(box.upperBound.x, root.upperBound.x), kpMaxFloat(box.upperBound.y, root.upperBound.y)};
+      box.lowerBound = {kpMinFloat(box.lowerBound.x, root.lowerBound.x),
+                        kpMinFloat(box.lowerBound.y, root.lowerBound.y)};
+      box.upperBound = {kpMaxFloat(box.upperBound.x, root.upperBound.x),
+                        kpMaxFloat(box.upperBound.y, root.upperBound.y)};
     }
   }
   if (any) *bounds = box;

@@ -119,8 +119,8 @@ struct CastContext {
 // Hands a hit to the user callback and keeps its result when it lies in [0, 1].
 float ReportHit(CastContext* ctx, int shapeId, const kpCastOutput& output) {
   kpVec2 point = {output.point.x + ctx->origin.x, output.point.y + ctx->origin.y};
-  float fraction = ctx->fcn(kpMakeShapeId(ctx->world, shapeId), point, output.normal, output.fraction,
-                            ctx->userContext);
+  float fraction =
+      ctx->fcn(kpMakeShapeId(ctx->world, shapeId), point, output.normal, output.fraction, ctx->userContext);
   if (0.0f <= fraction && fraction <= 1.0f) ctx->fraction = fraction;
   return fraction;
 }
@@ -314,8 +314,8 @@ kpTreeStats kpWorld_OverlapAABB(kpWorldId worldId, kpVec2 origin, const kpAABB& 
   OverlapContext ctx = {world, fcn, filter, context};
   kpAABB box = Shift(aabb, origin);
   for (int i = 0; i < kpBodyTypeCount; ++i) {
-    stats = Add(stats, kpDynamicTree_OverlapAABB(world->broadPhase.trees + i, box, filter.maskBits,
-                                                 TreeQueryCallback, &ctx));
+    stats = Add(stats,
+                kpDynamicTree_OverlapAABB(world->broadPhase.trees + i, box, filter.maskBits, TreeQueryCallback, &ctx));
   }
   kpRecEndQuery(world, recording, kpRecordOverlapAABB, &query, &stats);
   return stats;
@@ -338,8 +338,8 @@ kpTreeStats kpWorld_OverlapShape(kpWorldId worldId, kpVec2 origin, const kpShape
   ctx.userContext = context;
   kpAABB box = Shift(ProxyBox(ctx.proxy), origin);
   for (int i = 0; i < kpBodyTypeCount; ++i) {
-    stats = Add(stats, kpDynamicTree_OverlapAABB(world->broadPhase.trees + i, box, filter.maskBits,
-                                                 TreeOverlapCallback, &ctx));
+    stats = Add(
+        stats, kpDynamicTree_OverlapAABB(world->broadPhase.trees + i, box, filter.maskBits, TreeOverlapCallback, &ctx));
   }
   kpRecEndQuery(world, recording, kpRecordOverlapShape, &query, &stats);
   return stats;
@@ -356,8 +356,7 @@ kpTreeStats kpWorld_CastRay(kpWorldId worldId, kpVec2 origin, kpVec2 translation
   return stats;
 }
 
-kpRayResult kpWorld_CastRayClosest(kpWorldId worldId, kpVec2 origin, kpVec2 translation,
-                                   const kpQueryFilter& filter) {
+kpRayResult kpWorld_CastRayClosest(kpWorldId worldId, kpVec2 origin, kpVec2 translation, const kpQueryFilter& filter) {
   kpRayResult result;
   memset(static_cast<void*>(&result), 0, sizeof(result));
   kpWorld* world = kpGetWorldFromId(worldId);
@@ -396,8 +395,8 @@ kpTreeStats kpWorld_CastShape(kpWorldId worldId, kpVec2 origin, const kpShapePro
 
   kpBoxCastInput input = {Shift(ProxyBox(ctx.shapeInput.proxy), origin), translation, 1.0f};
   for (int i = 0; i < kpBodyTypeCount; ++i) {
-    stats = Add(stats, kpDynamicTree_CastBox(world->broadPhase.trees + i, input, filter.maskBits,
-                                             ShapeCastCallback, &ctx));
+    stats =
+        Add(stats, kpDynamicTree_CastBox(world->broadPhase.trees + i, input, filter.maskBits, ShapeCastCallback, &ctx));
     if (ctx.fraction == 0.0f) break;
     input.maxFraction = ctx.fraction;
   }
@@ -450,10 +449,12 @@ void kpWorld_Explode(kpWorldId worldId, const kpExplosionDef& def) {
   float radius = def.radius;
   float falloff = def.falloff;
   float impulsePerLength = def.impulsePerLength;
-  if (KP_CHECK_FAILS(kpIsValidPos( position ), "kpWorld_Explode") ||
-      KP_CHECK_FAILS(kpIsValidFloat( radius ) && radius >= 0.0f, "kpWorld_Explode") ||
-      KP_CHECK_FAILS(kpIsValidFloat( falloff ) && falloff >= 0.0f, "kpWorld_Explode") ||
-      KP_CHECK_FAILS(kpIsValidFloat( impulsePerLength ), "kpWorld_Explode")) {
+  if (kpCheckFails(kpIsValidPos(position), "kpIsValidPos( position )", "kpWorld_Explode") ||
+      kpCheckFails(kpIsValidFloat(radius) && radius >= 0.0f, "kpIsValidFloat( radius ) && radius >= 0.0f",
+                   "kpWorld_Explode") ||
+      kpCheckFails(kpIsValidFloat(falloff) && falloff >= 0.0f, "kpIsValidFloat( falloff ) && falloff >= 0.0f",
+                   "kpWorld_Explode") ||
+      kpCheckFails(kpIsValidFloat(impulsePerLength), "kpIsValidFloat( impulsePerLength )", "kpWorld_Explode")) {
     return;
   }
   kpWorld* world = kpGetWorldFromId(worldId);

@@ -232,8 +232,7 @@ void Collide(kpWorld* world, kpStepContext* context) {
 void RaiseMaxCapacity(kpWorld* world) {
   kpCapacity& capacity = world->maxCapacity;
   const kpBroadPhase& bp = world->broadPhase;
-  capacity.staticShapeCount =
-      kpMaxInt(capacity.staticShapeCount, kpDynamicTree_GetProxyCount(bp.trees + kpStaticBody));
+  capacity.staticShapeCount = kpMaxInt(capacity.staticShapeCount, kpDynamicTree_GetProxyCount(bp.trees + kpStaticBody));
   capacity.dynamicShapeCount =
       kpMaxInt(capacity.dynamicShapeCount, kpDynamicTree_GetProxyCount(bp.trees + kpDynamicBody));
   int staticBodies = world->solverSets.data[kp_staticSet].bodySims.count;
@@ -247,7 +246,7 @@ void RaiseMaxCapacity(kpWorld* world) {
 }  // namespace
 
 void kpWorld_Step(kpWorldId worldId, float timeStep, int subStepCount) {
-  if (KP_CHECK_FAILS( kpIsValidFloat( timeStep ), "kpWorld_Step" )) return;
+  if (kpCheckFails(kpIsValidFloat(timeStep), "kpIsValidFloat( timeStep )", "kpWorld_Step")) return;
   kpWorld* world = kpGetWorldFromId(worldId);
   if (world->locked) return;
   KP_RECORD(world, WorldStep, worldId, timeStep, subStepCount);

@@ -180,8 +180,8 @@ TEST(Emulator, BlackoutsDropTheStartOfEachPeriodBothWays) {
   struct Case {
     int64_t now;
     bool passes;
-  } cases[] = {{0, false}, {199, false}, {200, true}, {999, true}, {1000, false}, {1199, false}, {1200, true},
-               {-1, false}};
+  } cases[] = {{0, false},    {199, false},  {200, true},  {999, true},
+               {1000, false}, {1199, false}, {1200, true}, {-1, false}};
   for (const Case& c : cases) {
     e.now = c.now;
     int64_t delay = 0;

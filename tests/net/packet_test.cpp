@@ -40,7 +40,9 @@ TEST(Packet, FramingWritesAndReadsMessagesInOrder) {
   ASSERT_EQ(kestu_packet_add(&p, 5, "ab", 2), 1);
   ASSERT_EQ(kestu_packet_add(&p, 6, nullptr, 0), 1);
   EXPECT_TRUE(kestu_packet_has_messages(&p));
-  EXPECT_EQ(ToHex(buf + 12, p.length - 12), "0502006162" "060000");
+  EXPECT_EQ(ToHex(buf + 12, p.length - 12),
+            "0502006162"
+            "060000");
 
   Bytes packet(buf, buf + p.length);
   uint64_t token = 0;
@@ -108,9 +110,17 @@ TEST(Packet, NameRuleAndResultTexts) {
   struct Case {
     const char* name;
     bool valid;
-  } names[] = {{"ab", false},   {"a_b", true},        {"Abc-1", true},  {"1abc", false},
-               {"abcdefghijklmnop", true}, {"abcdefghijklmnopq", false}, {"ab c", false}, {"-ab", false},
-               {"_ab", false},  {"ab\xC3\xA9", false}, {"", false}};
+  } names[] = {{"ab", false},
+               {"a_b", true},
+               {"Abc-1", true},
+               {"1abc", false},
+               {"abcdefghijklmnop", true},
+               {"abcdefghijklmnopq", false},
+               {"ab c", false},
+               {"-ab", false},
+               {"_ab", false},
+               {"ab\xC3\xA9", false},
+               {"", false}};
   for (const Case& c : names) EXPECT_EQ(kestu_name_valid(c.name), c.valid) << c.name;
   EXPECT_FALSE(kestu_name_valid(nullptr));
 
@@ -135,8 +145,12 @@ TEST(Packet, NameRuleAndResultTexts) {
   struct Refuse {
     uint8_t reason;
     const char* text;
-  } refusals[] = {{1, "rejected: protocol version"}, {2, "rejected: sim version"}, {3, "rejected: room full"},
-                  {5, "this server needs a login"},  {0, "rejected"},              {4, "rejected"},
+  } refusals[] = {{1, "rejected: protocol version"},
+                  {2, "rejected: sim version"},
+                  {3, "rejected: room full"},
+                  {5, "this server needs a login"},
+                  {0, "rejected"},
+                  {4, "rejected"},
                   {200, "rejected"}};
   for (const Refuse& r : refusals) EXPECT_STREQ(kestu_refuse_text(r.reason), r.text) << int(r.reason);
   EXPECT_STREQ(kestu_kick_text(false, 0), "kicked");
@@ -374,8 +388,20 @@ TEST(ServerMessages, FixedLayoutsAreReadAndShortOnesRefused) {
 
 TEST(ServerMessages, ListsStopAtCutOrOverlongEntries) {
   kestu_msg_name names[8];
-  Bytes list = ByteBuilder().u8(4).u32(1).u8(3).text("Ann").u32(2).u8(0).u32(3).u8(17).text(std::string(17, 'x'))
-                   .u32(4).u8(3).text("Bob").bytes;
+  Bytes list = ByteBuilder()
+                   .u8(4)
+                   .u32(1)
+                   .u8(3)
+                   .text("Ann")
+                   .u32(2)
+                   .u8(0)
+                   .u32(3)
+                   .u8(17)
+                   .text(std::string(17, 'x'))
+                   .u32(4)
+                   .u8(3)
+                   .text("Bob")
+                   .bytes;
   ASSERT_EQ(kestu_msg_read_names(list.data(), list.size(), names, 8), 2) << "stops at the 17-byte name";
   EXPECT_EQ(names[0].player_id, 1u);
   EXPECT_STREQ(names[0].name, "Ann");

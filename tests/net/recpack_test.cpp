@@ -60,7 +60,10 @@ TEST(RecordPack, KnownPacksHaveTheirExactBytes) {
   ASSERT_EQ(p.Add(Record(300, {{7, 4, 0, 0}})), 1);
   EXPECT_EQ(p.Hex(), "ac0204010704");
   ASSERT_EQ(p.Add(Record(301, {{7, 4, 0, 0}})), 1);
-  EXPECT_EQ(p.Hex(), "ac0204010704" "0101") << "an unchanged tick costs two bytes";
+  EXPECT_EQ(p.Hex(),
+            "ac0204010704"
+            "0101")
+      << "an unchanged tick costs two bytes";
 
   // Tick 300 again or 299 is refused and changes nothing.
   EXPECT_EQ(p.Add(Record(301, {{7, 4, 0, 0}})), 0);
@@ -70,21 +73,36 @@ TEST(RecordPack, KnownPacksHaveTheirExactBytes) {
 
   Pack b;
   ASSERT_EQ(b.Add(Record(1, {{3, 0x25, -1, 0}})), 1);
-  EXPECT_EQ(b.Hex(), "01" "04" "01" "03" "a525ff");
+  EXPECT_EQ(b.Hex(),
+            "01"
+            "04"
+            "01"
+            "03"
+            "a525ff");
 
   // Only the third input changed: form 2, bitmap 0x04 and one value.
   Pack c;
   ASSERT_EQ(c.Add(Record(10, {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}})), 1);
   size_t before = c.pack.length;
   ASSERT_EQ(c.Add(Record(12, {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 1, 0, 5}})), 1);
-  EXPECT_EQ(ToHex(c.buffer.data() + before, c.pack.length - before), "02" "02" "04" "41" "05");
+  EXPECT_EQ(ToHex(c.buffer.data() + before, c.pack.length - before),
+            "02"
+            "02"
+            "04"
+            "41"
+            "05");
 
   // An event whose values are all zero is its kind and two mask bytes.
   Pack e;
   kestu_event zero{};
   zero.kind = 2;
   ASSERT_EQ(e.Add(Record(5, {}, {zero})), 1);
-  EXPECT_EQ(e.Hex(), "05" "0c" "00" "01" "020000");
+  EXPECT_EQ(e.Hex(),
+            "05"
+            "0c"
+            "00"
+            "01"
+            "020000");
 
   // value[0] and value[1] as varints, the rest as 4 bytes, -0.0f counted as set.
   kestu_event ev{};
@@ -95,7 +113,16 @@ TEST(RecordPack, KnownPacksHaveTheirExactBytes) {
   ev.value[8] = 0x01020304u;
   Pack f;
   ASSERT_EQ(f.Add(Record(5, {}, {ev})), 1);
-  EXPECT_EQ(f.Hex(), "05" "0c" "00" "01" "01" "0501" "ac02" "00000080" "04030201");
+  EXPECT_EQ(f.Hex(),
+            "05"
+            "0c"
+            "00"
+            "01"
+            "01"
+            "0501"
+            "ac02"
+            "00000080"
+            "04030201");
 }
 
 TEST(RecordPack, RecordsRoundTripAcrossEveryForm) {

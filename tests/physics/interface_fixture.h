@@ -47,8 +47,7 @@ class WorldTest : public ::testing::Test {
     kpCircle circle = {center, radius};
     return kpCreateCircleShape(body, &def, &circle);
   }
-  kpShapeId Box(kpBodyId body, float hx, float hy, kpVec2 center = {0.0f, 0.0f},
-                kpShapeDef def = kpDefaultShapeDef()) {
+  kpShapeId Box(kpBodyId body, float hx, float hy, kpVec2 center = {0.0f, 0.0f}, kpShapeDef def = kpDefaultShapeDef()) {
     kpPolygon box = kpMakeOffsetBox(hx, hy, center, kpRot_identity);
     return kpCreatePolygonShape(body, &def, &box);
   }

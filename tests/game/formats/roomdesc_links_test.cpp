@@ -71,7 +71,8 @@ TEST(RoomdescLinks, EachMechanismReportsItsFirstLinkProblem) {
     for (int32_t i = 0; i < static_cast<int32_t>(cases[c].expected.size()); ++i) {
       const char* got = kestu_roomdesc_check_at(d.get(), i);
       const char* want = cases[c].expected[static_cast<size_t>(i)];
-      EXPECT_EQ(got ? std::string(got) : "(none)", want ? std::string(want) : "(none)") << "case " << c << " index " << i;
+      EXPECT_EQ(got ? std::string(got) : "(none)", want ? std::string(want) : "(none)")
+          << "case " << c << " index " << i;
       if (want && first < 0) {
         first = i;
         first_message = want;

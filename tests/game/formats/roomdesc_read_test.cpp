@@ -91,7 +91,20 @@ Doc baseDoc() {
 }
 
 // Mechanism indices in the base document.
-enum { kPlatform, kMotor, kLever, kPlate, kGate, kTrapdoor, kCounterweight, kBouncer, kBelt, kButton, kRelay, kDispenser };
+enum {
+  kPlatform,
+  kMotor,
+  kLever,
+  kPlate,
+  kGate,
+  kTrapdoor,
+  kCounterweight,
+  kBouncer,
+  kBelt,
+  kButton,
+  kRelay,
+  kDispenser
+};
 
 struct Rendered {
   std::string text;
@@ -130,7 +143,8 @@ Rendered render(const Doc& d, int pad) {
         continue;
       }
       put("{");
-      for (size_t j = 0; j < e.size(); ++j) put(std::string(j == 0 ? "\n      \"" : ",\n      \"") + e[j].key + "\": " + e[j].value);
+      for (size_t j = 0; j < e.size(); ++j)
+        put(std::string(j == 0 ? "\n      \"" : ",\n      \"") + e[j].key + "\": " + e[j].value);
       put("\n    }");
     }
     put("\n  ]");
@@ -305,7 +319,10 @@ TEST(RoomdescRead, ElementProblemsAreReportedWithTheirLine) {
       {"statics", 0, {{"climbable", "null"}}, "climbable must be true or false", At::kNone},
       {"statics", 0, {{"ropes_pass", "@\"yes\""}}, "ropes_pass must be true or false", At::kMarker},
       {"statics", 0, {{"one_way", "@\"Up\""}}, "one_way must be \"up\", \"down\", \"left\" or \"right\"", At::kMarker},
-      {"statics", 0, {{"one_way", "@\"upwards\""}}, "one_way must be \"up\", \"down\", \"left\" or \"right\"",
+      {"statics",
+       0,
+       {{"one_way", "@\"upwards\""}},
+       "one_way must be \"up\", \"down\", \"left\" or \"right\"",
        At::kMarker},
       {"statics", 0, {{"friction", "@\"x\""}}, "friction", At::kMarker},
       {"statics", 0, {{"friction", "10.5"}}, "friction (0..10)", At::kElement},
@@ -403,16 +420,25 @@ TEST(RoomdescRead, MechanismProblemsAreReportedWithTheirLine) {
       {"mechanisms", kPlate, {{"radius", "0.5"}}, kCircle, At::kElement},
       {"mechanisms", kPlatform, {{"radius", "0.5"}}, kCircle, At::kElement},
       {"mechanisms", kRelay, {{"half", "[1, 1]"}}, "a relay has no body: no half or radius", At::kElement},
-      {"mechanisms", kRelay, {{"op", "\"xor\""}}, "a relay's op is and, or, not, toggle, timer, hold, sequence or counter",
+      {"mechanisms",
+       kRelay,
+       {{"op", "\"xor\""}},
+       "a relay's op is and, or, not, toggle, timer, hold, sequence or counter",
        At::kElement},
-      {"mechanisms", kRelay, {{"inputs", nullptr}}, "a relay needs inputs: [ID, ...], the signals it reads",
+      {"mechanisms",
+       kRelay,
+       {{"inputs", nullptr}},
+       "a relay needs inputs: [ID, ...], the signals it reads",
        At::kElement},
       {"mechanisms", kRelay, {{"inputs", "[]"}}, "a relay needs inputs: [ID, ...], the signals it reads", At::kElement},
       {"mechanisms", kRelay, {{"inputs", "@[1, 2, 3, 4, 5, 6, 7, 8, 9]"}}, "too many inputs (8 at most)", At::kMarker},
       {"mechanisms", kRelay, {{"inputs", "[1, @0]"}}, "an input is a signal id (1 or more)", At::kMarker},
       {"mechanisms", kRelay, {{"inputs", "[1, @4294967296]"}}, "an input is a signal id (1 or more)", At::kMarker},
       {"mechanisms", kRelay, {{"inputs", "[1, null]"}}, "an input is a signal id (1 or more)", At::kNone},
-      {"mechanisms", kRelay, {{"op", "\"sequence\""}, {"inputs", "[1]"}}, "a sequence needs at least two inputs",
+      {"mechanisms",
+       kRelay,
+       {{"op", "\"sequence\""}, {"inputs", "[1]"}},
+       "a sequence needs at least two inputs",
        At::kElement},
       {"mechanisms", kMotor, {{"half", nullptr}, {"radius", "@\"x\""}}, "radius", At::kMarker},
       {"mechanisms", kMotor, {{"half", "[0, 1]"}}, "half or radius must be positive", At::kElement},
@@ -443,16 +469,28 @@ TEST(RoomdescRead, MechanismProblemsAreReportedWithTheirLine) {
       {"mechanisms", kPlatform, {{"path", "[[1, 0], @[1, \"y\"]]"}}, "a waypoint is [X, Y]", At::kMarker},
       {"mechanisms", kPlatform, {{"loop", "@1"}}, "loop must be true or false", At::kMarker},
       {"mechanisms", kPlatform, {{"step", "@\"yes\""}}, "step must be true or false", At::kMarker},
-      {"mechanisms", kPlatform, {{"step", "true"}}, "a stepping platform needs a trigger: it moves on its rising edge",
+      {"mechanisms",
+       kPlatform,
+       {{"step", "true"}},
+       "a stepping platform needs a trigger: it moves on its rising edge",
        At::kElement},
-      {"mechanisms", kPlatform, {{"step", "true"}, {"trigger", "1"}, {"wait", "1"}},
-       "a stepping platform waits for its trigger, not for a time", At::kElement},
+      {"mechanisms",
+       kPlatform,
+       {{"step", "true"}, {"trigger", "1"}, {"wait", "1"}},
+       "a stepping platform waits for its trigger, not for a time",
+       At::kElement},
       {"mechanisms", kMotor, {{"loop", "true"}}, "path, loop and step belong to platforms", At::kElement},
       // Keys of other kinds
-      {"mechanisms", kMotor, {{"wait", "1"}},
-       "wait belongs to platforms, plates, trapdoors, levers, buttons, relays and dispensers", At::kElement},
+      {"mechanisms",
+       kMotor,
+       {{"wait", "1"}},
+       "wait belongs to platforms, plates, trapdoors, levers, buttons, relays and dispensers",
+       At::kElement},
       {"mechanisms", kPlatform, {{"torque", "1"}}, "torque belongs to motors, levers and trapdoors", At::kElement},
-      {"mechanisms", kPlate, {{"density", "1"}}, "density belongs to motors, levers, trapdoors and dispensers",
+      {"mechanisms",
+       kPlate,
+       {{"density", "1"}},
+       "density belongs to motors, levers, trapdoors and dispensers",
        At::kElement},
       {"mechanisms", kRelay, {{"friction", "1"}}, "a relay has no surface", At::kElement},
       {"mechanisms", kDispenser, {{"ropes_pass", "@1"}}, "ropes_pass belongs to mechanisms with a body", At::kMarker},
@@ -460,15 +498,24 @@ TEST(RoomdescRead, MechanismProblemsAreReportedWithTheirLine) {
       {"mechanisms", kPlatform, {{"ropes_pass", "@1"}}, "ropes_pass must be true or false", At::kMarker},
       {"mechanisms", kMotor, {{"one_way", "\"up\""}}, "one_way belongs to platforms (and to statics)", At::kElement},
       {"mechanisms", kPlatform, {{"one_way", "@\"sideways\""}}, kOneWay, At::kMarker},
-      {"mechanisms", kMotor, {{"gravity_scale", "1"}}, "gravity_scale belongs to dispensers (and to dynamics)",
+      {"mechanisms",
+       kMotor,
+       {{"gravity_scale", "1"}},
+       "gravity_scale belongs to dispensers (and to dynamics)",
        At::kElement},
       {"mechanisms", kRelay, {{"count", "2"}}, "count belongs to dispensers and counter relays", At::kElement},
-      {"mechanisms", kMotor, {{"angle", "1"}}, "angle belongs to levers, trapdoors, bouncers, belts and buttons",
+      {"mechanisms",
+       kMotor,
+       {{"angle", "1"}},
+       "angle belongs to levers, trapdoors, bouncers, belts and buttons",
        At::kElement},
       {"mechanisms", kLever, {{"mass", "1"}}, "mass belongs to plates and trapdoors", At::kElement},
       {"mechanisms", kGate, {{"to", nullptr}}, "a gate needs \"to\": [X, Y], where it stands open", At::kElement},
       {"mechanisms", kMotor, {{"to", "[1, 1]"}}, "to belongs to gates", At::kElement},
-      {"mechanisms", kCounterweight, {{"other", nullptr}}, "a counterweight needs \"other\": [X, Y], the second platform",
+      {"mechanisms",
+       kCounterweight,
+       {{"other", nullptr}},
+       "a counterweight needs \"other\": [X, Y], the second platform",
        At::kElement},
       {"mechanisms", kMotor, {{"other", "[1, 1]"}}, "other belongs to counterweights", At::kElement},
       {"mechanisms", kMotor, {{"travel", "1"}}, "travel belongs to counterweights", At::kElement},
@@ -486,24 +533,35 @@ TEST(RoomdescRead, MechanismProblemsAreReportedWithTheirLine) {
       {"mechanisms", kButton, {{"angle", "-3.2"}}, "angle (radians)", At::kElement},
       // Forces and signals
       {"mechanisms", kMotor, {{"torque", "0"}}, "torque must be positive", At::kElement},
-      {"mechanisms", kTrapdoor, {{"half", "[0.5, 1]"}}, "a trapdoor's flap is longer than thick (half[0] > half[1])",
+      {"mechanisms",
+       kTrapdoor,
+       {{"half", "[0.5, 1]"}},
+       "a trapdoor's flap is longer than thick (half[0] > half[1])",
        At::kElement},
       {"mechanisms", kTrapdoor, {{"mass", "-1"}}, "mass must not be negative", At::kElement},
       {"mechanisms", kTrapdoor, {{"trigger", nullptr}}, "a trapdoor needs a mass or a trigger", At::kElement},
       {"mechanisms", kPlate, {{"mass", "0"}}, "a plate needs a positive mass", At::kElement},
-      {"mechanisms", kLever, {{"id", nullptr}}, "a lever, plate, button or relay needs an id: its signal",
+      {"mechanisms",
+       kLever,
+       {{"id", nullptr}},
+       "a lever, plate, button or relay needs an id: its signal",
        At::kElement},
-      {"mechanisms", kLever, {{"trigger", "3"}},
-       "a lever, plate, button or relay has no trigger (a relay reads its inputs)", At::kElement},
+      {"mechanisms",
+       kLever,
+       {{"trigger", "3"}},
+       "a lever, plate, button or relay has no trigger (a relay reads its inputs)",
+       At::kElement},
       {"mechanisms", kGate, {{"trigger", nullptr}}, "a gate or counterweight needs a trigger", At::kElement},
       {"mechanisms", kDispenser, {{"id", "5"}}, "a dispenser has no id: it emits no signal", At::kElement},
       {"mechanisms", kDispenser, {{"density", "0"}}, "density must be positive", At::kElement},
       {"mechanisms", kDispenser, {{"gravity_scale", "10.5"}}, "gravity_scale (-10..10)", At::kElement},
       {"mechanisms", kRelay, {{"op", "\"timer\""}}, "a timer or hold relay needs a wait (seconds)", At::kElement},
-      {"mechanisms", kRelay, {{"op", "\"hold\""}, {"wait", "0.001"}}, "a timer or hold relay needs a wait (seconds)",
+      {"mechanisms",
+       kRelay,
+       {{"op", "\"hold\""}, {"wait", "0.001"}},
+       "a timer or hold relay needs a wait (seconds)",
        At::kElement},
-      {"mechanisms", kRelay, {{"wait", "1"}}, "wait belongs to timer, hold, sequence and counter relays",
-       At::kElement},
+      {"mechanisms", kRelay, {{"wait", "1"}}, "wait belongs to timer, hold, sequence and counter relays", At::kElement},
       {"mechanisms", kButton, {{"half", "[11, 1]"}}, "half or radius beyond 10 m", At::kElement},
       {"mechanisms", kDispenser, {{"half", nullptr}, {"radius", "10.5"}}, "half or radius beyond 10 m", At::kElement},
   });
@@ -548,17 +606,27 @@ TEST(RoomdescRead, EdgeValuesReadAndStore) {
     std::function<void(const kestu_roomdesc&)> check;
   };
   const std::vector<ReadCase> cases = {
-      {"", 0, {{"name", "\"fifteen chars!!\""}}, [](const kestu_roomdesc& d) { EXPECT_STREQ(d.name, "fifteen chars!!"); }},
+      {"",
+       0,
+       {{"name", "\"fifteen chars!!\""}},
+       [](const kestu_roomdesc& d) { EXPECT_STREQ(d.name, "fifteen chars!!"); }},
       {"statics", 0, {{"friction", "10"}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.statics[0].friction, 10.0f); }},
       {"statics", 0, {{"one_way", "\"left\""}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.statics[0].one_way, 4); }},
       // Keys of another shape are known but not read.
-      {"statics", 1, {{"half", "\"x\""}, {"angle", "1"}},
+      {"statics",
+       1,
+       {{"half", "\"x\""}, {"angle", "1"}},
        [](const kestu_roomdesc& d) {
          EXPECT_EQ(d.statics[1].half.y, 0.0f);
          EXPECT_EQ(d.statics[1].angle, 0.0f);
        }},
-      {"dynamics", 0, {{"gravity_scale", "-10"}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.dynamics[0].gravity_scale, -10.0f); }},
-      {"doors", 0, {{"id", "4294967295"}, {"side", "\"right\""}},
+      {"dynamics",
+       0,
+       {{"gravity_scale", "-10"}},
+       [](const kestu_roomdesc& d) { EXPECT_EQ(d.dynamics[0].gravity_scale, -10.0f); }},
+      {"doors",
+       0,
+       {{"id", "4294967295"}, {"side", "\"right\""}},
        [](const kestu_roomdesc& d) {
          EXPECT_EQ(d.doors[0].id, 4294967295u);
          EXPECT_EQ(d.doors[0].side, 2);
@@ -571,44 +639,77 @@ TEST(RoomdescRead, EdgeValuesReadAndStore) {
       {"ropes", 0, {{"length", "200"}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.ropes[0].segments, 400); }},
       {"ropes", 0, {{"segments", "1"}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.ropes[0].segments, 2); }},
       {"ropes", 0, {{"segments", "64"}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.ropes[0].segments, 64); }},
-      {"mechanisms", kMotor, {{"half", nullptr}, {"radius", "0.5"}, {"speed", "-2"}},
+      {"mechanisms",
+       kMotor,
+       {{"half", nullptr}, {"radius", "0.5"}, {"speed", "-2"}},
        [](const kestu_roomdesc& d) {
          EXPECT_EQ(d.mechanisms[kMotor].shape, KESTU_SHAPE_CIRCLE);
          EXPECT_EQ(d.mechanisms[kMotor].half.x, 0.5f);
          EXPECT_EQ(d.mechanisms[kMotor].speed, -2.0f);
        }},
-      {"mechanisms", kMotor, {{"speed", "0"}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.mechanisms[kMotor].speed, 0.0f); }},
-      {"mechanisms", kLever, {},
+      {"mechanisms",
+       kMotor,
+       {{"speed", "0"}},
+       [](const kestu_roomdesc& d) { EXPECT_EQ(d.mechanisms[kMotor].speed, 0.0f); }},
+      {"mechanisms",
+       kLever,
+       {},
        [](const kestu_roomdesc& d) {
          EXPECT_EQ(d.mechanisms[kLever].speed, 4.0f);
          EXPECT_EQ(d.mechanisms[kLever].angle, 0.6f);
        }},
-      {"mechanisms", kPlate, {{"wait", "0.25"}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.mechanisms[kPlate].wait, 15); }},
-      {"mechanisms", kPlate, {{"wait", "1000"}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.mechanisms[kPlate].wait, 60000); }},
-      {"mechanisms", kPlate, {{"speed", "3"}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.mechanisms[kPlate].speed, 3.0f); }},
-      {"mechanisms", kRelay, {{"op", "\"counter\""}, {"count", "3"}},
+      {"mechanisms",
+       kPlate,
+       {{"wait", "0.25"}},
+       [](const kestu_roomdesc& d) { EXPECT_EQ(d.mechanisms[kPlate].wait, 15); }},
+      {"mechanisms",
+       kPlate,
+       {{"wait", "1000"}},
+       [](const kestu_roomdesc& d) { EXPECT_EQ(d.mechanisms[kPlate].wait, 60000); }},
+      {"mechanisms",
+       kPlate,
+       {{"speed", "3"}},
+       [](const kestu_roomdesc& d) { EXPECT_EQ(d.mechanisms[kPlate].speed, 3.0f); }},
+      {"mechanisms",
+       kRelay,
+       {{"op", "\"counter\""}, {"count", "3"}},
        [](const kestu_roomdesc& d) { EXPECT_EQ(d.mechanisms[kRelay].count, 3); }},
-      {"mechanisms", kRelay, {{"op", "\"sequence\""}, {"inputs", "[1, 2, 3, 4, 5, 6, 7, 4294967295]"}},
+      {"mechanisms",
+       kRelay,
+       {{"op", "\"sequence\""}, {"inputs", "[1, 2, 3, 4, 5, 6, 7, 4294967295]"}},
        [](const kestu_roomdesc& d) {
          EXPECT_EQ(d.mechanisms[kRelay].input_count, 8);
          EXPECT_EQ(d.mechanisms[kRelay].inputs[7], 4294967295u);
        }},
-      {"mechanisms", kPlatform, {{"half", "[11, 1]"}, {"path", "[[1, 0], [1, 1]]"}, {"loop", "true"}, {"one_way", "\"down\""}},
+      {"mechanisms",
+       kPlatform,
+       {{"half", "[11, 1]"}, {"path", "[[1, 0], [1, 1]]"}, {"loop", "true"}, {"one_way", "\"down\""}},
        [](const kestu_roomdesc& d) {
          EXPECT_EQ(d.mechanisms[kPlatform].path_count, 2);
          EXPECT_EQ(d.mechanisms[kPlatform].path_y[1], 1.0f);
          EXPECT_EQ(d.mechanisms[kPlatform].loop, 1);
          EXPECT_EQ(d.mechanisms[kPlatform].one_way, 3);
        }},
-      {"mechanisms", kButton, {{"half", "[10, 1]"}, {"angle", "3.1"}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.mechanisms[kButton].half.x, 10.0f); }},
-      {"mechanisms", kDispenser, {{"count", "255"}, {"wait", "0"}},
+      {"mechanisms",
+       kButton,
+       {{"half", "[10, 1]"}, {"angle", "3.1"}},
+       [](const kestu_roomdesc& d) { EXPECT_EQ(d.mechanisms[kButton].half.x, 10.0f); }},
+      {"mechanisms",
+       kDispenser,
+       {{"count", "255"}, {"wait", "0"}},
        [](const kestu_roomdesc& d) {
          EXPECT_EQ(d.mechanisms[kDispenser].count, 255);
          EXPECT_EQ(d.mechanisms[kDispenser].wait, 0);
          EXPECT_EQ(d.mechanisms[kDispenser].friction, 0.5f);
        }},
-      {"zones", 1, {{"drag", "0"}, {"flow", "[99.5, -99.5]"}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.zones[1].flow.y, -99.5f); }},
-      {"items", 0, {{"item", "\"ring\""}}, [](const kestu_roomdesc& d) { EXPECT_EQ(d.items[0].index, kestu_item_find("ring")); }},
+      {"zones",
+       1,
+       {{"drag", "0"}, {"flow", "[99.5, -99.5]"}},
+       [](const kestu_roomdesc& d) { EXPECT_EQ(d.zones[1].flow.y, -99.5f); }},
+      {"items",
+       0,
+       {{"item", "\"ring\""}},
+       [](const kestu_roomdesc& d) { EXPECT_EQ(d.items[0].index, kestu_item_find("ring")); }},
   };
   for (const ReadCase& c : cases) {
     Case k{c.section, c.index, c.edits, "", At::kNone};
@@ -632,8 +733,9 @@ TEST(RoomdescRead, MinimalDocumentReadsAsTheDefaults) {
 
 // Every list is refused whole when longer than its capacity, at its "[".
 TEST(RoomdescRead, ListsLongerThanTheirCapacityAreRefused) {
-  const std::pair<const char*, size_t> lists[] = {{"statics", 512}, {"dynamics", 1024}, {"doors", 16}, {"ropes", 16},
-                                                   {"mechanisms", 64}, {"zones", 32},     {"items", 64}, {"monsters", 32}};
+  const std::pair<const char*, size_t> lists[] = {{"statics", 512}, {"dynamics", 1024}, {"doors", 16},
+                                                  {"ropes", 16},    {"mechanisms", 64}, {"zones", 32},
+                                                  {"items", 64},    {"monsters", 32}};
   for (const auto& [section, capacity] : lists) {
     Doc d = baseDoc();
     for (auto& [key, elements] : d.sections)

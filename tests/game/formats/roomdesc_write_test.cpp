@@ -308,9 +308,7 @@ struct Gen {
     }
   }
   // Strictly between lo and hi.
-  float open(float lo, float hi) {
-    return closed(std::nextafter(lo, hi), std::nextafter(hi, lo));
-  }
+  float open(float lo, float hi) { return closed(std::nextafter(lo, hi), std::nextafter(hi, lo)); }
   kpVec2 pair() { return kpVec2{any(), any()}; }
   // Bytes 1 to 255, quotes, backslashes and control bytes included.
   void text(char* out, size_t size, size_t longest) {
@@ -401,7 +399,8 @@ void genMechanism(Gen& g, kestu_mech_desc& m, int kind) {
   if (kind == KESTU_MECH_RELAY) {
     m.op = static_cast<uint8_t>(1 + g.pick(8));
     m.input_count = (m.op == KESTU_RELAY_SEQUENCE ? 2 : 1) + g.pick(m.op == KESTU_RELAY_SEQUENCE ? 7 : 8);
-    for (int i = 0; i < m.input_count; ++i) m.inputs[i] = g.coin() ? 4294967295u : 1 + static_cast<uint32_t>(g.pick(99));
+    for (int i = 0; i < m.input_count; ++i)
+      m.inputs[i] = g.coin() ? 4294967295u : 1 + static_cast<uint32_t>(g.pick(99));
     if (m.op == KESTU_RELAY_COUNTER) m.count = 1 + g.pick(255);
     if (m.op >= KESTU_RELAY_TIMER) m.wait = g.ticks();
     if ((m.op == KESTU_RELAY_TIMER || m.op == KESTU_RELAY_HOLD) && m.wait < 1) m.wait = 1;
@@ -487,9 +486,9 @@ void genRoom(Gen& g, kestu_roomdesc& d) {
   d.bodies = g.coin() ? 600 : (g.coin() ? 0 : INT32_MAX);
   d.spawn = g.pair();
   for (float& b : d.bounds) b = g.any();
-  float* tuning[13] = {&d.tuning.radius,     &d.tuning.half,        &d.tuning.density,     &d.tuning.run_speed,
+  float* tuning[13] = {&d.tuning.radius,     &d.tuning.half,         &d.tuning.density,    &d.tuning.run_speed,
                        &d.tuning.air_speed,  &d.tuning.ground_accel, &d.tuning.air_accel,  &d.tuning.jump_height,
-                       &d.tuning.rope_climb, &d.tuning.rope_swing,  &d.tuning.carry_mass,  &d.tuning.throw_speed,
+                       &d.tuning.rope_climb, &d.tuning.rope_swing,   &d.tuning.carry_mass, &d.tuning.throw_speed,
                        &d.tuning.climb_speed};
   for (float* f : tuning)
     if (g.pick(3) == 0) *f = g.any();
@@ -548,12 +547,10 @@ auto values(const kestu_dynamic_desc& d) {
 auto values(const kestu_door_desc& d) {
   return std::make_tuple(d.id, d.pos.x, d.pos.y, d.half.x, d.half.y, SANE(d.to), d.door, int{d.side}, SANE(d.note));
 }
-auto values(const kestu_rope_desc& r) {
-  return std::make_tuple(r.pos.x, r.pos.y, r.length, r.segments, SANE(r.note));
-}
+auto values(const kestu_rope_desc& r) { return std::make_tuple(r.pos.x, r.pos.y, r.length, r.segments, SANE(r.note)); }
 auto values(const kestu_zone_desc& z) {
-  return std::make_tuple(int{z.kind}, z.pos.x, z.pos.y, z.half.x, z.half.y, z.gravity.x, z.gravity.y, z.density,
-                         z.drag, z.flow.x, z.flow.y, SANE(z.note));
+  return std::make_tuple(int{z.kind}, z.pos.x, z.pos.y, z.half.x, z.half.y, z.gravity.x, z.gravity.y, z.density, z.drag,
+                         z.flow.x, z.flow.y, SANE(z.note));
 }
 auto values(const kestu_spot_desc& s) { return std::make_tuple(int{s.index}, s.pos.x, s.pos.y, SANE(s.note)); }
 auto values(const kestu_mech_desc& m) {

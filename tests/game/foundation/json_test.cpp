@@ -48,9 +48,8 @@ TEST(JsonParse, BuildsNodesInDocumentOrderPointingIntoTheText) {
   EXPECT_EQ(root->key, nullptr);
   EXPECT_EQ(root->child_count, 4);
 
-  const uint8_t kinds[] = {KESTU_JSON_OBJECT, KESTU_JSON_STRING, KESTU_JSON_ARRAY,
-                           KESTU_JSON_NUMBER, KESTU_JSON_NUMBER, KESTU_JSON_OBJECT,
-                           KESTU_JSON_BOOLEAN, KESTU_JSON_NULL};
+  const uint8_t kinds[] = {KESTU_JSON_OBJECT, KESTU_JSON_STRING, KESTU_JSON_ARRAY,   KESTU_JSON_NUMBER,
+                           KESTU_JSON_NUMBER, KESTU_JSON_OBJECT, KESTU_JSON_BOOLEAN, KESTU_JSON_NULL};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(d->nodes[i].kind, kinds[i]) << i;
 
   const kestu_json_value* name = kestu_json_first(d, root);
@@ -161,8 +160,7 @@ TEST(JsonParse, RefusesWithTheOffsetWhereTheScanStopped) {
 }
 
 TEST(JsonParse, EveryCutOfADocumentEndsEarlyAtTheCut) {
-  const std::string text =
-      "{\"name\": \"hall\", \"on\": [true, false, null], \"x\": -1.5e-3, \"o\": {}}";
+  const std::string text = "{\"name\": \"hall\", \"on\": [true, false, null], \"x\": -1.5e-3, \"o\": {}}";
   ASSERT_TRUE(Parsed(text));
   ASSERT_TRUE(Parsed(text + " \t\r\n"));
   for (size_t cut = 0; cut < text.size(); ++cut) {
@@ -197,8 +195,8 @@ TEST(JsonParse, GrowsTheNodeArrayByDoubling) {
   EXPECT_EQ(doc->count, 1001);
   EXPECT_EQ(doc->capacity, 1024u);
   int expected = 0;
-  for (const kestu_json_value* v = kestu_json_first(doc.get(), doc.root());
-       v != nullptr; v = kestu_json_next(doc.get(), v)) {
+  for (const kestu_json_value* v = kestu_json_first(doc.get(), doc.root()); v != nullptr;
+       v = kestu_json_next(doc.get(), v)) {
     int64_t n;
     ASSERT_TRUE(kestu_json_i64(v, &n));
     EXPECT_EQ(n, expected++);

@@ -118,11 +118,32 @@ TEST(ParseFloat, ReadsTheSystemsOwnConversion) {
 
 TEST(ParseFloat, RefusesMalformedAndOutOfRangeTexts) {
   const char* refused[] = {
-      "",      "+",      "-",    ".",         "e5",   "1e",   "1e+",  "1e-",   "1.5.2",
-      "1 ",    " 1",     "1f",   "0x10",      "inf",  "nan",  "--1",  "1e5e5", "1e19",
-      "5e18",  "1e99",   "1e100", "1e-100",   "4.7e18", "1e0100",
-      "4611686018427387910",                  // above 2^62 after the cut to 18 digits
-      "1234567890123456789012345",            // 25 digits, too large
+      "",
+      "+",
+      "-",
+      ".",
+      "e5",
+      "1e",
+      "1e+",
+      "1e-",
+      "1.5.2",
+      "1 ",
+      " 1",
+      "1f",
+      "0x10",
+      "inf",
+      "nan",
+      "--1",
+      "1e5e5",
+      "1e19",
+      "5e18",
+      "1e99",
+      "1e100",
+      "1e-100",
+      "4.7e18",
+      "1e0100",
+      "4611686018427387910",        // above 2^62 after the cut to 18 digits
+      "1234567890123456789012345",  // 25 digits, too large
   };
   for (const char* text : refused) {
     float v = 7.0f;
@@ -131,7 +152,7 @@ TEST(ParseFloat, RefusesMalformedAndOutOfRangeTexts) {
   }
   float v;
   EXPECT_TRUE(ParseFloat("4611686018427387903", &v));  // 2^62 - 1
-  EXPECT_TRUE(ParseFloat("1e0001", &v));                // leading exponent zeros are allowed
+  EXPECT_TRUE(ParseFloat("1e0001", &v));               // leading exponent zeros are allowed
   EXPECT_EQ(v, 10.0f);
   EXPECT_FALSE(ParseFloat("1e00100", &v));
 }
@@ -220,8 +241,7 @@ TEST_P(NumberTextOracle, RoundTripsRandomFloatsAndAgreesWithCorrectRounding) {
     char tie[32];
     int m = std::snprintf(tie, sizeof tie, "%.8e", middle);
     float ours;
-    if (!kestu_parse_float(tie, size_t(m), &ours) ||
-        Bits(ours) != Bits(std::strtof(tie, nullptr))) {
+    if (!kestu_parse_float(tie, size_t(m), &ours) || Bits(ours) != Bits(std::strtof(tie, nullptr))) {
       ADD_FAILURE() << tie << " reads as " << std::hex << Bits(ours);
       ++failures;
     }
@@ -232,8 +252,8 @@ TEST_P(NumberTextOracle, RoundTripsRandomFloatsAndAgreesWithCorrectRounding) {
 INSTANTIATE_TEST_SUITE_P(Shards, NumberTextOracle, ::testing::Range(0, 4));
 
 TEST(NumberText, RoundTripsEverySubnormalPowerAndTheBoundaries) {
-  for (uint32_t b : {0x00000001u, 0x00000002u, 0x00000003u, 0x007FFFFFu, 0x00800000u,
-                     0x00400000u, 0x80000001u, 0x5E7FFFFFu, 0xDE7FFFFFu, 0x3F7FFFFFu}) {
+  for (uint32_t b : {0x00000001u, 0x00000002u, 0x00000003u, 0x007FFFFFu, 0x00800000u, 0x00400000u, 0x80000001u,
+                     0x5E7FFFFFu, 0xDE7FFFFFu, 0x3F7FFFFFu}) {
     float back;
     std::string text = Format(FromBits(b));
     ASSERT_TRUE(ParseFloat(text, &back)) << text;

@@ -51,8 +51,7 @@ TEST(ByteCursor, WritesLowestByteFirstAtAnyAlignment) {
   kestu_put_u64(&w, 0x0102030405060708ull);
   kestu_put_f32(&w, -0.0f);
   ASSERT_EQ(w, buf + 1 + 19);
-  const uint8_t expected[] = {0xAB, 0x34, 0x12, 0xEF, 0xBE, 0xAD, 0xDE, 8, 7, 6,
-                              5,    4,    3,    2,    1,    0,    0,    0,    0x80};
+  const uint8_t expected[] = {0xAB, 0x34, 0x12, 0xEF, 0xBE, 0xAD, 0xDE, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0x80};
   EXPECT_EQ(0, std::memcmp(buf + 1, expected, sizeof expected));
 
   const uint8_t* r = buf + 1;
@@ -86,8 +85,7 @@ TEST(RecordEncoding, MatchesTheByteLayout) {
   r.inputs[0] = {7, 0x04, 10, -3};
   uint8_t buf[64];
   ASSERT_EQ(kestu_record_write(&r, buf, sizeof buf), 21u);
-  const uint8_t expected[] = {0x01, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x01,
-                              0x00, 0x00, 0x00, 7, 0, 0, 0, 4, 0x0A, 0xFD};
+  const uint8_t expected[] = {0x01, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x00, 0x00, 7, 0, 0, 0, 4, 0x0A, 0xFD};
   EXPECT_EQ(0, std::memcmp(buf, expected, sizeof expected));
 
   kestu_record e{};
@@ -133,8 +131,7 @@ TEST(RecordEncoding, WriteRefusesWithoutTouchingTheBuffer) {
     kestu_record r = FullRecord();
     r.input_count = uint16_t(c.inputs);
     r.event_count = uint16_t(c.events);
-    std::vector<uint8_t> buf(kestu_record_encoded_size(c.inputs, c.events) - c.capacity_shortfall,
-                             0x5A);
+    std::vector<uint8_t> buf(kestu_record_encoded_size(c.inputs, c.events) - c.capacity_shortfall, 0x5A);
     EXPECT_EQ(kestu_record_write(&r, buf.data(), buf.size()), 0u) << c.name;
     EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0x5A; })) << c.name;
   }
@@ -164,13 +161,15 @@ TEST(RecordEncoding, ReadRefusesMalformedRecords) {
   } cases[] = {
       {"format version 2", with(0, 2)},
       {"format version 0", with(0, 0)},
-      {"129 inputs stated", [&] {
+      {"129 inputs stated",
+       [&] {
          std::vector<uint8_t> b(14 + 7 * 129, 0);
          std::memcpy(b.data(), good, 10);
          b[10] = 129;
          return b;
        }()},
-      {"65 events stated", [&] {
+      {"65 events stated",
+       [&] {
          std::vector<uint8_t> b(14 + 37 * 65, 1);
          std::memcpy(b.data(), good, 10);
          b[10] = 0, b[11] = 0, b[12] = 65, b[13] = 0;
@@ -256,8 +255,7 @@ TEST(StableSort, AgreesWithTheLibraryStableSortOnManyTies) {
     std::vector<Keyed> items(n);
     for (size_t i = 0; i < n; ++i) items[i] = {int(rng() % 5), int(i)};
     std::vector<Keyed> expected = items;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    std::stable_sort(expected.begin(), expected.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     std::vector<Keyed> scratch(n);
     int calls = 0;
     kestu_sort_stable(items.data(), n, sizeof(Keyed), CompareKeys, &calls, scratch.data());

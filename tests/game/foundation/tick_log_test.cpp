@@ -27,13 +27,12 @@ TEST(TickLogHeader, MatchesTheByteLayoutAndReadsBack) {
   uint8_t buf[64];
   std::memset(buf, 0xAA, sizeof buf);
   ASSERT_EQ(kestu_log_write_header(&h, buf, 60), 56u);
-  const uint8_t expected[56] = {
-      'K', 'S', 'U', 'L', 1, 0, 0, 0, 21, 0, 0, 0,                  //
-      'p', 'y', 'r', 'a', 'm', 'i', 'd', 0, 0, 0, 0, 0, 0, 0, 0, 0,  // NUL-padded
-      20, 0, 0, 0,                                                   //
-      0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,                //
-      0xFF, 0xFF, 0xFF, 0xFF, 64, 0, 0, 0,                           //
-      0xE8, 0x03, 0, 0, 0, 0, 0, 0};
+  const uint8_t expected[56] = {'K',  'S',  'U',  'L',  1,    0,    0,    0,    21, 0, 0, 0,              //
+                                'p',  'y',  'r',  'a',  'm',  'i',  'd',  0,    0,  0, 0, 0, 0, 0, 0, 0,  // NUL-padded
+                                20,   0,    0,    0,                                                      //
+                                0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,                           //
+                                0xFF, 0xFF, 0xFF, 0xFF, 64,   0,    0,    0,                              //
+                                0xE8, 0x03, 0,    0,    0,    0,    0,    0};
   EXPECT_EQ(0, std::memcmp(buf, expected, 56));
   EXPECT_EQ(buf[56], 0xAA);
 
@@ -152,8 +151,7 @@ TEST(TickLogChunks, HashCheckpointsAreSixteenBytes) {
   uint8_t buf[32];
   EXPECT_EQ(kestu_log_write_hash(7, 9, buf, 20), 0u);
   ASSERT_EQ(kestu_log_write_hash(0x0102030405060708ull, 0xA1B2C3D4E5F60718ull, buf, 21), 21u);
-  const uint8_t expected[21] = {2,    16,   0,    0,    0,    8,    7,    6,    5,    4,   3,
-                                2,    1,    0x18, 0x07, 0xF6, 0xE5, 0xD4, 0xC3, 0xB2, 0xA1};
+  const uint8_t expected[21] = {2, 16, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1, 0x18, 0x07, 0xF6, 0xE5, 0xD4, 0xC3, 0xB2, 0xA1};
   EXPECT_EQ(0, std::memcmp(buf, expected, 21));
 
   uint8_t type;

@@ -13,7 +13,7 @@ TEST(OneWayNameTest, NamesAndNormalsRoundTripAndUnknownsAreNone) {
     float nx, ny;
   };
   const Row rows[] = {
-      {0, "", 0.0f, 0.0f},     {1, "up", 0.0f, 1.0f},    {2, "right", 1.0f, 0.0f},
+      {0, "", 0.0f, 0.0f},      {1, "up", 0.0f, 1.0f},    {2, "right", 1.0f, 0.0f},
       {3, "down", 0.0f, -1.0f}, {4, "left", -1.0f, 0.0f}, {5, "", 0.0f, 0.0f},
   };
   for (const Row& row : rows) {

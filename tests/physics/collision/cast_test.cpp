@@ -104,7 +104,7 @@ TEST(RayCast, SegmentsOneSidedAndAtTheLimit) {
   EXPECT_FALSE(kpCastRaySegment(segment, {{1.0f, 1.0f}, {0.0f, -1.0f}, 0.99f}, false).hit);
   EXPECT_FALSE(kpCastRaySegment(segment, {{2.5f, 1.0f}, {0.0f, -2.0f}, 1.0f}, false).hit);
   EXPECT_FALSE(kpCastRaySegment(segment, {{0.0f, 1.0f}, {3.0f, 0.0f}, 1.0f}, false).hit);  // parallel
-  EXPECT_FALSE(kpCastRaySegment({{1.0f, 1.0f}, {1.0f, 1.0f}}, fromAbove, false).hit);     // no length
+  EXPECT_FALSE(kpCastRaySegment({{1.0f, 1.0f}, {1.0f, 1.0f}}, fromAbove, false).hit);      // no length
 }
 
 TEST(RayCast, PolygonsSharpAndRounded) {

@@ -42,14 +42,35 @@ TEST(ChainSegmentAndCircleManifold, CollidesOneSidedAndLeavesEndsToNeighbours) {
       {"deep below", kStraightFloor, {0.3f, -0.6f}, 1.0f, 0, {}, 0, 0, 0},
       // Past p1 on a straight chain the previous segment owns the circle...
       {"past p1, straight", kStraightFloor, {1.1f, 0.05f}, 0.1f, 0, {}, 0, 0, 0},
-      {"previous segment", {{3.0f, 0.0f}, {{2.0f, 0.0f}, {1.0f, 0.0f}}, {-1.0f, 0.0f}, 0}, {1.1f, 0.05f}, 0.1f, 1,
-       {0, 1}, 1.1f, -0.025f, -0.05f},
+      {"previous segment",
+       {{3.0f, 0.0f}, {{2.0f, 0.0f}, {1.0f, 0.0f}}, {-1.0f, 0.0f}, 0},
+       {1.1f, 0.05f},
+       0.1f,
+       1,
+       {0, 1},
+       1.1f,
+       -0.025f,
+       -0.05f},
       // ...but on a drop-off the segment rounds its own corner.
-      {"past p1, ledge", Floor({1.0f, -1.0f}, {-2.0f, 0.0f}), {1.05f, 0.05f}, 0.06f, 1, {r2, r2},
-       1.0f + 0.5f * (0.05f - 0.06f * r2), 0.5f * (0.05f - 0.06f * r2), 0.05f * 1.4142135f - 0.06f},
+      {"past p1, ledge",
+       Floor({1.0f, -1.0f}, {-2.0f, 0.0f}),
+       {1.05f, 0.05f},
+       0.06f,
+       1,
+       {r2, r2},
+       1.0f + 0.5f * (0.05f - 0.06f * r2),
+       0.5f * (0.05f - 0.06f * r2),
+       0.05f * 1.4142135f - 0.06f},
       {"past p2, straight", kStraightFloor, {-1.05f, 0.05f}, 0.1f, 0, {}, 0, 0, 0},
-      {"past p2, ledge", Floor({2.0f, 0.0f}, {-1.0f, -1.0f}), {-1.05f, 0.05f}, 0.06f, 1, {-r2, r2},
-       -1.0f - 0.5f * (0.05f - 0.06f * r2), 0.5f * (0.05f - 0.06f * r2), 0.05f * 1.4142135f - 0.06f},
+      {"past p2, ledge",
+       Floor({2.0f, 0.0f}, {-1.0f, -1.0f}),
+       {-1.05f, 0.05f},
+       0.06f,
+       1,
+       {-r2, r2},
+       -1.0f - 0.5f * (0.05f - 0.06f * r2),
+       0.5f * (0.05f - 0.06f * r2),
+       0.05f * 1.4142135f - 0.06f},
   };
   for (const CircleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,8 +87,8 @@ TEST(ClipSegments, IsTheUnflippedPolygonClip) {
   const kpPolygon edgeA = DocumentedCapsulePolygon({-1.0f, 0.0f}, {1.0f, 0.1f}, 0.05f);
   for (const kpTransform& xf : {MakeTransform(0.3f, 0.2f, 3.0f), MakeTransform(-0.8f, 0.15f, 2.9f),
                                 MakeTransform(1.5f, 0.1f, 3.3f), MakeTransform(0.0f, 0.4f, 3.14f)}) {
-    kpPolygon b = DocumentedCapsulePolygon(kpTransformPoint(xf, {-0.5f, 0.0f}), kpTransformPoint(xf, {0.5f, 0.0f}),
-                                              0.02f);
+    kpPolygon b =
+        DocumentedCapsulePolygon(kpTransformPoint(xf, {-0.5f, 0.0f}), kpTransformPoint(xf, {0.5f, 0.0f}), 0.02f);
     kpLocalManifold viaPolygons = kpClipPolygons(edgeA, b, 1, 0, false);
     kpLocalManifold viaSegments = kpClipSegments(edgeA.vertices[1], edgeA.vertices[0], b.vertices[0], b.vertices[1],
                                                  edgeA.normals[1], 0.05f, 0.02f, 0x0101, 0x0000);
@@ -97,10 +118,12 @@ struct PolygonCase {
 TEST(ChainSegmentAndPolygonManifold, RestsFlatOnTheSegmentAndNeverBehindIt) {
   const kpPolygon box = kpMakeBox(0.25f, 0.25f);
   const PolygonCase cases[] = {
-      {"resting", kStraightFloor, {0.0f, 0.245f}, {0, 1},
+      {"resting",
+       kStraightFloor,
+       {0.0f, 0.245f},
+       {0, 1},
        {{0.25f, -0.0025f, -0.005f, 1}, {-0.25f, -0.0025f, -0.005f, 0x0100}}},
-      {"hovering", kStraightFloor, {0.0f, 0.26f}, {0, 1},
-       {{0.25f, 0.005f, 0.01f, 1}, {-0.25f, 0.005f, 0.01f, 0x0100}}},
+      {"hovering", kStraightFloor, {0.0f, 0.26f}, {0, 1}, {{0.25f, 0.005f, 0.01f, 1}, {-0.25f, 0.005f, 0.01f, 0x0100}}},
       {"behind", kStraightFloor, {0.0f, -0.2f}, {0, 0}, {}},
   };
   for (const PolygonCase& c : cases) {
@@ -126,8 +149,8 @@ TEST(ChainSegmentAndPolygonManifold, RestsFlatOnTheSegmentAndNeverBehindIt) {
 struct CornerCase {
   const char* name;
   kpChainSegment segment;
-  bool faceNormal;   // the box's lower face, else the segment's own normal
-  uint16_t nearId;   // the point at the joint (1, 0); 0xFFFF: no contact
+  bool faceNormal;  // the box's lower face, else the segment's own normal
+  uint16_t nearId;  // the point at the joint (1, 0); 0xFFFF: no contact
 };
 
 TEST(ChainSegmentAndPolygonManifold, HandsCornersToTheSegmentTheBoxReallyMeets) {
@@ -222,7 +245,7 @@ TEST(ChainSegmentAndCapsuleManifold, EqualsCapsulePolygonResultAndCache) {
 // a gentle convex bend at (0, 0.6), a bend too slight to count as convex
 // either way at (-2, 0.5) and (-4, 0.405), and a valley at (-6, 0.3).
 struct TestChain {
-  std::vector<kpVec2> points = {{8.0f, 0.0f},   {6.0f, 0.0f},    {4.0f, 0.0f},  {2.0f, 0.6f}, {0.0f, 0.6f},
+  std::vector<kpVec2> points = {{8.0f, 0.0f},  {6.0f, 0.0f},    {4.0f, 0.0f},  {2.0f, 0.6f}, {0.0f, 0.6f},
                                 {-2.0f, 0.5f}, {-4.0f, 0.405f}, {-6.0f, 0.3f}, {-8.0f, 1.0f}};
 
   int SegmentCount() const { return static_cast<int>(points.size()) - 1; }
@@ -299,7 +322,9 @@ TEST(ChainManifold, BoxesAndCapsulesSlideOverEveryJointWithoutSnagging) {
   const float sinTolerance = 0.01f;
   const SlidingShape shapes[] = {
       {"box", kpMakeBox(0.4f, 0.25f), false, {}},
-      {"capsule", DocumentedCapsulePolygon({-0.4f, 0.0f}, {0.4f, 0.0f}, 0.15f), true,
+      {"capsule",
+       DocumentedCapsulePolygon({-0.4f, 0.0f}, {0.4f, 0.0f}, 0.15f),
+       true,
        {{-0.4f, 0.0f}, {0.4f, 0.0f}, 0.15f}},
   };
   // Hovering (closest features), barely touching and sunk in (separating axes).
@@ -325,9 +350,9 @@ TEST(ChainManifold, BoxesAndCapsulesSlideOverEveryJointWithoutSnagging) {
           int supportPoints = 0;
           for (int k = 0; k < chain.SegmentCount(); ++k) {
             kpChainSegment segment = chain.Segment(k);
-            kpLocalManifold m =
-                shape.isCapsule ? kpCollideChainSegmentAndCapsule(segment, shape.capsule, xf, &caches[k])
-                                : kpCollideChainSegmentAndPolygon(segment, shape.polygon, xf, &caches[k]);
+            kpLocalManifold m = shape.isCapsule
+                                    ? kpCollideChainSegmentAndCapsule(segment, shape.capsule, xf, &caches[k])
+                                    : kpCollideChainSegmentAndPolygon(segment, shape.polygon, xf, &caches[k]);
             if (m.pointCount == 0) {
               continue;
             }
@@ -352,8 +377,8 @@ TEST(ChainManifold, BoxesAndCapsulesSlideOverEveryJointWithoutSnagging) {
             float lean = WrapAngle(AngleOf(m.normal) - AngleOf(normal1));
             float lo = std::fmin(0.0f, cone) - sinTolerance - 1e-4f;
             float hi = std::fmax(0.0f, cone) + sinTolerance + 1e-4f;
-            ASSERT_TRUE(lean >= lo && lean <= hi) << "segment " << k << " x " << x << ": normal (" << m.normal.x
-                                                  << ", " << m.normal.y << ") outside the joint's cone";
+            ASSERT_TRUE(lean >= lo && lean <= hi) << "segment " << k << " x " << x << ": normal (" << m.normal.x << ", "
+                                                  << m.normal.y << ") outside the joint's cone";
           }
           ASSERT_GT(supportPoints, 0) << "no support at x " << x;
         }

@@ -19,14 +19,13 @@ inline bool IsMoved(const kpTreeNode& n) { return (n.packed & kpTreeMovedFlag) !
 inline int Index(const kpTreeNode& n) { return int(n.packed & kpTreeIndexMask); }
 
 inline bool IsEmptyNode(const kpTreeNode& n) {
-  return n.packed == kpTreeEmptyPacked && n.heightOrUser == 0 && n.reserved == 0 &&
-         n.aabb.lowerBound.x == INFINITY && n.aabb.lowerBound.y == INFINITY &&
-         n.aabb.upperBound.x == -INFINITY && n.aabb.upperBound.y == -INFINITY;
+  return n.packed == kpTreeEmptyPacked && n.heightOrUser == 0 && n.reserved == 0 && n.aabb.lowerBound.x == INFINITY &&
+         n.aabb.lowerBound.y == INFINITY && n.aabb.upperBound.x == -INFINITY && n.aabb.upperBound.y == -INFINITY;
 }
 
 inline bool Contains(const kpAABB& a, const kpAABB& b) {
-  return a.lowerBound.x <= b.lowerBound.x && a.lowerBound.y <= b.lowerBound.y &&
-         b.upperBound.x <= a.upperBound.x && b.upperBound.y <= a.upperBound.y;
+  return a.lowerBound.x <= b.lowerBound.x && a.lowerBound.y <= b.lowerBound.y && b.upperBound.x <= a.upperBound.x &&
+         b.upperBound.y <= a.upperBound.y;
 }
 
 // Every structural invariant; returns "" or the first broken one. Box
@@ -105,8 +104,8 @@ inline std::string Validate(const kpDynamicTree& t, bool checkBoxes = true) {
 // ---- Brute force over live proxies ---------------------------------------------------
 
 inline bool ClosedOverlap(const kpAABB& q, const kpAABB& b) {
-  return q.lowerBound.x <= b.upperBound.x && q.lowerBound.y <= b.upperBound.y &&
-         b.lowerBound.x <= q.upperBound.x && b.lowerBound.y <= q.upperBound.y;
+  return q.lowerBound.x <= b.upperBound.x && q.lowerBound.y <= b.upperBound.y && b.lowerBound.x <= q.upperBound.x &&
+         b.lowerBound.y <= q.upperBound.y;
 }
 
 inline std::vector<int> Sorted(std::vector<int> ids) {

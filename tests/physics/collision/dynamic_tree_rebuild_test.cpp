@@ -18,7 +18,8 @@ struct Tree {
 // Child pair of every internal node and proxy of every leaf, by node index.
 std::vector<int> Shape(const kpDynamicTree& t) {
   std::vector<int> shape;
-  for (int k = 0; k < t.nodeCount; ++k) shape.push_back(IsLeaf(t.nodes[k]) ? -Index(t.nodes[k]) - 10 : Index(t.nodes[k]));
+  for (int k = 0; k < t.nodeCount; ++k)
+    shape.push_back(IsLeaf(t.nodes[k]) ? -Index(t.nodes[k]) - 10 : Index(t.nodes[k]));
   return shape;
 }
 constexpr int L(int proxy) { return -proxy - 10; }

@@ -41,9 +41,8 @@ void ExpectNodes(const kpDynamicTree& t, const std::vector<ExpectedNode>& expect
     if (!s.leaf) {
       EXPECT_EQ(int(n.heightOrUser), s.height);
     }
-    EXPECT_EQ(memcmp(&n.aabb, &s.box, sizeof(kpAABB)), 0)
-        << n.aabb.lowerBound.x << "," << n.aabb.lowerBound.y << " " << n.aabb.upperBound.x << ","
-        << n.aabb.upperBound.y;
+    EXPECT_EQ(memcmp(&n.aabb, &s.box, sizeof(kpAABB)), 0) << n.aabb.lowerBound.x << "," << n.aabb.lowerBound.y << " "
+                                                          << n.aabb.upperBound.x << "," << n.aabb.upperBound.y;
   }
 }
 
@@ -326,8 +325,7 @@ float CollectRay(const kpRayCastInput&, int id, uint64_t, void* context) {
 
 float ClosestRay(const kpRayCastInput& input, int id, uint64_t, void* context) {
   auto* c = static_cast<Collected*>(context);
-  float f = SlabFraction(input.origin, input.translation, input.maxFraction,
-                         kpDynamicTree_GetProxyBounds(c->tree, id));
+  float f = SlabFraction(input.origin, input.translation, input.maxFraction, kpDynamicTree_GetProxyBounds(c->tree, id));
   if (f >= 0.0f) c->closest = std::min(c->closest, f);
   return f;
 }
@@ -369,7 +367,8 @@ void CheckQueries(const kpDynamicTree& t, Rng& rng) {
     EXPECT_EQ(Sorted(got.ids), BruteOverlap(t, box, ~0ull));
 
     kpRayCastInput ray = {{rng.Real(-120, 120), rng.Real(-120, 120)},
-                          {rng.Real(-200, 200), rng.Real(-200, 200)}, rng.Real(0.2f, 1.0f)};
+                          {rng.Real(-200, 200), rng.Real(-200, 200)},
+                          rng.Real(0.2f, 1.0f)};
     kpBoxCastInput cast = {rng.Box(110, 10), ray.translation, ray.maxFraction};
     kpVec2 castCenter = {(cast.box.lowerBound.x + cast.box.upperBound.x) * 0.5f,
                          (cast.box.lowerBound.y + cast.box.upperBound.y) * 0.5f};
@@ -528,12 +527,23 @@ TEST(DynamicTree, NonFiniteBoxesNeverBreakTheStructure) {
   auto box = [&]() {
     kpAABB b = rng.Box(100, 6);
     switch (rng.Int(8)) {
-      case 0: b.lowerBound.x = NAN; break;
-      case 1: b.upperBound.y = INFINITY; break;
-      case 2: b = MakeBox(-INFINITY, -INFINITY, INFINITY, INFINITY); break;
-      case 3: b.lowerBound.y = -FLT_MAX; break;
-      case 4: b = MakeBox(NAN, NAN, NAN, NAN); break;
-      default: break;
+      case 0:
+        b.lowerBound.x = NAN;
+        break;
+      case 1:
+        b.upperBound.y = INFINITY;
+        break;
+      case 2:
+        b = MakeBox(-INFINITY, -INFINITY, INFINITY, INFINITY);
+        break;
+      case 3:
+        b.lowerBound.y = -FLT_MAX;
+        break;
+      case 4:
+        b = MakeBox(NAN, NAN, NAN, NAN);
+        break;
+      default:
+        break;
     }
     return b;
   };

@@ -231,14 +231,9 @@ TEST(Validity, RaysAndShapes) {
     bool valid;
   };
   const RayCase rays[] = {
-      {{{0, 0}, {1, 0}, 1.0f}, true},
-      {{{0, 0}, {1, 0}, 0.0f}, true},
-      {{{0, 0}, {1, 0}, -0.5f}, false},
-      {{{0, 0}, {1, 0}, 100000.0f}, false},
-      {{{0, 0}, {1, 0}, 99999.0f}, true},
-      {{{nan, 0}, {1, 0}, 1.0f}, false},
-      {{{0, 0}, {0, inf}, 1.0f}, false},
-      {{{0, 0}, {1, 0}, nan}, false},
+      {{{0, 0}, {1, 0}, 1.0f}, true},       {{{0, 0}, {1, 0}, 0.0f}, true},     {{{0, 0}, {1, 0}, -0.5f}, false},
+      {{{0, 0}, {1, 0}, 100000.0f}, false}, {{{0, 0}, {1, 0}, 99999.0f}, true}, {{{nan, 0}, {1, 0}, 1.0f}, false},
+      {{{0, 0}, {0, inf}, 1.0f}, false},    {{{0, 0}, {1, 0}, nan}, false},
   };
   for (const RayCase& c : rays) EXPECT_EQ(kpIsValidRay(c.ray), c.valid) << c.ray.maxFraction;
 

@@ -44,9 +44,9 @@ TEST(ConvexHull, PointOrderFollowsTheFirstFarthestPoint) {
 
 TEST(ConvexHull, UnusableInputGivesTheEmptyHull) {
   const std::vector<kpVec2> cases[] = {
-      {{0, 0}, {1, 0}},                                      // too few
-      {{0, 0}, {0.002f, 0}, {0.001f, 0.001f}, {1, 1}},       // welded down to two
-      {{0, 0}, {1, 0.001f}, {2, 0}, {3, -0.001f}},           // nearly on one line
+      {{0, 0}, {1, 0}},                                 // too few
+      {{0, 0}, {0.002f, 0}, {0.001f, 0.001f}, {1, 1}},  // welded down to two
+      {{0, 0}, {1, 0.001f}, {2, 0}, {3, -0.001f}},      // nearly on one line
       {{2, 0}, {1.4f, 1.4f}, {0, 2}, {-1.4f, 1.4f}, {-2, 0}, {-1.4f, -1.4f}, {0, -2}, {1.4f, -1.4f}, {0, 0}},
   };
   for (const auto& points : cases) {

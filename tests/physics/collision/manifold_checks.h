@@ -27,16 +27,16 @@ inline ::testing::AssertionResult SameBits(const kpLocalManifold& a, const kpLoc
     return ::testing::AssertionFailure() << "point count " << a.pointCount << " vs " << b.pointCount;
   }
   if (!vecEq(a.normal, b.normal)) {
-    return ::testing::AssertionFailure() << "normal (" << a.normal.x << ", " << a.normal.y << ") vs ("
-                                         << b.normal.x << ", " << b.normal.y << ")";
+    return ::testing::AssertionFailure() << "normal (" << a.normal.x << ", " << a.normal.y << ") vs (" << b.normal.x
+                                         << ", " << b.normal.y << ")";
   }
   for (int i = 0; i < 2; ++i) {
     const kpLocalManifoldPoint& p = a.points[i];
     const kpLocalManifoldPoint& q = b.points[i];
     if (!vecEq(p.anchor, q.anchor) || Bits(p.separation) != Bits(q.separation) || p.id != q.id) {
-      return ::testing::AssertionFailure() << "point " << i << ": (" << p.anchor.x << ", " << p.anchor.y << ") "
-                                           << p.separation << " id " << p.id << " vs (" << q.anchor.x << ", "
-                                           << q.anchor.y << ") " << q.separation << " id " << q.id;
+      return ::testing::AssertionFailure()
+             << "point " << i << ": (" << p.anchor.x << ", " << p.anchor.y << ") " << p.separation << " id " << p.id
+             << " vs (" << q.anchor.x << ", " << q.anchor.y << ") " << q.separation << " id " << q.id;
     }
   }
   return ::testing::AssertionSuccess();

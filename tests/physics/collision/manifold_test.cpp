@@ -64,8 +64,7 @@ TEST(CircleManifold, ProducesPointsWithinSpeculativeDistanceOnly) {
   // lands at (3, 0), touching A at (2, 0).
   kpCircle a = {{1.0f, 0.0f}, 1.0f};
   kpCircle b = {{0.5f, 0.0f}, 1.0f};
-  ExpectManifold(kpCollideCircles(a, b, MakeTransform(3.5f, 0.0f, kpPi)), {1.0f, 0.0f}, {{2.0f, 0.0f, 0.0f, 0}},
-                 kNear);
+  ExpectManifold(kpCollideCircles(a, b, MakeTransform(3.5f, 0.0f, kpPi)), {1.0f, 0.0f}, {{2.0f, 0.0f, 0.0f, 0}}, kNear);
 }
 
 TEST(CircleManifold, CoincidentCentresGiveZeroNormal) {
@@ -87,20 +86,45 @@ struct CapsuleCase {
 TEST(CapsuleManifold, ClipsOverlappingSpansAndFallsBackToClosestPoints) {
   const CapsuleCase cases[] = {
       // Sides tie, so A is the reference.
-      {"parallel", {{0, 0}, {2, 0}, 0.5f}, {{0, 1}, {2, 1}, 0.5f}, kpTransform_identity, {0, 1},
-       {{0, 0.5f, 0, 0}, {2, 0.5f, 0, 1}}, kExact},
+      {"parallel",
+       {{0, 0}, {2, 0}, 0.5f},
+       {{0, 1}, {2, 1}, 0.5f},
+       kpTransform_identity,
+       {0, 1},
+       {{0, 0.5f, 0, 0}, {2, 0.5f, 0, 1}},
+       kExact},
       // Anchors are relative to A's origin, not to A's first centre.
-      {"offset A", {{5, 3}, {7, 3}, 0.5f}, {{5, 4}, {7, 4}, 0.5f}, kpTransform_identity, {0, 1},
-       {{5, 3.5f, 0, 0}, {7, 3.5f, 0, 1}}, kExact},
+      {"offset A",
+       {{5, 3}, {7, 3}, 0.5f},
+       {{5, 4}, {7, 4}, 0.5f},
+       kpTransform_identity,
+       {0, 1},
+       {{5, 3.5f, 0, 0}, {7, 3.5f, 0, 1}},
+       kExact},
       // A tilts away from B, so B's side separates best and is the reference.
-      {"B reference", {{0, 0}, {2, -0.2f}, 0.5f}, {{0, 1}, {2, 1}, 0.5f}, kpTransform_identity, {0, 1},
-       {{0, 0.5f, 0, 0}, {2, 0.4f, 0.2f, 0x0100}}, kNear},
+      {"B reference",
+       {{0, 0}, {2, -0.2f}, 0.5f},
+       {{0, 1}, {2, 1}, 0.5f},
+       kpTransform_identity,
+       {0, 1},
+       {{0, 0.5f, 0, 0}, {2, 0.4f, 0.2f, 0x0100}},
+       kNear},
       // B lies beyond A's end: one point from A's far end to B's near end.
-      {"end to end", {{0, 0}, {1, 0}, 0.05f}, {{1.1f, 0}, {2, 0}, 0.05f}, kpTransform_identity, {1, 0},
-       {{1.05f, 0, 0, 0x0100}}, kNear},
+      {"end to end",
+       {{0, 0}, {1, 0}, 0.05f},
+       {{1.1f, 0}, {2, 0}, 0.05f},
+       kpTransform_identity,
+       {1, 0},
+       {{1.05f, 0, 0, 0x0100}},
+       kNear},
       // B given in its own frame: turned upright, its first end rests on A's middle.
-      {"standing on A", {{-1, 0}, {1, 0}, 0.25f}, {{-1, 0}, {1, 0}, 0.25f},
-       MakeTransform(0.0f, 1.25f, 0.5f * kpPi), {0, 1}, {{0, 0.125f, -0.25f, 0x0100}}, kNear},
+      {"standing on A",
+       {{-1, 0}, {1, 0}, 0.25f},
+       {{-1, 0}, {1, 0}, 0.25f},
+       MakeTransform(0.0f, 1.25f, 0.5f * kpPi),
+       {0, 1},
+       {{0, 0.125f, -0.25f, 0x0100}},
+       kNear},
   };
   for (const CapsuleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,8 +173,7 @@ TEST(SegmentManifold, ZeroLengthSegmentGivesFiniteClosestPointManifold) {
   // Against a capsule below it, the closest point inside B's span; then one
   // above it, the closest point at B's end.
   kpCapsule flat = {{0.0f, 0.5f}, {2.0f, 0.5f}, 0.5f};
-  ExpectManifold(kpCollideSegmentAndCapsule(dot, flat, At(0.0f, 0.0f)), {0.0f, -1.0f}, {{1.0f, 1.0f, 0.0f, 1}},
-                 kNear);
+  ExpectManifold(kpCollideSegmentAndCapsule(dot, flat, At(0.0f, 0.0f)), {0.0f, -1.0f}, {{1.0f, 1.0f, 0.0f, 1}}, kNear);
   kpCapsule beyond = {{1.0f, 0.5f}, {3.0f, 0.5f}, 1.2f};
   float d = std::sqrt(1.25f);
   ExpectManifold(kpCollideSegmentAndCapsule(dot, beyond, At(1.0f, 1.0f)), {1.0f / d, 0.5f / d},
@@ -181,8 +204,14 @@ TEST(PolygonAndCircleManifold, ChoosesFaceOrVertexRegion) {
       // Exactly at the corner the face separation is 0, not above FLT_EPSILON,
       // so the first of the tied faces is used.
       {"at corner", {0.5f, 0.5f}, 0.1f, {1, 0}, 0.45f, 0.5f, -0.1f, 1},
-      {"past corner", {0.51f, 0.51f}, 0.1f, {kRoot2, kRoot2}, 0.5f + 0.5f * (0.01f - 0.1f * kRoot2),
-       0.5f + 0.5f * (0.01f - 0.1f * kRoot2), 2.0f * s - 0.1f, 1},
+      {"past corner",
+       {0.51f, 0.51f},
+       0.1f,
+       {kRoot2, kRoot2},
+       0.5f + 0.5f * (0.01f - 0.1f * kRoot2),
+       0.5f + 0.5f * (0.01f - 0.1f * kRoot2),
+       2.0f * s - 0.1f,
+       1},
       {"inside", {0.3f, 0.45f}, 0.1f, {0, 1}, 0.3f, 0.425f, -0.15f, 1},
       // The face is within reach, the corner is not.
       {"far corner", {0.6f, 0.6f}, 0.1f, {0, 0}, 0, 0, 0, 0},
@@ -231,17 +260,26 @@ TEST(PolygonManifold, ClipsReferenceFacesAndFindsCornerPairs) {
   const kpPolygon roundQ = kpMakeRoundedBox(0.5f, 0.5f, 0.1f);
   const PolygonCase cases[] = {
       {"stacked", q, q, At(0, 1), {0, 1}, {{0.5f, 0.5f, 0, 0x0201}, {-0.5f, 0.5f, 0, 0x0300}}, kExact},
-      {"hovering", q, q, At(0, 1.01f), {0, 1}, {{0.5f, 0.505f, 0.01f, 0x0201}, {-0.5f, 0.505f, 0.01f, 0x0300}},
-       kNear},
+      {"hovering", q, q, At(0, 1.01f), {0, 1}, {{0.5f, 0.505f, 0.01f, 0x0201}, {-0.5f, 0.505f, 0.01f, 0x0300}}, kNear},
       {"beyond reach", q, q, At(0, 1.03f), {0, 0}, {}, kExact},
-      {"corner to corner", q, q, At(1.01f, 1.01f), {kRoot2, kRoot2}, {{0.505f, 0.505f, 0.01f * 1.4142135f, 0x0200}},
+      {"corner to corner",
+       q,
+       q,
+       At(1.01f, 1.01f),
+       {kRoot2, kRoot2},
+       {{0.505f, 0.505f, 0.01f * 1.4142135f, 0x0200}},
        kNear},
       // Both rounded: the anchors lie on the shared rounded surface at y = 0.6.
       {"rounded", roundQ, roundQ, At(0, 1.2f), {0, 1}, {{0.5f, 0.6f, 0, 0x0201}, {-0.5f, 0.6f, 0, 0x0300}}, kNear},
       // A's top vertex under B's flat bottom: B holds the reference face, the
       // normal still points from A to B and each id keeps A's vertex high.
-      {"flipped", Diamond(), kpMakeBox(2.0f, 0.5f), At(0, 1.5f), {0, 1},
-       {{1.0f, 0.5f, 1.0f, 0x0101}, {0.0f, 1.0f, 0.0f, 0x0200}}, kExact},
+      {"flipped",
+       Diamond(),
+       kpMakeBox(2.0f, 0.5f),
+       At(0, 1.5f),
+       {0, 1},
+       {{1.0f, 0.5f, 1.0f, 0x0101}, {0.0f, 1.0f, 0.0f, 0x0200}},
+       kExact},
   };
   for (const PolygonCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -111,8 +111,7 @@ TEST_F(CoreServices, GrowKeepsOldBytesAndZeroesTheRest) {
 }
 
 TEST_F(CoreServices, BadLengthScaleIsRefusedWithOneMessage) {
-  const float bad[] = {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(),
-                       std::numeric_limits<float>::infinity()};
+  const float bad[] = {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
   for (float value : bad) {
     messages.clear();
     kpSetLengthUnitsPerMeter(value);

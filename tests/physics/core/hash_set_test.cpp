@@ -27,8 +27,8 @@ std::vector<uint64_t> Expect16(std::initializer_list<std::pair<int, uint64_t>> f
     count += 1;
     for (uint32_t i = kpKeyHash(set.keys[slot]) & mask; i != slot; i = (i + 1) & mask) {
       if (set.keys[i] == 0) {
-        return ::testing::AssertionFailure() << "key " << set.keys[slot] << " in slot " << slot
-                                             << " is cut off by empty slot " << i;
+        return ::testing::AssertionFailure()
+               << "key " << set.keys[slot] << " in slot " << slot << " is cut off by empty slot " << i;
       }
     }
   }

@@ -62,13 +62,8 @@ struct Atan2Case {
 
 TEST(Atan2, MatchesPinnedBits) {
   const Atan2Case cases[] = {
-      {0.0f, 0.0f, 0},
-      {-0.0f, -0.0f, 0},
-      {0.0f, -1.0f, 0x40490FDB},
-      {-0.0f, -1.0f, 0x40490FDB},
-      {1.0f, 0.0f, 0x3FC90FDB},
-      {1.0f, 1.0f, 0x3F4911AA},
-      {-1.0f, -1.0f, 0xC016CB70},
+      {0.0f, 0.0f, 0},          {-0.0f, -0.0f, 0},        {0.0f, -1.0f, 0x40490FDB},  {-0.0f, -1.0f, 0x40490FDB},
+      {1.0f, 0.0f, 0x3FC90FDB}, {1.0f, 1.0f, 0x3F4911AA}, {-1.0f, -1.0f, 0xC016CB70},
   };
   for (const Atan2Case& c : cases) EXPECT_EQ(Bits(kpAtan2(c.y, c.x)), c.bits) << c.y << "," << c.x;
 }

@@ -38,9 +38,9 @@ TEST_F(Defaults, WorldDefinitionAtOneUnitPerMeter) {
   EXPECT_EQ(def.userTaskContext, nullptr);
   EXPECT_EQ(def.userData, nullptr);
   const kpCapacity& c = def.capacity;
-  EXPECT_EQ(c.staticShapeCount | c.dynamicShapeCount | c.staticBodyCount | c.dynamicBodyCount |
-                c.contactCount | c.arenaBytes,
-            0);
+  EXPECT_EQ(
+      c.staticShapeCount | c.dynamicShapeCount | c.staticBodyCount | c.dynamicBodyCount | c.contactCount | c.arenaBytes,
+      0);
   EXPECT_EQ(def.internalValue, kpDefinitionMarker);
 }
 
@@ -107,8 +107,8 @@ TEST_F(Defaults, ShapeDefinitionHasEventsOffAndFiltersEverything) {
   EXPECT_EQ(def.filter.categoryBits, 1u);
   EXPECT_EQ(def.filter.maskBits, ~uint64_t(0));
   EXPECT_EQ(def.filter.groupIndex, 0);
-  EXPECT_FALSE(def.enableCustomFiltering || def.isSensor || def.enableSensorEvents ||
-               def.enableContactEvents || def.enableHitEvents || def.enablePreSolveEvents);
+  EXPECT_FALSE(def.enableCustomFiltering || def.isSensor || def.enableSensorEvents || def.enableContactEvents ||
+               def.enableHitEvents || def.enablePreSolveEvents);
   EXPECT_TRUE(def.invokeContactCreation);
   EXPECT_TRUE(def.updateBodyMass);
   EXPECT_EQ(def.internalValue, kpDefinitionMarker);
@@ -151,9 +151,9 @@ TEST_F(Defaults, ChainDefinitionSharesOneReadOnlyMaterialAndNeedsGhosts) {
 
   kpExplosionDef explosion = kpDefaultExplosionDef();
   EXPECT_EQ(explosion.maskBits, ~uint64_t(0));
-  EXPECT_EQ(explosion.position.x + explosion.position.y + explosion.radius + explosion.falloff +
-                explosion.impulsePerLength,
-            0.0f);
+  EXPECT_EQ(
+      explosion.position.x + explosion.position.y + explosion.radius + explosion.falloff + explosion.impulsePerLength,
+      0.0f);
 }
 
 TEST_F(Defaults, DebugDrawDrawsOnlyShapesWithinUnboundedBox) {
@@ -175,11 +175,11 @@ TEST_F(Defaults, DebugDrawDrawsOnlyShapesWithinUnboundedBox) {
   EXPECT_EQ(draw.forceScale, 1.0f);
   EXPECT_EQ(draw.jointScale, 1.0f);
   EXPECT_TRUE(draw.drawShapes);
-  const bool others[] = {draw.drawContacts,       draw.useContactAnchorA,   draw.drawChainNormals,
-                         draw.drawJoints,         draw.drawJointExtras,     draw.drawBounds,
-                         draw.drawMass,           draw.drawBodyNames,       draw.drawGraphColors,
-                         draw.drawContactFeatures, draw.drawContactNormals, draw.drawContactForces,
-                         draw.drawFrictionForces, draw.drawIslands};
+  const bool others[] = {
+      draw.drawContacts,       draw.useContactAnchorA,   draw.drawChainNormals,   draw.drawJoints,
+      draw.drawJointExtras,    draw.drawBounds,          draw.drawMass,           draw.drawBodyNames,
+      draw.drawGraphColors,    draw.drawContactFeatures, draw.drawContactNormals, draw.drawContactForces,
+      draw.drawFrictionForces, draw.drawIslands};
   for (bool flag : others) EXPECT_FALSE(flag);
   EXPECT_EQ(draw.context, nullptr);
 }

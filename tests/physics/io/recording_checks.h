@@ -54,7 +54,8 @@ inline Stream Walk(const void* data, int size) {
   if (offset > uint64_t(size)) return stream;
   while (offset < uint64_t(size)) {
     if (offset + 4 > uint64_t(size)) return stream;
-    uint32_t length = uint32_t(bytes[offset + 1]) | uint32_t(bytes[offset + 2]) << 8 | uint32_t(bytes[offset + 3]) << 16;
+    uint32_t length =
+        uint32_t(bytes[offset + 1]) | uint32_t(bytes[offset + 2]) << 8 | uint32_t(bytes[offset + 3]) << 16;
     if (offset + 4 + length > uint64_t(size)) return stream;
     stream.records.push_back({bytes[offset], std::vector<uint8_t>(bytes + offset + 4, bytes + offset + 4 + length)});
     offset += 4 + length;

@@ -244,7 +244,8 @@ TEST_F(RecordingFileTest, SavedStreamLoadsBackByteForByte) {
   kpRecording* loaded = kpCreateRecordingFromFile(path.c_str());
   ASSERT_NE(loaded, nullptr);
   ASSERT_EQ(kpRecording_GetSize(loaded), kpRecording_GetSize(recording));
-  EXPECT_EQ(0, memcmp(kpRecording_GetData(loaded), kpRecording_GetData(recording), size_t(kpRecording_GetSize(loaded))));
+  EXPECT_EQ(0,
+            memcmp(kpRecording_GetData(loaded), kpRecording_GetData(recording), size_t(kpRecording_GetSize(loaded))));
   kpDestroyRecording(loaded);
 
   // Saving again replaces the file and leaves no temporary behind.
@@ -304,7 +305,8 @@ TEST_F(RecordingTest, CallbacksAReplayCannotReproduceRefuseTheStart) {
     kpPreSolveFcn* preSolve;
     kpPreContinuousFcn* preContinuous;
   };
-  for (Case c : {Case{Filter, nullptr, nullptr}, Case{nullptr, PreSolve, nullptr}, Case{nullptr, nullptr, PreContinuous}}) {
+  for (Case c :
+       {Case{Filter, nullptr, nullptr}, Case{nullptr, PreSolve, nullptr}, Case{nullptr, nullptr, PreContinuous}}) {
     kpWorld_SetCustomFilterCallback(worldId, c.filter, nullptr);
     kpWorld_SetPreSolveCallback(worldId, c.preSolve, c.preContinuous, nullptr);
     testing::internal::CaptureStdout();
@@ -349,11 +351,11 @@ TEST(RecordEncoding, IdsStringsAndProxiesFollowTheirEncodings) {
   std::vector<uint8_t> expected = {0x07, 0x00, 0x02, 0x00, 0x05, 0x00, 0x00, 0x00,  // body id
                                    0x07, 0x00, 0x03, 0x00,                          // world id
                                    0xFF, 0xFF,                                      // null string
-                                   0x03, 0x00, 'a', 'b', 'c'};
+                                   0x03, 0x00, 'a',  'b',  'c'};
   ASSERT_EQ(bytes.size(), expected.size() + (4 + 64 + 4) + (4 + 4));
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
-  EXPECT_EQ(U32At(bytes, expected.size()), 8u);            // clamped to the eight points
-  EXPECT_EQ(U32At(bytes, expected.size() + 72), 0u);       // a negative count records none
+  EXPECT_EQ(U32At(bytes, expected.size()), 8u);       // clamped to the eight points
+  EXPECT_EQ(U32At(bytes, expected.size() + 72), 0u);  // a negative count records none
   EXPECT_EQ(F32At(bytes, expected.size() + 76), 1.0f);
 }
 

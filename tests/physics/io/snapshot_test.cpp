@@ -52,7 +52,8 @@ SectionOffsets OffsetsOf(const kpWorld* world) {
   for (int i = 0; i < world->solverSets.count; ++i) {
     const kpSolverSet& set = world->solverSets.data[i];
     offset += 24 + 96 * int64_t(set.bodySims.count) + 32 * int64_t(set.bodyStates.count) +
-              252 * int64_t(set.jointSims.count) + 200 * int64_t(set.contactSims.count) + 4 * int64_t(set.islandSims.count);
+              252 * int64_t(set.jointSims.count) + 200 * int64_t(set.contactSims.count) +
+              4 * int64_t(set.islandSims.count);
   }
   SectionOffsets result;
   result.bodies = int(offset + 4);
@@ -72,7 +73,8 @@ SectionOffsets OffsetsOf(const kpWorld* world) {
   offset += 4;
   for (int i = 0; i < world->islands.count; ++i) {
     const kpIsland& island = world->islands.data[i];
-    offset += 28 + 4 * int64_t(island.bodyIds.count) + 12 * int64_t(island.contactEdges.count + island.jointEdges.count);
+    offset +=
+        28 + 4 * int64_t(island.bodyIds.count) + 12 * int64_t(island.contactEdges.count + island.jointEdges.count);
   }
   result.trees = int(offset);
   return result;
@@ -391,7 +393,8 @@ TEST_F(SnapshotTest, InconsistentImagesAreRefused) {
   int body = firstLive(w->bodies, [](const kpBody& b, int i) { return b.id == i && b.setIndex == kp_awakeSet; });
   int shape = firstLive(w->shapes,
                         [](const kpShape& s, int i) { return s.id == i && s.proxyKey != -1 && s.sensorIndex == -1; });
-  int contact = firstLive(w->contacts, [](const kpContact& c, int i) { return c.contactId == i && c.colorIndex != -1; });
+  int contact =
+      firstLive(w->contacts, [](const kpContact& c, int i) { return c.contactId == i && c.colorIndex != -1; });
   int joint = firstLive(w->joints, [](const kpJoint& j, int i) { return j.jointId == i; });
   int island = firstLive(w->islands, [](const kpIsland& s, int i) { return s.islandId == i; });
   int chain = firstLive(w->chainShapes, [](const kpChainShape& c, int i) { return c.id == i; });
@@ -410,6 +413,8 @@ TEST_F(SnapshotTest, InconsistentImagesAreRefused) {
     const char* name;
     std::function<void(std::function<void(void*, const void*, size_t)>)> disturb;
   };
+  // One case a line reads as the table it is.
+  // clang-format off
   const Case cases[] = {
       {"restitution iterations 64", [&](auto poke) { int32_t v = 64; poke(&w->restitutionIterations, &v, 4); }},
       {"end event index 2", [&](auto poke) { int32_t v = 2; poke(&w->endEventArrayIndex, &v, 4); }},
@@ -500,6 +505,7 @@ TEST_F(SnapshotTest, InconsistentImagesAreRefused) {
          for (uint32_t b = 0; b < set.blockCount; ++b) poke(set.bits + b, &zero, 8);
        }},
   };
+  // clang-format on
 
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);

@@ -374,7 +374,7 @@ TEST_F(JointSceneTest, MoverDrivesOnlyTheAxesItHasForceFor) {
   Step(60);
   EXPECT_NEAR(Velocity(body).x, 2.0f, 1e-4f);
   EXPECT_NEAR(Velocity(body).y, -10.0f, 1e-3f);  // free fall along y
-  EXPECT_EQ(AngularVelocity(body), 1.5f);          // the mover never applies torque
+  EXPECT_EQ(AngularVelocity(body), 1.5f);        // the mover never applies torque
   EXPECT_EQ(kpJoint_GetConstraintForce(joint).y, 0.0f);
 }
 

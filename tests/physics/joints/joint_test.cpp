@@ -83,9 +83,9 @@ class JointTest : public ::testing::Test {
 TEST_F(JointTest, EveryDefaultStartsFromTheCommonHeadAndItsKindDefaults) {
   kpSetLengthUnitsPerMeter(2.0f);
   std::vector<kpJointDef> heads = {
-      kpDefaultDistanceJointDef().base,  kpDefaultFilterJointDef().base,    kpDefaultMotorJointDef().base,
-      kpDefaultMoverJointDef().base,     kpDefaultPogoJointDef().base,      kpDefaultPrismaticJointDef().base,
-      kpDefaultRevoluteJointDef().base,  kpDefaultWeldJointDef().base,      kpDefaultWheelJointDef().base,
+      kpDefaultDistanceJointDef().base, kpDefaultFilterJointDef().base, kpDefaultMotorJointDef().base,
+      kpDefaultMoverJointDef().base,    kpDefaultPogoJointDef().base,   kpDefaultPrismaticJointDef().base,
+      kpDefaultRevoluteJointDef().base, kpDefaultWeldJointDef().base,   kpDefaultWheelJointDef().base,
   };
   kpDistanceJointDef distance = kpDefaultDistanceJointDef();
   kpWheelJointDef wheel = kpDefaultWheelJointDef();

@@ -45,40 +45,58 @@ TEST_F(BodyOperationsTest, InvalidArgumentsAreRefusedWithTheirCheck) {
     const char* operation;
   };
   const std::vector<Case> cases = {
-      {[&] { kpBody_SetTransform(body, {nan, 0.0f}, kpRot_identity); }, "kpIsValidPos( position )",
-       "kpBody_SetTransform"},
-      {[&] { kpBody_SetTransform(body, {0.0f, 0.0f}, {2.0f, 0.0f}); }, "kpIsValidRot( rotation )",
-       "kpBody_SetTransform"},
-      {[&] { kpBody_SetLinearVelocity(body, {inf, 0.0f}); }, "kpIsValidVec2( linearVelocity )",
-       "kpBody_SetLinearVelocity"},
-      {[&] { kpBody_SetAngularVelocity(body, nan); }, "kpIsValidFloat( angularVelocity )",
-       "kpBody_SetAngularVelocity"},
-      {[&] { kpBody_SetTargetTransform(body, {{nan, 0.0f}, kpRot_identity}, 1.0f, true); },
+      {[&] {
+         kpBody_SetTransform(body, {nan, 0.0f}, kpRot_identity);
+       },
+       "kpIsValidPos( position )", "kpBody_SetTransform"},
+      {[&] {
+         kpBody_SetTransform(body, {0.0f, 0.0f}, {2.0f, 0.0f});
+       },
+       "kpIsValidRot( rotation )", "kpBody_SetTransform"},
+      {[&] {
+         kpBody_SetLinearVelocity(body, {inf, 0.0f});
+       },
+       "kpIsValidVec2( linearVelocity )", "kpBody_SetLinearVelocity"},
+      {[&] { kpBody_SetAngularVelocity(body, nan); }, "kpIsValidFloat( angularVelocity )", "kpBody_SetAngularVelocity"},
+      {[&] {
+         kpBody_SetTargetTransform(body, {{nan, 0.0f}, kpRot_identity}, 1.0f, true);
+       },
        "kpIsValidWorldTransform( target )", "kpBody_SetTargetTransform"},
       {[&] { kpBody_SetTargetTransform(body, kpTransform_identity, inf, true); }, "kpIsValidFloat( timeStep )",
        "kpBody_SetTargetTransform"},
-      {[&] { kpBody_ApplyForce(body, {nan, 0.0f}, {0.0f, 0.0f}, true); }, "kpIsValidVec2( force )",
-       "kpBody_ApplyForce"},
-      {[&] { kpBody_ApplyForce(body, {1.0f, 0.0f}, {0.0f, inf}, true); }, "kpIsValidPos( point )",
-       "kpBody_ApplyForce"},
-      {[&] { kpBody_ApplyForceToCenter(body, {nan, 0.0f}, true); }, "kpIsValidVec2( force )",
-       "kpBody_ApplyForceToCenter"},
+      {[&] {
+         kpBody_ApplyForce(body, {nan, 0.0f}, {0.0f, 0.0f}, true);
+       },
+       "kpIsValidVec2( force )", "kpBody_ApplyForce"},
+      {[&] {
+         kpBody_ApplyForce(body, {1.0f, 0.0f}, {0.0f, inf}, true);
+       },
+       "kpIsValidPos( point )", "kpBody_ApplyForce"},
+      {[&] {
+         kpBody_ApplyForceToCenter(body, {nan, 0.0f}, true);
+       },
+       "kpIsValidVec2( force )", "kpBody_ApplyForceToCenter"},
       {[&] { kpBody_ApplyTorque(body, nan, true); }, "kpIsValidFloat( torque )", "kpBody_ApplyTorque"},
-      {[&] { kpBody_ApplyLinearImpulse(body, {0.0f, nan}, {0.0f, 0.0f}, true); }, "kpIsValidVec2( impulse )",
-       "kpBody_ApplyLinearImpulse"},
-      {[&] { kpBody_ApplyLinearImpulse(body, {1.0f, 0.0f}, {nan, 0.0f}, true); }, "kpIsValidPos( point )",
-       "kpBody_ApplyLinearImpulse"},
-      {[&] { kpBody_ApplyLinearImpulseToCenter(body, {inf, 0.0f}, true); }, "kpIsValidVec2( impulse )",
-       "kpBody_ApplyLinearImpulseToCenter"},
-      {[&] { kpBody_ApplyAngularImpulse(body, inf, true); }, "kpIsValidFloat( impulse )",
-       "kpBody_ApplyAngularImpulse"},
+      {[&] {
+         kpBody_ApplyLinearImpulse(body, {0.0f, nan}, {0.0f, 0.0f}, true);
+       },
+       "kpIsValidVec2( impulse )", "kpBody_ApplyLinearImpulse"},
+      {[&] {
+         kpBody_ApplyLinearImpulse(body, {1.0f, 0.0f}, {nan, 0.0f}, true);
+       },
+       "kpIsValidPos( point )", "kpBody_ApplyLinearImpulse"},
+      {[&] {
+         kpBody_ApplyLinearImpulseToCenter(body, {inf, 0.0f}, true);
+       },
+       "kpIsValidVec2( impulse )", "kpBody_ApplyLinearImpulseToCenter"},
+      {[&] { kpBody_ApplyAngularImpulse(body, inf, true); }, "kpIsValidFloat( impulse )", "kpBody_ApplyAngularImpulse"},
       {[&] { kpBody_SetLinearDamping(body, -1.0f); }, "kpIsValidFloat( linearDamping ) && linearDamping >= 0.0f",
        "kpBody_SetLinearDamping"},
-      {[&] { kpBody_SetAngularDamping(body, nan); },
-       "kpIsValidFloat( angularDamping ) && angularDamping >= 0.0f", "kpBody_SetAngularDamping"},
+      {[&] { kpBody_SetAngularDamping(body, nan); }, "kpIsValidFloat( angularDamping ) && angularDamping >= 0.0f",
+       "kpBody_SetAngularDamping"},
       {[&] { kpBody_SetGravityScale(body, inf); }, "kpIsValidFloat( gravityScale )", "kpBody_SetGravityScale"},
-      {[&] { kpBody_SetSleepThreshold(body, -0.5f); },
-       "kpIsValidFloat( sleepThreshold ) && sleepThreshold >= 0.0f", "kpBody_SetSleepThreshold"},
+      {[&] { kpBody_SetSleepThreshold(body, -0.5f); }, "kpIsValidFloat( sleepThreshold ) && sleepThreshold >= 0.0f",
+       "kpBody_SetSleepThreshold"},
       {[&] { kpBody_SetSafetyFactor(body, nan); }, "kpIsValidFloat( safetyFactor ) && safetyFactor >= 0.0f",
        "kpBody_SetSafetyFactor"},
   };

@@ -133,8 +133,12 @@ TEST_F(BodyTest, InvalidDefinitionsAreRefusedWithTheirCheck) {
   };
   const Case cases[] = {
       {[](kpBodyDef* d) { d->position.x = INFINITY; }, "kpIsValidPos( def->position )"},
-      {[](kpBodyDef* d) { d->rotation = {NAN, 0.0f}; }, "kpIsValidRot( def->rotation )"},
-      {[](kpBodyDef* d) { d->linearDamping = -1.0f; }, "kpIsValidFloat( def->linearDamping ) && def->linearDamping >= 0.0f"},
+      {[](kpBodyDef* d) {
+         d->rotation = {NAN, 0.0f};
+       },
+       "kpIsValidRot( def->rotation )"},
+      {[](kpBodyDef* d) { d->linearDamping = -1.0f; },
+       "kpIsValidFloat( def->linearDamping ) && def->linearDamping >= 0.0f"},
       {[](kpBodyDef* d) { d->gravityScale = NAN; }, "kpIsValidFloat( def->gravityScale )"},
       {[](kpBodyDef* d) { d->type = kpBodyType(3); }, "def->type >= 0 && def->type <= 2"},
   };

@@ -60,8 +60,7 @@ class GraphTest : public ::testing::Test {
   }
   void RemoveJoint(int id) {
     kpJoint* joint = world->joints.data + id;
-    kpRemoveJointFromGraph(world, joint->edges[0].bodyId, joint->edges[1].bodyId, joint->colorIndex,
-                           joint->localIndex);
+    kpRemoveJointFromGraph(world, joint->edges[0].bodyId, joint->edges[1].bodyId, joint->colorIndex, joint->localIndex);
     joint->jointId = -1;
     kpFreeId(&world->jointIdPool, id);
   }
@@ -108,7 +107,7 @@ TEST(GraphCreation, ContactCapacitiesFollowTheExpectedCount) {
   capacity.contactCount = 4096;
   capacity.dynamicBodyCount = 100;
   kpCreateGraph(&graph, &capacity);
-  const int expected[23] = {651, 586, 521, 456, 390, 325, 260, 195, 130, 65, 16, 16,
+  const int expected[23] = {651, 586, 521, 456, 390, 325, 260, 195, 130, 65,  16, 16,
                             16,  16,  16,  16,  16,  16,  16,  51,  102, 153, 204};
   for (int i = 0; i < 23; ++i) {
     EXPECT_EQ(graph.colors[i].contactSims.capacity, expected[i]) << i;
@@ -179,7 +178,8 @@ TEST_F(GraphTest, BodiesBeyondTheBitSetGrowIt) {
 TEST_F(GraphTest, RandomConstraintSetsKeepEveryColourIndependent) {
   std::mt19937 rng(20240611);
   std::vector<int> bodies;
-  for (int i = 0; i < 40; ++i) bodies.push_back(Body(i % 5 == 0 ? kpStaticBody : (i % 7 == 0 ? kpKinematicBody : kpDynamicBody)));
+  for (int i = 0; i < 40; ++i)
+    bodies.push_back(Body(i % 5 == 0 ? kpStaticBody : (i % 7 == 0 ? kpKinematicBody : kpDynamicBody)));
   std::vector<int> contacts;
   std::vector<int> joints;
   int rounds = 3000;

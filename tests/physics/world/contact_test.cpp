@@ -97,11 +97,7 @@ struct ContactWorld {
 // Which type the registry keeps as shape A, by [first type][second type];
 // -1 where the types never collide.
 constexpr int kPrimaryType[5][5] = {
-    {0, 1, 2, 3, 4},
-    {1, 1, 2, 3, 4},
-    {2, 2, -1, 2, -1},
-    {3, 3, 2, 3, 4},
-    {4, 4, -1, 4, -1},
+    {0, 1, 2, 3, 4}, {1, 1, 2, 3, 4}, {2, 2, -1, 2, -1}, {3, 3, 2, 3, 4}, {4, 4, -1, 4, -1},
 };
 
 TEST(Contact, RegistryOrdersTheShapesAndComputesTheirManifold) {
@@ -162,7 +158,12 @@ TEST(Contact, MaterialsMixAtCreationAndUpdate) {
   const Case cases[] = {
       {{0.6f, 0.0f, 0.0f, 0.0f, 0, 0}, {0.6f, 0.5f, 0.0f, 0.0f, 0, 0}, 0x3F19999A, 0.5f, 0.0f, 0.0f},
       {{0.5f, 0.5f, 0.0f, 1.0f, 0, 0}, {0.0f, 0.0f, 0.0f, 2.0f, 0, 0}, 0x00000000, 0.5f, 0.0f, 3.0f},
-      {{0.4f, 0.2f, 0.0f, 0.0f, 0, 0}, {0.9f, 0.3f, 0.1f, 0.0f, 0, 0}, Bits(kpSqrt(0.4f * 0.9f)), 0.3f, 0.1f * 0.3f, 0.0f},
+      {{0.4f, 0.2f, 0.0f, 0.0f, 0, 0},
+       {0.9f, 0.3f, 0.1f, 0.0f, 0, 0},
+       Bits(kpSqrt(0.4f * 0.9f)),
+       0.3f,
+       0.1f * 0.3f,
+       0.0f},
   };
   for (const Case& c : cases) {
     ContactWorld w;

@@ -92,9 +92,9 @@ TEST_F(ContinuousTest, BallStopsAtTheTimeOfImpactWithoutTheRestOfTheStepsGravity
   EXPECT_GT(v, v0.y + gravity * kDt);
   float travelled = (1.5f - y) / (-v0.y * kDt);  // the fraction of the step used
   EXPECT_NEAR(v, v0.y + gravity * kDt * travelled, 0.02f);
-  EXPECT_EQ(memcmp(&world->bodyMoveEvents.data[Rec(ball)->localIndex].transform, &Sim(ball)->transform,
-                   sizeof(kpTransform)),
-            0);
+  EXPECT_EQ(
+      memcmp(&world->bodyMoveEvents.data[Rec(ball)->localIndex].transform, &Sim(ball)->transform, sizeof(kpTransform)),
+      0);
 }
 
 TEST_F(ContinuousTest, BulletsHitMovingBodiesButNotEachOther) {
@@ -165,7 +165,8 @@ std::vector<float> RunShootingScene(int workerCount) {
 
 TEST(ContinuousWorkers, ShootingSceneIsTheSameForEveryWorkerCount) {
   std::vector<float> one = RunShootingScene(1);
-  for (size_t i = 0; i < one.size(); i += 7) ASSERT_LT(one[i], 20.0f - 0.025f) << "body " << i / 7;  // nothing passed the wall
+  for (size_t i = 0; i < one.size(); i += 7)
+    ASSERT_LT(one[i], 20.0f - 0.025f) << "body " << i / 7;  // nothing passed the wall
   for (int workers : {2, 4, 8}) {
     std::vector<float> many = RunShootingScene(workers);
     ASSERT_EQ(one.size(), many.size());

@@ -39,7 +39,9 @@ Recorder* Rec(void* context) { return static_cast<Recorder*>(context); }
 kpDebugDraw RecordingDraw(Recorder* recorder) {
   kpDebugDraw draw = kpDefaultDebugDraw();
   draw.context = recorder;
-  draw.drawPolygonFcn = [](kpTransform, const kpVec2*, int, uint32_t c, void* x) { Rec(x)->calls.push_back({"polygon", c}); };
+  draw.drawPolygonFcn = [](kpTransform, const kpVec2*, int, uint32_t c, void* x) {
+    Rec(x)->calls.push_back({"polygon", c});
+  };
   draw.drawSolidPolygonFcn = [](kpTransform, const kpVec2*, int, float, uint32_t c, void* x) {
     Rec(x)->calls.push_back({"solid polygon", c});
   };
@@ -94,17 +96,17 @@ TEST_F(DebugDrawTest, DefaultDrawingShowsEveryShapeOnceWithItsColour) {
   for (int pass = 0; pass < 2; ++pass) {
     recorder.calls.clear();
     kpWorld_Draw(worldId, &draw);
-    EXPECT_EQ(recorder.Count("solid polygon", 0x98fb98), 1);    // static ground
-    EXPECT_EQ(recorder.Count("segment", 0x98fb98), 1);          // the chain segment...
-    EXPECT_EQ(recorder.Count("point", 0x98fb98), 1);            // ...and its end point
-    EXPECT_EQ(recorder.Count("solid capsule", 0x4169e1), 1);    // kinematic
-    EXPECT_EQ(recorder.Count("solid circle", 0xffc0cb), 1);     // awake
-    EXPECT_EQ(recorder.Count("solid circle", 0x808080), 1);     // asleep
+    EXPECT_EQ(recorder.Count("solid polygon", 0x98fb98), 1);  // static ground
+    EXPECT_EQ(recorder.Count("segment", 0x98fb98), 1);        // the chain segment...
+    EXPECT_EQ(recorder.Count("point", 0x98fb98), 1);          // ...and its end point
+    EXPECT_EQ(recorder.Count("solid capsule", 0x4169e1), 1);  // kinematic
+    EXPECT_EQ(recorder.Count("solid circle", 0xffc0cb), 1);   // awake
+    EXPECT_EQ(recorder.Count("solid circle", 0x808080), 1);   // asleep
     EXPECT_EQ(recorder.Count("segment", 0x808080), 1);
-    EXPECT_EQ(recorder.Count("solid circle", 0xf5deb3), 1);     // sensor
-    EXPECT_EQ(recorder.Count("solid polygon", 0x123456), 1);    // its own colour
-    EXPECT_EQ(recorder.Count("solid polygon", 0xff0000), 1);    // dynamic without mass
-    EXPECT_EQ(recorder.calls.size(), 10u);                      // and nothing else
+    EXPECT_EQ(recorder.Count("solid circle", 0xf5deb3), 1);   // sensor
+    EXPECT_EQ(recorder.Count("solid polygon", 0x123456), 1);  // its own colour
+    EXPECT_EQ(recorder.Count("solid polygon", 0xff0000), 1);  // dynamic without mass
+    EXPECT_EQ(recorder.calls.size(), 10u);                    // and nothing else
   }
 
   // Only shapes overlapping the drawing bounds are drawn.
@@ -239,8 +241,8 @@ TEST_F(MemoryReportTest, ReportListsCreationCapacitiesAndTheirTotal) {
   EXPECT_EQ(text.rfind("id pools\nbody ids: ", 0), 0u);
   EXPECT_NE(text.find("\n\nevents: "), std::string::npos);
   const kpHashSet& pairs = world->broadPhase.pairSet;
-  std::string pairLine = "\npairSet: " + std::to_string(kpGetHashSetBytes(&pairs)) + " (0, " +
-                         std::to_string(pairs.capacity) + ")\n";
+  std::string pairLine =
+      "\npairSet: " + std::to_string(kpGetHashSetBytes(&pairs)) + " (0, " + std::to_string(pairs.capacity) + ")\n";
   EXPECT_NE(text.find(pairLine), std::string::npos);
   EXPECT_EQ(values["bodies"], std::vector<long>{1664});
   EXPECT_EQ(values["solver sets"], std::vector<long>{704});

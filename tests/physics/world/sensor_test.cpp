@@ -24,8 +24,8 @@ struct Event {
 };
 
 std::ostream& operator<<(std::ostream& os, const Event& e) {
-  return os << (e.begin ? "begin " : "end ") << e.sensor.index1 << "/" << e.sensor.generation << " "
-            << e.visitor.index1 << "/" << e.visitor.generation;
+  return os << (e.begin ? "begin " : "end ") << e.sensor.index1 << "/" << e.sensor.generation << " " << e.visitor.index1
+            << "/" << e.visitor.generation;
 }
 
 struct SensorWorld {
@@ -87,7 +87,8 @@ struct SensorWorld {
       events.push_back({true, e.sensorShapeId, e.visitorShapeId});
     }
     const kpArray<kpSensorEndTouchEvent>& ends = world->sensorEndEvents[world->endEventArrayIndex];
-    for (int i = 0; i < ends.count; ++i) events.push_back({false, ends.data[i].sensorShapeId, ends.data[i].visitorShapeId});
+    for (int i = 0; i < ends.count; ++i)
+      events.push_back({false, ends.data[i].sensorShapeId, ends.data[i].visitorShapeId});
     return events;
   }
 
@@ -241,7 +242,7 @@ TEST(Sensor, OverlapFollowsBothBodiesRotations) {
     bool overlaps;
   };
   const Case cases[] = {
-      {0.0f, 0.0f, {1.6f, 0.0f}, false},     // the visitor's edge stops 0.1 short
+      {0.0f, 0.0f, {1.6f, 0.0f}, false},      // the visitor's edge stops 0.1 short
       {0.0f, 0.785398f, {1.6f, 0.0f}, true},  // its corner reaches in
       {0.785398f, 0.0f, {1.8f, 0.0f}, true},  // the sensor's corner reaches out
       {0.785398f, 0.785398f, {2.2f, 0.0f}, false},

@@ -63,12 +63,18 @@ TEST_F(ShapeOperationsTest, InvalidArgumentsAreRefusedWithTheirCheck) {
       {[&] { kpShape_SetPolygon(shape, &badPolygon); }, "kpIsValidPolygon( polygon )", "kpShape_SetPolygon"},
       {[&] { kpShape_SetChainSegment(shape, &badChain); }, "kpIsValidChainSegment( chainSegment )",
        "kpShape_SetChainSegment"},
-      {[&] { kpShape_ApplyWind(shape, {nan, 0.0f}, 1.0f, 0.0f, true); }, "kpIsValidVec2( wind )",
-       "kpShape_ApplyWind"},
-      {[&] { kpShape_ApplyWind(shape, {1.0f, 0.0f}, INFINITY, 0.0f, true); }, "kpIsValidFloat( drag )",
-       "kpShape_ApplyWind"},
-      {[&] { kpShape_ApplyWind(shape, {1.0f, 0.0f}, 1.0f, nan, true); }, "kpIsValidFloat( lift )",
-       "kpShape_ApplyWind"},
+      {[&] {
+         kpShape_ApplyWind(shape, {nan, 0.0f}, 1.0f, 0.0f, true);
+       },
+       "kpIsValidVec2( wind )", "kpShape_ApplyWind"},
+      {[&] {
+         kpShape_ApplyWind(shape, {1.0f, 0.0f}, INFINITY, 0.0f, true);
+       },
+       "kpIsValidFloat( drag )", "kpShape_ApplyWind"},
+      {[&] {
+         kpShape_ApplyWind(shape, {1.0f, 0.0f}, 1.0f, nan, true);
+       },
+       "kpIsValidFloat( lift )", "kpShape_ApplyWind"},
   };
   kpShape before = *Rec(shape);
   kpBodySim simBefore = *Sim(body);

@@ -118,8 +118,7 @@ inline std::string CheckWorld(kpWorld* world) {
     if (body.setIndex < 0 || body.setIndex >= setCount || world->solverSets.data[body.setIndex].setIndex == -1)
       return Where("body set", id);
     const kpSolverSet& set = world->solverSets.data[body.setIndex];
-    if (body.localIndex < 0 || body.localIndex >= set.bodySims.count ||
-        set.bodySims.data[body.localIndex].bodyId != id)
+    if (body.localIndex < 0 || body.localIndex >= set.bodySims.count || set.bodySims.data[body.localIndex].bodyId != id)
       return Where("body local index", id);
     bool hasIsland = body.setIndex >= kp_awakeSet;
     if (hasIsland != (body.islandId != -1)) return Where("body island presence", id);

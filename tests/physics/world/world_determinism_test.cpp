@@ -1,11 +1,14 @@
 // The same scene stepped with 1, 2, 4 and 8 workers and with the 4-lane and
-// 8-lane contact solvers must give the same bits at every step.
+// 8-lane contact solvers must give the same bits at every step, and those
+// bits must be the pinned ones.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "physics/world/world.h"
 #include "tests/physics/world_scenes.h"
+#include "tests/pinned_hashes.h"
 
 namespace {
 
@@ -60,11 +63,34 @@ std::vector<uint64_t> Run(Scene scene, const SceneOptions& options) {
   return hashes;
 }
 
+// The scene's row name in the pinned table.
+std::string PinName(Scene scene) {
+  std::string name;
+  switch (scene) {
+    case kPyramid:
+      name = "pyramid " + std::to_string(kPyramidRows) + " rows";
+      break;
+    case kRain:
+      name = "rain " + std::to_string(kRainCount);
+      break;
+    case kSlope:
+      name = "slope " + std::to_string(kStacks) + " stacks of " + std::to_string(kStackHeight);
+      break;
+    case kJointGrid:
+      name = "joint grid " + std::to_string(kJointGridSize);
+      break;
+  }
+  return name + ", " + std::to_string(kSteps) + " steps";
+}
+
 void ExpectSameForEveryWorkerCountAndWidth(Scene scene) {
   SceneOptions reference;
   reference.workerCount = 1;
   reference.sse2 = true;
   std::vector<uint64_t> expected = Run(scene, reference);
+  uint64_t stepsHash = pinned_hashes::kStepsHashBasis;
+  for (uint64_t hash : expected) stepsHash = pinned_hashes::FoldStepHash(stepsHash, hash);
+  EXPECT_TRUE(pinned_hashes::MatchesPin(PinName(scene), expected.back(), stepsHash));
   for (int workers : {1, 2, 4, 8}) {
     for (bool sse2 : {true, false}) {
       if (workers == 1 && sse2) continue;

@@ -34,8 +34,8 @@ class WorldQueryTest : public interface_fixture::WorldTest {
   void BuildRandomWorld(Rng& rng, int bodyCount) {
     for (int i = 0; i < bodyCount; ++i) {
       kpBodyType type = kpBodyType(rng.Below(3));
-      kpBodyId body = Body(type, {rng.Uniform(-10.0f, 10.0f), rng.Uniform(-10.0f, 10.0f)},
-                           kpMakeRot(rng.Uniform(-3.0f, 3.0f)));
+      kpBodyId body =
+          Body(type, {rng.Uniform(-10.0f, 10.0f), rng.Uniform(-10.0f, 10.0f)}, kpMakeRot(rng.Uniform(-3.0f, 3.0f)));
       if (type != kpStaticBody) {
         kpBody_SetLinearVelocity(body, {rng.Uniform(-2.0f, 2.0f), rng.Uniform(-2.0f, 2.0f)});
         kpBody_SetAngularVelocity(body, rng.Uniform(-1.0f, 1.0f));
@@ -51,7 +51,8 @@ class WorldQueryTest : public interface_fixture::WorldTest {
           Circle(body, rng.Uniform(0.2f, 1.5f), offset, def);
           break;
         case 1: {
-          kpCapsule capsule = {offset, {offset.x + rng.Uniform(0.2f, 2.0f), offset.y + rng.Uniform(-1.0f, 1.0f)},
+          kpCapsule capsule = {offset,
+                               {offset.x + rng.Uniform(0.2f, 2.0f), offset.y + rng.Uniform(-1.0f, 1.0f)},
                                rng.Uniform(0.1f, 0.8f)};
           kpCreateCapsuleShape(body, &def, &capsule);
           break;

@@ -43,7 +43,9 @@ class WorldStepTest : public ::testing::Test {
   }
   void TearDown() override { kpDestroyWorld(worldId_); }
 
-  kpBodyId Ground(float halfWidth = 20.0f) { return world_scenes::StaticBox(worldId_, {0.0f, -1.0f}, 0.0f, halfWidth, 1.0f); }
+  kpBodyId Ground(float halfWidth = 20.0f) {
+    return world_scenes::StaticBox(worldId_, {0.0f, -1.0f}, 0.0f, halfWidth, 1.0f);
+  }
 
   kpBodyId Box(kpVec2 position, float halfWidth, float halfHeight, const kpBodyDef* bodyDef = nullptr) {
     kpBodyDef def = bodyDef != nullptr ? *bodyDef : kpDefaultBodyDef();
@@ -153,7 +155,8 @@ TEST(WorldStepOverflow, OverflowContactsRestAndStayDeterministic) {
     bool sawOverflow = false;
     for (int i = 0; i < 120; ++i) {
       kpWorld_Step(worldId, kDt, 4);
-      sawOverflow = sawOverflow || kpGetWorldFromId(worldId)->constraintGraph.colors[KP_OVERFLOW_INDEX].contactSims.count > 0;
+      sawOverflow =
+          sawOverflow || kpGetWorldFromId(worldId)->constraintGraph.colors[KP_OVERFLOW_INDEX].contactSims.count > 0;
     }
     EXPECT_TRUE(sawOverflow);
     kpWorld* world = kpGetWorldFromId(worldId);

@@ -179,8 +179,9 @@ TEST_F(WorldTest, SettersClampRefuseAndRespectTheLock) {
   kpWorld_SetRestitutionIterations(id, 1000);
   EXPECT_EQ(kpWorld_GetRestitutionIterations(id), 63);
   kpWorld_SetMaxLinearSpeed(id, -1.0f);
-  EXPECT_EQ(log.back(), "invalid input: kpIsValidFloat( maximumLinearSpeed ) && maximumLinearSpeed > 0.0f in "
-                        "kpWorld_SetMaxLinearSpeed\n");
+  EXPECT_EQ(log.back(),
+            "invalid input: kpIsValidFloat( maximumLinearSpeed ) && maximumLinearSpeed > 0.0f in "
+            "kpWorld_SetMaxLinearSpeed\n");
   kpWorld_SetHitEventThreshold(id, FLT_MAX);
   EXPECT_EQ(kpWorld_GetHitEventThreshold(id), FLT_MAX);
 

@@ -1,0 +1,44 @@
+// Helpers for tests on the recording backend: the calls of one kind and
+// point comparisons with a small pixel tolerance (drawing maths comes from
+// the C++ library, so exact float equality would pin its last bits).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "draw/sdl/recording_renderer.h"
+
+namespace draw_test {
+
+inline std::vector<kestu_render_call> calls_of(const kestu_recording_renderer& r, kestu_render_op op) {
+  std::vector<kestu_render_call> out;
+  for (const kestu_render_call& call : r.calls) {
+    if (call.op == op) out.push_back(call);
+  }
+  return out;
+}
+
+inline bool sets_blend(const kestu_recording_renderer& r) { return !calls_of(r, kestu_render_op::set_blend).empty(); }
+
+constexpr float kPixelTolerance = 1e-3f;
+
+inline void expect_points(const std::vector<kpVec2>& got, const std::vector<kpVec2>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(got[i].x, want[i].x, kPixelTolerance) << "point " << i;
+    EXPECT_NEAR(got[i].y, want[i].y, kPixelTolerance) << "point " << i;
+  }
+}
+
+inline void expect_rgba(kestu_rgba got, kestu_rgba want) {
+  EXPECT_EQ(got.r, want.r);
+  EXPECT_EQ(got.g, want.g);
+  EXPECT_EQ(got.b, want.b);
+  EXPECT_EQ(got.a, want.a);
+}
+
+// The camera of the examples: 40 pixels a metre, world origin mid-screen at 1280x720.
+constexpr kestu_camera kCamera40 = {40.0f, 40.0f, 640.0f, 360.0f};
+
+}  // namespace draw_test
