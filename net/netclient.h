@@ -89,18 +89,18 @@ struct kestu_netclient_stats {
   uint64_t nacks;
   uint64_t hash_checks, mismatches;
   uint64_t start_overs, resumes;
-  uint64_t resyncs;       // after a hash mismatch
-  uint64_t far_resyncs;   // for being more than 500 ticks behind
-  uint64_t snapshots;     // restored
+  uint64_t resyncs;      // after a hash mismatch
+  uint64_t far_resyncs;  // for being more than 500 ticks behind
+  uint64_t snapshots;    // restored
   uint32_t room_index, room_count;
   uint16_t spare;
   uint64_t transfers, denied;
   uint8_t denial_reason;
   uint8_t relay;  // the TCP relay is the carrier
   char server_version[48];
-  int64_t join;  // ms from the first update to catching up
+  int64_t join;                      // ms from the first update to catching up
   uint64_t step_time, longest_step;  // ns
-  const char* message;  // the failure message, or null
+  const char* message;               // the failure message, or null
   int32_t login_result;
   uint64_t character_id;
   char character_name[17];
@@ -112,8 +112,8 @@ struct kestu_netclient_stats {
 // resolve or a socket that does not open gives a failed net client ("cannot
 // open socket or resolve host"); workers below 1 become 1; the device text is
 // cut at 64 characters.
-kestu_netclient* kestu_netclient_create(const char* host, uint16_t port, uint32_t room_id, int workers,
-                                        int input_delay, const char* device);
+kestu_netclient* kestu_netclient_create(const char* host, uint16_t port, uint32_t room_id, int workers, int input_delay,
+                                        const char* device);
 // Destroys the room, the buffers, the relay and the endpoint. Null is ignored.
 void kestu_netclient_destroy(kestu_netclient* client);
 

@@ -73,8 +73,13 @@ void kestu_net_on_others(kestu_netclient* c, const uint8_t* payload, size_t leng
   for (int i = 0; i < n; ++i) {
     const kestu_msg_other& m = entries[i];
     kestu_net_other_entry& e = other_slot(c, m.player_id);
-    e.other = kestu_game_other{m.player_id, m.health, m.health_max, m.spare, m.monster_kind,
-                               {m.spare_bytes[0], m.spare_bytes[1]}};
+    e.other.player_id = m.player_id;
+    e.other.health = m.health;
+    e.other.health_max = m.health_max;
+    e.other.spare = m.spare;
+    e.other.monster_kind = m.monster_kind;
+    e.other.spare_bytes[0] = m.spare_bytes[0];
+    e.other.spare_bytes[1] = m.spare_bytes[1];
     e.arrival_ms = arrival(c);
   }
 }

@@ -81,8 +81,8 @@ void receive_udp(kestu_netclient* c) {
 
 }  // namespace
 
-kestu_netclient* kestu_netclient_create(const char* host, uint16_t port, uint32_t room_id, int workers,
-                                        int input_delay, const char* device) {
+kestu_netclient* kestu_netclient_create(const char* host, uint16_t port, uint32_t room_id, int workers, int input_delay,
+                                        const char* device) {
   auto* c = new (std::nothrow) kestu_netclient();
   if (c == nullptr) return nullptr;
   c->relay_socket = PLAT_INVALID_SOCKET;
@@ -139,8 +139,7 @@ void kestu_net_fail(kestu_netclient* c, const char* message) {
 
 // ---- Settings -------------------------------------------------------------------------------
 
-void kestu_netclient_set_login(kestu_netclient* c, uint8_t kind, uint8_t flags, const void* credential,
-                               size_t length) {
+void kestu_netclient_set_login(kestu_netclient* c, uint8_t kind, uint8_t flags, const void* credential, size_t length) {
   if (length > KESTU_CREDENTIAL_MAX || c->state == KESTU_NET_FAILED) return;
   c->login_kind = kind;
   c->login_flags = flags;

@@ -123,7 +123,7 @@ struct kestu_netclient {
   uint16_t welcome_spare_u16;
   char server_version[KESTU_SERVER_VERSION_MAX + 1];
 
-  kestu_room* room;  // owned
+  kestu_room* room;     // owned
   uint32_t enter_room;  // sent in HELLO
   uint32_t login_room;  // sent in LOGIN
   uint64_t transfer_token;
@@ -138,7 +138,7 @@ struct kestu_netclient {
 
   // Snapshot assembly: count and total are those it began with.
   bool assembling;
-  uint8_t* snapshot;  // owned
+  uint8_t* snapshot;    // owned
   uint8_t* chunk_held;  // owned, one flag per chunk
   uint32_t snapshot_total;
   uint32_t snapshot_chunks;

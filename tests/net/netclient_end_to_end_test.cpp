@@ -241,8 +241,8 @@ TEST(ProgramEndToEnd, IgnoredUdpFallsBackToTheRelay) {
   bool running = c.RunUntilState(8000, KESTU_NET_RUNNING);
   std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(running);
-  EXPECT_TRUE(Has(out, "no UDP answer for 2 s: falling back to TCP via the relay on port " +
-                           std::to_string(server.port()) + "\n"))
+  EXPECT_TRUE(Has(
+      out, "no UDP answer for 2 s: falling back to TCP via the relay on port " + std::to_string(server.port()) + "\n"))
       << out;
   EXPECT_TRUE(kestu_netclient_is_tcp(c.client));
   EXPECT_EQ(c.stats().relay, 1);

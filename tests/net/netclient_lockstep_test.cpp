@@ -114,8 +114,8 @@ TEST_F(Lockstep, PlayoutTargetFollowsTheSpreadOfArrivals) {
 TEST_F(Lockstep, PacingRateFollowsTheRunAgainstTheTarget) {
   struct Case {
     uint64_t run;
-    uint64_t steps;   // in 50 ms, three ticks of time
-    double carried;   // what the accumulator keeps
+    uint64_t steps;  // in 50 ms, three ticks of time
+    double carried;  // what the accumulator keeps
   };
   const Case cases[] = {{20, 12, 0.0}, {7, 3, 0.3}, {5, 3, 0.0}, {4, 2, 0.7}};
   for (const Case& k : cases) {
@@ -137,7 +137,7 @@ TEST_F(Lockstep, HashReportsGoOutAtTheIntervalAndServerHashesAreChecked) {
   Unpaced(50, 60);
   Bytes snap = kestu_test::RoomSnapshotAt(50);
   std::unique_ptr<kestu_room, void (*)(kestu_room*)> owned(kestu_room_restore(snap.data(), snap.size(), 1),
-                                                            kestu_room_destroy);
+                                                           kestu_room_destroy);
   kestu_room* reference = owned.get();
   ASSERT_NE(reference, nullptr);
   std::vector<std::pair<uint64_t, uint64_t>> expected;
@@ -303,8 +303,24 @@ TEST_F(Lockstep, ActionsAreResentUntilAStatusEchoesThem) {
   EXPECT_TRUE(ScriptedPeer::Of(peer.Take(), KESTU_MSG_ACTION).empty());
   After(1);
   EXPECT_EQ(ScriptedPeer::Of(peer.Take(), KESTU_MSG_ACTION).size(), 1u);
-  Bytes status = ByteBuilder().u8(1).u8(2).u8(0).u16(3).u64(10).u64(0).u64(20).u16(5).zeros(16).zeros(12)
-                     .u8(1).u8(2).u8(8).u8(2).u8(4).u8(9).bytes;
+  Bytes status = ByteBuilder()
+                     .u8(1)
+                     .u8(2)
+                     .u8(0)
+                     .u16(3)
+                     .u64(10)
+                     .u64(0)
+                     .u64(20)
+                     .u16(5)
+                     .zeros(16)
+                     .zeros(12)
+                     .u8(1)
+                     .u8(2)
+                     .u8(8)
+                     .u8(2)
+                     .u8(4)
+                     .u8(9)
+                     .bytes;
   ASSERT_EQ(status.size(), 65u);
   peer.Send(c, KESTU_MSG_STATUS, status);
   After(1);
@@ -331,8 +347,23 @@ TEST_F(Lockstep, GameRecordsKeepTheirTables) {
   Make();
   StartRunning(100);
   At(1000);
-  Bytes others = ByteBuilder().u8(2).u32(11).u16(50).u16(100).u16(0).u8(0).u8(0).u8(0)
-                     .u32(12).u16(60).u16(100).u16(0).u8(3).u8(0).u8(0).bytes;
+  Bytes others = ByteBuilder()
+                     .u8(2)
+                     .u32(11)
+                     .u16(50)
+                     .u16(100)
+                     .u16(0)
+                     .u8(0)
+                     .u8(0)
+                     .u8(0)
+                     .u32(12)
+                     .u16(60)
+                     .u16(100)
+                     .u16(0)
+                     .u8(3)
+                     .u8(0)
+                     .u8(0)
+                     .bytes;
   peer.Send(c, KESTU_MSG_OTHERS, others);
   After(1);
   kestu_game_other o;

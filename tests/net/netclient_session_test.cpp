@@ -79,8 +79,8 @@ TEST_F(Session, LoginWithoutAnyAnswerTriesTheRelayThenFailsAfterTenSeconds) {
   At(2002);
   EXPECT_TRUE(kestu_netclient_is_tcp(c));
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "no UDP answer for 2 s: falling back to TCP via the relay on port " + std::to_string(peer.port()) +
-                     "\n");
+  EXPECT_EQ(out,
+            "no UDP answer for 2 s: falling back to TCP via the relay on port " + std::to_string(peer.port()) + "\n");
   At(10001);
   EXPECT_EQ(Stats().state, KESTU_NET_LOGGING_IN);
   At(10002);
@@ -97,10 +97,8 @@ TEST_F(Session, LoginResultsMoveTheSession) {
     const char* message;
   };
   const Case cases[] = {
-      {0, true, KESTU_NET_CONNECTING, nullptr},
-      {0, false, KESTU_NET_LOGGING_IN, nullptr},
-      {1, true, KESTU_NET_LOGGING_IN, nullptr},
-      {2, true, KESTU_NET_FAILED, "no character with this name"},
+      {0, true, KESTU_NET_CONNECTING, nullptr},    {0, false, KESTU_NET_LOGGING_IN, nullptr},
+      {1, true, KESTU_NET_LOGGING_IN, nullptr},    {2, true, KESTU_NET_FAILED, "no character with this name"},
       {9, true, KESTU_NET_FAILED, "login failed"},
   };
   for (const Case& k : cases) {
@@ -270,9 +268,9 @@ TEST_F(Session, SnapshotMessagesOutOfBoundsAreIgnoredWithoutAnAnswer) {
     bool acknowledged;
   };
   const Case ignored[] = {
-      {5000, 0, 9000, false},       // too many chunks
-      {5000, 0, 0, false},          // none
-      {9248769, 0, 8192, false},    // more than the chunks can carry
+      {5000, 0, 9000, false},     // too many chunks
+      {5000, 0, 0, false},        // none
+      {9248769, 0, 8192, false},  // more than the chunks can carry
   };
   for (const Case& k : ignored) {
     peer.Send(c, KESTU_MSG_SNAPSHOT, SnapshotPayload(40, k.total, k.index, k.count, data));

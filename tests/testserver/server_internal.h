@@ -20,10 +20,10 @@ struct kestu_room;
 
 namespace testserver {
 
-inline constexpr int kHistory = 1024;       // records kept for NACK
-inline constexpr int kHashHistory = 256;    // own hashes kept for HASH_REPORT
-inline constexpr int kInputAhead = 64;      // future input ticks held per session
-inline constexpr int64_t kQuietMs = 5000;   // a session or login that hears nothing this long ends
+inline constexpr int kHistory = 1024;      // records kept for NACK
+inline constexpr int kHashHistory = 256;   // own hashes kept for HASH_REPORT
+inline constexpr int kInputAhead = 64;     // future input ticks held per session
+inline constexpr int64_t kQuietMs = 5000;  // a session or login that hears nothing this long ends
 inline constexpr int64_t kSnapshotResendMs = 250;
 inline constexpr uint32_t kSnapshotWindow = 64;  // chunks resent per round
 inline constexpr int kMaxTicksPerUpdate = 10;
@@ -121,8 +121,8 @@ struct RelayConnection {
 
 struct Server {
   Config config;
-  kestu_udp udp;          // plain: the server reads and writes datagrams itself
-  kestu_udp sealer;       // no socket: holds the secure server for seal and open
+  kestu_udp udp;     // plain: the server reads and writes datagrams itself
+  kestu_udp sealer;  // no socket: holds the secure server for seal and open
   kestu_secure_server* secure = nullptr;
   plat_socket listener = PLAT_INVALID_SOCKET;
   uint16_t port = 0;

@@ -271,8 +271,8 @@ void on_hash_report(Server* s, Session* x, const uint8_t* p, size_t n) {
   }
   if (own == report.hash) {
     s->counters.hash_reports_ok += 1;
-    log_line(s, "HASH_REPORT ok tick=%" PRIu64 " client=%016" PRIx64 " server=%016" PRIx64 " player=%u",
-             report.tick, report.hash, own, x->player);
+    log_line(s, "HASH_REPORT ok tick=%" PRIu64 " client=%016" PRIx64 " server=%016" PRIx64 " player=%u", report.tick,
+             report.hash, own, x->player);
   } else {
     s->counters.hash_mismatches += 1;
     s->failed = true;

@@ -38,12 +38,12 @@ struct Config {
   KeyMode key = KeyMode::kDevelopment;
 
   // ---- Fault switches ----
-  int silence_ms = 0;           // one silence this long, starting 1 s after the first JOIN
-  bool wrong_hash = false;      // one wrong HASH, to a session joined for 2.5 s
-  int kick_reason = -1;         // KICK every session 1 s after its first JOIN
-  int refuse_reason = 0;        // REFUSE every HELLO
-  int login_result = -1;        // answer every LOGIN with this code
-  int deny_transfers = 0;       // deny every transfer with this reason
+  int silence_ms = 0;       // one silence this long, starting 1 s after the first JOIN
+  bool wrong_hash = false;  // one wrong HASH, to a session joined for 2.5 s
+  int kick_reason = -1;     // KICK every session 1 s after its first JOIN
+  int refuse_reason = 0;    // REFUSE every HELLO
+  int login_result = -1;    // answer every LOGIN with this code
+  int deny_transfers = 0;   // deny every transfer with this reason
   int drop_records_permille = 0;
   bool duplicate = false;       // every packet sealed and sent twice
   bool ignore_udp = false;      // only datagrams from the relay's own sockets are read
@@ -55,7 +55,7 @@ struct Config {
 };
 
 struct Counters {
-  uint64_t ticks;  // stepped by every room
+  uint64_t ticks;     // stepped by every room
   uint64_t sessions;  // live now
   uint64_t welcomes, logins, hash_reports_ok, hash_mismatches, desyncs, forced_desyncs, resyncs, nacks;
   uint64_t snapshots_sent, transfers, denials, actions, byes, kicks, refusals, relay_connections;

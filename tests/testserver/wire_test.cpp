@@ -81,7 +81,7 @@ TEST(TestServerPack, LibraryReaderUnpacksWhatTheServerPacks) {
       int players = i > 0 && rng() % 3 != 0 ? written.back().input_count : int(rng() % 6);
       for (int p = 0; p < players; ++p) {
         uint32_t id = i > 0 && p < written.back().input_count && rng() % 4 != 0 ? written.back().inputs[p].player
-                                                                                  : uint32_t(p * 3 + rng() % 3);
+                                                                                : uint32_t(p * 3 + rng() % 3);
         r.inputs[r.input_count++] = kestu_input{id, uint8_t(rng() % 3 == 0 ? rng() : 0), int8_t(rng() % 3 ? 0 : rng()),
                                                 int8_t(rng() % 5 ? 0 : rng())};
       }
@@ -329,8 +329,13 @@ TEST(TestServerWire, ClientMessagesFromTheTablesAndFromTheLibrary) {
 
 TEST(TestServerWire, NameRule) {
   const std::pair<const char*, bool> cases[] = {
-      {"ab", false}, {"a_b", true}, {"Abc-1", true}, {"1abc", false}, {"abcdefghijklmnopq", false},
-      {"abc def", false}, {"abcdefghijklmnop", true},
+      {"ab", false},
+      {"a_b", true},
+      {"Abc-1", true},
+      {"1abc", false},
+      {"abcdefghijklmnopq", false},
+      {"abc def", false},
+      {"abcdefghijklmnop", true},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(testserver::name_valid(name), valid) << name;
 }
