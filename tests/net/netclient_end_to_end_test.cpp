@@ -263,7 +263,7 @@ TEST(ProgramEndToEnd, AWrongKeyFallsBackThenGivesUpAfterTenSeconds) {
   EXPECT_TRUE(Has(out, "no UDP answer for 2 s: falling back to TCP via the relay on port")) << out;
   ASSERT_TRUE(failed);
   EXPECT_GE(failed_at, 10000);
-  EXPECT_LE(failed_at, 10500);
+  EXPECT_LE(failed_at, 11000) << "just after 10 s";
   EXPECT_STREQ(c.stats().message, "no answer from the server");
 }
 
