@@ -95,6 +95,10 @@ TEST_P(LibraryEndToEnd, LoginReachesRunningAndHashReportsMatchTheServer) {
   EXPECT_EQ(s.mismatches, 0u);
   EXPECT_EQ(s.snapshots, 1u);
   EXPECT_STREQ(s.character_name, "Tester");
+  testserver::Counters n = testserver::counters(h.server);
+  EXPECT_EQ(n.welcomes, 1u);
+  EXPECT_EQ(n.sessions, 1u);
+  EXPECT_EQ(n.hash_mismatches, 0u);
   EXPECT_FALSE(testserver::failed(h.server));
 }
 
