@@ -18,3 +18,4 @@
 #include "draw/aim.h"
 #include "draw/entity.h"
 #include "draw/impact.h"
+#include "draw/room_description.h"

@@ -23,11 +23,12 @@ inline bool sets_blend(const kestu_recording_renderer& r) { return !calls_of(r, 
 
 constexpr float kPixelTolerance = 1e-3f;
 
-inline void expect_points(const std::vector<kpVec2>& got, const std::vector<kpVec2>& want) {
+inline void expect_points(const std::vector<kpVec2>& got, const std::vector<kpVec2>& want,
+                          float tolerance = kPixelTolerance) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_NEAR(got[i].x, want[i].x, kPixelTolerance) << "point " << i;
-    EXPECT_NEAR(got[i].y, want[i].y, kPixelTolerance) << "point " << i;
+    EXPECT_NEAR(got[i].x, want[i].x, tolerance) << "point " << i;
+    EXPECT_NEAR(got[i].y, want[i].y, tolerance) << "point " << i;
   }
 }
 
