@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---- Time -------------------------------------------------------------------
 
@@ -72,3 +73,9 @@ void plat_mxcsr_set(uint32_t value);
 
 // Fills buf with bytes from the OS's cryptographic generator; false on failure.
 bool plat_random_bytes(void* buf, size_t size);
+
+// ---- Files --------------------------------------------------------------------
+
+// Flushes the stream and has the OS write its data through to the device; false
+// when either fails (a full disk may show only here).
+bool plat_file_sync(std::FILE* file);

@@ -1,0 +1,115 @@
+// Room lookups and map positions of the editor record.
+#include "editor/editor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "editor/view/framing.h"
+
+namespace {
+
+constexpr float kMapColumnStep = 220.0f;
+constexpr float kMapRowStep = 140.0f;
+constexpr int kMapColumns = 4;
+
+bool validIndex(const Editor& ed, int index) {
+  return index >= 0 && static_cast<size_t>(index) < ed.world.rooms.size();
+}
+
+kestu_world_layout* layoutEntry(Editor& ed, int index) {
+  const kestu_world_layout* e =
+      kestu_worlddesc_layout(&ed.world.desc, edLayoutName(ed.world.rooms[index].name).c_str());
+  return const_cast<kestu_world_layout*>(e);
+}
+
+}  // namespace
+
+std::string edLayoutName(const std::string& roomName) { return roomName.substr(0, KESTU_ROOM_NAME_SIZE - 1); }
+
+EdWorld::EdWorld() { std::memset(&desc, 0, sizeof desc); }
+
+EdRoom* edCurrent(Editor& ed) { return validIndex(ed, ed.current) ? &ed.world.rooms[ed.current] : nullptr; }
+
+Document* edDoc(Editor& ed) {
+  EdRoom* r = edCurrent(ed);
+  return r && r->loaded ? &r->doc : nullptr;
+}
+
+void edResetPress(Editor& ed) {
+  ed.drag = kDragNone;
+  ed.pressX = ed.pressY = 0.0f;
+  ed.pressSX = ed.pressSY = 0.0f;
+  ed.dragX = ed.dragY = 0.0f;
+  ed.pressRef = Ref{kCollStatics, -1};
+  ed.dragHandle = -1;
+  ed.additive = false;
+}
+
+void edSelectRoom(Editor& ed, int index) {
+  if (!validIndex(ed, index)) return;
+  if (index != ed.current) {
+    // The release that would close an open drag never comes once the press is reset.
+    if (Document* doc = edDoc(ed)) doc->endDrag();
+    ed.selection.clear();
+    edResetPress(ed);
+  }
+  ed.current = index;
+  edFrameRoom(ed);
+}
+
+int edRoomIndexByName(const Editor& ed, const std::string& name) {
+  for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
+    if (ed.world.rooms[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int edStartRoom(const Editor& ed) {
+  if (ed.world.rooms.empty()) return -1;
+  const char* start = ed.world.desc.start_room;
+  int i = edRoomIndexByName(ed, std::string(start, strnlen(start, KESTU_ROOM_NAME_SIZE)));
+  return i < 0 ? 0 : i;
+}
+
+void edDefaultMapPos(const Editor& ed, int index, float& x, float& y) {
+  const kestu_worlddesc& d = ed.world.desc;
+  // A layout emptied since loading has no lowest card: such a world places on the grid too.
+  if (ed.world.fileLayoutCount == 0 || d.layout_count <= 0) {
+    x = static_cast<float>(index % kMapColumns) * kMapColumnStep;
+    y = static_cast<float>(index / kMapColumns) * kMapRowStep;
+    return;
+  }
+  float lowest = d.layout[0].y;
+  for (int i = 1; i < d.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) lowest = std::max(lowest, d.layout[i].y);
+  x = 0.0f;
+  y = lowest + kMapRowStep;
+}
+
+void edRoomMapPos(Editor& ed, int index, float& x, float& y) {
+  x = y = 0.0f;
+  if (!validIndex(ed, index)) return;
+  if (const kestu_world_layout* e = layoutEntry(ed, index)) {
+    x = e->x;
+    y = e->y;
+    return;
+  }
+  edDefaultMapPos(ed, index, x, y);
+  kestu_worlddesc& d = ed.world.desc;
+  if (d.layout_count >= 0 && d.layout_count < KESTU_MAX_WORLD_ROOMS) {
+    kestu_world_layout& e = d.layout[d.layout_count++];
+    kestu_text_set(e.name, KESTU_ROOM_NAME_SIZE, edLayoutName(ed.world.rooms[index].name).c_str());
+    e.x = x;
+    e.y = y;
+  }
+}
+
+void edSetRoomMapPos(Editor& ed, int index, float x, float y) {
+  float cx, cy;
+  edRoomMapPos(ed, index, cx, cy);
+  if (!validIndex(ed, index)) return;
+  kestu_world_layout* e = layoutEntry(ed, index);
+  if (!e || (e->x == x && e->y == y)) return;
+  e->x = x;
+  e->y = y;
+  ed.world.dirty = true;
+}

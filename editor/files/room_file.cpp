@@ -1,0 +1,78 @@
+// One room's file: loading, saving, the empty room and the room name rule.
+#include <cstring>
+#include <memory>
+
+#include "editor/files/world_files.h"
+#include "game/kestu_game.h"
+
+namespace {
+
+constexpr size_t kReaderMessageBytes = 128;
+
+void addWall(kestu_roomdesc& room, float x, float y, float hx, float hy, const char* note) {
+  kestu_static_desc& s = room.statics[room.static_count++];
+  std::memset(&s, 0, sizeof s);
+  s.shape = KESTU_SHAPE_BOX;
+  s.pos = kpVec2{x, y};
+  s.half = kpVec2{hx, hy};
+  s.friction = 0.6f;
+  kestu_text_set(s.note, KESTU_NOTE_SIZE, note);
+}
+
+}  // namespace
+
+bool edLoadRoom(EdRoom& r) {
+  r.loaded = false;
+  r.error.clear();
+  std::vector<char> bytes;
+  if (!readFile(r.path, bytes)) {
+    r.error = "cannot read " + r.path;
+    return false;
+  }
+  // Parsed into a scratch record: a failed parse leaves it partly filled.
+  auto room = std::make_unique<kestu_roomdesc>();
+  std::memset(room.get(), 0, sizeof *room);
+  int32_t line = 0;
+  char message[kReaderMessageBytes] = {};
+  if (kestu_roomdesc_parse(room.get(), bytes.data(), bytes.size(), &line, message, sizeof message) == 0) {
+    r.error = r.path + ":" + std::to_string(line) + ": " + message;
+    return false;
+  }
+  r.doc.reset(*room);
+  r.loaded = true;
+  return true;
+}
+
+bool edSaveRoom(EdRoom& r, std::string& error) {
+  std::vector<char> text(kRoomTextBytes);
+  size_t n = kestu_roomdesc_write(&r.doc.room, text.data(), text.size());
+  if (n == 0) {
+    error = "the room does not fit the writer's buffer";
+    return false;
+  }
+  if (!edWriteReplacing(r.path, text.data(), n, true, error)) return false;
+  r.doc.markSaved();
+  return true;
+}
+
+void edEmptyRoom(kestu_roomdesc& room, const std::string& name) {
+  kestu_roomdesc_init(&room, name.c_str());
+  room.players = 8;
+  room.bodies = 400;
+  room.spawn = kpVec2{0.0f, 2.0f};
+  room.bounds[0] = -45.0f;
+  room.bounds[1] = -15.0f;
+  room.bounds[2] = 45.0f;
+  room.bounds[3] = 60.0f;
+  addWall(room, 0.0f, -1.0f, 30.0f, 1.0f, "floor");
+  addWall(room, -30.0f, 6.0f, 1.0f, 8.0f, "left wall");
+  addWall(room, 30.0f, 6.0f, 1.0f, 8.0f, "right wall");
+}
+
+bool edRoomNameValid(const std::string& name) {
+  if (name.empty() || name.size() > KESTU_ROOM_NAME_SIZE - 1) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+  }
+  return true;
+}

@@ -1,0 +1,111 @@
+// Opening a world directory and writing its world file.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "editor/files/world_files.h"
+#include "game/kestu_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kReaderMessageBytes = 128;
+constexpr char kWorldFileName[] = "world.json";
+
+// The rooms of DIR in ascending byte-wise name order, each loaded. Only an
+// extension of exactly ".room" counts: NAME.room~, NAME.room.tmp and the
+// autosave folder are not rooms.
+std::vector<EdRoom> listRooms(const std::string& dir) {
+  std::vector<EdRoom> rooms;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() != ".room") continue;
+    EdRoom r;
+    r.path = p.string();
+    r.name = p.stem().string();
+    rooms.push_back(std::move(r));
+  }
+  std::sort(rooms.begin(), rooms.end(), [](const EdRoom& a, const EdRoom& b) { return a.name < b.name; });
+  for (EdRoom& r : rooms) edLoadRoom(r);
+  return rooms;
+}
+
+void readWorldFile(EdWorld& w) {
+  std::vector<char> bytes;
+  if (!readFile(w.worldPath, bytes)) return;  // no world file: the defaults stand
+  int32_t line = 0;
+  char message[kReaderMessageBytes] = {};
+  if (kestu_worlddesc_parse(&w.desc, bytes.data(), bytes.size(), &line, message, sizeof message) != 0) {
+    w.worldFileRead = true;
+    w.fileLayoutCount = static_cast<uint32_t>(w.desc.layout_count);
+    return;
+  }
+  w.message = w.worldPath + ":" + std::to_string(line) + ": " + message;
+  kestu_worlddesc_init(&w.desc, "world");
+}
+
+// The world is replaced: nothing of the old one may stay current or pressed.
+void adoptWorld(Editor& ed, EdWorld&& w) {
+  if (Document* doc = edDoc(ed)) doc->endDrag();
+  ed.world = std::move(w);
+  ed.current = -1;
+  ed.selection.clear();
+  edResetPress(ed);
+  ed.problemsRoom = -1;
+}
+
+}  // namespace
+
+bool edLoadWorld(Editor& ed, const std::string& dir) {
+  EdWorld w;
+  w.dir = dir;
+  std::error_code ec;
+  fs::file_status st = fs::status(dir, ec);
+  if (ec || !fs::is_directory(st)) {
+    w.message = "not a directory: " + dir;
+    adoptWorld(ed, std::move(w));
+    return false;
+  }
+  w.rooms = listRooms(dir);
+  w.worldPath = (fs::path(dir) / kWorldFileName).string();
+  kestu_worlddesc_init(&w.desc, fs::path(dir).filename().string().c_str());
+  readWorldFile(w);
+  adoptWorld(ed, std::move(w));
+
+  if (ed.world.rooms.empty()) {
+    ed.world.message = "no .room files in " + dir;
+    return true;
+  }
+  int start = edStartRoom(ed);
+  if (ed.world.rooms[start].loaded) {
+    ed.current = start;
+    return true;
+  }
+  for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
+    if (ed.world.rooms[i].loaded) {
+      ed.current = static_cast<int32_t>(i);
+      break;
+    }
+  }
+  return true;
+}
+
+bool edSaveWorld(Editor& ed, std::string& error) {
+  for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
+    float x, y;
+    edRoomMapPos(ed, static_cast<int>(i), x, y);  // adds the entry a room lacks while there is room
+  }
+  std::vector<char> text(kWorldTextBytes);
+  size_t n = kestu_worlddesc_write(&ed.world.desc, text.data(), text.size());
+  if (n == 0) {
+    error = "the world file does not fit its buffer";
+    return false;
+  }
+  if (!edWriteReplacing(ed.world.worldPath, text.data(), n, false, error)) return false;
+  ed.world.worldFileRead = true;
+  ed.world.dirty = false;
+  return true;
+}

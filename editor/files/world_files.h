@@ -1,0 +1,55 @@
+// A world is a directory: one NAME.room file per room in the canonical room
+// text, and "world.json" with the world's name, start room, template and map.
+// Opening a world reads every room into its document; saving writes a room or
+// the world file to a temporary file beside it, keeps one backup of a room, and
+// renames the new text over the old, so that NAME.room always holds either the
+// old or the new text complete. Every failure comes back as false with one
+// message for the status line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+
+// ---- Limits and texts ----
+inline constexpr size_t kRoomTextBytes = 262144;  // a room is written through a buffer of this size
+inline constexpr size_t kWorldTextBytes = 65536;  // and the world file through one of this size
+// A file larger than this is not read: sixteen times the largest room the writer produces.
+inline constexpr size_t kMaxReadBytes = 16 * kRoomTextBytes;
+inline constexpr char kRoomNameRule[] = "a room name is 1 to 15 characters: a-z, 0-9, - and _";
+
+// ---- Files ----
+// Fills bytes with the whole file, read in chunks of 65,536 bytes. False when it
+// cannot be opened or read or holds more than kMaxReadBytes; bytes is then unspecified.
+bool readFile(const std::string& path, std::vector<char>& bytes);
+// Writes data to path + ".tmp", flushed and synchronised, keeps the old path as
+// path + "~" when backup is set (a failed copy is ignored), then renames the
+// temporary file over path. On failure path is untouched and error holds
+// "cannot write " + the temporary path or "cannot replace " + path + ": " + the system's reason.
+bool edWriteReplacing(const std::string& path, const char* data, size_t size, bool backup, std::string& error);
+
+// ---- Worlds ----
+// Opens DIR as the editor's world: its .room files in name order, each loaded
+// (a room that fails stays listed with its error), and "world.json" when there
+// is one; the start room becomes current. False only when DIR is not a
+// directory, which leaves an empty world with the message "not a directory: " + DIR.
+bool edLoadWorld(Editor& ed, const std::string& dir);
+// Completes the map layout and writes "world.json" (no backup). Layout entries
+// added stay also when writing fails.
+bool edSaveWorld(Editor& ed, std::string& error);
+
+// ---- Rooms ----
+// Reads and parses the room file into a clean document without history;
+// false with the room's error set ("cannot read " + path, or path:line: message).
+bool edLoadRoom(EdRoom& room);
+// Writes the room's canonical text and marks the document saved; false with a
+// message, the document left dirty.
+bool edSaveRoom(EdRoom& room, std::string& error);
+// The content of a new room: the format defaults with this name, 8 players,
+// 400 bodies, spawn (0, 2), bounds (-45, -15)..(45, 60), a floor and two walls.
+void edEmptyRoom(kestu_roomdesc& room, const std::string& name);
+// Names the editor creates or renames to: 1 to 15 of a-z, 0-9, - and _.
+// Names of existing files are not held to it.
+bool edRoomNameValid(const std::string& name);

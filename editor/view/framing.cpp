@@ -1,0 +1,57 @@
+#include "editor/view/framing.h"
+
+#include <algorithm>
+
+#include "editor/editor.h"
+#include "editor/model/element_shape.h"
+
+using namespace element_shape;
+
+namespace {
+
+constexpr float kFrameMargin = 1.1f;
+constexpr float kMinFrameSize = 1.0f;  // metres
+constexpr float kMinZoom = 0.5f;       // pixels per metre
+
+struct Box {
+  float minX, minY, maxX, maxY;
+  void add(float x, float y) {
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  }
+};
+
+// The box around the statics only, clipped to the room bounds; angles are ignored.
+Box staticsBox(const kestu_roomdesc& room) {
+  const float* b = room.bounds;
+  Box box{room.statics[0].pos.x, room.statics[0].pos.y, room.statics[0].pos.x, room.statics[0].pos.y};
+  for (int i = 0; i < room.static_count; ++i) {
+    const kestu_static_desc& s = room.statics[i];
+    if (staticSegment(s)) {
+      box.add(s.pos.x, s.pos.y);
+      box.add(s.half.x, s.half.y);
+      continue;
+    }
+    float r = staticCircle(s) ? s.half.x : std::max(s.half.x, s.half.y);
+    box.add(s.pos.x - r, s.pos.y - r);
+    box.add(s.pos.x + r, s.pos.y + r);
+  }
+  return {std::max(b[0], box.minX), std::max(b[1], box.minY), std::min(b[2], box.maxX), std::min(b[3], box.maxY)};
+}
+
+}  // namespace
+
+void edFrameRoom(Editor& ed) {
+  EdRoom* r = edCurrent(ed);
+  if (!r || !r->loaded) return;
+  const kestu_roomdesc& room = r->doc.room;
+  Box box =
+      room.static_count > 0 ? staticsBox(room) : Box{room.bounds[0], room.bounds[1], room.bounds[2], room.bounds[3]};
+  float w = std::max(box.maxX - box.minX, kMinFrameSize);
+  float h = std::max(box.maxY - box.minY, kMinFrameSize);
+  ed.zoom = std::max(kMinZoom, std::min(ed.canvasW / (kFrameMargin * w), ed.canvasH / (kFrameMargin * h)));
+  ed.camX = (box.minX + box.maxX) * 0.5f;
+  ed.camY = (box.minY + box.maxY) * 0.5f;
+}

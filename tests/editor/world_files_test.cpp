@@ -1,0 +1,274 @@
+#include "editor/files/world_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "editor_test_support.h"
+#include "game/kestu_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder per test, removed afterwards.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kestu_editor_XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string roomText(const char* name) {
+  auto room = std::make_unique<kestu_roomdesc>();
+  edEmptyRoom(*room, name);
+  std::string text(kRoomTextBytes, '\0');
+  text.resize(kestu_roomdesc_write(room.get(), text.data(), text.size()));
+  return text;
+}
+
+std::vector<std::string> roomNames(const Editor& ed) {
+  std::vector<std::string> names;
+  for (const EdRoom& r : ed.world.rooms) names.push_back(r.name);
+  return names;
+}
+
+TEST(WorldFiles, OnlyDotRoomFilesAreRoomsInNameOrder) {
+  TempDir dir;
+  writeText(dir / "a.room", roomText("a"));
+  writeText(dir / "b.room~", roomText("b"));
+  writeText(dir / "c.room.tmp", roomText("c"));
+  fs::create_directory(dir / ".autosave");
+  writeText(dir / ".autosave/x.room", roomText("x"));
+  auto ed = std::make_unique<Editor>();
+  ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
+  EXPECT_EQ(roomNames(*ed), std::vector<std::string>{"a"});
+  EXPECT_EQ(ed->current, 0);
+  EXPECT_TRUE(ed->world.rooms[0].loaded);
+  EXPECT_FALSE(edDoc(*ed)->dirty);
+  EXPECT_EQ(ed->world.message, "");
+  EXPECT_FALSE(ed->world.worldFileRead);
+  // Without a world file the world is named after its folder.
+  EXPECT_EQ(std::string(ed->world.desc.name), dir.path.filename().string().substr(0, 15));
+
+  writeText(dir / "B.room", roomText("B"));
+  writeText(dir / "b.room", roomText("b"));
+  fs::create_directory(dir / "d.room");
+  ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
+  EXPECT_EQ(roomNames(*ed), (std::vector<std::string>{"B", "a", "b", "d"}));  // byte order
+  EXPECT_FALSE(ed->world.rooms[3].loaded);
+  EXPECT_EQ(ed->world.rooms[3].error, "cannot read " + (dir / "d.room"));
+}
+
+TEST(WorldFiles, TheStartRoomOrTheFirstLoadedBecomesCurrent) {
+  TempDir dir;
+  writeText(dir / "a.room", "{\n  \"kestu_room\": 2,\n  \"gravity\": x\n}\n");
+  writeText(dir / "b.room", roomText("b"));
+  writeText(dir / "c.room", roomText("c"));
+  writeText(dir / "world.json",
+            "{\"kestu_world\": 1, \"start\": {\"room\": \"c\"}, \"editor\": {\"rooms\": [\n"
+            "{\"name\": \"a\", \"pos\": [1, 2]}]}}");
+  auto ed = std::make_unique<Editor>();
+  ed->selection.push_back(kSpawnRef);
+  ed->problemsRoom = 0;
+  ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
+  EXPECT_EQ(ed->current, 2);
+  EXPECT_TRUE(ed->selection.empty());
+  EXPECT_EQ(ed->problemsRoom, -1);
+  EXPECT_TRUE(ed->world.worldFileRead);
+  EXPECT_EQ(ed->world.fileLayoutCount, 1u);
+  EXPECT_EQ(ed->world.rooms[0].error, (dir / "a.room") + ":3: not valid JSON");
+
+  writeText(dir / "world.json", "{\"kestu_world\": 1, \"start\": {\"room\": \"a\"}}");
+  ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
+  EXPECT_EQ(ed->current, 1);  // a did not load: the first room that did
+
+  writeText(dir / "world.json", "{\"kestu_world\": 1,\n \"name\": 7}");
+  ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
+  EXPECT_EQ(ed->world.message, (dir / "world.json") + ":2: name");
+  EXPECT_STREQ(ed->world.desc.name, "world");
+  EXPECT_FALSE(ed->world.worldFileRead);
+  EXPECT_EQ(ed->current, 1);
+}
+
+TEST(WorldFiles, EmptyFoldersAndNonFolders) {
+  TempDir dir;
+  auto ed = std::make_unique<Editor>();
+  ASSERT_TRUE(edLoadWorld(*ed, dir.path.string() + "/"));
+  EXPECT_EQ(ed->world.message, "no .room files in " + dir.path.string() + "/");
+  EXPECT_EQ(ed->current, -1);
+  EXPECT_STREQ(ed->world.desc.name, "");  // a trailing separator leaves no last component
+
+  writeText(dir / "file", "x");
+  EXPECT_FALSE(edLoadWorld(*ed, dir / "file"));
+  EXPECT_EQ(ed->world.message, "not a directory: " + (dir / "file"));
+  EXPECT_TRUE(ed->world.rooms.empty());
+  EXPECT_EQ(ed->world.worldPath, "");
+  EXPECT_FALSE(edLoadWorld(*ed, dir / "missing"));
+}
+
+TEST(WorldFiles, AnOversizedFileIsNotRead) {
+  TempDir dir;
+  writeText(dir / "big.room", std::string(kMaxReadBytes + 1, ' '));
+  EdRoom r;
+  r.path = dir / "big.room";
+  EXPECT_FALSE(edLoadRoom(r));
+  EXPECT_EQ(r.error, "cannot read " + r.path);
+}
+
+// A loaded room of the world in dir, edited so that it needs saving.
+EdRoom editedRoom(const TempDir& dir, const char* name) {
+  EdRoom r;
+  r.name = name;
+  r.path = dir / (std::string(name) + ".room");
+  auto room = std::make_unique<kestu_roomdesc>();
+  edEmptyRoom(*room, name);
+  r.doc.reset(*room);
+  r.loaded = true;
+  r.doc.beginEdit();
+  r.doc.room.gravity = -4.0f;
+  r.doc.changed();
+  return r;
+}
+
+TEST(WorldFiles, SavingKeepsOneBackupOfThePreviousText) {
+  TempDir dir;
+  EdRoom r = editedRoom(dir, "hall");
+  std::string error;
+  ASSERT_TRUE(edSaveRoom(r, error)) << error;
+  EXPECT_FALSE(r.doc.dirty);
+  EXPECT_FALSE(fs::exists(r.path + "~"));
+  EXPECT_FALSE(fs::exists(r.path + ".tmp"));
+  const std::string first = readText(r.path);
+
+  r.doc.beginEdit();
+  r.doc.room.gravity = -5.0f;
+  r.doc.changed();
+  ASSERT_TRUE(edSaveRoom(r, error)) << error;
+  EXPECT_EQ(readText(r.path + "~"), first);
+  EdRoom back;
+  back.path = r.path;
+  ASSERT_TRUE(edLoadRoom(back)) << back.error;
+  EXPECT_EQ(back.doc.room.gravity, -5.0f);
+  EXPECT_TRUE(sameRoomBytes(back.doc.room, r.doc.room));
+}
+
+// What a failed save must leave: the old file's bytes, no backup change, a dirty room.
+void expectFailedSave(EdRoom& r, const std::string& message, const std::string& before) {
+  std::string error;
+  EXPECT_FALSE(edSaveRoom(r, error));
+  EXPECT_EQ(error.substr(0, message.size()), message);
+  EXPECT_TRUE(r.doc.dirty);
+  if (fs::is_regular_file(r.path)) {
+    EXPECT_EQ(readText(r.path), before);
+  }
+}
+
+TEST(WorldFiles, FailedSavesLeaveTheOldFileAndADirtyRoom) {
+  TempDir dir;
+  EdRoom r = editedRoom(dir, "hall");
+  writeText(r.path, "old text");
+
+  // An oversized room: every static and dynamic object with long values.
+  EdRoom big = editedRoom(dir, "hall");
+  kestu_roomdesc& room = big.doc.room;
+  for (int i = 0; room.static_count < KESTU_MAX_STATICS; ++i) {
+    Ref s = edtest::place(room, "wall", -123.456789f + i, 98.7654321f, 1.2345679f, 3.4567891f);
+    kestu_text_set(room.statics[s.index].note, KESTU_NOTE_SIZE, std::string(95, 'n').c_str());
+  }
+  for (int i = 0; i < KESTU_MAX_DYNAMICS; ++i) {
+    Ref d = edtest::place(room, "balloon", -123.456789f + i, 98.7654321f, 1.2345679f, 3.4567891f);
+    room.dynamics[d.index].angle = room.dynamics[d.index].friction = room.dynamics[d.index].restitution = 0.12345679f;
+  }
+  big.doc.changed();
+  expectFailedSave(big, "the room does not fit the writer's buffer", "old text");
+  EXPECT_FALSE(fs::exists(big.path + ".tmp"));
+  EXPECT_FALSE(fs::exists(big.path + "~"));
+
+  // The temporary file cannot be created.
+  fs::create_directory(r.path + ".tmp");
+  expectFailedSave(r, "cannot write " + r.path + ".tmp", "old text");
+  fs::remove(r.path + ".tmp");
+
+  // The disk is full, which only the flush reports for a short text.
+  fs::create_symlink("/dev/full", r.path + ".tmp");
+  expectFailedSave(r, "cannot write " + r.path + ".tmp", "old text");
+  fs::remove(r.path + ".tmp");
+
+  // The room file has become a folder with something in it.
+  fs::remove(r.path);
+  fs::create_directory(r.path);
+  writeText(r.path + "/keep", "x");
+  expectFailedSave(r, "cannot replace " + r.path + ": ", "");
+  EXPECT_TRUE(fs::is_directory(r.path));
+}
+
+TEST(WorldFiles, SavingTheWorldCompletesTheMap) {
+  TempDir dir;
+  writeText(dir / "a.room", roomText("a"));
+  writeText(dir / "b.room", roomText("b"));
+  auto ed = std::make_unique<Editor>();
+  ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
+  ed->world.dirty = true;
+  std::string error;
+  ASSERT_TRUE(edSaveWorld(*ed, error)) << error;
+  EXPECT_TRUE(ed->world.worldFileRead);
+  EXPECT_FALSE(ed->world.dirty);
+
+  auto back = std::make_unique<kestu_worlddesc>();
+  std::string text = readText(dir / "world.json");
+  ASSERT_NE(kestu_worlddesc_parse(back.get(), text.data(), text.size(), nullptr, nullptr, 0), 0u);
+  ASSERT_EQ(back->layout_count, 2);
+  EXPECT_STREQ(back->layout[1].name, "b");
+  EXPECT_EQ(back->layout[1].x, 220.0f);
+
+  fs::create_directory(dir / "world.json.tmp");
+  ed->world.dirty = true;
+  EXPECT_FALSE(edSaveWorld(*ed, error));
+  EXPECT_EQ(error, "cannot write " + (dir / "world.json.tmp"));
+  EXPECT_TRUE(ed->world.dirty);
+}
+
+TEST(WorldFiles, EmptyRoomAndNameRule) {
+  auto room = std::make_unique<kestu_roomdesc>();
+  edEmptyRoom(*room, "cellar");
+  EXPECT_STREQ(room->name, "cellar");
+  EXPECT_EQ(room->players, 8);
+  EXPECT_EQ(room->bodies, 400);
+  ASSERT_EQ(room->static_count, 3);
+  EXPECT_STREQ(room->statics[2].note, "right wall");
+  EXPECT_EQ(room->statics[1].pos.x, -30.0f);
+  EXPECT_EQ(room->statics[0].half.x, 30.0f);
+  // It reads back as it was written.
+  auto back = std::make_unique<kestu_roomdesc>();
+  std::string text = roomText("cellar");
+  ASSERT_EQ(kestu_roomdesc_read(back.get(), text.data(), text.size()), text.size());
+  EXPECT_TRUE(sameRoomBytes(*room, *back));
+
+  for (const char* good : {"a", "hall-2", "x_y", "abcdefghijklmno"}) EXPECT_TRUE(edRoomNameValid(good)) << good;
+  for (const char* bad : {"", "Hall", "a b", "abcdefghijklmnop", "a.b", "caf\xc3\xa9"}) {
+    EXPECT_FALSE(edRoomNameValid(bad)) << bad;
+  }
+}
+
+}  // namespace
