@@ -30,6 +30,8 @@ EdWorld::EdWorld() { std::memset(&desc, 0, sizeof desc); }
 
 EdRoom* edCurrent(Editor& ed) { return validIndex(ed, ed.current) ? &ed.world.rooms[ed.current] : nullptr; }
 
+const EdRoom* edCurrent(const Editor& ed) { return validIndex(ed, ed.current) ? &ed.world.rooms[ed.current] : nullptr; }
+
 Document* edDoc(Editor& ed) {
   EdRoom* r = edCurrent(ed);
   return r && r->loaded ? &r->doc : nullptr;

@@ -145,6 +145,7 @@ struct Editor {
 
 // The current room (also one that failed to load), or null.
 EdRoom* edCurrent(Editor& ed);
+const EdRoom* edCurrent(const Editor& ed);
 // The current room's document when that room loaded, else null. Every editing operation starts here.
 Document* edDoc(Editor& ed);
 // Makes the room current and frames it. Choosing another room empties the

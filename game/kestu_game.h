@@ -5,6 +5,7 @@
 #include "physics/kp.h"
 
 // ---- Foundations: determinism, encoding, records, tick log, JSON, numbers ----
+#include "game/foundation/clock.h"
 #include "game/foundation/determinism.h"
 #include "game/foundation/encoding.h"
 #include "game/foundation/json.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editor/editor.h"
+#include "editor/model/element.h"
 #include "editor/model/element_shape.h"
 
 using namespace element_shape;
@@ -10,8 +11,10 @@ using namespace element_shape;
 namespace {
 
 constexpr float kFrameMargin = 1.1f;
-constexpr float kMinFrameSize = 1.0f;  // metres
-constexpr float kMinZoom = 0.5f;       // pixels per metre
+constexpr float kMinFrameSize = 1.0f;        // metres
+constexpr float kMinZoom = 0.5f;             // pixels per metre
+constexpr float kMinSelectionSize = 2.0f;    // metres
+constexpr float kMaxSelectionZoom = 120.0f;  // pixels per metre
 
 struct Box {
   float minX, minY, maxX, maxY;
@@ -54,4 +57,39 @@ void edFrameRoom(Editor& ed) {
   ed.zoom = std::max(kMinZoom, std::min(ed.canvasW / (kFrameMargin * w), ed.canvasH / (kFrameMargin * h)));
   ed.camX = (box.minX + box.maxX) * 0.5f;
   ed.camY = (box.minY + box.maxY) * 0.5f;
+}
+
+void edFrameSelection(Editor& ed) {
+  Document* doc = edDoc(ed);
+  if (!doc || ed.selection.empty()) {
+    edFrameRoom(ed);
+    return;
+  }
+  AABB u = elemBounds(doc->room, ed.selection[0]);
+  for (const Ref& r : ed.selection) {
+    AABB b = elemBounds(doc->room, r);
+    u.minX = std::min(u.minX, b.minX);
+    u.minY = std::min(u.minY, b.minY);
+    u.maxX = std::max(u.maxX, b.maxX);
+    u.maxY = std::max(u.maxY, b.maxY);
+  }
+  float w = std::max(u.maxX - u.minX, kMinSelectionSize);
+  float h = std::max(u.maxY - u.minY, kMinSelectionSize);
+  ed.zoom = std::clamp(std::min(ed.canvasW / (2.0f * w), ed.canvasH / (2.0f * h)), kMinZoom, kMaxSelectionZoom);
+  ed.camX = (u.minX + u.maxX) * 0.5f;
+  ed.camY = (u.minY + u.maxY) * 0.5f;
+}
+
+kestu_camera edCamera(const Editor& ed) {
+  return {ed.zoom, ed.zoom, ed.canvasX + ed.canvasW * 0.5f - ed.camX * ed.zoom,
+          ed.canvasY + ed.canvasH * 0.5f + ed.camY * ed.zoom};
+}
+
+void edScreenToWorld(const kestu_camera& cam, float px, float py, float& wx, float& wy) {
+  wx = (px - cam.origin_x) / cam.scale_x;
+  wy = (cam.origin_y - py) / cam.scale_y;
+}
+
+bool edInCanvas(const Editor& ed, float px, float py) {
+  return ed.canvasX <= px && px < ed.canvasX + ed.canvasW && ed.canvasY <= py && py < ed.canvasY + ed.canvasH;
 }

@@ -54,3 +54,24 @@ inline std::string readRoom(const std::string& text, kestu_roomdesc& out) {
 }
 
 }  // namespace edtest
+
+namespace edtest {
+
+// An editor whose one room (not on disk) is current, loaded and clean, with a
+// 400 by 300 canvas at the window's corner, the world origin at its centre, 16 px/m.
+inline std::unique_ptr<Editor> editorWith(const kestu_roomdesc& room, const std::string& name = "a") {
+  auto ed = std::make_unique<Editor>();
+  EdRoom r;
+  r.name = name;
+  r.path = name + ".room";
+  r.loaded = true;
+  r.doc.reset(room);
+  ed->world.rooms.push_back(std::move(r));
+  ed->current = 0;
+  ed->canvasW = 400.0f;
+  ed->canvasH = 300.0f;
+  ed->camX = ed->camY = 0.0f;
+  return ed;
+}
+
+}  // namespace edtest

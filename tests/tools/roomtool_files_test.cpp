@@ -1,0 +1,290 @@
+// The room tool's file commands (check, format, dump, convert) and the world
+// check, run as command lines against files in a folder of the test's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/formats/roomdesc_read.h"
+#include "game/formats/roomdesc_write.h"
+#include "game/foundation/version.h"
+#include "tools/common/file_io.h"
+#include "tools/roomtool/roomtool.h"
+#include "tool_run.h"
+
+namespace {
+
+ToolOutput Roomtool(std::vector<std::string> args) {
+  args.insert(args.begin(), "kestu_roomtool");
+  return RunTool(kestu_roomtool_run, args);
+}
+
+std::string Room(const std::string& name, const std::string& doors = "") {
+  return "{\"kestu_room\": 2, \"name\": \"" + name + "\"" + (doors.empty() ? "" : ", \"doors\": [" + doors + "]") +
+         "}\n";
+}
+
+std::string Door(int id, const std::string& to, int door) {
+  return "{\"id\": " + std::to_string(id) + ", \"pos\": [0, 0], \"half\": [1, 1], \"to\": \"" + to +
+         "\", \"door\": " + std::to_string(door) + "}";
+}
+
+std::string Summary(const std::string& path, const std::string& name, int doors) {
+  return path + ": " + name + ", 0 statics, 0 dynamics, " + std::to_string(doors) +
+         " doors, 0 ropes, 0 mechanisms, 0 zones, limits 16 players 600 bodies\n";
+}
+
+// The canonical text of a description, as the writer gives it.
+std::string Canonical(const std::string& text) {
+  auto desc = std::make_unique<kestu_roomdesc>();
+  EXPECT_EQ(kestu_roomdesc_read(desc.get(), text.data(), text.size()), text.size());
+  std::string out(1 << 18, '\0');
+  out.resize(kestu_roomdesc_write(desc.get(), out.data(), out.size()));
+  return out;
+}
+
+constexpr const char* kSave =
+    "{\"kestu_save\": 1, \"room\": \"hall\", \"content_hash\": \"00000000000000ab\", \"sim\": 21, \"tick\": 42,\n"
+    " \"rng\": \"0000000000000001\", \"spawn_seq\": 0, \"objects\": []}";
+
+class WriteLimit {
+ public:
+  explicit WriteLimit(size_t bytes) { kestu_file_set_write_limit(bytes); }
+  ~WriteLimit() { kestu_file_set_write_limit(SIZE_MAX); }
+};
+
+TEST(RoomtoolCommandLine, PrintsTheUsageForAnythingElse) {
+  const std::string usage = std::string(kestu_version_full()) +
+                            "\nusage: kestu_roomtool check FILE... | format FILE... | dump FILE | world DIR | convert "
+                            "FILE... | bench FILE [--ticks N] [--players P] [--workers W] [--seed S] [--csv]\n";
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"check"}, {"format"}, {"list", "a.room"}, {"dump", "a.room", "b.room"}, {"world", "a", "b"}, {"bench"},
+  };
+  for (const auto& args : cases) {
+    ToolOutput r = Roomtool(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage);
+  }
+}
+
+TEST(RoomtoolCheck, SummarisesEveryFileAndGoesOnAfterAFailingOne) {
+  TempDir dir;
+  std::string hall = dir.Write("hall.room", Room("hall", Door(1, "cave", 2)));
+  std::string bad = dir.Write("bad.room", "{\"kestu_room\": 2,\n \"name\": 5}");
+  std::string link = dir.Write(
+      "link.room",
+      "{\"kestu_room\": 2, \"mechanisms\": [{\"kind\": \"motor\", \"pos\": [0, 0], \"half\": [1, 1], \"speed\": 1, \"trigger\": 5}]}");
+  std::string v1 = dir.Write("old.room", "kestu room 1\n");
+  std::string save = dir.Write("hall.save", kSave);
+  std::string bad_save = dir.Write("bad.save", "{\"kestu_save\": 2}");
+  std::string missing = dir / "missing.room";
+  std::string folder = dir / "folder.room";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+
+  ToolOutput r = Roomtool({"check", bad, hall, missing, link, folder, v1, save, bad_save});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Summary(hall, "hall", 1) + save +
+                       ": save of room hall, 0 objects, tick 42, content 00000000000000ab, sim 21\n");
+  EXPECT_EQ(r.err, bad + ":2: name\n" + "cannot read " + missing + "\n" + link +
+                       ": mechanism 0: trigger names no lever, plate, button or relay\n" + "cannot read " + folder +
+                       "\n" + v1 + ":1: a version 1 text room: run kestu_roomtool convert\n" + bad_save +
+                       ": byte 0: bad save: kestu_save must be 1\n");
+
+  ToolOutput ok = Roomtool({"check", hall, save});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "");
+}
+
+TEST(RoomtoolCheck, ReadsAFileUpToTheLimitAndRefusesOneByteMore) {
+  TempDir dir;
+  std::string room = Room("big");
+  std::string exact = dir.Write("exact.room", room + std::string(KESTU_ROOMTOOL_FILE_LIMIT - room.size(), ' '));
+  std::string over = dir.Write("over.room", room + std::string(KESTU_ROOMTOOL_FILE_LIMIT + 1 - room.size(), ' '));
+  ToolOutput r = Roomtool({"check", exact, over});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Summary(exact, "big", 0));
+  EXPECT_EQ(r.err, over + ": larger than 262144 bytes\n");
+}
+
+TEST(RoomtoolFormat, RewritesInCanonicalFormKeepingThePermissions) {
+  TempDir dir;
+  const std::string text = "{ \"name\":\"hall\",\"kestu_room\":2,\n\n \"doors\": [" + Door(1, "cave", 2) + "] }";
+  std::string hall = dir.Write("hall.room", text);
+  std::string save = dir.Write("hall.save", kSave);
+  ASSERT_EQ(chmod(hall.c_str(), 0640), 0);
+  const std::string canonical = Canonical(text);
+
+  ToolOutput r = Roomtool({"format", hall, save});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "formatted " + hall + " (" + std::to_string(canonical.size()) + " bytes)\n" + "formatted " + save +
+                       " (" + std::to_string(dir.Read("hall.save").size()) + " bytes)\n");
+  EXPECT_EQ(dir.Read("hall.room"), canonical);
+  struct stat st;
+  ASSERT_EQ(stat(hall.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"hall.room", "hall.save"}));
+
+  // Canonical text stays byte for byte, and dump prints exactly those bytes.
+  const std::string saved = dir.Read("hall.save");
+  EXPECT_EQ(Roomtool({"format", hall, save}).status, 0);
+  EXPECT_EQ(dir.Read("hall.room"), canonical);
+  EXPECT_EQ(dir.Read("hall.save"), saved);
+  EXPECT_EQ(Roomtool({"dump", hall}).out, canonical);
+  EXPECT_EQ(Roomtool({"dump", save}).out, saved);
+}
+
+TEST(RoomtoolFormat, AFailingWriteKeepsTheOriginalAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string text = "{\"name\": \"hall\", \"kestu_room\": 2}";
+  const std::string v1 = "kestu room 1\nname old\n";
+  std::string hall = dir.Write("hall.room", text);
+  std::string old = dir.Write("old.room", v1);
+  WriteLimit limit(10);
+  ToolOutput r = Roomtool({"format", hall});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "cannot write " + hall + "\n");
+  ToolOutput c = Roomtool({"convert", old});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.err, "cannot write " + old + "\n");
+  EXPECT_EQ(dir.Read("hall.room"), text);
+  EXPECT_EQ(dir.Read("old.room"), v1);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"hall.room", "old.room"}));
+}
+
+TEST(RoomtoolConvert, TurnsVersion1RoomsIntoDescriptionsAndLeavesOthersAlone) {
+  TempDir dir;
+  const std::string v1 =
+      "kestu room 1\nname cave # dark\nstatic box 0 -1 20 1 # floor\ndyn circle 0 3 0.5\n"
+      "door 1 5 1 0.5 1 hall 2\nrope 0 10 5\n";
+  std::string cave = dir.Write("cave.room", v1);
+  std::string json = dir.Write("hall.room", Room("hall"));
+  std::string commented = dir.Write("commented.room", "# x\nkestu room 1\n");
+  std::string broken = dir.Write("broken.room", "kestu room 1\n\nrope 0 0 40\n");
+  std::string wide = dir.Write("wide.room", "kestu room 1\nlimits -1 5\n");
+
+  ToolOutput r = Roomtool({"convert", cave, json, commented, broken, wide});
+  EXPECT_EQ(r.status, 1);
+  const std::string converted = dir.Read("cave.room");
+  EXPECT_EQ(r.out, "converted " + cave + " (" + std::to_string(converted.size()) + " bytes)\n" + json +
+                       ": not a version 1 text room, left alone\n" + commented +
+                       ": not a version 1 text room, left alone\n");
+  EXPECT_EQ(r.err, broken + ":3: rope: too many segments\n" + wide + ": the converted room does not read back\n");
+  EXPECT_EQ(dir.Read("broken.room"), "kestu room 1\n\nrope 0 0 40\n");
+  EXPECT_EQ(dir.Read("wide.room"), "kestu room 1\nlimits -1 5\n");
+
+  // The converted room checks, and formatting it keeps every byte.
+  EXPECT_EQ(converted, Canonical(converted));
+  ToolOutput check = Roomtool({"check", cave});
+  EXPECT_EQ(check.out, cave +
+                           ": cave, 1 statics, 1 dynamics, 1 doors, 1 ropes, 0 mechanisms, 0 zones, limits 16 "
+                           "players 600 bodies\n");
+  EXPECT_EQ(Roomtool({"format", cave}).status, 0);
+  EXPECT_EQ(dir.Read("cave.room"), converted);
+  EXPECT_NE(converted.find("\"notes\": \"dark\""), std::string::npos) << converted;
+  EXPECT_NE(converted.find("\"note\": \"floor\""), std::string::npos) << converted;
+
+  ToolOutput alone = Roomtool({"convert", json});
+  EXPECT_EQ(alone.status, 0);
+}
+
+class RoomtoolWorld : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ToolOutput Check() { return Roomtool({"world", dir.path()}); }
+};
+
+TEST_F(RoomtoolWorld, FollowsEveryDoorAndTheWorldFile) {
+  dir.Write("a_hall.room", Room("hall", Door(1, "cave", 2)));
+  dir.Write("b_cave.room", Room("cave", Door(2, "hall", 1)));
+  dir.Write("notes.txt", "not a room");
+  dir.Write(
+      "world.json",
+      "{\"kestu_world\": 1, \"name\": \"hub\", \"start\": {\"room\": \"cave\", \"door\": 2},"
+      " \"editor\": {\"rooms\": [{\"name\": \"hall\", \"pos\": [0, 0]}, {\"name\": \"gone\", \"pos\": [1, 0]}]}}");
+  ToolOutput r = Check();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Summary(dir / "a_hall.room", "hall", 1) + Summary(dir / "b_cave.room", "cave", 1) +
+                       dir / "world.json" + ": world hub, start cave at a door\n" + "2 rooms, every door connected\n");
+  EXPECT_EQ(r.err, dir / "world.json" + ": the map lists a room 'gone' that does not exist (harmless)\n");
+
+  dir.Write("world.json", "{\"kestu_world\": 1, \"name\": \"hub\"}");
+  EXPECT_EQ(Check().out, Summary(dir / "a_hall.room", "hall", 1) + Summary(dir / "b_cave.room", "cave", 1) +
+                             dir / "world.json" + ": world hub, start (the first room)\n" +
+                             "2 rooms, every door connected\n");
+}
+
+TEST_F(RoomtoolWorld, NamesEveryDoorThatLeadsNowhere) {
+  // The destination is the name inside a room, not its file name.
+  dir.Write("hall.room", Room("hall", Door(1, "cave", 2) + ", " + Door(3, "yard", 1) + ", " + Door(4, "hall", 9)));
+  dir.Write("cave.room", Room("cavern", Door(2, "hall", 1)));
+  dir.Write("yard.room", Room("yard"));
+  dir.Write("broken.room", "{");
+  ToolOutput r = Check();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Summary(dir / "cave.room", "cavern", 1) + Summary(dir / "hall.room", "hall", 3) +
+                       Summary(dir / "yard.room", "yard", 0));
+  EXPECT_EQ(r.err.substr(0, (dir / "broken.room").size()), dir / "broken.room");
+  EXPECT_NE(r.err.find(dir.path() + "/hall.room: door 1 leads to unknown room cave\n" + dir.path() +
+                       "/hall.room: door 3 leads to yard door 1, which does not exist\n" + dir.path() +
+                       "/hall.room: door 4 leads to hall door 9, which does not exist\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("cave.room: door"), std::string::npos);
+}
+
+TEST_F(RoomtoolWorld, ChecksTheStartAndStopsAtAnUnreadableWorldFile) {
+  dir.Write("hall.room", Room("hall", Door(1, "hall", 1)));
+  struct Case {
+    std::string world;
+    int status;
+    std::string err;
+  };
+  const std::string path = dir / "world.json";
+  const Case cases[] = {
+      {"{\"kestu_world\": 1, \"name\": \"w\", \"start\": {\"room\": \"lobby\"}}", 1,
+       path + ": the start room 'lobby' does not exist\n"},
+      {"{\"kestu_world\": 1, \"name\": \"w\", \"start\": {\"room\": \"hall\", \"door\": 5}}", 1,
+       path + ": the start door 5 does not exist in hall\n"},
+      {"{\"kestu_world\": 1,\n\"name\": 3}", 1, path + ":2: name\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.world);
+    dir.Write("world.json", c.world);
+    ToolOutput r = Check();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out.find("every door connected"), std::string::npos);
+  }
+  // An unparsable world file ends the check before its world line.
+  EXPECT_EQ(Check().out, Summary(dir / "hall.room", "hall", 1));
+}
+
+TEST_F(RoomtoolWorld, LoadsTheFirst64RoomsInNameOrder) {
+  for (int i = 0; i < 70; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "r%02d", 69 - i);
+    dir.Write(std::string(name) + ".room", Room(name));
+  }
+  ToolOutput r = Check();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(Summary(dir / "r63.room", "r63", 0) + "64 rooms, every door connected\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("r64"), std::string::npos);
+}
+
+TEST_F(RoomtoolWorld, FailsWithoutRoomsOrFolder) {
+  dir.Write("x.room.txt", "");
+  dir.Write(".room", Room("dot"));
+  ToolOutput none = Check();
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "no *.room in " + dir.path() + "\n");
+  ToolOutput missing = Roomtool({"world", dir / "nowhere"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "cannot open " + dir / "nowhere" + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The room tool's file commands: check, format and dump room descriptions and
+// room saves, and the reading, loading and summary steps the other commands
+// share.
+#include <cstring>
+#include <memory>
+
+#include "game/formats/roomdesc_links.h"
+#include "game/formats/roomdesc_read.h"
+#include "game/formats/roomdesc_write.h"
+#include "game/formats/save_format.h"
+#include "tools/roomtool/roomtool.h"
+#include "tools/roomtool/roomtool_internal.h"
+
+namespace roomtool {
+
+namespace {
+
+// Texts of the records are at most their size - 1 bytes; the bound keeps a
+// record without a terminator from being read past its field.
+int nameLength(const char* name) { return int(strnlen(name, KESTU_ROOM_NAME_SIZE)); }
+
+// A parsed save, or null after printing why not.
+std::unique_ptr<kestu_roomsave> loadSave(const Streams& io, const char* path) {
+  kestu_file_bytes bytes;
+  if (!readFile(io, path, &bytes)) return nullptr;
+  auto save = std::make_unique<kestu_roomsave>();
+  uint64_t offset = 0;
+  char message[kMessageSize] = "";
+  if (!kestu_roomsave_parse(save.get(), reinterpret_cast<const char*>(bytes.data.get()), bytes.size, &offset, message,
+                            sizeof message)) {
+    std::fprintf(io.err, "%s: byte %zu: %s\n", path, size_t(offset), message);
+    return nullptr;
+  }
+  return save;
+}
+
+void printSaveSummary(const Streams& io, const char* path, const kestu_roomsave* save) {
+  std::fprintf(io.out, "%s: save of room %.*s, %d objects, tick %llu, content %016llx, sim %u\n", path,
+               nameLength(save->room), save->room, int(save->object_count), (unsigned long long)save->tick,
+               (unsigned long long)save->content_hash, unsigned(save->sim));
+}
+
+// The canonical text of a room file in text[0..*length), or false after
+// printing why not.
+bool canonicalText(const Streams& io, const char* path, char* text, size_t* length) {
+  if (isSaveName(path)) {
+    std::unique_ptr<kestu_roomsave> save = loadSave(io, path);
+    if (!save) return false;
+    *length = kestu_roomsave_write(save.get(), text, kSaveTextCapacity);
+    if (*length == 0) {
+      std::fprintf(io.err, "cannot write %s\n", path);
+      return false;
+    }
+    return true;
+  }
+  auto desc = std::make_unique<kestu_roomdesc>();
+  if (!loadRoom(io, path, desc.get())) return false;
+  *length = kestu_roomdesc_write(desc.get(), text, kRoomTextCapacity);
+  if (*length == 0) {
+    std::fprintf(io.err, "%s: too large to write\n", path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isSaveName(const char* path) {
+  size_t n = std::strlen(path);
+  return n > 5 && std::memcmp(path + n - 5, ".save", 5) == 0;
+}
+
+bool readFile(const Streams& io, const char* path, kestu_file_bytes* bytes) {
+  switch (kestu_file_read(path, KESTU_ROOMTOOL_FILE_LIMIT, 0, bytes)) {
+    case KESTU_FILE_READ_OK:
+      return true;
+    case KESTU_FILE_TOO_LARGE:
+      std::fprintf(io.err, "%s: larger than %d bytes\n", path, int(KESTU_ROOMTOOL_FILE_LIMIT));
+      return false;
+    case KESTU_FILE_CANNOT_READ:
+      break;
+  }
+  std::fprintf(io.err, "cannot read %s\n", path);
+  return false;
+}
+
+bool loadRoomText(const Streams& io, const char* path, const kestu_file_bytes& bytes, kestu_roomdesc* desc) {
+  int32_t line = 0;
+  char message[kMessageSize] = "";
+  if (!kestu_roomdesc_parse(desc, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, &line, message,
+                            sizeof message)) {
+    std::fprintf(io.err, "%s:%d: %s\n", path, int(line), message);
+    return false;
+  }
+  int32_t mechanism = -1;
+  if (const char* problem = kestu_roomdesc_check(desc, &mechanism)) {
+    std::fprintf(io.err, "%s: mechanism %d: %s\n", path, int(mechanism), problem);
+    return false;
+  }
+  return true;
+}
+
+bool loadRoom(const Streams& io, const char* path, kestu_roomdesc* desc) {
+  kestu_file_bytes bytes;
+  return readFile(io, path, &bytes) && loadRoomText(io, path, bytes, desc);
+}
+
+void printSummary(const Streams& io, const char* path, const kestu_roomdesc* desc) {
+  std::fprintf(io.out,
+               "%s: %.*s, %d statics, %d dynamics, %d doors, %d ropes, %d mechanisms, %d zones, limits %d players "
+               "%d bodies\n",
+               path, nameLength(desc->name), desc->name, int(desc->static_count), int(desc->dynamic_count),
+               int(desc->door_count), int(desc->rope_count), int(desc->mechanism_count), int(desc->zone_count),
+               int(desc->players), int(desc->bodies));
+}
+
+int check(const Streams& io, int count, const char* const* paths) {
+  int status = 0;
+  auto desc = std::make_unique<kestu_roomdesc>();
+  for (int i = 0; i < count; ++i) {
+    const char* path = paths[i];
+    if (isSaveName(path)) {
+      std::unique_ptr<kestu_roomsave> save = loadSave(io, path);
+      if (save) {
+        printSaveSummary(io, path, save.get());
+      } else {
+        status = 1;
+      }
+    } else if (loadRoom(io, path, desc.get())) {
+      printSummary(io, path, desc.get());
+    } else {
+      status = 1;
+    }
+  }
+  return status;
+}
+
+int format(const Streams& io, int count, const char* const* paths) {
+  int status = 0;
+  std::unique_ptr<char[]> text(new char[kSaveTextCapacity]);
+  for (int i = 0; i < count; ++i) {
+    const char* path = paths[i];
+    size_t length = 0;
+    if (!canonicalText(io, path, text.get(), &length)) {
+      status = 1;
+    } else if (!kestu_file_replace(path, text.get(), length)) {
+      std::fprintf(io.err, "cannot write %s\n", path);
+      status = 1;
+    } else {
+      std::fprintf(io.out, "formatted %s (%zu bytes)\n", path, length);
+    }
+  }
+  return status;
+}
+
+int dump(const Streams& io, const char* path) {
+  std::unique_ptr<char[]> text(new char[kSaveTextCapacity]);
+  size_t length = 0;
+  if (!canonicalText(io, path, text.get(), &length)) return 1;
+  if (!kestu_file_write_all(io.out, text.get(), length)) {
+    std::fprintf(io.err, "cannot write %s\n", path);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace roomtool

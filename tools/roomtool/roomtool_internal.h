@@ -1,0 +1,40 @@
+// Internal to the room tool: the commands and the file steps they share.
+#pragma once
+
+#include <cstdio>
+
+#include "game/formats/roomdesc.h"
+#include "tools/common/file_io.h"
+
+namespace roomtool {
+
+struct Streams {
+  FILE* out;  // not owned
+  FILE* err;  // not owned
+};
+
+// Message buffers of the readers the tool calls.
+inline constexpr size_t kMessageSize = 128;
+// Room descriptions are written into 256 KiB, saves into 512 KiB.
+inline constexpr size_t kRoomTextCapacity = 256 * 1024;
+inline constexpr size_t kSaveTextCapacity = 512 * 1024;
+
+// Reads a room file whole; prints "cannot read" or "larger than" and returns
+// false when it cannot.
+bool readFile(const Streams& io, const char* path, kestu_file_bytes* bytes);
+// Reads and parses a room description and checks its mechanism links,
+// printing the first problem.
+bool loadRoom(const Streams& io, const char* path, kestu_roomdesc* desc);
+bool loadRoomText(const Streams& io, const char* path, const kestu_file_bytes& bytes, kestu_roomdesc* desc);
+void printSummary(const Streams& io, const char* path, const kestu_roomdesc* desc);
+// A name ending in ".save" (longer than five characters) is a room save.
+bool isSaveName(const char* path);
+
+// Each returns the exit status.
+int check(const Streams& io, int count, const char* const* paths);
+int format(const Streams& io, int count, const char* const* paths);
+int dump(const Streams& io, const char* path);
+int convert(const Streams& io, int count, const char* const* paths);
+int world(const Streams& io, const char* dir);
+
+}  // namespace roomtool

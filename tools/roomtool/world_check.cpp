@@ -1,0 +1,158 @@
+// The room tool's "world": loads every room of a world directory, follows
+// every door to its destination room and door, and checks the world file's
+// start against the rooms found.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/formats/roomdesc_links.h"
+#include "game/formats/world_format.h"
+#include "tools/roomtool/roomtool_internal.h"
+
+namespace roomtool {
+
+namespace {
+
+constexpr int kMaxWorldRooms = 64;
+constexpr uint64_t kWorldFileLimit = 65536;
+
+struct LoadedRoom {
+  std::string file;
+  std::unique_ptr<kestu_roomdesc> desc;
+};
+
+bool isRoomName(const std::string& name) { return name.size() > 5 && name.compare(name.size() - 5, 5, ".room") == 0; }
+
+bool sameName(const char* a, const char* b) { return std::strncmp(a, b, KESTU_ROOM_NAME_SIZE) == 0; }
+
+// The last loaded room whose description bears the name, or null.
+const LoadedRoom* findRoom(const std::vector<LoadedRoom>& rooms, const char* name) {
+  const LoadedRoom* found = nullptr;
+  for (const LoadedRoom& room : rooms) {
+    if (sameName(room.desc->name, name)) found = &room;
+  }
+  return found;
+}
+
+int nameLength(const char* name) { return int(strnlen(name, KESTU_ROOM_NAME_SIZE)); }
+
+// False when any room failed to load. Stops once 64 rooms have loaded.
+bool loadRooms(const Streams& io, const char* dir, const std::vector<std::string>& names,
+               std::vector<LoadedRoom>* rooms) {
+  bool ok = true;
+  for (const std::string& name : names) {
+    if (int(rooms->size()) == kMaxWorldRooms) break;
+    if (!isRoomName(name)) continue;
+    std::string path = kestu_path_join(dir, name.c_str());
+    auto desc = std::make_unique<kestu_roomdesc>();
+    if (!loadRoom(io, path.c_str(), desc.get())) {
+      ok = false;
+      continue;
+    }
+    printSummary(io, path.c_str(), desc.get());
+    rooms->push_back(LoadedRoom{name, std::move(desc)});
+  }
+  return ok;
+}
+
+// False when any door leads nowhere; every door is looked at.
+bool checkDoors(const Streams& io, const char* dir, const std::vector<LoadedRoom>& rooms) {
+  bool ok = true;
+  for (const LoadedRoom& room : rooms) {
+    int doors = room.desc->door_count < KESTU_MAX_DOORS ? room.desc->door_count : KESTU_MAX_DOORS;
+    for (int i = 0; i < doors; ++i) {
+      const kestu_door_desc& door = room.desc->doors[i];
+      const LoadedRoom* to = findRoom(rooms, door.to);
+      if (!to) {
+        std::fprintf(io.err, "%s/%s: door %u leads to unknown room %.*s\n", dir, room.file.c_str(), unsigned(door.id),
+                     nameLength(door.to), door.to);
+        ok = false;
+      } else if (!kestu_roomdesc_door(to->desc.get(), door.door)) {
+        std::fprintf(io.err, "%s/%s: door %u leads to %.*s door %u, which does not exist\n", dir, room.file.c_str(),
+                     unsigned(door.id), nameLength(door.to), door.to, unsigned(door.door));
+        ok = false;
+      }
+    }
+  }
+  return ok;
+}
+
+enum class WorldFile { Checked, Failed, Unreadable };
+
+// The world file's start and map against the loaded rooms. A missing world
+// file is no problem; one that cannot be read or parsed ends the check.
+WorldFile checkWorldFile(const Streams& io, const char* dir, const std::vector<LoadedRoom>& rooms) {
+  std::string path = kestu_path_join(dir, "world.json");
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return WorldFile::Checked;
+  kestu_file_bytes bytes;
+  kestu_file_read_result read = kestu_file_read(path.c_str(), kWorldFileLimit, 0, &bytes);
+  if (read == KESTU_FILE_CANNOT_READ) {
+    std::fprintf(io.err, "cannot read %s\n", path.c_str());
+    return WorldFile::Unreadable;
+  }
+  // Only the first 64 KiB are parsed, as a fixed buffer would hold them.
+  size_t length = read == KESTU_FILE_TOO_LARGE ? size_t(kWorldFileLimit) : bytes.size;
+  auto wd = std::make_unique<kestu_worlddesc>();
+  int32_t line = 0;
+  char message[kMessageSize] = "";
+  if (!kestu_worlddesc_parse(wd.get(), reinterpret_cast<const char*>(bytes.data.get()), length, &line, message,
+                             sizeof message)) {
+    std::fprintf(io.err, "%s:%d: %s\n", path.c_str(), int(line), message);
+    return WorldFile::Unreadable;
+  }
+
+  bool ok = true;
+  if (wd->start_room[0] != '\0') {
+    const LoadedRoom* start = findRoom(rooms, wd->start_room);
+    if (!start) {
+      std::fprintf(io.err, "%s: the start room '%.*s' does not exist\n", path.c_str(), nameLength(wd->start_room),
+                   wd->start_room);
+      ok = false;
+    } else if (wd->start_door != 0 && !kestu_roomdesc_door(start->desc.get(), wd->start_door)) {
+      std::fprintf(io.err, "%s: the start door %u does not exist in %.*s\n", path.c_str(), unsigned(wd->start_door),
+                   nameLength(wd->start_room), wd->start_room);
+      ok = false;
+    }
+  }
+  int layouts = wd->layout_count < KESTU_MAX_WORLD_ROOMS ? wd->layout_count : KESTU_MAX_WORLD_ROOMS;
+  for (int i = 0; i < layouts; ++i) {
+    const char* name = wd->layout[i].name;
+    if (!findRoom(rooms, name))
+      std::fprintf(io.err, "%s: the map lists a room '%.*s' that does not exist (harmless)\n", path.c_str(),
+                   nameLength(name), name);
+  }
+  std::string start = wd->start_room[0] ? std::string(wd->start_room, nameLength(wd->start_room)) : "(the first room)";
+  std::fprintf(io.out, "%s: world %.*s, start %s%s\n", path.c_str(), nameLength(wd->name), wd->name, start.c_str(),
+               wd->start_door != 0 ? " at a door" : "");
+  return ok ? WorldFile::Checked : WorldFile::Failed;
+}
+
+}  // namespace
+
+int world(const Streams& io, const char* dir) {
+  std::vector<std::string> names;
+  if (!kestu_dir_list(dir, &names)) {
+    std::fprintf(io.err, "cannot open %s\n", dir);
+    return 1;
+  }
+  std::vector<LoadedRoom> rooms;
+  bool ok = loadRooms(io, dir, names, &rooms);
+  if (rooms.empty()) {
+    std::fprintf(io.err, "no *.room in %s\n", dir);
+    return 1;
+  }
+  ok = checkDoors(io, dir, rooms) && ok;
+  WorldFile world_file = checkWorldFile(io, dir, rooms);
+  if (world_file == WorldFile::Unreadable) return 1;
+  ok = world_file == WorldFile::Checked && ok;
+  if (!ok) return 1;
+  std::fprintf(io.out, "%d rooms, every door connected\n", int(rooms.size()));
+  return 0;
+}
+
+}  // namespace roomtool
