@@ -23,7 +23,7 @@ void on_signal(int) { g_stop = 1; }
 
 const char* kUsage =
     "usage: kestu_testserver [--port N] [--rooms N] [--scene NAME] [--count N] [--seed N] [--room FILE]\n"
-    "  [--workers K] [--threads T] [--hash-interval N] [--key development|generate|wrong] [--seconds S]\n"
+    "  [--workers K] [--threads T] [--hash-interval N] [--players N] [--key development|generate|wrong] [--seconds S]\n"
     "  [--silence S] [--wrong-hash] [--kick R] [--refuse R] [--login-result C] [--deny-transfers R]\n"
     "  [--drop-records PERMILLE] [--duplicate] [--ignore-udp] [--no-welcome] [--login-required]\n";
 
@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
       ok = value(0, 256) && ((config.step_threads = int(v)), true);
     } else if (a == "--hash-interval") {
       ok = value(0, 255) && ((config.hash_interval = int(v)), true);
+    } else if (a == "--players") {
+      ok = value(0, 100000) && ((config.players = int(v)), true);
     } else if (a == "--key" && next != nullptr) {
       std::string k = argv[++i];
       if (k == "development") {

@@ -127,6 +127,10 @@ void on_login(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
   send_to(s, from, 0, kLoginResult, peer.login_answer);
 }
 
+bool room_full(const Server* s, uint32_t room_id) {
+  return s->config.players > 0 && s->rooms[room_id - 1]->members.size() >= size_t(s->config.players);
+}
+
 void refuse_hello(Server* s, const kestu_addr& from, uint8_t reason) {
   s->counters.refusals += 1;
   log_line(s, "REFUSE reason=%u", reason);
@@ -172,6 +176,7 @@ void on_hello(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
   }
   uint32_t room_id = ticket != nullptr ? ticket->room : hello.room;
   if (room_id < 1 || room_id > s->rooms.size()) room_id = 1;
+  if (room_full(s, room_id)) return refuse_hello(s, from, 3);
   auto session = std::make_unique<Session>();
   Session* x = session.get();
   x->token = fresh_token(s);
@@ -298,7 +303,7 @@ void on_desync(Server* s, Session* x, const uint8_t* p, size_t n) {
 void on_transfer_request(Server* s, Session* x, const uint8_t* p, size_t n) {
   uint32_t room;
   if (!read_transfer_request(p, n, &room)) return;
-  if (s->config.deny_transfers > 0 || room < 1 || room > s->rooms.size()) {
+  if (s->config.deny_transfers > 0 || room < 1 || room > s->rooms.size() || room_full(s, room)) {
     uint8_t reason = s->config.deny_transfers > 0 ? uint8_t(s->config.deny_transfers) : 1;
     s->counters.denials += 1;
     log_line(s, "TRANSFER_DENIED player=%u room=%u reason=%u", x->player, room, reason);

@@ -35,6 +35,7 @@ struct Config {
   int workers = 1;          // physics workers of every room
   int step_threads = 0;     // rooms are stepped on this many threads; 0: on the caller's
   int hash_interval = 60;
+  int players = 0;  // sessions a room holds; 0: no limit (a full room refuses 3 and denies transfers 1)
   KeyMode key = KeyMode::kDevelopment;
 
   // ---- Fault switches ----
