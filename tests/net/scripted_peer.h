@@ -75,11 +75,20 @@ class ScriptedPeer {
   }
   void Send(const kestu_netclient* client, uint8_t type, const Bytes& payload) { Send(client, {{type, payload}}); }
 
-  void SendRaw(const kestu_netclient* client, const Bytes& packet) {
+  void SendRaw(const kestu_netclient* client, const Bytes& packet) { SendRawTo(client->endpoint.socket, packet); }
+
+  // The same for any client whose socket the test knows.
+  void SendTo(plat_socket socket, uint8_t type, const Bytes& payload, uint64_t token = 0) {
+    ByteBuilder b;
+    b.text("KST1").u64(token);
+    b.u8(type).u16(payload.size()).raw(payload);
+    SendRawTo(socket, b.bytes);
+  }
+  void SendRawTo(plat_socket socket, const Bytes& packet) {
     if (!known_) return;
     kestu_udp_send(&udp_, &client_, packet.data(), packet.size());
     kestu_udp probe;
-    probe.socket = client->endpoint.socket;
+    probe.socket = socket;
     WaitReadable(&probe, 1000);
   }
 

@@ -155,8 +155,14 @@ SimThread* sim_thread_create(int index, int count, const Scenario* scenario, Gat
 void sim_thread_pass(SimThread* thread, int64_t now);
 // Says goodbye to every client and frees the record (without a thread).
 void sim_thread_destroy(SimThread* thread);
-// The names of the live clients, in position order, for tests.
-int sim_thread_names(const SimThread* thread, char (*names)[17], int capacity);
+// The live clients in position order, for tests: name, room asked for, and
+// the input generator's state.
+struct SimClientInfo {
+  char name[17];
+  uint32_t room;
+  uint64_t rng;
+};
+int sim_thread_clients(const SimThread* thread, SimClientInfo* out, int capacity);
 
 // ---- Run -----------------------------------------------------------------------------------
 

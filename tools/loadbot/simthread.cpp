@@ -18,6 +18,7 @@ struct SimClient {
   kestu_netclient* client;
   BotState bot;
   int name_number;
+  uint32_t room;
 };
 
 // The sums the clients that left take with them.
@@ -86,6 +87,7 @@ void grow(SimThread* t, int64_t now) {
   c.client = kestu_netclient_create(s.host, s.port, room, 1, 1, t->device);
   if (c.client == nullptr) return;
   c.name_number = free_name_number(t);
+  c.room = room;
   char name[17];
   snprintf(name, sizeof(name), "%ss%d", s.name_prefix, c.name_number);
   kestu_netclient_set_login(c.client, 1, 2, name, strlen(name));
@@ -257,10 +259,12 @@ void sim_thread_destroy(SimThread* t) {
   delete t;
 }
 
-int sim_thread_names(const SimThread* t, char (*names)[17], int capacity) {
+int sim_thread_clients(const SimThread* t, SimClientInfo* out, int capacity) {
   int n = 0;
-  for (int i = 0; i < t->client_count && n < capacity; ++i, ++n) {
-    snprintf(names[n], 17, "%ss%d", t->scenario->name_prefix, t->clients[i].name_number);
+  for (; n < t->client_count && n < capacity; ++n) {
+    snprintf(out[n].name, sizeof(out[n].name), "%ss%d", t->scenario->name_prefix, t->clients[n].name_number);
+    out[n].room = t->clients[n].room;
+    out[n].rng = t->clients[n].bot.rng;
   }
   return n;
 }
