@@ -96,6 +96,9 @@ struct GatewayDirectory {
 // -1 when the run may start, else the exit status (0 after "--version"); the
 // messages go to out and err.
 int read_command_line(int argc, char** argv, Scenario* scenario, FILE* out, FILE* err);
+// One scenario file's text (path names it in messages): -1 when applied, else
+// the exit status.
+int read_scenario_text(const char* path, const char* text, size_t length, Scenario* scenario, FILE* err);
 // "spread", "random" or a list of ids; false for a bad list.
 bool parse_rooms(const char* text, Scenario* scenario);
 void parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port);

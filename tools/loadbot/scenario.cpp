@@ -160,15 +160,7 @@ int read_scenario_file(const char* path, Scenario* s, FILE* err) {
   }
   size_t length = fread(g_text, 1, kScenarioBytes, f);
   fclose(f);
-  size_t offset = 0;
-  kestu_json_doc* doc = kestu_json_parse(g_text, length, &offset);
-  if (doc == nullptr) {
-    fprintf(err, "%s: malformed JSON at byte %zu\n", path, offset);
-    return 2;
-  }
-  int status = apply_scenario(path, doc, s, err);
-  kestu_json_free(doc);
-  return status;
+  return read_scenario_text(path, g_text, length, s, err);
 }
 
 // "MIN:MAX" or one number for both.
@@ -204,6 +196,18 @@ void rescale(Scenario* s, bool has_n, int32_t n, bool has_m, int32_t m) {
 }
 
 }  // namespace
+
+int read_scenario_text(const char* path, const char* text, size_t length, Scenario* s, FILE* err) {
+  size_t offset = 0;
+  kestu_json_doc* doc = kestu_json_parse(text, length, &offset);
+  if (doc == nullptr) {
+    fprintf(err, "%s: malformed JSON at byte %zu\n", path, offset);
+    return 2;
+  }
+  int status = apply_scenario(path, doc, s, err);
+  kestu_json_free(doc);
+  return status;
+}
 
 bool parse_rooms(const char* text, Scenario* s) {
   if (strcmp(text, "spread") == 0) {

@@ -471,17 +471,7 @@ void receive(kestu_thinclient* c, int64_t now) {
     kestu_addr from;
     long n = kestu_udp_recv(&c->udp, &from, buffer, sizeof(buffer));
     if (n <= 0) return;
-    c->stats.packets_in++;
-    c->stats.bytes_in += uint64_t(n);
-    c->last_receive = now;
-    kestu_packet_reader reader;
-    if (!kestu_packet_open(&reader, buffer, size_t(n))) continue;
-    uint8_t type;
-    const uint8_t* payload;
-    size_t length;
-    while (c->state != KESTU_TC_FAILED && kestu_packet_next(&reader, &type, &payload, &length)) {
-      handle(c, reader.token, type, payload, length, now);
-    }
+    kestu_thinclient_handle_packet(c, buffer, size_t(n), now);
     if (c->state == KESTU_TC_FAILED) return;
   }
 }
@@ -641,3 +631,17 @@ void kestu_thinclient_bye(kestu_thinclient* c) {
 }
 
 void kestu_thinclient_stats_get(kestu_thinclient_stats* out, const kestu_thinclient* c) { *out = c->stats; }
+
+void kestu_thinclient_handle_packet(kestu_thinclient* c, const uint8_t* bytes, size_t n, int64_t now) {
+  c->stats.packets_in++;
+  c->stats.bytes_in += n;
+  c->last_receive = now;
+  kestu_packet_reader reader;
+  if (!kestu_packet_open(&reader, bytes, n)) return;
+  uint8_t type;
+  const uint8_t* payload;
+  size_t length;
+  while (c->state != KESTU_TC_FAILED && kestu_packet_next(&reader, &type, &payload, &length)) {
+    handle(c, reader.token, type, payload, length, now);
+  }
+}

@@ -5,6 +5,7 @@
 // thread can drive thousands of them. Time comes from the caller's updates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "net/udp.h"
@@ -69,3 +70,6 @@ void kestu_thinclient_request_transfer(kestu_thinclient* client, uint32_t room);
 // With a session token and not failed: one BYE.
 void kestu_thinclient_bye(kestu_thinclient* client);
 void kestu_thinclient_stats_get(kestu_thinclient_stats* out, const kestu_thinclient* client);
+// Handles one received packet's plaintext at now, as a datagram would be (for
+// the fuzz target, which has no server).
+void kestu_thinclient_handle_packet(kestu_thinclient* client, const uint8_t* bytes, size_t length, int64_t now_ms);
