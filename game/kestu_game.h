@@ -8,6 +8,7 @@
 #include "game/foundation/clock.h"
 #include "game/foundation/determinism.h"
 #include "game/foundation/encoding.h"
+#include "game/foundation/hist.h"
 #include "game/foundation/json.h"
 #include "game/foundation/number_text.h"
 #include "game/foundation/record.h"

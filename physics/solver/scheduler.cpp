@@ -144,7 +144,7 @@ void kpSchedulerWorkerMain(void* workerArg) {
       float idle = kpGetMilliseconds(ticks);
       if (idle >= kIdleMilliseconds) break;
       if (idle < kSpinMilliseconds) {
-        for (int i = 0; i < 8; ++i) _mm_pause();
+        _mm_pause();
       } else {
         kpYield();
       }

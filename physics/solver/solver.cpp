@@ -22,10 +22,10 @@ namespace {
 constexpr uint64_t kSyncDone = ~uint64_t(0);
 constexpr uint8_t kNoColor = 0xFF;
 
-// Stage and sync number, 32 bits each.
-inline uint64_t MakeSyncBits(uint32_t sync, uint32_t stage) { return (uint64_t(sync) << 32) | stage; }
-inline uint32_t SyncOf(uint64_t bits) { return uint32_t(bits >> 32); }
-inline uint32_t StageOf(uint64_t bits) { return uint32_t(bits); }
+// A published stage: the publication number above the stage index.
+inline uint64_t MakeSyncBits(uint64_t publication, int stage) { return publication << 8 | uint64_t(stage); }
+inline uint64_t PublicationOf(uint64_t bits) { return bits >> 8; }
+inline int StageOf(uint64_t bits) { return int(bits & 0xFF); }
 
 struct WorkerContext {
   kpStepContext* context;
@@ -147,49 +147,76 @@ void ExecuteBlock(int stageType, kpStepContext* context, kpSolverBlock* block, i
   }
 }
 
-// Claims and runs the blocks of a stage still carrying `previous`. Workers
-// start at different blocks to avoid contention; every block runs once per
-// sync number whoever claims it.
-void ExecuteStage(kpSolverStageRecord* stage, kpStepContext* context, int previous, int sync, int workerIndex) {
-  int blockCount = stage->blockCount;
-  int workerCount = context->workerCount;
-  int start;
-  if (workerCount < blockCount) {
-    int perWorker = blockCount / workerCount;
-    int remainder = blockCount % workerCount;
-    start = workerIndex * perWorker + kpMinInt(workerIndex, remainder);
-  } else {
-    if (workerIndex >= blockCount) return;
-    start = workerIndex;
-  }
+// ---- Sharing a stage -------------------------------------------------------------------------
+//
+// The blocks of a shared stage are cut into one chunk per taking part worker
+// (worker w's chunk starts at w * (n / m) + min(w, n mod m)). A worker claims
+// its own chunk from the front and then steals from the back of the others'.
+// A chunk's unclaimed blocks [front, back) live in one word on a cache line of
+// its own, stamped with the publication of the stage they belong to: claiming
+// one's own blocks stays in one's own cache, and a thief reads one line per
+// chunk rather than one per block. Every block still runs exactly once per
+// publication, and no result depends on who ran it.
 
-  int completed = 0;
-  int index = start;
-  for (int i = 0; i < blockCount; ++i) {
-    kpSolverBlock* block = stage->blocks + index;
-    int expected = previous;
-    if (block->syncIndex.load() == previous && block->syncIndex.compare_exchange_strong(expected, sync)) {
-      ExecuteBlock(stage->type, context, block, workerIndex);
-      completed += 1;
-    }
-    index += 1;
-    if (index >= blockCount) index = 0;
-  }
-  stage->completionCount.fetch_add(completed);
+int ChunkStart(int chunk, int blockCount, int workerCount) {
+  return chunk * (blockCount / workerCount) + kpMinInt(chunk, blockCount % workerCount);
 }
 
-void ExecuteMainStage(kpSolverStageRecord* stage, kpStepContext* context, uint64_t syncBits) {
+inline uint64_t MakeCursor(uint64_t publication, int front, int back) {
+  return publication << 24 | uint64_t(front) << 12 | uint64_t(back);
+}
+
+// Claims a block of the chunk from its front or its back; -1 when the chunk
+// is used up or a later publication has replaced this stage (a late worker
+// must then leave the cursor alone).
+int ClaimBlock(std::atomic<uint64_t>& cursor, uint64_t publication, int start, int end, bool fromFront) {
+  uint64_t bits = cursor.load();
+  for (;;) {
+    uint64_t stamp = bits >> 24;
+    if (stamp > publication) return -1;
+    int front = start, back = end;
+    if (stamp == publication) {
+      front = int(bits >> 12 & 0xFFF);
+      back = int(bits & 0xFFF);
+    }
+    if (front >= back) return -1;
+    uint64_t next = fromFront ? MakeCursor(publication, front + 1, back) : MakeCursor(publication, front, back - 1);
+    if (cursor.compare_exchange_weak(bits, next)) return fromFront ? front : back - 1;
+  }
+}
+
+// Runs the blocks worker w claims in this publication of the stage.
+void ExecuteStage(kpSolverStageRecord* stage, kpStepContext* context, uint64_t publication, int workerIndex) {
   int blockCount = stage->blockCount;
-  if (blockCount == 0) return;
-  if (blockCount == 1) {
-    // Every stage sharing this block array has one block too, so its sync
-    // index is never needed.
-    ExecuteBlock(stage->type, context, stage->blocks, 0);
+  int workerCount = stage->workerCount;
+  int executed = 0;
+  for (int k = 0; k < workerCount; ++k) {
+    int chunk = (workerIndex + k) % workerCount;
+    int start = ChunkStart(chunk, blockCount, workerCount);
+    int end = ChunkStart(chunk + 1, blockCount, workerCount);
+    std::atomic<uint64_t>& cursor = context->stageCursors[chunk].bits;
+    for (;;) {
+      int index = ClaimBlock(cursor, publication, start, end, k == 0);
+      if (index < 0) break;
+      ExecuteBlock(stage->type, context, stage->blocks + index, workerIndex);
+      executed += 1;
+    }
+  }
+  if (executed > 0) stage->completionCount.fetch_add(executed);
+}
+
+// Runs a stage from the main worker and returns when every block is done. A
+// stage taken by the main worker alone is run here unpublished.
+void ExecuteMainStage(kpStepContext* context, int stageIndex) {
+  kpSolverStageRecord* stage = context->stages + stageIndex;
+  int blockCount = stage->blockCount;
+  if (blockCount == 1 || stage->workerCount == 1) {
+    for (int i = 0; i < blockCount; ++i) ExecuteBlock(stage->type, context, stage->blocks + i, 0);
     return;
   }
-  context->syncBits.exchange(syncBits);
-  int sync = int(SyncOf(syncBits));
-  ExecuteStage(stage, context, sync - 1, sync, 0);
+  uint64_t publication = ++context->publicationCount;
+  context->syncBits.exchange(MakeSyncBits(publication, stageIndex));
+  ExecuteStage(stage, context, publication, 0);
   // A block still running belongs to a worker that may have lost its
   // processor; a long wait yields so it can get one back.
   kpSpinWait spin;
@@ -197,19 +224,20 @@ void ExecuteMainStage(kpSolverStageRecord* stage, kpStepContext* context, uint64
   stage->completionCount.store(0);
 }
 
+// The most workers any of stages [first, end) takes.
+int MaxStageWorkerCount(const kpSolverStageRecord* stages, int first, int end) {
+  int count = 1;
+  for (int i = first; i < end; ++i) count = kpMaxInt(count, stages[i].workerCount);
+  return count;
+}
+
 void MainWorker(kpStepContext* context) {
   kpWorld* world = context->world;
   kpProfile& profile = world->profile;
-  kpSolverStageRecord* stages = context->stages;
+  const kpSolverStageRecord* stages = context->stages;
   int S = context->subStepCount;
   int K = context->activeColorCount;
   uint64_t ticks = kpGetTicks();
-
-  ExecuteMainStage(stages + 0, context, MakeSyncBits(1, 0));
-  ExecuteMainStage(stages + 1, context, MakeSyncBits(1, 1));
-  kpPrepareJoints_Overflow(context);
-  kpPrepareContacts_Overflow(context);
-  profile.prepareConstraints += kpGetMillisecondsAndReset(&ticks);
 
   int integrateVelocities = 2;
   int warmStart = 3;
@@ -219,61 +247,63 @@ void MainWorker(kpStepContext* context) {
   int restitution = 3 * K + 4;
   int store = 4 * K + 4;
 
+  ExecuteMainStage(context, 0);
+  ExecuteMainStage(context, 1);
+  kpPrepareJoints_Overflow(context);
+  kpPrepareContacts_Overflow(context);
+  profile.prepareConstraints += kpGetMillisecondsAndReset(&ticks);
+
+  // Workers that no stage still to come takes leave, so that the end of the
+  // solve does not wait for them to notice it.
+  int iterations = world->restitutionIterations;
+  bool restitutes = iterations > 0 && context->enableRestitution.load() != 0;
+  int restitutionEnd = restitutes ? store : restitution;
+  int afterSubSteps = kpMaxInt(MaxStageWorkerCount(stages, restitution, restitutionEnd), stages[store].workerCount);
+  context->workerLimit.store(kpMaxInt(MaxStageWorkerCount(stages, integrateVelocities, restitution), afterSubSteps));
+
   for (int k = 0; k < S; ++k) {
-    uint32_t bodySync = uint32_t(2 * k + 1);
-    ExecuteMainStage(stages + integrateVelocities, context, MakeSyncBits(bodySync, uint32_t(integrateVelocities)));
+    ExecuteMainStage(context, integrateVelocities);
     profile.integrateVelocities += kpGetMillisecondsAndReset(&ticks);
 
-    uint32_t graphSync = uint32_t(3 * k + 1);
     kpWarmStartJoints_Overflow(context);
     kpWarmStartContacts_Overflow(context);
-    for (int i = 0; i < K; ++i) {
-      ExecuteMainStage(stages + warmStart + i, context, MakeSyncBits(graphSync, uint32_t(warmStart + i)));
-    }
+    for (int i = 0; i < K; ++i) ExecuteMainStage(context, warmStart + i);
     profile.warmStart += kpGetMillisecondsAndReset(&ticks);
 
-    graphSync += 1;
     kpSolveJoints_Overflow(context, true);
     kpPushContacts_Overflow(context);
-    for (int i = 0; i < K; ++i) {
-      ExecuteMainStage(stages + solve + i, context, MakeSyncBits(graphSync, uint32_t(solve + i)));
-    }
+    for (int i = 0; i < K; ++i) ExecuteMainStage(context, solve + i);
     profile.solveImpulses += kpGetMillisecondsAndReset(&ticks);
 
-    bodySync += 1;
-    ExecuteMainStage(stages + integratePositions, context, MakeSyncBits(bodySync, uint32_t(integratePositions)));
+    ExecuteMainStage(context, integratePositions);
     profile.integratePositions += kpGetMillisecondsAndReset(&ticks);
 
-    graphSync += 1;
     kpSolveJoints_Overflow(context, false);
     kpSolveContacts_Overflow(context);
-    for (int i = 0; i < K; ++i) {
-      ExecuteMainStage(stages + relax + i, context, MakeSyncBits(graphSync, uint32_t(relax + i)));
-    }
+    for (int i = 0; i < K; ++i) ExecuteMainStage(context, relax + i);
     profile.relaxImpulses += kpGetMillisecondsAndReset(&ticks);
   }
+  context->workerLimit.store(afterSubSteps);
 
-  int iterations = world->restitutionIterations;
-  if (iterations > 0 && context->enableRestitution.load() != 0) {
+  if (restitutes) {
     for (int p = 0; p < iterations; ++p) {
-      uint32_t sync = uint32_t(3 * S + 1 + p);
       kpApplyRestitution_Overflow(context);
-      for (int i = 0; i < K; ++i) {
-        ExecuteMainStage(stages + restitution + i, context, MakeSyncBits(sync, uint32_t(restitution + i)));
-      }
+      for (int i = 0; i < K; ++i) ExecuteMainStage(context, restitution + i);
     }
   }
   profile.applyRestitution += kpGetMillisecondsAndReset(&ticks);
+  context->workerLimit.store(stages[store].workerCount);
 
   kpStoreImpulses_Overflow(context);
-  ExecuteMainStage(stages + store, context, MakeSyncBits(2, uint32_t(store)));
+  ExecuteMainStage(context, store);
   profile.storeImpulses += kpGetMillisecondsAndReset(&ticks);
 
   context->syncBits.exchange(kSyncDone);
 }
 
 // Run once per worker index. Worker 0's first invocation becomes the main
-// worker; the others follow the published stages until the main worker is done.
+// worker; the others follow the published stages until the main worker is
+// done or no stage still to come takes them.
 void SolverTask(void* taskContext) {
   WorkerContext* worker = static_cast<WorkerContext*>(taskContext);
   kpStepContext* context = worker->context;
@@ -294,12 +324,13 @@ void SolverTask(void* taskContext) {
     uint64_t bits = context->syncBits.load();
     kpSpinWait spin;
     while (bits == last) {
+      if (workerIndex >= context->workerLimit.load()) return;
       spin.Wait();
       bits = context->syncBits.load();
     }
     if (bits == kSyncDone) return;
-    int sync = int(SyncOf(bits));
-    ExecuteStage(context->stages + StageOf(bits), context, sync - 1, sync, workerIndex);
+    kpSolverStageRecord* stage = context->stages + StageOf(bits);
+    if (workerIndex < stage->workerCount) ExecuteStage(stage, context, PublicationOf(bits), workerIndex);
     last = bits;
   }
 }
@@ -315,7 +346,6 @@ void FillBlocks(kpSolverBlock* blocks, int blockCount, int blockSize, int itemCo
     block->count = int16_t(kpMinInt(blockSize, itemCount - i * blockSize));
     block->blockType = type;
     block->colorIndex = color;
-    block->syncIndex.store(0);
   }
 }
 
@@ -545,6 +575,32 @@ void SleepIslands(kpWorld* world) {
 
 }  // namespace
 
+int kpGetStageWorkerCount(int stageType, kpStageItems items, int blockCount, int workerCount, int workPerWorker) {
+  // Nanoseconds per item of each stage on the 8-lane solver, one worker:
+  // bodies, joints, contacts. The 4-lane solver costs more per contact, which
+  // only makes sharing pay sooner.
+  static constexpr int kCosts[9][3] = {
+      {0, 25, 0},   // prepare joints
+      {0, 0, 22},   // prepare contacts
+      {3, 0, 0},    // integrate velocities
+      {0, 18, 7},   // warm start
+      {0, 42, 13},  // solve
+      {6, 0, 0},    // integrate positions
+      {0, 40, 16},  // relax
+      {0, 0, 8},    // restitution
+      {0, 0, 4},    // store impulses
+  };
+  const int* cost = kCosts[stageType];
+  int64_t work = int64_t(items.bodies) * cost[0] + int64_t(items.joints) * cost[1] + int64_t(items.contacts) * cost[2];
+  int64_t count = workPerWorker > 0 ? work / workPerWorker : workerCount;
+  // A stage cursor holds block indices in 12 bits; the block plans stay far
+  // below that (about four blocks per worker).
+  if (blockCount > 0xFFF) return 1;
+  if (count > blockCount) count = blockCount;
+  if (count > workerCount) count = workerCount;
+  return count < 1 ? 1 : int(count);
+}
+
 int kpGetBodyBlockSize(int bodyCount, int workerCount) {
   return bodyCount > 128 * workerCount ? DivideUp(bodyCount, 4 * workerCount) : 32;
 }
@@ -589,7 +645,7 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
   int colorContactBlockSizes[KP_GRAPH_COLOR_COUNT], colorContactBlockCounts[KP_GRAPH_COLOR_COUNT];
   int colorJointBlockSizes[KP_GRAPH_COLOR_COUNT], colorJointBlockCounts[KP_GRAPH_COLOR_COUNT];
   int activeColorCount = 0;
-  int totalWide = 0, totalJoints = 0, graphBlockCount = 0;
+  int totalWide = 0, totalJoints = 0, totalContacts = 0, graphBlockCount = 0;
   for (int c = 0; c < KP_OVERFLOW_INDEX; ++c) {
     int contactCount = colors[c].contactSims.count;
     int jointCount = colors[c].jointSims.count;
@@ -604,6 +660,7 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
     colorJointBlockCounts[k] = jointCount > 0 ? DivideUp(jointCount, colorJointBlockSizes[k]) : 0;
     totalWide += wideCount;
     totalJoints += jointCount;
+    totalContacts += contactCount;
     graphBlockCount += colorContactBlockCounts[k] + colorJointBlockCounts[k];
   }
 
@@ -695,38 +752,54 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
     }
   }
 
-  auto setStage = [](kpSolverStageRecord* stage, kpSolverStage type, kpSolverBlock* blocks, int blockCount,
-                     uint8_t color) {
+  // The most workers any stage takes; only they get a solver task.
+  auto setStage = [&](kpSolverStageRecord* stage, kpSolverStage type, kpSolverBlock* blocks, int blockCount,
+                      uint8_t color, kpStageItems items) {
     stage->blocks = blocks;
     stage->type = type;
     stage->blockCount = blockCount;
     stage->colorIndex = color;
-    stage->completionCount.store(0);
+    stage->workerCount = kpGetStageWorkerCount(type, items, blockCount, workerCount, world->stageWorkPerWorker);
   };
   {
     kpSolverStageRecord* stage = stages;
-    setStage(stage++, kp_stagePrepareJoints, jointBlocks, jointBlockCount, kNoColor);
-    setStage(stage++, kp_stagePrepareContacts, contactBlocks, contactBlockCount, kNoColor);
-    setStage(stage++, kp_stageIntegrateVelocities, bodyBlocks, bodyBlockCount, kNoColor);
-    const kpSolverStage colorStages[2] = {kp_stageWarmStart, kp_stageSolve};
-    for (int pass = 0; pass < 2; ++pass) {
+    kpStageItems bodies = {awakeBodyCount, 0, 0};
+    setStage(stage++, kp_stagePrepareJoints, jointBlocks, jointBlockCount, kNoColor, {0, totalJoints, 0});
+    setStage(stage++, kp_stagePrepareContacts, contactBlocks, contactBlockCount, kNoColor, {0, 0, totalContacts});
+    setStage(stage++, kp_stageIntegrateVelocities, bodyBlocks, bodyBlockCount, kNoColor, bodies);
+    auto setColorStages = [&](kpSolverStage type) {
       for (int k = 0; k < activeColorCount; ++k) {
-        setStage(stage++, colorStages[pass], colorGraphBlocks[k], colorJointBlockCounts[k] + colorContactBlockCounts[k],
-                 uint8_t(activeColors[k]));
+        const kpGraphColor& color = colors[activeColors[k]];
+        setStage(stage++, type, colorGraphBlocks[k], colorJointBlockCounts[k] + colorContactBlockCounts[k],
+                 uint8_t(activeColors[k]), {0, color.jointSims.count, color.contactSims.count});
       }
-    }
-    setStage(stage++, kp_stageIntegratePositions, bodyBlocks, bodyBlockCount, kNoColor);
-    const kpSolverStage lateStages[2] = {kp_stageRelax, kp_stageRestitution};
-    for (int pass = 0; pass < 2; ++pass) {
-      for (int k = 0; k < activeColorCount; ++k) {
-        setStage(stage++, lateStages[pass], colorGraphBlocks[k], colorJointBlockCounts[k] + colorContactBlockCounts[k],
-                 uint8_t(activeColors[k]));
-      }
-    }
-    setStage(stage++, kp_stageStoreImpulses, contactBlocks, contactBlockCount, kNoColor);
+    };
+    setColorStages(kp_stageWarmStart);
+    setColorStages(kp_stageSolve);
+    setStage(stage++, kp_stageIntegratePositions, bodyBlocks, bodyBlockCount, kNoColor, bodies);
+    setColorStages(kp_stageRelax);
+    setColorStages(kp_stageRestitution);
+    setStage(stage++, kp_stageStoreImpulses, contactBlocks, contactBlockCount, kNoColor, {0, 0, totalContacts});
+  }
+  // Preparing and storing touch the constraints the colour stages solve: a
+  // constraint prepared on another worker's processor must travel to the one
+  // that solves it. So they take no more workers than the largest colour stage.
+  int K = activeColorCount;
+  int colorWorkerCount =
+      kpMaxInt(MaxStageWorkerCount(stages, 3, 2 * K + 3), MaxStageWorkerCount(stages, 2 * K + 4, 4 * K + 4));
+  int store = 4 * K + 4;
+  for (int i : {0, 1, store}) stages[i].workerCount = kpMinInt(stages[i].workerCount, colorWorkerCount);
+  // The most workers any stage takes; only they get a solver task. Only
+  // shared stages count completions.
+  int solverWorkerCount = 1;
+  for (int i = 0; i < stageCount; ++i) {
+    if (stages[i].workerCount == 1) continue;
+    stages[i].completionCount.store(0);
+    solverWorkerCount = kpMaxInt(solverWorkerCount, stages[i].workerCount);
   }
 
   context->syncBits.store(0);
+  context->workerLimit.store(solverWorkerCount);
   context->mainClaimed.store(0);
   world->profile.prepareStages = kpGetMillisecondsAndReset(&prepareTicks);
 
@@ -745,6 +818,9 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
 
     workers[w] = {context, w};
     handles[w] = nullptr;
+    // With one worker needed, the stepping thread runs the stages as it would
+    // past the task cap, and no other thread is woken.
+    if (solverWorkerCount == 1 || w >= solverWorkerCount) continue;
     if (world->taskCount < KP_MAX_TASKS_PER_STEP) {
       handles[w] = world->enqueueTaskFcn(SolverTask, workers + w, world->userTaskContext);
       world->taskCount += 1;

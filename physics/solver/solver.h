@@ -37,14 +37,13 @@ enum kpSolverBlockType : uint8_t {
   kp_graphContactBlock = 4,
 };
 
-// Each block fills a cache line of its own.
+// Each block fills a cache line of its own. Blocks are written only while
+// the stages are set up; workers claim them through the stage cursors.
 struct alignas(64) kpSolverBlock {
   int startIndex;
   int16_t count;
   uint8_t blockType;
   uint8_t colorIndex;  // 0xFF for blocks outside a colour
-  // The last sync number under which the block was claimed.
-  std::atomic<int> syncIndex;
 };
 static_assert(sizeof(kpSolverBlock) == 64);
 
@@ -53,6 +52,10 @@ struct kpSolverStageRecord {
   int type;  // kpSolverStage
   int blockCount;
   uint8_t colorIndex;  // 0xFF for stages outside a colour
+  // Workers 0 .. workerCount - 1 take part; a stage too small to pay for
+  // waking others has the main worker alone. Never changes a result: any
+  // worker may run any block.
+  int workerCount;
   // Spun on by the main worker while others add to it: a line of its own.
   alignas(64) std::atomic<int> completionCount;
 };
@@ -61,6 +64,19 @@ static_assert(offsetof(kpSolverStageRecord, completionCount) == 64 && sizeof(kpS
 // The whole solve of a step with dt > 0: stages, finalizing, events, bullets
 // and sleep.
 void kpSolve(kpWorld* world, kpStepContext* context);
+
+// The items a stage works on, and how many workers it is shared among: one
+// per workPerWorker nanoseconds of its estimated work, at most one per block
+// and the world's worker count, at least the main worker. A worker that joins
+// a stage costs a cache line round trip to learn of it and another to report
+// its blocks done, so its share must be worth that several times over.
+#define KP_STAGE_WORK_PER_WORKER 2000
+struct kpStageItems {
+  int bodies;
+  int joints;
+  int contacts;
+};
+int kpGetStageWorkerCount(int stageType, kpStageItems items, int blockCount, int workerCount, int workPerWorker);
 
 // Block plans, exposed for tests: the body block size for n awake bodies and
 // W workers, and a constraint block size for n records.

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "physics/solver/task.h"
+
 struct kpWorld;
 struct kpGraphColor;
 struct kpBodyState;
@@ -31,6 +33,14 @@ inline kpSoftness kpMakeSoft(float hertz, float zeta, float h) {
   float a3 = 1.0f / (a2 + 1.0f);
   return {omega / a1, a2 * a3, a3};
 }
+
+// The blocks of one chunk of a shared solver stage not yet claimed, [front,
+// back), stamped with the stage's publication number: stamp (40 bits),
+// front (12), back (12). A line of its own, so that the worker owning the
+// chunk claims in its own cache.
+struct alignas(64) kpStageCursor {
+  std::atomic<uint64_t> bits;
+};
 
 // One entry of the narrow phase's contact range list: the solver records of
 // one graph colour or of the awake set, addressed as a concatenation.
@@ -70,14 +80,23 @@ struct kpStepContext {
   kpSolverStageRecord* stages;
   int stageCount;
   bool enableWarmStarting;
-  // Stage and sync number get 32 bits each, so a large sub-step count cannot
-  // wrap the sync number into a value a waiting worker mistakes for its own.
+  // Stages the main worker has shared so far in this step (main worker only).
+  // A step publishes fewer than 2^40 stages for any sub-step and restitution
+  // counts, so the number never wraps in syncBits or a stage cursor.
+  uint64_t publicationCount;
+  // The stage published last, its publication number above its index (low
+  // 8 bits); all ones once the stages are done.
   alignas(64) std::atomic<uint64_t> syncBits;
+  // Secondary workers at or past this index may leave: no stage still to
+  // come takes them. Written by the main worker beside syncBits.
+  std::atomic<int> workerLimit;
   alignas(64) std::atomic<int> mainClaimed;
+  // Chunk c of the shared stage running now: its unclaimed blocks.
+  kpStageCursor stageCursors[KP_MAX_WORKERS];
 };
 static_assert(offsetof(kpStepContext, syncBits) % 64 == 0);
 static_assert(offsetof(kpStepContext, mainClaimed) - offsetof(kpStepContext, syncBits) == 64);
-static_assert(sizeof(kpStepContext) - offsetof(kpStepContext, mainClaimed) == 64);
+static_assert(offsetof(kpStepContext, stageCursors) - offsetof(kpStepContext, mainClaimed) == 64);
 
 // Fills the fields the step owns: timing, softness and the world's settings.
 // A time step that is not above 0 zeroes inv_dt, h and inv_h.

@@ -8,14 +8,18 @@
 #include "physics/world/world.h"
 
 namespace {
-// Pause hints per look, and looks before the waiter starts to yield: about
-// ten microseconds of hints on current processors.
-constexpr int kPausesPerLook = 8;
-constexpr int kLooksBeforeYield = 48;
+// Looks, one pause hint each, before the waiter starts to yield: ten to
+// thirty microseconds. One hint per look, because a hint takes tens of
+// nanoseconds on current processors (and more in a virtual machine), and a
+// waiter that looks only every few hints sees a published stage or a
+// finished block that much later.
+constexpr int kLooksBeforeYield = 384;
+// The fewest blocks a parallel-for gives each of its tasks.
+constexpr int kBlocksPerTask = 4;
 }  // namespace
 
 void kpSpinWait::Wait() {
-  for (int i = 0; i < kPausesPerLook; ++i) _mm_pause();
+  _mm_pause();
   if (count < kLooksBeforeYield) {
     count += 1;
   } else {
@@ -43,7 +47,11 @@ kpParallelForPlan kpPlanParallelFor(int itemCount, int minRange, int workerCount
   if (perWorkerBlocks * minRange < itemCount) blockSize = (itemCount + perWorkerBlocks - 1) / perWorkerBlocks;
   plan.blockSize = int(blockSize);
   plan.blockCount = blockSize > 0 ? int((itemCount + blockSize - 1) / blockSize) : 0;
-  plan.taskCount = kpMinInt(workerCount, plan.blockCount);
+  // Each task is worth handing to another thread only with a few blocks to
+  // claim: the handover costs a wake-up or a cache line round trip, and what
+  // the task writes must travel back to the thread that reads it next.
+  int tasks = plan.blockCount / kBlocksPerTask;
+  plan.taskCount = kpMinInt(workerCount, plan.blockCount > 0 && tasks < 1 ? 1 : tasks);
   return plan;
 }
 
@@ -91,6 +99,13 @@ void kpParallelFor(kpWorld* world, kpParallelForFcn* fn, int itemCount, int minR
   shared.itemCount = itemCount;
   shared.fn = fn;
   shared.context = context;
+
+  // A single block gains nothing from another thread: handing it over would
+  // only add a wake-up and a wait.
+  if (plan.taskCount == 1) {
+    ClaimBlocks(&shared, 0);
+    return;
+  }
 
   ParallelForTask tasks[KP_MAX_WORKERS];
   void* handles[KP_MAX_WORKERS];

@@ -41,8 +41,8 @@ struct alignas(64) kpTaskContext {
 };
 
 // How a thread waits for another thread's progress (a task to finish, a
-// stage to be published or completed): pause hints while the wait is short,
-// then a yield after every few hints. Yielding at once would cost a system
+// stage to be published or completed): a pause hint per look while the wait
+// is short, then a yield after every look. Yielding at once would cost a system
 // call per look on a free processor; never yielding would keep the processor
 // from the very thread waited for when threads outnumber processors.
 struct kpSpinWait {
@@ -59,8 +59,9 @@ void* kpDefaultAddTaskFcn(kpTaskCallback* task, void* taskContext, void* userCon
 void kpDefaultFinishTaskFcn(void* userTask, void* userContext);
 
 // Runs fn over [0, itemCount) in blocks of at least minRange items claimed by
-// up to workerCount tasks; returns when all blocks are done. The worker index
-// passed to fn is the task's index, below the world's workerCount.
+// up to workerCount tasks, each with at least four blocks to claim (a single
+// task runs on the calling thread); returns when all blocks are done. The
+// worker index passed to fn is the task's index, below the world's workerCount.
 void kpParallelFor(kpWorld* world, kpParallelForFcn* fn, int itemCount, int minRange, void* context);
 
 // The block size and block count kpParallelFor uses.

@@ -8,6 +8,7 @@
 #include "physics/dynamic_tree.h"
 #include "physics/io/recording.h"
 #include "physics/solver/scheduler.h"
+#include "physics/solver/solver.h"
 #include "physics/simd_width.h"
 #include "platform/platform.h"
 
@@ -149,6 +150,7 @@ kpWorldId kpCreateWorld(const kpWorldDef* def) {
   world->locked = false;
   world->enableWarmStarting = true;
   world->simdWidth = kpGetSIMDWidth();
+  world->stageWorkPerWorker = KP_STAGE_WORK_PER_WORKER;
   world->userTreeTask = nullptr;
   world->userData = def->userData;
   world->recording = nullptr;

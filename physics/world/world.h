@@ -87,6 +87,10 @@ struct kpWorld {
   kpCustomFilterFcn* customFilterFcn;
   void* customFilterContext;
   int workerCount;
+  // The work, in nanoseconds of one worker, that a solver stage needs for
+  // each worker it is shared among (kpGetStageWorkerCount); a speed choice
+  // only. Tests set 0 to share every stage among all workers.
+  int stageWorkPerWorker;
   int simdWidth;
   kpEnqueueTaskCallback* enqueueTaskFcn;
   kpFinishTaskCallback* finishTaskFcn;

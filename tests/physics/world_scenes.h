@@ -15,7 +15,8 @@ namespace world_scenes {
 
 struct SceneOptions {
   int workerCount = 1;
-  bool sse2 = false;  // force the 4-lane solver
+  bool sse2 = false;             // force the 4-lane solver
+  bool shareEveryStage = false;  // share even the smallest solver stage among all workers
 };
 
 inline kpWorldId MakeWorld(const SceneOptions& options) {
@@ -23,6 +24,7 @@ inline kpWorldId MakeWorld(const SceneOptions& options) {
   def.workerCount = options.workerCount;
   kpWorldId worldId = kpCreateWorld(&def);
   kpWorld_EnableSSE2Fallback(worldId, options.sse2);
+  if (options.shareEveryStage) kpGetWorldFromId(worldId)->stageWorkPerWorker = 0;
   return worldId;
 }
 

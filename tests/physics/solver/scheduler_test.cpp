@@ -24,7 +24,9 @@ TEST(ParallelForPlan, BlockSizeGrowsOnlyForLargeRanges) {
   const Case cases[] = {
       {1000, 64, 4, 64, 16, 4},    // 8 * 4 * 64 = 2048 is not below 1000
       {10000, 64, 4, 313, 32, 4},  // ceil(10000 / 32)
-      {10, 64, 8, 64, 1, 1},
+      {10, 64, 8, 64, 1, 1},       // one block
+      {300, 64, 4, 64, 5, 1},      // under four blocks a task: the caller alone
+      {600, 64, 8, 64, 10, 2},     // at least four blocks a task
       {0, 64, 4, 0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -91,19 +91,24 @@ void ExpectSameForEveryWorkerCountAndWidth(Scene scene) {
   uint64_t stepsHash = pinned_hashes::kStepsHashBasis;
   for (uint64_t hash : expected) stepsHash = pinned_hashes::FoldStepHash(stepsHash, hash);
   EXPECT_TRUE(pinned_hashes::MatchesPin(PinName(scene), expected.back(), stepsHash));
+  std::vector<SceneOptions> runs;
   for (int workers : {1, 2, 4, 8}) {
     for (bool sse2 : {true, false}) {
-      if (workers == 1 && sse2) continue;
-      SceneOptions options;
-      options.workerCount = workers;
-      options.sse2 = sse2;
-      std::vector<uint64_t> got = Run(scene, options);
-      int firstDifference = -1;
-      for (int i = 0; i < kSteps && firstDifference < 0; ++i) {
-        if (got[size_t(i)] != expected[size_t(i)]) firstDifference = i;
-      }
-      EXPECT_EQ(firstDifference, -1) << "workers " << workers << (sse2 ? " 4-lane" : " widest");
+      if (workers > 1 || !sse2) runs.push_back({workers, sse2, false});
     }
+  }
+  // Small stages normally stay with the main worker; shared, they must give
+  // the same bits.
+  runs.push_back({4, false, true});
+  runs.push_back({8, true, true});
+  for (const SceneOptions& options : runs) {
+    std::vector<uint64_t> got = Run(scene, options);
+    int firstDifference = -1;
+    for (int i = 0; i < kSteps && firstDifference < 0; ++i) {
+      if (got[size_t(i)] != expected[size_t(i)]) firstDifference = i;
+    }
+    EXPECT_EQ(firstDifference, -1) << "workers " << options.workerCount << (options.sse2 ? " 4-lane" : " widest")
+                                   << (options.shareEveryStage ? ", every stage shared" : "");
   }
 }
 

@@ -343,6 +343,28 @@ TEST(WorldStepTasks, SolveCompletesWhenTaskSlotsRunOutBehindADeferredMainWorker)
   EXPECT_EQ(hashes[0], hashes[1]);
 }
 
+TEST(SolverBlocks, StagesAreSharedOnlyAmongWorkersTheirWorkKeepsBusy) {
+  const int work = KP_STAGE_WORK_PER_WORKER;
+  struct Case {
+    int stage;
+    kpStageItems items;
+    int blocks, workers, workPerWorker, expected;
+  } cases[] = {
+      {kp_stageSolve, {0, 0, 100}, 4, 8, work, 1},     // a small colour stays with the main worker
+      {kp_stageSolve, {0, 0, 10000}, 40, 8, work, 8},  // a large one takes every worker
+      {kp_stageSolve, {0, 0, 10000}, 3, 8, work, 3},   // never more workers than blocks
+      {kp_stageIntegrateVelocities, {10000, 0, 0}, 16, 4, work, 4},
+      {kp_stageIntegrateVelocities, {400, 0, 0}, 13, 4, work, 1},  // bodies are cheap
+      {kp_stageRestitution, {0, 500, 0}, 8, 4, work, 1},           // joint blocks do nothing here
+      {kp_stageWarmStart, {0, 1, 1}, 2, 4, 0, 2},                  // shared by every worker when asked
+      {kp_stagePrepareContacts, {0, 0, 0}, 0, 4, work, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kpGetStageWorkerCount(c.stage, c.items, c.blocks, c.workers, c.workPerWorker), c.expected)
+        << "stage " << c.stage << ", " << c.blocks << " blocks";
+  }
+}
+
 TEST(SolverBlocks, BlockSizesFollowTheBodyAndConstraintCounts) {
   struct Case {
     int count, workers, bodyBlock, constraintBlock;

@@ -1,0 +1,41 @@
+// Feeds arbitrary bytes to the metrics tool as a file of lines: every line is
+// folded into a run's fixed tables, then the run is reported and compared
+// with itself, so each figure any line can leave behind is also printed.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/metrics/metrics.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static MetricsRun run;
+  static FILE* sink = std::fopen("/dev/null", "w");
+  kestu_metrics_reset(&run, "fuzz");
+  const char* text = reinterpret_cast<const char*>(data);
+  size_t at = 0;
+  while (at < size) {
+    const void* end = std::memchr(text + at, '\n', size - at);
+    const size_t next = end != nullptr ? size_t(static_cast<const char*>(end) - text) + 1 : size;
+    kestu_metrics_fold_line(&run, text + at, next - at);
+    at = next;
+  }
+  Check(run.room_count >= 0 && run.room_count <= KESTU_METRICS_MAX_ROOMS);
+  Check(run.room_device_count >= 0 && run.room_device_count <= KESTU_METRICS_MAX_ROOM_DEVICES);
+  Check(run.device_count >= 0 && run.device_count <= KESTU_METRICS_MAX_DEVICES);
+  for (int i = 0; i < run.room_count; ++i) Check(run.rooms[i].name[sizeof run.rooms[i].name - 1] == '\0');
+  for (int i = 0; i < run.room_device_count; ++i) Check(run.room_devices[i].room < run.room_count);
+  Check(run.host.version[sizeof run.host.version - 1] == '\0');
+  Check(run.loadbot.scenario[sizeof run.loadbot.scenario - 1] == '\0');
+  kestu_metrics_report(&run, sink);
+  kestu_metrics_compare(&run, &run, sink);
+  return 0;
+}

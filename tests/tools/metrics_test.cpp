@@ -1,0 +1,247 @@
+// The metrics tool run as a command line over crafted metrics files: the
+// report's exact text, the folding rules behind its figures, and the
+// comparison of two runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/metrics/metrics.h"
+#include "tool_run.h"
+
+namespace {
+
+ToolOutput Metrics(std::vector<std::string> args) {
+  args.insert(args.begin(), "kestu_metrics");
+  return RunTool(kestu_metrics_run, args);
+}
+
+// The lines of a report from the room table's header on: what a test of
+// rooms compares.
+std::string From(const std::string& report, const std::string& start) {
+  size_t at = report.find(start);
+  return at == std::string::npos ? "<no " + start + ">" : report.substr(at);
+}
+
+std::string Line(const std::string& report, const std::string& start) {
+  std::string rest = From(report, start);
+  return rest.substr(0, rest.find('\n') + 1);
+}
+
+constexpr const char* kRun =
+    "{\"kind\":\"host\",\"t\":1700000000000,\"version\":\"kestu 0.1\",\"rooms\":2,\"clients\":10,\"dispatch_ms\":100,"
+    "\"routed\":1000,\"rss_kb\":2048,\"transfers\":{\"issued\":3,\"pending\":2}}\n"
+    "{\"kind\":\"host\",\"t\":1700000010000,\"version\":\"kestu 0.1\",\"rooms\":2,\"clients\":12,\"dispatch_ms\":600,"
+    "\"routed\":3000,\"rss_kb\":4096,\"transfers\":{\"issued\":5,\"pending\":1}}\r\n"
+    "\n"
+    "{\"kind\":\"room\",\"name\":\"hall\",\"t\":1700000000000,\"tick\":100,\"clients\":10,\"joins\":500,"
+    "\"bytes_out\":1000,\"step_ms\":{\"n\":60,\"mean\":0.5,\"max\":1.25},\"step_ms_hist\":[[80,60]],"
+    "\"devices\":[{\"device\":\"pc\",\"clients\":10,\"joins\":3}]}\n"
+    // The counters start again: joins 500 then 20 count 520.
+    "{\"kind\":\"room\",\"name\":\"hall\",\"t\":1700000010000,\"tick\":700,\"clients\":10,\"joins\":20,"
+    "\"bytes_out\":11000,\"step_ms\":{\"n\":60,\"mean\":0.5,\"max\":1},\"step_ms_hist\":[[81,60]],"
+    "\"devices\":[{\"device\":\"pc\",\"clients\":10,\"joins\":5}]}\n"
+    "{\"kind\":\"room\",\"name\":\"yard\",\"t\":1700000010000,\"tick\":5,\"clients\":15,"
+    "\"devices\":[{\"device\":\"pc\",\"clients\":15},{\"clients\":99}]}\n"
+    "not json\n"
+    "{\"kind\":\"server\",\"t\":1}\n"
+    "{\"kind\":\"loadbot\",\"t\":1700000010000,\"scenario\":\"s\",\"clients\":155,\"playing\":150,"
+    "\"join_ms\":{\"n\":3,\"med\":10.0,\"p95\":40.5},\"rtt_ms\":{\"n\":1,\"med\":20.0,\"p95\":33.0},"
+    "\"in_bytes_per_s\":12345,\"hash_mismatches\":0}\n";
+
+constexpr const char* kRoomHeader =
+    "room              ticks clients awake   step ms med/p95/max late max   late  in kB/s out kB/s  B/s/cl in.late  "
+    "nacks hash rep MISM desync resync joins join ms med/p95/max kicked dropped\n";
+
+TEST(MetricsReport, PrintsEveryPartOfARun) {
+  TempDir dir;
+  const std::string path = dir.Write("run.jsonl", kRun);
+  ToolOutput r = Metrics({path});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "== " + path +
+                "\n"
+                "   1 unreadable lines\n"
+                "host kestu 0.1: 2023-11-14 22:13:20Z to 2023-11-14 22:13:30Z (10 s, 2 lines), 2 rooms, clients max "
+                "12\n"
+                "   dispatcher: 3000 packets routed (300.0/s), 0 unroutable, 0 directory queries, busy 6.00% of the "
+                "time, max burst 0 packets per wakeup, 0 wakeups; kernel UDP drops: 0 receive (0.0/s), 0 send "
+                "(0.0/s)\n"
+                "   transfers issued/arrived/expired/denied 5/0/0/0 (pending max 2), rss max 4.0 MB, MISMATCHES 0\n" +
+                kRoomHeader +
+                "hall                600      10     0   1.15/  1.15/   1.2      0.0      0      0.0      1.1     110 "
+                "      0      0        0    0      0      0   520     0/    0/     0      0       0\n"
+                // One line: no span, so no rates.
+                "yard                  0      15     0   0.00/  0.00/   0.0      0.0      0      0.0      0.0       0 "
+                "      0      0        0    0      0      0     0     0/    0/     0      0       0\n"
+                "all rooms: 120 ticks, step ms med/p95/p99/max 1.15/1.15/1.15/1.2, late max 0.0 ms, late ticks 0, "
+                "inbox peak 0 packets, inputs 0 (0 late, 0 dropped), hash reports 0, MISMATCHES 0, desync reports 0, "
+                "resyncs 0, joins 520 (med/p95/max 0/0/0 ms), keyframes 0, snapshots 0 (0.0 MB), kicked 0, dropped "
+                "0, transfers out 0, send errors 0 (waits 0), inputs held 0, rate limited 0, publishes 0 (0 quiet)\n"
+                "device                                       clients  joins  hash rep MISM desync resync kicked  "
+                "late in.\n"
+                // 10 in hall and 15 in yard at the same "t".
+                "pc                                                25      5         0    0      0      0      0  "
+                "       0\n"
+                "load bot 's': 2023-11-14 22:13:30Z to 2023-11-14 22:13:30Z (1 lines), clients max 155, playing "
+                "max 150, stuck max 0, joins 0 (p95 up to 40 ms), rtt med 20 ms (p95 up to 33), in up to 12.3 kB/s, "
+                "out up to 0.0 kB/s, sim hash checks 0, MISMATCHES 0, transfers 0, kicked 0, failed 0\n");
+}
+
+TEST(MetricsReport, PeaksADeviceOverTheRoomsThatReportAtTheSameMoment) {
+  struct Case {
+    int second_t;
+    const char* peak;
+  };
+  const Case cases[] = {{1000, "25"}, {2000, "15"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path =
+        dir.Write("m",
+                  "{\"kind\":\"room\",\"name\":\"a\",\"t\":1000,\"devices\":[{\"device\":\"tv\",\"clients\":10}]}\n"
+                  "{\"kind\":\"room\",\"name\":\"b\",\"t\":" +
+                      std::to_string(c.second_t) + ",\"devices\":[{\"device\":\"tv\",\"clients\":15}]}\n");
+    ToolOutput r = Metrics({path});
+    EXPECT_EQ(Line(r.out, "tv "), "tv" + std::string(43, ' ') + std::string(7 - std::string(c.peak).size(), ' ') +
+                                      c.peak + "      0         0    0      0      0      0         0\n")
+        << c.second_t;
+  }
+}
+
+TEST(MetricsReport, SumsOnlyWellFormedHistogramPairsOverTheStatedCount) {
+  struct Case {
+    const char* step;  // the "step_ms" and "step_ms_hist" members
+    const char* figures;
+  };
+  const Case cases[] = {
+      {"\"step_ms\":{\"n\":3},\"step_ms_hist\":[[80,2],[120,1]]", "  1.02/ 32.77"},
+      // Bucket 200, a count of 0 or below and anything but a pair of integers are passed over.
+      {"\"step_ms\":{\"n\":3},\"step_ms_hist\":[[80,2],[200,5],[8,0],[16,-1],[24],[32,1,1],[40,1.5],5,[120,1]]",
+       "  1.02/ 32.77"},
+      // A stated count above the histogram's own total falls through to the last bucket.
+      {"\"step_ms\":{\"n\":4},\"step_ms_hist\":[[80,2],[120,1]]", " 32.77/31457.28"},
+      {"\"step_ms_hist\":[[80,1]]", "0.00/  0.00"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Write("m", std::string("{\"kind\":\"room\",\"name\":\"r\",") + c.step + "}\n");
+    ToolOutput r = Metrics({path});
+    EXPECT_NE(Line(r.out, "r  ").find(c.figures), std::string::npos) << c.step << "\n" << r.out;
+  }
+}
+
+TEST(MetricsReport, CountsWhatItCannotReadAndPassesOverTheRest) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string report;
+  };
+  const std::string too_long =
+      "{\"kind\":\"host\",\"t\":1,\"x\":\"" + std::string(KESTU_METRICS_LINE_BUFFER, 'x') + "\"}\n";
+  const Case cases[] = {
+      {"only unreadable", "{\n[1,\n\n\n", "   2 unreadable lines\n   no metrics lines found\n"},
+      {"empty", "", "   no metrics lines found\n"},
+      {"other kinds and nameless rooms",
+       "{\"kind\":\"room\"}\n{\"kind\":\"room\",\"name\":5}\n{\"t\":1}\n[1]\n\"host\"\n{\"kind\":\"Host\"}\n",
+       "   no metrics lines found\n"},
+      {"a zero byte", std::string("{\"kind\":\"host\"}\0x\n", 18),
+       "   1 unreadable lines\n   no metrics lines found\n"},
+      // A line longer than the buffer arrives in two pieces, neither of them JSON.
+      {"a long line", too_long, "   2 unreadable lines\n   no metrics lines found\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Write("m", c.text);
+    ToolOutput r = Metrics({path});
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, "== " + path + "\n" + c.report) << c.name;
+  }
+}
+
+TEST(MetricsReport, PassesOverRoomsAndPairsBeyondItsTables) {
+  std::string text;
+  for (int i = 0; i < KESTU_METRICS_MAX_ROOMS + 1; ++i) {
+    text += "{\"kind\":\"room\",\"name\":\"r" + std::to_string(i) + "\",\"tick\":" + std::to_string(i) +
+            ",\"devices\":[{\"device\":\"d" + std::to_string(i) + "\"}]}\n";
+  }
+  TempDir dir;
+  ToolOutput r = Metrics({dir.Write("m", text)});
+  EXPECT_NE(r.out.find("\nr63 "), std::string::npos);
+  EXPECT_EQ(r.out.find("r64"), std::string::npos);
+  EXPECT_NE(r.out.find("\nd63 "), std::string::npos);
+  EXPECT_EQ(r.out.find("d64"), std::string::npos);
+}
+
+TEST(MetricsReport, PrintsTimesAtTheEdgesOfTheCalendar) {
+  TempDir dir;
+  ToolOutput r = Metrics({dir.Write(
+      "m", "{\"kind\":\"loadbot\",\"t\":-9223372036854775807}\n{\"kind\":\"loadbot\",\"t\":9223372036854775807}\n")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("load bot '': -292275055-05-16 16:47:05Z to 292278994-08-17 07:12:55Z (2 lines)"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(MetricsCompare, SetsTheKeyFiguresOfTwoRunsSideBySide) {
+  TempDir dir;
+  const std::string a = dir.Write("a", kRun);
+  // B: one host line (so no busy share), hall again, no yard, a room of its own, a load bot.
+  const std::string b = dir.Write(
+      "b",
+      "{\"kind\":\"host\",\"t\":5,\"clients\":40,\"dispatch_ms\":100,\"rss_kb\":1024,\"hash_mismatches\":2}\n"
+      "{\"kind\":\"room\",\"name\":\"hall\",\"t\":0,\"clients\":3,\"late_ticks\":7,\"hash_mismatches\":1,"
+      "\"join_ms\":{\"n\":1,\"max\":9},\"join_ms_hist\":[[105,1]],\"step_ms\":{\"max\":2.5}}\n"
+      "{\"kind\":\"room\",\"name\":\"cellar\"}\n"
+      "{\"kind\":\"loadbot\",\"clients\":7,\"join_ms\":{\"p95\":1000},\"rtt_ms\":{\"p95\":12.5},\"hash_mismatches\":3}\n");
+  ToolOutput r = Metrics({a, b});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("== " + a + "\n"), 0u);
+  EXPECT_NE(r.out.find("\n\n== " + b + "\n"), std::string::npos);
+  EXPECT_EQ(From(r.out, "\n== compared"),
+            "\n== compared: A = " + a + ", B = " + b +
+                "\n"
+                "                                                      A              B\n"
+                "host clients max                                     12             40\n"
+                "host dispatcher busy %                             6.00           0.00\n"
+                "host rss max MB                                     4.0            1.0\n"
+                "host MISMATCHES                                       0              2\n"
+                "hall step ms p95                                   1.15           0.00\n"
+                "hall step ms max                                    1.2            2.5\n"
+                "hall late ticks                                       0              7\n"
+                "hall clients max                                     10              3\n"
+                "hall out B/s per client                             110              0\n"
+                "hall join ms p95                                      0              9\n"
+                "hall MISMATCHES                                       0              1\n"
+                "yard                                            present        missing\n"
+                "load bot clients max                                155              7\n"
+                "load bot join ms p95 max                             40           1000\n"
+                "load bot rtt ms p95 max                              33             12\n"
+                "load bot MISMATCHES                                   0              3\n");
+}
+
+TEST(MetricsCommandLine, RefusesOtherArgumentCountsAndUnreadableFiles) {
+  TempDir dir;
+  const std::string good = dir.Write("good", kRun);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, 2, "usage: kestu_metrics FILE [FILE2]\n"},
+      {{good, good, good}, 2, "usage: kestu_metrics FILE [FILE2]\n"},
+      {{dir / "none"}, 1, "cannot read " + dir / "none" + "\n"},
+      // Nothing is printed when the second file fails: both are read first.
+      {{good, dir / "none"}, 1, "cannot read " + dir / "none" + "\n"},
+      {{dir.path()}, 1, "cannot read " + dir.path() + "\n"},
+  };
+  for (const Case& c : cases) {
+    ToolOutput r = Metrics(c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The metrics tool: reads the JSON lines that the game server ("host" and
+// "room") and the load bot ("loadbot") append to a metrics file, folds each
+// line into fixed tables as it is read, and prints a report of the run, or of
+// two runs and their comparison. Memory does not grow with a file's length:
+// a line is parsed, folded and freed before the next is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "game/foundation/hist.h"
+
+inline constexpr int KESTU_METRICS_MAX_ROOMS = 64;
+inline constexpr int KESTU_METRICS_MAX_ROOM_DEVICES = 2048;
+inline constexpr int KESTU_METRICS_MAX_DEVICES = 256;
+// Lines longer than this arrive in pieces, each read as a line of its own.
+inline constexpr size_t KESTU_METRICS_LINE_BUFFER = size_t(1) << 20;
+
+// A running total that its writer restarts from 0: the first value counts as
+// it is, a later one adds its growth, or all of it when it dropped.
+template <typename T>
+struct MetricsTotal {
+  T last;
+  T total;
+  bool seen;
+};
+
+enum MetricsHostCounter {
+  METRICS_ROUTED,
+  METRICS_UNROUTABLE,
+  METRICS_DIRECTORY_QUERIES,
+  METRICS_POLL_WAKEUPS,
+  METRICS_UDP_RCVBUF_ERRORS,
+  METRICS_UDP_SNDBUF_ERRORS,
+  METRICS_TRANSFERS_ISSUED,
+  METRICS_TRANSFERS_ARRIVED,
+  METRICS_TRANSFERS_EXPIRED,
+  METRICS_TRANSFERS_DENIED,
+  METRICS_HOST_COUNTERS
+};
+
+enum MetricsRoomCounter {
+  METRICS_LATE_TICKS,
+  METRICS_JOINS,
+  METRICS_BYTES_IN,
+  METRICS_BYTES_OUT,
+  METRICS_INPUTS_APPLIED,
+  METRICS_INPUTS_LATE,
+  METRICS_INPUTS_DROPPED,
+  METRICS_NACKS,
+  METRICS_HASH_REPORTS,
+  METRICS_HASH_MISMATCHES,
+  METRICS_DESYNC_REPORTS,
+  METRICS_RESYNCS,
+  METRICS_KEYFRAMES,
+  METRICS_SNAPSHOTS,
+  METRICS_SNAPSHOT_BYTES,
+  METRICS_DROPPED,
+  METRICS_KICKED,
+  METRICS_TRANSFERS_OUT,
+  METRICS_SEND_ERRORS,
+  METRICS_SEND_WAITS,
+  METRICS_INPUTS_HELD,
+  METRICS_INPUTS_RATE_LIMITED,
+  METRICS_PUBLISHES,
+  METRICS_PUBLISHES_QUIET,
+  METRICS_ROOM_COUNTERS
+};
+
+enum MetricsDeviceCounter {
+  METRICS_DEVICE_JOINS,
+  METRICS_DEVICE_HASH_REPORTS,
+  METRICS_DEVICE_HASH_MISMATCHES,
+  METRICS_DEVICE_DESYNC_REPORTS,
+  METRICS_DEVICE_RESYNCS,
+  METRICS_DEVICE_KICKED,
+  METRICS_DEVICE_LATE_INPUTS,
+  METRICS_DEVICE_COUNTERS
+};
+
+struct MetricsHost {
+  int32_t lines;
+  int64_t first_t, last_t;
+  char version[48];
+  int64_t rooms;
+  int64_t clients_max, dispatch_max_burst_max, rss_kb_max, pending_max;
+  int64_t hash_mismatches;
+  MetricsTotal<double> busy_ms;
+  MetricsTotal<int64_t> counters[METRICS_HOST_COUNTERS];
+};
+
+struct MetricsRoom {
+  char name[32];
+  int32_t lines;
+  int64_t first_t, last_t, first_tick, last_tick;
+  int64_t clients_max, awake_max, inbox_peak_max;
+  int64_t clients_sum;
+  int64_t step_n;
+  double step_max;
+  kestu_hist_sum step_hist;
+  double late_ms_max;
+  int64_t join_n;
+  double join_max;
+  kestu_hist_sum join_hist;
+  MetricsTotal<int64_t> counters[METRICS_ROOM_COUNTERS];
+};
+
+struct MetricsRoomDevice {
+  int32_t room;  // index in MetricsRun::rooms
+  char device[80];
+  MetricsTotal<int64_t> counters[METRICS_DEVICE_COUNTERS];
+};
+
+// A device's clients summed over the rooms that reported at one moment.
+struct MetricsDevicePeak {
+  char device[80];
+  int64_t t;
+  int64_t sum;
+  int64_t peak;
+};
+
+struct MetricsLoadbot {
+  int32_t lines;
+  int64_t first_t, last_t;
+  char scenario[64];
+  int64_t clients_max, playing_max, stuck_max;
+  int64_t joins, hash_mismatches, kicked, failed, transfers, sim_hash_checks;
+  double join_p95_max, rtt_med, rtt_p95_max, in_rate_max, out_rate_max;
+};
+
+struct MetricsRun {
+  const char* path;
+  int32_t unreadable;
+  MetricsHost host;
+  int32_t room_count;
+  MetricsRoom rooms[KESTU_METRICS_MAX_ROOMS];
+  int32_t room_device_count;
+  MetricsRoomDevice room_devices[KESTU_METRICS_MAX_ROOM_DEVICES];
+  int32_t device_count;
+  MetricsDevicePeak devices[KESTU_METRICS_MAX_DEVICES];
+  MetricsLoadbot loadbot;
+};
+
+// ---- Folding (never fails: what cannot be read is counted or passed over) ----
+
+// Empties the run and names its file; the path is kept, not copied.
+void kestu_metrics_reset(MetricsRun* run, const char* path);
+// Folds one line of a file, with or without its line end. An empty line is
+// skipped, a line that is not JSON counts as unreadable, and a line of
+// another kind, or of a room or device beyond the tables, is passed over.
+void kestu_metrics_fold_line(MetricsRun* run, const char* line, size_t length);
+// Folds every line of an open file; false on a read error (the run then
+// holds the lines before it).
+bool kestu_metrics_fold_file(MetricsRun* run, FILE* file);
+
+// ---- Printing ----------------------------------------------------------------
+
+// The report of one run.
+void kestu_metrics_report(const MetricsRun* run, FILE* out);
+// The side-by-side comparison of two runs' key figures.
+void kestu_metrics_compare(const MetricsRun* a, const MetricsRun* b, FILE* out);
+
+// ---- The program ---------------------------------------------------------------
+
+// kestu_metrics FILE [FILE2]: 0 done, 1 a file could not be read (nothing is
+// printed on `out` then), 2 usage.
+int kestu_metrics_run(int argc, const char* const* argv, FILE* out, FILE* err);

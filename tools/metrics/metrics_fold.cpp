@@ -1,0 +1,275 @@
+// Folding metrics lines into a run's summaries. Every sum wraps instead of
+// overflowing: the numbers come from a file and may be anything.
+#include <cstring>
+
+#include "game/foundation/json.h"
+#include "tools/metrics/metrics.h"
+
+namespace {
+
+constexpr const char* kHostCounterKeys[METRICS_HOST_COUNTERS] = {
+    "routed", "unroutable", "directory_queries", "poll_wakeups", "udp_rcvbuf_errors", "udp_sndbuf_errors",
+    "issued", "arrived",    "expired",           "denied"};
+// The transfer counters sit in the "transfers" object.
+constexpr int kFirstTransferCounter = METRICS_TRANSFERS_ISSUED;
+
+constexpr const char* kRoomCounterKeys[METRICS_ROOM_COUNTERS] = {"late_ticks",     "joins",
+                                                                 "bytes_in",       "bytes_out",
+                                                                 "inputs_applied", "inputs_late",
+                                                                 "inputs_dropped", "nacks",
+                                                                 "hash_reports",   "hash_mismatches",
+                                                                 "desync_reports", "resyncs",
+                                                                 "keyframes",      "snapshots",
+                                                                 "snapshot_bytes", "dropped",
+                                                                 "kicked",         "transfers_out",
+                                                                 "send_errors",    "send_waits",
+                                                                 "inputs_held",    "inputs_rate_limited",
+                                                                 "publishes",      "publishes_quiet"};
+
+constexpr const char* kDeviceCounterKeys[METRICS_DEVICE_COUNTERS] = {
+    "joins", "hash_reports", "hash_mismatches", "desync_reports", "resyncs", "kicked", "late_inputs"};
+
+int64_t WrapAdd(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
+int64_t WrapSub(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
+
+void Accumulate(MetricsTotal<int64_t>* c, int64_t v) {
+  if (!c->seen || v < c->last) {
+    c->total = WrapAdd(c->total, v);
+  } else {
+    c->total = WrapAdd(c->total, WrapSub(v, c->last));
+  }
+  c->last = v;
+  c->seen = true;
+}
+
+void Accumulate(MetricsTotal<double>* c, double v) {
+  c->total += !c->seen || v < c->last ? v : v - c->last;
+  c->last = v;
+  c->seen = true;
+}
+
+void FirstAndLast(int64_t* first_value, int64_t* last_value, int64_t v, bool first) {
+  if (first) *first_value = v;
+  *last_value = v;
+}
+
+template <typename T>
+void Largest(T* slot, T v, bool first) {
+  if (first || v > *slot) *slot = v;
+}
+
+// Readers of one member: a missing or unreadable value counts as 0.
+struct Line {
+  const kestu_json_doc* doc;
+
+  const kestu_json_value* Member(const kestu_json_value* object, const char* key) const {
+    return kestu_json_member(doc, object, key);
+  }
+  int64_t Int(const kestu_json_value* object, const char* key) const {
+    int64_t v = 0;
+    return kestu_json_i64(Member(object, key), &v) ? v : 0;
+  }
+  double Float(const kestu_json_value* object, const char* key) const {
+    float v = 0.0f;
+    return kestu_json_f32(Member(object, key), &v) ? double(v) : 0.0;
+  }
+  // A float, or an integer where the float reader refuses the text.
+  double Number(const kestu_json_value* object, const char* key) const {
+    const kestu_json_value* node = Member(object, key);
+    float f = 0.0f;
+    if (kestu_json_f32(node, &f)) return double(f);
+    int64_t i = 0;
+    return kestu_json_i64(node, &i) ? double(i) : 0.0;
+  }
+  // Adds the [bucket, count] pairs of a histogram array; other elements are passed over.
+  void Histogram(const kestu_json_value* object, const char* key, kestu_hist_sum* hist) const {
+    const kestu_json_value* array = Member(object, key);
+    if (array == nullptr || array->kind != KESTU_JSON_ARRAY) return;
+    for (const kestu_json_value* pair = kestu_json_first(doc, array); pair; pair = kestu_json_next(doc, pair)) {
+      int64_t bucket = 0, count = 0;
+      if (pair->kind != KESTU_JSON_ARRAY || pair->child_count != 2) continue;
+      if (!kestu_json_i64(kestu_json_at(doc, pair, 0), &bucket) || !kestu_json_i64(kestu_json_at(doc, pair, 1), &count))
+        continue;
+      if (bucket < 0 || bucket >= KESTU_HIST_BUCKETS || count <= 0) continue;
+      hist->counts[bucket] += uint64_t(count);
+    }
+  }
+};
+
+void FoldHost(MetricsRun* run, const Line& line, const kestu_json_value* root) {
+  MetricsHost& h = run->host;
+  const bool first = h.lines == 0;
+  FirstAndLast(&h.first_t, &h.last_t, line.Int(root, "t"), first);
+  h.rooms = line.Int(root, "rooms");
+  Largest(&h.clients_max, line.Int(root, "clients"), first);
+  Largest(&h.dispatch_max_burst_max, line.Int(root, "dispatch_max_burst"), first);
+  Largest(&h.rss_kb_max, line.Int(root, "rss_kb"), first);
+  h.hash_mismatches = line.Int(root, "hash_mismatches");
+  // A version that is missing or not a text leaves the last one standing.
+  kestu_json_string_copy(line.Member(root, "version"), h.version, sizeof h.version);
+  Accumulate(&h.busy_ms, line.Float(root, "dispatch_ms"));
+  const kestu_json_value* transfers = line.Member(root, "transfers");
+  for (int i = 0; i < METRICS_HOST_COUNTERS; ++i) {
+    const kestu_json_value* holder = i >= kFirstTransferCounter ? transfers : root;
+    Accumulate(&h.counters[i], line.Int(holder, kHostCounterKeys[i]));
+  }
+  Largest(&h.pending_max, line.Int(transfers, "pending"), first);
+  ++h.lines;
+}
+
+MetricsRoom* FindRoom(MetricsRun* run, const char* name) {
+  for (int i = 0; i < run->room_count; ++i) {
+    if (std::strcmp(run->rooms[i].name, name) == 0) return &run->rooms[i];
+  }
+  if (run->room_count == KESTU_METRICS_MAX_ROOMS) return nullptr;
+  MetricsRoom* room = &run->rooms[run->room_count++];
+  std::memcpy(room->name, name, sizeof room->name);
+  return room;
+}
+
+MetricsRoomDevice* FindRoomDevice(MetricsRun* run, int32_t room, const char* device) {
+  for (int i = 0; i < run->room_device_count; ++i) {
+    MetricsRoomDevice& d = run->room_devices[i];
+    if (d.room == room && std::strcmp(d.device, device) == 0) return &d;
+  }
+  if (run->room_device_count == KESTU_METRICS_MAX_ROOM_DEVICES) return nullptr;
+  MetricsRoomDevice* d = &run->room_devices[run->room_device_count++];
+  d->room = room;
+  std::memcpy(d->device, device, sizeof d->device);
+  return d;
+}
+
+// Sums the device's clients over the rooms that report at the same "t".
+void FoldDevicePeak(MetricsRun* run, const char* device, int64_t t, int64_t clients) {
+  MetricsDevicePeak* peak = nullptr;
+  for (int i = run->device_count - 1; i >= 0 && peak == nullptr; --i) {
+    if (std::strcmp(run->devices[i].device, device) == 0) peak = &run->devices[i];
+  }
+  if (peak == nullptr) {
+    if (run->device_count == KESTU_METRICS_MAX_DEVICES) return;
+    peak = &run->devices[run->device_count++];
+    std::memcpy(peak->device, device, sizeof peak->device);
+    peak->t = t;
+    peak->sum = clients;
+    peak->peak = clients;
+    return;
+  }
+  if (peak->t == t) {
+    peak->sum = WrapAdd(peak->sum, clients);
+  } else {
+    peak->sum = clients;
+    peak->t = t;
+  }
+  if (peak->sum > peak->peak) peak->peak = peak->sum;
+}
+
+void FoldDevices(MetricsRun* run, const Line& line, const kestu_json_value* root, int32_t room, int64_t t) {
+  const kestu_json_value* devices = line.Member(root, "devices");
+  if (devices == nullptr || devices->kind != KESTU_JSON_ARRAY) return;
+  for (const kestu_json_value* e = kestu_json_first(line.doc, devices); e; e = kestu_json_next(line.doc, e)) {
+    char device[80];
+    if (!kestu_json_string_copy(line.Member(e, "device"), device, sizeof device)) continue;
+    // Fill the rest, so a device's text compares and copies as a whole.
+    std::memset(device + std::strlen(device), 0, sizeof device - std::strlen(device));
+    MetricsRoomDevice* pair = FindRoomDevice(run, room, device);
+    if (pair == nullptr) continue;
+    for (int i = 0; i < METRICS_DEVICE_COUNTERS; ++i)
+      Accumulate(&pair->counters[i], line.Int(e, kDeviceCounterKeys[i]));
+    FoldDevicePeak(run, device, t, line.Int(e, "clients"));
+  }
+}
+
+void FoldRoom(MetricsRun* run, const Line& line, const kestu_json_value* root) {
+  char name[32] = {};
+  if (!kestu_json_string_copy(line.Member(root, "name"), name, sizeof name)) return;
+  MetricsRoom* room = FindRoom(run, name);
+  if (room == nullptr) return;
+  const bool first = room->lines == 0;
+  const int64_t t = line.Int(root, "t");
+  FirstAndLast(&room->first_t, &room->last_t, t, first);
+  FirstAndLast(&room->first_tick, &room->last_tick, line.Int(root, "tick"), first);
+  const int64_t clients = line.Int(root, "clients");
+  Largest(&room->clients_max, clients, first);
+  room->clients_sum = WrapAdd(room->clients_sum, clients);
+  Largest(&room->awake_max, line.Int(root, "awake"), first);
+  Largest(&room->inbox_peak_max, line.Int(root, "inbox_peak"), first);
+  const kestu_json_value* step = line.Member(root, "step_ms");
+  room->step_n = WrapAdd(room->step_n, line.Int(step, "n"));
+  Largest(&room->step_max, line.Number(step, "max"), first);
+  line.Histogram(root, "step_ms_hist", &room->step_hist);
+  Largest(&room->late_ms_max, line.Number(root, "late_ms_max"), first);
+  const kestu_json_value* join = line.Member(root, "join_ms");
+  room->join_n = WrapAdd(room->join_n, line.Int(join, "n"));
+  Largest(&room->join_max, line.Number(join, "max"), first);
+  line.Histogram(root, "join_ms_hist", &room->join_hist);
+  for (int i = 0; i < METRICS_ROOM_COUNTERS; ++i) Accumulate(&room->counters[i], line.Int(root, kRoomCounterKeys[i]));
+  ++room->lines;
+  FoldDevices(run, line, root, int32_t(room - run->rooms), t);
+}
+
+void FoldLoadbot(MetricsRun* run, const Line& line, const kestu_json_value* root) {
+  MetricsLoadbot& b = run->loadbot;
+  const bool first = b.lines == 0;
+  FirstAndLast(&b.first_t, &b.last_t, line.Int(root, "t"), first);
+  kestu_json_string_copy(line.Member(root, "scenario"), b.scenario, sizeof b.scenario);
+  Largest(&b.clients_max, line.Int(root, "clients"), first);
+  Largest(&b.playing_max, line.Int(root, "playing"), first);
+  Largest(&b.stuck_max, line.Int(root, "stuck"), first);
+  b.joins = line.Int(root, "joins");
+  b.hash_mismatches = line.Int(root, "hash_mismatches");
+  b.kicked = line.Int(root, "kicked");
+  b.failed = line.Int(root, "failed");
+  b.transfers = line.Int(root, "transfers");
+  b.sim_hash_checks = line.Int(root, "sim_hash_checks");
+  Largest(&b.join_p95_max, line.Float(line.Member(root, "join_ms"), "p95"), first);
+  const kestu_json_value* rtt = line.Member(root, "rtt_ms");
+  b.rtt_med = line.Float(rtt, "med");
+  Largest(&b.rtt_p95_max, line.Float(rtt, "p95"), first);
+  Largest(&b.in_rate_max, line.Float(root, "in_bytes_per_s"), first);
+  Largest(&b.out_rate_max, line.Float(root, "out_bytes_per_s"), first);
+  ++b.lines;
+}
+
+}  // namespace
+
+void kestu_metrics_reset(MetricsRun* run, const char* path) {
+  std::memset(run, 0, sizeof *run);
+  run->path = path;
+}
+
+void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length) {
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+  if (length == 0) return;
+  kestu_json_doc* doc = kestu_json_parse(text, length, nullptr);
+  if (doc == nullptr) {
+    ++run->unreadable;
+    return;
+  }
+  const Line line{doc};
+  const kestu_json_value* root = kestu_json_root(doc);
+  const kestu_json_value* kind = line.Member(root, "kind");
+  if (kestu_json_string_is(kind, "room")) {
+    FoldRoom(run, line, root);
+  } else if (kestu_json_string_is(kind, "host")) {
+    FoldHost(run, line, root);
+  } else if (kestu_json_string_is(kind, "loadbot")) {
+    FoldLoadbot(run, line, root);
+  }
+  kestu_json_free(doc);
+}
+
+bool kestu_metrics_fold_file(MetricsRun* run, FILE* file) {
+  // Static, like the summaries: memory stays fixed however long the file is.
+  static char buffer[KESTU_METRICS_LINE_BUFFER];
+  for (;;) {
+    // As fgets reads, but keeping the length, so a zero byte is a byte of the line.
+    size_t length = 0;
+    int c = EOF;
+    while (length < sizeof buffer - 1 && (c = std::getc(file)) != EOF) {
+      buffer[length++] = char(c);
+      if (c == '\n') break;
+    }
+    if (length == 0 && c == EOF) return !std::ferror(file);
+    kestu_metrics_fold_line(run, buffer, length);
+  }
+}
