@@ -48,7 +48,21 @@ inline constexpr PinnedHash kPinnedHashes[] = {
     // Every mechanism kind with riders and zones (tests/game/mechanism/mechanism_world_test.cpp): the
     // engine's deep hash and the mechanism states after every tick.
     {"mechanisms of every kind, 600 ticks", 0x8C0841A855EDECE6, 0x4B91A177E7B42E35},
-    // Room harness rooms join here, one row per room and size.
+    // Room harness rooms (tests/game/room/room_determinism_test.cpp): room and engine hash of every tick.
+    {"room pile 100, 600 ticks", 0xD81BE0D393AD5575, 0xCA67E3C0A91C8C53},
+    {"room pile 100, 600 ticks, engine", 0xA75AC152D7EAC15A, 0xF1E2E6211FBC1F48},
+    {"room pyramid 10, 600 ticks", 0x59BD16BCDB8B6CC5, 0x0F8326A09E0BA385},
+    {"room pyramid 10, 600 ticks, engine", 0x4A5AC720B9BF03D1, 0xC7043D1C594FBED7},
+    {"room mixed 30, 600 ticks", 0x5651878B1DE6B5CC, 0x53F0D7D3097A3FD8},
+    {"room mixed 30, 600 ticks, engine", 0x8268F58F36183B99, 0x47B19738DD59E154},
+    {"room tumbler 100, 600 ticks", 0x39E33DE0B6C8A101, 0x634EA810BF574E10},
+    {"room tumbler 100, 600 ticks, engine", 0x9F7839B28520CB34, 0xBA6378E5DCD8502D},
+    {"room playground, 600 ticks", 0x2AA7E3FB0659B21B, 0x1E94A5D49292C187},
+    {"room playground, 600 ticks, engine", 0xF78C5F3B961B3947, 0xFDF2E2AA18685DD1},
+    {"room machines, 600 ticks", 0x7BDC36E2C8910FCA, 0x1DE3503D51EC1A9A},
+    {"room machines, 600 ticks, engine", 0xEA582AC8C874AAED, 0x3285B918BBF59080},
+    {"room caverns, 600 ticks", 0x396E7C46972FE0D7, 0x32796D9FB72EEBE8},
+    {"room caverns, 600 ticks, engine", 0xACB8B55CD6EF8D3F, 0x33CE03574E7F313C},
 };
 
 // The hash over every step's hash: FNV-1a over each step hash's eight bytes,
