@@ -345,7 +345,8 @@ void on_session_message(Server* s, Session* x, const Message& m) {
     case kSnapshotAck: {
       Ack a;
       if (!read_snapshot_ack(m.payload, m.length, &a) || x->snapshot == nullptr || a.id != x->snapshot_id) break;
-      x->acked = a.leading;
+      // A late acknowledgement of fewer chunks takes nothing back.
+      x->acked = std::max(x->acked, a.leading);
       if (x->acked >= x->chunks) x->snapshot = nullptr;
       break;
     }
