@@ -209,7 +209,10 @@ void poll_all(Run* run, int64_t now) {
   int n = 0;
   for (int i = 0; i < run->count; ++i) run->poll_set[n++] = kestu_thinclient_udp(run->thin[i].client);
   run->poll_set[n++] = &run->directory.udp;
-  kestu_udp_poll(run->poll_set, n, 2, run->readable);
+  // The flags only spare the updates a read of an empty socket; every client is still updated.
+  if (kestu_udp_poll(run->poll_set, n, 2, run->readable) >= 0) {
+    for (int i = 0; i < run->count; ++i) kestu_thinclient_set_readable(run->thin[i].client, run->readable[i] != 0);
+  }
   directory_receive(&run->directory, now);
   if (now - run->last_query > 30000) {
     directory_query(&run->directory, now);

@@ -51,6 +51,7 @@ struct kestu_thinclient {
   float rtt = 0;
   bool joined = false;
   bool send_warned = false;
+  bool readable = true;
 
   uint64_t newest = 0;
   uint64_t next_tick = 0;
@@ -604,7 +605,9 @@ void kestu_thinclient_set_input(kestu_thinclient* c, uint8_t buttons, int8_t sti
 void kestu_thinclient_update(kestu_thinclient* c, int64_t now) {
   if (c->state == KESTU_TC_FAILED) return;
   kestu_udp_pump(&c->udp, now);
-  receive(c, now);
+  // Thousands of clients share one thread: a read known to find nothing is skipped.
+  if (c->readable || c->udp.emulator != nullptr) receive(c, now);
+  c->readable = true;
   if (c->state != KESTU_TC_FAILED &&
       (c->state == KESTU_TC_SYNCING || c->state == KESTU_TC_READY || c->state == KESTU_TC_PLAYING) &&
       c->last_receive != 0 && now - c->last_receive > 3000) {
@@ -619,6 +622,8 @@ void kestu_thinclient_update(kestu_thinclient* c, int64_t now) {
   if (c->state != KESTU_TC_FAILED) send_by_state(c, now);
   refresh_stats(c);
 }
+
+void kestu_thinclient_set_readable(kestu_thinclient* c, bool readable) { c->readable = readable; }
 
 void kestu_thinclient_request_transfer(kestu_thinclient* c, uint32_t room) {
   if (c->state != KESTU_TC_PLAYING || c->session_token == 0) return;

@@ -65,6 +65,10 @@ void kestu_thinclient_set_impairment(kestu_thinclient* client, const kestu_impai
 void kestu_thinclient_set_login(kestu_thinclient* client, const char* name);
 void kestu_thinclient_set_input(kestu_thinclient* client, uint8_t buttons, int8_t stick_x, int8_t stick_y);
 void kestu_thinclient_update(kestu_thinclient* client, int64_t now_ms);
+// What a poll just said of the client's socket: the next update does not read
+// a socket found empty (unless the emulator holds datagrams of its own). Every
+// update forgets it, so a caller that does not poll always reads.
+void kestu_thinclient_set_readable(kestu_thinclient* client, bool readable);
 // Only while playing with a session token.
 void kestu_thinclient_request_transfer(kestu_thinclient* client, uint32_t room);
 // With a session token and not failed: one BYE.
