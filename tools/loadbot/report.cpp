@@ -8,7 +8,9 @@ namespace loadbot {
 
 namespace {
 
-double percentile(const kestu_hist& hist, uint64_t n, double p) { return n == 0 ? 0 : kestu_hist_percentile(&hist, n, p); }
+double percentile(const kestu_hist& hist, uint64_t n, double p) {
+  return n == 0 ? 0 : kestu_hist_percentile(&hist, n, p);
+}
 
 using ull = unsigned long long;
 

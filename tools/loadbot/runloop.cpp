@@ -321,7 +321,8 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
   const Directory& d = run->directory.known;
   if (!s->quiet) {
     fprintf(out, "directory: %d rooms (", d.count);
-    for (int i = 0; i < d.count; ++i) fprintf(out, "%s%u:%s", i == 0 ? "" : " ", d.entries[i].room_id, d.entries[i].name);
+    for (int i = 0; i < d.count; ++i)
+      fprintf(out, "%s%u:%s", i == 0 ? "" : " ", d.entries[i].room_id, d.entries[i].name);
     fputs(")\n", out);
     fflush(out);
   }

@@ -335,8 +335,7 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
   char first[17];
   snprintf(first, sizeof(first), "%st0", s->name_prefix);
   if (!kestu_name_valid(first)) {
-    fprintf(err,
-            "--name-prefix %s: not the start of a character name (a letter, then letters, digits, _ or -)\n",
+    fprintf(err, "--name-prefix %s: not the start of a character name (a letter, then letters, digits, _ or -)\n",
             s->name_prefix);
     return 2;
   }

@@ -532,8 +532,8 @@ void send_by_state(kestu_thinclient* c, int64_t now) {
     case KESTU_TC_RESUMING:
       if (now - c->last_send > 300) {
         uint64_t tick = c->newest;
-        send_simple(
-            c, now, [&](kestu_packet* p) { return kestu_packet_add_resume(p, tick, c->device, strlen(c->device)); });
+        send_simple(c, now,
+                    [&](kestu_packet* p) { return kestu_packet_add_resume(p, tick, c->device, strlen(c->device)); });
       }
       if (now - c->last_receive > 30000) {
         restart(c, now);

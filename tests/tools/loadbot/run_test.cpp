@@ -187,8 +187,7 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
   EXPECT_EQ(Occurrences(warnings, "thin client 0 stuck for 20 s: state=resuming"), 1) << warnings;
   EXPECT_EQ(loadbot::run_finish(run), 1);
   std::string verdict = Text(out);
-  EXPECT_NE(verdict.find("stuck=1 (a mismatch, a kick or a client that never joined fails the run)"),
-            std::string::npos)
+  EXPECT_NE(verdict.find("stuck=1 (a mismatch, a kick or a client that never joined fails the run)"), std::string::npos)
       << verdict;
 }
 

@@ -62,14 +62,18 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
       {{"--gateway", "h", "--clients", "1", "--churn", "5"}, 2, usage},
       {{"--gateway", "h", "--clients", "1", "--emulate", "30:10"}, 2, usage},
       {{"--gateway", "h"}, 2, usage},
-      {{"--gateway", "h", "--clients", "1", "--server-key", "abc"}, 2,
+      {{"--gateway", "h", "--clients", "1", "--server-key", "abc"},
+       2,
        "--server-key: 64 hex digits, the server's public key\n"},
-      {{"--gateway", "h", "--clients", "1", "--name-prefix", "9lives"}, 2,
+      {{"--gateway", "h", "--clients", "1", "--name-prefix", "9lives"},
+       2,
        "--name-prefix 9lives: not the start of a character name (a letter, then letters, digits, _ or -)\n"},
-      {{"--gateway", "h", "--sim", "61"}, 2,
+      {{"--gateway", "h", "--sim", "61"},
+       2,
        "at most 60 simulating clients per process (the physics engine's world table); start more processes "
        "(tools/load.sh --processes)\n"},
-      {{"--gateway", "h", "--clients", "1", "--scenario", "/nonexistent/s.json"}, 2,
+      {{"--gateway", "h", "--clients", "1", "--scenario", "/nonexistent/s.json"},
+       2,
        "cannot read scenario /nonexistent/s.json\n"},
   };
   for (const Case& c : cases) {
