@@ -38,7 +38,8 @@ struct Session {
   uint32_t player = 0;
   RoomState* room = nullptr;
   std::string device;
-  uint64_t character = 0;  // 0: none
+  uint64_t character = 0;    // 0: none
+  uint64_t forced_tick = 0;  // the tick of the wrong HASH this session was sent; 0: none
   int64_t hello_ms = 0;
   int64_t last_heard_ms = 0;
 
@@ -150,8 +151,6 @@ struct Server {
   bool silence_armed = false;
   int64_t silence_from = 0, silence_until = 0;
   bool silence_logged = false, silence_end_logged = false;
-  bool wrong_hash_done = false;
-  uint64_t forced_token = 0, forced_tick = 0;
 
   bool failed = false;
   Counters counters{};

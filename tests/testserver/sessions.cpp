@@ -274,7 +274,10 @@ void on_hash_report(Server* s, Session* x, const uint8_t* p, size_t n) {
     log_line(s, "HASH_REPORT unknown tick=%" PRIu64 " player=%u", report.tick, x->player);
     return;
   }
-  if (own == report.hash) {
+  if (x->forced_tick != 0 && report.tick == x->forced_tick && report.hash == (own ^ kWrongHashMask)) {
+    // The wrong hash sent back by a client that echoes instead of computing.
+    log_line(s, "HASH_REPORT mismatch forced tick=%" PRIu64 " player=%u", report.tick, x->player);
+  } else if (own == report.hash) {
     s->counters.hash_reports_ok += 1;
     log_line(s, "HASH_REPORT ok tick=%" PRIu64 " client=%016" PRIx64 " server=%016" PRIx64 " player=%u", report.tick,
              report.hash, own, x->player);
@@ -289,7 +292,7 @@ void on_hash_report(Server* s, Session* x, const uint8_t* p, size_t n) {
 void on_desync(Server* s, Session* x, const uint8_t* p, size_t n) {
   Desync d;
   if (!read_desync(p, n, &d)) return;
-  bool forced = x->token == s->forced_token && d.tick == s->forced_tick;
+  bool forced = x->forced_tick != 0 && d.tick == x->forced_tick;
   s->counters.desyncs += 1;
   if (forced) {
     s->counters.forced_desyncs += 1;
@@ -504,13 +507,12 @@ void timed_switches(Server* s) {
 
 // The one wrong HASH goes to a session that has been joined long enough for
 // its client to resync (the client allows one RESYNC every 2 s).
+// Each session joined long enough gets one wrong HASH.
 static bool take_wrong_hash(Server* s, Session* x, uint64_t tick) {
-  if (!s->config.wrong_hash || s->wrong_hash_done || !x->joined || s->now - x->hello_ms < kWrongHashAgeMs) {
+  if (!s->config.wrong_hash || x->forced_tick != 0 || !x->joined || s->now - x->hello_ms < kWrongHashAgeMs) {
     return false;
   }
-  s->wrong_hash_done = true;
-  s->forced_token = x->token;
-  s->forced_tick = tick;
+  x->forced_tick = tick;
   log_line(s, "WRONG_HASH player=%u tick=%" PRIu64, x->player, tick);
   return true;
 }

@@ -40,7 +40,7 @@ struct Config {
 
   // ---- Fault switches ----
   int silence_ms = 0;       // one silence this long, starting 1 s after the first JOIN
-  bool wrong_hash = false;  // one wrong HASH, to a session joined for 2.5 s
+  bool wrong_hash = false;  // one wrong HASH to each session joined for 2.5 s
   int kick_reason = -1;     // KICK every session 1 s after its first JOIN
   int refuse_reason = 0;    // REFUSE every HELLO
   int login_result = -1;    // answer every LOGIN with this code

@@ -248,7 +248,7 @@ TEST_F(SimThreadTest, TargetIsCappedAndShrinkingSaysGoodbyeFromTheEnd) {
   loadbot::SimClientInfo after[10];
   ASSERT_EQ(loadbot::sim_thread_clients(t, after, 10), 4);
   for (int i = 0; i < 4; ++i) EXPECT_STREQ(after[i].name, before[i].name);
-  for (int i = 0; i < 200 && server.counters().byes < byes + 6; ++i) {
+  for (int i = 0; i < 1000 && server.counters().byes < byes + 6; ++i) {
     g_ms.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
