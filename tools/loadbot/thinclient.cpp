@@ -167,7 +167,9 @@ void send_ping(kestu_thinclient* c, int64_t now) {
 void send_inputs(kestu_thinclient* c, int64_t now) {
   if (c->last_input_run != 0 && now - c->last_input_run < 16) return;
   c->last_input_run = now;
-  int64_t d = int64_t(c->rtt / 2) + (now - c->last_progress);
+  // A round trip from a forged echo can be any float: beyond any real one it counts as none.
+  float half = c->rtt / 2;
+  int64_t d = (half > -1e12f && half < 1e12f ? int64_t(half) : 0) + (now - c->last_progress);
   uint64_t catch_up = d > 0 ? uint64_t(d * 60 / 1000) : 0;
   uint64_t target = c->newest + uint64_t(c->input_lead) + 2 + catch_up;
   if (c->next_input_tick < c->newest) c->next_input_tick = c->newest;
@@ -303,7 +305,7 @@ void on_snapshot(kestu_thinclient* c, const uint8_t* payload, size_t length, int
 void on_pong(kestu_thinclient* c, const uint8_t* payload, size_t length, int64_t now) {
   kestu_msg_pong pong;
   if (!kestu_msg_read_pong(payload, length, &pong)) return;
-  float sample = float(now - int64_t(pong.client_time_ms));
+  float sample = float(double(now) - double(pong.client_time_ms));
   c->rtt = c->rtt == 0 ? sample : 0.2f * sample + 0.8f * c->rtt;
   raise_newest(c, pong.server_tick, now);
   if (!pong.has_late_inputs) return;
