@@ -14,6 +14,10 @@
 
 namespace testserver {
 
+namespace {
+void store_and_send_records(Server* s, RoomState* r);
+}  // namespace
+
 // Steps a tick of every room on its threads; the caller waits for all.
 class StepPool {
  public:
@@ -45,8 +49,10 @@ class StepPool {
     return true;
   }
 
-  void run(std::vector<RoomState*>* work) {
+  // With a server, each room's record also goes out from its step thread.
+  void run(std::vector<RoomState*>* work, Server* send_for) {
     work_ = work;
+    send_for_ = send_for;
     next_.store(0);
     for (size_t i = 0; i < threads_.size(); ++i) plat_semaphore_signal(&go_);
     for (size_t i = 0; i < threads_.size(); ++i) plat_semaphore_wait(&done_);
@@ -64,6 +70,7 @@ class StepPool {
         if (i >= pool->work_->size()) break;
         RoomState* r = (*pool->work_)[i];
         r->step_result = kestu_room_step(r->room, &r->record);
+        if (pool->send_for_ != nullptr && r->step_result == 0) store_and_send_records(pool->send_for_, r);
       }
       plat_semaphore_signal(&pool->done_);
     }
@@ -75,6 +82,7 @@ class StepPool {
   std::atomic<bool> stop_{false};
   std::atomic<size_t> next_{0};
   std::vector<RoomState*>* work_ = nullptr;
+  Server* send_for_ = nullptr;
 };
 
 void StepPoolDeleter::operator()(StepPool* pool) const { delete pool; }
@@ -102,12 +110,10 @@ bool drop_records(Server* s) {
   return s->config.drop_records_permille > 0 && int(s->random() % 1000) < s->config.drop_records_permille;
 }
 
-void after_step(Server* s, RoomState* r) {
-  if (r->step_result != 0) {
-    log_line(s, "STEP failed room=%u result=%d", r->id, r->step_result);
-    s->failed = true;
-    return;
-  }
+// Keeps the tick's record for NACK and sends it to every member. Touches the
+// room's own state and its members' secure slots only, so step threads may run
+// it for their rooms side by side.
+void store_and_send_records(Server* s, RoomState* r) {
   const kestu_record& rec = r->record;
   RoomState::Stored& stored = r->history[rec.tick % kHistory];
   stored.bytes.resize(KESTU_RECORD_MAX_BYTES);
@@ -120,6 +126,16 @@ void after_step(Server* s, RoomState* r) {
   for (Session* x : r->members) {
     if (x->records_from <= rec.tick && !drop_records(s)) send(s, x, kRecords, pack.bytes());
   }
+  r->records_sent = true;
+}
+
+void after_step(Server* s, RoomState* r) {
+  if (r->step_result != 0) {
+    log_line(s, "STEP failed room=%u result=%d", r->id, r->step_result);
+    s->failed = true;
+    return;
+  }
+  if (!r->records_sent) store_and_send_records(s, r);
   uint64_t tick = room_tick(r);
   int interval = s->config.hash_interval;
   if (interval == 0 || tick % uint64_t(interval) != 0) return;
@@ -134,10 +150,12 @@ void step_all(Server* s) {
   std::vector<RoomState*> work;
   for (auto& r : s->rooms) {
     build_record(r.get());
+    r->records_sent = false;
     work.push_back(r.get());
   }
   if (s->pool) {
-    s->pool->run(&work);
+    // Dropping records draws from the server's one generator: then the main thread sends.
+    s->pool->run(&work, s->config.drop_records_permille > 0 ? nullptr : s);
   } else {
     for (RoomState* r : work) r->step_result = kestu_room_step(r->room, &r->record);
   }

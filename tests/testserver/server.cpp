@@ -56,7 +56,7 @@ void seal_and_send(Server* s, const kestu_addr& peer, const Bytes& bytes) {
   size_t n = kestu_secure_seal(&s->sealer, &peer, bytes.data(), bytes.size(), sealed);
   if (n == 0) return;
   kestu_udp_send(&s->udp, &peer, sealed, n);
-  s->counters.packets_out += 1;
+  s->packets_out.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -188,7 +188,11 @@ void wait(Server* s, int timeout_ms) {
   plat_socket_poll(entries.data(), entries.size(), timeout_ms);
 }
 
-Counters counters(const Server* s) { return s->counters; }
+Counters counters(const Server* s) {
+  Counters c = s->counters;
+  c.packets_out = s->packets_out.load();
+  return c;
+}
 
 bool failed(const Server* s) { return s->failed; }
 

@@ -103,6 +103,7 @@ struct RoomState {
   std::vector<kestu_event> pending_events;
   kestu_record record{};  // the tick being stepped
   int step_result = 0;
+  bool records_sent = false;  // the step thread stored and sent this tick's record
   uint64_t snapshot_tick = ~0ull;
   std::shared_ptr<const Bytes> snapshot;
 };
@@ -154,6 +155,7 @@ struct Server {
 
   bool failed = false;
   Counters counters{};
+  std::atomic<uint64_t> packets_out{0};  // step threads send too
 };
 
 // ---- Output (server.cpp) ------------------------------------------------------------------
