@@ -30,6 +30,7 @@ class ServerThread {
       while (!stop_.load()) {
         testserver::wait(server_, 1);
         testserver::update(server_, g_ms.load());
+        updates_.fetch_add(1);
       }
     });
   }
@@ -39,12 +40,20 @@ class ServerThread {
     testserver::destroy(server_);
   }
   uint16_t port() const { return testserver::port(server_); }
+  // Returns once the server has run a whole update after the call, so that
+  // it keeps pace with a clock the test moves faster than the wall clock.
+  void Settle() const {
+    uint64_t seen = updates_.load();
+    for (int i = 0; i < 5000 && updates_.load() < seen + 2; ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   // Read once the thread has stopped, or for counters that only grow.
   testserver::Counters counters() const { return testserver::counters(server_); }
 
  private:
   testserver::Server* server_ = nullptr;
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> updates_{0};
   std::thread thread_;
 };
 
@@ -67,7 +76,9 @@ class LoadbotRunTest : public ::testing::Test {
     fclose(err);
   }
 
-  void Start(uint16_t port) {
+  void Start(const ServerThread& with) {
+    settle_with = &with;
+    uint16_t port = with.port();
     snprintf(s.gateway, sizeof(s.gateway), "127.0.0.1:%u", unsigned(port));
     snprintf(s.host, sizeof(s.host), "127.0.0.1");
     s.port = port;
@@ -81,7 +92,9 @@ class LoadbotRunTest : public ::testing::Test {
   // One pass after the clock moved on; false once the final report is out.
   bool Pass(int64_t step_ms = 10) {
     g_ms.fetch_add(step_ms);
-    return loadbot::run_pass(run);
+    bool more = loadbot::run_pass(run);
+    if (settle_with != nullptr) settle_with->Settle();
+    return more;
   }
   int64_t Up() const { return g_ms.load() - run->t0; }
   static std::string Text(FILE* f) {
@@ -101,6 +114,7 @@ class LoadbotRunTest : public ::testing::Test {
 
   loadbot::Scenario s;
   loadbot::Run* run = nullptr;
+  const ServerThread* settle_with = nullptr;  // the server the passes wait for
   FILE* out = nullptr;
   FILE* err = nullptr;
 };
@@ -115,7 +129,7 @@ TEST_F(LoadbotRunTest, RampsRetiresLastSlotsFirstAndReusesTheirNames) {
   s.phases[1] = {10, 0, 1};
   s.phases[2] = {16, 0, 0};
   s.duration = 6;
-  Start(server.port());
+  Start(server);
   int previous = 0;
   while (Up() < 2990) {
     ASSERT_TRUE(Pass());
@@ -154,7 +168,7 @@ TEST_F(LoadbotRunTest, FullRoomPausesNewConnectionsAndCountsRejectedFull) {
   s.phases[0] = {5, 0, 0};
   s.ramp = 1000;  // all five at once, so that three are refused within one pause
   s.duration = 12;
-  Start(server.port());
+  Start(server);
   while (run->rejected_full == 0 && Up() < 3000) ASSERT_TRUE(Pass());
   ASSERT_GT(run->rejected_full, 0u);
   int64_t paused_at = Up();
@@ -180,7 +194,7 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
   s.phase_count = 1;
   s.phases[0] = {1, 0, 0};
   s.duration = 26;
-  Start(server.port());
+  Start(server);
   while (Pass(20)) {
   }
   std::string warnings = Text(err);
@@ -201,7 +215,7 @@ TEST_F(LoadbotRunTest, ChurnReplacesOnlyPlayingClients) {
   s.churn_every = 1;
   s.churn_count = 20;
   s.duration = 3;
-  Start(server.port());
+  Start(server);
   uint64_t churned = 0;
   while (Pass()) {
     // One churn replaces each playing client at most once: the new one is not playing yet.
@@ -220,7 +234,7 @@ TEST_F(SimThreadTest, TargetIsCappedAndShrinkingSaysGoodbyeFromTheEnd) {
   config.rooms = 2;
   config.scene_count = 4;
   ServerThread server(config);
-  Start(server.port());
+  Start(server);
   std::atomic<int> stop{0};
   loadbot::SimThread* t = loadbot::sim_thread_create(0, 1, &s, &run->directory, &stop);
   {
@@ -237,6 +251,7 @@ TEST_F(SimThreadTest, TargetIsCappedAndShrinkingSaysGoodbyeFromTheEnd) {
   while (c.playing < 10 || c.clients != 10) {
     g_ms.fetch_add(10);
     loadbot::sim_thread_pass(t, g_ms.load());
+    server.Settle();
     loadbot::sim_thread_counters(t, &c);
     ASSERT_LT(g_ms.load(), 1000000 + 20000);
   }
@@ -260,7 +275,7 @@ TEST_F(SimThreadTest, SameSeedSameNamesRoomsAndInputs) {
   testserver::Config config;
   config.rooms = 3;
   ServerThread server(config);
-  Start(server.port());
+  Start(server);
   {
     std::lock_guard<std::mutex> hold(run->directory.lock);
     run->directory.published = run->directory.known;
