@@ -49,6 +49,7 @@ std::vector<kestu_record> Records() {
       r.inputs[r.input_count++] = {kPlayers[p], held[p], int8_t(int(next() % 255) - 127),
                                    int8_t(int(next() % 255) - 127)};
     }
+    kestu_record_normalize(&r);
   }
   return records;
 }

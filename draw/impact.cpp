@@ -5,6 +5,7 @@
 
 #include "draw/screen_ring.h"
 #include "draw/shapes.h"
+#include "game/kestu_game.h"
 
 namespace {
 
@@ -43,5 +44,18 @@ void kestu_draw_impact(kestu_renderer* renderer, const kestu_camera* camera, flo
       points[i] = {c.x + flash * std::cos(angle), c.y - flash * std::sin(angle)};
     }
     kestu_draw_fan(renderer, points, kFlashSides, {color.r, color.g, color.b, 1.0f - 4.0f * age});
+  }
+}
+
+void kestu_draw_impacts(kestu_renderer* renderer, const kestu_camera* camera, const kestu_room* room,
+                        double present_tick) {
+  kestu_impact impacts[KESTU_ROOM_IMPACTS];
+  const int count = kestu_room_impacts(room, impacts, KESTU_ROOM_IMPACTS);
+  for (int i = 0; i < count; ++i) {
+    const kestu_impact& impact = impacts[i];
+    if (impact.kind != KESTU_IMPACT_HIT && impact.kind != KESTU_IMPACT_STRIKE) continue;
+    const double age = (present_tick - static_cast<double>(impact.tick)) / static_cast<double>(KESTU_IMPACT_TICKS);
+    kestu_draw_impact(renderer, camera, impact.position.x, impact.position.y, static_cast<float>(age),
+                      impact.victim != 0);
   }
 }

@@ -283,7 +283,12 @@ kestu_room* kestu_room_create(const kestu_roomdef* def, int workers) {
   kestu_room* room = room_allocate();
   if (room == nullptr) return nullptr;
   room->def = *def;
-  room->def.name[KESTU_ROOM_NAME_BYTES - 1] = '\0';
+  // The 16 name bytes are hashed and snapshotted: whatever a caller left
+  // behind the name's end is cleared, so equal names give equal rooms.
+  char name[KESTU_ROOM_NAME_BYTES];
+  std::memcpy(name, def->name, sizeof name);
+  name[KESTU_ROOM_NAME_BYTES - 1] = '\0';
+  kestu_text_set(room->def.name, KESTU_ROOM_NAME_BYTES, name);
   room->def.text = nullptr;
   room->def.text_length = 0;
   room->def.save = nullptr;

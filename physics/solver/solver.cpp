@@ -830,8 +830,11 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
   }
   WorkerContext mainWorker = {context, 0};
   SolverTask(&mainWorker);
-  for (int w = 0; w < workerCount; ++w) {
-    if (handles[w] != nullptr) world->finishTaskFcn(handles[w], world->userTaskContext);
+  // Worker 0's task may have become the main worker on another thread: the
+  // stages are done only when it is.
+  if (handles[0] != nullptr) {
+    world->finishTaskFcn(handles[0], world->userTaskContext);
+    handles[0] = nullptr;
   }
   if (splitTask != nullptr) {
     world->finishTaskFcn(splitTask, world->userTaskContext);
@@ -851,6 +854,14 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
   }
   kpFinishTreeTask(world);
   kpParallelFor(world, FinalizeBodiesTask, awakeBodyCount, 64, context);
+  // The secondary solver tasks are finished only now. Each has done its
+  // blocks and at most still has to see that the stages are done; one that
+  // lost its processor meanwhile has had the finalizing to get it back,
+  // rather than holding the stepping thread up right after the last stage.
+  // Until then it reads nothing but the step context and the stage records.
+  for (int w = 0; w < workerCount; ++w) {
+    if (handles[w] != nullptr) world->finishTaskFcn(handles[w], world->userTaskContext);
+  }
 
   kpStackFree(stack, graphBlocks);
   kpStackFree(stack, jointBlocks);

@@ -21,6 +21,10 @@ constexpr int kSeedRingCapacity = 128;
 // Expansion stops once pending entries plus seeds would pass this.
 constexpr int kSeedBudget = 60;
 constexpr int kMaxCrossSeeds = 128;
+// Moving trees with fewer leaves than this are rebuilt on the stepping thread:
+// their rebuild takes less than waking a worker and finishing its task, and a
+// woken worker keeps its processor busy for a while after it.
+constexpr int kTreeTaskMinProxies = 256;
 
 struct CandidatePair {
   int shapeIdA;  // the smaller id
@@ -325,7 +329,8 @@ void kpUpdateBroadPhasePairs(kpWorld* world) {
 
   // The moving trees are rebuilt while this thread creates the contacts,
   // which never touches the trees; the step finishes the task before the solver.
-  if (world->taskCount > 255) {
+  int movingProxies = kpDynamicTree_GetProxyCount(dynamicTree) + kpDynamicTree_GetProxyCount(kinematicTree);
+  if (world->taskCount > 255 || movingProxies < kTreeTaskMinProxies) {
     world->userTreeTask = nullptr;
     UpdateTreesTask(world);
   } else {

@@ -39,6 +39,22 @@ inline void expect_rgba(kestu_rgba got, kestu_rgba want) {
   EXPECT_EQ(got.a, want.a);
 }
 
+// The same calls in the same order, with the same state, as a reference
+// drawing made of the shape calls the code under test should have used.
+inline void expect_same_calls(const std::vector<kestu_render_call>& got, const std::vector<kestu_render_call>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].op, want[i].op);
+    EXPECT_EQ(got[i].color, want[i].color);
+    EXPECT_EQ(got[i].blend, want[i].blend);
+    EXPECT_EQ(got[i].vertex_colors, want[i].vertex_colors);
+    EXPECT_EQ(got[i].indices, want[i].indices);
+    EXPECT_EQ(got[i].text, want[i].text);
+    expect_points(got[i].points, want[i].points);
+  }
+}
+
 // The camera of the examples: 40 pixels a metre, world origin mid-screen at 1280x720.
 constexpr kestu_camera kCamera40 = {40.0f, 40.0f, 640.0f, 360.0f};
 

@@ -29,6 +29,7 @@ int kestu_roomtool_run(int argc, const char* const* argv, FILE* out, FILE* err) 
   if (std::strcmp(command, "format") == 0) return roomtool::format(io, count, args);
   if (std::strcmp(command, "convert") == 0) return roomtool::convert(io, count, args);
   if (std::strcmp(command, "dump") == 0) return count == 1 ? roomtool::dump(io, args[0]) : usage(err);
+  if (std::strcmp(command, "bench") == 0) return roomtool::bench(io, count, args);
   if (std::strcmp(command, "world") == 0) return count == 1 ? roomtool::world(io, args[0]) : usage(err);
   return usage(err);
 }

@@ -36,5 +36,7 @@ int format(const Streams& io, int count, const char* const* paths);
 int dump(const Streams& io, const char* path);
 int convert(const Streams& io, int count, const char* const* paths);
 int world(const Streams& io, const char* dir);
+// args[0] is the room file, the options follow.
+int bench(const Streams& io, int count, const char* const* args);
 
 }  // namespace roomtool

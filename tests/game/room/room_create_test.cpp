@@ -177,7 +177,7 @@ TEST(RoomCreate, SameDefinitionGivesTheSameHash) {
 
 // The description's name replaces the definition's, zero-filled, so stale
 // bytes behind a caller's terminator reach neither the hash nor a snapshot.
-TEST(RoomCreate, DescriptionNameIsZeroFilled) {
+TEST(RoomCreate, NamesAreZeroFilled) {
   const std::string text = Flat();
   kestu_roomdef def{};
   std::memcpy(def.name, "ab\0cdefghijklmno", 16);
@@ -189,6 +189,15 @@ TEST(RoomCreate, DescriptionNameIsZeroFilled) {
   const char expected[16] = "flat";
   EXPECT_EQ(std::memcmp(kestu_room_def(stale.get())->name, expected, 16), 0);
   EXPECT_EQ(kestu_room_hash(stale.get()), kestu_room_hash(clean.get()));
+
+  // A scene's name as the caller gave it, up to its end.
+  kestu_roomdef scene = SceneDef("pile", 5);
+  std::memcpy(scene.name, "pile\0xyz", 8);
+  Room stale_scene(kestu_room_create(&scene, 1));
+  Room clean_scene = SceneRoom("pile", 5);
+  ASSERT_TRUE(stale_scene);
+  EXPECT_EQ(std::memcmp(kestu_room_def(stale_scene.get())->name, "pile\0\0\0\0", 8), 0);
+  EXPECT_EQ(kestu_room_hash(stale_scene.get()), kestu_room_hash(clean_scene.get()));
 }
 
 TEST(RoomCreate, BadDefinitionsAreRefused) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ const HarnessRoom kRooms[] = {
     {"machines", nullptr, 0, fixture_rooms::kMachines},
     {"caverns", nullptr, 0, fixture_rooms::kCaverns},
 };
+
+// Names the room in test listings instead of dumping its bytes.
+void PrintTo(const HarnessRoom& h, std::ostream* os) { *os << h.name; }
 
 kestu_room* CreateRoom(const HarnessRoom& h, int workers) {
   kestu_roomdef def{};
@@ -74,7 +78,8 @@ struct Coverage {
   int darts = 0, shots = 0, strikes = 0, pickups = 0, throws = 0, door_requests = 0, out_of_bounds = 0;
 };
 
-// Writes the records of one run from the room's state as it goes.
+// Writes the records of one run from the room's state as it goes. Every draw
+// is a statement of its own: compilers order a call's arguments differently.
 class Script {
  public:
   explicit Script(const HarnessRoom& h)
@@ -106,13 +111,17 @@ class Script {
     if (tick % 50 == 25) {
       int mode = draws_.Below(4);
       uint32_t guard = draws_.Chance(0.5f) ? 0x100 : 0;
-      t.Equipment(kPlayers[draws_.Below(8)], uint32_t(mode) | guard, draws_.Range(0.5f, 2.0f),
-                  draws_.Range(0.0f, 3.0f));
+      uint32_t player = kPlayers[draws_.Below(8)];
+      float grip = draws_.Range(0.5f, 2.0f);
+      float extra = draws_.Range(0.0f, 3.0f);
+      t.Equipment(player, uint32_t(mode) | guard, grip, extra);
     }
     if (draws_.Chance(0.03f)) {
       kpVec2 p = Position();
       float w = draws_.Chance(0.5f) ? 0.0f : draws_.Range(0.1f, 0.8f);
-      t.SpawnBox(p.x, p.y + 4.0f, w, draws_.Range(0.1f, 0.8f), draws_.Range(-3.0f, 3.0f));
+      float h = draws_.Range(0.1f, 0.8f);
+      float angle = draws_.Range(-3.0f, 3.0f);
+      t.SpawnBox(p.x, p.y + 4.0f, w, h, angle);
     }
     if (!scene_ && draws_.Chance(0.01f)) t.SpawnBox(100.0f, 5.0f, 0.3f, 0.3f);
     if (draws_.Chance(0.03f)) {
@@ -122,7 +131,11 @@ class Script {
     if (draws_.Chance(0.04f)) {
       kestu_entity_id id = AnyEntity(room, 0);
       float scale = draws_.Chance(0.05f) ? 1000.0f : 20.0f;
-      if (id != 0) t.Impulse(id, draws_.Range(-scale, scale), draws_.Range(-scale * 0.5f, scale));
+      if (id != 0) {
+        float x = draws_.Range(-scale, scale);
+        float y = draws_.Range(-scale * 0.5f, scale);
+        t.Impulse(id, x, y);
+      }
     }
     if (draws_.Chance(0.01f)) {
       kestu_event& e = t.Event(6);

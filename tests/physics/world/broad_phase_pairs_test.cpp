@@ -341,6 +341,9 @@ TEST(BroadPhasePairs, QuietStepDoesNothing) {
   kpShapeDef def = kpDefaultShapeDef();
   kpShapeId a = w.AddCircle(kpDynamicBody, {0.0f, 0.0f}, def);
   kpShapeId b = w.AddCircle(kpDynamicBody, {0.6f, 0.0f}, def);
+  // Enough lone leaves that the rebuild is handed to a task, whose count
+  // shows whether the update ran.
+  for (int i = 0; i < 300; ++i) w.AddCircle(kpDynamicBody, {10.0f + 3.0f * float(i % 20), 3.0f * float(i / 20)}, def);
   UpdatePairs(w.world);
   EXPECT_TRUE(w.HasContact(a, b));
   EXPECT_GT(w.world->taskCount, 0);
@@ -350,6 +353,17 @@ TEST(BroadPhasePairs, QuietStepDoesNothing) {
   UpdatePairs(w.world);
   EXPECT_EQ(w.world->taskCount, 0);
   EXPECT_EQ(w.LiveContacts(), 1);
+}
+
+TEST(BroadPhasePairs, SmallTreesAreRebuiltWithoutATask) {
+  SmallWorld w(4);
+  kpShapeDef def = kpDefaultShapeDef();
+  kpShapeId a = w.AddCircle(kpDynamicBody, {0.0f, 0.0f}, def);
+  kpShapeId b = w.AddCircle(kpDynamicBody, {0.6f, 0.0f}, def);
+  UpdatePairs(w.world);
+  EXPECT_TRUE(w.HasContact(a, b));
+  EXPECT_EQ(w.world->taskCount, 0);
+  EXPECT_TRUE(w.world->broadPhase.trees[kpDynamicBody].ordered);
 }
 
 TEST(BroadPhasePairs, StaticShapesPairOnlyWhenForcedOrWhenSomethingMoves) {

@@ -1,0 +1,56 @@
+// The client's command line: flags anywhere, then strict pairs of an option
+// name and its value, read after the settings file has been turned into
+// options (client/startup/settings.h). An unknown pair is skipped; a later
+// pair of the same name wins.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "net/udp.h"
+
+struct kestu_client_options {
+  // ---- Flags ----
+  bool create = false;  // a direct login creates the character
+  bool panel = false;   // the character panel is open when a session starts
+  bool menu = false;    // the menu is open when a session starts
+  int vocation = 0;     // of a character created by a direct login
+
+  // ---- Server ----
+  bool connect = false;
+  std::string host;  // at most 255 bytes, brackets removed
+  uint16_t port = 5019;
+  bool has_character = false;
+  std::string character;    // log in at once with this name
+  uint32_t room = 0;        // asked for when joining
+  std::string server_text;  // "host:port" as the login screen shows it
+  std::string device;       // sent in every HELLO
+
+  // ---- Local room ----
+  std::string scene = "pile";  // at most 15 bytes
+  int32_t count = 300;         // scene bodies
+  uint64_t seed = 1;
+
+  // ---- Play ----
+  bool touch = false;  // touch controls shown from the start
+  float zoom = 30.0f;  // visible height in metres, at least 5
+  bool shot = false;   // take one screenshot and quit
+  std::string shot_path;
+  bool predict = true;
+  bool emulate = false;  // the impairment below is in effect
+  kestu_impairment impairment = {};
+};
+
+// The port every server listens on unless the address names another.
+inline constexpr uint16_t KESTU_DEFAULT_PORT = 5019;
+
+// Reads the options after the settings stage. Prints the version line for
+// "--version" and the start line otherwise. Returns -1 to run on, else the
+// exit status: 0 after "--version", 2 after an unknown vocation (reported).
+int kestu_client_options_read(int argc, char** argv, kestu_client_options* options);
+
+// Splits a server address: "host", "host:port", "[v6]" or "[v6]:port".
+void kestu_client_address(const char* text, std::string* host, uint16_t* port);
+// "%d:%d:%d:%d:%d" of latency, jitter, loss, blackout period and length;
+// false (impairment off) with fewer than three numbers.
+bool kestu_client_emulation(const char* text, kestu_impairment* impairment);

@@ -1,0 +1,122 @@
+#include "client/startup/settings.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// fgets with a 1,024-byte buffer: a longer line's tail is read as a line of its own.
+constexpr size_t kPiece = 1023;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_trailing(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string trimmed(const char* begin, const char* end) {
+  while (begin < end && is_blank(*begin)) ++begin;
+  while (end > begin && is_trailing(end[-1])) --end;
+  return std::string(begin, end);
+}
+
+bool is_flag(const char* const* flags, const std::string& key) {
+  for (; flags && *flags; ++flags)
+    if (key == *flags) return true;
+  return false;
+}
+
+bool flag_on(const std::string& value) {
+  return value.empty() || value == "true" || value == "1" || value == "yes" || value == "on";
+}
+
+// One line: false when it names no key (or "config").
+bool config_line(const char* line, size_t length, const char* const* flags, std::vector<std::string>* out) {
+  // A NUL ends the line as it ends a C string.
+  const char* nul = static_cast<const char*>(std::memchr(line, '\0', length));
+  if (nul) length = static_cast<size_t>(nul - line);
+  const char* hash = static_cast<const char*>(std::memchr(line, '#', length));
+  if (hash) length = static_cast<size_t>(hash - line);
+  const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
+  if (!equals) return false;
+  std::string key = trimmed(line, equals);
+  const std::string value = trimmed(equals + 1, line + length);
+  for (char& c : key)
+    if (c == '_') c = '-';
+  if (key.empty() || key == "config") return false;
+  if (is_flag(flags, key)) {
+    if (flag_on(value)) out->push_back("--" + key);
+    return true;
+  }
+  out->push_back("--" + key);
+  out->push_back(value);
+  return true;
+}
+
+bool read_file(const char* path, std::string* text) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
+const char* kestu_exe_dir() {
+  static const std::string dir = [] {
+    char path[1024];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return std::string();
+    const std::string full(path, static_cast<size_t>(n));
+    const size_t cut = full.find_last_of("/\\");
+    if (cut == std::string::npos) return std::string();
+    return full.substr(0, cut + 1);
+  }();
+  return dir.c_str();
+}
+
+int kestu_config_lines(const char* text, size_t length, const char* const* flags, std::vector<std::string>* out) {
+  int settings = 0;
+  size_t at = 0;
+  while (at < length) {
+    size_t end = at;
+    while (end < length && end - at < kPiece) {
+      if (text[end++] == '\n') break;
+    }
+    if (config_line(text + at, end - at, flags, out)) ++settings;
+    at = end;
+  }
+  return settings;
+}
+
+int kestu_config_apply(const char* program, const char* const* flags, int argc, char** argv, kestu_config_args* out) {
+  out->strings.clear();
+  out->argv.clear();
+  const char* named = nullptr;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--config") == 0) named = argv[i + 1];
+
+  out->strings.push_back(argc > 0 ? argv[0] : program);
+  const std::string path = named ? std::string(named) : std::string(kestu_exe_dir()) + program + ".conf";
+  std::string text;
+  if (read_file(path.c_str(), &text)) {
+    const int settings = kestu_config_lines(text.data(), text.size(), flags, &out->strings);
+    std::printf("config: %d settings from %s\n", settings, path.c_str());
+  } else if (named) {
+    std::fprintf(stderr, "cannot read config file %s\n", named);
+    return -1;
+  }
+
+  for (int i = 1; i < argc; ++i) {
+    if (i + 1 < argc && std::strcmp(argv[i], "--config") == 0) {
+      ++i;
+      continue;
+    }
+    out->strings.push_back(argv[i]);
+  }
+  for (std::string& s : out->strings) out->argv.push_back(s.data());
+  out->argv.push_back(nullptr);
+  return static_cast<int>(out->strings.size());
+}

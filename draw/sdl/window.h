@@ -1,0 +1,31 @@
+// The programs' side of the SDL adapter: starting SDL, the window with its
+// renderer, the preference directory and saving a read-back frame as BMP.
+// Everything else a program needs of SDL (events, text input, titles, sizes)
+// it calls directly; input state and the clock have their own headers
+// (draw/sdl/devices.h, draw/sdl/clock.h) because tests replace them.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstddef>
+
+#include "draw/sdl/sdl_renderer.h"
+
+// Starts video and gamepads. With mouse_touch the mouse also produces finger
+// events. Gamepad buttons are read by position, not by label, so a pad whose
+// face labels are swapped still jumps with the lower button. False on
+// failure, with SDL_GetError telling why.
+bool kestu_sdl_start(bool mouse_touch);
+
+// A window of width by height pixels with its renderer, titled; false (both
+// outputs null) on failure.
+bool kestu_sdl_window(const char* title, int width, int height, bool resizable, SDL_Window** window,
+                      SDL_Renderer** renderer);
+
+// The per-user writable folder of the organisation and application, with its
+// trailing separator, created when missing. False when there is none or it
+// does not fit the buffer (the buffer then holds the empty text).
+bool kestu_sdl_pref_path(const char* organisation, const char* application, char* out, size_t size);
+
+// Writes the pixels as a 32-bit BMP. False when nothing or not all was written.
+bool kestu_sdl_save_bmp(const kestu_pixels* pixels, const char* path);

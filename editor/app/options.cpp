@@ -1,0 +1,52 @@
+#include "editor/app/options.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+EdOptions edParseOptions(int argc, const char* const* argv) {
+  EdOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "--version") == 0) {
+      o.action = EdAction::version;
+      return o;
+    }
+    if (std::strcmp(a, "--show-map") == 0) {
+      o.showMap = true;
+      continue;
+    }
+    if (std::strcmp(a, "--play") == 0) {
+      o.play = true;
+      continue;
+    }
+    const bool valued = std::strcmp(a, "--check-roundtrip") == 0 || std::strcmp(a, "--world") == 0 ||
+                        std::strcmp(a, "--room") == 0 || std::strcmp(a, "--frames") == 0 ||
+                        std::strcmp(a, "--shot") == 0;
+    // An option that needs a value and stands last is an unknown argument.
+    if (!valued || i + 1 >= argc) {
+      o.action = EdAction::usage;
+      return o;
+    }
+    const char* v = argv[++i];
+    if (std::strcmp(a, "--check-roundtrip") == 0) {
+      o.action = EdAction::checkRoundTrip;
+      o.checkDir = v;
+      return o;
+    }
+    if (std::strcmp(a, "--world") == 0) {
+      o.world = v;
+      o.worldGiven = true;
+    } else if (std::strcmp(a, "--room") == 0) {
+      o.room = v;
+      o.roomGiven = true;
+    } else if (std::strcmp(a, "--frames") == 0) {
+      // Read as atoi does (a leading number, else 0), held to the int range.
+      long n = std::strtol(v, nullptr, 10);
+      o.frames = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
+    } else {
+      o.shot = v;
+    }
+  }
+  return o;
+}

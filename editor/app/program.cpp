@@ -1,0 +1,229 @@
+#include "editor/app/program.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "draw/sdl/clock.h"
+#include "draw/sdl/sdl_renderer.h"
+#include "editor/app/options.h"
+#include "editor/editor.h"
+#include "editor/files/round_trip.h"
+#include "editor/files/world_files.h"
+#include "editor/settings/settings.h"
+#include "editor/ui/shell.h"
+#include "editor/view/canvas.h"
+#include "editor/view/framing.h"
+#include "game/foundation/version.h"
+
+namespace {
+
+constexpr int kWindowWidth = 1600;
+constexpr int kWindowHeight = 900;
+constexpr uint32_t kFrameDelayMs = 16;  // pacing when vertical sync is off
+constexpr uint64_t kAutosaveEveryNs = 60000000000ull;
+
+// The settings file name Dear ImGui keeps a pointer to: it must outlive the context.
+std::string iniPath;
+
+struct Sdl {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  bool vsync = false;
+  ~Sdl() {
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+};
+
+int openWindow(Sdl& sdl, bool unattended) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+    return 1;
+  }
+  char title[96];
+  std::snprintf(title, sizeof title, "kestu editor %s", kestu_version_short());
+  sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!sdl.window) {
+    std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
+    return 1;
+  }
+  sdl.renderer = SDL_CreateRenderer(sdl.window, -1, unattended ? SDL_RENDERER_SOFTWARE : 0);
+  if (!sdl.renderer) {
+    std::fprintf(stderr, "SDL_CreateRenderer: %s\n", SDL_GetError());
+    return 1;
+  }
+  sdl.vsync = SDL_RenderSetVSync(sdl.renderer, 1) == 0;
+  return 0;
+}
+
+// SDL2 has no display scale: the renderer's output size over the window's size.
+float displayScale(const Sdl& sdl) {
+  int ow = 0, oh = 0, ww = 0, wh = 0;
+  SDL_GetRendererOutputSize(sdl.renderer, &ow, &oh);
+  SDL_GetWindowSize(sdl.window, &ww, &wh);
+  return ww > 0 && ow > 0 ? static_cast<float>(ow) / static_cast<float>(ww) : 1.0f;
+}
+
+void startGui(const Sdl& sdl, const Editor& ed) {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  iniPath = ed.prefDir + "imgui.ini";
+  if (!ed.prefDir.empty()) io.IniFilename = iniPath.c_str();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ImGui::StyleColorsDark();
+  io.FontGlobalScale = displayScale(sdl);
+  ImGui_ImplSDL2_InitForSDLRenderer(sdl.window);
+  ImGui_ImplSDLRenderer_Init(sdl.renderer);
+}
+
+void stopGui() {
+  ImGui_ImplSDLRenderer_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();  // writes imgui.ini
+}
+
+void openStartWorld(Editor& ed, const EdOptions& o) {
+  edLoadWorld(ed, o.world);
+  if (!ed.world.rooms.empty() && o.roomGiven) {
+    const int i = edRoomIndexByName(ed, o.room);
+    if (i >= 0) ed.current = i;
+  }
+  if (!ed.world.message.empty()) ed.status = ed.world.message;
+  if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.showWorld = true;
+  if (o.showMap) ed.showMap = true;
+}
+
+void events(Editor& ed, const Sdl& sdl) {
+  const ImGuiIO& io = ImGui::GetIO();
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    ImGui_ImplSDL2_ProcessEvent(&ev);
+    switch (ev.type) {
+      case SDL_QUIT:
+        ed.quit = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (ev.window.windowID != SDL_GetWindowID(sdl.window)) break;
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) ed.quit = true;
+        if (ev.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          ImGui::GetIO().FontGlobalScale = displayScale(sdl);
+        }
+        break;
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+      case SDL_MOUSEWHEEL:
+        // A press in progress keeps the canvas even over a window.
+        if (!io.WantCaptureMouse || ed.panning || ed.drag != kDragNone) edCanvasEvent(ed, ev);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// A drag whose release will never come (its press was reset, or the widget
+// that held it went away) is closed, so undo and edit steps work again.
+void closeStrayDrag(Editor& ed) {
+  Document* doc = edDoc(ed);
+  if (doc && doc->dragging && ed.drag != kDragMove && ed.drag != kDragHandle && !ImGui::IsAnyItemActive()) {
+    doc->endDrag();
+  }
+}
+
+// Reads the frame back and writes it as a BMP; false when either failed.
+bool saveShot(SDL_Renderer* renderer, const std::string& path) {
+  kestu_pixels pixels;
+  if (!kestu_sdl_read_pixels(renderer, &pixels)) return false;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels.argb.data(), pixels.width, pixels.height, 32,
+                                                      pixels.width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return false;
+  const bool ok = SDL_SaveBMP(s, path.c_str()) == 0;
+  SDL_FreeSurface(s);
+  return ok;
+}
+
+void draw(Editor& ed, const Sdl& sdl) {
+  ImGui::Render();
+  const ImGuiIO& io = ImGui::GetIO();
+  SDL_RenderSetScale(sdl.renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
+  SDL_SetRenderDrawColor(sdl.renderer, 18, 18, 28, 255);
+  SDL_RenderClear(sdl.renderer);
+  edCanvasDraw(ed, sdl.renderer);
+  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace
+
+int edEditorMain(int argc, char** argv) {
+  const EdOptions o = edParseOptions(argc, argv);
+  switch (o.action) {
+    case EdAction::version:
+      std::printf("%s\n", kestu_version_full());
+      return 0;
+    case EdAction::usage:
+      std::fputs(kEditorUsage, stderr);
+      return 2;
+    case EdAction::checkRoundTrip:
+      return edRoundTripCheck(o.checkDir);
+    case EdAction::run:
+      break;
+  }
+  std::printf("%s  editor\n", kestu_version_full());
+  std::fflush(stdout);
+  const bool unattended = edUnattended(o);
+  Sdl sdl;
+  if (int status = openWindow(sdl, unattended)) return status;
+  auto ed = std::make_unique<Editor>();
+  edLoadSettings(*ed);
+  startGui(sdl, *ed);
+  openStartWorld(*ed, o);
+
+  EdUi ui;
+  bool framed = false;
+  int frames = 0;
+  int status = 0;
+  while (!ed->quit) {
+    events(*ed, sdl);
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    uiFrame(*ed, ui);
+    closeStrayDrag(*ed);
+    if (!framed && ed->canvasW > 1.0f) {
+      edFrameRoom(*ed);
+      framed = true;
+    }
+    const uint64_t now = kestu_sdl_ticks_ns();
+    if (now - ed->lastAutosaveNs > kAutosaveEveryNs) {
+      ed->lastAutosaveNs = now;
+    }
+    draw(*ed, sdl);
+    if (unattended) ++frames;
+    // Unattended, the last frame is read back before it is presented.
+    if (unattended && frames >= o.frames) {
+      if (!o.shot.empty()) {
+        if (saveShot(sdl.renderer, o.shot)) {
+          std::printf("saved %s\n", o.shot.c_str());
+        } else {
+          status = 1;
+        }
+      }
+      ed->quit = true;
+    }
+    SDL_RenderPresent(sdl.renderer);
+    if (!sdl.vsync) SDL_Delay(kFrameDelayMs);
+  }
+  stopGui();
+  return status;
+}

@@ -1,0 +1,11 @@
+// The editor program: one window on one thread, Dear ImGui over a canvas the
+// editor draws itself. edEditorMain reads the command line and prints the
+// version, checks a world's round trip, prints the usage text, or opens the
+// window and runs the frame loop until the user quits (or, unattended, for a
+// number of frames, saving the last one as a BMP).
+#pragma once
+
+// The whole program; returns its exit status: 0 after a normal quit and after
+// "--version", 1 when SDL, the window or the renderer cannot be made or a
+// "--shot" was not saved, 2 for a usage error.
+int edEditorMain(int argc, char** argv);

@@ -1,0 +1,57 @@
+#include "editor/files/round_trip.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "editor/files/world_files.h"
+#include "game/kestu_game.h"
+
+namespace {
+
+// The verdict on a file whose bytes differ from its canonical text: whether
+// that text reads back to exactly the loaded room.
+const char* verdict(const kestu_roomdesc& loaded, const std::vector<char>& canonical) {
+  auto back = std::make_unique<kestu_roomdesc>();
+  std::memset(back.get(), 0, sizeof *back);
+  const bool whole =
+      kestu_roomdesc_read(back.get(), canonical.data(), canonical.size()) == canonical.size() && !canonical.empty();
+  return whole && std::memcmp(back.get(), &loaded, sizeof loaded) == 0 ? "not in the canonical form" : "LOSSY";
+}
+
+int examine(const EdRoom& room) {
+  if (!room.loaded) {
+    std::fprintf(stderr, "%s\n", room.error.c_str());
+    return 1;
+  }
+  std::vector<char> file;
+  readFile(room.path, file);
+  std::vector<char> text(kRoomTextBytes);
+  text.resize(kestu_roomdesc_write(&room.doc.room, text.data(), text.size()));
+  if (file != text) {
+    std::fprintf(stderr, "%s: does not round-trip (%zu bytes in, %zu out): %s\n", room.path.c_str(), file.size(),
+                 text.size(), verdict(room.doc.room, text));
+    return 1;
+  }
+  int32_t index = -1;
+  if (const char* message = kestu_roomdesc_check(&room.doc.room, &index)) {
+    std::fprintf(stderr, "%s: mechanism %d: %s\n", room.path.c_str(), index, message);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int edRoundTripCheck(const std::string& dir) {
+  auto ed = std::make_unique<Editor>();
+  if (!edLoadWorld(*ed, dir)) {
+    std::fprintf(stderr, "%s\n", ed->world.message.c_str());
+    return 1;
+  }
+  int problems = 0;
+  for (const EdRoom& room : ed->world.rooms) problems += examine(room);
+  std::printf("%s: %zu rooms, %d problems\n", dir.c_str(), ed->world.rooms.size(), problems);
+  return problems > 0 ? 1 : 0;
+}

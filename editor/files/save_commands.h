@@ -1,0 +1,12 @@
+// The save commands of the File menu and their shortcuts: the current room,
+// or every modified room and the world file. A room whose text would not load
+// again is not saved. The outcome goes to the status line.
+#pragma once
+
+struct Editor;
+
+// Saves the current loaded room; "saved PATH" or "SAVE FAILED: ...".
+void saveCurrent(Editor& ed);
+// Saves each modified loaded room in order, then the world file when it
+// changed: "saved N file(s)". The first failure stops it; rooms saved before stay saved.
+void saveAll(Editor& ed);

@@ -1,0 +1,148 @@
+// The main menu bar: File, Edit, World, View, then undo and redo, the grid
+// and the tool mode on the bar itself.
+#include <imgui.h>
+
+#include <cstdio>
+
+#include "editor/edit/commands.h"
+#include "editor/editor.h"
+#include "editor/files/save_commands.h"
+#include "editor/files/world_files.h"
+#include "editor/ui/shell.h"
+#include "editor/view/framing.h"
+
+namespace {
+
+const ImVec4 kPlayingColour{0.6f, 1.0f, 0.7f, 1.0f};
+constexpr float kGridSteps[] = {0.1f, 0.25f, 0.5f, 1.0f, 2.0f};
+
+void fileMenu(Editor& ed, EdUi& ui, bool& openNow) {
+  if (!ImGui::BeginMenu("File")) return;
+  if (ImGui::MenuItem("Open world...", "Ctrl+O")) openNow = true;
+  if (ImGui::BeginMenu("Open recent", !ed.recent.empty())) {
+    for (const std::string& path : std::vector<std::string>(ed.recent)) {
+      if (ImGui::MenuItem(path.c_str())) edOpenWorld(ed, path);
+    }
+    ImGui::EndMenu();
+  }
+  if (ImGui::MenuItem("Recover autosaves...")) ui.recoverNow = true;
+  const EdRoom* room = edCurrent(ed);
+  if (ImGui::MenuItem("Save room", "Ctrl+S", false, room && room->loaded)) saveCurrent(ed);
+  if (ImGui::MenuItem("Save all modified", "Ctrl+Shift+S")) saveAll(ed);
+  ImGui::Separator();
+  if (ImGui::MenuItem("Quit", "Ctrl+Q")) ed.quit = true;
+  ImGui::EndMenu();
+}
+
+void editMenu(Editor& ed) {
+  if (!ImGui::BeginMenu("Edit")) return;
+  const EdEditState e = edEditState(ed);
+  if (ImGui::MenuItem("Undo", "Ctrl+Z", false, e.undo)) edUndo(ed);
+  if (ImGui::MenuItem("Redo", "Ctrl+Y", false, e.redo)) edRedo(ed);
+  ImGui::Separator();
+  if (ImGui::MenuItem("Cut", "Ctrl+X", false, e.selection)) edCopySelection(ed, true);
+  if (ImGui::MenuItem("Copy", "Ctrl+C", false, e.selection)) edCopySelection(ed, false);
+  if (ImGui::MenuItem("Paste", "Ctrl+V", false, e.document)) edPaste(ed);
+  if (ImGui::MenuItem("Duplicate", "Ctrl+D", false, e.selection)) edDuplicateSelection(ed);
+  if (ImGui::MenuItem("Delete", "Del", false, e.selection)) edDeleteSelection(ed);
+  ImGui::Separator();
+  if (ImGui::MenuItem("Select all", "Ctrl+A", false, e.document)) edSelectAll(ed);
+  if (ImGui::MenuItem("Select none", "Esc", false, e.selection)) edSelectNone(ed);
+  ImGui::Separator();
+  if (ImGui::BeginMenu("Align", e.align)) {
+    const char* modes[] = {"Left edges",   "Right edges",          "Top edges",
+                           "Bottom edges", "Centres horizontally", "Centres vertically"};
+    for (int m = 0; m < 6; ++m) {
+      if (ImGui::MenuItem(modes[m])) edAlignSelection(ed, static_cast<AlignMode>(m));
+    }
+    ImGui::EndMenu();
+  }
+  if (ImGui::BeginMenu("Distribute", e.distribute)) {
+    if (ImGui::MenuItem("Horizontally (equal gaps)")) edDistributeSelection(ed, true);
+    if (ImGui::MenuItem("Vertically (equal gaps)")) edDistributeSelection(ed, false);
+    ImGui::EndMenu();
+  }
+  if (ImGui::MenuItem("Mirror left-right", nullptr, false, e.selection)) edMirrorSelection(ed);
+  ImGui::EndMenu();
+}
+
+void worldMenu(Editor& ed) {
+  if (!ImGui::BeginMenu("World")) return;
+  ImGui::MenuItem("Map", nullptr, &ed.showMap);
+  ImGui::MenuItem("World settings", nullptr, &ed.showWorld);
+  ImGui::Separator();
+  if (ImGui::MenuItem("Save world file")) {
+    std::string error;
+    ed.status = edSaveWorld(ed, error) ? "saved " + ed.world.worldPath : "SAVE FAILED: " + error;
+  }
+  ImGui::TextDisabled("new, rename and delete rooms: right-click a card on the map");
+  ImGui::EndMenu();
+}
+
+void viewMenu(Editor& ed, EdUi& ui) {
+  if (!ImGui::BeginMenu("View")) return;
+  ImGui::MenuItem("Rooms", nullptr, &ed.showRooms);
+  ImGui::MenuItem("Palette", nullptr, &ed.showPalette);
+  ImGui::MenuItem("Inspector", nullptr, &ed.showInspector);
+  ImGui::MenuItem("Outline", nullptr, &ed.showOutline);
+  ImGui::MenuItem("Room", nullptr, &ed.showRoomPanel);
+  ImGui::MenuItem("Problems", nullptr, &ed.showProblems);
+  ImGui::Separator();
+  ImGui::MenuItem("Grid", "G", &ed.showGrid);
+  ImGui::MenuItem("Snap to grid", "S", &ed.snap);
+  if (ImGui::BeginMenu("Grid step")) {
+    for (float step : kGridSteps) {
+      char label[32];
+      std::snprintf(label, sizeof label, "%g m", static_cast<double>(step));
+      if (ImGui::MenuItem(label, nullptr, ed.gridStep == step)) ed.gridStep = step;
+    }
+    ImGui::EndMenu();
+  }
+  if (ImGui::MenuItem("Frame", "F")) edFrameSelection(ed);
+  ImGui::Separator();
+  if (ImGui::MenuItem("Reset layout")) {
+    ui.resetLayout = true;
+    ed.showProblems = ed.showRooms = ed.showPalette = ed.showInspector = ed.showOutline = true;
+  }
+  ImGui::MenuItem("Help", nullptr, &ed.showHelp);
+  ImGui::MenuItem("ImGui demo", nullptr, &ed.showDemo);
+  ImGui::EndMenu();
+}
+
+void barItems(Editor& ed) {
+  const EdEditState e = edEditState(ed);
+  ImGui::Separator();
+  if (ImGui::MenuItem("undo", nullptr, false, e.undo)) edUndo(ed);
+  if (ImGui::MenuItem("redo", nullptr, false, e.redo)) edRedo(ed);
+  ImGui::Separator();
+  ImGui::TextDisabled("grid %g m%s", static_cast<double>(ed.gridStep), ed.snap ? "" : " (no snap)");
+  ImGui::Separator();
+  const std::vector<KindDef>& kinds = kindDefs();
+  if (ed.playRoom) {
+    ImGui::TextColored(kPlayingColour, "PLAYING");
+  } else if (ed.tool == kToolPlace && ed.placeKind >= 0 && static_cast<size_t>(ed.placeKind) < kinds.size()) {
+    ImGui::Text("placing: %s", kinds[ed.placeKind].name);
+  } else if (ed.tool == kToolMeasure) {
+    ImGui::TextUnformatted("measure");
+  } else {
+    ImGui::TextDisabled("select");
+  }
+}
+
+}  // namespace
+
+EdEditState edEditState(Editor& ed) {
+  const Document* doc = edDoc(ed);
+  const size_t n = doc ? ed.selection.size() : 0;
+  return {doc != nullptr, n > 0, doc && !doc->undo.empty(), doc && !doc->redo.empty(), n >= 2, n >= 3};
+}
+
+void edMainMenu(Editor& ed, EdUi& ui, bool& openNow) {
+  if (!ImGui::BeginMainMenuBar()) return;
+  fileMenu(ed, ui, openNow);
+  editMenu(ed);
+  worldMenu(ed);
+  viewMenu(ed, ui);
+  barItems(ed);
+  ImGui::EndMainMenuBar();
+}

@@ -1,0 +1,60 @@
+// The editor's shell around the canvas, drawn every frame with Dear ImGui:
+// the fixed window layout (Dear ImGui 1.86 has no docking), the main menu
+// bar, the keyboard shortcuts, the Rooms and Help windows, the status bar and
+// the Open world dialog. The actions are the editor's operations; this only
+// calls them, and every outcome goes to the status line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Editor;
+
+// State the shell keeps for the life of the process.
+struct EdUi {
+  bool resetLayout = false;           // "Reset layout" was chosen: the next frame places every window again
+  char openPath[512] = {};            // the Open world dialog's path
+  std::vector<std::string> siblings;  // worlds next to the current one, refilled at each opening
+  bool recoverNow = false;            // "Recover autosaves..." was chosen this frame
+};
+
+// ---- Layout ----
+// The fixed windows around the canvas in the work area (below the menu bar,
+// above the status bar): a left column of 0.16 of the width, a right column
+// of 0.24 of the rest, a bottom row of 0.18 of the remaining height.
+struct EdRect {
+  float x, y, w, h;
+};
+struct EdLayout {
+  EdRect palette, rooms;      // the left column, Rooms in its lower 30 %
+  EdRect inspector, outline;  // the right column's tab host, Outline in its lower 45 %
+  EdRect bottom;              // the tab host of Problems and Help
+  EdRect canvas;              // the rest
+};
+EdLayout edLayout(float x, float y, float w, float h);
+
+// ---- What the Edit menu offers ----
+struct EdEditState {
+  bool document;    // the current room is loaded
+  bool selection;   // and something is selected
+  bool undo, redo;  // its stacks hold a step
+  bool align;       // two or more selected
+  bool distribute;  // three or more selected
+};
+EdEditState edEditState(Editor& ed);
+
+// ---- One frame ----
+// Builds the whole interface of a frame (between NewFrame and Render) and
+// sets the canvas rectangle.
+void uiFrame(Editor& ed, EdUi& ui);
+// The shortcuts, tested in their order; typing is Dear ImGui's wish for text
+// input. Sets openNow for Ctrl+O.
+void edShortcuts(Editor& ed, bool typing, bool& openNow);
+void edMainMenu(Editor& ed, EdUi& ui, bool& openNow);
+void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond);
+void edBottomHost(Editor& ed, const EdLayout& layout, int cond);
+void edStatusBar(Editor& ed);
+// The Open world dialog; openNow in the frame "Open world..." or Ctrl+O was used.
+void openDialog(Editor& ed, EdUi& ui, bool openNow);
+// Opens the world at path: frames its room and remembers it, or shows why not.
+void edOpenWorld(Editor& ed, const std::string& path);

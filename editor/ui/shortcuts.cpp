@@ -1,0 +1,78 @@
+// The keyboard shortcuts. Keys are SDL scancodes, as the SDL backend fills
+// Dear ImGui's key table with them. Rows marked "always" act while a text
+// field has the keyboard too; the rest wait until nobody is typing.
+#include <SDL.h>
+#include <imgui.h>
+
+#include "editor/edit/commands.h"
+#include "editor/editor.h"
+#include "editor/files/save_commands.h"
+#include "editor/ui/shell.h"
+#include "editor/view/framing.h"
+
+namespace {
+
+bool pressed(SDL_Scancode key, bool repeat = false) { return ImGui::IsKeyPressed(key, repeat); }
+
+void arrows(Editor& ed, bool shift) {
+  const struct {
+    SDL_Scancode key;
+    float dx, dy;
+  } arrowKeys[] = {{SDL_SCANCODE_LEFT, -1, 0},
+                   {SDL_SCANCODE_RIGHT, 1, 0},
+                   {SDL_SCANCODE_UP, 0, 1},
+                   {SDL_SCANCODE_DOWN, 0, -1}};
+  for (const auto& a : arrowKeys) {
+    if (!pressed(a.key, true)) continue;
+    if (!ed.selection.empty()) {
+      const float step = (ed.gridStep > 0.0f ? ed.gridStep : 0.5f) * (shift ? 5.0f : 1.0f);
+      edNudgeSelection(ed, a.dx * step, a.dy * step);
+    } else {
+      // 20 pixels' worth at any zoom.
+      ed.camX += a.dx * 20.0f / ed.zoom;
+      ed.camY += a.dy * 20.0f / ed.zoom;
+    }
+  }
+}
+
+}  // namespace
+
+void edShortcuts(Editor& ed, bool typing, bool& openNow) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool ctrl = io.KeyCtrl, shift = io.KeyShift;
+  const bool playing = ed.playRoom != nullptr;
+  if (ctrl && !shift && pressed(SDL_SCANCODE_S)) saveCurrent(ed);
+  if (ctrl && shift && pressed(SDL_SCANCODE_S)) saveAll(ed);
+  if (ctrl && pressed(SDL_SCANCODE_O)) openNow = true;
+  if (ctrl && pressed(SDL_SCANCODE_Q)) ed.quit = true;
+  if (ctrl && pressed(SDL_SCANCODE_Z)) {
+    if (shift) {
+      edRedo(ed);
+    } else {
+      edUndo(ed);
+    }
+  }
+  if (ctrl && pressed(SDL_SCANCODE_Y)) edRedo(ed);
+  if (typing || playing) return;
+  if (!ctrl) {
+    if (pressed(SDL_SCANCODE_F)) edFrameSelection(ed);
+    if (pressed(SDL_SCANCODE_G)) ed.showGrid = !ed.showGrid;
+    if (pressed(SDL_SCANCODE_S)) ed.snap = !ed.snap;
+    if (pressed(SDL_SCANCODE_M)) edSetTool(ed, ed.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
+  } else {
+    if (pressed(SDL_SCANCODE_X)) edCopySelection(ed, true);
+    if (pressed(SDL_SCANCODE_C)) edCopySelection(ed, false);
+    if (pressed(SDL_SCANCODE_V)) edPaste(ed);
+    if (pressed(SDL_SCANCODE_D)) edDuplicateSelection(ed);
+    if (pressed(SDL_SCANCODE_A)) edSelectAll(ed);
+  }
+  if (pressed(SDL_SCANCODE_DELETE) || pressed(SDL_SCANCODE_BACKSPACE)) edDeleteSelection(ed);
+  if (pressed(SDL_SCANCODE_ESCAPE)) {
+    if (ed.tool != kToolSelect) {
+      edSetTool(ed, kToolSelect, -1);
+    } else {
+      edSelectNone(ed);
+    }
+  }
+  arrows(ed, shift);
+}

@@ -1,0 +1,186 @@
+// The shell's windows: Rooms, the bottom tab host with Help, the status bar
+// and the Open world dialog.
+#include <imgui.h>
+#include <imgui_internal.h>  // BeginViewportSideBar
+
+#include <cstdio>
+#include <cstring>
+
+#include "editor/editor.h"
+#include "editor/files/world_files.h"
+#include "editor/ui/shell.h"
+#include "editor/view/framing.h"
+
+namespace {
+
+const ImVec4 kErrorColour{1.0f, 0.5f, 0.4f, 1.0f};
+
+void place(const EdRect& r, int cond) {
+  ImGui::SetNextWindowPos(ImVec2(r.x, r.y), cond);
+  ImGui::SetNextWindowSize(ImVec2(r.w, r.h), cond);
+}
+
+void heading(const char* text, bool first) {
+  if (!first) ImGui::Separator();
+  ImGui::TextUnformatted(text);
+}
+
+void bullets(std::initializer_list<const char*> lines) {
+  for (const char* line : lines) ImGui::BulletText("%s", line);
+}
+
+void helpText() {
+  heading("Canvas", true);
+  bullets({"middle button, or space + left button: pan", "wheel: zoom at the cursor",
+           "F: frame the selection (or the room)    G: grid on and off    S: snapping on and off"});
+  heading("Editing", false);
+  bullets({"click: select    shift+click: add or remove    drag on empty space: select a box",
+           "drag an element: move (snapped)    drag a handle: resize, rotate, a waypoint, a gate's open position",
+           "Palette: pick a kind, drag on the canvas (click for the default size); right click or Esc leaves it",
+           "Delete: delete    Ctrl+D: duplicate    Ctrl+X, Ctrl+C, Ctrl+V: cut, copy, paste (as room text, also "
+           "between rooms)",
+           "Ctrl+Z, Ctrl+Y: undo, redo    Ctrl+A: select all    arrows: nudge by a grid step (shift: five)",
+           "M: measure (drag between two points)    Edit > Align, Distribute, Mirror left-right act on the selection",
+           "saving keeps one backup (NAME.room~); modified rooms are autosaved every minute to .autosave (File > "
+           "Recover autosaves)",
+           "Inspector: every field of the selection; ids pick from the room's emitters; Room: name, notes, bounds, "
+           "tuning, rules"});
+  heading("World", false);
+  bullets(
+      {"Map (World menu): rooms as cards, doors as edges; drag a card to place it, drag from a door slot to a "
+       "card to connect",
+       "double-click a card to open it, a door slot to go to that door; right-click a card: start here, template, "
+       "rename, delete",
+       "World settings: the start for new players and the template; the world file is saved with Ctrl+Shift+S "
+       "or its button"});
+  heading("Playing", false);
+  bullets({"F5: play the room here from its edited state (again: restart)    Shift+F5 or Esc: stop    P: pause",
+           "A/D move, W/S climb or swim, Space jump, E uses a door, lever or button and picks up or throws, B drops "
+           "a box",
+           "a door takes you to the destination room; the status bar shows the content hash the server would "
+           "compute"});
+  heading("Files", false);
+  bullets({"Ctrl+S: save the room    Ctrl+Shift+S: save every modified room",
+           "Ctrl+O: open another world    Ctrl+Q: quit"});
+  ImGui::Separator();
+  ImGui::TextDisabled(
+      "Rooms are JSON files (docs/mechanics.md); the editor writes them in the canonical form, so the content hash "
+      "is the server's.");
+}
+
+}  // namespace
+
+void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond) {
+  if (!ed.showRooms) return;
+  place(layout.rooms, cond);
+  if (ImGui::Begin("Rooms", &ed.showRooms)) {
+    ImGui::TextDisabled("%s", ed.world.dir.c_str());
+    if (!ed.world.message.empty()) ImGui::TextColored(kErrorColour, "%s", ed.world.message.c_str());
+    ImGui::Separator();
+    for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
+      const EdRoom& r = ed.world.rooms[i];
+      char label[128];
+      std::snprintf(label, sizeof label, "%s%s%s", r.name.c_str(), r.loaded && r.doc.dirty ? " *" : "",
+                    r.loaded ? "" : "  (error)");
+      ImGui::PushID(static_cast<int>(i));
+      if (!r.loaded) ImGui::PushStyleColor(ImGuiCol_Text, kErrorColour);
+      if (ImGui::Selectable(label, static_cast<int>(i) == ed.current)) edSelectRoom(ed, static_cast<int>(i));
+      if (!r.loaded) ImGui::PopStyleColor();
+      if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("%s%s%s", r.path.c_str(), r.loaded ? "" : "\n", r.loaded ? "" : r.error.c_str());
+      }
+      ImGui::PopID();
+    }
+  }
+  ImGui::End();
+}
+
+void edBottomHost(Editor& ed, const EdLayout& layout, int cond) {
+  if (!ed.showHelp) return;
+  place(layout.bottom, cond);
+  if (ImGui::Begin("##bottom", nullptr, ImGuiWindowFlags_NoTitleBar)) {
+    if (ImGui::BeginTabBar("##bottomtabs")) {
+      if (ed.showHelp && ImGui::BeginTabItem("Help", &ed.showHelp)) {
+        helpText();
+        ImGui::EndTabItem();
+      }
+      ImGui::EndTabBar();
+    }
+  }
+  ImGui::End();
+}
+
+void edStatusBar(Editor& ed) {
+  const ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar;
+  if (ImGui::BeginViewportSideBar("##status", ImGui::GetMainViewport(), ImGuiDir_Down, ImGui::GetFrameHeight(),
+                                  flags)) {
+    if (ImGui::BeginMenuBar()) {
+      const EdRoom* room = edCurrent(ed);
+      if (room && room->loaded) {
+        const kestu_roomdesc& d = room->doc.room;
+        ImGui::Text("%s%s", room->name.c_str(), room->doc.dirty ? " *" : "");
+        ImGui::Separator();
+        ImGui::Text("statics %d  dynamics %d  doors %d  ropes %d  mechanisms %d  zones %d", d.static_count,
+                    d.dynamic_count, d.door_count, d.rope_count, d.mechanism_count, d.zone_count);
+        ImGui::Separator();
+      }
+      if (ed.mouseInCanvas) {
+        ImGui::Text("%.2f, %.2f m", static_cast<double>(ed.mouseX), static_cast<double>(ed.mouseY));
+      } else {
+        ImGui::TextUnformatted("--.--, --.-- m");
+      }
+      if (!ed.selection.empty()) {
+        ImGui::Separator();
+        const Ref one = ed.selection[0];
+        if (ed.selection.size() == 1 && room && room->loaded && refValid(room->doc.room, one)) {
+          ImGui::TextUnformatted(elemLabel(room->doc.room, one).c_str());
+        } else {
+          ImGui::Text("%d selected", static_cast<int>(ed.selection.size()));
+        }
+      }
+      ImGui::Separator();
+      ImGui::Text("%.1f px/m", static_cast<double>(ed.zoom));
+      if (!ed.status.empty()) {
+        ImGui::Separator();
+        ImGui::TextUnformatted(ed.status.c_str());
+      }
+      ImGui::EndMenuBar();
+    }
+  }
+  ImGui::End();
+}
+
+void edOpenWorld(Editor& ed, const std::string& path) {
+  if (edLoadWorld(ed, path)) {
+    edFrameRoom(ed);
+    ed.status = "opened " + path;
+  } else {
+    ed.status = ed.world.message;
+  }
+}
+
+void openDialog(Editor& ed, EdUi& ui, bool openNow) {
+  if (openNow) {
+    std::snprintf(ui.openPath, sizeof ui.openPath, "%s", ed.world.dir.c_str());
+    ImGui::OpenPopup("Open world");
+    ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f));
+  }
+  if (!ImGui::BeginPopupModal("Open world")) return;
+  ImGui::TextUnformatted("A world is a directory of .room files.");
+  ImGui::SetNextItemWidth(-1.0f);
+  bool open = ImGui::InputText("##path", ui.openPath, sizeof ui.openPath, ImGuiInputTextFlags_EnterReturnsTrue);
+  if (!ui.siblings.empty()) {
+    ImGui::TextDisabled("next to the current world:");
+    for (const std::string& s : ui.siblings) {
+      if (ImGui::Selectable(s.c_str(), s == ui.openPath))
+        std::snprintf(ui.openPath, sizeof ui.openPath, "%s", s.c_str());
+    }
+  }
+  open = ImGui::Button("Open", ImVec2(120.0f, 0.0f)) || open;
+  ImGui::SameLine();
+  const bool cancel = ImGui::Button("Cancel", ImVec2(120.0f, 0.0f));
+  if (open) edOpenWorld(ed, ui.openPath);
+  if (open || cancel) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}

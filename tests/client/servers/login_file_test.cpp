@@ -1,0 +1,83 @@
+#include "client/servers/login_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class LoginFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/kestu_login_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = std::string(folder) + "/";
+  }
+  void TearDown() override {
+    std::remove((folder_ + "login.json").c_str());
+    std::remove((folder_ + "login.json.tmp").c_str());
+    rmdir(folder_.c_str());
+  }
+  std::string contents() {
+    std::string text;
+    FILE* f = std::fopen((folder_ + "login.json").c_str(), "rb");
+    if (!f) return "(none)";
+    char buffer[1024];
+    text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+    std::fclose(f);
+    return text;
+  }
+  std::string folder_;
+};
+
+TEST_F(LoginFileTest, WritesTheExactTextAndReadsItBack) {
+  ASSERT_TRUE(kestu_login_file_write(folder_.c_str(), "Tester"));
+  EXPECT_EQ(contents(), "{\n\t\"format\": \"kestu client login 1\",\n\t\"name\": \"Tester\"\n}\n");
+  char name[KESTU_NAME_BYTES] = "junk";
+  EXPECT_TRUE(kestu_login_file_read(folder_.c_str(), name));
+  EXPECT_STREQ(name, "Tester");
+  EXPECT_TRUE(kestu_login_file_write(folder_.c_str(), "Newbie"));
+  EXPECT_TRUE(kestu_login_file_read(folder_.c_str(), name));
+  EXPECT_STREQ(name, "Newbie");
+}
+
+TEST_F(LoginFileTest, NamesOutsideTheRuleAreNeitherWrittenNorRead) {
+  ASSERT_TRUE(kestu_login_file_write(folder_.c_str(), "Tester"));
+  for (const char* bad : {"Te\"st", "9lives", "ab", "Tester\\", "Abcdefghijklmnopq"}) {
+    EXPECT_FALSE(kestu_login_file_write(folder_.c_str(), bad)) << bad;
+  }
+  EXPECT_EQ(contents(), "{\n\t\"format\": \"kestu client login 1\",\n\t\"name\": \"Tester\"\n}\n");
+
+  struct Case {
+    const char* text;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"{\"format\": \"kestu client login 1\", \"name\": \"Ranger_7\"}", "Ranger_7"},
+      {"{\"format\": \"kestu client login 1\", \"name\": \"Abcdefghijklmnopqrst\"}", "Abcdefghijklmnop"},
+      {"{\"format\": \"kestu client login 1\", \"name\": \"Abcdefghijklmno1_x\"}", "Abcdefghijklmno1"},
+      {"{\"format\": \"kestu client login 1\", \"name\": \"7Ranger\"}", ""},
+      {"{\"format\": \"kestu client login 2\", \"name\": \"Ranger\"}", ""},
+      {"{\"format\": \"kestu client login 1\", \"name\": 5}", ""},
+      {"{\"format\": \"kestu client login 1\", \"name\": \"Ranger\"", ""},
+      {"{\"format\": \"kestu client login 1\", \"name\": \"R\xc3\xa9my\"}", ""},
+  };
+  for (const Case& c : cases) {
+    char name[KESTU_NAME_BYTES] = "junk";
+    EXPECT_EQ(kestu_login_file_parse(c.text, std::strlen(c.text), name), *c.name != '\0') << c.text;
+    EXPECT_STREQ(name, c.name) << c.text;
+  }
+}
+
+TEST_F(LoginFileTest, AMissingFileOrFolderLeavesTheNameEmpty) {
+  char name[KESTU_NAME_BYTES] = "junk";
+  EXPECT_FALSE(kestu_login_file_read(folder_.c_str(), name));
+  EXPECT_STREQ(name, "");
+  EXPECT_FALSE(kestu_login_file_write("/nonexistent/folder/", "Tester"));
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "client/startup/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kFlags[] = {"create", nullptr};
+
+std::vector<std::string> lines(const std::string& text, int* count = nullptr) {
+  std::vector<std::string> out;
+  const int n = kestu_config_lines(text.data(), text.size(), kFlags, &out);
+  if (count) *count = n;
+  return out;
+}
+
+using Args = std::vector<std::string>;
+
+TEST(SettingsTest, LinesBecomeOptionsInFileOrder) {
+  struct Case {
+    const char* text;
+    Args options;
+    int counted;
+  };
+  const Case cases[] = {
+      {"zoom = 12\npredict=0 # fast\nemulate_x = 3\n", {"--zoom", "12", "--predict", "0", "--emulate-x", "3"}, 3},
+      {"create = yes\n", {"--create"}, 1},
+      {"create = no\n", {}, 1},
+      {"create=\n", {"--create"}, 1},
+      {"config = other.conf\n", {}, 0},
+      {"no equals sign\n# zoom = 3\n = 7\n", {}, 0},
+      {"\t shot \t=\t a b.bmp \t\r\n", {"--shot", "a b.bmp"}, 1},
+      {"connect = host:1 = 2", {"--connect", "host:1 = 2"}, 1},
+      {"version = 1", {"--version", "1"}, 1},
+  };
+  for (const Case& c : cases) {
+    int counted = -1;
+    EXPECT_EQ(lines(c.text, &counted), c.options) << c.text;
+    EXPECT_EQ(counted, c.counted) << c.text;
+  }
+}
+
+TEST(SettingsTest, ALineLongerThanAPieceContinuesAsALineOfItsOwn) {
+  const std::string text = "scene = " + std::string(1023 - 8, 'x') + "zoom = 9\n";
+  const Args out = lines(text);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0], "--scene");
+  EXPECT_EQ(out[1].size(), 1023u - 8u);
+  EXPECT_EQ(out[2], "--zoom");
+  EXPECT_EQ(out[3], "9");
+}
+
+class ConfigApplyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/kestu_settings_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    path_ = folder_ + "/client.conf";
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    rmdir(folder_.c_str());
+  }
+  void write(const char* text) {
+    FILE* f = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+  }
+  int apply(Args args, kestu_config_args* out) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return kestu_config_apply("kestu_client", kFlags, static_cast<int>(argv.size()), argv.data(), out);
+  }
+  static Args of(const kestu_config_args& out) {
+    Args args;
+    for (size_t i = 0; i + 1 < out.argv.size(); ++i) args.push_back(out.argv[i]);
+    EXPECT_EQ(out.argv.back(), nullptr);
+    return args;
+  }
+  std::string folder_;
+  std::string path_;
+};
+
+TEST_F(ConfigApplyTest, SettingsGoAheadOfTheCommandLineWithoutItsConfigPairs) {
+  write("zoom = 12\ncreate = no\n");
+  kestu_config_args out;
+  testing::internal::CaptureStdout();
+  const int argc = apply({"prog", "--config", path_, "--zoom", "20", "--config"}, &out);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "config: 2 settings from " + path_ + "\n");
+  EXPECT_EQ(of(out), (Args{"prog", "--zoom", "12", "--zoom", "20", "--config"}));
+  EXPECT_EQ(argc, 6);
+}
+
+TEST_F(ConfigApplyTest, TheLastNamedFileWinsAndAMissingOneEndsTheProgram) {
+  write("n = 5\n");
+  kestu_config_args out;
+  testing::internal::CaptureStdout();
+  apply({"prog", "--config", "/nonexistent/a.conf", "--config", path_}, &out);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(of(out), (Args{"prog", "--n", "5"}));
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(apply({"prog", "--config", "/nonexistent/b.conf"}, &out), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot read config file /nonexistent/b.conf\n");
+}
+
+TEST(ExeDirTest, IsTheTestProgramsFolder) {
+  const std::string dir = kestu_exe_dir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_EQ(access((dir + "kestu_client_tests").c_str(), X_OK), 0) << dir;
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The editor program run headless, as CI runs it: the dummy video driver, a
+// fresh preference folder and an outer time-out around every run.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "editor/files/world_files.h"
+#include "editor/ui/shell.h"
+#include "editor/view/framing.h"
+#include "game/foundation/version.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+class Program : public ::testing::Test {
+ protected:
+  fs::path t = fs::temp_directory_path() / ("kestu_editor_program_" + std::to_string(::getpid()));
+  void SetUp() override {
+    fs::remove_all(t);
+    fs::create_directories(t / "W");
+    std::ofstream(t / "W" / "a.room") << "{\n  \"kestu_room\": 2\n}\n";
+  }
+  void TearDown() override { fs::remove_all(t); }
+
+  std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  Outcome run(const std::string& args) {
+    const std::string cmd = "cd '" + t.string() + "' && SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + t.string() +
+                            "' timeout 60 '" KESTU_EDITOR_PROGRAM "' " + args + " >out.txt 2>err.txt";
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(t / "out.txt"), slurp(t / "err.txt")};
+  }
+};
+
+const std::string kUsage =
+    "usage: kestu_editor [--world DIR] [--room NAME] [--frames N] | --check-roundtrip DIR | --version\n";
+
+TEST_F(Program, CommandLineErrorsAndTheVersion) {
+  const std::string version = std::string(kestu_version_full()) + "\n";
+  const struct {
+    const char* args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"--bogus", 2, "", kUsage},      {"--world", 2, "", kUsage},     {"--world W --shot", 2, "", kUsage},
+      {"--version x", 0, version, ""}, {"x --version", 2, "", kUsage},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
+TEST_F(Program, AShotShowsTheFramedRoom) {
+  const fs::path shot = t / "e.bmp";
+  Outcome r = run("--world W --frames 3 --shot '" + shot.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\nsaved " + shot.string() + "\n");
+  ASSERT_EQ(fs::file_size(shot), 5760122u);
+  EXPECT_TRUE(fs::exists(t / "kestu" / "editor" / "imgui.ini"));
+
+  // Where the program put the camera: the room framed in the canvas that the
+  // layout leaves between a menu bar and a status bar of 19 px each.
+  Editor ed;
+  ASSERT_TRUE(edLoadWorld(ed, (t / "W").string()));
+  const EdLayout layout = edLayout(0.0f, 19.0f, 1600.0f, 900.0f - 38.0f);
+  ed.canvasX = layout.canvas.x, ed.canvasY = layout.canvas.y;
+  ed.canvasW = layout.canvas.w, ed.canvasH = layout.canvas.h;
+  edFrameRoom(ed);
+  const kestu_camera cam = edCamera(ed);
+  const float* b = ed.world.rooms[0].doc.room.bounds;
+
+  SDL_Surface* image = SDL_LoadBMP(shot.string().c_str());
+  ASSERT_NE(image, nullptr) << SDL_GetError();
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(image);
+  ASSERT_NE(argb, nullptr);
+  // A column near x shows the colour at pixel row y (lines land within a pixel of their place).
+  auto shows = [&](float x, float y, uint32_t rgb) {
+    const int row = static_cast<int>(y);
+    for (int col = static_cast<int>(std::floor(x)) - 1; col <= static_cast<int>(std::floor(x)) + 1; ++col) {
+      uint32_t p = static_cast<const uint32_t*>(argb->pixels)[row * argb->pitch / 4 + col];
+      if ((p & 0xFFFFFF) == rgb) return true;
+    }
+    return false;
+  };
+  // Rows halfway between grid lines, so no horizontal line crosses there.
+  const float midY = (b[1] + b[3]) * 0.5f;
+  EXPECT_TRUE(shows(cam.origin_x, cam.origin_y - 0.3f * midY * cam.scale_y, 0x46465F)) << "vertical axis";
+  EXPECT_TRUE(shows(cam.origin_x + b[0] * cam.scale_x, cam.origin_y - 0.3f * midY * cam.scale_y, 0x804040))
+      << "left edge of the bounds";
+  SDL_FreeSurface(argb);
+}
+
+TEST_F(Program, AShotThatCannotBeSavedEndsWith1) {
+  Outcome r = run("--world W --frames 1 --shot '" + (t / "missing" / "e.bmp").string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\n");
+}
+
+}  // namespace
