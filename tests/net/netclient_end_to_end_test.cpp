@@ -102,7 +102,10 @@ TEST(ProgramEndToEnd, StaysRunningThroughLossJitterAndDuplicates) {
   kestu_impairment bad{40, 30, 50, 0, 0, 3};
   kestu_netclient_set_impairment(c.client, &bad, c.Now());
   ASSERT_TRUE(c.RunUntilState(8000, KESTU_NET_RUNNING));
-  EXPECT_FALSE(c.RunUntil(6000, [](const kestu_netclient_stats& s) { return s.state != KESTU_NET_RUNNING; }));
+  // Duplication leaves a record lost only when both copies are (about one
+  // tick in 400), so wait for the first NACK rather than a fixed time.
+  c.RunUntil(60000, [](const kestu_netclient_stats& s) { return s.nacks > 0 || s.state != KESTU_NET_RUNNING; });
+  EXPECT_FALSE(c.RunUntil(3000, [](const kestu_netclient_stats& s) { return s.state != KESTU_NET_RUNNING; }));
   kestu_netclient_stats s = c.stats();
   EXPECT_GT(s.hash_checks, 0u);
   EXPECT_GT(s.nacks, 0u);
