@@ -59,6 +59,15 @@ void edSelectRoom(Editor& ed, int index) {
   edFrameRoom(ed);
 }
 
+int edInsertRoom(Editor& ed, EdRoom&& room) {
+  auto& rooms = ed.world.rooms;
+  auto at = std::find_if(rooms.begin(), rooms.end(), [&](const EdRoom& r) { return !(r.name < room.name); });
+  const int index = static_cast<int>(at - rooms.begin());
+  rooms.insert(at, std::move(room));
+  if (ed.current >= index) ++ed.current;
+  return index;
+}
+
 int edRoomIndexByName(const Editor& ed, const std::string& name) {
   for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
     if (ed.world.rooms[i].name == name) return static_cast<int>(i);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,7 @@
 #include "editor/model/element.h"
 #include "game/formats/world_format.h"
 
-struct kestu_room;         // the running room of play mode
-struct kestu_entity_info;  // one entity view of a running room
+#include "game/room/room.h"
 
 // ---- The open world ----
 
@@ -118,14 +118,17 @@ struct Editor {
   int32_t problemsVersion = -1;
   bool selectionChanged = false;
 
-  // Play mode; the room and the entity views are created and freed by play mode only.
-  kestu_room* playRoom = nullptr;  // owned, none when stopped
+  // Play mode; the room is created and freed by play mode only.
+  struct RoomFree {
+    void operator()(kestu_room* r) const { kestu_room_destroy(r); }
+  };
+  std::unique_ptr<kestu_room, RoomFree> playRoom;  // owned, none when stopped
   int32_t playIndex = -1;
+  std::string playName;  // the played room's file name: play finds its room again after the list changed
   bool paused = false;
   uint64_t playStartNs = 0, pausedNs = 0, pauseStartNs = 0;
-  std::vector<char> playText;                 // the played room's canonical text
-  kestu_entity_info* playEntities = nullptr;  // owned array of playEntityCount views
-  int32_t playEntityCount = 0;
+  std::vector<char> playText;  // the played room's canonical text
+  std::vector<kestu_entity_info> playEntities;
   float playerX = 0.0f, playerY = 0.0f;
   int32_t playDoor = -1;
   int32_t playLever = -1;
@@ -152,6 +155,8 @@ Document* edDoc(Editor& ed);
 // selection and ends the canvas press (closing any drag open on the room left).
 // An index outside the room list does nothing.
 void edSelectRoom(Editor& ed, int index);
+// Inserts the room at its sorted place and returns its index; current stays on its room.
+int edInsertRoom(Editor& ed, EdRoom&& room);
 // Index of the room named exactly so, or -1.
 int edRoomIndexByName(const Editor& ed, const std::string& name);
 // The world's start room, 0 when no room has that name, -1 without rooms.

@@ -14,8 +14,10 @@
 #include "draw/sdl/sdl_renderer.h"
 #include "editor/app/options.h"
 #include "editor/editor.h"
+#include "editor/files/autosave.h"
 #include "editor/files/round_trip.h"
 #include "editor/files/world_files.h"
+#include "editor/play/play_mode.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
 #include "editor/view/canvas.h"
@@ -92,8 +94,19 @@ void stopGui() {
   ImGui::DestroyContext();  // writes imgui.ini
 }
 
+// Without "--world", the newest recent world stands in for a missing "worlds/demo".
+std::string startWorld(const Editor& ed, const EdOptions& o) {
+  std::error_code ec;
+  if (!o.worldGiven && !ed.recent.empty() && !std::filesystem::is_directory(kDefaultWorld, ec) &&
+      std::filesystem::is_directory(ed.recent[0], ec)) {
+    return ed.recent[0];
+  }
+  return o.world;
+}
+
 void openStartWorld(Editor& ed, const EdOptions& o) {
-  edLoadWorld(ed, o.world);
+  edLoadWorld(ed, startWorld(ed, o));
+  if (!ed.world.rooms.empty()) edRememberWorld(ed, ed.world.dir);
   if (!ed.world.rooms.empty() && o.roomGiven) {
     const int i = edRoomIndexByName(ed, o.room);
     if (i >= 0) ed.current = i;
@@ -101,6 +114,7 @@ void openStartWorld(Editor& ed, const EdOptions& o) {
   if (!ed.world.message.empty()) ed.status = ed.world.message;
   if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.showWorld = true;
   if (o.showMap) ed.showMap = true;
+  if (o.play) edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
 }
 
 void events(Editor& ed, const Sdl& sdl) {
@@ -204,9 +218,11 @@ int edEditorMain(int argc, char** argv) {
       edFrameRoom(*ed);
       framed = true;
     }
+    edPlayFrame(*ed, kestu_sdl_ticks_ns(), !ImGui::GetIO().WantTextInput);
     const uint64_t now = kestu_sdl_ticks_ns();
     if (now - ed->lastAutosaveNs > kAutosaveEveryNs) {
       ed->lastAutosaveNs = now;
+      if (!unattended) edAutosave(*ed);
     }
     draw(*ed, sdl);
     if (unattended) ++frames;
@@ -224,6 +240,9 @@ int edEditorMain(int argc, char** argv) {
     SDL_RenderPresent(sdl.renderer);
     if (!sdl.vsync) SDL_Delay(kFrameDelayMs);
   }
+  // Quitting asks nothing; the unsaved edits stay recoverable.
+  if (!unattended) edAutosave(*ed, true);
+  edPlayStop(*ed);
   stopGui();
   return status;
 }

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "editor/files/world_files.h"
+#include "editor/files/autosave.h"
+#include "editor/play/play_mode.h"
 #include "game/kestu_game.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +52,10 @@ void readWorldFile(EdWorld& w) {
 // The world is replaced: nothing of the old one may stay current or pressed.
 void adoptWorld(Editor& ed, EdWorld&& w) {
   if (Document* doc = edDoc(ed)) doc->endDrag();
+  // Unsaved edits of the old world stay recoverable.
+  edAutosave(ed, true);
+  // Play must not go on naming a room of the old world.
+  if (ed.playRoom) edPlayStop(ed);
   ed.world = std::move(w);
   ed.current = -1;
   ed.selection.clear();

@@ -2,12 +2,77 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include "editor/editor.h"
+#include "editor/files/world_files.h"
+#include "game/kestu_game.h"
+
+namespace {
+
+constexpr size_t kReadBytes = 65536;
+constexpr size_t kMaxPathBytes = 1024;  // terminator included
+
+}  // namespace
+
+std::string edSettingsText(const Editor& ed) {
+  std::string t = "{\n  \"kestu_editor\": 1,\n  \"recent\": [";
+  for (size_t i = 0; i < ed.recent.size(); ++i) {
+    if (i > 0) t += ",";
+    t += "\n    \"";
+    for (unsigned char c : ed.recent[i]) {
+      if (c < 32) continue;
+      t += c == '"' || c == '\\' ? '/' : static_cast<char>(c);
+    }
+    t += "\"";
+  }
+  t += "\n  ]\n}\n";
+  return t;
+}
+
+void edReadSettings(Editor& ed, const char* bytes, size_t length) {
+  ed.recent.clear();
+  kestu_json_doc* doc = kestu_json_parse(bytes, length, nullptr);
+  if (!doc) return;
+  const kestu_json_value* recent = kestu_json_member(doc, kestu_json_root(doc), "recent");
+  if (recent && recent->kind == KESTU_JSON_ARRAY) {
+    for (const kestu_json_value* e = kestu_json_first(doc, recent); e && ed.recent.size() < kMaxRecent;
+         e = kestu_json_next(doc, e)) {
+      char path[kMaxPathBytes];
+      if (e->kind == KESTU_JSON_STRING && kestu_json_string_copy(e, path, sizeof path)) ed.recent.push_back(path);
+    }
+  }
+  kestu_json_free(doc);
+}
 
 void edLoadSettings(Editor& ed) {
-  ed.prefDir.clear();
-  char* dir = SDL_GetPrefPath("kestu", "editor");  // owned by us, freed with SDL_free
-  if (!dir) return;
-  ed.prefDir = dir;
-  SDL_free(dir);
+  if (ed.prefDir.empty()) {
+    if (char* dir = SDL_GetPrefPath("kestu", "editor")) {  // owned by us, freed with SDL_free
+      ed.prefDir = dir;
+      SDL_free(dir);
+    }
+  }
+  ed.recent.clear();
+  std::FILE* f = std::fopen((ed.prefDir + kSettingsFile).c_str(), "rb");
+  if (!f) return;
+  std::vector<char> bytes(kReadBytes, '\0');
+  const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  edReadSettings(ed, bytes.data(), n);
+}
+
+void edSaveSettings(const Editor& ed) {
+  if (ed.prefDir.empty()) return;
+  const std::string text = edSettingsText(ed);
+  std::string error;
+  edWriteReplacing(ed.prefDir + kSettingsFile, text.data(), text.size(), false, error);
+}
+
+void edRememberWorld(Editor& ed, const std::string& path) {
+  ed.recent.erase(std::remove(ed.recent.begin(), ed.recent.end(), path), ed.recent.end());
+  ed.recent.insert(ed.recent.begin(), path);
+  if (ed.recent.size() > kMaxRecent) ed.recent.resize(kMaxRecent);
+  edSaveSettings(ed);
 }

@@ -8,6 +8,8 @@
 #include "editor/editor.h"
 #include "editor/files/save_commands.h"
 #include "editor/files/world_files.h"
+#include "editor/play/play_mode.h"
+#include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 
@@ -21,7 +23,7 @@ void fileMenu(Editor& ed, EdUi& ui, bool& openNow) {
   if (ImGui::MenuItem("Open world...", "Ctrl+O")) openNow = true;
   if (ImGui::BeginMenu("Open recent", !ed.recent.empty())) {
     for (const std::string& path : std::vector<std::string>(ed.recent)) {
-      if (ImGui::MenuItem(path.c_str())) edOpenWorld(ed, path);
+      if (ImGui::MenuItem(path.c_str())) edOpenRecent(ed, path);
     }
     ImGui::EndMenu();
   }
@@ -76,6 +78,20 @@ void worldMenu(Editor& ed) {
     ed.status = edSaveWorld(ed, error) ? "saved " + ed.world.worldPath : "SAVE FAILED: " + error;
   }
   ImGui::TextDisabled("new, rename and delete rooms: right-click a card on the map");
+  ImGui::EndMenu();
+}
+
+void playMenu(Editor& ed) {
+  if (!ImGui::BeginMenu("Play")) return;
+  const bool playing = ed.playRoom != nullptr;
+  if (ImGui::MenuItem(playing ? "Restart from the edited state" : "Play this room", "F5", false,
+                      edDoc(ed) != nullptr)) {
+    edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
+  }
+  if (ImGui::MenuItem(ed.paused ? "Resume" : "Pause", "P", false, playing)) edPauseToggle(ed);
+  if (ImGui::MenuItem("Stop", "Shift+F5", false, playing)) edPlayStop(ed);
+  ImGui::Separator();
+  ImGui::TextDisabled("the room runs here, in the sim library the server runs; doors lead on into the world");
   ImGui::EndMenu();
 }
 
@@ -142,6 +158,7 @@ void edMainMenu(Editor& ed, EdUi& ui, bool& openNow) {
   fileMenu(ed, ui, openNow);
   editMenu(ed);
   worldMenu(ed);
+  playMenu(ed);
   viewMenu(ed, ui);
   barItems(ed);
   ImGui::EndMainMenuBar();

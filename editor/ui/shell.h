@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "editor/files/autosave.h"
+
 struct Editor;
 
 // State the shell keeps for the life of the process.
@@ -16,6 +18,7 @@ struct EdUi {
   char openPath[512] = {};            // the Open world dialog's path
   std::vector<std::string> siblings;  // worlds next to the current one, refilled at each opening
   bool recoverNow = false;            // "Recover autosaves..." was chosen this frame
+  std::vector<EdAutosave> autosaves;  // the Recover dialog's list, refilled at each opening
 };
 
 // ---- Layout ----
@@ -54,7 +57,16 @@ void edMainMenu(Editor& ed, EdUi& ui, bool& openNow);
 void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond);
 void edBottomHost(Editor& ed, const EdLayout& layout, int cond);
 void edStatusBar(Editor& ed);
+// The panels.
+void edPalettePanel(Editor& ed, const EdLayout& layout, int cond);
+void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond);
+// The Problems panel, a tab of the bottom host; runs the checks only while shown.
+void edProblemsTab(Editor& ed);
 // The Open world dialog; openNow in the frame "Open world..." or Ctrl+O was used.
 void openDialog(Editor& ed, EdUi& ui, bool openNow);
+// The Recover autosaves dialog; openNow in the frame "Recover autosaves..." was used.
+void recoverDialog(Editor& ed, EdUi& ui, bool openNow);
 // Opens the world at path: frames its room and remembers it, or shows why not.
 void edOpenWorld(Editor& ed, const std::string& path);
+// The same from the recent list: the path chosen is remembered as it stands.
+void edOpenRecent(Editor& ed, const std::string& path);

@@ -7,6 +7,7 @@
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
 #include "editor/files/save_commands.h"
+#include "editor/play/play_mode.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 
@@ -40,11 +41,21 @@ void arrows(Editor& ed, bool shift) {
 void edShortcuts(Editor& ed, bool typing, bool& openNow) {
   const ImGuiIO& io = ImGui::GetIO();
   const bool ctrl = io.KeyCtrl, shift = io.KeyShift;
-  const bool playing = ed.playRoom != nullptr;
   if (ctrl && !shift && pressed(SDL_SCANCODE_S)) saveCurrent(ed);
   if (ctrl && shift && pressed(SDL_SCANCODE_S)) saveAll(ed);
   if (ctrl && pressed(SDL_SCANCODE_O)) openNow = true;
   if (ctrl && pressed(SDL_SCANCODE_Q)) ed.quit = true;
+  if (pressed(SDL_SCANCODE_F5)) {
+    if (shift) {
+      edPlayStop(ed);
+    } else {
+      edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
+    }
+  }
+  if (ed.playRoom && !typing) {
+    if (pressed(SDL_SCANCODE_ESCAPE)) edPlayStop(ed);
+    if (pressed(SDL_SCANCODE_P)) edPauseToggle(ed);
+  }
   if (ctrl && pressed(SDL_SCANCODE_Z)) {
     if (shift) {
       edRedo(ed);
@@ -53,7 +64,7 @@ void edShortcuts(Editor& ed, bool typing, bool& openNow) {
     }
   }
   if (ctrl && pressed(SDL_SCANCODE_Y)) edRedo(ed);
-  if (typing || playing) return;
+  if (typing || ed.playRoom) return;
   if (!ctrl) {
     if (pressed(SDL_SCANCODE_F)) edFrameSelection(ed);
     if (pressed(SDL_SCANCODE_G)) ed.showGrid = !ed.showGrid;

@@ -22,8 +22,12 @@ void uiFrame(Editor& ed, EdUi& ui) {
   ui.resetLayout = false;
   edShortcuts(ed, ImGui::GetIO().WantTextInput, openNow);
   edRoomsWindow(ed, layout, cond);
+  edPalettePanel(ed, layout, cond);
+  edOutlinePanel(ed, layout, cond);
   edBottomHost(ed, layout, cond);
   if (ed.showDemo) ImGui::ShowDemoWindow(&ed.showDemo);
   openDialog(ed, ui, openNow);
+  recoverDialog(ed, ui, ui.recoverNow);
+  ui.recoverNow = false;
   edStatusBar(ed);
 }

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "editor/files/room_management.h"
 #include "editor/files/world_files.h"
+#include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 
@@ -96,10 +98,11 @@ void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond) {
 }
 
 void edBottomHost(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.showHelp) return;
+  if (!ed.showHelp && !ed.showProblems) return;
   place(layout.bottom, cond);
   if (ImGui::Begin("##bottom", nullptr, ImGuiWindowFlags_NoTitleBar)) {
     if (ImGui::BeginTabBar("##bottomtabs")) {
+      edProblemsTab(ed);
       if (ed.showHelp && ImGui::BeginTabItem("Help", &ed.showHelp)) {
         helpText();
         ImGui::EndTabItem();
@@ -155,14 +158,59 @@ void edOpenWorld(Editor& ed, const std::string& path) {
   if (edLoadWorld(ed, path)) {
     edFrameRoom(ed);
     ed.status = "opened " + path;
+    if (!ed.world.rooms.empty()) edRememberWorld(ed, ed.world.dir);
   } else {
     ed.status = ed.world.message;
   }
 }
 
+void edOpenRecent(Editor& ed, const std::string& path) {
+  if (edLoadWorld(ed, path)) {
+    edFrameRoom(ed);
+    ed.status = "opened " + path;
+    edRememberWorld(ed, path);
+  } else {
+    ed.status = ed.world.message;
+  }
+}
+
+void recoverDialog(Editor& ed, EdUi& ui, bool openNow) {
+  if (openNow) {
+    ui.autosaves = edListAutosaves(ed);
+    ImGui::OpenPopup("Recover autosaves");
+  }
+  if (!ImGui::BeginPopupModal("Recover autosaves", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::TextUnformatted("Modified rooms are written to .autosave in the world directory every minute.");
+  if (ui.autosaves.empty()) ImGui::TextDisabled("none");
+  for (size_t i = 0; i < ui.autosaves.size(); ++i) {
+    const EdAutosave& a = ui.autosaves[i];
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Button("recover")) {
+      std::string error;
+      ed.status =
+          edRecoverAutosave(ed, a, error) ? "recovered " + a.name + " (unsaved: look it over, then save)" : error;
+    }
+    ImGui::SameLine();
+    char line[160];
+    std::snprintf(line, sizeof line, "%s%s", a.name.c_str(),
+                  a.newer ? "  (newer than the saved file)" : "  (older than the saved file)");
+    ImGui::TextUnformatted(line);
+    ImGui::PopID();
+  }
+  ImGui::Separator();
+  if (ImGui::Button("Discard all autosaves")) {
+    edDiscardAutosaves(ed);
+    ui.autosaves.clear();
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Close")) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
 void openDialog(Editor& ed, EdUi& ui, bool openNow) {
   if (openNow) {
     std::snprintf(ui.openPath, sizeof ui.openPath, "%s", ed.world.dir.c_str());
+    ui.siblings = edSiblingWorlds(ed.world.dir);
     ImGui::OpenPopup("Open world");
     ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f));
   }

@@ -7,6 +7,7 @@
 #include "draw/sdl/devices.h"
 #include "draw/sdl/mouse.h"
 #include "editor/editor.h"
+#include "editor/play/play_mode.h"
 #include "editor/tools/canvas_tool.h"
 #include "editor/view/framing.h"
 
@@ -159,9 +160,14 @@ void edCanvasDraw(Editor& ed, SDL_Renderer* renderer) {
     const float* b = desc.bounds;
     kestu_draw_box(&r, &cam, (b[0] + b[2]) * 0.5f, (b[1] + b[3]) * 0.5f, (b[2] - b[0]) * 0.5f, (b[3] - b[1]) * 0.5f,
                    1.0f, 0.0f, kNoFill, kBoundsLine);
-    kestu_draw_desc(&r, &cam, &desc, true, -1);
-    kestu_draw_spawn(&r, &cam, &desc);
-    edToolDrawOverlay(ed, r);
+    if (playing(ed)) {
+      kestu_draw_desc(&r, &cam, &desc, false, ed.playDoor);
+      edPlayDraw(ed, r, cam);
+    } else {
+      kestu_draw_desc(&r, &cam, &desc, true, -1);
+      kestu_draw_spawn(&r, &cam, &desc);
+      edToolDrawOverlay(ed, r);
+    }
   }
   SDL_RenderSetClipRect(renderer, nullptr);
 }

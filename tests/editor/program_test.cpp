@@ -13,6 +13,7 @@
 #include "editor/files/world_files.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
+#include "world_fixture.h"
 #include "game/foundation/version.h"
 
 namespace fs = std::filesystem;
@@ -108,10 +109,48 @@ TEST_F(Program, AShotShowsTheFramedRoom) {
   SDL_FreeSurface(argb);
 }
 
+TEST_F(Program, OpenedWorldsAreRememberedNewestFirst) {
+  fs::create_directories(t / "B");
+  fs::copy_file(t / "W" / "a.room", t / "B" / "a.room");
+  ASSERT_EQ(run("--world W --frames 0").status, 0);
+  ASSERT_EQ(run("--world B --frames 0").status, 0);
+  EXPECT_EQ(slurp(t / "kestu" / "editor" / "kestu_editor.json"),
+            "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"B\",\n    \"W\"\n  ]\n}\n");
+}
+
 TEST_F(Program, AShotThatCannotBeSavedEndsWith1) {
   Outcome r = run("--world W --frames 1 --shot '" + (t / "missing" / "e.bmp").string() + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\n");
+}
+
+TEST_F(Program, PlayingWithTheMapShownEndsCleanly) {
+  Outcome r = run("--world W --show-map --play --frames 60");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(Program, TheRoundTripCheckReportsRoomsNotInTheCanonicalForm) {
+  const std::string a = edtest::textOf(*edtest::plainRoom("a")), b = edtest::textOf(*edtest::plainRoom("b"));
+  edtest::writeFile((t / "W" / "a.room").string(), a);
+  edtest::writeFile((t / "W" / "b.room").string(), b + "   ");
+  Outcome r = run("--check-roundtrip W");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "W/b.room: does not round-trip (" + std::to_string(b.size() + 3) + " bytes in, " +
+                       std::to_string(b.size()) + " out): not in the canonical form\n");
+  EXPECT_EQ(r.out, "W: 2 rooms, 1 problems\n");
+
+  Editor ed;
+  ASSERT_TRUE(edLoadWorld(ed, (t / "W").string()));
+  std::string error;
+  ASSERT_TRUE(edSaveRoom(ed.world.rooms[1], error)) << error;
+  r = run("--check-roundtrip W");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "W: 2 rooms, 0 problems\n");
+
+  r = run("--check-roundtrip nowhere");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "not a directory: nowhere\n");
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

@@ -111,6 +111,20 @@ TEST(Shell, ShortcutsOutsideTextFields) {
   EXPECT_EQ(ed->status, "undone");
 }
 
+TEST(Shell, TheProblemsPanelChecksOnlyWhileShown) {
+  auto room = emptyRoom();
+  auto ed = editorWith(*room);
+  Gui gui;
+  const EdLayout layout = edLayout(0.0f, 0.0f, 800.0f, 600.0f);
+  for (bool shown : {false, true}) {
+    ed->showProblems = shown;
+    ImGui::NewFrame();
+    edBottomHost(*ed, layout, ImGuiCond_Always);
+    ImGui::EndFrame();
+    EXPECT_EQ(ed->problemsRoom, shown ? 0 : -1);
+  }
+}
+
 TEST(Shell, EditMenuOffersAlignFromTwoAndDistributeFromThree) {
   auto room = emptyRoom();
   for (int i = 0; i < 3; ++i) place(*room, "crate", 3.0f * i, 0.0f);

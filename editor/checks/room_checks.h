@@ -1,0 +1,13 @@
+// The checks of the current room behind the Problems panel and the save
+// commands: errors that keep the room from loading or linking, and warnings
+// about what will behave surprisingly when it runs. The list is cached by
+// room index and document version; set problemsRoom to -1 to force a run.
+#pragma once
+
+struct Editor;
+
+// Brings the editor's problems up to date for the current room (emptied
+// without a loaded current room).
+void edValidate(Editor& ed);
+// Whether the list holds an error that the file would not load: such a room is not saved.
+bool edWouldNotLoad(const Editor& ed);

@@ -1,0 +1,107 @@
+#include "editor/files/autosave.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "editor/files/world_files.h"
+#include "editor/play/play_mode.h"
+#include "editor/view/framing.h"
+#include "game/kestu_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMessageBytes = 128;
+
+}  // namespace
+
+std::string autosaveDir(const Editor& ed) { return (fs::path(ed.world.dir) / ".autosave").string(); }
+
+void edAutosave(Editor& ed, bool silent) {
+  const bool any = std::any_of(ed.world.rooms.begin(), ed.world.rooms.end(),
+                               [](const EdRoom& r) { return r.loaded && r.doc.dirty; });
+  if (!any) return;
+  std::error_code ec;
+  const std::string dir = autosaveDir(ed);
+  fs::create_directories(dir, ec);
+  std::vector<char> text(kRoomTextBytes);
+  int written = 0;
+  std::string error;
+  for (const EdRoom& r : ed.world.rooms) {
+    if (!r.loaded || !r.doc.dirty) continue;
+    const size_t n = kestu_roomdesc_write(&r.doc.room, text.data(), text.size());
+    if (n == 0) continue;
+    if (edWriteReplacing((fs::path(dir) / (r.name + ".room")).string(), text.data(), n, false, error)) ++written;
+  }
+  if (written > 0 && !silent) {
+    ed.status = "autosaved " + std::to_string(written) + " modified room(s) to .autosave (File > Recover)";
+  }
+}
+
+std::vector<EdAutosave> edListAutosaves(const Editor& ed) {
+  std::vector<EdAutosave> list;
+  std::error_code ec;
+  for (fs::directory_iterator it(autosaveDir(ed), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path p = it->path();
+    if (p.extension() != ".room") continue;
+    EdAutosave a{p.stem().string(), p.string(), true};
+    const fs::path room = fs::path(ed.world.dir) / (a.name + ".room");
+    std::error_code e1, e2;
+    const auto roomTime = fs::last_write_time(room, e1);
+    const auto saveTime = fs::last_write_time(p, e2);
+    if (!e1 && !e2) a.newer = roomTime < saveTime;
+    list.push_back(std::move(a));
+  }
+  std::sort(list.begin(), list.end(), [](const EdAutosave& a, const EdAutosave& b) { return a.name < b.name; });
+  return list;
+}
+
+bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
+  std::vector<char> bytes;
+  if (!readFile(a.path, bytes)) {
+    error = "cannot read " + a.path;
+    return false;
+  }
+  auto parsed = std::make_unique<kestu_roomdesc>();
+  std::memset(parsed.get(), 0, sizeof *parsed);
+  int32_t line = 0;
+  char message[kMessageBytes] = {};
+  if (kestu_roomdesc_parse(parsed.get(), bytes.data(), bytes.size(), &line, message, sizeof message) == 0) {
+    error = a.path + ":" + std::to_string(line) + ": " + message;
+    return false;
+  }
+  int index = edRoomIndexByName(ed, a.name);
+  if (index >= 0) {
+    EdRoom& r = ed.world.rooms[index];
+    r.doc.beginEdit();
+    std::memcpy(&r.doc.room, parsed.get(), sizeof r.doc.room);
+    r.doc.changed();
+    r.loaded = true;
+    r.error.clear();
+  } else {
+    EdRoom r;
+    r.name = a.name;
+    r.path = (fs::path(ed.world.dir) / (a.name + ".room")).string();
+    r.loaded = true;
+    r.doc.reset(*parsed);
+    r.doc.beginEdit();
+    r.doc.changed();
+    index = edInsertRoom(ed, std::move(r));
+    Document& doc = ed.world.rooms[index].doc;
+    std::memcpy(&doc.room, parsed.get(), sizeof doc.room);
+    doc.changed();
+    edPlayFollowRooms(ed);
+  }
+  ed.problemsRoom = -1;
+  edSelectRoom(ed, index);
+  return true;
+}
+
+void edDiscardAutosaves(Editor& ed) {
+  std::error_code ec;
+  fs::remove_all(autosaveDir(ed), ec);
+}

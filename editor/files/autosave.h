@@ -1,0 +1,30 @@
+// Autosaves: every minute of an interactive run the modified rooms are
+// written in canonical form to DIR/.autosave/NAME.room, without touching the
+// room files or the documents' saved state. The user can list them, read one
+// back (an undoable, unsaved change, or a new room) and discard them all.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+
+struct EdAutosave {
+  std::string name;  // the room name (file stem)
+  std::string path;  // the autosave file
+  bool newer;        // DIR/NAME.room is missing or older than the autosave
+};
+
+// DIR/".autosave".
+std::string autosaveDir(const Editor& ed);
+// Writes every loaded, modified room; says how many in the status line unless
+// silent or none was written. Each goes through a temporary file and a rename;
+// one that fails does not count.
+void edAutosave(Editor& ed, bool silent = false);
+// The autosaves of the open world in name order; empty when there are none.
+std::vector<EdAutosave> edListAutosaves(const Editor& ed);
+// Reads one back into its room (one undo step) or as a new room at its sorted
+// place, and makes it current; false with "cannot read PATH" or PATH:LINE: MESSAGE.
+bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error);
+// Removes the autosave directory; errors are ignored.
+void edDiscardAutosaves(Editor& ed);

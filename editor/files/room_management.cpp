@@ -1,0 +1,220 @@
+#include "editor/files/room_management.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "editor/files/world_files.h"
+#include "editor/play/play_mode.h"
+#include "game/kestu_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+fs::path parentOf(const std::string& dir) {
+  fs::path p = fs::path(dir).lexically_normal();
+  if (p.has_filename() == false) p = p.parent_path();
+  fs::path parent = p.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+bool checkName(const Editor& ed, const std::string& name, std::string& error) {
+  if (!edRoomNameValid(name)) {
+    error = kRoomNameRule;
+    return false;
+  }
+  if (edRoomIndexByName(ed, name) >= 0) {
+    error = "a room called " + name + " exists";
+    return false;
+  }
+  return true;
+}
+
+// The template's content without doors and notes, named name; false when there is none.
+bool fromTemplate(const Editor& ed, const std::string& name, kestu_roomdesc& room) {
+  const std::string t = text(ed.world.desc.template_room, sizeof ed.world.desc.template_room);
+  const int i = edRoomIndexByName(ed, t);
+  bool found = false;
+  if (i >= 0 && ed.world.rooms[i].loaded) {
+    std::memcpy(&room, &ed.world.rooms[i].doc.room, sizeof room);
+    found = true;
+  } else if (!t.empty()) {
+    for (const std::string& path : edTemplates(ed)) {
+      if (fs::path(path).stem() != t) continue;
+      std::vector<char> bytes;
+      if (readFile(path, bytes) && !bytes.empty() &&
+          kestu_roomdesc_read(&room, bytes.data(), bytes.size()) == bytes.size()) {
+        found = true;
+      }
+      break;
+    }
+  }
+  if (!found) return false;
+  kestu_text_set(room.name, KESTU_ROOM_NAME_SIZE, name.c_str());
+  std::memset(room.notes, 0, sizeof room.notes);
+  room.door_count = 0;
+  return true;
+}
+
+void renameIn(char* field, const std::string& from, const std::string& to) {
+  if (text(field, KESTU_ROOM_NAME_SIZE) == from) kestu_text_set(field, KESTU_ROOM_NAME_SIZE, to.c_str());
+}
+
+}  // namespace
+
+bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
+  if (!checkName(ed, name, error)) return false;
+  auto content = std::make_unique<kestu_roomdesc>();
+  std::memset(content.get(), 0, sizeof *content);
+  if (!fromTemplate(ed, name, *content)) edEmptyRoom(*content, name);
+  EdRoom r;
+  r.name = name;
+  r.path = (fs::path(ed.world.dir) / (name + ".room")).string();
+  r.loaded = true;
+  r.doc.reset(*content);
+  r.doc.changed();
+  if (!edSaveRoom(r, error)) return false;
+  const int index = edInsertRoom(ed, std::move(r));
+  ed.problemsRoom = -1;
+  float x, y;
+  edRoomMapPos(ed, index, x, y);
+  ed.world.dirty = true;
+  edPlayFollowRooms(ed);
+  edSelectRoom(ed, index);
+  return true;
+}
+
+bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string& error) {
+  if (index < 0 || static_cast<size_t>(index) >= ed.world.rooms.size()) return false;
+  if (!edRoomNameValid(newName)) {
+    error = kRoomNameRule;
+    return false;
+  }
+  if (edRoomIndexByName(ed, newName) >= 0) {
+    error = "a room called " + newName + " exists";
+    return false;
+  }
+  const std::string newPath = (fs::path(ed.world.dir) / (newName + ".room")).string();
+  std::error_code ec;
+  // A rename would silently replace a file that is not a room of this world.
+  if (fs::exists(newPath, ec)) {
+    error = "a room called " + newName + " exists";
+    return false;
+  }
+  EdRoom& room = ed.world.rooms[index];
+  fs::rename(room.path, newPath, ec);
+  if (ec) {
+    error = "cannot rename " + room.path + ": " + ec.message();
+    return false;
+  }
+  const std::string oldName = room.name;
+  const std::string currentName = ed.current >= 0 ? ed.world.rooms[ed.current].name : std::string();
+  room.path = newPath;
+  room.name = newName;
+  if (room.loaded) {
+    room.doc.beginEdit();
+    kestu_text_set(room.doc.room.name, KESTU_ROOM_NAME_SIZE, newName.c_str());
+    room.doc.changed();
+  }
+  for (EdRoom& r : ed.world.rooms) {
+    if (!r.loaded) continue;
+    kestu_roomdesc& d = r.doc.room;
+    bool leads = false;
+    for (int k = 0; k < d.door_count; ++k) leads = leads || text(d.doors[k].to, KESTU_ROOM_NAME_SIZE) == oldName;
+    if (!leads) continue;
+    r.doc.beginEdit();
+    for (int k = 0; k < d.door_count; ++k) renameIn(d.doors[k].to, oldName, newName);
+    r.doc.changed();
+  }
+  kestu_worlddesc& w = ed.world.desc;
+  renameIn(w.start_room, oldName, newName);
+  renameIn(w.template_room, oldName, newName);
+  const std::string oldEntry = edLayoutName(oldName);
+  for (int i = 0; i < w.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) {
+    if (text(w.layout[i].name, KESTU_ROOM_NAME_SIZE) == oldEntry) {
+      kestu_text_set(w.layout[i].name, KESTU_ROOM_NAME_SIZE, edLayoutName(newName).c_str());
+    }
+  }
+  ed.world.dirty = true;
+  std::stable_sort(ed.world.rooms.begin(), ed.world.rooms.end(),
+                   [](const EdRoom& a, const EdRoom& b) { return a.name < b.name; });
+  ed.current = currentName.empty() ? -1 : edRoomIndexByName(ed, currentName == oldName ? newName : currentName);
+  ed.problemsRoom = -1;
+  if (ed.playName == oldName) ed.playName = newName;
+  edPlayFollowRooms(ed);
+  return true;
+}
+
+bool edDeleteRoom(Editor& ed, int index, std::string& error) {
+  if (index < 0 || static_cast<size_t>(index) >= ed.world.rooms.size()) return false;
+  const EdRoom& room = ed.world.rooms[index];
+  std::error_code ec;
+  fs::remove(room.path, ec);
+  if (ec) {
+    error = "cannot delete " + room.path + ": " + ec.message();
+    return false;
+  }
+  kestu_worlddesc& w = ed.world.desc;
+  const std::string entry = edLayoutName(room.name);
+  for (int i = 0; i < w.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) {
+    if (text(w.layout[i].name, KESTU_ROOM_NAME_SIZE) != entry) continue;
+    std::memmove(&w.layout[i], &w.layout[i + 1], sizeof w.layout[0] * (w.layout_count - i - 1));
+    --w.layout_count;
+    break;
+  }
+  if (text(w.start_room, KESTU_ROOM_NAME_SIZE) == room.name) std::memset(w.start_room, 0, sizeof w.start_room);
+  if (text(w.template_room, KESTU_ROOM_NAME_SIZE) == room.name) {
+    std::memset(w.template_room, 0, sizeof w.template_room);
+  }
+  ed.world.dirty = true;
+  if (index == ed.current) {
+    if (Document* doc = edDoc(ed)) doc->endDrag();
+    ed.selection.clear();
+  }
+  ed.world.rooms.erase(ed.world.rooms.begin() + index);
+  if (index == ed.current) {
+    ed.current = -1;
+    for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
+      if (ed.world.rooms[i].loaded) {
+        ed.current = static_cast<int>(i);
+        break;
+      }
+    }
+  } else if (index < ed.current) {
+    --ed.current;
+  }
+  ed.problemsRoom = -1;
+  edPlayFollowRooms(ed);
+  return true;
+}
+
+std::vector<std::string> edTemplates(const Editor& ed) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(parentOf(ed.world.dir) / "templates", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".room") out.push_back(it->path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> edSiblingWorlds(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(parentOf(dir), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (!it->is_directory(e)) continue;
+    bool hasRoom = false;
+    for (fs::directory_iterator in(it->path(), e), stop; !e && in != stop && !hasRoom; in.increment(e)) {
+      hasRoom = in->path().extension() == ".room";
+    }
+    if (hasRoom) out.push_back(it->path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}

@@ -1,0 +1,29 @@
+// Play mode: the current room runs inside the editor in its edited state,
+// with the author as player 1 on the keyboard. The room is built from the
+// room's canonical text, stepped 60 times a second of the clock given to
+// edPlayFrame (at most 8 ticks a frame), follows its door requests into the
+// world's other rooms, and is drawn on the canvas in place of the overlay.
+#pragma once
+
+#include <cstdint>
+
+#include "draw/camera.h"
+
+struct Editor;
+class kestu_renderer;
+
+// Starts (or restarts) play in room index; player 1 joins at (x, y), or at the
+// spawn point with atSpawn. A room that is not loaded does nothing; one that
+// does not build leaves play stopped, says so and shows the Problems.
+void edPlayStart(Editor& ed, int room, float x, float y, bool atSpawn);
+// Steps the room up to nowNs (the clock edPlayStart read) and refreshes the
+// views, hint and camera; keyboard tells whether the keys are play input.
+void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard);
+// The running room's entities, aim, impacts, play bar and hint.
+void edPlayDraw(Editor& ed, kestu_renderer& r, const kestu_camera& cam);
+// Stops play (also when it is not running) with the status "stopped".
+void edPlayStop(Editor& ed);
+// Pauses or resumes; the clock does not make up the time spent paused.
+void edPauseToggle(Editor& ed);
+// After the room list changed: play finds its room again by file name, or stops when it is gone.
+void edPlayFollowRooms(Editor& ed);

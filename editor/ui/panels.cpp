@@ -1,0 +1,134 @@
+// The Palette, Outline and Problems panels. Each returns at once while hidden;
+// each window's close button hides it.
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "draw/sdl/devices.h"
+#include "editor/checks/room_checks.h"
+#include "editor/edit/commands.h"
+#include "editor/editor.h"
+#include "editor/ui/shell.h"
+#include "editor/view/framing.h"
+
+namespace {
+
+const ImVec4 kErrorColour{1.0f, 0.5f, 0.4f, 1.0f};
+const ImVec4 kWarningColour{1.0f, 0.85f, 0.4f, 1.0f};
+
+// The Outline's filter text, kept for the life of the process.
+char outlineFilter[64] = {};
+
+void place(const EdRect& r, int cond) {
+  ImGui::SetNextWindowPos(ImVec2(r.x, r.y), cond);
+  ImGui::SetNextWindowSize(ImVec2(r.w, r.h), cond);
+}
+
+bool shiftHeld() {
+  const uint8_t* keys = kestu_sdl_keyboard();
+  return keys[SDL_SCANCODE_LSHIFT] || keys[SDL_SCANCODE_RSHIFT];
+}
+
+}  // namespace
+
+void edPalettePanel(Editor& ed, const EdLayout& layout, int cond) {
+  if (!ed.showPalette) return;
+  place(layout.palette, cond);
+  if (ImGui::Begin("Palette", &ed.showPalette)) {
+    if (ImGui::Selectable("select / move  (Esc)", ed.tool == kToolSelect)) edSetTool(ed, kToolSelect, -1);
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip(
+          "click selects, drag moves, drag a handle resizes, drag on empty space selects a box; shift adds");
+    }
+    if (ImGui::Selectable("measure  (M)", ed.tool == kToolMeasure)) {
+      edSetTool(ed, ed.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
+    }
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("drag between two points: the distance and the extents, snapped; right click or Esc leaves it");
+    }
+    ImGui::Separator();
+    const std::vector<KindDef>& kinds = kindDefs();
+    const char* group = "";
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      const KindDef& k = kinds[i];
+      if (std::strcmp(group, k.group) != 0) {
+        group = k.group;
+        ImGui::Separator();
+        ImGui::TextDisabled("%s", group);
+      }
+      const int index = static_cast<int>(i);
+      const bool chosen = ed.tool == kToolPlace && ed.placeKind == index;
+      ImGui::PushID(index);
+      if (ImGui::Selectable(k.name, chosen)) edSetTool(ed, chosen ? kToolSelect : kToolPlace, index);
+      if (k.help[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", k.help);
+      ImGui::PopID();
+    }
+    ImGui::Separator();
+    ImGui::TextDisabled("%s", ed.tool == kToolPlace ? "drag on the canvas to place; click for the default size; right "
+                                                      "click or Esc to stop"
+                              : ed.tool == kToolMeasure ? "drag on the canvas to measure"
+                                                        : "pick a kind, then drag on the canvas");
+  }
+  ImGui::End();
+}
+
+void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond) {
+  if (!ed.showOutline) return;
+  place(layout.outline, cond);
+  const bool open = ImGui::Begin("Outline", &ed.showOutline);
+  Document* doc = edDoc(ed);
+  if (open && !doc) ImGui::TextDisabled("no room");
+  if (open && doc) {
+    ImGui::SetNextItemWidth(-1.0f);
+    ImGui::InputTextWithHint("##filter", "filter", outlineFilter, sizeof outlineFilter);
+    for (int c = kCollStatics; c <= kCollSpawn; ++c) {
+      const Coll coll = static_cast<Coll>(c);
+      const int n = collCount(doc->room, coll);
+      if (n == 0) continue;
+      ImGui::SetNextItemOpen(true, ImGuiCond_FirstUseEver);
+      if (!ImGui::TreeNodeEx(collName(coll), ImGuiTreeNodeFlags_SpanAvailWidth, "%s (%d)", collName(coll), n)) continue;
+      for (int j = 0; j < n; ++j) {
+        const Ref r{coll, j};
+        const std::string label = elemLabel(doc->room, r);
+        if (outlineFilter[0] && label.find(outlineFilter) == std::string::npos) continue;
+        ImGui::PushID(j);
+        const bool selected = edIsSelected(ed, r);
+        if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
+          if (ImGui::IsMouseDoubleClicked(0)) {
+            edSelect(ed, r, false);
+            edFrameSelection(ed);
+          } else {
+            edSelect(ed, r, shiftHeld());
+          }
+        }
+        if (selected && ed.selectionChanged) ImGui::SetScrollHereY(0.5f);
+        ImGui::PopID();
+      }
+      ImGui::TreePop();
+    }
+  }
+  ImGui::End();
+  if (open && doc) ed.selectionChanged = false;
+}
+
+void edProblemsTab(Editor& ed) {
+  if (!ed.showProblems) return;
+  edValidate(ed);
+  char title[64];
+  std::snprintf(title, sizeof title, "Problems (%d)###Problems", static_cast<int>(ed.problems.size()));
+  if (!ImGui::BeginTabItem(title, &ed.showProblems)) return;
+  if (ed.problems.empty()) ImGui::TextDisabled("none: the room loads and passes the checks");
+  for (size_t i = 0; i < ed.problems.size(); ++i) {
+    const Problem p = ed.problems[i];
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::PushStyleColor(ImGuiCol_Text, p.warning ? kWarningColour : kErrorColour);
+    if (ImGui::Selectable(p.message.c_str()) && p.ref.index >= 0) {
+      edSelect(ed, p.ref, false);
+      edFrameSelection(ed);
+    }
+    ImGui::PopStyleColor();
+    ImGui::PopID();
+  }
+  ImGui::EndTabItem();
+}

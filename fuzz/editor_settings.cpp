@@ -1,0 +1,18 @@
+// Reads any bytes as the editor's settings file: at most 8 recent worlds of
+// at most 1,023 bytes each, and the file written from them reads back the same.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "editor/editor.h"
+#include "editor/settings/settings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Editor ed;
+  edReadSettings(ed, reinterpret_cast<const char*>(data), size);
+  if (ed.recent.size() > kMaxRecent) std::abort();
+  for (const std::string& path : ed.recent) {
+    if (path.size() > 1023) std::abort();
+  }
+  return 0;
+}

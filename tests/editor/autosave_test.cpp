@@ -1,0 +1,114 @@
+#include "editor/files/autosave.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "world_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using edtest::plainRoom;
+using edtest::readWhole;
+using edtest::TempFolder;
+using edtest::textOf;
+
+// A world of rooms a, b and c on disk, opened.
+struct World {
+  TempFolder dir;
+  std::unique_ptr<Editor> ed = std::make_unique<Editor>();
+  World() {
+    auto a = plainRoom("a"), b = plainRoom("b"), c = plainRoom("c");
+    edtest::writeWorld(dir, {a.get(), b.get(), c.get()});
+    EXPECT_TRUE(edLoadWorld(*ed, dir.str()));
+  }
+  // One edit step that moves the spawn point of room i.
+  void edit(int i, float spawnX = 3.0f) {
+    Document& doc = ed->world.rooms[i].doc;
+    doc.beginEdit();
+    doc.room.spawn.x = spawnX;
+    doc.changed();
+  }
+  std::string autosave(const std::string& name) const { return dir / (".autosave/" + name + ".room"); }
+};
+
+TEST(Autosave, WritesModifiedRoomsOnlyAndTouchesNothingElse) {
+  World w;
+  edAutosave(*w.ed);
+  EXPECT_FALSE(fs::exists(w.dir / ".autosave"));
+  EXPECT_EQ(w.ed->status, "");
+
+  w.edit(0);
+  w.edit(2);
+  const std::string before = readWhole(w.dir / "a.room");
+  edAutosave(*w.ed);
+  EXPECT_EQ(w.ed->status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
+  EXPECT_EQ(readWhole(w.autosave("a")), textOf(w.ed->world.rooms[0].doc.room));
+  EXPECT_FALSE(fs::exists(w.autosave("b")));
+  EXPECT_TRUE(fs::exists(w.autosave("c")));
+  EXPECT_EQ(readWhole(w.dir / "a.room"), before);
+  EXPECT_TRUE(w.ed->world.rooms[0].doc.dirty);
+  EXPECT_EQ(w.ed->world.rooms[0].doc.undo.size(), 1u);
+}
+
+TEST(Autosave, AFailedWriteIsNotCountedAndKeepsTheLastAutosave) {
+  World w;
+  w.edit(0);
+  w.edit(1);
+  edAutosave(*w.ed);
+  const std::string last = readWhole(w.autosave("b"));
+  w.edit(1, 7.0f);
+  // The temporary file cannot be made where a folder stands.
+  fs::create_directory(w.autosave("b") + ".tmp");
+  w.ed->status.clear();
+  edAutosave(*w.ed);
+  EXPECT_EQ(w.ed->status, "autosaved 1 modified room(s) to .autosave (File > Recover)");
+  EXPECT_EQ(readWhole(w.autosave("b")), last);
+}
+
+TEST(Autosave, ListingTellsWhetherEachIsNewerThanItsRoomFile) {
+  World w;
+  w.edit(0);
+  w.edit(1);
+  edAutosave(*w.ed);
+  fs::remove(w.dir / "b.room");
+  const auto old = fs::last_write_time(w.autosave("a")) - std::chrono::seconds(10);
+  fs::last_write_time(w.autosave("a"), old);  // the room file was saved after it
+  edtest::writeFile(w.dir / ".autosave/notes.txt", "x");
+  const auto list = edListAutosaves(*w.ed);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, "a");
+  EXPECT_EQ(list[0].path, w.autosave("a"));
+  EXPECT_FALSE(list[0].newer);
+  EXPECT_EQ(list[1].name, "b");
+  EXPECT_TRUE(list[1].newer);
+
+  edDiscardAutosaves(*w.ed);
+  EXPECT_FALSE(fs::exists(w.dir / ".autosave"));
+  EXPECT_TRUE(edListAutosaves(*w.ed).empty());
+}
+
+TEST(Autosave, AnUnreadableAutosaveChangesNothing) {
+  World w;
+  std::string error;
+  EXPECT_FALSE(edRecoverAutosave(*w.ed, EdAutosave{"d", w.autosave("d"), true}, error));
+  EXPECT_EQ(error, "cannot read " + w.autosave("d"));
+  EXPECT_EQ(w.ed->world.rooms.size(), 3u);
+  EXPECT_FALSE(w.ed->world.rooms[0].doc.dirty);
+  EXPECT_TRUE(w.ed->world.rooms[0].doc.undo.empty());
+}
+
+TEST(Autosave, ReplacingTheWorldAutosavesItsModifiedRoomsQuietly) {
+  World w;
+  w.edit(2);
+  TempFolder other;
+  w.ed->status = "kept";
+  edLoadWorld(*w.ed, other.str());
+  EXPECT_TRUE(fs::exists(w.autosave("c")));
+  EXPECT_FALSE(fs::exists(w.autosave("a")));
+  EXPECT_EQ(w.ed->status, "kept");
+}
+
+}  // namespace

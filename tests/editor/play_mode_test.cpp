@@ -1,0 +1,210 @@
+// Play mode with a driven clock and injected keys: pacing, pause, stalls,
+// doors into other rooms and the content hash it reports.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "draw/sdl/clock.h"
+#include "draw/sdl/devices.h"
+#include "editor/play/play_mode.h"
+#include "editor_test_support.h"
+#include "game/kestu_game.h"
+
+namespace {
+
+using edtest::emptyRoom;
+using edtest::place;
+
+constexpr uint64_t kMs = 1000000;
+
+struct Driven {
+  uint64_t now = 5000 * kMs;
+  uint8_t keys[SDL_NUM_SCANCODES] = {};
+  Driven() {
+    kestu_sdl_clock_drive(&now);
+    kestu_sdl_keyboard_inject(keys);
+  }
+  ~Driven() {
+    kestu_sdl_clock_drive(nullptr);
+    kestu_sdl_keyboard_inject(nullptr);
+  }
+  void frames(Editor& ed, uint64_t ms, uint64_t every = 16) {
+    for (uint64_t t = 0; t < ms; t += every) {
+      now += every * kMs;
+      edPlayFrame(ed, now, true);
+    }
+  }
+};
+
+// Rooms a and b, each with door 1 at its spawn point leading to the other.
+std::unique_ptr<Editor> twoRooms() {
+  auto a = emptyRoom();
+  edEmptyRoom(*a, "a");
+  Ref d = place(*a, "door", 0.0f, 1.5f, 1.5f, 1.5f);
+  kestu_text_set(a->doors[d.index].to, KESTU_ROOM_NAME_SIZE, "b");
+  auto ed = edtest::editorWith(*a, "a");
+  auto b = emptyRoom();
+  edEmptyRoom(*b, "b");
+  d = place(*b, "door", 10.0f, 1.5f);
+  kestu_text_set(b->doors[d.index].to, KESTU_ROOM_NAME_SIZE, "a");
+  EdRoom rb;
+  rb.name = "b";
+  rb.loaded = true;
+  rb.doc.reset(*b);
+  ed->world.rooms.push_back(std::move(rb));
+  return ed;
+}
+
+uint64_t tick(const Editor& ed) { return kestu_room_tick(ed.playRoom.get()); }
+
+TEST(PlayMode, TicksFollowTheClockPausesAndStalls) {
+  Driven clock;
+  auto ed = twoRooms();
+  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  ASSERT_TRUE(ed->playRoom);
+  clock.frames(*ed, 1000);
+  EXPECT_EQ(tick(*ed), 60u);
+  edPauseToggle(*ed);
+  clock.frames(*ed, 1000);
+  edPauseToggle(*ed);
+  EXPECT_EQ(tick(*ed), 60u);
+  clock.frames(*ed, 500, 500);
+  EXPECT_EQ(tick(*ed), 68u) << "a stall steps at most 8 ticks in a frame";
+  clock.frames(*ed, 16);
+  EXPECT_EQ(tick(*ed), 76u);
+  edPlayStop(*ed);
+  EXPECT_FALSE(ed->playRoom);
+  EXPECT_EQ(ed->status, "stopped");
+}
+
+TEST(PlayMode, TheStatusHashIsTheSavedFilesRoom) {
+  Driven clock;
+  auto ed = twoRooms();
+  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  const std::string text = edtest::canonicalText(ed->world.rooms[0].doc.room);
+  kestu_roomdef def{};
+  def.text = text.data();
+  def.text_length = static_cast<uint32_t>(text.size());
+  kestu_room* built = kestu_room_create(&def, 1);
+  ASSERT_NE(built, nullptr);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "playing a (content hash %016llx)",
+                static_cast<unsigned long long>(kestu_room_content_hash(built)));
+  kestu_room_destroy(built);
+  EXPECT_EQ(ed->status, expected);
+}
+
+TEST(PlayMode, UsingADoorGoesIntoTheOtherRoom) {
+  Driven clock;
+  auto ed = twoRooms();
+  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  clock.frames(*ed, 500);
+  EXPECT_EQ(ed->playDoor, 0);
+  EXPECT_EQ(ed->playHint, "E: go to b");
+  clock.keys[SDL_SCANCODE_E] = 1;
+  clock.frames(*ed, 32);
+  clock.keys[SDL_SCANCODE_E] = 0;
+  EXPECT_EQ(ed->status, "through door 1 of a into b");
+  EXPECT_EQ(ed->playIndex, 1);
+  EXPECT_EQ(ed->current, 1);
+  EXPECT_EQ(ed->playName, "b");
+}
+
+TEST(PlayMode, ARoomThatDoesNotBuildShowsTheProblems) {
+  Driven clock;
+  auto ed = twoRooms();
+  place(ed->world.rooms[0].doc.room, "gate", 3.0f, 3.0f);
+  ed->showProblems = false;
+  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  EXPECT_FALSE(ed->playRoom);
+  EXPECT_EQ(ed->status, "cannot play: the room does not build (see Problems)");
+  EXPECT_TRUE(ed->showProblems);
+}
+
+TEST(PlayMode, StartingPlaysTheUnsavedRoomAndClosesADragOnTheRoomLeft) {
+  Driven clock;
+  auto ed = twoRooms();
+  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  const int before = kestu_room_entity_count(ed->playRoom.get());
+  ed->current = 1;
+  Document& b = ed->world.rooms[1].doc;
+  b.beginDrag();
+  ed->drag = kDragMove;
+  ed->selection.push_back(Ref{kCollStatics, 0});
+  place(ed->world.rooms[0].doc.room, "crate", 5.0f, 3.0f);  // not saved
+  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  EXPECT_EQ(kestu_room_entity_count(ed->playRoom.get()), before + 1);
+  EXPECT_FALSE(b.dragging);
+  EXPECT_EQ(ed->drag, kDragNone);
+  EXPECT_TRUE(ed->selection.empty());
+  EXPECT_EQ(ed->current, 0);
+}
+
+TEST(PlayMode, KeysSteerOnlyWhileTheyArePlayInput) {
+  float moved[2];
+  for (int keyboard = 0; keyboard < 2; ++keyboard) {
+    Driven clock;
+    auto ed = twoRooms();
+    clock.keys[SDL_SCANCODE_A] = clock.keys[SDL_SCANCODE_D] = 1;  // right wins
+    edPlayStart(*ed, 0, -10.0f, 1.0f, false);
+    for (int f = 0; f < 60; ++f) {
+      clock.now += 16 * kMs;
+      edPlayFrame(*ed, clock.now, keyboard == 1);
+    }
+    moved[keyboard] = ed->playerX + 10.0f;
+  }
+  EXPECT_NEAR(moved[0], 0.0f, 0.01f) << "a text field takes the keys: the player stands";
+  EXPECT_GT(moved[1], 2.0f);
+}
+
+TEST(PlayMode, DoorsToMissingRoomsOrDoorsAreReported) {
+  struct Case {
+    const char* to;
+    uint32_t door;
+    std::string status;
+    int current;
+  };
+  const Case cases[] = {
+      {"zz", 1, "the door leads to 'zz', which is not in the world", 0},
+      {"b", 9, "through door 1 of a into b (its door does not exist: at the spawn point)", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    Driven clock;
+    auto ed = twoRooms();
+    kestu_door_desc& door = ed->world.rooms[0].doc.room.doors[0];
+    kestu_text_set(door.to, KESTU_ROOM_NAME_SIZE, c.to);
+    door.door = c.door;
+    edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+    clock.frames(*ed, 320);
+    clock.keys[SDL_SCANCODE_E] = 1;
+    clock.frames(*ed, 32);
+    clock.keys[SDL_SCANCODE_E] = 0;
+    EXPECT_EQ(ed->status, c.status);
+    EXPECT_EQ(ed->current, c.current);
+    ASSERT_TRUE(ed->playRoom) << "play goes on";
+    clock.frames(*ed, 320);
+    if (c.current == 1) {
+      EXPECT_NEAR(ed->playerX, 0.0f, 0.01f) << "at b's spawn point";
+    }
+  }
+}
+
+TEST(PlayMode, ALeverOrButtonWithinReachShowsItsHint) {
+  Driven clock;
+  auto ed = twoRooms();
+  place(ed->world.rooms[0].doc.room, "lever", 10.0f, 0.5f, 0.3f, 0.3f);
+  place(ed->world.rooms[0].doc.room, "button", 14.0f, 0.2f, 0.5f, 0.2f);
+  edPlayStart(*ed, 0, 11.0f, 1.0f, false);
+  clock.frames(*ed, 320);
+  EXPECT_EQ(ed->playLever, 0);
+  EXPECT_EQ(ed->playHint, "E: pull the lever");
+  edPlayStart(*ed, 0, 13.0f, 1.0f, false);
+  clock.frames(*ed, 320);
+  EXPECT_EQ(ed->playLever, 1);
+  EXPECT_EQ(ed->playHint, "E: hold the button");
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The room checks: one fixture per message with the element it names, and
+// the save commands' refusal of a room that would not load.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "editor/checks/room_checks.h"
+#include "editor/files/save_commands.h"
+#include "editor_test_support.h"
+
+namespace {
+
+using edtest::emptyRoom;
+using edtest::place;
+
+// World of rooms a (current) and b; b has door 1 into a, a has door 1 into b.
+std::unique_ptr<Editor> world() {
+  auto a = emptyRoom("a");
+  edEmptyRoom(*a, "a");
+  Ref d = place(*a, "door", 0.0f, 1.0f);
+  kestu_text_set(a->doors[d.index].to, KESTU_ROOM_NAME_SIZE, "b");
+  auto ed = edtest::editorWith(*a, "a");
+  auto b = emptyRoom("b");
+  edEmptyRoom(*b, "b");
+  d = place(*b, "door", 0.0f, 1.0f);
+  kestu_text_set(b->doors[d.index].to, KESTU_ROOM_NAME_SIZE, "a");
+  EdRoom rb;
+  rb.name = "b";
+  rb.loaded = true;
+  rb.doc.reset(*b);
+  ed->world.rooms.push_back(std::move(rb));
+  return ed;
+}
+
+std::vector<Problem> problemsAfter(const std::function<void(Editor&, kestu_roomdesc&)>& change) {
+  auto ed = world();
+  Document& doc = ed->world.rooms[0].doc;
+  change(*ed, doc.room);
+  doc.changed();
+  edValidate(*ed);
+  return ed->problems;
+}
+
+TEST(RoomChecks, ACleanRoomInALinkedWorldHasNoProblems) {
+  EXPECT_TRUE(problemsAfter([](Editor&, kestu_roomdesc&) {}).empty());
+}
+
+TEST(RoomChecks, EachCheckNamesItsElement) {
+  const struct {
+    const char* what;
+    std::function<void(Editor&, kestu_roomdesc&)> change;
+    std::string message;
+    uint32_t warning;
+    Ref ref;
+  } cases[] = {
+      {"a gate without trigger",
+       [](Editor&, kestu_roomdesc& r) { place(r, "gate", 5.0f, 2.0f); },
+       "the file would not load: a gate or counterweight needs a trigger (line ",
+       0,
+       {kCollMechanisms, 0}},
+      {"a relay reading itself",
+       [](Editor&, kestu_roomdesc& r) { place(r, "relay", 5.0f, 2.0f); },
+       "a relay cannot read itself",
+       0,
+       {kCollMechanisms, 0}},
+      {"a door id used twice",
+       [](Editor&, kestu_roomdesc& r) {
+         Ref d = place(r, "door", 4.0f, 1.0f);
+         r.doors[d.index].id = 1;
+         kestu_text_set(r.doors[d.index].to, KESTU_ROOM_NAME_SIZE, "b");
+       },
+       "duplicate door id 1",
+       0,
+       {kCollDoors, 1}},
+      {"an unknown room",
+       [](Editor&, kestu_roomdesc& r) { kestu_text_set(r.doors[0].to, KESTU_ROOM_NAME_SIZE, "nowhere"); },
+       "door 1 leads to an unknown room 'nowhere'",
+       0,
+       {kCollDoors, 0}},
+      {"a missing door there",
+       [](Editor&, kestu_roomdesc& r) { r.doors[0].door = 9; },
+       "door 1 leads to b door 9, which does not exist",
+       0,
+       {kCollDoors, 0}},
+      {"a door past the bounds",
+       [](Editor&, kestu_roomdesc& r) { r.doors[0].pos.x = 44.8f; },
+       "door 1 reaches outside the bounds",
+       1,
+       {kCollDoors, 0}},
+      {"the spawn outside", [](Editor&, kestu_roomdesc& r) { r.spawn.y = 61.0f; },
+       "the spawn point lies outside the bounds", 0, kSpawnRef},
+      {"an object outside",
+       [](Editor&, kestu_roomdesc& r) { place(r, "crate", 0.0f, -20.0f); },
+       "an object starts outside the bounds and vanishes at once",
+       1,
+       {kCollDynamics, 0}},
+      {"a rope inside the floor",
+       [](Editor&, kestu_roomdesc& r) {
+         place(r, "rope", 0.0f, 0.0f);
+         r.ropes[0].pos = kpVec2{0.0f, -1.0f};
+       },
+       "rope 1 hangs from inside a static it collides with; anchor it on the surface or set ropes pass on the static",
+       1,
+       {kCollRopes, 0}},
+      {"a name unlike the file's",
+       [](Editor&, kestu_roomdesc& r) { kestu_text_set(r.name, KESTU_ROOM_NAME_SIZE, "hall"); },
+       "the room's name 'hall' differs from its file name 'a'; doors name rooms by the file",
+       1,
+       {}},
+      {"no way in",
+       [](Editor& ed, kestu_roomdesc&) { kestu_text_set(ed.world.rooms[1].doc.room.doors[0].to, 16, "b"); },
+       "no door in the world leads here",
+       1,
+       {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Problem> ps = problemsAfter(c.change);
+    ASSERT_EQ(ps.size(), 1u) << c.what << ": " << (ps.empty() ? "" : ps[0].message + " / " + ps.back().message);
+    EXPECT_EQ(ps[0].message.substr(0, c.message.size()), c.message) << c.what;
+    EXPECT_EQ(ps[0].warning, c.warning) << c.what;
+    EXPECT_EQ(ps[0].ref, c.ref) << c.what;
+    EXPECT_EQ(ps[0].room, 0) << c.what;
+  }
+}
+
+TEST(RoomChecks, ThreeDoorsWithOneIdGiveOneAndTwoDuplicates) {
+  std::vector<Problem> ps = problemsAfter([](Editor&, kestu_roomdesc& r) {
+    r.doors[0].id = 4;
+    for (int i = 0; i < 2; ++i) {
+      Ref d = place(r, "door", 4.0f * i, 1.0f);
+      r.doors[d.index] = r.doors[0];
+    }
+  });
+  std::vector<Ref> refs;
+  for (const Problem& p : ps) {
+    if (p.message == "duplicate door id 4") refs.push_back(p.ref);
+  }
+  EXPECT_EQ(refs, (std::vector<Ref>{{kCollDoors, 1}, {kCollDoors, 2}, {kCollDoors, 2}}));
+}
+
+TEST(RoomChecks, TheListIsKeptUntilTheRoomOrItsVersionChanges) {
+  auto ed = world();
+  edValidate(*ed);
+  ASSERT_TRUE(ed->problems.empty());
+  kestu_text_set(ed->world.rooms[1].doc.room.doors[0].to, 16, "b");
+  ed->world.rooms[1].doc.changed();
+  edValidate(*ed);
+  EXPECT_TRUE(ed->problems.empty()) << "another room's change does not refresh the list";
+  ed->world.rooms[0].doc.changed();
+  edValidate(*ed);
+  EXPECT_EQ(ed->problems.size(), 1u);
+}
+
+TEST(RoomChecks, SavingRefusesARoomThatWouldNotLoad) {
+  auto ed = world();
+  Document& doc = ed->world.rooms[0].doc;
+  place(doc.room, "gate", 5.0f, 2.0f);
+  doc.changed();
+  ed->showProblems = false;
+  saveCurrent(*ed);
+  EXPECT_EQ(ed->status, "NOT SAVED: the room would not load (see Problems)");
+  EXPECT_TRUE(ed->showProblems);
+  saveAll(*ed);
+  EXPECT_EQ(ed->status, "NOT SAVED: a would not load (see Problems)");
+  EXPECT_TRUE(doc.dirty);
+}
+
+}  // namespace

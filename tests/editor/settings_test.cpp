@@ -1,0 +1,100 @@
+// The settings file: its bytes, the recent list's rules and what a reader
+// takes from a damaged or oversized file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "editor/editor.h"
+#include "editor/settings/settings.h"
+#include "world_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Settings, RecentWorldsAreKeptOnceNewestFirstAtMostEight) {
+  const fs::path dir = fs::temp_directory_path() / ("kestu_settings_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  Editor ed;
+  ed.prefDir = dir.string() + "/";
+  for (int i = 0; i < 9; ++i) edRememberWorld(ed, "w" + std::to_string(i));
+  edRememberWorld(ed, "w5");
+  EXPECT_EQ(ed.recent, (std::vector<std::string>{"w5", "w8", "w7", "w6", "w4", "w3", "w2", "w1"}));
+  Editor back;
+  back.prefDir = ed.prefDir;
+  edLoadSettings(back);
+  EXPECT_EQ(back.recent, ed.recent);
+  fs::remove_all(dir);
+}
+
+TEST(Settings, PathsAreWrittenPlainAndReadBack) {
+  Editor ed;
+  ed.recent = {"C:\\worlds\\a\"b", "tab\there"};
+  const std::string text = edSettingsText(ed);
+  EXPECT_EQ(text, "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"C:/worlds/a/b\",\n    \"tabhere\"\n  ]\n}\n");
+  Editor back;
+  edReadSettings(back, text.data(), text.size());
+  EXPECT_EQ(back.recent, (std::vector<std::string>{"C:/worlds/a/b", "tabhere"}));
+  ed.recent.clear();
+  EXPECT_EQ(edSettingsText(ed), "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n  ]\n}\n");
+}
+
+TEST(Settings, OnlyStringsAndOnlyWholeFilesCount) {
+  Editor ed;
+  const std::string mixed = R"({"recent": [1, "a", null, "b", 2, "c", "d", "e", "f", "g", "h", "i"]})";
+  edReadSettings(ed, mixed.data(), mixed.size());
+  EXPECT_EQ(ed.recent, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h"}));
+
+  // A file cut at 65,536 bytes in the middle of its JSON loads nothing.
+  const fs::path dir = fs::temp_directory_path() / ("kestu_settings_big_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / kSettingsFile) << "{\"recent\": [\"a\", \"" << std::string(70000, 'x') << "\"]}";
+  ed.prefDir = dir.string() + "/";
+  edLoadSettings(ed);
+  EXPECT_TRUE(ed.recent.empty());
+  fs::remove_all(dir);
+}
+
+TEST(Settings, ReadingKeepsStringsCutTo1023BytesFromAWholeArray) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> recent;
+  };
+  const std::string longPath(1100, 'p');
+  const Case cases[] = {
+      {"long", "{\"recent\": [\"" + longPath + "\"]}", {longPath.substr(0, 1023)}},
+      {"not an array", R"({"recent": "a"})", {}},
+      {"not an object", R"(["a"])", {}},
+      {"malformed", R"({"recent": ["a")", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor ed;
+    ed.recent = {"stale"};
+    edReadSettings(ed, c.text.data(), c.text.size());
+    EXPECT_EQ(ed.recent, c.recent);
+  }
+  // Spaces past the 65,536 bytes read leave the JSON whole.
+  edtest::TempFolder dir;
+  edtest::writeFile(dir / kSettingsFile, "{\"recent\": [\"a\"]}" + std::string(70000, ' '));
+  Editor ed;
+  ed.prefDir = dir.str() + "/";
+  edLoadSettings(ed);
+  EXPECT_EQ(ed.recent, std::vector<std::string>{"a"});
+}
+
+TEST(Settings, WithoutAPreferenceDirectoryNothingIsWritten) {
+  edtest::TempFolder cwd;
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd.path);
+  Editor ed;
+  ed.prefDir = "";
+  edRememberWorld(ed, "a");
+  edRememberWorld(ed, "b");
+  EXPECT_TRUE(fs::is_empty(cwd.path));
+  fs::current_path(before);
+}
+
+}  // namespace
