@@ -14,7 +14,17 @@
 //
 // Arguments: scene (0 pyramid, 1 rain, 2 slope, 3 large pyramid, 4 joint
 // grid, 5 pyramid of 40 rows), workers, lanes (4 or 8).
+//
+// BM_WorldStepSpeedup compares W workers with one on a machine others load
+// too: a 1-worker and a W-worker world of the scene step in short alternating
+// segments, so a burst of load elsewhere hits both alike, and its "speedup"
+// counter is the median of the segments' speed ratios (above 1: W workers
+// are faster). Its time is a W-worker segment; its items are W-worker steps.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include "tests/physics/world_scenes.h"
 
@@ -24,15 +34,11 @@ using namespace world_scenes;
 
 const char* const kSceneNames[] = {"pyramid20", "rain1000", "slope", "pyramid100", "jointgrid8", "pyramid40"};
 
-void BM_WorldStep(benchmark::State& state) {
-  int scene = int(state.range(0));
-  int lanes = int(state.range(2));
-  if (lanes == 8 && !kpIsAVX2Available()) {
-    state.SkipWithError("no AVX2");
-    return;
-  }
+// The scene stepped 60 times so its contacts exist, with sleep off so every
+// later step does the full work.
+kpWorldId MakeScene(int scene, int workers, int lanes) {
   SceneOptions options;
-  options.workerCount = int(state.range(1));
+  options.workerCount = workers;
   options.sse2 = lanes == 4;
   kpWorldId worldId = MakeWorld(options);
   switch (scene) {
@@ -57,6 +63,17 @@ void BM_WorldStep(benchmark::State& state) {
   }
   kpWorld_EnableSleeping(worldId, false);
   for (int i = 0; i < 60; ++i) kpWorld_Step(worldId, 1.0f / 60.0f, 4);
+  return worldId;
+}
+
+void BM_WorldStep(benchmark::State& state) {
+  int scene = int(state.range(0));
+  int lanes = int(state.range(2));
+  if (lanes == 8 && !kpIsAVX2Available()) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  kpWorldId worldId = MakeScene(scene, int(state.range(1)), lanes);
 
   for (auto _ : state) kpWorld_Step(worldId, 1.0f / 60.0f, 4);
 
@@ -65,10 +82,56 @@ void BM_WorldStep(benchmark::State& state) {
   kpDestroyWorld(worldId);
 }
 
+// Seconds that `steps` steps of the world take.
+double TimeSteps(kpWorldId worldId, int steps) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < steps; ++i) kpWorld_Step(worldId, 1.0f / 60.0f, 4);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_WorldStepSpeedup(benchmark::State& state) {
+  int scene = int(state.range(0));
+  int lanes = int(state.range(2));
+  if (lanes == 8 && !kpIsAVX2Available()) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  kpWorldId one = MakeScene(scene, 1, lanes);
+  kpWorldId many = MakeScene(scene, int(state.range(1)), lanes);
+  // Segments of about 5 ms at one worker: short enough that the load
+  // elsewhere changes little between the two, long enough to time.
+  int steps = 1;
+  while (steps < 1000 && TimeSteps(one, steps) < 0.005) steps *= 2;
+
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    // Alternate which world goes first, so neither always follows the other.
+    bool manyFirst = ratios.size() % 2 == 1;
+    double manySeconds = manyFirst ? TimeSteps(many, steps) : 0.0;
+    double oneSeconds = TimeSteps(one, steps);
+    if (!manyFirst) manySeconds = TimeSteps(many, steps);
+    state.SetIterationTime(manySeconds);
+    ratios.push_back(oneSeconds / manySeconds);
+  }
+
+  state.SetItemsProcessed(int64_t(state.iterations()) * steps);
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) state.counters["speedup"] = ratios[ratios.size() / 2];
+  state.SetLabel(kSceneNames[scene]);
+  kpDestroyWorld(many);
+  kpDestroyWorld(one);
+}
+
 BENCHMARK(BM_WorldStep)
     ->ArgNames({"scene", "workers", "lanes"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 4, 8}, {4, 8}})
     ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_WorldStepSpeedup)
+    ->ArgNames({"scene", "workers", "lanes"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {2, 4, 8}, {4, 8}})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

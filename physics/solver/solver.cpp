@@ -218,9 +218,18 @@ void ExecuteMainStage(kpStepContext* context, int stageIndex) {
   context->syncBits.exchange(MakeSyncBits(publication, stageIndex));
   ExecuteStage(stage, context, publication, 0);
   // A block still running belongs to a worker that may have lost its
-  // processor; a long wait yields so it can get one back.
-  kpSpinWait spin;
-  while (stage->completionCount.load() != blockCount) spin.Wait();
+  // processor; a long wait yields so it can get one back, and tells the
+  // step that its workers are not keeping up.
+  if (stage->completionCount.load() != blockCount) {
+    uint64_t waitTicks = kpGetTicks();
+    kpSpinWait spin;
+    while (stage->completionCount.load() != blockCount) {
+      spin.Wait();
+      if (spin.Yielding() && !context->stalled && kpGetMilliseconds(waitTicks) > KP_STALL_MILLISECONDS) {
+        context->stalled = true;
+      }
+    }
+  }
   stage->completionCount.store(0);
 }
 
@@ -575,6 +584,18 @@ void SleepIslands(kpWorld* world) {
 
 }  // namespace
 
+void kpUpdateWorkerCap(kpWorld* world, bool stalled) {
+  if (world->stageWorkPerWorker == 0) {
+    world->workerCap = world->workerCount;
+  } else if (stalled) {
+    world->workerCap = kpMaxInt(1, world->workerCap / 2);
+    world->stallFreeSteps = 0;
+  } else if (world->workerCap < world->workerCount && ++world->stallFreeSteps >= KP_WORKER_CAP_PROBE_STEPS) {
+    world->workerCap += 1;
+    world->stallFreeSteps = 0;
+  }
+}
+
 int kpGetStageWorkerCount(int stageType, kpStageItems items, int blockCount, int workerCount, int workPerWorker) {
   // Nanoseconds per item of each stage on the 8-lane solver, one worker:
   // bodies, joints, contacts. The 4-lane solver costs more per contact, which
@@ -753,13 +774,15 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
   }
 
   // The most workers any stage takes; only they get a solver task.
+  int shareCount = kpMinInt(workerCount, world->workerCap);
+  context->stalled = false;
   auto setStage = [&](kpSolverStageRecord* stage, kpSolverStage type, kpSolverBlock* blocks, int blockCount,
                       uint8_t color, kpStageItems items) {
     stage->blocks = blocks;
     stage->type = type;
     stage->blockCount = blockCount;
     stage->colorIndex = color;
-    stage->workerCount = kpGetStageWorkerCount(type, items, blockCount, workerCount, world->stageWorkPerWorker);
+    stage->workerCount = kpGetStageWorkerCount(type, items, blockCount, shareCount, world->stageWorkPerWorker);
   };
   {
     kpSolverStageRecord* stage = stages;
@@ -859,8 +882,12 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
   // lost its processor meanwhile has had the finalizing to get it back,
   // rather than holding the stepping thread up right after the last stage.
   // Until then it reads nothing but the step context and the stage records.
+  uint64_t finishTicks = kpGetTicks();
   for (int w = 0; w < workerCount; ++w) {
     if (handles[w] != nullptr) world->finishTaskFcn(handles[w], world->userTaskContext);
+  }
+  if (workerCount > 1) {
+    kpUpdateWorkerCap(world, context->stalled || kpGetMilliseconds(finishTicks) > KP_STALL_MILLISECONDS);
   }
 
   kpStackFree(stack, graphBlocks);

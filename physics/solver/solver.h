@@ -76,6 +76,13 @@ struct kpStageItems {
   int joints;
   int contacts;
 };
+// A wait for another worker longer than this means it lost its processor:
+// no block runs that long. Steps between raises of the world's worker cap.
+#define KP_STALL_MILLISECONDS 0.2f
+#define KP_WORKER_CAP_PROBE_STEPS 64
+// Halves the world's worker cap after a step that stalled, raises it by one
+// after KP_WORKER_CAP_PROBE_STEPS steps that did not.
+void kpUpdateWorkerCap(kpWorld* world, bool stalled);
 int kpGetStageWorkerCount(int stageType, kpStageItems items, int blockCount, int workerCount, int workPerWorker);
 
 // Block plans, exposed for tests: the body block size for n awake bodies and

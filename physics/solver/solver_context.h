@@ -80,6 +80,9 @@ struct kpStepContext {
   kpSolverStageRecord* stages;
   int stageCount;
   bool enableWarmStarting;
+  // The main worker waited past kpStallMilliseconds for another worker in
+  // this step (main worker only).
+  bool stalled;
   // Stages the main worker has shared so far in this step (main worker only).
   // A step publishes fewer than 2^40 stages for any sub-step and restitution
   // counts, so the number never wraps in syncBits or a stage cursor.

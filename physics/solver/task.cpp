@@ -18,6 +18,8 @@ constexpr int kLooksBeforeYield = 384;
 constexpr int kBlocksPerTask = 4;
 }  // namespace
 
+bool kpSpinWait::Yielding() const { return count >= kLooksBeforeYield; }
+
 void kpSpinWait::Wait() {
   _mm_pause();
   if (count < kLooksBeforeYield) {
@@ -89,7 +91,7 @@ void kpParallelForTrampoline(void* taskRecord) {
 }  // namespace
 
 void kpParallelFor(kpWorld* world, kpParallelForFcn* fn, int itemCount, int minRange, void* context) {
-  kpParallelForPlan plan = kpPlanParallelFor(itemCount, minRange, world->workerCount);
+  kpParallelForPlan plan = kpPlanParallelFor(itemCount, minRange, kpMinInt(world->workerCount, world->workerCap));
   if (plan.taskCount < 1) return;
 
   ParallelForShared shared;
@@ -126,6 +128,8 @@ void kpParallelFor(kpWorld* world, kpParallelForFcn* fn, int itemCount, int minR
 
 void kpCreateWorkerContexts(kpWorld* world) {
   int count = world->workerCount;
+  world->workerCap = count;
+  world->stallFreeSteps = 0;
   kpArray_Reserve(world->taskContexts, count);
   kpArray_Reserve(world->sensorTaskContexts, count);
   for (int i = 0; i < count; ++i) {

@@ -91,6 +91,13 @@ struct kpWorld {
   // each worker it is shared among (kpGetStageWorkerCount); a speed choice
   // only. Tests set 0 to share every stage among all workers.
   int stageWorkPerWorker;
+  // The workers a step currently shares work with, at most workerCount:
+  // halved after a step whose stepping thread was held up by a worker that
+  // had lost its processor (a machine busy with other work), raised by one
+  // after every run of kpWorkerCapProbeSteps steps without that. A speed
+  // choice only, like stageWorkPerWorker, which at 0 also keeps it whole.
+  int workerCap;
+  int stallFreeSteps;
   int simdWidth;
   kpEnqueueTaskCallback* enqueueTaskFcn;
   kpFinishTaskCallback* finishTaskFcn;
