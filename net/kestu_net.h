@@ -8,6 +8,7 @@
 #include "net/directory.h"
 #include "net/keys.h"
 #include "net/messages.h"
+#include "net/netclient.h"
 #include "net/packet.h"
 #include "net/recpack.h"
 #include "net/secure.h"

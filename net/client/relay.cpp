@@ -1,0 +1,144 @@
+// The net client's TCP relay: frames of {u16 port, u16 length, datagram} over
+// one non-blocking stream to the server's relay, which passes them on as UDP.
+// The sealed datagrams are the same as over UDP, so a running secure session
+// carries on over the relay. Its buffers never grow: what does not fit is
+// dropped, as the network would.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "game/foundation/encoding.h"
+#include "net/client/netclient_internal.h"
+#include "net/secure.h"
+
+namespace {
+
+void start_socket_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { plat_socket_startup(); });
+}
+
+// A port in network byte order, as socket addresses hold it.
+uint16_t network_port(uint16_t port) {
+  const uint8_t bytes[2] = {uint8_t(port >> 8), uint8_t(port)};
+  uint16_t v;
+  memcpy(&v, bytes, 2);
+  return v;
+}
+
+bool would_block() {
+  plat_socket_error e = plat_socket_last_error();
+  return e == PLAT_SOCKET_WOULD_BLOCK || e == PLAT_SOCKET_IN_PROGRESS || e == PLAT_SOCKET_NOT_CONNECTED ||
+         e == PLAT_SOCKET_INTERRUPTED;
+}
+
+void flush(kestu_netclient* c) {
+  if (c->relay_socket == PLAT_INVALID_SOCKET || c->relay_send_fill == 0) return;
+  long sent = plat_socket_send(c->relay_socket, c->relay_send, c->relay_send_fill);
+  if (sent <= 0) return;  // full, still connecting or broken: the receive step finds out which
+  size_t rest = c->relay_send_fill - size_t(sent);
+  memmove(c->relay_send, c->relay_send + sent, rest);
+  c->relay_send_fill = rest;
+}
+
+void append_frame(kestu_netclient* c, const uint8_t* datagram, size_t length) {
+  if (c->relay_send == nullptr) return;
+  size_t frame = KESTU_NET_RELAY_HEADER + length;
+  if (frame > KESTU_NET_RELAY_SEND - c->relay_send_fill) return;
+  uint8_t* cursor = c->relay_send + c->relay_send_fill;
+  kestu_put_u16(&cursor, c->server_port);
+  kestu_put_u16(&cursor, uint16_t(length));
+  memcpy(cursor, datagram, length);
+  c->relay_send_fill += frame;
+}
+
+// Opens every complete frame at the front of the receive buffer.
+void take_frames(kestu_netclient* c) {
+  size_t at = 0;
+  while (c->relay_recv_fill - at >= KESTU_NET_RELAY_HEADER) {
+    const uint8_t* cursor = c->relay_recv + at + 2;
+    size_t length = kestu_get_u16(&cursor);
+    if (c->relay_recv_fill - at - KESTU_NET_RELAY_HEADER < length) break;
+    const uint8_t* datagram = c->relay_recv + at + KESTU_NET_RELAY_HEADER;
+    at += KESTU_NET_RELAY_HEADER + length;
+    uint8_t plain[KESTU_UDP_RECV_BUFFER];
+    uint8_t reply[KESTU_SECURE_MAX_DATAGRAM];
+    size_t reply_length = 0;
+    kestu_addr from = c->server;
+    size_t n = kestu_secure_open(&c->endpoint, &from, datagram, length, plain, sizeof(plain), reply, &reply_length);
+    if (reply_length > 0) kestu_net_relay_send(c, reply, reply_length);
+    if (n == 0 || c->blackout) continue;
+    c->stats.packets_in += 1;
+    c->stats.bytes_in += n;
+    c->last_received = c->present;
+    c->ever_received = true;
+    kestu_net_handle_packet(c, plain, n);
+    // A failed client does nothing more; a reopened relay has emptied the buffer.
+    if (c->state == KESTU_NET_FAILED || c->relay_recv_fill == 0) return;
+  }
+  memmove(c->relay_recv, c->relay_recv + at, c->relay_recv_fill - at);
+  c->relay_recv_fill -= at;
+}
+
+}  // namespace
+
+void kestu_net_relay_close(kestu_netclient* c) {
+  if (c->relay_socket != PLAT_INVALID_SOCKET) plat_socket_close(c->relay_socket);
+  c->relay_socket = PLAT_INVALID_SOCKET;
+}
+
+void kestu_net_relay_open(kestu_netclient* c) {
+  start_socket_library();
+  plat_socket s = plat_socket_tcp6();
+  if (s == PLAT_INVALID_SOCKET) return;  // UDP stays in use
+  kestu_net_relay_close(c);
+  plat_socket_set_dual_stack(s);
+  plat_socket_set_nonblocking(s);
+  plat_socket_set_nodelay(s);
+  plat_sockaddr6 to = c->server.socket_address;
+  to.port_be = network_port(c->relay_port);
+  plat_socket_connect(s, &to);  // non-blocking: in progress
+  c->relay_socket = s;
+  c->relay_active = true;
+  c->relay_received = false;
+  c->relay_connect_ms = c->present;
+  c->relay_recv_fill = 0;
+  c->relay_send_fill = 0;
+  if (c->relay_send == nullptr) c->relay_send = static_cast<uint8_t*>(malloc(KESTU_NET_RELAY_SEND));
+}
+
+void kestu_net_relay_send(kestu_netclient* c, const uint8_t* datagram, size_t length) {
+  append_frame(c, datagram, length);
+  flush(c);
+}
+
+void kestu_net_relay_step(kestu_netclient* c) {
+  if (c->relay_socket == PLAT_INVALID_SOCKET) return;
+  flush(c);
+  size_t room = KESTU_NET_RELAY_RECV - c->relay_recv_fill;
+  if (room > 0) {
+    long n = plat_socket_recv(c->relay_socket, c->relay_recv + c->relay_recv_fill, room);
+    if (n == 0 || (n < 0 && !would_block())) {
+      kestu_net_relay_open(c);
+      return;
+    }
+    if (n > 0) {
+      c->relay_recv_fill += size_t(n);
+      c->relay_received = true;
+    }
+  }
+  take_frames(c);
+  if (c->state == KESTU_NET_FAILED) return;
+  bool stuck = c->relay_recv_fill == KESTU_NET_RELAY_RECV;
+  bool quiet = !c->relay_received && c->present - c->relay_connect_ms > KESTU_NET_RELAY_QUIET_MS;
+  if (stuck || quiet) kestu_net_relay_open(c);
+}
+
+void kestu_net_relay_fallback_check(kestu_netclient* c) {
+  if (c->relay_active || !c->fallback_allowed || c->relay_port == 0 || c->ever_received) return;
+  if (!c->fallback_reference.set || c->present - c->fallback_reference.ms <= KESTU_NET_FALLBACK_MS) return;
+  printf("no UDP answer for 2 s: falling back to TCP via the relay on port %u\n", unsigned(c->relay_port));
+  fflush(stdout);
+  kestu_net_relay_open(c);
+}

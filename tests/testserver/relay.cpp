@@ -1,0 +1,163 @@
+// The test game server's sockets: the UDP endpoint and, on the same port
+// number, the TCP relay. Each relay connection gets its own UDP socket; a
+// frame {u16 port, u16 length, datagram} is passed on from it to the server's
+// UDP port, and every datagram the server sends back to that socket returns
+// as a frame. Frames naming another port are dropped: the relay is the
+// server's front door, not a way to reach other ports of the host.
+#include <cstring>
+
+#include "tests/testserver/server_internal.h"
+
+namespace testserver {
+
+namespace {
+
+constexpr size_t kFrameHeader = 4;
+constexpr size_t kReadChunk = 65536;
+constexpr size_t kOutLimit = size_t(4) << 20;  // a peer that stops reading is dropped
+constexpr int kBurst = 256;
+
+bool would_block() {
+  plat_socket_error e = plat_socket_last_error();
+  return e == PLAT_SOCKET_WOULD_BLOCK || e == PLAT_SOCKET_IN_PROGRESS || e == PLAT_SOCKET_INTERRUPTED;
+}
+
+uint16_t host_port(const kestu_addr& a) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&a.socket_address.port_be);
+  return uint16_t(p[0] << 8 | p[1]);
+}
+
+void close_connection(Server* s, RelayConnection* c) {
+  s->relay_ports.erase(kestu_udp_port(&c->udp));
+  kestu_udp_close(&c->udp);
+  if (c->tcp != PLAT_INVALID_SOCKET) plat_socket_close(c->tcp);
+  c->tcp = PLAT_INVALID_SOCKET;
+}
+
+void accept_connections(Server* s) {
+  for (;;) {
+    plat_sockaddr6 peer;
+    plat_socket t = plat_socket_accept(s->listener, &peer);
+    if (t == PLAT_INVALID_SOCKET) return;
+    auto c = std::make_unique<RelayConnection>();
+    c->tcp = t;
+    plat_socket_set_nonblocking(t);
+    plat_socket_set_nodelay(t);
+    if (!kestu_udp_open(&c->udp, 0)) {
+      plat_socket_close(t);
+      continue;
+    }
+    s->relay_ports.insert(kestu_udp_port(&c->udp));
+    s->counters.relay_connections += 1;
+    s->relays.push_back(std::move(c));
+  }
+}
+
+// False when the connection closed or broke.
+bool read_frames(Server* s, RelayConnection* c) {
+  uint8_t chunk[kReadChunk];
+  for (int i = 0; i < kBurst; ++i) {
+    long n = plat_socket_recv(c->tcp, chunk, sizeof(chunk));
+    if (n == 0) return false;
+    if (n < 0) {
+      if (would_block()) break;
+      return false;
+    }
+    c->in.insert(c->in.end(), chunk, chunk + n);
+  }
+  size_t at = 0;
+  while (c->in.size() - at >= kFrameHeader) {
+    const uint8_t* h = c->in.data() + at;
+    uint16_t frame_port = uint16_t(h[0] | h[1] << 8);
+    size_t length = size_t(h[2] | h[3] << 8);
+    if (c->in.size() - at - kFrameHeader < length) break;
+    if (frame_port == s->port) kestu_udp_send(&c->udp, &s->self, h + kFrameHeader, length);
+    at += kFrameHeader + length;
+  }
+  c->in.erase(c->in.begin(), c->in.begin() + long(at));
+  return true;
+}
+
+// False when the connection broke or its peer stopped reading.
+bool write_frames(Server* s, RelayConnection* c) {
+  uint8_t datagram[KESTU_UDP_RECV_BUFFER];
+  for (int i = 0; i < kBurst; ++i) {
+    kestu_addr from{};
+    long n = kestu_udp_recv(&c->udp, &from, datagram, sizeof(datagram));
+    if (n <= 0) break;
+    if (host_port(from) != s->port) continue;
+    size_t at = c->out.size();
+    c->out.resize(at + kFrameHeader + size_t(n));
+    uint8_t* h = c->out.data() + at;
+    h[0] = uint8_t(s->port);
+    h[1] = uint8_t(s->port >> 8);
+    h[2] = uint8_t(n);
+    h[3] = uint8_t(n >> 8);
+    memcpy(h + kFrameHeader, datagram, size_t(n));
+  }
+  if (!c->out.empty()) {
+    long sent = plat_socket_send(c->tcp, c->out.data(), c->out.size());
+    if (sent < 0 && !would_block()) return false;
+    if (sent > 0) c->out.erase(c->out.begin(), c->out.begin() + sent);
+  }
+  return c->out.size() <= kOutLimit;
+}
+
+void drop_closed(Server* s) {
+  auto& r = s->relays;
+  r.erase(std::remove_if(r.begin(), r.end(), [](const auto& c) { return c->tcp == PLAT_INVALID_SOCKET; }), r.end());
+}
+
+}  // namespace
+
+bool open_relay(Server* s, std::string* error) {
+  // With any port, the UDP port may be taken for TCP by someone else: try again.
+  int tries = s->config.port == 0 ? 20 : 1;
+  for (int i = 0; i < tries; ++i) {
+    if (!kestu_udp_open(&s->udp, s->config.port)) continue;
+    uint16_t p = kestu_udp_port(&s->udp);
+    plat_socket l = plat_socket_tcp6();
+    if (l != PLAT_INVALID_SOCKET && plat_socket_set_dual_stack(l) && plat_socket_set_reuse_address(l) &&
+        plat_socket_bind_any(l, p) && plat_socket_listen(l, 128) && plat_socket_set_nonblocking(l)) {
+      s->listener = l;
+      s->port = p;
+      return true;
+    }
+    if (l != PLAT_INVALID_SOCKET) plat_socket_close(l);
+    kestu_udp_close(&s->udp);
+  }
+  *error = "cannot open UDP and TCP on port " + std::to_string(s->config.port);
+  return false;
+}
+
+void close_relay(Server* s) {
+  for (auto& c : s->relays) close_connection(s, c.get());
+  s->relays.clear();
+  if (s->listener != PLAT_INVALID_SOCKET) plat_socket_close(s->listener);
+  s->listener = PLAT_INVALID_SOCKET;
+}
+
+void relay_inbound(Server* s) {
+  accept_connections(s);
+  for (auto& c : s->relays) {
+    if (!read_frames(s, c.get())) close_connection(s, c.get());
+  }
+  drop_closed(s);
+}
+
+void relay_outbound(Server* s) {
+  for (auto& c : s->relays) {
+    if (c->tcp != PLAT_INVALID_SOCKET && !write_frames(s, c.get())) close_connection(s, c.get());
+  }
+  drop_closed(s);
+}
+
+void relay_poll_entries(Server* s, std::vector<plat_pollfd>* entries) {
+  entries->push_back(plat_pollfd{s->listener, PLAT_POLL_READ, 0});
+  for (auto& c : s->relays) {
+    entries->push_back(plat_pollfd{c->tcp, PLAT_POLL_READ, 0});
+    entries->push_back(plat_pollfd{c->udp.socket, PLAT_POLL_READ, 0});
+  }
+}
+
+}  // namespace testserver

@@ -1,0 +1,199 @@
+// The test game server's life, its receive loop, its way out and its log.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "net/secure.h"
+#include "platform/platform.h"
+#include "tests/testserver/server_internal.h"
+
+namespace testserver {
+
+namespace {
+
+constexpr int kReceiveBurst = 8192;
+
+bool loopback(const kestu_addr& a) {
+  static const uint8_t v6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static const uint8_t v4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  const uint8_t* b = a.socket_address.addr;
+  return memcmp(b, v6, 16) == 0 || (memcmp(b, v4, 12) == 0 && b[12] == 127);
+}
+
+uint16_t host_port(const kestu_addr& a) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&a.socket_address.port_be);
+  return uint16_t(p[0] << 8 | p[1]);
+}
+
+// Only datagrams the server's own relay sockets pass on count while UDP is ignored.
+bool from_relay(const Server* s, const kestu_addr& from) {
+  return loopback(from) && s->relay_ports.count(host_port(from)) > 0;
+}
+
+void receive(Server* s) {
+  uint8_t datagram[KESTU_UDP_RECV_BUFFER];
+  uint8_t plain[KESTU_UDP_RECV_BUFFER];
+  uint8_t reply[KESTU_SECURE_MAX_DATAGRAM];
+  for (int i = 0; i < kReceiveBurst; ++i) {
+    kestu_addr from{};
+    long n = kestu_udp_recv(&s->udp, &from, datagram, sizeof(datagram));
+    if (n <= 0) break;
+    s->counters.datagrams_in += 1;
+    if (s->config.ignore_udp && !from_relay(s, from)) {
+      s->counters.datagrams_ignored += 1;
+      continue;
+    }
+    size_t reply_length = 0;
+    size_t plain_length =
+        kestu_secure_open(&s->sealer, &from, datagram, size_t(n), plain, sizeof(plain), reply, &reply_length);
+    if (reply_length > 0 && !muted(s)) kestu_udp_send(&s->udp, &from, reply, reply_length);
+    if (plain_length > 0) handle_packet(s, from, plain, plain_length);
+  }
+}
+
+void seal_and_send(Server* s, const kestu_addr& peer, const Bytes& bytes) {
+  uint8_t sealed[KESTU_SECURE_MAX_DATAGRAM];
+  size_t n = kestu_secure_seal(&s->sealer, &peer, bytes.data(), bytes.size(), sealed);
+  if (n == 0) return;
+  kestu_udp_send(&s->udp, &peer, sealed, n);
+  s->packets_out.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+// ---- Output -------------------------------------------------------------------------------------
+
+void log_line(Server* s, const char* format, ...) {
+  if (!s->config.log) return;
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  s->config.log(line);
+}
+
+std::string printable(const std::string& text) {
+  std::string out = text;
+  for (char& ch : out) {
+    if (ch < 0x20 || ch > 0x7E || ch == '"' || ch == '\\') ch = '?';
+  }
+  return out;
+}
+
+uint64_t fresh_token(Server* s) {
+  uint64_t t = 0;
+  while (t == 0) t = s->random();
+  return t;
+}
+
+// ---- Sending ---------------------------------------------------------------------------------------
+
+bool muted(const Server* s) { return s->silence_armed && s->now >= s->silence_from && s->now < s->silence_until; }
+
+void send_to(Server* s, const kestu_addr& peer, uint64_t token, uint8_t type, const Bytes& payload) {
+  if (muted(s) || payload.size() > kPayloadMax) return;
+  Bytes bytes = packet(token, type, payload);
+  seal_and_send(s, peer, bytes);
+  // A second seal has its own counter, so the client sees the message twice.
+  if (s->config.duplicate) seal_and_send(s, peer, bytes);
+}
+
+void send(Server* s, Session* session, uint8_t type, const Bytes& payload) {
+  send_to(s, session->peer, session->token, type, payload);
+}
+
+// ---- Life ----------------------------------------------------------------------------------------------
+
+Server* create(const Config& config, std::string* error) {
+  auto s = std::make_unique<Server>();
+  s->config = config;
+  s->random.seed(std::random_device{}());
+  if (config.rooms < 1 || config.hash_interval < 0 || config.hash_interval > 255) {
+    *error = "rooms must be 1 or more and the hash interval 0 to 255";
+    return nullptr;
+  }
+  uint8_t private_key[32];
+  if (config.key == KeyMode::kDevelopment) {
+    kestu_key_development(private_key, nullptr);
+  } else {
+    uint8_t unused[32];
+    kestu_key_generate(private_key, unused);
+  }
+  s->secure = kestu_secure_server_create(private_key);
+  memset(private_key, 0, sizeof(private_key));
+  if (s->secure == nullptr) {
+    *error = "no memory for the session table";
+    return nullptr;
+  }
+  kestu_udp_secure_server(&s->sealer, s->secure);
+  if (!open_relay(s.get(), error)) {
+    kestu_secure_server_destroy(s->secure);
+    return nullptr;
+  }
+  kestu_addr_resolve(&s->self, "127.0.0.1", s->port);
+  if (!make_rooms(s.get(), error)) {
+    close_relay(s.get());
+    kestu_udp_close(&s->udp);
+    kestu_secure_server_destroy(s->secure);
+    return nullptr;
+  }
+  return s.release();
+}
+
+void destroy(Server* s) {
+  if (s == nullptr) return;
+  free_rooms(s);
+  close_relay(s);
+  kestu_udp_close(&s->udp);
+  s->sealer.secure_server = nullptr;
+  kestu_secure_server_destroy(s->secure);
+  delete s;
+}
+
+uint16_t port(const Server* s) { return s->port; }
+
+std::string public_key_text(const Server* s) {
+  uint8_t key[32];
+  kestu_secure_server_public_key(s->secure, key);
+  char text[KESTU_KEY_TEXT_SIZE];
+  kestu_key_format(key, text);
+  return text;
+}
+
+void update(Server* s, int64_t now_ms) {
+  s->now = now_ms;
+  if (!s->started) {
+    s->started = true;
+    s->start_ms = now_ms;
+    s->last_sweep_ms = now_ms;
+  }
+  relay_inbound(s);
+  receive(s);
+  timed_switches(s);
+  step_due(s);
+  resend_snapshots(s);
+  if (now_ms - s->last_sweep_ms >= 250) {
+    s->last_sweep_ms = now_ms;
+    sweep(s);
+  }
+  relay_outbound(s);
+  s->counters.sessions = s->sessions.size();
+}
+
+void wait(Server* s, int timeout_ms) {
+  std::vector<plat_pollfd> entries;
+  entries.push_back(plat_pollfd{s->udp.socket, PLAT_POLL_READ, 0});
+  relay_poll_entries(s, &entries);
+  plat_socket_poll(entries.data(), entries.size(), timeout_ms);
+}
+
+Counters counters(const Server* s) {
+  Counters c = s->counters;
+  c.packets_out = s->packets_out.load();
+  return c;
+}
+
+bool failed(const Server* s) { return s->failed; }
+
+}  // namespace testserver

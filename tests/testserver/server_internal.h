@@ -1,0 +1,207 @@
+// Internal to the test game server: its sessions, characters, rooms, relay
+// connections and the calls its parts make of each other.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "game/foundation/record.h"
+#include "net/kestu_net.h"
+#include "tests/testserver/testserver.h"
+#include "tests/testserver/wire.h"
+
+struct kestu_room;
+
+namespace testserver {
+
+inline constexpr int kHistory = 1024;      // records kept for NACK
+inline constexpr int kHashHistory = 256;   // own hashes kept for HASH_REPORT
+inline constexpr int kInputAhead = 64;     // future input ticks held per session
+inline constexpr int64_t kQuietMs = 5000;  // a session or login that hears nothing this long ends
+inline constexpr int64_t kSnapshotResendMs = 250;
+inline constexpr uint32_t kSnapshotWindow = 64;  // chunks resent per round
+inline constexpr int kMaxTicksPerUpdate = 10;
+
+struct RoomState;
+
+struct Session {
+  uint64_t token = 0;
+  uint64_t secure = 0;  // the secure session it speaks through
+  kestu_addr peer{};
+  uint64_t nonce = 0;
+  uint32_t player = 0;
+  RoomState* room = nullptr;
+  std::string device;
+  uint64_t character = 0;    // 0: none
+  uint64_t forced_tick = 0;  // the tick of the wrong HASH this session was sent; 0: none
+  int64_t hello_ms = 0;
+  int64_t last_heard_ms = 0;
+
+  std::shared_ptr<const Bytes> snapshot;  // while chunks are unacknowledged
+  uint64_t snapshot_id = 0;
+  uint32_t chunks = 0;
+  uint32_t acked = 0;
+  int64_t snapshot_sent_ms = 0;
+  uint64_t records_from = 0;
+
+  bool joined = false;
+  int64_t joined_ms = 0;
+  uint32_t late = 0;
+  struct HeldInput {
+    uint64_t tick;
+    bool set;
+    Input input;
+  } inputs[kInputAhead]{};
+  bool kicked = false;
+};
+
+struct Character {
+  uint64_t id = 0;
+  std::string name;
+  uint8_t vocation = 0;
+  uint64_t holder = 0;  // the secure session logged in with it; 0: free
+};
+
+struct Ticket {
+  uint64_t character;
+  uint32_t room;
+};
+
+// What the server knows of one secure session.
+struct Peer {
+  int64_t last_heard_ms = 0;
+  uint64_t session = 0;  // game session token; 0: none
+  bool answered_login = false;
+  uint64_t login_nonce = 0;
+  Bytes login_answer;
+};
+
+struct RoomState {
+  uint32_t id = 0;
+  kestu_room* room = nullptr;
+  std::string name;
+  uint32_t scene_count = 0;
+  uint64_t seed = 0;
+  struct Stored {
+    uint64_t tick;
+    bool valid;
+    Bytes bytes;  // version-1 encoding
+  };
+  std::vector<Stored> history = std::vector<Stored>(kHistory);
+  struct OwnHash {
+    uint64_t tick;
+    uint64_t hash;
+    bool valid;
+  } hashes[kHashHistory]{};
+  std::vector<Session*> members;
+  std::vector<kestu_event> pending_events;
+  kestu_record record{};  // the tick being stepped
+  int step_result = 0;
+  bool records_sent = false;  // the step thread stored and sent this tick's record
+  uint64_t snapshot_tick = ~0ull;
+  std::shared_ptr<const Bytes> snapshot;
+};
+
+class StepPool;
+// Defined where the pool is, so the server's record needs no more than its name.
+struct StepPoolDeleter {
+  void operator()(StepPool* pool) const;
+};
+
+struct RelayConnection {
+  plat_socket tcp = PLAT_INVALID_SOCKET;
+  kestu_udp udp;
+  Bytes in;
+  Bytes out;
+};
+
+struct Server {
+  Config config;
+  kestu_udp udp;     // plain: the server reads and writes datagrams itself
+  kestu_udp sealer;  // no socket: holds the secure server for seal and open
+  kestu_secure_server* secure = nullptr;
+  plat_socket listener = PLAT_INVALID_SOCKET;
+  uint16_t port = 0;
+  kestu_addr self{};  // loopback address of the UDP port, where the relay delivers
+  std::vector<std::unique_ptr<RelayConnection>> relays;
+  std::unordered_set<uint16_t> relay_ports;
+
+  std::vector<std::unique_ptr<RoomState>> rooms;
+  std::unique_ptr<StepPool, StepPoolDeleter> pool;
+  std::unordered_map<uint64_t, std::unique_ptr<Session>> sessions;
+  std::unordered_map<uint64_t, Peer> peers;
+  std::unordered_map<std::string, Character> characters;
+  std::unordered_map<uint64_t, Ticket> tickets;
+  uint64_t next_character = 1000;
+  uint32_t next_player = 1;
+  std::mt19937_64 random;
+
+  bool started = false;
+  int64_t start_ms = 0;
+  int64_t now = 0;
+  uint64_t ticks = 0;
+  int64_t last_sweep_ms = 0;
+
+  // Switch state.
+  bool silence_armed = false;
+  int64_t silence_from = 0, silence_until = 0;
+  bool silence_logged = false, silence_end_logged = false;
+
+  bool failed = false;
+  Counters counters{};
+  std::atomic<uint64_t> packets_out{0};  // step threads send too
+};
+
+// ---- Output (server.cpp) ------------------------------------------------------------------
+
+void log_line(Server* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A client's text with anything unprintable or quoting replaced.
+std::string printable(const std::string& text);
+uint64_t fresh_token(Server* s);
+
+// ---- Sending (server.cpp) ------------------------------------------------------------------
+
+bool muted(const Server* s);
+// Seals one message in a packet for the peer and sends it (twice when duplicating).
+void send_to(Server* s, const kestu_addr& peer, uint64_t token, uint8_t type, const Bytes& payload);
+void send(Server* s, Session* session, uint8_t type, const Bytes& payload);
+
+// ---- Rooms (rooms.cpp) -----------------------------------------------------------------------
+
+bool make_rooms(Server* s, std::string* error);
+void free_rooms(Server* s);
+void step_due(Server* s);
+uint64_t room_tick(const RoomState* room);
+void start_snapshot(Server* s, Session* session);
+void resend_snapshots(Server* s);
+void resend_records(Server* s, Session* session, uint64_t first, uint64_t last);
+bool own_hash(const Server* s, const RoomState* room, uint64_t tick, uint64_t* hash);
+void welcome_message(Server* s, Session* session);
+
+// ---- Sessions (sessions.cpp) -------------------------------------------------------------------
+
+void handle_packet(Server* s, const kestu_addr& from, const uint8_t* bytes, size_t length);
+void end_session(Server* s, Session* session);
+void sweep(Server* s);
+void timed_switches(Server* s);
+// The hash a session is sent for the tick: its own, or once, when the wrong
+// hash switch is on, a wrong one.
+uint64_t hash_for(Server* s, Session* session, uint64_t tick, uint64_t hash);
+
+// ---- Relay (relay.cpp) ------------------------------------------------------------------------
+
+bool open_relay(Server* s, std::string* error);
+void close_relay(Server* s);
+// Frames from TCP go out as datagrams to the server's UDP port.
+void relay_inbound(Server* s);
+// Datagrams from the server go back as frames.
+void relay_outbound(Server* s);
+void relay_poll_entries(Server* s, std::vector<plat_pollfd>* entries);
+
+}  // namespace testserver

@@ -1,0 +1,83 @@
+// The test game server: game server, gateway and TCP relay on one port
+// number, for loopback end-to-end tests of the net client and the load bot.
+// UDP carries the game protocol under a secure server; TCP on the same port
+// carries relay frames, passed on to the UDP port as datagrams from one UDP
+// socket per connection. Its rooms run on the project's own room core, 60
+// ticks per second of the caller's clock, so their hashes must equal every
+// client's. Fault switches make it go silent, send a wrong hash, kick, refuse,
+// deny transfers, drop records, duplicate packets, ignore UDP or never welcome.
+//
+// Driven by a caller clock: every update brings the present in milliseconds.
+// Tests step it and a net client together on a fake clock; the program
+// kestu_testserver steps it on the wall clock. One thread drives a server;
+// its rooms may be stepped on worker threads of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace testserver {
+
+enum class KeyMode {
+  kDevelopment,  // the development key every program knows by default
+  kGenerated,    // a fresh key, whose public key is logged for pinning
+  kWrong,        // a fresh key nobody knows
+};
+
+struct Config {
+  uint16_t port = 0;  // 0: any
+  int rooms = 2;      // room ids 1..rooms
+  std::string scene = "pile";
+  int scene_count = 40;
+  uint64_t seed = 1;
+  std::string description;  // a room description text: rooms are built from it instead of the scene
+  int workers = 1;          // physics workers of every room
+  int step_threads = 0;     // rooms are stepped on this many threads; 0: on the caller's
+  int hash_interval = 60;
+  int players = 0;  // sessions a room holds; 0: no limit (a full room refuses 3 and denies transfers 1)
+  KeyMode key = KeyMode::kDevelopment;
+
+  // ---- Fault switches ----
+  int silence_ms = 0;       // one silence this long, starting 1 s after the first JOIN
+  bool wrong_hash = false;  // one wrong HASH to each session joined for 2.5 s
+  int kick_reason = -1;     // KICK every session 1 s after its first JOIN
+  int refuse_reason = 0;    // REFUSE every HELLO
+  int login_result = -1;    // answer every LOGIN with this code
+  int deny_transfers = 0;   // deny every transfer with this reason
+  int drop_records_permille = 0;
+  bool duplicate = false;       // every packet sealed and sent twice
+  bool ignore_udp = false;      // only datagrams from the relay's own sockets are read
+  bool no_welcome = false;      // HELLO is never answered
+  bool login_required = false;  // HELLO without a login's transfer token is refused (5)
+
+  // One line per event, without the line feed.
+  std::function<void(const std::string&)> log;
+};
+
+struct Counters {
+  uint64_t ticks;     // stepped by every room
+  uint64_t sessions;  // live now
+  uint64_t welcomes, logins, hash_reports_ok, hash_mismatches, desyncs, forced_desyncs, resyncs, nacks;
+  uint64_t snapshots_sent, transfers, denials, actions, byes, kicks, refusals, relay_connections;
+  uint64_t datagrams_in, datagrams_ignored, packets_out;
+};
+
+struct Server;
+
+// Null, with the reason in error, when the sockets cannot be opened, the rooms
+// cannot be made or the worker threads cannot start.
+Server* create(const Config& config, std::string* error);
+void destroy(Server* server);
+uint16_t port(const Server* server);
+// The static public key as 64 hexadecimal digits.
+std::string public_key_text(const Server* server);
+// Receives, answers, steps the rooms that are due and sends what they made.
+void update(Server* server, int64_t now_ms);
+// Waits until a socket is readable or timeout_ms pass.
+void wait(Server* server, int timeout_ms);
+Counters counters(const Server* server);
+// An unforced hash mismatch happened: the run failed.
+bool failed(const Server* server);
+
+}  // namespace testserver

@@ -1,0 +1,133 @@
+#!/bin/bash
+# The load bot against the kestu_testserver program on loopback: a run with
+# phases, churn and wander that ends "done: ok", the server's fault switches
+# that must fail the run, and a gateway whose key the bot does not know.
+# Usage: acceptance.sh TESTSERVER LOADBOT [full]
+# "full" runs the 50 s scenario of 50 + 2 then 150 + 5 clients over 4 rooms
+# of 128 (and its variants) instead of the short one.
+set -u
+server_bin=$1
+loadbot_bin=$2
+full=${3:-}
+work=$(mktemp -d)
+server_pid=
+failures=0
+trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Starts the server with the given switches; sets port and server_pid.
+start_server() {
+  "$server_bin" --rooms 4 --players 128 --workers 4 --seconds 200 "$@" > "$work/server.log" 2>&1 &
+  server_pid=$!
+  port=
+  for _ in $(seq 100); do
+    port=$(awk '/^port /{print $2; exit}' "$work/server.log")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  key=$(awk '/^key /{print $2; exit}' "$work/server.log")
+}
+
+stop_server() {
+  kill "$server_pid" 2>/dev/null
+  wait "$server_pid" 2>/dev/null
+  server_pid=
+}
+
+# Runs the bot; sets status and leaves its output in out.txt and err.txt.
+run_bot() {
+  timeout 150 "$loadbot_bin" --gateway "127.0.0.1:$port" "$@" > "$work/out.txt" 2> "$work/err.txt"
+  status=$?
+}
+
+verdict() { grep '^done: ' "$work/out.txt"; }
+
+if [ "$full" = full ]; then
+  cat > "$work/s.json" << 'EOF'
+{"name": "acceptance", "phases": [{"clients": 50, "sim": 2, "seconds": 20}, {"clients": 150, "sim": 5, "seconds": 30}],
+ "churn": {"every_s": 10, "clients": 5}, "wander_s": [5, 10]}
+EOF
+  cat > "$work/plain.json" << 'EOF'
+{"name": "plain", "phases": [{"clients": 50, "sim": 2, "seconds": 20}, {"clients": 150, "sim": 5, "seconds": 30}]}
+EOF
+  low=140
+  high=150
+else
+  cat > "$work/s.json" << 'EOF'
+{"name": "short", "phases": [{"clients": 20, "sim": 1, "seconds": 6}, {"clients": 40, "sim": 2, "seconds": 8}],
+ "churn": {"every_s": 3, "clients": 2}, "wander_s": [2, 4]}
+EOF
+  cat > "$work/plain.json" << 'EOF'
+{"name": "plain", "phases": [{"clients": 20, "sim": 1, "seconds": 6}, {"clients": 40, "sim": 2, "seconds": 8}]}
+EOF
+  low=30
+  high=40
+fi
+
+# The run with churn and wander.
+start_server
+run_bot --scenario "$work/s.json" --report "$work/r.jsonl" --report-every 5
+stop_server
+v=$(verdict)
+echo "$v"
+[ "$status" = 0 ] || fail "status $status"
+playing=$(echo "$v" | sed -n 's/.*: \([0-9]*\) thin playing at the end.*/\1/p')
+[ -n "$playing" ] && [ "$playing" -ge "$low" ] && [ "$playing" -le "$high" ] || fail "playing $playing"
+echo "$v" | grep -q 'MISMATCHES=0 kicked=0 rejected_full=0 failed=0 stuck=0$' || fail "verdict $v"
+checks=$(echo "$v" | sed -n 's/.*sim_hash_checks=\([0-9]*\).*/\1/p')
+[ "${checks:-0}" -gt 0 ] || fail "no hash checks"
+python3 - "$work/r.jsonl" << 'EOF' || fail "report lines"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+keys = ["kind", "t", "up_s", "final", "scenario", "phase", "clients", "thin", "sim", "playing", "syncing", "stuck",
+        "joins", "join_ms", "rtt_ms", "bytes_in", "bytes_out", "in_bytes_per_s", "out_bytes_per_s", "hash_echoes",
+        "sim_hash_checks", "hash_mismatches", "resyncs", "transfers", "transfers_denied", "resumes", "nacks",
+        "reconnects", "churned", "kicked", "rejected_full", "failed"]
+assert all(list(l) == keys for l in lines), "member order"
+assert lines[-1]["final"] is True and not any(l["final"] for l in lines[:-1]), "final"
+assert lines[-1]["transfers"] > 0 and lines[-1]["churned"] > 0, "transfers and churn"
+EOF
+
+# Without churn and wander every thin client plays at the end.
+start_server
+run_bot --scenario "$work/plain.json"
+stop_server
+verdict
+echo "$(verdict)" | grep -q ": $high thin playing at the end" || fail "plain run"
+[ "$status" = 0 ] || fail "plain status $status"
+
+# Under impairment.
+start_server
+run_bot --scenario "$work/plain.json" --emulate 30:10:20 --report "$work/e.jsonl"
+stop_server
+verdict
+[ "$status" = 0 ] || fail "emulated status $status"
+python3 -c 'import json,sys; l=[json.loads(x) for x in open(sys.argv[1])][-1]; sys.exit(0 if l["rtt_ms"]["med"] > 50 else 1)' \
+  "$work/e.jsonl" || fail "emulated rtt"
+
+# Switches that must fail the run.
+for switch in "--wrong-hash:MISMATCHES=[1-9]" "--kick 1:kicked=[1-9]" "--refuse 2:failed=[1-9]"; do
+  args=${switch%%:*}
+  expect=${switch#*:}
+  # shellcheck disable=SC2086
+  start_server $args
+  run_bot --clients 10 --sim 2 --duration 8
+  stop_server
+  verdict
+  [ "$status" = 1 ] || fail "$args status $status"
+  verdict | grep -q "^done: FAILED .*$expect" || fail "$args verdict"
+done
+
+# A gateway with a key the bot does not know never answers.
+start_server --key generate
+run_bot --clients 5 --duration 5
+stop_server
+[ "$status" = 1 ] || fail "unknown key status $status"
+grep -qx "gateway 127.0.0.1:$port did not answer the directory query" "$work/err.txt" || fail "unknown key message"
+
+[ "$failures" = 0 ] && echo "acceptance ok"
+exit "$failures"

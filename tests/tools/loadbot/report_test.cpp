@@ -1,0 +1,80 @@
+// The load bot's report lines, against lines written out by hand.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/loadbot/run_internal.h"
+
+namespace {
+
+std::string Line(void (*write)(FILE*, const loadbot::Report&), const loadbot::Report& r) {
+  FILE* f = tmpfile();
+  write(f, r);
+  rewind(f);
+  char buffer[4096] = {};
+  size_t n = fread(buffer, 1, sizeof(buffer) - 1, f);
+  fclose(f);
+  return std::string(buffer, n);
+}
+
+loadbot::Report Sample() {
+  loadbot::Report r{};
+  r.up_ms = 50400;
+  r.wall_ms = 1797266319000;
+  r.final = true;
+  r.scenario = "acceptance";
+  r.phase = 2;
+  r.thin = 150;
+  r.sim = 5;
+  r.thin_playing = 145;
+  r.sim_playing = 5;
+  r.not_playing = 5;
+  r.stuck = 1;
+  r.joins = 172;
+  r.join_med = 16.384;
+  r.join_p95 = 49.152;
+  r.rtt_samples = 148;
+  r.rtt_med = 2.816;
+  r.rtt_p95 = 3.328;
+  r.bytes_in = 22358067;
+  r.bytes_out = 3723432;
+  r.in_rate = 675221.4;
+  r.out_rate = 103573.6;
+  r.per_client_rate = 4356.3;
+  r.hash_echoes = 5390;
+  r.hash_checks = 186;
+  r.mismatches = 0;
+  r.resyncs = 1;
+  r.transfers = 656;
+  r.transfers_denied = 2;
+  r.resumes = 3;
+  r.nacks = 4;
+  r.reconnects = 6;
+  r.churned = 22;
+  r.kicked = 7;
+  r.rejected_full = 8;
+  r.failed = 9;
+  return r;
+}
+
+TEST(LoadbotReport, ConsoleLine) {
+  EXPECT_EQ(Line(loadbot::write_console_line, Sample()),
+            "[   50s] clients=155 playing=150 (thin 145/150, sim 5/5) stuck=1 joins=172 join_ms med=16 p95=49 "
+            "rtt_ms med=3 p95=3 in=675.2 kB/s out=103.6 kB/s (4356 B/s per client) hash_echoes=5390 "
+            "sim_hash_checks=186 MISMATCHES=0 resyncs=1 transfers=656 denied=2 resumes=3 nacks=4 reconnects=6 "
+            "churned=22 kicked=7 rejected_full=8 failed=9\n");
+}
+
+TEST(LoadbotReport, JsonLine) {
+  EXPECT_EQ(Line(loadbot::write_json_line, Sample()),
+            "{\"kind\":\"loadbot\",\"t\":1797266319000,\"up_s\":50.4,\"final\":true,\"scenario\":\"acceptance\","
+            "\"phase\":2,\"clients\":155,\"thin\":150,\"sim\":5,\"playing\":150,\"syncing\":5,\"stuck\":1,"
+            "\"joins\":172,\"join_ms\":{\"n\":172,\"med\":16.4,\"p95\":49.2},\"rtt_ms\":{\"n\":148,\"med\":2.8,"
+            "\"p95\":3.3},\"bytes_in\":22358067,\"bytes_out\":3723432,\"in_bytes_per_s\":675221,"
+            "\"out_bytes_per_s\":103574,\"hash_echoes\":5390,\"sim_hash_checks\":186,\"hash_mismatches\":0,"
+            "\"resyncs\":1,\"transfers\":656,\"transfers_denied\":2,\"resumes\":3,\"nacks\":4,\"reconnects\":6,"
+            "\"churned\":22,\"kicked\":7,\"rejected_full\":8,\"failed\":9}\n");
+}
+
+}  // namespace

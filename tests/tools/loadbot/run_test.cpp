@@ -1,0 +1,301 @@
+// The run loop and the simulating thread against the test game server, which
+// runs on a thread of its own; both sides read one fake clock that the test
+// moves, so a run of 25 s takes a few seconds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "net/clock.h"
+#include "tests/testserver/testserver.h"
+#include "tools/loadbot/run_internal.h"
+
+namespace {
+
+std::atomic<int64_t> g_ms{1000000};
+
+int64_t ReadMs(void*) { return g_ms.load(); }
+uint64_t ReadNs(void*) { return uint64_t(g_ms.load()) * 1000000ull; }
+
+class ServerThread {
+ public:
+  explicit ServerThread(testserver::Config config) {
+    std::string error;
+    server_ = testserver::create(config, &error);
+    EXPECT_NE(server_, nullptr) << error;
+    if (server_ == nullptr) return;
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        testserver::wait(server_, 1);
+        testserver::update(server_, g_ms.load());
+        updates_.fetch_add(1);
+      }
+    });
+  }
+  ~ServerThread() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    testserver::destroy(server_);
+  }
+  uint16_t port() const { return testserver::port(server_); }
+  // Returns once the server has run a whole update after the call, so that
+  // it keeps pace with a clock the test moves faster than the wall clock.
+  void Settle() const {
+    uint64_t seen = updates_.load();
+    for (int i = 0; i < 5000 && updates_.load() < seen + 2; ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  // Read once the thread has stopped, or for counters that only grow.
+  testserver::Counters counters() const { return testserver::counters(server_); }
+
+ private:
+  testserver::Server* server_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> updates_{0};
+  std::thread thread_;
+};
+
+class LoadbotRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_ms.store(1000000);
+    loadbot::set_clock(ReadMs, nullptr);
+    kestu_net_set_time_source(ReadNs, nullptr);
+    loadbot::stop_flag().store(0);
+    out = tmpfile();
+    err = tmpfile();
+  }
+  void TearDown() override {
+    loadbot::run_destroy(run);
+    loadbot::set_clock(nullptr, nullptr);
+    kestu_net_set_time_source(nullptr, nullptr);
+    loadbot::stop_flag().store(0);
+    fclose(out);
+    fclose(err);
+  }
+
+  void Start(const ServerThread& with) {
+    settle_with = &with;
+    uint16_t port = with.port();
+    snprintf(s.gateway, sizeof(s.gateway), "127.0.0.1:%u", unsigned(port));
+    snprintf(s.host, sizeof(s.host), "127.0.0.1");
+    s.port = port;
+    snprintf(s.name_prefix, sizeof(s.name_prefix), "lb1");
+    s.quiet = true;
+    s.report_every = 0;
+    int status = 0;
+    run = loadbot::run_create(&s, out, err, &status);
+    ASSERT_NE(run, nullptr) << status;
+  }
+  // One pass after the clock moved on; false once the final report is out.
+  bool Pass(int64_t step_ms = 10) {
+    g_ms.fetch_add(step_ms);
+    bool more = loadbot::run_pass(run);
+    if (settle_with != nullptr) settle_with->Settle();
+    return more;
+  }
+  int64_t Up() const { return g_ms.load() - run->t0; }
+  static std::string Text(FILE* f) {
+    fflush(f);
+    rewind(f);
+    std::string s;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) s.append(buffer, n);
+    return s;
+  }
+  static int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  loadbot::Scenario s;
+  loadbot::Run* run = nullptr;
+  const ServerThread* settle_with = nullptr;  // the server the passes wait for
+  FILE* out = nullptr;
+  FILE* err = nullptr;
+};
+
+TEST_F(LoadbotRunTest, RampsRetiresLastSlotsFirstAndReusesTheirNames) {
+  testserver::Config config;
+  config.rooms = 2;
+  config.scene_count = 4;
+  ServerThread server(config);
+  s.phase_count = 3;
+  s.phases[0] = {30, 0, 3};
+  s.phases[1] = {10, 0, 1};
+  s.phases[2] = {16, 0, 0};
+  s.duration = 6;
+  Start(server);
+  int previous = 0;
+  while (Up() < 2990) {
+    ASSERT_TRUE(Pass());
+    EXPECT_LE(run->count - previous, 25);
+    if (Up() >= 1000 && Up() < 1010) {
+      EXPECT_GE(run->count, 24);
+      EXPECT_LE(run->count, 26);
+    }
+    previous = run->count;
+  }
+  EXPECT_EQ(run->count, 30);
+  while (Up() < 3500) ASSERT_TRUE(Pass());
+  ASSERT_EQ(run->phase, 1);
+  EXPECT_EQ(run->count, 10);
+  while (Up() < 5500) ASSERT_TRUE(Pass());
+  ASSERT_EQ(run->phase, 2);
+  ASSERT_EQ(run->count, 16);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(run->thin[i].name_number, i);
+    EXPECT_EQ(run->thin[i].ordinal, i < 10 ? i : 20 + i);
+  }
+  while (Pass()) {
+  }
+  EXPECT_EQ(loadbot::run_finish(run), 0);
+  std::string verdict = Text(out);
+  EXPECT_NE(verdict.find("done: ok after 6 s: 16 thin playing at the end, 36 joins,"), std::string::npos) << verdict;
+}
+
+TEST_F(LoadbotRunTest, FullRoomPausesNewConnectionsAndCountsRejectedFull) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  config.players = 2;
+  ServerThread server(config);
+  s.phase_count = 1;
+  s.phases[0] = {5, 0, 0};
+  s.ramp = 1000;  // all five at once, so that three are refused within one pause
+  s.duration = 12;
+  Start(server);
+  while (run->rejected_full == 0 && Up() < 3000) ASSERT_TRUE(Pass());
+  ASSERT_GT(run->rejected_full, 0u);
+  int64_t paused_at = Up();
+  while (Up() < paused_at + 9000) {
+    ASSERT_TRUE(Pass());
+    EXPECT_LE(run->count, 5);
+  }
+  EXPECT_EQ(run->rejected_full, 3u);
+  EXPECT_EQ(run->count, 2);
+  EXPECT_EQ(Occurrences(Text(err), "pausing new connections for 10 s"), 1);
+  while (Pass()) {
+  }
+  EXPECT_EQ(loadbot::run_finish(run), 0);
+  EXPECT_NE(Text(out).find("rejected_full="), std::string::npos);
+}
+
+TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsTheRun) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  config.silence_ms = 30000;
+  ServerThread server(config);
+  s.phase_count = 1;
+  s.phases[0] = {1, 0, 0};
+  s.duration = 26;
+  Start(server);
+  while (Pass(20)) {
+  }
+  std::string warnings = Text(err);
+  EXPECT_EQ(Occurrences(warnings, "thin client 0 stuck for 20 s: state=resuming"), 1) << warnings;
+  EXPECT_EQ(loadbot::run_finish(run), 1);
+  std::string verdict = Text(out);
+  EXPECT_NE(verdict.find("stuck=1 (a mismatch, a kick or a client that never joined fails the run)"), std::string::npos)
+      << verdict;
+}
+
+TEST_F(LoadbotRunTest, ChurnReplacesOnlyPlayingClients) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  ServerThread server(config);
+  s.phase_count = 1;
+  s.phases[0] = {4, 0, 0};
+  s.churn_every = 1;
+  s.churn_count = 20;
+  s.duration = 3;
+  Start(server);
+  uint64_t churned = 0;
+  while (Pass()) {
+    // One churn replaces each playing client at most once: the new one is not playing yet.
+    EXPECT_LE(run->churned - churned, 4u);
+    churned = run->churned;
+  }
+  EXPECT_GT(run->churned, 0u);
+  EXPECT_EQ(run->next_ordinal, int32_t(4 + run->churned));
+  EXPECT_EQ(loadbot::run_finish(run), 0);
+}
+
+class SimThreadTest : public LoadbotRunTest {};
+
+TEST_F(SimThreadTest, TargetIsCappedAndShrinkingSaysGoodbyeFromTheEnd) {
+  testserver::Config config;
+  config.rooms = 2;
+  config.scene_count = 4;
+  ServerThread server(config);
+  Start(server);
+  std::atomic<int> stop{0};
+  loadbot::SimThread* t = loadbot::sim_thread_create(0, 1, &s, &run->directory, &stop);
+  {
+    std::lock_guard<std::mutex> hold(run->directory.lock);
+    run->directory.published = run->directory.known;
+  }
+  loadbot::sim_thread_set_target(t, 70);
+  g_ms.fetch_add(10);
+  loadbot::sim_thread_pass(t, g_ms.load());
+  loadbot::SimCounters c;
+  loadbot::sim_thread_counters(t, &c);
+  EXPECT_EQ(c.clients, 60u);
+  loadbot::sim_thread_set_target(t, 10);
+  while (c.playing < 10 || c.clients != 10) {
+    g_ms.fetch_add(10);
+    loadbot::sim_thread_pass(t, g_ms.load());
+    server.Settle();
+    loadbot::sim_thread_counters(t, &c);
+    ASSERT_LT(g_ms.load(), 1000000 + 20000);
+  }
+  loadbot::SimClientInfo before[10];
+  ASSERT_EQ(loadbot::sim_thread_clients(t, before, 10), 10);
+  uint64_t byes = server.counters().byes;
+  loadbot::sim_thread_set_target(t, 4);
+  loadbot::sim_thread_pass(t, g_ms.load());
+  loadbot::SimClientInfo after[10];
+  ASSERT_EQ(loadbot::sim_thread_clients(t, after, 10), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_STREQ(after[i].name, before[i].name);
+  for (int i = 0; i < 1000 && server.counters().byes < byes + 6; ++i) {
+    g_ms.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(server.counters().byes, byes + 6);
+  loadbot::sim_thread_destroy(t);
+}
+
+TEST_F(SimThreadTest, SameSeedSameNamesRoomsAndInputs) {
+  testserver::Config config;
+  config.rooms = 3;
+  ServerThread server(config);
+  Start(server);
+  {
+    std::lock_guard<std::mutex> hold(run->directory.lock);
+    run->directory.published = run->directory.known;
+  }
+  loadbot::SimClientInfo first[5], second[5];
+  for (loadbot::SimClientInfo* info : {first, second}) {
+    std::atomic<int> stop{0};
+    loadbot::SimThread* t = loadbot::sim_thread_create(0, 1, &s, &run->directory, &stop);
+    loadbot::sim_thread_set_target(t, 5);
+    for (int i = 0; i < 30; ++i) loadbot::sim_thread_pass(t, g_ms.load() + 20 * i);
+    ASSERT_EQ(loadbot::sim_thread_clients(t, info, 5), 5);
+    loadbot::sim_thread_destroy(t);
+  }
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_STREQ(first[i].name, second[i].name);
+    EXPECT_EQ(first[i].room, second[i].room);
+    EXPECT_EQ(first[i].rng, second[i].rng);
+  }
+  EXPECT_STREQ(first[4].name, "lb1s4");
+  EXPECT_EQ(first[0].room, 1u);  // seed counter 100003 of seed 1: index 3, the first of three rooms
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The load bot's command line and scenario files, and the bot behaviour every
+// client shares.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/foundation/version.h"
+#include "net/keys.h"
+#include "tools/loadbot/loadbot.h"
+
+namespace {
+
+using loadbot::Scenario;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+std::string Slurp(FILE* f) {
+  std::string s;
+  rewind(f);
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) s.append(buffer, n);
+  fclose(f);
+  return s;
+}
+
+Outcome Read(std::vector<std::string> args, Scenario* s) {
+  args.insert(args.begin(), "kestu_loadbot");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  int status = loadbot::read_command_line(int(argv.size()), argv.data(), s, out, err);
+  return Outcome{status, Slurp(out), Slurp(err)};
+}
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+  std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string usage = loadbot::kUsage;
+  const std::vector<Case> cases = {
+      {{"--clients", "5"}, 2, usage},
+      {{"--gateway", "h", "--bogus"}, 2, "unknown option --bogus\n" + usage},
+      {{"--gateway", "h", "--clients", "1", "--rooms", "3,5,x"}, 2, usage},
+      {{"--gateway", "h", "--clients", "1", "--rooms", ""}, 2, usage},
+      {{"--gateway", "h", "--clients", "1", "--rooms", "3,,5"}, 2, usage},
+      {{"--gateway", "h", "--clients", "1", "--churn", "5"}, 2, usage},
+      {{"--gateway", "h", "--clients", "1", "--emulate", "30:10"}, 2, usage},
+      {{"--gateway", "h"}, 2, usage},
+      {{"--gateway", "h", "--clients", "1", "--server-key", "abc"},
+       2,
+       "--server-key: 64 hex digits, the server's public key\n"},
+      {{"--gateway", "h", "--clients", "1", "--name-prefix", "9lives"},
+       2,
+       "--name-prefix 9lives: not the start of a character name (a letter, then letters, digits, _ or -)\n"},
+      {{"--gateway", "h", "--sim", "61"},
+       2,
+       "at most 60 simulating clients per process (the physics engine's world table); start more processes "
+       "(tools/load.sh --processes)\n"},
+      {{"--gateway", "h", "--clients", "1", "--scenario", "/nonexistent/s.json"},
+       2,
+       "cannot read scenario /nonexistent/s.json\n"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    Outcome o = Read(c.args, &s);
+    EXPECT_EQ(o.status, c.status) << c.args.back();
+    EXPECT_EQ(o.err, c.err) << c.args.back();
+  }
+}
+
+TEST(LoadbotOptions, VersionWinsEvenAfterAnUnknownOption) {
+  Scenario s;
+  Outcome o = Read({"--bogus", "--version"}, &s);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, std::string(kestu_version_full()) + "\n");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST(LoadbotOptions, ValuesAndDefaults) {
+  Scenario s;
+  ASSERT_EQ(Read({"--gateway", "[::1]:6000", "--sim", "10", "--wander", "50:20", "--rooms", "1,2", "--name-prefix",
+                  "abcdefghijkl", "--ramp", "0", "--emulate", "30:10:20"},
+                 &s)
+                .status,
+            -1);
+  EXPECT_STREQ(s.host, "::1");
+  EXPECT_EQ(s.port, 6000);
+  ASSERT_EQ(s.phase_count, 1);
+  EXPECT_EQ(s.phases[0].clients, 0);
+  EXPECT_EQ(s.phases[0].sim, 10);
+  EXPECT_EQ(s.phases[0].seconds, 0);
+  EXPECT_EQ(s.wander_min, 50);
+  EXPECT_EQ(s.wander_max, 50);
+  EXPECT_EQ(s.rooms_mode, loadbot::kList);
+  EXPECT_EQ(s.room_id_count, 2);
+  EXPECT_STREQ(s.name_prefix, "abcdefghij");
+  EXPECT_EQ(s.ramp, 25);
+  EXPECT_TRUE(s.emulate);
+  EXPECT_EQ(s.impairment.loss_permille, 20);
+  EXPECT_EQ(s.impairment.blackout_every_ms, 0);
+
+  Scenario t;
+  ASSERT_EQ(Read({"--gateway", "example.org", "--clients", "3", "--wander", "30", "--seed", "123456789012"}, &t).status,
+            -1);
+  EXPECT_STREQ(t.host, "example.org");
+  EXPECT_EQ(t.port, 5019);
+  EXPECT_EQ(t.wander_min, 30);
+  EXPECT_EQ(t.wander_max, 30);
+  EXPECT_STREQ(t.name_prefix, "lb56789012");
+
+  char host[256];
+  uint16_t port;
+  loadbot::parse_gateway("::1", host, sizeof(host), &port);
+  EXPECT_STREQ(host, ":");
+  EXPECT_EQ(port, 1);
+}
+
+TEST(LoadbotOptions, ScenarioFileAndRescaling) {
+  std::string path = WriteFile("lb_scenario.json",
+                               R"({"name":"three","gateway":"g:7","phases":[{"clients":100,"sim":2,"seconds":5},)"
+                               R"({"clients":400,"sim":4},{"clients":200,"seconds":9}],"wander_s":[5,10],)"
+                               R"("churn":{"every_s":10,"clients":5},"input":{"hold_ticks":[-2147483648,2147483647]},)"
+                               R"("rooms":[4,"x",6],"quiet":true})");
+  Scenario s;
+  ASSERT_EQ(Read({"--scenario", path, "--clients", "1000"}, &s).status, -1);
+  EXPECT_STREQ(s.name, "three");
+  EXPECT_EQ(s.port, 7);
+  ASSERT_EQ(s.phase_count, 3);
+  EXPECT_EQ(s.phases[0].clients, 250);
+  EXPECT_EQ(s.phases[1].clients, 1000);
+  EXPECT_EQ(s.phases[2].clients, 500);
+  EXPECT_EQ(s.phases[1].sim, 4);  // no "--sim": left alone
+  EXPECT_EQ(s.phases[2].seconds, 9);
+  EXPECT_EQ(s.wander_max, 10);
+  EXPECT_EQ(s.churn_count, 5);
+  EXPECT_EQ(s.room_id_count, 2);
+  EXPECT_EQ(s.room_ids[1], 6u);
+  EXPECT_TRUE(s.quiet);
+  // The widest hold range still draws (64-bit span).
+  loadbot::BotState bot;
+  loadbot::bot_init(s, &bot, 1, 1);
+  uint8_t buttons;
+  int8_t stick;
+  loadbot::bot_step(s, &bot, 2, &buttons, &stick);
+
+  std::string bad_emulate = WriteFile("lb_emulate.json", R"({"emulate":"1:2"})");
+  Scenario e;
+  Outcome o = Read({"--scenario", bad_emulate, "--gateway", "g"}, &e);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, bad_emulate + ": bad emulate\n");
+
+  std::string big = WriteFile("lb_big.json", "{\"name\":\"" + std::string(70000, 'a') + "\"}");
+  Scenario b;
+  o = Read({"--scenario", big, "--gateway", "g"}, &b);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, big + ": malformed JSON at byte 65536\n");
+}
+
+TEST(LoadbotOptions, ServerKeyBecomesTheDefaultKey) {
+  Scenario s;
+  std::string hex(64, 'a');
+  ASSERT_EQ(Read({"--gateway", "h", "--clients", "1", "--server-key", hex}, &s).status, -1);
+  uint8_t key[32];
+  kestu_server_key("127.0.0.1", 9, key);
+  EXPECT_EQ(key[0], 0xaa);
+  EXPECT_EQ(key[31], 0xaa);
+  kestu_server_key_reset();
+}
+
+TEST(LoadbotBot, StepsOfTheFirstThinClientOfSeedOne) {
+  Scenario s;
+  loadbot::BotState bot;
+  loadbot::bot_init(s, &bot, 31, 5);
+  EXPECT_FALSE(bot.idle);
+  EXPECT_EQ(bot.not_playing_since, 5);
+  const int expected[3][3] = {{0, -93, 23}, {0, -93, 22}, {0, -93, 21}};
+  for (const auto& e : expected) {
+    uint8_t buttons;
+    int8_t stick;
+    loadbot::bot_step(s, &bot, 10, &buttons, &stick);
+    EXPECT_EQ(buttons, e[0]);
+    EXPECT_EQ(stick, e[1]);
+    EXPECT_EQ(bot.hold, e[2]);
+  }
+}
+
+TEST(LoadbotBot, IdleClientPressesNothingAndDrawsNothing) {
+  Scenario s;
+  s.idle_fraction = 1;
+  loadbot::BotState bot;
+  loadbot::bot_init(s, &bot, 31, 5);
+  ASSERT_TRUE(bot.idle);
+  uint64_t rng = bot.rng;
+  uint8_t buttons = 9;
+  int8_t stick = 9;
+  loadbot::bot_step(s, &bot, 10, &buttons, &stick);
+  EXPECT_EQ(buttons, 0);
+  EXPECT_EQ(stick, 0);
+  EXPECT_EQ(bot.rng, rng);
+  EXPECT_EQ(bot.last_step, 10);
+}
+
+TEST(LoadbotBot, RoomChoiceAndWander) {
+  Scenario s;
+  loadbot::Directory d{};
+  uint64_t rng = 1;
+  EXPECT_EQ(loadbot::choose_room(s, d, 3, &rng), 0u);
+  d.count = 3;
+  for (int i = 0; i < 3; ++i) d.entries[i].room_id = uint32_t(10 + i);
+  EXPECT_EQ(loadbot::choose_room(s, d, 4, &rng), 11u);
+  s.rooms_mode = loadbot::kList;
+  EXPECT_EQ(loadbot::choose_room(s, d, 4, &rng), 11u);  // list mode without ids: the directory
+  s.room_id_count = 2;
+  s.room_ids[0] = 7;
+  s.room_ids[1] = 8;
+  EXPECT_EQ(loadbot::choose_room(s, d, 5, &rng), 8u);
+
+  s.rooms_mode = loadbot::kSpread;
+  s.wander_min = 5;
+  s.wander_max = 10;
+  loadbot::BotState bot;
+  loadbot::bot_init(s, &bot, 1, 0);
+  EXPECT_EQ(loadbot::wander(s, d, &bot, 10, 1000), 0u);  // schedules
+  ASSERT_GE(bot.next_wander, 6000);
+  ASSERT_LE(bot.next_wander, 11000);
+  EXPECT_EQ(loadbot::wander(s, d, &bot, 10, bot.next_wander - 1), 0u);
+  uint32_t room = loadbot::wander(s, d, &bot, 10, bot.next_wander);
+  EXPECT_TRUE(room == 11 || room == 12) << room;
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// The thin client against a scripted server on a fake clock: snapshot
+// acknowledgements, gaps, the silence rules, refusals and transfers.
+#include <gtest/gtest.h>
+
+#include "tests/net/netclient_fixture.h"
+#include "tools/loadbot/thinclient.h"
+
+namespace kestu_test {
+namespace {
+
+// Records for the ticks, the join of player `joins` (0: none) in the first.
+Bytes Records(std::vector<uint64_t> ticks, uint32_t joins = 0) {
+  static kestu_record record;
+  uint8_t buffer[1100];
+  kestu_recpack pack;
+  kestu_recpack_begin(&pack, buffer, sizeof(buffer));
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    record = kestu_record{};
+    record.tick = ticks[i];
+    if (i == 0 && joins != 0) {
+      record.event_count = 1;
+      record.events[0].kind = 1;
+      record.events[0].value[0] = joins;
+    }
+    kestu_recpack_add(&pack, &record);
+  }
+  return Bytes(buffer, buffer + pack.length);
+}
+
+class ThinClientTest : public ::testing::Test {
+ protected:
+  void TearDown() override { kestu_thinclient_destroy(c); }
+
+  void Make(const char* login = nullptr) {
+    c = kestu_thinclient_create("127.0.0.1", peer.port(), 1, "thin test", 7919);
+    if (login != nullptr) kestu_thinclient_set_login(c, login);
+  }
+  void At(int64_t t) {
+    now = t;
+    clock.ns = uint64_t(t) * 1000000ull;
+    kestu_thinclient_update(c, now);
+  }
+  void After(int64_t ms) { At(now + ms); }
+  void Send(uint8_t type, const Bytes& payload, uint64_t token = 0) {
+    peer.SendTo(kestu_thinclient_udp(c)->socket, type, payload, token);
+  }
+  kestu_thinclient_stats Stats() const {
+    kestu_thinclient_stats s;
+    kestu_thinclient_stats_get(&s, c);
+    return s;
+  }
+  // The handshake goes out with the first update; the held HELLO with the second.
+  std::vector<SentMessage> Connect() {
+    At(now);
+    peer.Take();
+    After(1);
+    return peer.Take();
+  }
+  // Welcomed (token 77, player 5) and given a one-chunk snapshot at the tick.
+  void StartReady(uint64_t tick) {
+    Connect();
+    Send(KESTU_MSG_WELCOME, WelcomePayload(77, 5, tick));
+    After(1);
+    ASSERT_EQ(Stats().state, KESTU_TC_SYNCING);
+    Send(KESTU_MSG_SNAPSHOT, SnapshotPayload(tick, 10, 0, 1, Bytes(10, 0)));
+    After(1);
+    ASSERT_EQ(Stats().state, KESTU_TC_READY);
+    taken = peer.Take();
+  }
+  void StartPlaying(uint64_t tick) {
+    StartReady(tick);
+    Send(KESTU_MSG_RECORDS, Records({tick + 1}, 5));
+    After(1);
+    ASSERT_EQ(Stats().state, KESTU_TC_PLAYING);
+    peer.Take();
+  }
+
+  FakeClock clock;
+  ScriptedPeer peer;
+  kestu_thinclient* c = nullptr;
+  int64_t now = 1000;
+  std::vector<SentMessage> taken;
+};
+
+TEST_F(ThinClientTest, NonceComesFromTheSeedAndHelloCarriesIt) {
+  Make();
+  auto sent = Connect();
+  auto hello = ScriptedPeer::Of(sent, KESTU_MSG_HELLO);
+  ASSERT_EQ(hello.size(), 1u);
+  uint64_t nonce = 0;
+  for (int i = 0; i < 8; ++i) nonce |= uint64_t(hello[0][8 + i]) << (8 * i);
+  EXPECT_EQ(nonce, 0x0c8cbcac0fb9dcb3ull);
+}
+
+TEST_F(ThinClientTest, ChunksOutOfOrderAreAcknowledgedByTheirContiguousCount) {
+  Make();
+  Connect();
+  Send(KESTU_MSG_WELCOME, WelcomePayload(77, 5, 100));
+  After(1);
+  // Counts of 0 and above 8192 are ignored without an answer.
+  Send(KESTU_MSG_SNAPSHOT, SnapshotPayload(100, 30, 0, 0, Bytes(10, 0)));
+  Send(KESTU_MSG_SNAPSHOT, SnapshotPayload(100, 30, 0, 9000, Bytes(10, 0)));
+  After(1);
+  EXPECT_TRUE(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).empty());
+  std::vector<uint32_t> held;
+  for (uint32_t index : {2u, 0u, 1u}) {
+    Send(KESTU_MSG_SNAPSHOT, SnapshotPayload(100, 30, index, 3, Bytes(10, 0)));
+    After(1);
+    auto acks = ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK);
+    ASSERT_EQ(acks.size(), 1u);
+    held.push_back(uint32_t(acks[0][8] | acks[0][9] << 8));
+  }
+  EXPECT_EQ(held, (std::vector<uint32_t>{0, 1, 3}));
+  EXPECT_EQ(Stats().state, KESTU_TC_READY);
+  EXPECT_EQ(Stats().snapshots, 1u);
+  EXPECT_EQ(Stats().snapshot_bytes, 30u);
+}
+
+TEST_F(ThinClientTest, SmallGapIsAskedForOnceItHasLastedOverAHundredMilliseconds) {
+  Make();
+  StartPlaying(100);  // next tick 102
+  Send(KESTU_MSG_RECORDS, Records({252}));
+  After(1);
+  Send(KESTU_MSG_RECORDS, Records({253}));
+  After(50);
+  EXPECT_TRUE(ScriptedPeer::Of(peer.Take(), KESTU_MSG_NACK).empty());
+  Send(KESTU_MSG_RECORDS, Records({254}));
+  After(60);
+  auto nacks = ScriptedPeer::Of(peer.Take(), KESTU_MSG_NACK);
+  ASSERT_EQ(nacks.size(), 1u);
+  EXPECT_EQ(nacks[0], ByteBuilder().u64(102).u64(229).bytes);
+  EXPECT_EQ(Stats().nacks, 1u);
+}
+
+TEST_F(ThinClientTest, LargeGapIsSkippedAndAReadyClientThatSentJoinCountsItselfPlaying) {
+  Make();
+  StartReady(100);  // JOIN sent at tick 100; next tick 101
+  ASSERT_FALSE(ScriptedPeer::Of(taken, KESTU_MSG_JOIN).empty());
+  Send(KESTU_MSG_RECORDS, Records({401}));
+  After(1);
+  EXPECT_EQ(Stats().state, KESTU_TC_READY);
+  Send(KESTU_MSG_RECORDS, Records({402}));
+  After(0);
+  kestu_thinclient_stats s = Stats();
+  EXPECT_EQ(s.state, KESTU_TC_PLAYING);
+  EXPECT_EQ(s.gap_skips, 1u);
+  EXPECT_EQ(s.gap_joins, 1u);
+  EXPECT_GT(s.join_ms, 0u);
+  EXPECT_TRUE(ScriptedPeer::Of(peer.Take(), KESTU_MSG_NACK).empty());
+}
+
+TEST_F(ThinClientTest, SilenceResumesAfterThreeSecondsAndStartsOverWithLoginAfterThirty) {
+  Make("Thinny");
+  Connect();
+  Send(KESTU_MSG_LOGIN_RESULT, LoginResultPayload(0x0c8cbcac0fb9dcb3ull, 0, 555, 2));
+  After(1);
+  EXPECT_EQ(Stats().state, KESTU_TC_CONNECTING);
+  auto hello = ScriptedPeer::Of(peer.Take(), KESTU_MSG_HELLO);
+  ASSERT_EQ(hello.size(), 1u);
+  EXPECT_EQ(hello[0][16], 2);  // the room the login named
+  Send(KESTU_MSG_WELCOME, WelcomePayload(77, 5, 100));
+  After(1);
+  Send(KESTU_MSG_SNAPSHOT, SnapshotPayload(100, 10, 0, 1, Bytes(10, 0)));
+  After(1);
+  Send(KESTU_MSG_RECORDS, Records({101}, 5));
+  After(1);
+  ASSERT_EQ(Stats().state, KESTU_TC_PLAYING);
+  peer.Take();
+  // A refused resume means nothing while playing.
+  Send(KESTU_MSG_REFUSE, {4});
+  After(1);
+  EXPECT_EQ(Stats().state, KESTU_TC_PLAYING);
+  After(3000);
+  EXPECT_EQ(Stats().state, KESTU_TC_PLAYING);
+  After(1);
+  EXPECT_EQ(Stats().state, KESTU_TC_RESUMING);
+  auto resume = ScriptedPeer::Of(peer.Take(), KESTU_MSG_RESUME);
+  ASSERT_EQ(resume.size(), 1u);
+  After(26000);
+  EXPECT_EQ(Stats().state, KESTU_TC_RESUMING);
+  After(1000);
+  kestu_thinclient_stats s = Stats();
+  EXPECT_EQ(s.state, KESTU_TC_LOGIN);
+  EXPECT_EQ(s.reconnects, 1u);
+  After(1);
+  EXPECT_EQ(ScriptedPeer::Of(peer.Take(), KESTU_MSG_LOGIN).size(), 1u);
+}
+
+TEST_F(ThinClientTest, RefusedResumeWhileResumingStartsOver) {
+  Make();
+  StartPlaying(100);
+  After(3001);
+  ASSERT_EQ(Stats().state, KESTU_TC_RESUMING);
+  Send(KESTU_MSG_REFUSE, {4});
+  After(1);
+  EXPECT_EQ(Stats().state, KESTU_TC_CONNECTING);
+  EXPECT_EQ(Stats().reconnects, 1u);
+}
+
+TEST_F(ThinClientTest, HashIsEchoedOnlyOnceReadyAndASecondTransferIsIgnored) {
+  Make();
+  Connect();
+  Send(KESTU_MSG_WELCOME, WelcomePayload(77, 5, 100));
+  After(1);
+  Bytes hash = ByteBuilder().u64(60).u64(0x1122334455667788ull).bytes;
+  Send(KESTU_MSG_HASH, hash);
+  After(1);
+  EXPECT_TRUE(ScriptedPeer::Of(peer.Take(), KESTU_MSG_HASH_REPORT).empty());
+  Send(KESTU_MSG_SNAPSHOT, SnapshotPayload(100, 10, 0, 1, Bytes(10, 0)));
+  After(1);
+  Send(KESTU_MSG_HASH, hash);
+  After(1);
+  auto reports = ScriptedPeer::Of(peer.Take(), KESTU_MSG_HASH_REPORT);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], hash);
+
+  Send(KESTU_MSG_TRANSFER, ByteBuilder().u32(3).u16(0).u64(999).bytes);
+  After(1);
+  EXPECT_EQ(Stats().state, KESTU_TC_CONNECTING);
+  Send(KESTU_MSG_TRANSFER, ByteBuilder().u32(4).u16(0).u64(1000).bytes);
+  After(300);
+  kestu_thinclient_stats s = Stats();
+  EXPECT_EQ(s.transfers, 1u);
+  auto hello = ScriptedPeer::Of(peer.Take(), KESTU_MSG_HELLO);
+  ASSERT_FALSE(hello.empty());
+  EXPECT_EQ(hello.back()[16], 3);
+}
+
+struct FailureCase {
+  uint8_t type;
+  Bytes payload;
+  const char* message;
+};
+
+TEST_F(ThinClientTest, FailuresCarryTheirTexts) {
+  const FailureCase cases[] = {
+      {KESTU_MSG_WELCOME, WelcomePayload(77, 5, 100, 60, 20), "version mismatch in WELCOME"},
+      {KESTU_MSG_REFUSE, {3}, "rejected: room full"},
+      {KESTU_MSG_REFUSE, {9}, "rejected"},
+      {KESTU_MSG_REFUSE, {5}, "this server needs a login"},
+      {KESTU_MSG_KICK, {2}, "kicked: server shutdown"},
+      {KESTU_MSG_KICK, {3}, "kicked"},
+  };
+  for (const FailureCase& f : cases) {
+    kestu_thinclient_destroy(c);
+    Make();
+    Connect();
+    Send(f.type, f.payload);
+    After(1);
+    kestu_thinclient_stats s = Stats();
+    EXPECT_EQ(s.state, KESTU_TC_FAILED) << f.message;
+    EXPECT_STREQ(s.message, f.message);
+  }
+}
+
+}  // namespace
+}  // namespace kestu_test

@@ -1,0 +1,76 @@
+// The load bot's view of the gateway's rooms: a query on its own endpoint,
+// answers taken as they come, and a copy published for the simulating thread.
+// Also the load bot's clock.
+#include <cstring>
+
+#include "game/foundation/clock.h"
+#include "net/keys.h"
+#include "net/messages.h"
+#include "net/packet.h"
+#include "net/secure.h"
+#include "tools/loadbot/loadbot.h"
+
+namespace loadbot {
+
+namespace {
+
+ClockSource g_source = nullptr;
+void* g_context = nullptr;
+
+}  // namespace
+
+int64_t now_ms() {
+  if (g_source != nullptr) return g_source(g_context);
+  return kestu_clock_ns() / 1000000;
+}
+
+void set_clock(ClockSource source, void* context) {
+  g_source = source;
+  g_context = context;
+}
+
+bool directory_open(GatewayDirectory* d, const char* host, uint16_t port) {
+  if (!kestu_udp_open(&d->udp, 0)) return false;
+  if (!kestu_addr_resolve(&d->gateway, host, port)) return false;
+  uint8_t key[32];
+  kestu_server_key(host, port, key);
+  return kestu_udp_secure_client(&d->udp, key) != nullptr;
+}
+
+void directory_close(GatewayDirectory* d) { kestu_udp_close(&d->udp); }
+
+void directory_query(GatewayDirectory* d, int64_t now) {
+  uint8_t buffer[64];
+  kestu_packet packet;
+  kestu_packet_begin(&packet, buffer, sizeof(buffer), 0);
+  kestu_packet_add_directory_query(&packet);
+  kestu_udp_send(&d->udp, &d->gateway, packet.buffer, packet.length);
+  d->last_query = now;
+}
+
+void directory_receive(GatewayDirectory* d, int64_t now) {
+  uint8_t buffer[2048];
+  for (int i = 0; i < 16; ++i) {
+    kestu_addr from;
+    long n = kestu_udp_recv(&d->udp, &from, buffer, sizeof(buffer));
+    if (n <= 0) return;
+    kestu_packet_reader reader;
+    if (!kestu_packet_open(&reader, buffer, size_t(n))) continue;
+    uint8_t type;
+    const uint8_t* payload;
+    size_t length;
+    while (kestu_packet_next(&reader, &type, &payload, &length)) {
+      if (type != KESTU_MSG_DIRECTORY) continue;
+      Directory parsed{};
+      parsed.count = kestu_directory_parse(payload, length, parsed.entries, kMaxDirectory);
+      if (parsed.count < 1) continue;
+      d->known = parsed;
+      d->last_answer = now;
+      // A complete copy for the simulating thread, which takes it once per pass.
+      std::lock_guard<std::mutex> hold(d->lock);
+      d->published = parsed;
+    }
+  }
+}
+
+}  // namespace loadbot

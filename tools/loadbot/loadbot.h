@@ -1,0 +1,191 @@
+// The load bot: puts load on a game server with many thin clients driven from
+// the main thread and up to 60 simulating net clients on a thread of their
+// own, reports at an interval on the console and as "loadbot" JSON lines, and
+// ends with a verdict. Here: the scenario and its command line, the bot
+// behaviour every client shares, the gateway directory, the simulating thread,
+// the reports and the run loop. Time is read through a replaceable source so
+// tests can pass seconds without sleeping.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#include "game/foundation/hist.h"
+#include "net/directory.h"
+#include "net/udp.h"
+
+namespace loadbot {
+
+constexpr int kMaxPhases = 32;
+constexpr int kMaxRoomIds = 64;
+constexpr int kMaxDirectory = 64;
+constexpr int kMaxSimPerThread = 60;
+constexpr int kMaxThin = 4096;
+constexpr int kMaxFreeNames = 4160;
+
+struct Phase {
+  int32_t clients;
+  int32_t sim;
+  int32_t seconds;  // 0: until the end of the run
+};
+
+enum RoomsMode : int32_t { kSpread = 0, kRandom = 1, kList = 2 };
+
+struct Scenario {
+  char name[64] = "ad hoc";
+  char gateway[256] = "";
+  char device[48] = "loadbot";
+  char report_path[512] = "";
+  char name_prefix[11] = "";
+  Phase phases[kMaxPhases] = {};
+  int32_t phase_count = 0;
+  int32_t rooms_mode = kSpread;
+  uint32_t room_ids[kMaxRoomIds] = {};
+  int32_t room_id_count = 0;
+  int32_t wander_min = 0, wander_max = 0;
+  int32_t churn_every = 0, churn_count = 0;
+  float idle_fraction = 0;
+  int32_t hold_min = 10, hold_max = 60;
+  int32_t jump_permille = 8;
+  int32_t spawn_permille = 0;
+  kestu_impairment impairment = {};
+  bool emulate = false;
+  char emulate_text[64] = "";
+  uint64_t seed = 1;
+  int32_t duration = 0;
+  int32_t ramp = 25;
+  int32_t report_every = 10;
+  bool quiet = false;
+  // Taken from the gateway text.
+  char host[256] = "";
+  uint16_t port = 5019;
+};
+
+struct BotState {
+  uint64_t rng;
+  int8_t stick;
+  int32_t hold;
+  bool idle;
+  int64_t last_step;
+  int64_t next_wander;        // 0: not scheduled
+  int64_t not_playing_since;  // 0 while playing
+  bool joined;
+};
+
+struct Directory {
+  kestu_directory_entry entries[kMaxDirectory];
+  int count;
+};
+
+// The gateway's rooms as the main thread knows them, and the published copy
+// the simulating thread takes once per pass.
+struct GatewayDirectory {
+  kestu_udp udp;
+  kestu_addr gateway{};
+  Directory known{};
+  int64_t last_query = 0, last_answer = 0;
+  std::mutex lock;
+  Directory published{};
+};
+
+// ---- Start-up (the entry's checks, before any socket) -------------------------
+
+// Fills the scenario from the defaults, the scenario files and the options.
+// -1 when the run may start, else the exit status (0 after "--version"); the
+// messages go to out and err.
+int read_command_line(int argc, char** argv, Scenario* scenario, FILE* out, FILE* err);
+// One scenario file's text (path names it in messages): -1 when applied, else
+// the exit status.
+int read_scenario_text(const char* path, const char* text, size_t length, Scenario* scenario, FILE* err);
+// "spread", "random" or a list of ids; false for a bad list.
+bool parse_rooms(const char* text, Scenario* scenario);
+void parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port);
+extern const char* const kUsage;
+
+// ---- Bot behaviour ---------------------------------------------------------------------
+
+uint32_t choose_room(const Scenario& scenario, const Directory& directory, uint64_t index, uint64_t* rng);
+void bot_step(const Scenario& scenario, BotState* state, int64_t now, uint8_t* buttons, int8_t* stick);
+// A new client's generator, idle draw and times.
+void bot_init(const Scenario& scenario, BotState* state, uint64_t seed, int64_t now);
+// For a playing client: the room to ask a transfer to now, else 0.
+uint32_t wander(const Scenario& scenario, const Directory& directory, BotState* state, uint32_t current_room,
+                int64_t now);
+
+// ---- Gateway directory -------------------------------------------------------------------
+
+// Opens the endpoint and resolves the gateway; false on failure.
+bool directory_open(GatewayDirectory* directory, const char* host, uint16_t port);
+void directory_close(GatewayDirectory* directory);
+void directory_query(GatewayDirectory* directory, int64_t now);
+// Takes any DIRECTORY answers waiting; a parse with rooms replaces the known ones.
+void directory_receive(GatewayDirectory* directory, int64_t now);
+
+// ---- Clock ----------------------------------------------------------------------------------
+
+// Milliseconds of kestu_clock_ns, or of the installed source.
+int64_t now_ms();
+using ClockSource = int64_t (*)(void* context);
+void set_clock(ClockSource source, void* context);
+
+// ---- Simulating thread ----------------------------------------------------------------------
+
+struct SimCounters {
+  uint32_t clients, playing, not_playing;
+  uint64_t joins, hash_checks, mismatches, resyncs, transfers, transfers_denied;
+  uint64_t kicked, failed, stuck, start_overs;
+  uint64_t bytes_in, bytes_out, packets_in, packets_out;
+  kestu_hist join_hist;
+  kestu_hist rtt_hist;
+  uint64_t rtt_samples;
+};
+
+struct SimThread;
+
+// Starts a simulating thread (index of count); null when it cannot start.
+SimThread* sim_thread_start(int index, int count, const Scenario* scenario, GatewayDirectory* directory,
+                            std::atomic<int>* stop);
+void sim_thread_set_target(SimThread* thread, int32_t target);
+void sim_thread_counters(SimThread* thread, SimCounters* out);
+// Waits for the thread, which ends its clients once the stop flag is set.
+void sim_thread_join(SimThread* thread);
+// The thread's one pass at now; the thread runs these until the stop flag.
+// Tests call it directly on a thread record made with sim_thread_create.
+SimThread* sim_thread_create(int index, int count, const Scenario* scenario, GatewayDirectory* directory,
+                             std::atomic<int>* stop);
+void sim_thread_pass(SimThread* thread, int64_t now);
+// Says goodbye to every client and frees the record (without a thread).
+void sim_thread_destroy(SimThread* thread);
+// The live clients in position order, for tests: name, room asked for, and
+// the input generator's state.
+struct SimClientInfo {
+  char name[17];
+  uint32_t room;
+  uint64_t rng;
+};
+int sim_thread_clients(const SimThread* thread, SimClientInfo* out, int capacity);
+
+// ---- Run -----------------------------------------------------------------------------------
+
+struct Run;
+
+// After read_command_line: the start-up (signals, banner, directory, threads,
+// report file) and the run loop. The exit status.
+int run_main(Scenario* scenario, FILE* out, FILE* err);
+
+// The pieces run_main is made of, for tests. create prints the banner, opens
+// the directory endpoint and waits for the directory; null with *status set on
+// failure.
+Run* run_create(Scenario* scenario, FILE* out, FILE* err, int* status);
+// One pass of the loop; false once the final report is written.
+bool run_pass(Run* run);
+// Stops the threads, ends the clients, prints the verdict; the exit status.
+int run_finish(Run* run);
+void run_destroy(Run* run);
+
+// The process-wide stop flag: signals set it, the loops poll it.
+std::atomic<int>& stop_flag();
+
+}  // namespace loadbot

@@ -1,0 +1,155 @@
+// The load bot's reports: gathered from the thin clients and the simulating
+// threads, printed as one console line and appended as one "loadbot" JSON line.
+#include <ctime>
+
+#include "tools/loadbot/run_internal.h"
+
+namespace loadbot {
+
+namespace {
+
+double percentile(const kestu_hist& hist, uint64_t n, double p) {
+  return n == 0 ? 0 : kestu_hist_percentile(&hist, n, p);
+}
+
+using ull = unsigned long long;
+
+}  // namespace
+
+void gather_report(Run* run, int64_t now, bool final, Report* r) {
+  *r = Report{};
+  r->up_ms = now - run->t0;
+  r->wall_ms = (long long)time(nullptr) * 1000;
+  r->final = final;
+  r->scenario = run->scenario->name;
+  r->phase = run->phase + 1;
+  kestu_hist rtt{};
+  uint64_t rtt_samples = 0;
+  ThinSums thin = run->left;
+  for (int i = 0; i < run->count; ++i) {
+    const ThinSlot& slot = run->thin[i];
+    kestu_thinclient_stats st;
+    kestu_thinclient_stats_get(&st, slot.client);
+    if (st.state == KESTU_TC_PLAYING) {
+      r->thin_playing++;
+      if (st.rtt > 0) {
+        kestu_hist_add(&rtt, double(st.rtt) * 1000);
+        rtt_samples++;
+      }
+    } else {
+      r->not_playing++;
+      if (slot.bot.not_playing_since != 0 && now - slot.bot.not_playing_since > 20000) r->stuck++;
+    }
+    thin.transfers += st.transfers;
+    thin.transfers_denied += st.transfers_denied;
+    thin.reconnects += st.reconnects;
+    thin.bytes_in += st.bytes_in;
+    thin.bytes_out += st.bytes_out;
+    thin.hash_echoes += st.hash_echoes;
+    thin.resumes += st.resumes;
+    thin.nacks += st.nacks;
+  }
+  r->thin = run->count;
+  kestu_hist joins = run->join_hist;
+  SimCounters sim{};
+  for (int i = 0; i < run->thread_count; ++i) {
+    SimCounters c;
+    sim_thread_counters(run->threads[i], &c);
+    sim.clients += c.clients;
+    sim.playing += c.playing;
+    sim.not_playing += c.not_playing;
+    sim.joins += c.joins;
+    sim.hash_checks += c.hash_checks;
+    sim.mismatches += c.mismatches;
+    sim.resyncs += c.resyncs;
+    sim.transfers += c.transfers;
+    sim.transfers_denied += c.transfers_denied;
+    sim.kicked += c.kicked;
+    sim.failed += c.failed;
+    sim.stuck += c.stuck;
+    sim.start_overs += c.start_overs;
+    sim.bytes_in += c.bytes_in;
+    sim.bytes_out += c.bytes_out;
+    rtt_samples += c.rtt_samples;
+    kestu_hist_merge(&joins, &c.join_hist);
+    kestu_hist_merge(&rtt, &c.rtt_hist);
+  }
+  r->sim = int(sim.clients);
+  r->sim_playing = int(sim.playing);
+  r->not_playing += int(sim.not_playing);
+  r->stuck += int(sim.stuck);
+  r->joins = run->joins + sim.joins;
+  r->join_med = percentile(joins, r->joins, 0.5);
+  r->join_p95 = percentile(joins, r->joins, 0.95);
+  r->rtt_samples = rtt_samples;
+  r->rtt_med = percentile(rtt, rtt_samples, 0.5);
+  r->rtt_p95 = percentile(rtt, rtt_samples, 0.95);
+  r->bytes_in = thin.bytes_in + sim.bytes_in;
+  r->bytes_out = thin.bytes_out + sim.bytes_out;
+  double seconds = double(now - run->last_report) / 1000;
+  if (!(seconds > 0)) seconds = 1;
+  r->in_rate = double(r->bytes_in - run->report_bytes_in) / seconds;
+  r->out_rate = double(r->bytes_out - run->report_bytes_out) / seconds;
+  int clients = r->thin + r->sim;
+  r->per_client_rate = clients > 0 ? r->in_rate / clients : 0;
+  r->hash_echoes = thin.hash_echoes;
+  r->hash_checks = sim.hash_checks;
+  r->mismatches = sim.mismatches;
+  r->resyncs = sim.resyncs;
+  r->transfers = thin.transfers + sim.transfers;
+  r->transfers_denied = thin.transfers_denied + sim.transfers_denied;
+  r->kicked = run->kicked + sim.kicked;
+  r->failed = run->failed + sim.failed;
+  r->reconnects = thin.reconnects + sim.start_overs;
+  r->resumes = thin.resumes;
+  r->nacks = thin.nacks;
+  r->rejected_full = run->rejected_full;
+  r->churned = run->churned;
+}
+
+void write_console_line(FILE* out, const Report& r) {
+  fprintf(out,
+          "[%5llds] clients=%d playing=%d (thin %d/%d, sim %d/%d) stuck=%d joins=%llu join_ms med=%.0f p95=%.0f "
+          "rtt_ms med=%.0f p95=%.0f in=%.1f kB/s out=%.1f kB/s (%.0f B/s per client) hash_echoes=%llu "
+          "sim_hash_checks=%llu MISMATCHES=%llu resyncs=%llu transfers=%llu denied=%llu resumes=%llu nacks=%llu "
+          "reconnects=%llu churned=%llu kicked=%llu rejected_full=%llu failed=%llu\n",
+          (long long)(r.up_ms / 1000), r.thin + r.sim, r.thin_playing + r.sim_playing, r.thin_playing, r.thin,
+          r.sim_playing, r.sim, r.stuck, ull(r.joins), r.join_med, r.join_p95, r.rtt_med, r.rtt_p95, r.in_rate / 1000,
+          r.out_rate / 1000, r.per_client_rate, ull(r.hash_echoes), ull(r.hash_checks), ull(r.mismatches),
+          ull(r.resyncs), ull(r.transfers), ull(r.transfers_denied), ull(r.resumes), ull(r.nacks), ull(r.reconnects),
+          ull(r.churned), ull(r.kicked), ull(r.rejected_full), ull(r.failed));
+}
+
+void write_json_line(FILE* out, const Report& r) {
+  fprintf(out,
+          "{\"kind\":\"loadbot\",\"t\":%lld,\"up_s\":%.1f,\"final\":%s,\"scenario\":\"%s\",\"phase\":%d,"
+          "\"clients\":%d,\"thin\":%d,\"sim\":%d,\"playing\":%d,\"syncing\":%d,\"stuck\":%d,\"joins\":%llu,"
+          "\"join_ms\":{\"n\":%llu,\"med\":%.1f,\"p95\":%.1f},\"rtt_ms\":{\"n\":%llu,\"med\":%.1f,\"p95\":%.1f},"
+          "\"bytes_in\":%llu,\"bytes_out\":%llu,\"in_bytes_per_s\":%.0f,\"out_bytes_per_s\":%.0f,"
+          "\"hash_echoes\":%llu,\"sim_hash_checks\":%llu,\"hash_mismatches\":%llu,\"resyncs\":%llu,"
+          "\"transfers\":%llu,\"transfers_denied\":%llu,\"resumes\":%llu,\"nacks\":%llu,\"reconnects\":%llu,"
+          "\"churned\":%llu,\"kicked\":%llu,\"rejected_full\":%llu,\"failed\":%llu}\n",
+          r.wall_ms, double(r.up_ms) / 1000, r.final ? "true" : "false", r.scenario, r.phase, r.thin + r.sim, r.thin,
+          r.sim, r.thin_playing + r.sim_playing, r.not_playing, r.stuck, ull(r.joins), ull(r.joins), r.join_med,
+          r.join_p95, ull(r.rtt_samples), r.rtt_med, r.rtt_p95, ull(r.bytes_in), ull(r.bytes_out), r.in_rate,
+          r.out_rate, ull(r.hash_echoes), ull(r.hash_checks), ull(r.mismatches), ull(r.resyncs), ull(r.transfers),
+          ull(r.transfers_denied), ull(r.resumes), ull(r.nacks), ull(r.reconnects), ull(r.churned), ull(r.kicked),
+          ull(r.rejected_full), ull(r.failed));
+}
+
+void make_report(Run* run, int64_t now, bool final) {
+  Report r;
+  gather_report(run, now, final, &r);
+  if (!run->scenario->quiet || final) {
+    write_console_line(run->out, r);
+    fflush(run->out);
+  }
+  if (run->report_file != nullptr) {
+    write_json_line(run->report_file, r);
+    fflush(run->report_file);
+  }
+  run->report_bytes_in = r.bytes_in;
+  run->report_bytes_out = r.bytes_out;
+}
+
+}  // namespace loadbot

@@ -1,0 +1,91 @@
+// Internal header of the load bot: the run loop's state and the report it
+// gathers, shared by the run loop, the reports and their tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "tools/loadbot/loadbot.h"
+#include "tools/loadbot/thinclient.h"
+
+namespace loadbot {
+
+struct ThinSlot {
+  kestu_thinclient* client;
+  BotState bot;
+  bool stuck_reported;
+  int32_t ordinal;
+  int32_t name_number;
+};
+
+// The statistics a thin client takes with it when it leaves.
+struct ThinSums {
+  uint64_t reconnects, transfers_denied, transfers, resumes, bytes_in, nacks, bytes_out, hash_echoes;
+};
+
+struct Report {
+  int64_t up_ms;  // now - t0
+  long long wall_ms;
+  bool final;
+  const char* scenario;
+  int phase;  // from 1
+  int thin, sim, thin_playing, sim_playing, not_playing, stuck;
+  uint64_t joins;
+  double join_med, join_p95;
+  uint64_t rtt_samples;
+  double rtt_med, rtt_p95;
+  uint64_t bytes_in, bytes_out;
+  double in_rate, out_rate, per_client_rate;
+  uint64_t hash_echoes, hash_checks, mismatches, resyncs, transfers, transfers_denied, resumes, nacks, reconnects;
+  uint64_t churned, kicked, rejected_full, failed;
+};
+
+constexpr int kMaxSimThreads = 1;
+
+struct Run {
+  Scenario* scenario = nullptr;
+  FILE* out = nullptr;
+  FILE* err = nullptr;
+  FILE* report_file = nullptr;
+  GatewayDirectory directory;
+  SimThread* threads[kMaxSimThreads] = {};
+  int thread_count = 0;
+  char thin_device[96] = {};
+
+  ThinSlot thin[kMaxThin] = {};
+  int count = 0;
+  int32_t next_ordinal = 0;
+  int32_t next_name = 0;
+  int32_t free_names[kMaxFreeNames] = {};
+  int free_count = 0;
+  uint64_t rng = 0;
+
+  int64_t t0 = 0;
+  int64_t previous_now = 0;
+  int phase = 0;
+  int64_t phase_start = 0;
+  bool final = false;
+  double credit = 0;
+  int64_t pause_until = 0;
+  int64_t last_report = 0, last_churn = 0, last_query = 0;
+
+  kestu_hist join_hist{};
+  uint64_t joins = 0;
+  uint64_t kicked = 0, rejected_full = 0, failed = 0, churned = 0;
+  ThinSums left{};
+  uint64_t report_bytes_in = 0, report_bytes_out = 0;
+
+  kestu_udp* poll_set[kMaxThin + 1] = {};
+  int readable[kMaxThin + 1] = {};
+};
+
+// Builds the report at now from the thin clients and the simulating threads.
+void gather_report(Run* run, int64_t now, bool final, Report* report);
+// "[%5llds] clients=..." and its line feed.
+void write_console_line(FILE* out, const Report& report);
+// The "loadbot" JSON line and its line feed.
+void write_json_line(FILE* out, const Report& report);
+// Gathers, prints and writes a report; keeps the bytes for the next rates.
+void make_report(Run* run, int64_t now, bool final);
+
+}  // namespace loadbot

@@ -1,0 +1,435 @@
+// The load bot's start-up and run loop: the banner and the directory, then
+// passes that follow the phases, ramp thin clients in and retire them, churn,
+// poll every socket at once, step every client, and report; at the end the
+// verdict.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "game/foundation/determinism.h"
+#include "game/foundation/version.h"
+#include "tools/loadbot/run_internal.h"
+
+namespace loadbot {
+
+namespace {
+
+std::atomic<int> g_stop{0};
+
+void on_signal(int) { g_stop.store(1); }
+
+void install_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Every thin client holds a socket: lift the soft limit to the hard one and
+// say once when that is still too few.
+void raise_descriptor_limit(const Scenario& s, FILE* err) {
+  int64_t wanted = 64;
+  for (int i = 0; i < s.phase_count; ++i) {
+    int64_t c = s.phases[i].clients < kMaxThin ? s.phases[i].clients : kMaxThin;
+    if (c + s.phases[i].sim + 64 > wanted) wanted = c + s.phases[i].sim + 64;
+  }
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (limit.rlim_cur != RLIM_INFINITY && int64_t(limit.rlim_cur) < wanted) {
+    fprintf(err, "warning: at most %llu open files, fewer than the %lld sockets of this run\n",
+            (unsigned long long)limit.rlim_cur, (long long)wanted);
+  }
+}
+
+const char* rooms_mode_text(int32_t mode) { return mode == kRandom ? "random" : mode == kList ? "list" : "spread"; }
+
+void print_banner(const Scenario& s, FILE* out) {
+  fprintf(out,
+          "%s  load bot: scenario '%s' against %s:%u, %d phase%s, ramp %d/s, rooms %s, wander %d-%d s, churn %d every "
+          "%d s, idle %.0f%%%s%s\n",
+          kestu_version_full(), s.name, s.host, unsigned(s.port), s.phase_count, s.phase_count != 1 ? "s" : "", s.ramp,
+          rooms_mode_text(s.rooms_mode), s.wander_min, s.wander_max, s.churn_count, s.churn_every,
+          double(s.idle_fraction) * 100, s.emulate ? ", emulate " : "", s.emulate ? s.emulate_text : "");
+  for (int i = 0; i < s.phase_count; ++i) {
+    fprintf(out, "  phase %d: %d thin + %d simulating clients", i + 1, s.phases[i].clients, s.phases[i].sim);
+    if (s.phases[i].seconds != 0) {
+      fprintf(out, " for %d s\n", s.phases[i].seconds);
+    } else {
+      fputs(" until the end\n", out);
+    }
+  }
+  fflush(out);
+}
+
+bool wait_for_directory(Run* run) {
+  GatewayDirectory& d = run->directory;
+  for (int query = 0; query < 10 && d.known.count == 0 && g_stop.load() == 0; ++query) {
+    directory_query(&d, now_ms());
+    for (int poll = 0; poll < 50 && d.known.count == 0 && g_stop.load() == 0; ++poll) {
+      kestu_udp* endpoint = &d.udp;
+      int flag = 0;
+      kestu_udp_poll(&endpoint, 1, 10, &flag);
+      directory_receive(&d, now_ms());
+    }
+  }
+  return d.known.count > 0;
+}
+
+int32_t largest_sim(const Scenario& s) {
+  int32_t m = 0;
+  for (int i = 0; i < s.phase_count; ++i) m = s.phases[i].sim > m ? s.phases[i].sim : m;
+  return m;
+}
+
+void push_name(Run* run, int32_t number) {
+  if (run->free_count < kMaxFreeNames) run->free_names[run->free_count++] = number;
+}
+
+void add_left(Run* run, const kestu_thinclient_stats& st) {
+  run->left.reconnects += st.reconnects;
+  run->left.transfers_denied += st.transfers_denied;
+  run->left.transfers += st.transfers;
+  run->left.resumes += st.resumes;
+  run->left.bytes_in += st.bytes_in;
+  run->left.nacks += st.nacks;
+  run->left.bytes_out += st.bytes_out;
+  run->left.hash_echoes += st.hash_echoes;
+}
+
+// Ends a slot's client: statistics to the sums, then destroyed.
+void end_client(Run* run, ThinSlot* slot, bool bye) {
+  if (bye) kestu_thinclient_bye(slot->client);
+  kestu_thinclient_stats st;
+  kestu_thinclient_stats_get(&st, slot->client);
+  add_left(run, st);
+  kestu_thinclient_destroy(slot->client);
+  slot->client = nullptr;
+}
+
+void start_client(Run* run, ThinSlot* slot, int32_t name_number, int64_t now) {
+  const Scenario& s = *run->scenario;
+  int32_t ordinal = run->next_ordinal;
+  uint32_t room = choose_room(s, run->directory.known, uint64_t(ordinal), &run->rng);
+  slot->client = kestu_thinclient_create(s.host, s.port, room, run->thin_device, s.seed * 7919 + uint64_t(ordinal));
+  slot->name_number = name_number;
+  char name[17];
+  snprintf(name, sizeof(name), "%st%d", s.name_prefix, name_number);
+  kestu_thinclient_set_login(slot->client, name);
+  if (s.emulate) {
+    kestu_impairment imp = s.impairment;
+    imp.seed = s.seed + uint64_t(ordinal);
+    kestu_thinclient_set_impairment(slot->client, &imp, now);
+  }
+  bot_init(s, &slot->bot, s.seed * 31 + uint64_t(ordinal), now);
+  slot->stuck_reported = false;
+  slot->ordinal = ordinal;
+  run->next_ordinal++;
+}
+
+void follow_phases(Run* run, int64_t now) {
+  const Scenario& s = *run->scenario;
+  run->final = true;
+  if (g_stop.load() != 0 || !(s.duration <= 0 || now - run->t0 < int64_t(s.duration) * 1000)) return;
+  run->final = false;
+  const Phase& phase = s.phases[run->phase];
+  if (phase.seconds <= 0 || now - run->phase_start < int64_t(phase.seconds) * 1000) return;
+  run->final = true;
+  if (run->phase + 1 >= s.phase_count) return;
+  const Phase& next = s.phases[run->phase + 1];
+  if (!s.quiet) {
+    fprintf(run->out, "[%5llds] phase %d: %d thin + %d simulating clients\n", (long long)((now - run->t0) / 1000),
+            run->phase + 2, next.clients, next.sim);
+    fflush(run->out);
+  }
+  run->phase++;
+  run->final = false;
+  run->phase_start = now;
+}
+
+void ramp_and_retire(Run* run, int64_t now) {
+  const Scenario& s = *run->scenario;
+  const Phase& phase = s.phases[run->phase];
+  run->credit += double(now - run->previous_now) * s.ramp / 1000;
+  if (run->credit > s.ramp) run->credit = s.ramp;
+  run->previous_now = now;
+  bool allowed = now >= run->pause_until;
+  while (allowed && run->count < phase.clients && run->count < kMaxThin && run->credit >= 1) {
+    int32_t number = run->free_count > 0 ? run->free_names[--run->free_count] : run->next_name++;
+    start_client(run, &run->thin[run->count], number, now);
+    run->count++;
+    run->credit -= 1;
+  }
+  int32_t keep = phase.clients > 0 ? phase.clients : 0;
+  while (run->count > keep) {
+    ThinSlot& last = run->thin[run->count - 1];
+    end_client(run, &last, true);
+    push_name(run, last.name_number);
+    run->count--;
+  }
+  int32_t sim = phase.sim < kMaxSimPerThread * run->thread_count ? phase.sim : kMaxSimPerThread * run->thread_count;
+  for (int i = 0; i < run->thread_count; ++i) {
+    int32_t share = sim / run->thread_count + (i < sim % run->thread_count ? 1 : 0);
+    sim_thread_set_target(run->threads[i], share);
+  }
+}
+
+void churn(Run* run, int64_t now) {
+  const Scenario& s = *run->scenario;
+  if (s.churn_every < 1 || s.churn_count < 1 || run->count < 1) return;
+  if (now - run->last_churn < int64_t(s.churn_every) * 1000) return;
+  for (int k = 0; k < s.churn_count; ++k) {
+    ThinSlot& slot = run->thin[kestu_rng_u32(&run->rng) % uint32_t(run->count)];
+    kestu_thinclient_stats st;
+    kestu_thinclient_stats_get(&st, slot.client);
+    if (st.state != KESTU_TC_PLAYING) continue;
+    end_client(run, &slot, true);
+    int32_t old_number = slot.name_number;
+    int32_t number;
+    if (run->free_count > 0) {
+      number = run->free_names[run->free_count - 1];
+      run->free_names[run->free_count - 1] = old_number;
+    } else {
+      number = run->next_name++;
+      push_name(run, old_number);
+    }
+    start_client(run, &slot, number, now);
+    run->churned++;
+  }
+  run->last_churn = now;
+}
+
+void poll_all(Run* run, int64_t now) {
+  int n = 0;
+  for (int i = 0; i < run->count; ++i) run->poll_set[n++] = kestu_thinclient_udp(run->thin[i].client);
+  run->poll_set[n++] = &run->directory.udp;
+  // The flags only spare the updates a read of an empty socket; every client is still updated.
+  if (kestu_udp_poll(run->poll_set, n, 2, run->readable) >= 0) {
+    for (int i = 0; i < run->count; ++i) kestu_thinclient_set_readable(run->thin[i].client, run->readable[i] != 0);
+  }
+  directory_receive(&run->directory, now);
+  if (now - run->last_query > 30000) {
+    directory_query(&run->directory, now);
+    run->last_query = now;
+  }
+}
+
+void step_clients(Run* run, int64_t now) {
+  const Scenario& s = *run->scenario;
+  for (int i = 0; i < run->count;) {
+    ThinSlot& slot = run->thin[i];
+    if (now - slot.bot.last_step > 15) {
+      uint8_t buttons;
+      int8_t stick;
+      bot_step(s, &slot.bot, now, &buttons, &stick);
+      kestu_thinclient_set_input(slot.client, buttons, stick, 0);
+    }
+    kestu_thinclient_update(slot.client, now);
+    kestu_thinclient_stats st;
+    kestu_thinclient_stats_get(&st, slot.client);
+    if (st.state == KESTU_TC_PLAYING) {
+      if (!slot.bot.joined) {
+        run->joins++;
+        kestu_hist_add(&run->join_hist, double(st.join_ms) * 1000);
+        slot.bot.joined = true;
+      }
+      slot.bot.not_playing_since = 0;
+      slot.stuck_reported = false;
+      uint32_t room = wander(s, run->directory.known, &slot.bot, st.room_index, now);
+      if (room != 0) kestu_thinclient_request_transfer(slot.client, room);
+      ++i;
+      continue;
+    }
+    if (slot.bot.not_playing_since == 0) {
+      slot.bot.not_playing_since = now;
+    } else if (now - slot.bot.not_playing_since > 20000 && !slot.stuck_reported && st.state != KESTU_TC_FAILED) {
+      slot.stuck_reported = true;
+      fprintf(run->err,
+              "thin client %d stuck for %lld s: state=%s player=%u room=%u tick=%llu records=%llu snapshots=%llu "
+              "transfers=%llu resumes=%llu nacks=%llu reconnects=%llu\n",
+              slot.ordinal, (long long)((now - slot.bot.not_playing_since) / 1000),
+              st.state < 7 ? TC_STATE_NAMES[st.state] : "?", st.player, st.room_index,
+              (unsigned long long)st.newest_tick, (unsigned long long)st.records, (unsigned long long)st.snapshots,
+              (unsigned long long)st.transfers, (unsigned long long)st.resumes, (unsigned long long)st.nacks,
+              (unsigned long long)st.reconnects);
+      ++i;
+      continue;
+    }
+    if (st.state != KESTU_TC_FAILED) {
+      ++i;
+      continue;
+    }
+    const char* text = st.message != nullptr ? st.message : "?";
+    if (strstr(text, "full") != nullptr) {
+      if (st.kicks > 0) {
+        run->kicked++;
+      } else {
+        run->rejected_full++;
+      }
+      if (now >= run->pause_until) {
+        fprintf(run->err, "thin client %d rejected: the host or room is full; pausing new connections for 10 s\n",
+                slot.ordinal);
+      }
+      run->pause_until = now + 10000;
+    } else {
+      if (st.kicks > 0) {
+        run->kicked++;
+      } else {
+        run->failed++;
+      }
+      fprintf(run->err, "thin client %d failed: %s\n", slot.ordinal, text);
+    }
+    int32_t number = slot.name_number;
+    end_client(run, &slot, false);
+    push_name(run, number);
+    slot = run->thin[run->count - 1];
+    run->count--;
+  }
+}
+
+}  // namespace
+
+std::atomic<int>& stop_flag() { return g_stop; }
+
+Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
+  auto* run = new Run();
+  run->scenario = s;
+  run->out = out;
+  run->err = err;
+  snprintf(run->thin_device, sizeof(run->thin_device), "%s thin %s", s->device, kestu_version_short());
+  run->thin_device[64] = 0;
+  if (!s->quiet) print_banner(*s, out);
+  if (!directory_open(&run->directory, s->host, s->port)) {
+    fprintf(err, "cannot resolve %s\n", s->host);
+    *status = 1;
+    run_destroy(run);
+    return nullptr;
+  }
+  run->t0 = now_ms();
+  if (!wait_for_directory(run)) {
+    fprintf(err, "gateway %s:%u did not answer the directory query\n", s->host, unsigned(s->port));
+    *status = 1;
+    run_destroy(run);
+    return nullptr;
+  }
+  const Directory& d = run->directory.known;
+  if (!s->quiet) {
+    fprintf(out, "directory: %d rooms (", d.count);
+    for (int i = 0; i < d.count; ++i)
+      fprintf(out, "%s%u:%s", i == 0 ? "" : " ", d.entries[i].room_id, d.entries[i].name);
+    fputs(")\n", out);
+    fflush(out);
+  }
+  if (largest_sim(*s) > 0) {
+    run->threads[0] = sim_thread_start(0, 1, s, &run->directory, &g_stop);
+    if (run->threads[0] == nullptr) {
+      fprintf(err, "cannot start simulating thread %d\n", 0);
+      *status = 1;
+      run_destroy(run);
+      return nullptr;
+    }
+    run->thread_count = 1;
+  }
+  if (s->report_path[0] != 0) {
+    run->report_file = fopen(s->report_path, "a");
+    if (run->report_file == nullptr) fprintf(err, "warning: cannot append the report to %s\n", s->report_path);
+  }
+  kestu_rng_seed(&run->rng, s->seed);
+  run->previous_now = run->t0;
+  run->phase_start = run->t0;
+  run->last_report = run->last_churn = run->last_query = run->t0;
+  return run;
+}
+
+bool run_pass(Run* run) {
+  int64_t now = now_ms();
+  follow_phases(run, now);
+  ramp_and_retire(run, now);
+  churn(run, now);
+  poll_all(run, now);
+  if (run->count > 0) step_clients(run, now);
+  const Scenario& s = *run->scenario;
+  if (run->final || (s.report_every > 0 && now - run->last_report >= int64_t(s.report_every) * 1000)) {
+    make_report(run, now, run->final);
+    if (run->final) return false;
+    run->last_report = now;
+  }
+  return true;
+}
+
+int run_finish(Run* run) {
+  g_stop.store(1);
+  uint64_t hash_checks = 0, mismatches = 0, sim_kicked = 0, sim_failed = 0, sim_stuck = 0;
+  for (int i = 0; i < run->thread_count; ++i) {
+    sim_thread_join(run->threads[i]);
+    SimCounters c;
+    sim_thread_counters(run->threads[i], &c);
+    hash_checks += c.hash_checks;
+    mismatches += c.mismatches;
+    sim_kicked += c.kicked;
+    sim_failed += c.failed;
+    sim_stuck += c.stuck;
+  }
+  int64_t now = now_ms();
+  int playing = 0;
+  long long stuck = (long long)sim_stuck;
+  for (int i = 0; i < run->count; ++i) {
+    ThinSlot& slot = run->thin[i];
+    kestu_thinclient_stats st;
+    kestu_thinclient_stats_get(&st, slot.client);
+    if (st.state == KESTU_TC_PLAYING) {
+      playing++;
+    } else if (slot.bot.not_playing_since != 0 && now - slot.bot.not_playing_since > 20000) {
+      stuck++;
+    }
+    kestu_thinclient_bye(slot.client);
+    kestu_thinclient_destroy(slot.client);
+    slot.client = nullptr;
+  }
+  run->count = 0;
+  uint64_t kicked = run->kicked + sim_kicked;
+  // A client that failed for any reason but a full room fails the run too:
+  // a server that refuses everyone must not pass.
+  bool failed = kicked > 0 || mismatches > 0 || stuck > 0 || run->failed > 0 || sim_failed > 0;
+  fprintf(run->out,
+          "done: %s after %lld s: %d thin playing at the end, %llu joins, sim_hash_checks=%llu MISMATCHES=%llu "
+          "kicked=%llu rejected_full=%llu failed=%llu stuck=%lld%s\n",
+          failed ? "FAILED" : "ok", (long long)((now - run->t0) / 1000), playing, (unsigned long long)run->joins,
+          (unsigned long long)hash_checks, (unsigned long long)mismatches, (unsigned long long)kicked,
+          (unsigned long long)run->rejected_full, (unsigned long long)run->failed, stuck,
+          failed ? " (a mismatch, a kick or a client that never joined fails the run)" : "");
+  fflush(run->out);
+  return failed ? 1 : 0;
+}
+
+void run_destroy(Run* run) {
+  if (run == nullptr) return;
+  for (int i = 0; i < run->count; ++i) kestu_thinclient_destroy(run->thin[i].client);
+  for (int i = 0; i < run->thread_count; ++i) {
+    if (run->threads[i] != nullptr) sim_thread_destroy(run->threads[i]);
+  }
+  if (run->report_file != nullptr) fclose(run->report_file);
+  directory_close(&run->directory);
+  delete run;
+}
+
+int run_main(Scenario* s, FILE* out, FILE* err) {
+  install_signals();
+  raise_descriptor_limit(*s, err);
+  int status = 0;
+  Run* run = run_create(s, out, err, &status);
+  if (run == nullptr) return status;
+  while (run_pass(run)) {
+  }
+  status = run_finish(run);
+  run_destroy(run);
+  return status;
+}
+
+}  // namespace loadbot

@@ -1,0 +1,654 @@
+// The thin client's session: states, what it sends in each, the messages it
+// answers, and its statistics.
+#include "tools/loadbot/thinclient.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/foundation/determinism.h"
+#include "game/foundation/record.h"
+#include "net/keys.h"
+#include "net/messages.h"
+#include "net/packet.h"
+#include "net/recpack.h"
+#include "net/secure.h"
+#include "platform/platform.h"
+
+const char* const TC_STATE_NAMES[7] = {"connecting", "syncing", "ready", "playing", "resuming", "failed", "login"};
+
+namespace {
+
+constexpr uint32_t kSimVersion = 21;
+constexpr uint32_t kMaxChunks = 8192;
+constexpr int kQueueSize = 4;
+
+struct QueuedInput {
+  uint64_t tick;
+  uint32_t player;
+  uint8_t bytes[3];
+};
+
+}  // namespace
+
+struct kestu_thinclient {
+  kestu_udp udp;  // first, so that the handle can be polled
+  kestu_addr server{};
+  uint32_t state = KESTU_TC_CONNECTING;
+  const char* message = nullptr;
+  uint64_t session_token = 0;
+  uint64_t nonce = 0;
+  uint64_t transfer_token = 0;
+  uint32_t player = 0;
+  uint32_t room = 0;
+  uint32_t login_room = 0;
+  char name[17] = {};
+  char device[65] = {};
+
+  int64_t attempt_start = 0, login_start = 0, last_send = 0, last_receive = 0, last_progress = 0;
+  int64_t last_ping = 0, last_join = 0, last_nack = 0, gap_start = 0, last_input_run = 0;
+  float rtt = 0;
+  bool joined = false;
+  bool send_warned = false;
+  bool readable = true;
+
+  uint64_t newest = 0;
+  uint64_t next_tick = 0;
+  uint64_t ring[256] = {};
+  uint64_t first_join_tick = 0;
+
+  uint64_t snapshot_id = 0;
+  uint32_t chunk_count = 0;
+  uint32_t chunks_held = 0;
+  bool snapshot_active = false;
+  uint8_t* chunk_flags = nullptr;
+
+  uint8_t input[3] = {};
+  uint32_t input_player = 0;
+  QueuedInput queue[kQueueSize] = {};
+  int queue_count = 0;
+  uint64_t next_input_tick = 0;
+  uint8_t last_sent[3] = {};
+  bool sent_once = false;
+  int repeat = 0;
+  int64_t last_inputs_sent = 0;
+
+  int32_t input_lead = 0;
+  uint32_t late_count = 0;
+  int64_t last_rise = 0, last_lead_change = 0;
+
+  kestu_thinclient_stats stats{};
+};
+
+namespace {
+
+void fail(kestu_thinclient* c, const char* message) {
+  c->state = KESTU_TC_FAILED;
+  c->message = message;
+}
+
+void send_packet(kestu_thinclient* c, const kestu_packet& packet) {
+  long sent = kestu_udp_send(&c->udp, &c->server, packet.buffer, packet.length);
+  if (sent > 0) {
+    c->stats.packets_out++;
+    c->stats.bytes_out += packet.length;
+    return;
+  }
+  if (c->send_warned) return;
+  c->send_warned = true;
+  char address[96];
+  kestu_addr_format(&c->server, address, sizeof(address));
+  fprintf(stderr, "send to %s failed: %s\n", address, plat_socket_last_error_text());
+}
+
+// One message in a packet of its own; one that does not fit is not sent.
+template <typename Add>
+void send_simple(kestu_thinclient* c, int64_t now, Add add) {
+  uint8_t buffer[KESTU_PACKET_MAX_SIZE];
+  kestu_packet packet;
+  kestu_packet_begin(&packet, buffer, sizeof(buffer), c->session_token);
+  if (!add(&packet)) return;
+  send_packet(c, packet);
+  c->last_send = now;
+}
+
+void drop_snapshot(kestu_thinclient* c) {
+  free(c->chunk_flags);
+  c->chunk_flags = nullptr;
+  c->snapshot_active = false;
+}
+
+// The session as a new connection finds it: kept are the nonce, the rooms,
+// the name and the statistics.
+void reset_session(kestu_thinclient* c, int64_t now) {
+  drop_snapshot(c);
+  c->session_token = 0;
+  c->newest = 0;
+  c->next_tick = 0;
+  c->rtt = 0;
+  c->input_lead = 0;
+  c->late_count = 0;
+  c->queue_count = 0;
+  c->next_input_tick = 0;
+  c->sent_once = false;
+  c->repeat = 0;
+  c->joined = false;
+  c->first_join_tick = 0;
+  c->gap_start = 0;
+  c->stats.join_ms = 0;
+  c->login_start = 0;
+  c->attempt_start = 0;
+  c->last_send = 0;
+  c->last_receive = now;
+}
+
+void restart(kestu_thinclient* c, int64_t now) {
+  c->nonce += 2;
+  c->stats.reconnects++;
+  c->transfer_token = 0;
+  reset_session(c, now);
+  c->state = c->name[0] != 0 ? KESTU_TC_LOGIN : KESTU_TC_CONNECTING;
+}
+
+uint32_t rtt_ms(float rtt) {
+  // A negative (a future echo) or NaN round trip goes out as 0.
+  if (!(rtt > 0)) return 0;
+  if (rtt >= 65535.0f) return 65535;
+  return uint32_t(rtt);
+}
+
+void send_ping(kestu_thinclient* c, int64_t now) {
+  if (now - c->last_ping < 500) return;
+  c->last_ping = now;
+  send_simple(c, now, [&](kestu_packet* p) { return kestu_packet_add_ping(p, uint64_t(now), rtt_ms(c->rtt)); });
+}
+
+void send_inputs(kestu_thinclient* c, int64_t now) {
+  if (c->last_input_run != 0 && now - c->last_input_run < 16) return;
+  c->last_input_run = now;
+  // A round trip from a forged echo can be any float: beyond any real one it counts as none.
+  float half = c->rtt / 2;
+  int64_t d = (half > -1e12f && half < 1e12f ? int64_t(half) : 0) + (now - c->last_progress);
+  uint64_t catch_up = d > 0 ? uint64_t(d * 60 / 1000) : 0;
+  uint64_t target = c->newest + uint64_t(c->input_lead) + 2 + catch_up;
+  if (c->next_input_tick < c->newest) c->next_input_tick = c->newest;
+  if (c->next_input_tick + 32 < target) c->next_input_tick = target - 32;
+  for (; c->next_input_tick <= target; ++c->next_input_tick) {
+    if (c->queue_count == kQueueSize) {
+      memmove(c->queue, c->queue + 1, sizeof(QueuedInput) * (kQueueSize - 1));
+      c->queue_count--;
+    }
+    QueuedInput& q = c->queue[c->queue_count++];
+    q.tick = c->next_input_tick;
+    q.player = c->input_player;
+    memcpy(q.bytes, c->input, 3);
+  }
+  if (c->queue_count == 0) return;
+  if (!c->sent_once || memcmp(c->input, c->last_sent, 3) != 0) {
+    memcpy(c->last_sent, c->input, 3);
+    c->sent_once = true;
+    c->repeat = 3;
+  }
+  bool due = c->repeat > 0 || now - c->last_inputs_sent > 249;
+  if (!due) return;
+  if (c->repeat > 0) c->repeat--;
+  kestu_msg_input inputs[kQueueSize];
+  for (int i = 0; i < c->queue_count; ++i) {
+    inputs[i].tick = c->queue[i].tick;
+    inputs[i].buttons = c->queue[i].bytes[0];
+    inputs[i].stick_x = int8_t(c->queue[i].bytes[1]);
+    inputs[i].stick_y = int8_t(c->queue[i].bytes[2]);
+  }
+  c->last_inputs_sent = now;
+  send_simple(c, now, [&](kestu_packet* p) { return kestu_packet_add_inputs(p, inputs, c->queue_count); });
+}
+
+void count_joined(kestu_thinclient* c, int64_t now) {
+  c->joined = true;
+  if (c->state == KESTU_TC_READY) c->state = KESTU_TC_PLAYING;
+  if (c->stats.join_ms == 0) c->stats.join_ms = uint64_t(now - c->attempt_start);
+}
+
+void raise_newest(kestu_thinclient* c, uint64_t tick, int64_t now) {
+  if (tick <= c->newest) return;
+  c->newest = tick;
+  c->last_progress = now;
+}
+
+void on_records(kestu_thinclient* c, const uint8_t* payload, size_t length, int64_t now) {
+  kestu_recpack_reader reader;
+  kestu_recpack_open(&reader, payload, length);
+  kestu_record record;
+  while (kestu_recpack_next(&reader, &record)) {
+    c->stats.records++;
+    raise_newest(c, record.tick, now);
+    if (c->next_tick != 0) {
+      c->ring[record.tick % 256] = record.tick;
+      while (c->ring[c->next_tick % 256] == c->next_tick) c->next_tick++;
+    }
+    if (!c->joined) {
+      for (int e = 0; e < record.event_count; ++e) {
+        if (record.events[e].kind == 1 && uint32_t(record.events[e].value[0]) == c->player) {
+          count_joined(c, now);
+          break;
+        }
+      }
+    }
+  }
+  if (c->next_tick == 0 || c->next_tick >= c->newest) {
+    c->gap_start = 0;
+    return;
+  }
+  if (c->gap_start == 0) {
+    c->gap_start = now;
+    return;
+  }
+  uint64_t gap = c->newest - c->next_tick;
+  if (gap <= 200) {
+    if (now - c->gap_start > 100 && now - c->last_nack > 100) {
+      uint64_t first = c->next_tick;
+      uint64_t last = c->newest - 1 < first + 127 ? c->newest - 1 : first + 127;
+      c->last_nack = now;
+      c->stats.nacks++;
+      send_simple(c, now, [&](kestu_packet* p) { return kestu_packet_add_nack(p, first, last); });
+    }
+    return;
+  }
+  if (c->state == KESTU_TC_READY && c->first_join_tick != 0 && c->first_join_tick + 2 < c->newest) {
+    count_joined(c, now);
+    c->stats.gap_joins++;
+  }
+  c->stats.gap_skips++;
+  c->next_tick = c->newest;
+  c->gap_start = 0;
+}
+
+void on_snapshot(kestu_thinclient* c, const uint8_t* payload, size_t length, int64_t now) {
+  if (c->state == KESTU_TC_CONNECTING) return;
+  kestu_msg_snapshot s;
+  if (!kestu_msg_read_snapshot(payload, length, &s)) return;
+  if (s.chunk_count == 0 || s.chunk_count > kMaxChunks) return;
+  if (c->state == KESTU_TC_PLAYING && !c->snapshot_active && s.snapshot_id <= c->newest) return;
+  if (!c->snapshot_active || s.snapshot_id != c->snapshot_id) {
+    drop_snapshot(c);
+    c->chunk_flags = static_cast<uint8_t*>(calloc(s.chunk_count, 1));
+    if (c->chunk_flags == nullptr) return;
+    c->snapshot_active = true;
+    c->snapshot_id = s.snapshot_id;
+    c->chunk_count = s.chunk_count;
+    c->chunks_held = 0;
+    c->stats.snapshot_bytes += s.total_bytes;
+  }
+  // The count the snapshot began with bounds the flags, whatever a later chunk says.
+  if (s.chunk_index < c->chunk_count) {
+    c->chunk_flags[s.chunk_index] = 1;
+    while (c->chunks_held < c->chunk_count && c->chunk_flags[c->chunks_held] != 0) c->chunks_held++;
+  }
+  uint64_t id = c->snapshot_id;
+  uint32_t held = c->chunks_held;
+  send_simple(c, now, [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, id, held); });
+  if (c->chunks_held < c->chunk_count) return;
+  drop_snapshot(c);
+  c->stats.snapshots++;
+  if (id > c->newest) c->newest = id;
+  c->next_input_tick = c->newest;
+  memset(c->ring, 0, sizeof(c->ring));
+  c->next_tick = id + 1;
+  c->first_join_tick = 0;
+  c->last_join = 0;
+  c->last_nack = 0;
+  c->gap_start = 0;
+  c->state = c->joined ? KESTU_TC_PLAYING : KESTU_TC_READY;
+}
+
+void on_pong(kestu_thinclient* c, const uint8_t* payload, size_t length, int64_t now) {
+  kestu_msg_pong pong;
+  if (!kestu_msg_read_pong(payload, length, &pong)) return;
+  float sample = float(double(now) - double(pong.client_time_ms));
+  c->rtt = c->rtt == 0 ? sample : 0.2f * sample + 0.8f * c->rtt;
+  raise_newest(c, pong.server_tick, now);
+  if (!pong.has_late_inputs) return;
+  if (pong.late_inputs > c->late_count) {
+    c->stats.late_inputs += pong.late_inputs - c->late_count;
+    c->late_count = pong.late_inputs;
+    c->last_rise = now;
+    if (now - c->last_lead_change > 500 && c->input_lead <= 11) {
+      c->input_lead++;
+      c->last_lead_change = now;
+    }
+  } else if (c->input_lead > 0 && now - c->last_rise > 5000 && now - c->last_lead_change > 5000) {
+    c->input_lead--;
+    c->last_lead_change = now;
+  }
+}
+
+void on_welcome(kestu_thinclient* c, uint64_t packet_token, const uint8_t* payload, size_t length, int64_t now) {
+  if (c->state != KESTU_TC_CONNECTING && c->state != KESTU_TC_RESUMING) return;
+  if (c->state == KESTU_TC_RESUMING && packet_token != c->session_token) return;
+  kestu_msg_welcome w;
+  if (!kestu_msg_read_welcome(payload, length, &w)) return;
+  if (w.protocol_version != KESTU_PROTOCOL_VERSION || w.sim_version != kSimVersion) {
+    fail(c, "version mismatch in WELCOME");
+    return;
+  }
+  c->session_token = w.token;
+  c->player = w.player_id;
+  raise_newest(c, w.server_tick, now);
+  if (w.has_room_index) {
+    c->stats.room_index = w.room_index;
+    c->stats.room_count = w.room_count;
+  }
+  c->transfer_token = 0;
+  c->last_progress = now;
+  if (c->state == KESTU_TC_RESUMING) {
+    c->stats.resumes++;
+    c->state = c->joined ? KESTU_TC_PLAYING : KESTU_TC_SYNCING;
+  } else {
+    c->state = KESTU_TC_SYNCING;
+  }
+}
+
+void on_refuse(kestu_thinclient* c, const uint8_t* payload, size_t length, int64_t now) {
+  uint8_t reason;
+  if (!kestu_msg_read_refuse(payload, length, &reason)) return;
+  switch (reason) {
+    case 1:
+      fail(c, "rejected: protocol version");
+      break;
+    case 2:
+      fail(c, "rejected: sim version");
+      break;
+    case 3:
+      fail(c, "rejected: room full");
+      break;
+    case 4:
+      if (c->state == KESTU_TC_RESUMING) restart(c, now);
+      break;
+    case 5:
+      if (c->state == KESTU_TC_CONNECTING && c->name[0] != 0) {
+        restart(c, now);
+      } else {
+        fail(c, "this server needs a login");
+      }
+      break;
+    default:
+      fail(c, "rejected");
+      break;
+  }
+}
+
+void on_kick(kestu_thinclient* c, const uint8_t* payload, size_t length) {
+  bool has_reason;
+  uint8_t reason;
+  kestu_msg_read_kick(payload, length, &has_reason, &reason);
+  c->stats.kicks++;
+  c->stats.kick_reason = reason;
+  if (has_reason && reason == 1) {
+    fail(c, "kicked: too slow to keep up");
+  } else if (has_reason && reason == 2) {
+    fail(c, "kicked: server shutdown");
+  } else {
+    fail(c, "kicked");
+  }
+}
+
+void on_transfer(kestu_thinclient* c, const uint8_t* payload, size_t length, int64_t now) {
+  if (c->transfer_token != 0) return;
+  kestu_msg_transfer t;
+  if (!kestu_msg_read_transfer(payload, length, &t)) return;
+  c->room = t.room_id;
+  c->transfer_token = t.transfer_token;
+  c->nonce += 2;
+  c->stats.transfers++;
+  reset_session(c, now);
+  c->state = KESTU_TC_CONNECTING;
+}
+
+void on_login_result(kestu_thinclient* c, const uint8_t* payload, size_t length) {
+  if (c->state != KESTU_TC_LOGIN) return;
+  kestu_msg_login_result r;
+  if (!kestu_msg_read_login_result(payload, length, &r) || r.nonce != c->nonce) return;
+  if (r.code == 1) return;
+  if (r.code != 0) {
+    fail(c, kestu_login_result_text(r.code));
+    return;
+  }
+  if (!r.has_details) return;
+  c->transfer_token = r.transfer_token;
+  c->room = r.room_id;
+  c->nonce += 2;
+  c->state = KESTU_TC_CONNECTING;
+  c->last_send = 0;
+}
+
+void handle(kestu_thinclient* c, uint64_t token, uint8_t type, const uint8_t* payload, size_t length, int64_t now) {
+  switch (type) {
+    case KESTU_MSG_WELCOME:
+      on_welcome(c, token, payload, length, now);
+      break;
+    case KESTU_MSG_REFUSE:
+      on_refuse(c, payload, length, now);
+      break;
+    case KESTU_MSG_RECORDS:
+      on_records(c, payload, length, now);
+      break;
+    case KESTU_MSG_HASH:
+      if (length >= 16 && (c->state == KESTU_TC_READY || c->state == KESTU_TC_PLAYING ||
+                           c->state == KESTU_TC_RESUMING || c->state == KESTU_TC_LOGIN)) {
+        c->stats.hash_echoes++;
+        send_simple(c, now, [&](kestu_packet* p) { return kestu_packet_add(p, KESTU_MSG_HASH_REPORT, payload, 16); });
+      }
+      break;
+    case KESTU_MSG_SNAPSHOT:
+      on_snapshot(c, payload, length, now);
+      break;
+    case KESTU_MSG_PONG:
+      on_pong(c, payload, length, now);
+      break;
+    case KESTU_MSG_KICK:
+      on_kick(c, payload, length);
+      break;
+    case KESTU_MSG_TRANSFER:
+      on_transfer(c, payload, length, now);
+      break;
+    case KESTU_MSG_TRANSFER_DENIED: {
+      kestu_msg_transfer_denied d;
+      if (kestu_msg_read_transfer_denied(payload, length, &d)) {
+        c->stats.transfers_denied++;
+        c->stats.denied_reason = d.reason;
+      }
+      break;
+    }
+    case KESTU_MSG_LOGIN_RESULT:
+      on_login_result(c, payload, length);
+      break;
+    default:
+      break;
+  }
+}
+
+void receive(kestu_thinclient* c, int64_t now) {
+  uint8_t buffer[KESTU_UDP_RECV_BUFFER];
+  for (int i = 0; i < KESTU_UDP_RECV_BURST; ++i) {
+    kestu_addr from;
+    long n = kestu_udp_recv(&c->udp, &from, buffer, sizeof(buffer));
+    if (n <= 0) return;
+    kestu_thinclient_handle_packet(c, buffer, size_t(n), now);
+    if (c->state == KESTU_TC_FAILED) return;
+  }
+}
+
+void send_hello(kestu_thinclient* c, int64_t now) {
+  c->session_token = 0;
+  kestu_msg_hello hello{};
+  hello.nonce = c->nonce;
+  hello.room_id = c->room;
+  hello.device = c->device;
+  hello.device_length = strlen(c->device);
+  hello.has_transfer_token = c->transfer_token != 0;
+  hello.transfer_token = c->transfer_token;
+  send_simple(c, now, [&](kestu_packet* p) { return kestu_packet_add_hello(p, &hello); });
+}
+
+void send_login(kestu_thinclient* c, int64_t now) {
+  c->session_token = 0;
+  kestu_msg_login login{};
+  login.nonce = c->nonce;
+  login.kind = 1;
+  login.flags = 2;
+  login.credential = reinterpret_cast<const uint8_t*>(c->name);
+  login.credential_length = strlen(c->name);
+  login.room_id = c->login_room;
+  send_simple(c, now, [&](kestu_packet* p) { return kestu_packet_add_login(p, &login); });
+}
+
+void send_by_state(kestu_thinclient* c, int64_t now) {
+  switch (c->state) {
+    case KESTU_TC_CONNECTING:
+      if (c->attempt_start == 0) c->attempt_start = now;
+      if (now - c->last_send > 200) send_hello(c, now);
+      if (now - c->attempt_start > 20000) fail(c, "no answer to HELLO for 20 s");
+      break;
+    case KESTU_TC_LOGIN:
+      if (c->attempt_start == 0) c->attempt_start = now;
+      if (c->login_start == 0) c->login_start = now;
+      if (now - c->last_send > 300) send_login(c, now);
+      if (now - c->login_start > 20000) fail(c, "no answer to the login for 20 s");
+      break;
+    case KESTU_TC_SYNCING:
+      send_ping(c, now);
+      break;
+    case KESTU_TC_READY:
+      if (now - c->last_join > 500) {
+        if (c->first_join_tick == 0) c->first_join_tick = c->newest;
+        c->last_join = now;
+        uint64_t tick = c->newest;
+        send_simple(c, now, [&](kestu_packet* p) { return kestu_packet_add_join(p, tick); });
+      }
+      [[fallthrough]];
+    case KESTU_TC_PLAYING:
+      send_inputs(c, now);
+      send_ping(c, now);
+      break;
+    case KESTU_TC_RESUMING:
+      if (now - c->last_send > 300) {
+        uint64_t tick = c->newest;
+        send_simple(c, now,
+                    [&](kestu_packet* p) { return kestu_packet_add_resume(p, tick, c->device, strlen(c->device)); });
+      }
+      if (now - c->last_receive > 30000) {
+        restart(c, now);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void refresh_stats(kestu_thinclient* c) {
+  c->stats.state = c->state;
+  c->stats.player = c->player;
+  c->stats.newest_tick = c->newest;
+  c->stats.rtt = c->rtt;
+  c->stats.message = c->message;
+}
+
+}  // namespace
+
+kestu_thinclient* kestu_thinclient_create(const char* host, uint16_t port, uint32_t room, const char* device,
+                                          uint64_t seed) {
+  auto* c = new kestu_thinclient();
+  c->room = room;
+  c->login_room = room;
+  snprintf(c->device, sizeof(c->device), "%s", device != nullptr ? device : "");
+  uint64_t rng;
+  kestu_rng_seed(&rng, 12345 + seed * 0x9E3779B97F4A7C15ull);
+  uint64_t high = kestu_rng_u32(&rng);
+  uint64_t low = kestu_rng_u32(&rng);
+  c->nonce = (high << 32 | low) | 1;
+  uint8_t key[32];
+  kestu_server_key(host, port, key);
+  if (!kestu_udp_open(&c->udp, 0) || !kestu_addr_resolve(&c->server, host, port) ||
+      kestu_udp_secure_client(&c->udp, key) == nullptr) {
+    fail(c, "cannot open socket or resolve host");
+  }
+  refresh_stats(c);
+  return c;
+}
+
+void kestu_thinclient_destroy(kestu_thinclient* c) {
+  if (c == nullptr) return;
+  drop_snapshot(c);
+  kestu_udp_close(&c->udp);
+  delete c;
+}
+
+kestu_udp* kestu_thinclient_udp(kestu_thinclient* c) { return &c->udp; }
+
+void kestu_thinclient_set_impairment(kestu_thinclient* c, const kestu_impairment* parameters, int64_t now_ms) {
+  kestu_udp_set_impairment(&c->udp, parameters, now_ms);
+}
+
+void kestu_thinclient_set_login(kestu_thinclient* c, const char* name) {
+  if (c->state == KESTU_TC_FAILED || name == nullptr || !kestu_name_valid(name)) return;
+  snprintf(c->name, sizeof(c->name), "%s", name);
+  if (c->state == KESTU_TC_CONNECTING) c->state = KESTU_TC_LOGIN;
+  refresh_stats(c);
+}
+
+void kestu_thinclient_set_input(kestu_thinclient* c, uint8_t buttons, int8_t stick_x, int8_t stick_y) {
+  c->input[0] = buttons;
+  c->input[1] = uint8_t(stick_x);
+  c->input[2] = uint8_t(stick_y);
+  c->input_player = c->player;
+}
+
+void kestu_thinclient_update(kestu_thinclient* c, int64_t now) {
+  if (c->state == KESTU_TC_FAILED) return;
+  kestu_udp_pump(&c->udp, now);
+  // Thousands of clients share one thread: a read known to find nothing is skipped.
+  if (c->readable || c->udp.emulator != nullptr) receive(c, now);
+  c->readable = true;
+  if (c->state != KESTU_TC_FAILED &&
+      (c->state == KESTU_TC_SYNCING || c->state == KESTU_TC_READY || c->state == KESTU_TC_PLAYING) &&
+      c->last_receive != 0 && now - c->last_receive > 3000) {
+    if (c->session_token != 0) {
+      c->state = KESTU_TC_RESUMING;
+      c->last_send = 0;
+      drop_snapshot(c);
+    } else {
+      restart(c, now);
+    }
+  }
+  if (c->state != KESTU_TC_FAILED) send_by_state(c, now);
+  refresh_stats(c);
+}
+
+void kestu_thinclient_set_readable(kestu_thinclient* c, bool readable) { c->readable = readable; }
+
+void kestu_thinclient_request_transfer(kestu_thinclient* c, uint32_t room) {
+  if (c->state != KESTU_TC_PLAYING || c->session_token == 0) return;
+  send_simple(c, c->last_send, [&](kestu_packet* p) { return kestu_packet_add_transfer_request(p, room); });
+}
+
+void kestu_thinclient_bye(kestu_thinclient* c) {
+  if (c->session_token == 0 || c->state == KESTU_TC_FAILED) return;
+  send_simple(c, c->last_send, [&](kestu_packet* p) { return kestu_packet_add_bye(p); });
+}
+
+void kestu_thinclient_stats_get(kestu_thinclient_stats* out, const kestu_thinclient* c) { *out = c->stats; }
+
+void kestu_thinclient_handle_packet(kestu_thinclient* c, const uint8_t* bytes, size_t n, int64_t now) {
+  c->stats.packets_in++;
+  c->stats.bytes_in += n;
+  c->last_receive = now;
+  kestu_packet_reader reader;
+  if (!kestu_packet_open(&reader, bytes, n)) return;
+  uint8_t type;
+  const uint8_t* payload;
+  size_t length;
+  while (c->state != KESTU_TC_FAILED && kestu_packet_next(&reader, &type, &payload, &length)) {
+    handle(c, reader.token, type, payload, length, now);
+  }
+}

@@ -1,0 +1,79 @@
+// The thin client: a protocol-only game client for load tests. It logs in,
+// is welcomed, acknowledges a room's snapshot without keeping it, keeps only
+// the tick numbers of the records it receives, echoes the server's hashes and
+// sends inputs like a real client, but never builds or steps a room, so one
+// thread can drive thousands of them. Time comes from the caller's updates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/udp.h"
+
+struct kestu_thinclient;
+
+enum kestu_thinclient_state : uint32_t {
+  KESTU_TC_CONNECTING = 0,
+  KESTU_TC_SYNCING = 1,
+  KESTU_TC_READY = 2,
+  KESTU_TC_PLAYING = 3,
+  KESTU_TC_RESUMING = 4,
+  KESTU_TC_FAILED = 5,
+  KESTU_TC_LOGIN = 6,
+};
+
+// Names of the states, by value.
+extern const char* const TC_STATE_NAMES[7];
+
+struct kestu_thinclient_stats {
+  uint32_t state;  // kestu_thinclient_state
+  uint32_t player;
+  uint32_t room_index;  // from WELCOME's tail; 0 without one
+  uint32_t room_count;
+  uint64_t newest_tick;
+  float rtt;         // ms
+  uint64_t join_ms;  // connection attempt to the own join event; 0 until then
+  uint64_t packets_in, packets_out;
+  uint64_t bytes_in, bytes_out;
+  uint64_t records;
+  uint64_t hash_echoes;
+  uint64_t snapshots;
+  uint64_t snapshot_bytes;
+  uint64_t reconnects;
+  uint64_t resumes;
+  uint64_t transfers;
+  uint64_t transfers_denied;
+  uint64_t late_inputs;
+  uint64_t kicks;
+  uint64_t nacks;
+  uint64_t gap_skips;
+  uint64_t gap_joins;
+  uint8_t denied_reason;
+  uint8_t kick_reason;
+  const char* message;  // the failure message, or null
+};
+
+// Never null. A socket or an address that fails gives a failed client
+// ("cannot open socket or resolve host").
+kestu_thinclient* kestu_thinclient_create(const char* host, uint16_t port, uint32_t room, const char* device,
+                                          uint64_t seed);
+void kestu_thinclient_destroy(kestu_thinclient* client);
+// The client's endpoint, for polling.
+kestu_udp* kestu_thinclient_udp(kestu_thinclient* client);
+void kestu_thinclient_set_impairment(kestu_thinclient* client, const kestu_impairment* parameters, int64_t now_ms);
+// A valid character name: a connecting client logs in with it.
+void kestu_thinclient_set_login(kestu_thinclient* client, const char* name);
+void kestu_thinclient_set_input(kestu_thinclient* client, uint8_t buttons, int8_t stick_x, int8_t stick_y);
+void kestu_thinclient_update(kestu_thinclient* client, int64_t now_ms);
+// What a poll just said of the client's socket: the next update does not read
+// a socket found empty (unless the emulator holds datagrams of its own). Every
+// update forgets it, so a caller that does not poll always reads.
+void kestu_thinclient_set_readable(kestu_thinclient* client, bool readable);
+// Only while playing with a session token.
+void kestu_thinclient_request_transfer(kestu_thinclient* client, uint32_t room);
+// With a session token and not failed: one BYE.
+void kestu_thinclient_bye(kestu_thinclient* client);
+void kestu_thinclient_stats_get(kestu_thinclient_stats* out, const kestu_thinclient* client);
+// Handles one received packet's plaintext at now, as a datagram would be (for
+// the fuzz target, which has no server).
+void kestu_thinclient_handle_packet(kestu_thinclient* client, const uint8_t* bytes, size_t length, int64_t now_ms);
