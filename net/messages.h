@@ -200,7 +200,7 @@ struct kestu_msg_login_result {
 [[nodiscard]] bool kestu_msg_read_snapshot(const uint8_t* payload, size_t length, kestu_msg_snapshot* out);
 [[nodiscard]] bool kestu_msg_read_pong(const uint8_t* payload, size_t length, kestu_msg_pong* out);
 // Always succeeds; has_reason is false for an empty payload.
-[[nodiscard]] bool kestu_msg_read_kick(const uint8_t* payload, size_t length, bool* has_reason, uint8_t* reason);
+bool kestu_msg_read_kick(const uint8_t* payload, size_t length, bool* has_reason, uint8_t* reason);
 [[nodiscard]] bool kestu_msg_read_transfer(const uint8_t* payload, size_t length, kestu_msg_transfer* out);
 [[nodiscard]] bool kestu_msg_read_transfer_denied(const uint8_t* payload, size_t length,
                                                   kestu_msg_transfer_denied* out);

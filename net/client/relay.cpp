@@ -16,7 +16,10 @@ namespace {
 
 void start_socket_library() {
   static std::once_flag once;
-  std::call_once(once, [] { plat_socket_startup(); });
+  std::call_once(once, [] {
+    // A library that will not start shows as the first socket call failing.
+    (void)plat_socket_startup();
+  });
 }
 
 // A port in network byte order, as socket addresses hold it.
@@ -98,7 +101,7 @@ void kestu_net_relay_open(kestu_netclient* c) {
   plat_socket_set_nodelay(s);
   plat_sockaddr6 to = c->server.socket_address;
   to.port_be = network_port(c->relay_port);
-  plat_socket_connect(s, &to);  // non-blocking: in progress
+  (void)plat_socket_connect(s, &to);  // non-blocking: in progress, judged when it completes
   c->relay_socket = s;
   c->relay_active = true;
   c->relay_received = false;

@@ -24,10 +24,10 @@ struct SentMessage {
 class ScriptedPeer {
  public:
   ScriptedPeer() {
-    uint8_t key[32];
+    uint8_t key[KESTU_KEY_SIZE];
     kestu_key_development(key, nullptr);
     server_ = kestu_secure_server_create(key);
-    kestu_udp_open(&udp_, 0);
+    EXPECT_TRUE(kestu_udp_open(&udp_, 0));
     kestu_udp_secure_server(&udp_, server_);
   }
   ~ScriptedPeer() {

@@ -43,7 +43,7 @@ void directory_query(GatewayDirectory* d, int64_t now) {
   uint8_t buffer[64];
   kestu_packet packet;
   kestu_packet_begin(&packet, buffer, sizeof(buffer), 0);
-  kestu_packet_add_directory_query(&packet);
+  (void)kestu_packet_add_directory_query(&packet);  // the buffer holds the query with room to spare
   kestu_udp_send(&d->udp, &d->gateway, packet.buffer, packet.length);
   d->last_query = now;
 }

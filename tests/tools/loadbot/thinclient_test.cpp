@@ -22,7 +22,7 @@ Bytes Records(std::vector<uint64_t> ticks, uint32_t joins = 0) {
       record.events[0].kind = 1;
       record.events[0].value[0] = joins;
     }
-    kestu_recpack_add(&pack, &record);
+    EXPECT_TRUE(kestu_recpack_add(&pack, &record));
   }
   return Bytes(buffer, buffer + pack.length);
 }
