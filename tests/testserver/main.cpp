@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     } else if (a == "--scene" && next != nullptr) {
       config.scene = argv[++i];
     } else if (a == "--count") {
-      ok = value(1, 1920) && ((config.scene_count = int(v)), true);
+      ok = value(0, 1920) && ((config.scene_count = int(v)), true);
     } else if (a == "--seed") {
       ok = value(0, 2147483647) && ((config.seed = uint64_t(v)), true);
     } else if (a == "--room" && next != nullptr) {

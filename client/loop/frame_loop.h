@@ -1,0 +1,102 @@
+// The client's frame loop: everything the program holds between frames and
+// one pass of the loop. A frame reads the events, samples the player's input,
+// feeds the net client (online) or steps the local room (offline), brings the
+// prediction up to date, draws, and waits for the frame cap; it also ends a
+// session (logout or failure) and returns to the login screen.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "client/input/input.h"
+#include "client/startup/options.h"
+#include "client/ui/gameui.h"
+#include "client/ui/login_screen.h"
+#include "client/ui/overlay.h"
+#include "draw/aim.h"
+#include "draw/sdl/sdl_renderer.h"
+#include "game/character/character.h"
+#include "net/netclient.h"
+
+struct kestu_room;
+struct kestu_predict;
+struct kestu_world_view;
+struct kestu_gamepad;
+
+inline constexpr uint64_t KESTU_FRAME_NS = 16666667;  // the frame cap: 60 frames a second
+inline constexpr int KESTU_LOCAL_TICKS_PER_FRAME = 8;
+inline constexpr int KESTU_NET_TICKS_PER_UPDATE = 10;
+inline constexpr int KESTU_PENDING_INPUTS = 24;
+inline constexpr int KESTU_POSES = 160;
+inline constexpr int KESTU_END_MESSAGE_BYTES = 160;
+
+struct kestu_client_app {
+  kestu_client_options options;
+  int status = 0;  // the exit status once the loop has ended
+
+  // ---- SDL ----
+  SDL_Window* window = nullptr;
+  SDL_Renderer* sdl = nullptr;
+  kestu_sdl_renderer* renderer = nullptr;
+
+  // ---- What is played: a local room, a session, or the login screen ----
+  kestu_room* local = nullptr;
+  kestu_netclient* net = nullptr;
+  kestu_login_screen login = {};
+  kestu_predict* predict = nullptr;
+  kestu_world_view* view = nullptr;
+
+  // ---- Devices and the player's input ----
+  kestu_touch touch = {};
+  kestu_input_memory memory = {};
+  kestu_gamepad* pad = nullptr;
+  kestu_aim_keys aim_keys = {};
+  kestu_character aim = {};   // the own aim and character state
+  uint64_t last_shot_ns = 0;  // 0 before the first shot
+  bool fired = false;         // a shot was fired this frame
+  kestu_input input = {};     // this frame's
+
+  // ---- Loop ----
+  bool running = false;
+  uint64_t frame_ns = 0;       // this frame's start
+  uint64_t prev_frame_ns = 0;  // 0 before the first frame
+  float dt = 0.0f;
+  gameui_state ui = {};
+  bool next_room = false, box = false, toggle_prediction = false;
+  bool paused = false, overlay = false, prediction = true;
+
+  // ---- Session bookkeeping ----
+  uint32_t prev_state = 0;
+  uint64_t running_since_ns = 0;  // 0 while not running
+  bool login_written = false;
+  bool end_pending = false;
+  char end_message[KESTU_END_MESSAGE_BYTES] = {};
+  bool logout = false;
+  kestu_netclient_stats stats = {};
+
+  // ---- Offline ----
+  uint64_t local_start_ns = 0;
+  bool joined = false;
+
+  // ---- Frame cap and rates ----
+  uint64_t deadline_ns = 0;
+  int frames = 0;
+  uint64_t rate_since_ns = 0;
+  float fps = 0.0f, ms_per_frame = 0.0f;
+  uint64_t title_ns = 0;
+  kestu_overlay_rates rates = {};
+
+  // ---- Shots ----
+  bool shot_taken = false;
+};
+
+// Runs one frame; false once the loop has ended (the status is then set).
+bool kestu_client_frame(kestu_client_app* app);
+
+// Handles one event as the loop does.
+void kestu_client_event(kestu_client_app* app, const SDL_Event* event);
+
+// Ends the session now: BYE for a logout, the net client destroyed and the
+// login screen shown with the message.
+void kestu_client_end_session(kestu_client_app* app);

@@ -1,0 +1,23 @@
+#include "client/startup/session.h"
+
+#include <cstring>
+
+namespace {
+constexpr int kWorkers = 1;
+constexpr int kInputDelay = 1;
+constexpr uint8_t kLoginByName = 1;
+}  // namespace
+
+uint8_t kestu_login_flags(bool create, int vocation) { return create ? static_cast<uint8_t>(1 + 16 * vocation) : 0; }
+
+kestu_netclient* openSession(const char* host, uint16_t port, uint32_t room, const char* device,
+                             const kestu_impairment* impairment, const char* name, bool create, int vocation,
+                             int64_t now_ms) {
+  kestu_netclient* client = kestu_netclient_create(host, port, room, kWorkers, kInputDelay, device);
+  if (!client) return nullptr;
+  if (name && *name)
+    kestu_netclient_set_login(client, kLoginByName, kestu_login_flags(create, vocation), name, std::strlen(name));
+  kestu_netclient_set_tcp(client, port, true, false);
+  if (impairment) kestu_netclient_set_impairment(client, impairment, now_ms);
+  return client;
+}

@@ -1,0 +1,202 @@
+// The client program run headless: the dummy video driver, a fresh
+// preference folder per run, and an outer time-out around every run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/net/testserver_process.h"
+
+namespace {
+
+struct ClientRun {
+  std::string output;  // standard output and standard error
+  int status = -1;
+};
+
+// A fresh folder under the test's temporary directory.
+std::string FreshFolder(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp ? tmp : "/tmp") + "/kestu_client_" + name + "_" + std::to_string(getpid());
+  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  return dir;
+}
+
+ClientRun RunClient(const std::string& folder, const std::string& args, int timeout_s = 60,
+                    const std::string& program = KESTU_CLIENT_PROGRAM) {
+  const std::string command = "timeout " + std::to_string(timeout_s) + " env SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" +
+                              folder + "' '" + program + "' " + args + " 2>&1; echo \"status $?\"";
+  ClientRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  while (fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
+  pclose(pipe);
+  const size_t at = run.output.rfind("status ");
+  if (at != std::string::npos) run.status = std::atoi(run.output.c_str() + at + 7);
+  return run;
+}
+
+struct Bmp {
+  std::vector<unsigned char> bytes;
+  int width = 0, height = 0;
+  bool Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (bytes.size() < 122) return false;
+    width = bytes[18] | bytes[19] << 8;
+    height = bytes[22] | bytes[23] << 8;
+    return true;
+  }
+  // Red, green, blue of the pixel (x, y), y down; rows are stored bottom-up.
+  std::vector<int> At(int x, int y) const {
+    const size_t offset = 122 + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4;
+    return {bytes[offset + 2], bytes[offset + 1], bytes[offset]};
+  }
+};
+
+const std::vector<int> kOwnFill = {247, 247, 255};
+const std::vector<int> kSky = {18, 18, 28};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(ClientHeadless, OfflineShotShowsTheOwnPlayerUnderTheZoom) {
+  struct Case {
+    const char* zoom;
+    int row;  // 360 + 3 x 720 / zoom
+  };
+  for (const Case c : {Case{"20", 468}, Case{"40", 414}}) {
+    const std::string t = FreshFolder(std::string("off") + c.zoom);
+    const ClientRun run =
+        RunClient(t, std::string("--scene pile --n 0 --zoom ") + c.zoom + " --shot " + t + "/off.bmp");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "saved " + t + "/off.bmp\n")) << run.output;
+    Bmp bmp;
+    ASSERT_TRUE(bmp.Load(t + "/off.bmp"));
+    EXPECT_EQ(bmp.bytes.size(), 3686522u);
+    EXPECT_EQ(bmp.width, 1280);
+    EXPECT_EQ(bmp.height, 720);
+    EXPECT_EQ(bmp.At(640, c.row), kOwnFill) << c.zoom;
+    EXPECT_EQ(bmp.At(640, 40), kSky);
+    EXPECT_EQ(bmp.At(100, 200), kSky);
+  }
+}
+
+TEST(ClientHeadless, AnUnknownSceneEndsWithStatus2) {
+  const std::string t = FreshFolder("nope");
+  const ClientRun run = RunClient(t, "--scene nope");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Has(run.output, "unknown scene nope\n")) << run.output;
+}
+
+TEST(ClientHeadless, OnlineShotMatchesTheServersHashes) {
+  for (const char* extra : {"", " --emulate 40:10:20", " --predict 0"}) {
+    kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0"});
+    ASSERT_NE(server.port(), 0);
+    const std::string t = FreshFolder("on");
+    const ClientRun run = RunClient(t, "--connect 127.0.0.1:" + std::to_string(server.port()) +
+                                           " --character Tester --shot " + t + "/on.bmp" + extra);
+    EXPECT_EQ(run.status, 0) << extra << run.output;
+    EXPECT_TRUE(Has(run.output, "saved ")) << run.output;
+    Bmp bmp;
+    ASSERT_TRUE(bmp.Load(t + "/on.bmp"));
+    EXPECT_EQ(bmp.At(640, 432), kOwnFill) << extra;
+    EXPECT_TRUE(server.WaitFor("HELLO device=\"windows sdl client 0.2.0 build 458\"", 1000));
+    EXPECT_GT(server.Count("HASH_REPORT ok"), 0) << "HASH_REPORTs equal the server's hashes";
+    EXPECT_EQ(server.Count("HASH_REPORT mismatch"), 0);
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A direct login remembers the name; a created character's login carries its vocation.
+TEST(ClientHeadless, LoginFileAndCreation) {
+  struct Case {
+    const char* args;
+    const char* name;
+    const char* login;  // the server's log line
+  };
+  const Case cases[] = {
+      {"--character Tester", "Tester", "LOGIN name=\"Tester\" flags=0x00 result=0"},
+      {"--character Newbie --create --vocation ranger", "Newbie", "LOGIN name=\"Newbie\" flags=0x41 result=0"},
+  };
+  for (const Case& c : cases) {
+    kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0"});
+    ASSERT_NE(server.port(), 0);
+    const std::string t = FreshFolder("login");
+    const ClientRun run =
+        RunClient(t, "--connect 127.0.0.1:" + std::to_string(server.port()) + " " + c.args + " --shot " + t + "/a.bmp");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "servers: 1 from the built-in list\n")) << run.output;
+    EXPECT_TRUE(Has(run.output, "saved ")) << run.output;
+    EXPECT_TRUE(server.WaitFor(c.login, 1000)) << c.args;
+    EXPECT_EQ(ReadFile(t + "/kestu/kestu/login.json"),
+              std::string("{\n\t\"format\": \"kestu client login 1\",\n\t\"name\": \"") + c.name + "\"\n}\n");
+  }
+}
+
+TEST(ClientHeadless, LoginScreenShot) {
+  kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0"});
+  ASSERT_NE(server.port(), 0);
+  const std::string t = FreshFolder("screen");
+  const ClientRun run =
+      RunClient(t, "--connect 127.0.0.1:" + std::to_string(server.port()) + " --shot " + t + "/l.bmp");
+  EXPECT_EQ(run.status, 0) << run.output;
+  Bmp bmp;
+  ASSERT_TRUE(bmp.Load(t + "/l.bmp"));
+  EXPECT_EQ(bmp.At(320, 300), (std::vector<int>{51, 87, 66})) << "inside LOG IN, highlighted";
+  EXPECT_EQ(bmp.At(665, 300), (std::vector<int>{33, 38, 48})) << "inside CREATE CHARACTER";
+  EXPECT_EQ(bmp.At(900, 200), (std::vector<int>{28, 31, 43})) << "inside the name field";
+}
+
+// A "servers.json" beside the program pins the server's key: the right key
+// connects, another valid one never gets an answer.
+TEST(ClientHeadless, ServersFileBesideTheProgramPinsTheKey) {
+  kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0", "--key", "generate"});
+  ASSERT_NE(server.port(), 0);
+  std::string key_line;
+  ASSERT_TRUE(server.WaitFor("key ", 5000, &key_line));
+  const std::string key = key_line.substr(4);
+  const std::string copy = FreshFolder("copy");
+  ASSERT_EQ(std::system(("cp '" KESTU_CLIENT_PROGRAM "' '" + copy + "/kestu_client'").c_str()), 0);
+  const std::string wrong(64, '7');
+  for (const std::string& pinned : {key, wrong}) {
+    std::ofstream(copy + "/servers.json")
+        << "{\"format\": \"kestu servers 1\", \"servers\": [{\"host\": \"127.0.0.1\", "
+        << "\"port\": " << server.port() << ", \"key\": \"" << pinned << "\"}]}";
+    const std::string t = FreshFolder("pinned");
+    const ClientRun run = RunClient(
+        t, "--connect 127.0.0.1:" + std::to_string(server.port()) + " --character Tester --shot " + t + "/p.bmp", 60,
+        copy + "/kestu_client");
+    EXPECT_TRUE(Has(run.output, "servers: 1 from the built-in list\n")) << run.output;
+    EXPECT_TRUE(Has(run.output, "servers: 1 from " + copy + "/servers.json\n")) << run.output;
+    if (pinned == key) {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_TRUE(Has(run.output, "saved ")) << run.output;
+    } else {
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_TRUE(Has(run.output, "connection failed: no answer from the server\n")) << run.output;
+      EXPECT_FALSE(Has(run.output, "saved "));
+    }
+  }
+}
+
+TEST(ClientHeadless, NoServerFallsBackToTheRelayThenFails) {
+  const std::string t = FreshFolder("none");
+  const ClientRun run = RunClient(t, "--connect 127.0.0.1:9 --character Tester --shot " + t + "/x.bmp", 60);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Has(run.output, "no UDP answer for 2 s")) << run.output;
+  EXPECT_TRUE(Has(run.output, "connection failed: no answer from the server\n")) << run.output;
+  EXPECT_FALSE(Has(run.output, "saved"));
+  std::ifstream shot(t + "/x.bmp");
+  EXPECT_FALSE(shot.good());
+}
+
+}  // namespace

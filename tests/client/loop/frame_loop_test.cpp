@@ -1,0 +1,113 @@
+#include "client/loop/frame_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/kestu_client.h"
+#include "draw/sdl/clock.h"
+#include "game/kestu_game.h"
+
+namespace {
+
+constexpr uint64_t kMs = 1000000;
+
+// An offline client on the dummy video driver under a clock the test drives.
+struct OfflineClient {
+  uint64_t now = 1000 * kMs;
+  std::unique_ptr<kestu_client_app> app = std::make_unique<kestu_client_app>();
+  int status = -1;
+
+  explicit OfflineClient(std::vector<std::string> args) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    kestu_sdl_clock_drive(&now);
+    args.insert(args.begin(), "kestu_client");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    status = kestu_client_start(app.get(), int(args.size()), argv.data());
+  }
+  ~OfflineClient() {
+    if (status < 0) kestu_client_stop(app.get());
+    kestu_sdl_clock_drive(nullptr);
+  }
+
+  // One frame starting at the given time.
+  bool FrameAt(uint64_t at) {
+    now = at;
+    return kestu_client_frame(app.get());
+  }
+  uint64_t Tick() const { return kestu_room_tick(app->local); }
+  void Press(SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+  }
+};
+
+TEST(FrameLoop, JoinsBeforeTheFirstTickAndKeepsToTheWallClock) {
+  OfflineClient c({"--scene", "pile", "--n", "0"});
+  ASSERT_EQ(c.status, -1);
+  const uint64_t start = c.now;
+  c.FrameAt(start + 50 * kMs);  // 3 ticks are due
+  EXPECT_EQ(c.Tick(), 3u);
+  kestu_entity_id own = 0;
+  EXPECT_TRUE(kestu_room_player_entity(c.app->local, 1, &own)) << "player 1 joined on the first tick";
+
+  c.FrameAt(start + 350 * kMs);  // a frame of 300 ms
+  EXPECT_FLOAT_EQ(c.app->dt, 0.1f);
+  EXPECT_EQ(c.Tick(), 11u) << "at most 8 ticks a frame";
+}
+
+TEST(FrameLoop, CatchesUpEightTicksAFrameAfterAPause) {
+  OfflineClient c({"--scene", "pile", "--n", "0"});
+  const uint64_t start = c.now;
+  c.FrameAt(start + 100 * kMs);
+  EXPECT_EQ(c.Tick(), 6u);
+  c.Press(SDLK_p);
+  c.FrameAt(start + 200 * kMs);
+  EXPECT_TRUE(c.app->paused);
+  EXPECT_EQ(c.Tick(), 6u);
+  c.FrameAt(start + 2200 * kMs);
+  EXPECT_EQ(c.Tick(), 6u) << "paused";
+  c.Press(SDLK_p);
+  std::vector<uint64_t> ticks;
+  for (int i = 1; i <= 20; ++i) {
+    c.FrameAt(start + 2200 * kMs + uint64_t(i) * 16 * kMs);
+    ticks.push_back(c.Tick());
+  }
+  EXPECT_EQ(ticks[0], 14u);
+  EXPECT_EQ(ticks[1], 22u);
+  const uint64_t due = (2200 + 20 * 16) * 60 / 1000;
+  EXPECT_EQ(ticks.back(), due) << "back on the wall clock";
+}
+
+TEST(FrameLoop, EscQuitsOffline) {
+  OfflineClient c({"--scene", "pile", "--n", "0"});
+  c.Press(SDLK_ESCAPE);
+  EXPECT_FALSE(c.FrameAt(c.now + 16 * kMs));
+  EXPECT_EQ(c.app->status, 0);
+}
+
+TEST(FrameLoop, ExitsBeforeTheLoop) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--scene", "nope"}, 2},
+      {{"--vocation", "juggler", "--scene", "pile"}, 2},
+      {{"--config", "/nonexistent/kestu_client.conf"}, 2},
+      {{"--version"}, 0},
+  };
+  for (const Case& k : cases) {
+    OfflineClient c(k.args);
+    EXPECT_EQ(c.status, k.status) << k.args[0];
+  }
+}
+
+}  // namespace

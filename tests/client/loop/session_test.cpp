@@ -1,0 +1,129 @@
+// The frame loop's sessions against the test game server on loopback: the
+// login screen opens them, the game interface acts in them, a logout ends
+// them. Frames run on the real clock; every wait has a limit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/kestu_client.h"
+#include "tests/net/testserver_process.h"
+
+namespace {
+
+struct OnlineClient {
+  std::unique_ptr<kestu_client_app> app = std::make_unique<kestu_client_app>();
+  int status = -1;
+
+  explicit OnlineClient(uint16_t port) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const std::string prefs = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kestu_session_" +
+                              std::to_string(getpid());
+    std::system(("rm -rf '" + prefs + "'").c_str());
+    setenv("XDG_DATA_HOME", prefs.c_str(), 1);
+    std::vector<std::string> args = {"kestu_client", "--connect", "127.0.0.1:" + std::to_string(port)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    status = kestu_client_start(app.get(), int(args.size()), argv.data());
+  }
+  ~OnlineClient() {
+    if (status < 0) kestu_client_stop(app.get());
+  }
+
+  // Runs frames until the condition holds; false after the limit.
+  bool RunUntil(const std::function<bool()>& done, int seconds = 15) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (!kestu_client_frame(app.get())) return false;
+      if (done()) return true;
+    }
+    return false;
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) kestu_client_frame(app.get());
+  }
+  bool Running() const { return app->net && app->stats.state == KESTU_NET_RUNNING; }
+  bool HasStatus() const {
+    kestu_game_status s;
+    return app->net && kestu_netclient_game_status(app->net, &s);
+  }
+
+  void Type(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strncpy(e.text.text, text, sizeof e.text.text - 1);
+    SDL_PushEvent(&e);
+  }
+  void Key(SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+  }
+  void Click(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  }
+};
+
+TEST(ClientSession, ATypedNameAndEnterLogIn) {
+  kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0"});
+  ASSERT_NE(server.port(), 0);
+  OnlineClient c(server.port());
+  ASSERT_EQ(c.status, -1);
+  EXPECT_TRUE(c.app->login.shown);
+  c.Type("Tester");
+  c.Key(SDLK_RETURN);
+  EXPECT_TRUE(c.RunUntil([&] { return c.Running(); }));
+  EXPECT_TRUE(server.WaitFor("LOGIN name=\"Tester\" flags=0x00 result=0", 1000));
+}
+
+TEST(ClientSession, AVocationClickThenEnterCreates) {
+  kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0"});
+  ASSERT_NE(server.port(), 0);
+  OnlineClient c(server.port());
+  c.Frames(1);
+  c.Click(490, 430);  // the second vocation button: magician
+  c.Type("Mage");
+  c.Key(SDLK_RETURN);
+  EXPECT_TRUE(c.RunUntil([&] { return c.Running(); }));
+  EXPECT_TRUE(server.WaitFor("LOGIN name=\"Mage\" flags=0x21 result=0", 1000)) << "1 + 16 x magician";
+}
+
+TEST(ClientSession, PanelClicksReachTheServerAndLogoutEndsTheSession) {
+  kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0"});
+  ASSERT_NE(server.port(), 0);
+  OnlineClient c(server.port());
+  c.Type("Tester");
+  c.Key(SDLK_RETURN);
+  ASSERT_TRUE(c.RunUntil([&] { return c.Running() && c.HasStatus(); }));
+
+  c.Click(30, 260);  // CHARACTER
+  c.Frames(1);
+  EXPECT_EQ(c.app->ui.panel, 1);
+  c.Click(760, 162);  // "+" of Life: the test server's STATUS has points to place
+  EXPECT_TRUE(c.RunUntil([&] { return server.Count("ACTION player=") > 0; }, 5));
+  std::string action;
+  ASSERT_TRUE(server.WaitFor("ACTION player=", 100, &action));
+  EXPECT_NE(action.find("kind=1 value=0"), std::string::npos) << action;
+
+  c.Click(30, 50);  // MENU
+  c.Frames(1);
+  c.Click(30, 160);  // LOGOUT
+  EXPECT_TRUE(c.RunUntil([&] { return c.app->login.shown != 0; }, 5));
+  EXPECT_STREQ(c.app->login.message, "logged out");
+  EXPECT_EQ(c.app->net, nullptr);
+  EXPECT_TRUE(server.WaitFor("BYE player=", 2000));
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "client/ui/overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "draw/sdl/recording_renderer.h"
+#include "game/kestu_game.h"
+#include "net/netclient.h"
+#include "tests/game/room/room_fixture.h"
+
+namespace {
+
+using room_fixture::Room;
+using room_fixture::Tick;
+
+// A row of things to act on along flat ground.
+constexpr char kRange[] = R"({
+  "kestu_room": 2, "name": "range", "spawn": [30, 1.2], "bounds": [-40, -10, 40, 40],
+  "statics": [{"shape": "box", "pos": [0, -1], "half": [40, 1]}],
+  "doors": [{"id": 1, "pos": [-20, 1.5], "half": [1, 1.5], "to": "hall", "door": 1}],
+  "mechanisms": [
+    {"kind": "lever", "id": 1, "pos": [-10, 0.2], "half": [0.1, 0.5]},
+    {"kind": "button", "id": 2, "pos": [0, 0.3], "half": [0.3, 0.3]}
+  ],
+  "dynamics": [{"shape": "box", "pos": [10, 0.4], "half": [0.4, 0.4]}],
+  "ropes": [{"pos": [20, 5], "length": 4}]
+})";
+
+Room RoomWithPlayerAt(float x) {
+  Room room = room_fixture::DescRoom(kRange);
+  Tick join(0);
+  join.Join(1, x, 1.2f).Input(1, 0);
+  room_fixture::Step(room.get(), join);
+  room_fixture::StepIdle(room.get(), 20);
+  return room;
+}
+
+bool HasText(const kestu_recording_renderer& r, const std::string& text) {
+  for (const kestu_render_call& c : r.calls)
+    if (c.op == kestu_render_op::debug_text && c.text == text) return true;
+  return false;
+}
+
+TEST(ActionTarget, WhatTheUseKeyWouldDoAndItsPrompt) {
+  struct Case {
+    float x;
+    int kind;
+    const char* word;
+    const char* prompt;
+  };
+  const Case cases[] = {
+      {-20.0f, KESTU_TARGET_DOOR, "DOOR", "E: go to hall"},
+      {-9.0f, KESTU_TARGET_LEVER, "PULL", "E: pull the lever"},
+      {1.0f, KESTU_TARGET_BUTTON, "PRESS", "E: hold the button"},
+      {11.0f, KESTU_TARGET_BOX, "TAKE", "E: pick it up"},
+      {20.0f, KESTU_TARGET_ROPE, "ROPE", "E: grab the rope (hold it to catch one in flight)"},
+      {30.0f, KESTU_TARGET_NONE, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    Room room = RoomWithPlayerAt(c.x);
+    const kestu_action_target t = kestu_action_target_of(room.get(), 1, false, false);
+    EXPECT_EQ(t.kind, c.kind) << c.x;
+    EXPECT_EQ(t.door, c.kind == KESTU_TARGET_DOOR ? 0 : -1) << c.x;
+    EXPECT_STREQ(t.word, c.word) << c.x;
+    kestu_recording_renderer r;
+    kestu_draw_prompt(&r, &t, 1280.0f, 720.0f);
+    if (c.prompt) {
+      EXPECT_TRUE(HasText(r, c.prompt)) << c.x;
+    } else {
+      EXPECT_TRUE(r.calls.empty());
+    }
+  }
+}
+
+TEST(ActionTarget, TheControlNameFollowsTheDevice) {
+  Room room = RoomWithPlayerAt(-20.0f);
+  EXPECT_STREQ(kestu_action_target_of(room.get(), 1, false, true).control, "X");
+  EXPECT_STREQ(kestu_action_target_of(room.get(), 1, true, true).control, "minor action");
+  EXPECT_STREQ(kestu_action_target_of(room.get(), 1, false, false).control, "E");
+  EXPECT_EQ(kestu_action_target_of(room.get(), 7, false, false).kind, KESTU_TARGET_NONE) << "no own character";
+  Room scene = room_fixture::SceneRoom("pile", 0);
+  EXPECT_EQ(kestu_action_target_of(scene.get(), 1, false, false).kind, KESTU_TARGET_NONE) << "no description";
+}
+
+TEST(EventTexts, TextScaleAndFade) {
+  struct Case {
+    uint8_t kind;
+    uint32_t amount;
+    bool own;
+    float age;
+    const char* text;  // null: not shown
+    float scale;
+    float alpha;
+  };
+  const Case cases[] = {
+      {1, 12, false, 0.0f, "12", 2.0f, 1.0f},      {2, 30, false, 0.5f, "30!", 3.0f, 1.0f},
+      {3, 0, false, 0.8f, "miss", 2.0f, 1.0f},     {3, 4, false, 1.0f, "(4)", 2.0f, 0.5f},
+      {4, 0, true, 0.1f, "YOU DIED", 4.0f, 1.0f},  {4, 0, false, 0.1f, "dead", 2.0f, 1.0f},
+      {5, 7, true, 0.1f, "LEVEL 7", 3.0f, 1.0f},   {5, 7, false, 0.1f, nullptr, 0.0f, 0.0f},
+      {6, 150, true, 1.2f, "+150 xp", 2.0f, 0.0f}, {6, 150, false, 0.1f, nullptr, 0.0f, 0.0f},
+      {1, 12, false, 1.3f, nullptr, 0.0f, 0.0f},   {1, 12, false, -0.1f, nullptr, 0.0f, 0.0f},
+      {7, 1, true, 0.1f, nullptr, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    kestu_event_look look;
+    const bool shown = kestu_event_look_of(c.kind, c.amount, c.own, c.age, &look);
+    EXPECT_EQ(shown, c.text != nullptr) << int(c.kind) << " at " << c.age;
+    if (!shown) continue;
+    EXPECT_STREQ(look.text, c.text);
+    EXPECT_EQ(look.scale, c.scale) << c.text;
+    EXPECT_NEAR(look.color.a, c.alpha, 1e-5f) << c.text;
+  }
+}
+
+kestu_overlay_frame Frame(const kestu_room* room, const kestu_netclient_stats* stats, const kestu_predict_stats* p) {
+  kestu_overlay_frame f{};
+  f.room = room;
+  f.stats = stats;
+  f.prediction = p;
+  f.scene = "pile";
+  f.scene_count = 0;
+  f.width = 1280.0f;
+  f.height = 720.0f;
+  f.now_ns = 10000000000ull;
+  return f;
+}
+
+TEST(Overlays, StatusLineOfflineAndOnline) {
+  Room room = room_fixture::SceneRoom("pile", 0);
+  kestu_netclient_stats stats{};
+  kestu_predict_stats p{};
+  kestu_overlay_frame f = Frame(room.get(), &stats, &p);
+  f.paused = true;
+  kestu_recording_renderer r;
+  kestu_draw_status_line(&r, &f);
+  EXPECT_TRUE(HasText(r, "pile 0  local   tick 0   entities 0 awake 0  [paused]"));
+  EXPECT_TRUE(HasText(r, std::string("kestu ") + kestu_version_short()));
+  ASSERT_FALSE(r.draws().empty());
+  EXPECT_EQ(r.draws()[0].op, kestu_render_op::fill_rect);
+  EXPECT_EQ(r.draws()[0].points[1].y, 22.0f) << "a bar 22 pixels high";
+
+  f.online = true;
+  stats.player = 3;
+  stats.room_index = 2;
+  stats.room_count = 3;
+  f.prediction_on = true;
+  kestu_recording_renderer o;
+  kestu_draw_status_line(&o, &f);
+  EXPECT_TRUE(HasText(o, "-  (room 2 of 3)   players 0/8   you are player 3   prediction ON"));
+  f.own_name = "Tester";
+  f.prediction_on = false;
+  kestu_recording_renderer n;
+  kestu_draw_status_line(&n, &f);
+  EXPECT_TRUE(HasText(n, "-  (room 2 of 3)   players 0/8   you are Tester   prediction off"));
+}
+
+TEST(Overlays, CurtainByStateAndNetworkOverlay) {
+  kestu_netclient_stats stats{};
+  kestu_predict_stats p{};
+  kestu_overlay_frame f = Frame(nullptr, &stats, &p);
+  f.online = true;
+  struct Case {
+    uint32_t state;
+    uint64_t transfers;
+    const char* text;
+  };
+  const Case cases[] = {{0, 0, "connecting..."},
+                        {3, 0, "reconnecting..."},
+                        {1, 0, "entering the room..."},
+                        {5, 0, "entering the room..."},
+                        {1, 1, "going through the door..."}};
+  for (const Case& c : cases) {
+    stats.state = c.state;
+    stats.transfers = c.transfers;
+    kestu_recording_renderer r;
+    kestu_draw_curtain(&r, &f);
+    EXPECT_TRUE(HasText(r, c.text)) << c.state;
+    EXPECT_EQ(r.draws()[0].color, (kestu_rgba{0, 0, 0, 191})) << "alpha 0.75";
+  }
+  stats.state = 1;
+  stats.chunks = 9;
+  stats.chunks_held = 4;
+  kestu_recording_renderer chunks;
+  kestu_draw_curtain(&chunks, &f);
+  EXPECT_TRUE(HasText(chunks, "room state 4 / 9"));
+
+  stats.state = 2;
+  f.running_since_ns = f.now_ns - 200000000;  // halfway through the fade
+  kestu_recording_renderer fading;
+  kestu_draw_curtain(&fading, &f);
+  ASSERT_EQ(fading.draws().size(), 1u);
+  EXPECT_EQ(fading.draws()[0].color.a, 96) << "0.375 of alpha";
+  f.running_since_ns = f.now_ns - 500000000;
+  kestu_recording_renderer gone;
+  kestu_draw_curtain(&gone, &f);
+  EXPECT_TRUE(gone.draws().empty());
+
+  kestu_overlay_rates rates{};
+  f.show_network = true;
+  f.fps = 59.6f;
+  f.ms_per_frame = 16.8f;
+  kestu_recording_renderer net;
+  kestu_draw_network(&net, &f, &rates);
+  EXPECT_TRUE(HasText(net, "running  room 0/0  player 0  carrier udp"));
+  EXPECT_TRUE(HasText(net, "render 60 fps (cap 60)  frame 16.8 ms"));
+}
+
+TEST(Overlays, WindowTitles) {
+  Room room = room_fixture::SceneRoom("pile", 0);
+  kestu_netclient_stats stats{};
+  stats.state = 1;
+  stats.chunks = 9;
+  stats.chunks_held = 2;
+  char title[KESTU_TITLE_BYTES];
+  kestu_window_title(title, sizeof title, nullptr, true, &stats, "pile", 0, false);
+  EXPECT_EQ(std::string(title), std::string("kestu ") + kestu_version_short() + "  syncing  snapshot 2/9 chunks");
+  kestu_window_title(title, sizeof title, room.get(), false, &stats, "pile", 0, true);
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(kestu_room_hash(room.get())));
+  EXPECT_EQ(std::string(title), std::string("kestu ") + kestu_version_short() + "  pile 0  tick 0  hash " + hash +
+                                    "  entities 0 awake 0  [paused]");
+}
+
+}  // namespace
