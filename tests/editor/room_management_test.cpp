@@ -20,7 +20,6 @@ namespace {
 using edtest::addDoor;
 using edtest::place;
 using edtest::plainRoom;
-using edtest::readWhole;
 using edtest::TempFolder;
 using edtest::textOf;
 

@@ -178,21 +178,21 @@ bool make_rooms(Server* s, std::string* error);
 void free_rooms(Server* s);
 void step_due(Server* s);
 uint64_t room_tick(const RoomState* room);
-void start_snapshot(Server* s, Session* session);
+void start_snapshot(Server* s, Session* x);
 void resend_snapshots(Server* s);
-void resend_records(Server* s, Session* session, uint64_t first, uint64_t last);
+void resend_records(Server* s, Session* x, uint64_t first, uint64_t last);
 bool own_hash(const Server* s, const RoomState* room, uint64_t tick, uint64_t* hash);
-void welcome_message(Server* s, Session* session);
+void welcome_message(Server* s, Session* x);
 
 // ---- Sessions (sessions.cpp) -------------------------------------------------------------------
 
 void handle_packet(Server* s, const kestu_addr& from, const uint8_t* bytes, size_t length);
-void end_session(Server* s, Session* session);
+void end_session(Server* s, Session* x);
 void sweep(Server* s);
 void timed_switches(Server* s);
 // The hash a session is sent for the tick: its own, or once, when the wrong
 // hash switch is on, a wrong one.
-uint64_t hash_for(Server* s, Session* session, uint64_t tick, uint64_t hash);
+uint64_t hash_for(Server* s, Session* x, uint64_t tick, uint64_t hash);
 
 // ---- Relay (relay.cpp) ------------------------------------------------------------------------
 

@@ -81,7 +81,7 @@ TEST(TestServerPack, LibraryReaderUnpacksWhatTheServerPacks) {
       int players = i > 0 && rng() % 3 != 0 ? written.back().input_count : int(rng() % 6);
       for (int p = 0; p < players; ++p) {
         uint32_t id = i > 0 && p < written.back().input_count && rng() % 4 != 0 ? written.back().inputs[p].player
-                                                                                : uint32_t(p * 3 + rng() % 3);
+                                                                                : uint32_t(p) * 3 + uint32_t(rng() % 3);
         r.inputs[r.input_count++] = kestu_input{id, uint8_t(rng() % 3 == 0 ? rng() : 0), int8_t(rng() % 3 ? 0 : rng()),
                                                 int8_t(rng() % 5 ? 0 : rng())};
       }

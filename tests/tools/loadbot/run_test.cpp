@@ -285,7 +285,7 @@ TEST_F(SimThreadTest, SameSeedSameNamesRoomsAndInputs) {
     std::atomic<int> stop{0};
     loadbot::SimThread* t = loadbot::sim_thread_create(0, 1, &s, &run->directory, &stop);
     loadbot::sim_thread_set_target(t, 5);
-    for (int i = 0; i < 30; ++i) loadbot::sim_thread_pass(t, g_ms.load() + 20 * i);
+    for (int i = 0; i < 30; ++i) loadbot::sim_thread_pass(t, g_ms.load() + 20 * int64_t(i));
     ASSERT_EQ(loadbot::sim_thread_clients(t, info, 5), 5);
     loadbot::sim_thread_destroy(t);
   }
