@@ -102,9 +102,10 @@ void touchCircle(kestu_renderer* renderer, float x, float y, float radius, float
   for (int i = 0; i < kCircleTriangles; ++i) {
     const float a0 = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / kCircleTriangles;
     const float a1 = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i + 1) / kCircleTriangles;
-    vertices[3 * i] = {{x, y}, white};
-    vertices[3 * i + 1] = {{x + radius * std::cos(a0), y + radius * std::sin(a0)}, white};
-    vertices[3 * i + 2] = {{x + radius * std::cos(a1), y + radius * std::sin(a1)}, white};
+    const int v = 3 * i;
+    vertices[v] = {{x, y}, white};
+    vertices[v + 1] = {{x + radius * std::cos(a0), y + radius * std::sin(a0)}, white};
+    vertices[v + 2] = {{x + radius * std::cos(a1), y + radius * std::sin(a1)}, white};
   }
   for (int i = 0; i < 3 * kCircleTriangles; ++i) indices[i] = i;
   renderer->geometry(vertices, 3 * kCircleTriangles, indices, 3 * kCircleTriangles);

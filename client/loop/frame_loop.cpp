@@ -491,10 +491,7 @@ bool kestu_client_frame(kestu_client_app* app) {
 
   // 9. Online.
   if (app->net) {
-    if (!update_online(app)) {
-      if (!app->running) return false;
-      return true;
-    }
+    if (!update_online(app)) return app->running;
   } else {
     app->stats = {};
   }

@@ -64,11 +64,11 @@ void kestu_predict_reset(kestu_predict* state);
 // Brings the prediction up to the room and the pending inputs (sent, not yet
 // stepped by the room, oldest first; only the newest 24 are used). Without a
 // room or without the own player's entity in it the prediction empties.
-void kestu_predict_update(kestu_predict* state, const kestu_room* room, uint32_t player, const kestu_input* inputs,
+void kestu_predict_update(kestu_predict* p, const kestu_room* room, uint32_t player, const kestu_input* inputs,
                           int count, uint64_t now_us);
 // The poses to draw now: the own character first, then every awake body that
 // is not another player. Returns the number written (at most capacity).
-int kestu_predict_poses(const kestu_predict* state, uint64_t now_us, kestu_predict_pose* poses, int capacity);
+int kestu_predict_poses(const kestu_predict* p, uint64_t now_us, kestu_predict_pose* poses, int capacity);
 void kestu_predict_stats_get(kestu_predict_stats* out, const kestu_predict* state);
 
 // The change hash of a room tick and the inputs replayed on it.

@@ -114,7 +114,7 @@ kestu_camera kestu_world_view_draw(kestu_world_view* view, kestu_renderer* rende
 // Online: a health bar over another player and a name tag over every
 // player (client/view/player_labels.cpp).
 void kestu_view_player_labels(kestu_renderer* renderer, const kestu_camera* camera, const kestu_view_frame* frame,
-                              const kestu_entity_info* player, float x, float y, float scale);
+                              const kestu_entity_info* info, float x, float y, float scale);
 
 // Text scale of labels over the world: 1, or H / 500 from 1,000 pixels up.
 float kestu_label_scale(float height);

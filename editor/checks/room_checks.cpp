@@ -90,8 +90,10 @@ struct Checker {
       const std::string to = text(d.to, sizeof d.to);
       const int target = edRoomIndexByName(ed, to);
       if (target < 0) {
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one message per faulty door
         add(0, "door " + n + " leads to an unknown room '" + to + "'", ref);
       } else if (const EdRoom& t = ed.world.rooms[target]; t.loaded && !kestu_roomdesc_door(&t.doc.room, d.door)) {
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one message per faulty door
         add(0, "door " + n + " leads to " + to + " door " + std::to_string(d.door) + ", which does not exist", ref);
       }
       if (d.pos.x - d.half.x < b[0] || d.pos.x + d.half.x > b[2] || d.pos.y - d.half.y < b[1] ||

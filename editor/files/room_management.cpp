@@ -18,7 +18,7 @@ std::string text(const char* field, size_t size) { return std::string(field, str
 
 fs::path parentOf(const std::string& dir) {
   fs::path p = fs::path(dir).lexically_normal();
-  if (p.has_filename() == false) p = p.parent_path();
+  if (!p.has_filename()) p = p.parent_path();
   fs::path parent = p.parent_path();
   return parent.empty() ? fs::path(".") : parent;
 }

@@ -17,6 +17,7 @@ const char* verdict(const kestu_roomdesc& loaded, const std::vector<char>& canon
   std::memset(back.get(), 0, sizeof *back);
   const bool whole =
       kestu_roomdesc_read(back.get(), canonical.data(), canonical.size()) == canonical.size() && !canonical.empty();
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the reader zero-fills first, so bytes follow values
   return whole && std::memcmp(back.get(), &loaded, sizeof loaded) == 0 ? "not in the canonical form" : "LOSSY";
 }
 

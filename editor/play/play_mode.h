@@ -15,7 +15,7 @@ class kestu_renderer;
 // Starts (or restarts) play in room index; player 1 joins at (x, y), or at the
 // spawn point with atSpawn. A room that is not loaded does nothing; one that
 // does not build leaves play stopped, says so and shows the Problems.
-void edPlayStart(Editor& ed, int room, float x, float y, bool atSpawn);
+void edPlayStart(Editor& ed, int index, float x, float y, bool atSpawn);
 // Steps the room up to nowNs (the clock edPlayStart read) and refreshes the
 // views, hint and camera; keyboard tells whether the keys are play input.
 void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard);

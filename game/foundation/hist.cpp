@@ -29,6 +29,7 @@ int kestu_hist_bucket(double us) {
   if (!(us >= 1.0)) return 0;  // also NaN
   const uint64_t u = us > kLargestValue ? kLargeValue : uint64_t(us);
   const int e = std::bit_width(u) - 1;
+  // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): us >= 1 makes u >= 1, so e >= 0
   const uint64_t m = ((u - (uint64_t(1) << e)) * 8) >> e;
   const uint64_t bucket = uint64_t(8 * e) + m;
   return bucket > KESTU_HIST_BUCKETS - 1 ? KESTU_HIST_BUCKETS - 1 : int(bucket);

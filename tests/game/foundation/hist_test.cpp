@@ -18,6 +18,8 @@ TEST(Hist, PutsValuesInTheirLogLinearBucket) {
   const Case cases[] = {
       {std::numeric_limits<double>::quiet_NaN(), 0},
       {-5.0, 0},
+      {-std::numeric_limits<double>::infinity(), 0},
+      {std::numeric_limits<double>::denorm_min(), 0},
       {0.99, 0},
       {1.0, 0},  // 2^0 has no sub-buckets that whole microseconds reach
       {1.99, 0},
