@@ -89,14 +89,7 @@ bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
 
 bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string& error) {
   if (index < 0 || static_cast<size_t>(index) >= ed.world.rooms.size()) return false;
-  if (!edRoomNameValid(newName)) {
-    error = kRoomNameRule;
-    return false;
-  }
-  if (edRoomIndexByName(ed, newName) >= 0) {
-    error = "a room called " + newName + " exists";
-    return false;
-  }
+  if (!checkName(ed, newName, error)) return false;
   const std::string newPath = (fs::path(ed.world.dir) / (newName + ".room")).string();
   std::error_code ec;
   // A rename would silently replace a file that is not a room of this world.
