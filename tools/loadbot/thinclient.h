@@ -74,6 +74,6 @@ void kestu_thinclient_request_transfer(kestu_thinclient* client, uint32_t room);
 // With a session token and not failed: one BYE.
 void kestu_thinclient_bye(kestu_thinclient* client);
 void kestu_thinclient_stats_get(kestu_thinclient_stats* out, const kestu_thinclient* client);
-// Handles one received packet's plaintext at now, as a datagram would be (for
+// Handles one received packet's plaintext at now (ms), as a datagram would be (for
 // the fuzz target, which has no server).
-void kestu_thinclient_handle_packet(kestu_thinclient* client, const uint8_t* bytes, size_t length, int64_t now_ms);
+void kestu_thinclient_handle_packet(kestu_thinclient* c, const uint8_t* bytes, size_t n, int64_t now);

@@ -149,7 +149,7 @@ void kestu_metrics_reset(MetricsRun* run, const char* path);
 // Folds one line of a file, with or without its line end. An empty line is
 // skipped, a line that is not JSON counts as unreadable, and a line of
 // another kind, or of a room or device beyond the tables, is passed over.
-void kestu_metrics_fold_line(MetricsRun* run, const char* line, size_t length);
+void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length);
 // Folds every line of an open file; false on a read error (the run then
 // holds the lines before it).
 bool kestu_metrics_fold_file(MetricsRun* run, FILE* file);
