@@ -40,7 +40,7 @@ void BM_PredictRebase(benchmark::State& state) {
   kestu_predict* p = kestu_predict_create(8.0f, 2.0f, 12.0f);
   std::vector<kestu_input> inputs(24, kestu_input{1, KESTU_BUTTON_RIGHT, 0, 0});
   uint64_t now = 1000000;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     inputs[0].buttons ^= KESTU_BUTTON_LEFT;  // the oldest input changes: a full rebase
     kestu_predict_update(p, room, 1, inputs.data(), 24, now += 16667);
   }
@@ -60,7 +60,7 @@ void BM_PredictAppend(benchmark::State& state) {
   std::vector<kestu_input> inputs(24, kestu_input{1, KESTU_BUTTON_RIGHT, 0, 0});
   uint64_t now = 1000000;
   int count = 24;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     if (count == 24) {
       state.PauseTiming();
       kestu_predict_reset(p);

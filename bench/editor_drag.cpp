@@ -28,6 +28,7 @@ std::unique_ptr<Editor> mixedWorld(int elements) {
     const char* name = kKinds[i % (sizeof kKinds / sizeof kKinds[0])];
     for (const KindDef& k : defs) {
       if (std::strcmp(k.name, name) == 0) {
+        // NOLINTNEXTLINE(bugprone-integer-division): whole rows
         elemCreate(*room, k, static_cast<float>(i % 40) - 20.0f, static_cast<float>(i / 40) * 2.0f, 0.5f, 0.5f);
       }
     }
@@ -52,7 +53,7 @@ void BM_DragFrameWithProblems(benchmark::State& state) {
   const Ref moved[] = {{kCollStatics, 3}, {kCollDynamics, 0}, {kCollMechanisms, 0}};
   doc.beginDrag();
   float dx = 0.0f;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     dx += 0.01f;
     std::memcpy(&doc.room, doc.dragStart.get(), sizeof doc.room);
     for (Ref r : moved) elemTranslate(doc.room, r, dx, 0.0f);

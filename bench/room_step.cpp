@@ -64,7 +64,7 @@ void BM_RoomStep(benchmark::State& state) {
   def.seed = 7;
   def.box_limit = 600;
   def.player_limit = 8;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     state.PauseTiming();
     kestu_room* room = kestu_room_create(&def, workers);
     state.ResumeTiming();

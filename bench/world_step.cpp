@@ -104,7 +104,7 @@ void BM_WorldStepSpeedup(benchmark::State& state) {
   while (steps < 1000 && TimeSteps(one, steps) < 0.005) steps *= 2;
 
   std::vector<double> ratios;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     // Alternate which world goes first, so neither always follows the other.
     bool manyFirst = ratios.size() % 2 == 1;
     double manySeconds = manyFirst ? TimeSteps(many, steps) : 0.0;

@@ -84,7 +84,7 @@ int room_slot_of(const kestu_room* room, kestu_entity_id id);
 int room_slot_take(kestu_room* room, uint8_t kind, kpBodyId body, uint32_t tag);
 // Destroys the body, moves the generation on (skipping 0), frees the slot
 // and uncounts it.
-void room_slot_free(kestu_room* room, int slot);
+void room_slot_free(kestu_room* room, int index);
 // Takes a slot for a freshly made body; a null body (refused by the engine)
 // or a full table makes no entity, and the body is destroyed. The slot or -1.
 int room_entity_make(kestu_room* room, uint8_t kind, kpBodyId body, uint32_t tag);

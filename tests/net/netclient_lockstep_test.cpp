@@ -102,7 +102,7 @@ TEST_F(Lockstep, PlayoutTargetFollowsTheSpreadOfArrivals) {
     int64_t t0 = now + 10;
     // Three ticks are 50 ms: arrivals on time but for one that is late by the spread.
     for (int i = 0; i <= 8; ++i) {
-      At(t0 + i * 50 + (i == 8 ? k.spread_ms : 0));
+      At(t0 + int64_t(i) * 50 + (i == 8 ? k.spread_ms : 0));
       peer.Send(c, KESTU_MSG_RECORDS, EmptyRecords(200 + uint64_t(i) * 3, 200 + uint64_t(i) * 3));
       At(now);
     }

@@ -348,6 +348,7 @@ const char* Reader::rope(const Line& line) {
     if (given > kMaxRopeSegments) return "rope: too many segments";
     segments = int32_t(given);
   } else {
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): the format rounds by adding a half and truncating
     segments = int32_t(length * 2.0f + 0.5f);
     if (segments > kMaxRopeSegments) return "rope: too many segments";
   }

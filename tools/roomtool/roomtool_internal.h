@@ -16,8 +16,8 @@ struct Streams {
 // Message buffers of the readers the tool calls.
 inline constexpr size_t kMessageSize = 128;
 // Room descriptions are written into 256 KiB, saves into 512 KiB.
-inline constexpr size_t kRoomTextCapacity = 256 * 1024;
-inline constexpr size_t kSaveTextCapacity = 512 * 1024;
+inline constexpr size_t kRoomTextCapacity = size_t{256} * 1024;
+inline constexpr size_t kSaveTextCapacity = size_t{512} * 1024;
 
 // Reads a room file whole; prints "cannot read" or "larger than" and returns
 // false when it cannot.

@@ -42,14 +42,14 @@ struct Layout {
     live_count = counters + 36;
     live_n = GetU16(b, live_count);
     live = live_count + 2;
-    free_count = live + 21 * live_n;
+    free_count = live + size_t{21} * live_n;
     free_n = GetU16(b, free_count);
     free = free_count + 2;
-    players = free + 4 * free_n;
-    mech_count = players + 128 * 86;
+    players = free + size_t{4} * free_n;
+    mech_count = players + size_t{128} * 86;
     mech_n = GetU16(b, mech_count);
     mechs = mech_count + 2;
-    world_length = mechs + 12 * mech_n;
+    world_length = mechs + size_t{12} * mech_n;
     world = world_length + 4;
   }
   size_t Player(int place) const { return players + 86 * size_t(place); }
@@ -90,8 +90,8 @@ TEST(RoomSnapshot, SizeFollowsTheFormulaAndIsWrittenOnlyWhenItFits) {
   EXPECT_EQ(at.text_length, sizeof fixture_rooms::kPlayground - 1);
   EXPECT_EQ(at.live_n, uint32_t(kestu_room_entity_count(room.get())));
   EXPECT_EQ(at.free_n, 2048u - at.live_n);
-  EXPECT_EQ(size, 11110 + int64_t(at.text_length) + 21 * at.live_n + 4 * at.free_n + 12 * at.mech_n +
-                      int64_t(GetU32(bytes, at.world_length)));
+  EXPECT_EQ(size, 11110 + int64_t(at.text_length) + int64_t{21} * at.live_n + int64_t{4} * at.free_n +
+                      int64_t{12} * at.mech_n + int64_t(GetU32(bytes, at.world_length)));
   EXPECT_EQ(at.world + GetU32(bytes, at.world_length), bytes.size());
 }
 

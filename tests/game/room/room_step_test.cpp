@@ -17,7 +17,6 @@ using namespace room_fixture;
 
 constexpr uint8_t kUse = KESTU_BUTTON_USE;
 constexpr uint8_t kAttack = KESTU_BUTTON_ATTACK;
-constexpr uint8_t kJump = KESTU_BUTTON_JUMP;
 
 std::vector<kestu_entity_info> Entities(const kestu_room* room) {
   std::vector<kestu_entity_info> infos(KESTU_ROOM_SLOTS);

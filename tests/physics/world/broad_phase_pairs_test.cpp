@@ -343,6 +343,7 @@ TEST(BroadPhasePairs, QuietStepDoesNothing) {
   kpShapeId b = w.AddCircle(kpDynamicBody, {0.6f, 0.0f}, def);
   // Enough lone leaves that the rebuild is handed to a task, whose count
   // shows whether the update ran.
+  // NOLINTNEXTLINE(bugprone-integer-division): whole rows
   for (int i = 0; i < 300; ++i) w.AddCircle(kpDynamicBody, {10.0f + 3.0f * float(i % 20), 3.0f * float(i / 20)}, def);
   UpdatePairs(w.world);
   EXPECT_TRUE(w.HasContact(a, b));
