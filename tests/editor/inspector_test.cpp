@@ -102,6 +102,26 @@ TEST(Inspector, TypedSecondsStoreTheNearestTickInOneStep) {
   EXPECT_EQ(doc.undo.size(), 1u);
 }
 
+TEST(Inspector, ASpellOfTypingIsOneUndoStep) {
+  auto room = emptyRoom();
+  const Ref door = place(*room, "door", 0.0f, 0.0f);
+  auto ed = editorWith(*room);
+  Document& doc = *edDoc(*ed);
+  GuiDriver gui;
+  auto body = widgetOf(*ed, row(kSDoors, "note"), door);
+  gui.frame(body);
+  gui.click(body, gui.itemCentre());
+  gui.frame(body, "ab");
+  gui.frame(body, "c");
+  EXPECT_STREQ(doc.room.doors[0].note, "abc");
+  EXPECT_TRUE(doc.dragging);
+  gui.click(body, ImVec2(480.0f, 850.0f));
+  EXPECT_FALSE(doc.dragging);
+  EXPECT_EQ(doc.undo.size(), 1u);
+  doc.doUndo();
+  EXPECT_STREQ(doc.room.doors[0].note, "");
+}
+
 // The combos store the value of the entry chosen, in one step, and change the
 // element as the kind of value needs.
 TEST(Inspector, CombosStoreTheChosenEntry) {
