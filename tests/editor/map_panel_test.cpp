@@ -15,7 +15,14 @@ namespace {
 using edtest::addDoor;
 using edtest::GuiDriver;
 using edtest::plainRoom;
-using edtest::worldOf;
+
+// An editor over rooms held in memory, each loaded and clean; the first is current.
+std::unique_ptr<Editor> worldOf(std::initializer_list<const kestu_roomdesc*> rooms) {
+  auto ed = std::make_unique<Editor>();
+  for (const kestu_roomdesc* r : rooms) edtest::addRoom(*ed, *r, r->name);
+  ed->current = 0;
+  return ed;
+}
 
 TEST(MapSlots, DoorsSpreadEvenlyAlongTheirWall) {
   auto a = plainRoom("a");
@@ -78,7 +85,7 @@ TEST_F(Connect, ANewDoorIsPlacedAtTheSpawnPointAndLeadsBack) {
 
   // The new door round-trips through the room text.
   kestu_roomdesc back;
-  EXPECT_EQ(edtest::readRoom(edtest::textOf(room(1)), back), "");
+  EXPECT_EQ(edtest::readRoom(edtest::canonicalText(room(1)), back), "");
 }
 
 TEST_F(Connect, AnExistingDoorIsLeftAsItIs) {

@@ -126,8 +126,8 @@ TEST_F(Program, PlayingWithTheMapShownEndsCleanly) {
   edtest::addDoor(*a, 1, "b", 1);
   edtest::addDoor(*b, 1, "a", 1).side = KESTU_DOOR_LEFT;
   edtest::addDoor(*b, 2, "nowhere", 1).side = KESTU_DOOR_RIGHT;
-  edtest::writeFile((t / "W" / "a.room").string(), edtest::textOf(*a));
-  edtest::writeFile((t / "W" / "b.room").string(), edtest::textOf(*b));
+  edtest::writeFile((t / "W" / "a.room").string(), edtest::canonicalText(*a));
+  edtest::writeFile((t / "W" / "b.room").string(), edtest::canonicalText(*b));
   Outcome r = run("--world W --show-map --play --frames 60");
   EXPECT_EQ(r.status, 0) << r.err;
 }
