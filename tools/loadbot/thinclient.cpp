@@ -9,6 +9,7 @@
 
 #include "game/foundation/determinism.h"
 #include "game/foundation/record.h"
+#include "game/foundation/version.h"
 #include "net/keys.h"
 #include "net/messages.h"
 #include "net/packet.h"
@@ -20,7 +21,6 @@ const char* const TC_STATE_NAMES[7] = {"connecting", "syncing", "ready", "playin
 
 namespace {
 
-constexpr uint32_t kSimVersion = 21;
 constexpr uint32_t kMaxChunks = 8192;
 constexpr int kQueueSize = 4;
 
@@ -328,7 +328,7 @@ void on_welcome(kestu_thinclient* c, uint64_t packet_token, const uint8_t* paylo
   if (c->state == KESTU_TC_RESUMING && packet_token != c->session_token) return;
   kestu_msg_welcome w;
   if (!kestu_msg_read_welcome(payload, length, &w)) return;
-  if (w.protocol_version != KESTU_PROTOCOL_VERSION || w.sim_version != kSimVersion) {
+  if (w.protocol_version != KESTU_PROTOCOL_VERSION || w.sim_version != KESTU_SIM_VERSION) {
     fail(c, "version mismatch in WELCOME");
     return;
   }
