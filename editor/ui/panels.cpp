@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "draw/sdl/devices.h"
 #include "editor/checks/room_checks.h"
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
+#include "editor/tools/canvas_tool.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 
@@ -18,11 +18,6 @@ const ImVec4 kWarningColour{1.0f, 0.85f, 0.4f, 1.0f};
 
 // The Outline's filter text, kept for the life of the process.
 char outlineFilter[64] = {};
-
-bool shiftHeld() {
-  const uint8_t* keys = kestu_sdl_keyboard();
-  return keys[SDL_SCANCODE_LSHIFT] || keys[SDL_SCANCODE_RSHIFT];
-}
 
 }  // namespace
 
@@ -93,7 +88,7 @@ void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond) {
             edSelect(ed, r, false);
             edFrameSelection(ed);
           } else {
-            edSelect(ed, r, shiftHeld());
+            edSelect(ed, r, edShiftHeld());
           }
         }
         if (selected && ed.selectionChanged) ImGui::SetScrollHereY(0.5f);
