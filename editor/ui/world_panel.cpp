@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "editor/editor.h"
@@ -12,14 +13,6 @@
 #include "game/kestu_game.h"
 
 namespace {
-
-// A template file's name: after the last separator, without ".room".
-std::string templateName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.size() > 5) name.resize(name.size() - 5);
-  return name;
-}
 
 void setTemplate(Editor& ed, const std::string& name) {
   kestu_text_set(ed.world.desc.template_room, KESTU_ROOM_NAME_SIZE, name.c_str());
@@ -88,7 +81,8 @@ void templateCombo(Editor& ed) {
     ImGui::Separator();
     ImGui::TextDisabled("the template library (worlds/templates)");
     for (size_t i = 0; i < library.size(); ++i) {
-      const std::string name = templateName(library[i]);
+      // Named by its stem, as new rooms look it up.
+      const std::string name = std::filesystem::path(library[i]).stem().string();
       ImGui::PushID(static_cast<int>(ed.world.rooms.size() + i));
       if (ImGui::Selectable(name.c_str(), name == current)) setTemplate(ed, name);
       ImGui::PopID();
