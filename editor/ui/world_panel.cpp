@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "editor/editor.h"
 #include "editor/files/room_management.h"
@@ -76,7 +77,9 @@ void templateCombo(Editor& ed) {
     if (ImGui::Selectable(name.c_str(), name == current)) setTemplate(ed, name);
     ImGui::PopID();
   }
-  const std::vector<std::string> library = edTemplates(ed);
+  // The library is listed when the combo opens, not in every frame it stays open.
+  static std::vector<std::string> library;
+  if (ImGui::IsWindowAppearing()) library = edTemplates(ed);
   if (!library.empty()) {
     ImGui::Separator();
     ImGui::TextDisabled("the template library (worlds/templates)");
