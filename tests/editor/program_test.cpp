@@ -120,6 +120,14 @@ TEST_F(Program, AShotThatCannotBeSavedEndsWith1) {
 }
 
 TEST_F(Program, PlayingWithTheMapShownEndsCleanly) {
+  // Two rooms whose doors lead to each other, and one door to nowhere: the
+  // map draws cards, slots and both kinds of link.
+  auto a = edtest::plainRoom("a"), b = edtest::plainRoom("b");
+  edtest::addDoor(*a, 1, "b", 1);
+  edtest::addDoor(*b, 1, "a", 1).side = KESTU_DOOR_LEFT;
+  edtest::addDoor(*b, 2, "nowhere", 1).side = KESTU_DOOR_RIGHT;
+  edtest::writeFile((t / "W" / "a.room").string(), edtest::canonicalText(*a));
+  edtest::writeFile((t / "W" / "b.room").string(), edtest::canonicalText(*b));
   Outcome r = run("--world W --show-map --play --frames 60");
   EXPECT_EQ(r.status, 0) << r.err;
 }

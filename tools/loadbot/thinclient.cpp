@@ -337,30 +337,15 @@ void on_welcome(kestu_thinclient* c, uint64_t packet_token, const uint8_t* paylo
 void on_refuse(kestu_thinclient* c, const uint8_t* payload, size_t length, int64_t now) {
   uint8_t reason;
   if (!kestu_msg_read_refuse(payload, length, &reason)) return;
-  switch (reason) {
-    case 1:
-      fail(c, "rejected: protocol version");
-      break;
-    case 2:
-      fail(c, "rejected: sim version");
-      break;
-    case 3:
-      fail(c, "rejected: room full");
-      break;
-    case 4:
-      if (c->state == KESTU_TC_RESUMING) restart(c, now);
-      break;
-    case 5:
-      if (c->state == KESTU_TC_CONNECTING && c->name[0] != 0) {
-        restart(c, now);
-      } else {
-        fail(c, "this server needs a login");
-      }
-      break;
-    default:
-      fail(c, "rejected");
-      break;
+  if (reason == 4) {
+    if (c->state == KESTU_TC_RESUMING) restart(c, now);
+    return;
   }
+  if (reason == 5 && c->state == KESTU_TC_CONNECTING && c->name[0] != 0) {
+    restart(c, now);  // a client with a name logs in and comes back
+    return;
+  }
+  fail(c, kestu_refuse_text(reason));
 }
 
 void on_kick(kestu_thinclient* c, const uint8_t* payload, size_t length) {
