@@ -773,7 +773,7 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
     }
   }
 
-  // The most workers any stage takes; only they get a solver task.
+  // The workers a stage may be shared among: fewer while they keep stalling.
   int shareCount = kpMinInt(workerCount, world->workerCap);
   context->stalled = false;
   auto setStage = [&](kpSolverStageRecord* stage, kpSolverStage type, kpSolverBlock* blocks, int blockCount,
