@@ -210,7 +210,7 @@ void ExecuteStage(kpSolverStageRecord* stage, kpStepContext* context, uint64_t p
 void ExecuteMainStage(kpStepContext* context, int stageIndex) {
   kpSolverStageRecord* stage = context->stages + stageIndex;
   int blockCount = stage->blockCount;
-  if (blockCount == 1 || stage->workerCount == 1) {
+  if (stage->workerCount == 1) {
     for (int i = 0; i < blockCount; ++i) ExecuteBlock(stage->type, context, stage->blocks + i, 0);
     return;
   }
