@@ -41,8 +41,6 @@ uint32_t floatBits(float f) {
   return u;
 }
 
-std::string text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
 void resetPlay(Editor& ed) {
   ed.playRoom.reset();
   ed.playIndex = -1;
@@ -84,7 +82,7 @@ bool followDoor(Editor& ed) {
   const kestu_roomdesc* desc = kestu_room_desc(ed.playRoom.get());
   if (!desc || requests[0].door >= desc->door_count) return false;
   const kestu_door_desc door = desc->doors[requests[0].door];
-  const std::string to = text(door.to, sizeof door.to);
+  const std::string to = edFieldText(door.to, sizeof door.to);
   const int target = edRoomIndexByName(ed, to);
   if (target < 0 || !ed.world.rooms[target].loaded) {
     ed.status = "the door leads to '" + to + "', which is not in the world";
@@ -124,7 +122,7 @@ void refreshViews(Editor& ed) {
     if (std::fabs(ed.playerX - d.pos.x) <= d.half.x && std::fabs(ed.playerY - d.pos.y) <= d.half.y) ed.playDoor = i;
   }
   if (ed.playDoor >= 0) {
-    ed.playHint = "E: go to " + text(desc->doors[ed.playDoor].to, sizeof desc->doors[ed.playDoor].to);
+    ed.playHint = "E: go to " + edFieldText(desc->doors[ed.playDoor].to, sizeof desc->doors[ed.playDoor].to);
   } else if (desc) {
     float best = kReach2;
     for (int i = 0; i < desc->mechanism_count; ++i) {
