@@ -114,6 +114,7 @@ int kestu_config_apply(const char* program, const char* const* flags, int argc, 
       ++i;
       continue;
     }
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.StringChecker): no argument below argc is null, as in main
     out->strings.push_back(argv[i]);
   }
   for (std::string& s : out->strings) out->argv.push_back(s.data());

@@ -74,9 +74,6 @@ bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
     r.doc.beginEdit();
     r.doc.changed();
     index = edInsertRoom(ed, std::move(r));
-    Document& doc = ed.world.rooms[index].doc;
-    std::memcpy(&doc.room, parsed.get(), sizeof doc.room);
-    doc.changed();
     edPlayFollowRooms(ed);
   }
   ed.problemsRoom = -1;

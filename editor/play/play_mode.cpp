@@ -25,12 +25,9 @@ constexpr uint8_t kJoinEvent = 1;
 // The aim keys' state for the whole program: it keeps the turning aim between ticks.
 kestu_aim_keys gAimKeys{};
 
+// The other body colours are the world drawing's (draw/palette.h).
 constexpr kestu_color kPlayerFill{0.97f, 0.97f, 1.0f, 1.0f}, kPlayerLine{1.0f, 1.0f, 1.0f, 1.0f};
-constexpr kestu_color kMechFill{0.42f, 0.5f, 0.58f, 1.0f}, kMechLine{0.75f, 0.85f, 0.95f, 1.0f};
-constexpr kestu_color kOneWayFill{0.22f, 0.44f, 0.42f, 1.0f}, kOneWayLine{0.5f, 0.92f, 0.82f, 1.0f};
-constexpr kestu_color kOwnedFill{0.8f, 0.55f, 0.35f, 1.0f}, kOwnedLine{1.0f, 0.88f, 0.55f, 1.0f};
-constexpr kestu_color kAwakeFill{0.86f, 0.7f, 0.3f, 1.0f}, kAwakeLine{1.0f, 0.88f, 0.55f, 1.0f};
-constexpr kestu_color kSleepFill{0.46f, 0.46f, 0.54f, 1.0f}, kSleepLine{0.66f, 0.66f, 0.74f, 1.0f};
+constexpr kestu_color kOwnedFill{0.8f, 0.55f, 0.35f, 1.0f};
 constexpr kestu_color kBarText{230 / 255.0f, 230 / 255.0f, 230 / 255.0f, 1.0f};
 constexpr kestu_color kBarBack{0.0f, 0.0f, 0.0f, 170 / 255.0f};
 constexpr kestu_color kHint{0.75f, 1.0f, 0.8f, 1.0f};
@@ -162,7 +159,7 @@ kestu_color fillOf(const kestu_entity_info& e, const kestu_roomdesc* desc, kestu
     return kMechFill;
   }
   if (tag > 0) {
-    line = kOwnedLine;
+    line = kAwakeLine;
     return kOwnedFill;
   }
   line = e.awake ? kAwakeLine : kSleepLine;
