@@ -2,6 +2,7 @@
 // steps, the units they show and store, the combos' values and choices.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -270,6 +271,32 @@ TEST(Inspector, AStaleSelectionIsClearedNotShown) {
     }
   });
   EXPECT_TRUE(ed->selection.empty());
+}
+
+// The Room panel marks each tuning value that differs from the default.
+TEST(RoomPanel, TuningValuesOffTheDefaultAreMarked) {
+  auto room = emptyRoom();
+  room->tuning.run_speed += 1.0f;
+  room->tuning.density = std::nanf("");
+  room->tuning.coyote_ticks += 1;
+  auto ed = editorWith(*room);
+  ed->showRoomPanel = true;
+  GuiDriver gui;
+  auto body = [&] {
+    if (!ImGui::BeginTabBar("tabs")) return;
+    // The "player tuning" header, open: its state lives under the tab's id.
+    ImGui::GetStateStorage()->SetInt(ImHashStr("player tuning", 0, ImGui::GetID("Room")), 1);
+    edRoomPanel(*ed);
+    ImGui::EndTabBar();
+  };
+  gui.frame(body);
+  gui.frame(body);
+  for (const char* label : {"run speed", "density", "coyote ticks"}) {
+    EXPECT_NE(gui.text.find(std::string(label) + " *"), std::string::npos) << label << "\n" << gui.text;
+  }
+  for (const char* label : {"air speed", "radius", "jump height"}) {
+    EXPECT_EQ(gui.text.find(std::string(label) + " *"), std::string::npos) << label << "\n" << gui.text;
+  }
 }
 
 }  // namespace

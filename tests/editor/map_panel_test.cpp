@@ -194,4 +194,26 @@ TEST(MapPanel, AReleasedCardLandsOnTheTenUnitGrid) {
   EXPECT_EQ(y, 30.0f);
 }
 
+// The wheel zooms about the mouse, within 0.3 and 3: the map point under the
+// mouse stays there, also when the limit holds the zoom.
+TEST(MapPanel, TheWheelZoomsAboutTheMouse) {
+  auto a = plainRoom("a");
+  auto ed = worldOf({a.get()});
+  MapGui m(*ed);
+  const struct { float zoom, wheel, want; } cases[] = {{1.0f, 1.0f, 1.1f}, {3.0f, 2.0f, 3.0f}, {0.31f, -1.0f, 0.3f}};
+  for (const auto& c : cases) {
+    m.map.zoom = c.zoom;
+    m.map.scrollX = -25.0f;
+    m.map.scrollY = 60.0f;
+    m.gui.mouse = ImVec2(m.map.originX + 300.0f, m.map.originY + 200.0f);
+    const float ux = (300.0f + 25.0f) / c.zoom, uy = (200.0f - 60.0f) / c.zoom;  // map units under the mouse
+    m.frame();
+    m.gui.wheel = c.wheel;
+    m.frame();
+    EXPECT_FLOAT_EQ(m.map.zoom, c.want) << c.zoom;
+    EXPECT_NEAR(m.map.scrollX + ux * m.map.zoom, 300.0f, 1e-3f) << c.zoom;
+    EXPECT_NEAR(m.map.scrollY + uy * m.map.zoom, 200.0f, 1e-3f) << c.zoom;
+  }
+}
+
 }  // namespace
