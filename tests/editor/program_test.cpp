@@ -114,9 +114,11 @@ TEST_F(Program, OpenedWorldsAreRememberedNewestFirst) {
 }
 
 TEST_F(Program, AShotThatCannotBeSavedEndsWith1) {
-  Outcome r = run("--world W --frames 1 --shot '" + (t / "missing" / "e.bmp").string() + "'");
+  const std::string shot = (t / "missing" / "e.bmp").string();
+  Outcome r = run("--world W --frames 1 --shot '" + shot + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\n");
+  EXPECT_EQ(r.err, "cannot write " + shot + "\n");
 }
 
 TEST_F(Program, PlayingWithTheMapShownEndsCleanly) {
