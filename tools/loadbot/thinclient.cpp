@@ -145,17 +145,11 @@ void restart(kestu_thinclient* c, int64_t now) {
   c->state = c->name[0] != 0 ? KESTU_TC_LOGIN : KESTU_TC_CONNECTING;
 }
 
-uint32_t rtt_ms(float rtt) {
-  // A negative (a future echo) or NaN round trip goes out as 0.
-  if (!(rtt > 0)) return 0;
-  if (rtt >= 65535.0f) return 65535;
-  return uint32_t(rtt);
-}
-
 void send_ping(kestu_thinclient* c, int64_t now) {
   if (now - c->last_ping < 500) return;
   c->last_ping = now;
-  send_simple(c, now, [&](kestu_packet* p) { return kestu_packet_add_ping(p, uint64_t(now), rtt_ms(c->rtt)); });
+  send_simple(c, now,
+              [&](kestu_packet* p) { return kestu_packet_add_ping(p, uint64_t(now), kestu_ping_round_trip(c->rtt)); });
 }
 
 void send_inputs(kestu_thinclient* c, int64_t now) {
