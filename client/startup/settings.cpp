@@ -58,8 +58,10 @@ bool read_file(const char* path, std::string* text) {
   char buffer[4096];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
+  // A directory opens here and fails only when read.
+  const bool read = std::ferror(file) == 0;
   std::fclose(file);
-  return true;
+  return read;
 }
 
 }  // namespace

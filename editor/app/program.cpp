@@ -227,6 +227,7 @@ int edEditorMain(int argc, char** argv) {
         if (saveShot(sdl.renderer, o.shot)) {
           std::printf("saved %s\n", o.shot.c_str());
         } else {
+          std::fprintf(stderr, "cannot write %s\n", o.shot.c_str());
           status = 1;
         }
       }

@@ -5,10 +5,13 @@
 // calls them, and every outcome goes to the status line.
 #pragma once
 
+#include <imgui.h>
+
 #include <string>
 #include <vector>
 
 #include "editor/files/autosave.h"
+#include "editor/ui/map_panel.h"
 
 struct Editor;
 
@@ -19,6 +22,7 @@ struct EdUi {
   std::vector<std::string> siblings;  // worlds next to the current one, refilled at each opening
   bool recoverNow = false;            // "Recover autosaves..." was chosen this frame
   std::vector<EdAutosave> autosaves;  // the Recover dialog's list, refilled at each opening
+  EdMap map;                          // the Map panel's zoom, scroll, drags and dialogs
 };
 
 // ---- Layout ----
@@ -35,6 +39,11 @@ struct EdLayout {
   EdRect canvas;              // the rest
 };
 EdLayout edLayout(float x, float y, float w, float h);
+// Sets the next window's position and size to r; cond is an ImGuiCond.
+void edPlace(const EdRect& r, int cond);
+
+// The text colour of errors in the shell's windows.
+inline const ImVec4 kErrorColour{1.0f, 0.5f, 0.4f, 1.0f};
 
 // ---- What the Edit menu offers ----
 struct EdEditState {

@@ -80,7 +80,7 @@ struct kpStepContext {
   kpSolverStageRecord* stages;
   int stageCount;
   bool enableWarmStarting;
-  // The main worker waited past kpStallMilliseconds for another worker in
+  // The main worker waited past KP_STALL_MILLISECONDS for another worker in
   // this step (main worker only).
   bool stalled;
   // Stages the main worker has shared so far in this step (main worker only).

@@ -330,7 +330,7 @@ void kpUpdateBroadPhasePairs(kpWorld* world) {
   // The moving trees are rebuilt while this thread creates the contacts,
   // which never touches the trees; the step finishes the task before the solver.
   int movingProxies = kpDynamicTree_GetProxyCount(dynamicTree) + kpDynamicTree_GetProxyCount(kinematicTree);
-  if (world->taskCount > 255 || movingProxies < kTreeTaskMinProxies) {
+  if (world->taskCount >= KP_MAX_TASKS_PER_STEP || movingProxies < kTreeTaskMinProxies) {
     world->userTreeTask = nullptr;
     UpdateTreesTask(world);
   } else {

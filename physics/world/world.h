@@ -94,7 +94,7 @@ struct kpWorld {
   // The workers a step currently shares work with, at most workerCount:
   // halved after a step whose stepping thread was held up by a worker that
   // had lost its processor (a machine busy with other work), raised by one
-  // after every run of kpWorkerCapProbeSteps steps without that. A speed
+  // after every run of KP_WORKER_CAP_PROBE_STEPS steps without that. A speed
   // choice only, like stageWorkPerWorker, which at 0 also keeps it whole.
   int workerCap;
   int stallFreeSteps;

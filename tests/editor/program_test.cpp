@@ -114,12 +114,22 @@ TEST_F(Program, OpenedWorldsAreRememberedNewestFirst) {
 }
 
 TEST_F(Program, AShotThatCannotBeSavedEndsWith1) {
-  Outcome r = run("--world W --frames 1 --shot '" + (t / "missing" / "e.bmp").string() + "'");
+  const std::string shot = (t / "missing" / "e.bmp").string();
+  Outcome r = run("--world W --frames 1 --shot '" + shot + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\n");
+  EXPECT_EQ(r.err, "cannot write " + shot + "\n");
 }
 
 TEST_F(Program, PlayingWithTheMapShownEndsCleanly) {
+  // Two rooms whose doors lead to each other, and one door to nowhere: the
+  // map draws cards, slots and both kinds of link.
+  auto a = edtest::plainRoom("a"), b = edtest::plainRoom("b");
+  edtest::addDoor(*a, 1, "b", 1);
+  edtest::addDoor(*b, 1, "a", 1).side = KESTU_DOOR_LEFT;
+  edtest::addDoor(*b, 2, "nowhere", 1).side = KESTU_DOOR_RIGHT;
+  edtest::writeFile((t / "W" / "a.room").string(), edtest::canonicalText(*a));
+  edtest::writeFile((t / "W" / "b.room").string(), edtest::canonicalText(*b));
   Outcome r = run("--world W --show-map --play --frames 60");
   EXPECT_EQ(r.status, 0) << r.err;
 }
