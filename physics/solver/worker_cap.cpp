@@ -88,12 +88,14 @@ void kpResetWorkerCapTuner(kpWorkerCapTuner* tuner, int workerCount) {
 int kpTuneWorkerCap(kpWorkerCapTuner* tuner, int workerCount, float stepMilliseconds) {
   tuner->runSteps += 1;
   tuner->runMilliseconds += stepMilliseconds;
+  tuner->runLongestMs = kpMaxFloat(tuner->runLongestMs, stepMilliseconds);
   int steps = tuner->runSteps;
   bool longEnough = steps >= KP_CAP_RUN_MIN_STEPS && tuner->runMilliseconds >= KP_CAP_RUN_MIN_MILLISECONDS;
   if (!longEnough && steps < KP_CAP_RUN_MAX_STEPS) return tuner->probing ? tuner->probeCap : tuner->cap;
-  float mean = tuner->runMilliseconds / float(steps);
+  float mean = (tuner->runMilliseconds - tuner->runLongestMs) / float(steps - 1);
   tuner->runSteps = 0;
   tuner->runMilliseconds = 0.0f;
+  tuner->runLongestMs = 0.0f;
   if (tuner->probing) {
     EndProbe(tuner, mean);
     return tuner->cap;

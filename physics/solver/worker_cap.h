@@ -17,14 +17,18 @@ struct kpWorkerCapTuner {
   int probeCap;
   int runSteps;  // steps and milliseconds of the running run
   float runMilliseconds;
+  float runLongestMs;   // its slowest step, left out of its mean
   float referenceMs;    // mean step of the last run at the cap, 0 before the first
   int stepsToProbe[2];  // down, up: steps at the cap left before probing that way
   int backoff[2];       // what a lost probe that way sets stepsToProbe to, doubled each loss
   int nextDirection;    // 0 down, 1 up: tried first when both are due
 };
 
-// Runs end after at least this many steps and milliseconds (or the step limit).
-#define KP_CAP_RUN_MIN_STEPS 8
+// Runs end after at least this many steps and milliseconds (or the step
+// limit). A run's mean leaves out its slowest step: one preemption of the
+// stepping thread would otherwise decide a comparison, while a cap that
+// stalls often still shows in the other steps.
+#define KP_CAP_RUN_MIN_STEPS 12
 #define KP_CAP_RUN_MAX_STEPS 64
 #define KP_CAP_RUN_MIN_MILLISECONDS 2.0f
 // The first and the longest wait between probes in one direction, in steps.
