@@ -26,6 +26,8 @@ kestu_world_layout* layoutEntry(Editor& ed, int index) {
 
 std::string edLayoutName(const std::string& roomName) { return roomName.substr(0, KESTU_ROOM_NAME_SIZE - 1); }
 
+std::string edFieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
 EdWorld::EdWorld() { std::memset(&desc, 0, sizeof desc); }
 
 EdRoom* edCurrent(Editor& ed) { return validIndex(ed, ed.current) ? &ed.world.rooms[ed.current] : nullptr; }
@@ -78,7 +80,7 @@ int edRoomIndexByName(const Editor& ed, const std::string& name) {
 int edStartRoom(const Editor& ed) {
   if (ed.world.rooms.empty()) return -1;
   const char* start = ed.world.desc.start_room;
-  int i = edRoomIndexByName(ed, std::string(start, strnlen(start, KESTU_ROOM_NAME_SIZE)));
+  int i = edRoomIndexByName(ed, edFieldText(start, KESTU_ROOM_NAME_SIZE));
   return i < 0 ? 0 : i;
 }
 

@@ -6,6 +6,7 @@
 // address across an operation that can insert, erase or re-sort them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -163,6 +164,8 @@ int edRoomIndexByName(const Editor& ed, const std::string& name);
 int edStartRoom(const Editor& ed);
 // Ends the canvas press: the press fields go back to their defaults.
 void edResetPress(Editor& ed);
+// The text of a fixed-size name or note field, which need not hold a terminator.
+std::string edFieldText(const char* field, size_t size);
 
 // ---- World map ----
 

@@ -104,6 +104,12 @@ int kestu_packet_add_ping(kestu_packet* packet, uint64_t client_time_ms, uint32_
   return add(packet, KESTU_MSG_PING, p);
 }
 
+uint32_t kestu_ping_round_trip(float round_trip_ms) {
+  if (!(round_trip_ms >= 0.0f)) return 0;
+  if (round_trip_ms > 65535.0f) return 65535;
+  return uint32_t(round_trip_ms);
+}
+
 int kestu_packet_add_bye(kestu_packet* packet) { return kestu_packet_add(packet, KESTU_MSG_BYE, nullptr, 0); }
 
 int kestu_packet_add_resume(kestu_packet* packet, uint64_t room_tick, const char* device, size_t device_length) {

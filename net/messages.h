@@ -77,6 +77,9 @@ struct kestu_msg_login {
 [[nodiscard]] int kestu_packet_add_join(kestu_packet* packet, uint64_t room_tick);
 // A round-trip time above 65534 ms is sent as 65535.
 [[nodiscard]] int kestu_packet_add_ping(kestu_packet* packet, uint64_t client_time_ms, uint32_t round_trip_ms);
+// A measured round trip in ms as PING carries it: a negative or unmeasurable
+// one (NaN, a forged echo from the future) is 0, a long one 65535.
+uint32_t kestu_ping_round_trip(float round_trip_ms);
 [[nodiscard]] int kestu_packet_add_bye(kestu_packet* packet);
 [[nodiscard]] int kestu_packet_add_resume(kestu_packet* packet, uint64_t room_tick, const char* device,
                                           size_t device_length);

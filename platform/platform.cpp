@@ -26,6 +26,14 @@ void plat_sleep_ms(uint32_t milliseconds) {
   }
 }
 
+// An absolute deadline, so a wake-up interrupted by a signal sleeps only the
+// rest of the wait.
+void plat_sleep_until(uint64_t deadline_ticks) {
+  timespec ts{time_t(deadline_ticks / 1000000000ull), long(deadline_ticks % 1000000000ull)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
 void plat_mutex_init(plat_mutex* m) {
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);

@@ -21,6 +21,9 @@ double plat_tick_frequency();
 void plat_yield();
 // Sleeps the calling thread.
 void plat_sleep_ms(uint32_t milliseconds);
+// Sleeps until plat_ticks() reaches the deadline; a signal does not cut the
+// wait short, and a deadline already past returns at once.
+void plat_sleep_until(uint64_t deadline_ticks);
 
 // ---- Mutex (recursive for its owner) ---------------------------------------
 

@@ -7,13 +7,13 @@
 
 #include "draw/sdl/devices.h"
 #include "game/character/character.h"
+#include "game/room/room.h"
 
 namespace {
 
 constexpr int8_t kFull = 127;
 constexpr float kDeadZone = 0.2f;
 constexpr float kAxisScale = 32767.0f;
-constexpr uint8_t kGuard = 0x20;
 
 struct PadButton {
   SDL_GameControllerButton button;
@@ -24,7 +24,7 @@ constexpr PadButton kPadButtons[] = {
     {SDL_CONTROLLER_BUTTON_A, KESTU_BUTTON_JUMP},
     {SDL_CONTROLLER_BUTTON_X, KESTU_BUTTON_USE},
     {SDL_CONTROLLER_BUTTON_Y, KESTU_BUTTON_ATTACK},
-    {SDL_CONTROLLER_BUTTON_B, kGuard},
+    {SDL_CONTROLLER_BUTTON_B, KESTU_BUTTON_GUARD},
     {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, KESTU_BUTTON_KEY3},
 };
 
@@ -48,7 +48,7 @@ kestu_input_sample kestu_input_read(const uint8_t* keys, const kestu_gamepad* pa
   if (keys[SDL_SCANCODE_SPACE]) buttons |= KESTU_BUTTON_JUMP;
   if (keys[SDL_SCANCODE_E]) buttons |= KESTU_BUTTON_USE;
   if (keys[SDL_SCANCODE_1]) buttons |= KESTU_BUTTON_ATTACK;
-  if (keys[SDL_SCANCODE_2]) buttons |= kGuard;
+  if (keys[SDL_SCANCODE_2]) buttons |= KESTU_BUTTON_GUARD;
   if (keys[SDL_SCANCODE_3]) buttons |= KESTU_BUTTON_KEY3;
 
   bool dpad = false;

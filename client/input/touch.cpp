@@ -5,9 +5,17 @@
 #include <cstring>
 #include <numbers>
 
+#include "client/input/input.h"
+#include "game/character/character.h"
+#include "game/room/room.h"
+
 const kestu_touch_button kTouchButtons[KESTU_TOUCH_ROWS] = {
-    {0.0f, 0.0f, 0.0f, 0x00},     {0.16f, 0.20f, 0.085f, 0x04}, {0.38f, 0.14f, 0.065f, 0x08},
-    {0.42f, 0.36f, 0.065f, 0x10}, {0.26f, 0.46f, 0.065f, 0x20}, {0.09f, 0.44f, 0.065f, 0x40},
+    {0.0f, 0.0f, 0.0f, 0x00},
+    {0.16f, 0.20f, 0.085f, KESTU_BUTTON_JUMP},
+    {0.38f, 0.14f, 0.065f, KESTU_BUTTON_USE},
+    {0.42f, 0.36f, 0.065f, KESTU_BUTTON_ATTACK},
+    {0.26f, 0.46f, 0.065f, KESTU_BUTTON_GUARD},
+    {0.09f, 0.44f, 0.065f, KESTU_BUTTON_KEY3},
 };
 
 namespace {

@@ -166,6 +166,8 @@ void take_shot(kestu_client_app* app) {
   if (saved) {
     std::printf("saved %s\n", app->options.shot_path.c_str());
     std::fflush(stdout);
+  } else {
+    std::fprintf(stderr, "cannot write %s\n", app->options.shot_path.c_str());
   }
   app->shot_taken = true;
   app->status = saved ? 0 : 1;

@@ -9,11 +9,8 @@
 
 namespace {
 
-constexpr uint64_t kHashBasis = 0x14650FB0739D0383ull;
-constexpr uint64_t kHashPrime = 0x100000001B3ull;
 constexpr float kTickUs = 16666.666f;
 constexpr float kMaxDecayStep = 0.1f;  // seconds
-constexpr uint8_t kGuardBit = 0x20;
 constexpr uint8_t kPauseAfterGripLoss = 60;
 
 struct predict_body {
@@ -152,7 +149,7 @@ void stepTick(kestu_predict* p, const kestu_input* given) {
     c->aiming = 0;
     if (c->attack_pause > 0) --c->attack_pause;
   }
-  c->guarding = p->body.guard && (input.buttons & kGuardBit) ? 1 : 0;
+  c->guarding = p->body.guard && (input.buttons & KESTU_BUTTON_GUARD) ? 1 : 0;
 
   float load = kpBody_GetMass(own) + p->body.multipliers[KESTU_BODY_EXTRA_MASS];
   if (c->carried) {
@@ -251,8 +248,8 @@ void add_shape(kpBodyId body, const kestu_nearby_shape* s) {
   def.density = s->density;
   def.material.friction = s->friction;
   def.material.restitution = s->restitution;
-  if (s->climbable) def.filter.categoryBits |= 4;
-  if (s->rope_blocking) def.filter.categoryBits |= 8;
+  if (s->climbable) def.filter.categoryBits |= KESTU_CATEGORY_CLIMBABLE;
+  if (s->rope_blocking) def.filter.categoryBits |= KESTU_CATEGORY_ROPE_BLOCKING;
   kestu_oneway_mark(&def, s->one_way);
   switch (s->shape) {
     case KESTU_VIEW_POLYGON: {
@@ -453,11 +450,11 @@ void kestu_predict_reset(kestu_predict* state) {
 // ---- Each frame ----
 
 uint64_t kestu_predict_change_hash(uint64_t tick, const kestu_input* inputs, int count) {
-  uint64_t h = tick ^ kHashBasis;
+  uint64_t h = tick ^ KESTU_HASH_BASIS;
   for (int i = 0; i < count; ++i) {
     const uint8_t bytes[3] = {inputs[i].buttons, static_cast<uint8_t>(inputs[i].stick_x),
                               static_cast<uint8_t>(inputs[i].stick_y)};
-    for (uint8_t b : bytes) h = (h ^ b) * kHashPrime;
+    kestu_hash_bytes(&h, bytes, sizeof bytes);
   }
   return h ^ static_cast<uint64_t>(count);
 }

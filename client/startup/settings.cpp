@@ -58,8 +58,10 @@ bool read_file(const char* path, std::string* text) {
   char buffer[4096];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
+  // A directory opens here and fails only when read.
+  const bool read = std::ferror(file) == 0;
   std::fclose(file);
-  return true;
+  return read;
 }
 
 }  // namespace
@@ -114,6 +116,7 @@ int kestu_config_apply(const char* program, const char* const* flags, int argc, 
       ++i;
       continue;
     }
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.StringChecker): no argument below argc is null, as in main
     out->strings.push_back(argv[i]);
   }
   for (std::string& s : out->strings) out->argv.push_back(s.data());

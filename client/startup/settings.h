@@ -26,6 +26,7 @@ int kestu_config_lines(const char* text, size_t length, const char* const* flags
 // Builds the program's argument list: argument 0, the settings as options,
 // then the command line without every "--config PATH". The settings file is
 // the last such PATH, else "<program>.conf" beside the program (silently
-// skipped when missing). Returns the new argument count, or -1 after writing
-// "cannot read config file PATH" when a named file cannot be read.
+// skipped when missing). argv holds argc texts, none null, as main receives
+// them. Returns the new argument count, or -1 after writing "cannot read
+// config file PATH" when a named file cannot be read.
 int kestu_config_apply(const char* program, const char* const* flags, int argc, char** argv, kestu_config_args* out);

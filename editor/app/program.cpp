@@ -12,6 +12,7 @@
 
 #include "draw/sdl/clock.h"
 #include "draw/sdl/sdl_renderer.h"
+#include "draw/sdl/window.h"
 #include "editor/app/options.h"
 #include "editor/editor.h"
 #include "editor/files/autosave.h"
@@ -158,13 +159,7 @@ void closeStrayDrag(Editor& ed) {
 // Reads the frame back and writes it as a BMP; false when either failed.
 bool saveShot(SDL_Renderer* renderer, const std::string& path) {
   kestu_pixels pixels;
-  if (!kestu_sdl_read_pixels(renderer, &pixels)) return false;
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels.argb.data(), pixels.width, pixels.height, 32,
-                                                      pixels.width * 4, SDL_PIXELFORMAT_ARGB8888);
-  if (!s) return false;
-  const bool ok = SDL_SaveBMP(s, path.c_str()) == 0;
-  SDL_FreeSurface(s);
-  return ok;
+  return kestu_sdl_read_pixels(renderer, &pixels) && kestu_sdl_save_bmp(&pixels, path.c_str());
 }
 
 void draw(Editor& ed, const Sdl& sdl) {
@@ -232,6 +227,7 @@ int edEditorMain(int argc, char** argv) {
         if (saveShot(sdl.renderer, o.shot)) {
           std::printf("saved %s\n", o.shot.c_str());
         } else {
+          std::fprintf(stderr, "cannot write %s\n", o.shot.c_str());
           status = 1;
         }
       }

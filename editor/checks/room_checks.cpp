@@ -29,8 +29,6 @@ kestu_roomdesc& scratchRoom() {
   return *room;
 }
 
-std::string text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
 struct Checker {
   Editor& ed;
   const kestu_roomdesc& room;
@@ -87,7 +85,7 @@ struct Checker {
       for (int j = 0; j < k; ++j) {
         if (room.doors[j].id == d.id) add(0, "duplicate door id " + n, ref);
       }
-      const std::string to = text(d.to, sizeof d.to);
+      const std::string to = edFieldText(d.to, sizeof d.to);
       const int target = edRoomIndexByName(ed, to);
       if (target < 0) {
         add(0, "door " + n + " leads to an unknown room '" + to + "'", ref);
@@ -142,7 +140,7 @@ struct Checker {
   }
 
   void names(const EdRoom& current) {
-    const std::string inside = text(room.name, sizeof room.name);
+    const std::string inside = edFieldText(room.name, sizeof room.name);
     if (inside != current.name) {
       add(1, "the room's name '" + inside + "' differs from its file name '" + current.name +
                  "'; doors name rooms by the file");
@@ -152,7 +150,7 @@ struct Checker {
       if (!other.loaded) continue;
       for (int k = 0; k < other.doc.room.door_count; ++k) {
         const kestu_door_desc& d = other.doc.room.doors[k];
-        if (text(d.to, sizeof d.to) == current.name) return;
+        if (edFieldText(d.to, sizeof d.to) == current.name) return;
       }
     }
     add(1, "no door in the world leads here");

@@ -16,18 +16,6 @@ bool deleteOrder(const Ref& a, const Ref& b) {
   return a.index > b.index;
 }
 
-AABB unionBounds(const kestu_roomdesc& room, const std::vector<Ref>& refs) {
-  AABB u = elemBounds(room, refs[0]);
-  for (size_t i = 1; i < refs.size(); ++i) {
-    AABB b = elemBounds(room, refs[i]);
-    u.minX = std::min(u.minX, b.minX);
-    u.minY = std::min(u.minY, b.minY);
-    u.maxX = std::max(u.maxX, b.maxX);
-    u.maxY = std::max(u.maxY, b.maxY);
-  }
-  return u;
-}
-
 float plainStep(const Editor& ed) { return ed.gridStep > 0.0f ? ed.gridStep : 0.5f; }
 
 int deleteRefs(kestu_roomdesc& room, std::vector<Ref> refs) {
@@ -105,7 +93,7 @@ void edNudgeSelection(Editor& ed, float dx, float dy) {
 void edAlignSelection(Editor& ed, AlignMode mode) {
   Document* doc = edDoc(ed);
   if (!doc || ed.selection.size() < 2) return;
-  const AABB u = unionBounds(doc->room, ed.selection);
+  const AABB u = elemUnionBounds(doc->room, ed.selection);
   doc->beginEdit();
   for (const Ref& r : ed.selection) {
     const AABB b = elemBounds(doc->room, r);
@@ -167,7 +155,7 @@ void edDistributeSelection(Editor& ed, bool horizontal) {
 void edMirrorSelection(Editor& ed) {
   Document* doc = edDoc(ed);
   if (!doc || ed.selection.empty()) return;
-  const AABB u = unionBounds(doc->room, ed.selection);
+  const AABB u = elemUnionBounds(doc->room, ed.selection);
   const float axis = edSnap(ed, (u.minX + u.maxX) / 2.0f);
   doc->beginEdit();
   for (const Ref& r : ed.selection) elemMirrorX(doc->room, r, axis);

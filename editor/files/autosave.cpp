@@ -13,12 +13,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr size_t kMessageBytes = 128;
-
-}  // namespace
-
 std::string autosaveDir(const Editor& ed) { return (fs::path(ed.world.dir) / ".autosave").string(); }
 
 void edAutosave(Editor& ed, bool silent) {
@@ -61,19 +55,8 @@ std::vector<EdAutosave> edListAutosaves(const Editor& ed) {
 }
 
 bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
-  std::vector<char> bytes;
-  if (!readFile(a.path, bytes)) {
-    error = "cannot read " + a.path;
-    return false;
-  }
   auto parsed = std::make_unique<kestu_roomdesc>();
-  std::memset(parsed.get(), 0, sizeof *parsed);
-  int32_t line = 0;
-  char message[kMessageBytes] = {};
-  if (kestu_roomdesc_parse(parsed.get(), bytes.data(), bytes.size(), &line, message, sizeof message) == 0) {
-    error = a.path + ":" + std::to_string(line) + ": " + message;
-    return false;
-  }
+  if (!edReadRoomFile(a.path, *parsed, error)) return false;
   int index = edRoomIndexByName(ed, a.name);
   if (index >= 0) {
     EdRoom& r = ed.world.rooms[index];
@@ -91,9 +74,6 @@ bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
     r.doc.beginEdit();
     r.doc.changed();
     index = edInsertRoom(ed, std::move(r));
-    Document& doc = ed.world.rooms[index].doc;
-    std::memcpy(&doc.room, parsed.get(), sizeof doc.room);
-    doc.changed();
     edPlayFollowRooms(ed);
   }
   ed.problemsRoom = -1;

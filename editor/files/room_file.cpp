@@ -21,23 +21,28 @@ void addWall(kestu_roomdesc& room, float x, float y, float hx, float hy, const c
 
 }  // namespace
 
+bool edReadRoomFile(const std::string& path, kestu_roomdesc& room, std::string& error) {
+  std::vector<char> bytes;
+  if (!readFile(path, bytes)) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::memset(&room, 0, sizeof room);
+  int32_t line = 0;
+  char message[kReaderMessageBytes] = {};
+  if (kestu_roomdesc_parse(&room, bytes.data(), bytes.size(), &line, message, sizeof message) == 0) {
+    error = path + ":" + std::to_string(line) + ": " + message;
+    return false;
+  }
+  return true;
+}
+
 bool edLoadRoom(EdRoom& r) {
   r.loaded = false;
   r.error.clear();
-  std::vector<char> bytes;
-  if (!readFile(r.path, bytes)) {
-    r.error = "cannot read " + r.path;
-    return false;
-  }
   // Parsed into a scratch record: a failed parse leaves it partly filled.
   auto room = std::make_unique<kestu_roomdesc>();
-  std::memset(room.get(), 0, sizeof *room);
-  int32_t line = 0;
-  char message[kReaderMessageBytes] = {};
-  if (kestu_roomdesc_parse(room.get(), bytes.data(), bytes.size(), &line, message, sizeof message) == 0) {
-    r.error = r.path + ":" + std::to_string(line) + ": " + message;
-    return false;
-  }
+  if (!edReadRoomFile(r.path, *room, r.error)) return false;
   r.doc.reset(*room);
   r.loaded = true;
   return true;

@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
 fs::path parentOf(const std::string& dir) {
   fs::path p = fs::path(dir).lexically_normal();
   if (p.has_filename() == false) p = p.parent_path();
@@ -37,7 +35,7 @@ bool checkName(const Editor& ed, const std::string& name, std::string& error) {
 
 // The template's content without doors and notes, named name; false when there is none.
 bool fromTemplate(const Editor& ed, const std::string& name, kestu_roomdesc& room) {
-  const std::string t = text(ed.world.desc.template_room, sizeof ed.world.desc.template_room);
+  const std::string t = edFieldText(ed.world.desc.template_room, sizeof ed.world.desc.template_room);
   const int i = edRoomIndexByName(ed, t);
   bool found = false;
   if (i >= 0 && ed.world.rooms[i].loaded) {
@@ -62,7 +60,7 @@ bool fromTemplate(const Editor& ed, const std::string& name, kestu_roomdesc& roo
 }
 
 void renameIn(char* field, const std::string& from, const std::string& to) {
-  if (text(field, KESTU_ROOM_NAME_SIZE) == from) kestu_text_set(field, KESTU_ROOM_NAME_SIZE, to.c_str());
+  if (edFieldText(field, KESTU_ROOM_NAME_SIZE) == from) kestu_text_set(field, KESTU_ROOM_NAME_SIZE, to.c_str());
 }
 
 }  // namespace
@@ -91,14 +89,7 @@ bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
 
 bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string& error) {
   if (index < 0 || static_cast<size_t>(index) >= ed.world.rooms.size()) return false;
-  if (!edRoomNameValid(newName)) {
-    error = kRoomNameRule;
-    return false;
-  }
-  if (edRoomIndexByName(ed, newName) >= 0) {
-    error = "a room called " + newName + " exists";
-    return false;
-  }
+  if (!checkName(ed, newName, error)) return false;
   const std::string newPath = (fs::path(ed.world.dir) / (newName + ".room")).string();
   std::error_code ec;
   // A rename would silently replace a file that is not a room of this world.
@@ -125,7 +116,7 @@ bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string
     if (!r.loaded) continue;
     kestu_roomdesc& d = r.doc.room;
     bool leads = false;
-    for (int k = 0; k < d.door_count; ++k) leads = leads || text(d.doors[k].to, KESTU_ROOM_NAME_SIZE) == oldName;
+    for (int k = 0; k < d.door_count; ++k) leads = leads || edFieldText(d.doors[k].to, KESTU_ROOM_NAME_SIZE) == oldName;
     if (!leads) continue;
     r.doc.beginEdit();
     for (int k = 0; k < d.door_count; ++k) renameIn(d.doors[k].to, oldName, newName);
@@ -136,7 +127,7 @@ bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string
   renameIn(w.template_room, oldName, newName);
   const std::string oldEntry = edLayoutName(oldName);
   for (int i = 0; i < w.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) {
-    if (text(w.layout[i].name, KESTU_ROOM_NAME_SIZE) == oldEntry) {
+    if (edFieldText(w.layout[i].name, KESTU_ROOM_NAME_SIZE) == oldEntry) {
       kestu_text_set(w.layout[i].name, KESTU_ROOM_NAME_SIZE, edLayoutName(newName).c_str());
     }
   }
@@ -162,13 +153,13 @@ bool edDeleteRoom(Editor& ed, int index, std::string& error) {
   kestu_worlddesc& w = ed.world.desc;
   const std::string entry = edLayoutName(room.name);
   for (int i = 0; i < w.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) {
-    if (text(w.layout[i].name, KESTU_ROOM_NAME_SIZE) != entry) continue;
+    if (edFieldText(w.layout[i].name, KESTU_ROOM_NAME_SIZE) != entry) continue;
     std::memmove(&w.layout[i], &w.layout[i + 1], sizeof w.layout[0] * (w.layout_count - i - 1));
     --w.layout_count;
     break;
   }
-  if (text(w.start_room, KESTU_ROOM_NAME_SIZE) == room.name) std::memset(w.start_room, 0, sizeof w.start_room);
-  if (text(w.template_room, KESTU_ROOM_NAME_SIZE) == room.name) {
+  if (edFieldText(w.start_room, KESTU_ROOM_NAME_SIZE) == room.name) std::memset(w.start_room, 0, sizeof w.start_room);
+  if (edFieldText(w.template_room, KESTU_ROOM_NAME_SIZE) == room.name) {
     std::memset(w.template_room, 0, sizeof w.template_room);
   }
   ed.world.dirty = true;

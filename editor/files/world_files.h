@@ -41,6 +41,9 @@ bool edLoadWorld(Editor& ed, const std::string& dir);
 bool edSaveWorld(Editor& ed, std::string& error);
 
 // ---- Rooms ----
+// Reads and parses a room file into room; false with error set to "cannot read " + path
+// or path:line: message, and room unspecified.
+bool edReadRoomFile(const std::string& path, kestu_roomdesc& room, std::string& error);
 // Reads and parses the room file into a clean document without history;
 // false with the room's error set ("cannot read " + path, or path:line: message).
 bool edLoadRoom(EdRoom& room);

@@ -64,6 +64,8 @@ struct AABB {
 
 // The element's box; all zeros for a collection outside 0..6.
 AABB elemBounds(const kestu_roomdesc& room, Ref r);
+// The box around every element of refs, which holds at least one.
+AABB elemUnionBounds(const kestu_roomdesc& room, const std::vector<Ref>& refs);
 // Whether (x, y) picks the element with tolerance tol metres (the canvas passes 4 pixels).
 bool elemHit(const kestu_roomdesc& room, Ref r, float x, float y, float tol);
 // The element's reference point ("pos", a segment's "from", a rope's anchor, the

@@ -91,6 +91,18 @@ AABB elemBounds(const kestu_roomdesc& room, Ref r) {
   return {0.0f, 0.0f, 0.0f, 0.0f};
 }
 
+AABB elemUnionBounds(const kestu_roomdesc& room, const std::vector<Ref>& refs) {
+  AABB u = elemBounds(room, refs[0]);
+  for (size_t i = 1; i < refs.size(); ++i) {
+    AABB b = elemBounds(room, refs[i]);
+    u.minX = std::min(u.minX, b.minX);
+    u.minY = std::min(u.minY, b.minY);
+    u.maxX = std::max(u.maxX, b.maxX);
+    u.maxY = std::max(u.maxY, b.maxY);
+  }
+  return u;
+}
+
 bool elemHit(const kestu_roomdesc& room, Ref r, float x, float y, float tol) {
   switch (r.coll) {
     case kCollStatics: {

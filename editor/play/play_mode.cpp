@@ -25,12 +25,9 @@ constexpr uint8_t kJoinEvent = 1;
 // The aim keys' state for the whole program: it keeps the turning aim between ticks.
 kestu_aim_keys gAimKeys{};
 
+// The other body colours are the world drawing's (draw/palette.h).
 constexpr kestu_color kPlayerFill{0.97f, 0.97f, 1.0f, 1.0f}, kPlayerLine{1.0f, 1.0f, 1.0f, 1.0f};
-constexpr kestu_color kMechFill{0.42f, 0.5f, 0.58f, 1.0f}, kMechLine{0.75f, 0.85f, 0.95f, 1.0f};
-constexpr kestu_color kOneWayFill{0.22f, 0.44f, 0.42f, 1.0f}, kOneWayLine{0.5f, 0.92f, 0.82f, 1.0f};
-constexpr kestu_color kOwnedFill{0.8f, 0.55f, 0.35f, 1.0f}, kOwnedLine{1.0f, 0.88f, 0.55f, 1.0f};
-constexpr kestu_color kAwakeFill{0.86f, 0.7f, 0.3f, 1.0f}, kAwakeLine{1.0f, 0.88f, 0.55f, 1.0f};
-constexpr kestu_color kSleepFill{0.46f, 0.46f, 0.54f, 1.0f}, kSleepLine{0.66f, 0.66f, 0.74f, 1.0f};
+constexpr kestu_color kOwnedFill{0.8f, 0.55f, 0.35f, 1.0f};
 constexpr kestu_color kBarText{230 / 255.0f, 230 / 255.0f, 230 / 255.0f, 1.0f};
 constexpr kestu_color kBarBack{0.0f, 0.0f, 0.0f, 170 / 255.0f};
 constexpr kestu_color kHint{0.75f, 1.0f, 0.8f, 1.0f};
@@ -40,8 +37,6 @@ uint32_t floatBits(float f) {
   std::memcpy(&u, &f, sizeof u);
   return u;
 }
-
-std::string text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 void resetPlay(Editor& ed) {
   ed.playRoom.reset();
@@ -84,7 +79,7 @@ bool followDoor(Editor& ed) {
   const kestu_roomdesc* desc = kestu_room_desc(ed.playRoom.get());
   if (!desc || requests[0].door >= desc->door_count) return false;
   const kestu_door_desc door = desc->doors[requests[0].door];
-  const std::string to = text(door.to, sizeof door.to);
+  const std::string to = edFieldText(door.to, sizeof door.to);
   const int target = edRoomIndexByName(ed, to);
   if (target < 0 || !ed.world.rooms[target].loaded) {
     ed.status = "the door leads to '" + to + "', which is not in the world";
@@ -124,7 +119,7 @@ void refreshViews(Editor& ed) {
     if (std::fabs(ed.playerX - d.pos.x) <= d.half.x && std::fabs(ed.playerY - d.pos.y) <= d.half.y) ed.playDoor = i;
   }
   if (ed.playDoor >= 0) {
-    ed.playHint = "E: go to " + text(desc->doors[ed.playDoor].to, sizeof desc->doors[ed.playDoor].to);
+    ed.playHint = "E: go to " + edFieldText(desc->doors[ed.playDoor].to, sizeof desc->doors[ed.playDoor].to);
   } else if (desc) {
     float best = kReach2;
     for (int i = 0; i < desc->mechanism_count; ++i) {
@@ -164,7 +159,7 @@ kestu_color fillOf(const kestu_entity_info& e, const kestu_roomdesc* desc, kestu
     return kMechFill;
   }
   if (tag > 0) {
-    line = kOwnedLine;
+    line = kAwakeLine;
     return kOwnedFill;
   }
   line = e.awake ? kAwakeLine : kSleepLine;

@@ -354,10 +354,7 @@ void edToolMouse(Editor& ed, const SDL_Event& ev, float wx, float wy) {
       if (ev.button.button == SDL_BUTTON_LEFT) {
         leftDown(ed, *doc, ev, wx, wy);
       } else if (ev.button.button == SDL_BUTTON_RIGHT && ed.tool != kToolSelect) {
-        ed.tool = kToolSelect;
-        ed.placeKind = -1;
-        edResetPress(ed);
-        ed.measuring = false;
+        edSetTool(ed, kToolSelect, -1);
       }
       break;
     case SDL_MOUSEBUTTONUP:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/files/autosave.h"
+#include "editor/ui/map_panel.h"
 
 struct Editor;
 
@@ -19,6 +20,7 @@ struct EdUi {
   std::vector<std::string> siblings;  // worlds next to the current one, refilled at each opening
   bool recoverNow = false;            // "Recover autosaves..." was chosen this frame
   std::vector<EdAutosave> autosaves;  // the Recover dialog's list, refilled at each opening
+  EdMap map;                          // the Map panel's zoom, scroll, drags and dialogs
 };
 
 // ---- Layout ----

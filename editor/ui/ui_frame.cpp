@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "editor/editor.h"
+#include "editor/ui/inspector.h"
 #include "editor/ui/shell.h"
 
 void uiFrame(Editor& ed, EdUi& ui) {
@@ -23,8 +24,10 @@ void uiFrame(Editor& ed, EdUi& ui) {
   edShortcuts(ed, ImGui::GetIO().WantTextInput, openNow);
   edRoomsWindow(ed, layout, cond);
   edPalettePanel(ed, layout, cond);
+  edRightHost(ed, layout, cond);
   edOutlinePanel(ed, layout, cond);
   edBottomHost(ed, layout, cond);
+  edMapPanel(ed, ui.map);
   if (ed.showDemo) ImGui::ShowDemoWindow(&ed.showDemo);
   openDialog(ed, ui, openNow);
   recoverDialog(ed, ui, ui.recoverNow);

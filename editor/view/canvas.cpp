@@ -24,7 +24,6 @@ constexpr kestu_color kMinorLine = rgb(30, 30, 44);
 constexpr kestu_color kMajorLine = rgb(44, 44, 62);
 constexpr kestu_color kAxis = rgb(70, 70, 95);
 constexpr kestu_color kBoundsLine{0.5f, 0.25f, 0.25f, 1.0f};
-constexpr kestu_color kNoFill{0.0f, 0.0f, 0.0f, 0.0f};
 
 bool playing(const Editor& ed) { return ed.playRoom != nullptr; }
 
@@ -159,7 +158,7 @@ void edCanvasDraw(Editor& ed, SDL_Renderer* renderer) {
     const kestu_roomdesc& desc = room->doc.room;
     const float* b = desc.bounds;
     kestu_draw_box(&r, &cam, (b[0] + b[2]) * 0.5f, (b[1] + b[3]) * 0.5f, (b[2] - b[0]) * 0.5f, (b[3] - b[1]) * 0.5f,
-                   1.0f, 0.0f, kNoFill, kBoundsLine);
+                   1.0f, 0.0f, kNone, kBoundsLine);
     if (playing(ed)) {
       kestu_draw_desc(&r, &cam, &desc, false, ed.playDoor);
       edPlayDraw(ed, r, cam);

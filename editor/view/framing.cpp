@@ -65,14 +65,7 @@ void edFrameSelection(Editor& ed) {
     edFrameRoom(ed);
     return;
   }
-  AABB u = elemBounds(doc->room, ed.selection[0]);
-  for (const Ref& r : ed.selection) {
-    AABB b = elemBounds(doc->room, r);
-    u.minX = std::min(u.minX, b.minX);
-    u.minY = std::min(u.minY, b.minY);
-    u.maxX = std::max(u.maxX, b.maxX);
-    u.maxY = std::max(u.maxY, b.maxY);
-  }
+  const AABB u = elemUnionBounds(doc->room, ed.selection);
   float w = std::max(u.maxX - u.minX, kMinSelectionSize);
   float h = std::max(u.maxY - u.minY, kMinSelectionSize);
   ed.zoom = std::clamp(std::min(ed.canvasW / (2.0f * w), ed.canvasH / (2.0f * h)), kMinZoom, kMaxSelectionZoom);

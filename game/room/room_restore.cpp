@@ -99,8 +99,10 @@ bool read_slots(kestu_room* room, Cursor& c) {
   }
 
   uint64_t free = c.u16();
-  // The free entries, the players, the mechanism count and the world length.
-  if (live + free != uint64_t(KESTU_ROOM_SLOTS) || !(kFreeBytes * free + 11013 < c.left())) return false;
+  // The free entries, the players, the mechanism count (2) and the world length (4).
+  if (live + free != uint64_t(KESTU_ROOM_SLOTS) ||
+      !(kFreeBytes * free + KESTU_ROOM_PLAYERS * kPlayerBytes + 2 + 3 < c.left()))
+    return false;
   bool listed[KESTU_ROOM_SLOTS] = {};
   for (uint64_t i = 0; i < free; ++i) {
     int index = c.u16();

@@ -304,16 +304,23 @@ void input_use(kestu_room* room, kestu_player& player, kpBodyId body, const kest
   }
 }
 
-void input_spawn(kestu_room* room, kestu_player& player, kpBodyId body) {
+// The live boxes with this tag, and in *oldest the one with the lowest serial
+// (-1 when there is none).
+int boxes_tagged(const kestu_room* room, uint32_t tag, int* oldest) {
   int count = 0;
-  int oldest = -1;
+  *oldest = -1;
   for (int s = 0; s < KESTU_ROOM_SLOTS; ++s) {
     const kestu_entity_slot& slot = room->slots[s];
-    if (slot.kind != KESTU_ENTITY_BOX || slot.tag != player.id) continue;
+    if (slot.kind != KESTU_ENTITY_BOX || slot.tag != tag) continue;
     ++count;
-    if (oldest < 0 || slot.serial < room->slots[oldest].serial) oldest = s;
+    if (*oldest < 0 || slot.serial < room->slots[*oldest].serial) *oldest = s;
   }
-  if (count >= room->rules.spawn_budget) room_slot_free(room, oldest);
+  return count;
+}
+
+void input_spawn(kestu_room* room, kestu_player& player, kpBodyId body) {
+  int oldest;
+  if (boxes_tagged(room, player.id, &oldest) >= room->rules.spawn_budget) room_slot_free(room, oldest);
   float s = room->rules.spawn_size < 0.25f ? 0.25f : room->rules.spawn_size;
   float w = kestu_rng_uniform(&room->rng, 0.25f, s);
   float h = kestu_rng_uniform(&room->rng, 0.25f, s);
@@ -365,24 +372,6 @@ void apply_inputs(kestu_room* room, const kestu_record& record) {
 
 // ---- Mechanisms ----------------------------------------------------------------------------------
 
-void release_and_free_oldest(kestu_room* room, uint32_t tag) {
-  int oldest = -1;
-  for (int s = 0; s < KESTU_ROOM_SLOTS; ++s) {
-    const kestu_entity_slot& slot = room->slots[s];
-    if (slot.kind != KESTU_ENTITY_BOX || slot.tag != tag) continue;
-    if (oldest < 0 || slot.serial < room->slots[oldest].serial) oldest = s;
-  }
-  if (oldest < 0) return;
-  room_release_carriers(room, room_entity_id(room, oldest));
-  room_slot_free(room, oldest);
-}
-
-int live_boxes_tagged(const kestu_room* room, uint32_t tag) {
-  int count = 0;
-  for (const kestu_entity_slot& slot : room->slots) count += slot.kind == KESTU_ENTITY_BOX && slot.tag == tag;
-  return count;
-}
-
 void step_mechanisms(kestu_room* room) {
   const kestu_roomdesc* d = room->desc;
   for (int j = 0; j < room->mech_count; ++j) {
@@ -395,9 +384,13 @@ void step_mechanisms(kestu_room* room) {
       kestu_mech_relay_step(&m, &state, signals);
     } else if (m.kind == KESTU_MECH_DISPENSER) {
       uint32_t tag = KESTU_TAG_DISPENSED | uint32_t(j);
-      int live = live_boxes_tagged(room, tag);
+      int oldest;
+      int live = boxes_tagged(room, tag, &oldest);
       if (kestu_mech_dispenser_step(&m, &state, kestu_room_signal(room, m.trigger), live)) {
-        if (live >= m.count) release_and_free_oldest(room, tag);
+        if (live >= m.count && oldest >= 0) {
+          room_release_carriers(room, room_entity_id(room, oldest));
+          room_slot_free(room, oldest);
+        }
         room_spawn_dispensed(room, j);
       }
     } else {

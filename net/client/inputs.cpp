@@ -48,13 +48,6 @@ int write_action(kestu_packet* packet, const void* context) {
   return kestu_packet_add_action(packet, a->sequence, a->kind, a->value);
 }
 
-// The round trip as PING carries it; a negative or unmeasurable one is sent as 0.
-uint32_t ping_rtt(float rtt) {
-  if (!(rtt >= 0.0f)) return 0;
-  if (rtt > 65535.0f) return 65535;
-  return uint32_t(rtt);
-}
-
 void queue_input(kestu_netclient* c, uint64_t tick) {
   if (c->input_queue_length == KESTU_NET_INPUT_QUEUE) {
     std::copy(c->input_queue + 1, c->input_queue + KESTU_NET_INPUT_QUEUE, c->input_queue);
@@ -94,7 +87,7 @@ void send_action_head(kestu_netclient* c) {
 
 void kestu_net_ping_work(kestu_netclient* c) {
   if (!c->last_ping.elapsed(c->present, kPingEveryMs)) return;
-  Ping p{uint64_t(c->present), ping_rtt(c->rtt)};
+  Ping p{uint64_t(c->present), kestu_ping_round_trip(c->rtt)};
   kestu_net_send(c, write_ping, &p);
   c->last_ping.at(c->present);
 }

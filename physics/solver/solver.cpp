@@ -226,7 +226,7 @@ int CountExecuted(const kpStepContext* context, uint64_t publication, int worker
 void ExecuteMainStage(kpStepContext* context, int stageIndex) {
   kpSolverStageRecord* stage = context->stages + stageIndex;
   int blockCount = stage->blockCount;
-  if (blockCount == 1 || stage->workerCount == 1) {
+  if (stage->workerCount == 1) {
     for (int i = 0; i < blockCount; ++i) ExecuteBlock(stage->type, context, stage->blocks + i, 0);
     return;
   }
@@ -767,7 +767,7 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
     }
   }
 
-  // The most workers any stage takes; only they get a solver task.
+  // The workers a stage may be shared among: fewer while they keep stalling.
   int shareCount = kpMinInt(workerCount, world->workerCap);
   auto setStage = [&](kpSolverStageRecord* stage, kpSolverStage type, kpSolverBlock* blocks, int blockCount,
                       uint8_t color, kpStageItems items) {

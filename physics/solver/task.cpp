@@ -52,8 +52,7 @@ kpParallelForPlan kpPlanParallelFor(int itemCount, int minRange, int workerCount
   // Each task is worth handing to another thread only with a few blocks to
   // claim: the handover costs a wake-up or a cache line round trip, and what
   // the task writes must travel back to the thread that reads it next.
-  int tasks = plan.blockCount / kBlocksPerTask;
-  plan.taskCount = kpMinInt(workerCount, plan.blockCount > 0 && tasks < 1 ? 1 : tasks);
+  plan.taskCount = kpMinInt(workerCount, kpMaxInt(1, plan.blockCount / kBlocksPerTask));
   return plan;
 }
 

@@ -332,7 +332,7 @@ void kpUpdateBroadPhasePairs(kpWorld* world) {
   // which never touches the trees; the step finishes the task before the solver.
   int movingProxies = kpDynamicTree_GetProxyCount(dynamicTree) + kpDynamicTree_GetProxyCount(kinematicTree);
   bool alone = world->workerCount > 1 && world->workerCap < 2;
-  if (world->taskCount > 255 || movingProxies < kTreeTaskMinProxies || alone) {
+  if (world->taskCount >= KP_MAX_TASKS_PER_STEP || movingProxies < kTreeTaskMinProxies || alone) {
     world->userTreeTask = nullptr;
     UpdateTreesTask(world);
   } else {

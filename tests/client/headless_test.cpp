@@ -93,6 +93,15 @@ TEST(ClientHeadless, AnUnknownSceneEndsWithStatus2) {
   EXPECT_TRUE(Has(run.output, "unknown scene nope\n")) << run.output;
 }
 
+TEST(ClientHeadless, AShotThatCannotBeSavedSaysSoAndEndsWith1) {
+  const std::string t = FreshFolder("unsaved");
+  const std::string shot = t + "/missing/off.bmp";
+  const ClientRun run = RunClient(t, "--scene pile --n 0 --shot " + shot);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Has(run.output, "cannot write " + shot + "\n")) << run.output;
+  EXPECT_FALSE(Has(run.output, "saved ")) << run.output;
+}
+
 TEST(ClientHeadless, OnlineShotMatchesTheServersHashes) {
   for (const char* extra : {"", " --emulate 40:10:20", " --predict 0"}) {
     kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0"});

@@ -3,30 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "editor/files/room_management.h"
 #include "world_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using edtest::plainRoom;
+using edtest::canonicalText;
+using edtest::place;
 using edtest::readWhole;
 using edtest::TempFolder;
-using edtest::textOf;
 
 // A world of rooms a, b and c on disk, opened.
-struct World {
-  TempFolder dir;
-  std::unique_ptr<Editor> ed = std::make_unique<Editor>();
-  World() {
-    auto a = plainRoom("a"), b = plainRoom("b"), c = plainRoom("c");
-    edtest::writeWorld(dir, {a.get(), b.get(), c.get()});
-    EXPECT_TRUE(edLoadWorld(*ed, dir.str()));
-  }
+struct World : edtest::OpenWorld {
   // One edit step that moves the spawn point of room i.
   void edit(int i, float spawnX = 3.0f) {
-    Document& doc = ed->world.rooms[i].doc;
+    Document& doc = ed.world.rooms[i].doc;
     doc.beginEdit();
     doc.room.spawn.x = spawnX;
     doc.changed();
@@ -36,35 +31,35 @@ struct World {
 
 TEST(Autosave, WritesModifiedRoomsOnlyAndTouchesNothingElse) {
   World w;
-  edAutosave(*w.ed);
+  edAutosave(w.ed);
   EXPECT_FALSE(fs::exists(w.dir / ".autosave"));
-  EXPECT_EQ(w.ed->status, "");
+  EXPECT_EQ(w.ed.status, "");
 
   w.edit(0);
   w.edit(2);
   const std::string before = readWhole(w.dir / "a.room");
-  edAutosave(*w.ed);
-  EXPECT_EQ(w.ed->status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
-  EXPECT_EQ(readWhole(w.autosave("a")), textOf(w.ed->world.rooms[0].doc.room));
+  edAutosave(w.ed);
+  EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
+  EXPECT_EQ(readWhole(w.autosave("a")), canonicalText(w.ed.world.rooms[0].doc.room));
   EXPECT_FALSE(fs::exists(w.autosave("b")));
   EXPECT_TRUE(fs::exists(w.autosave("c")));
   EXPECT_EQ(readWhole(w.dir / "a.room"), before);
-  EXPECT_TRUE(w.ed->world.rooms[0].doc.dirty);
-  EXPECT_EQ(w.ed->world.rooms[0].doc.undo.size(), 1u);
+  EXPECT_TRUE(w.ed.world.rooms[0].doc.dirty);
+  EXPECT_EQ(w.ed.world.rooms[0].doc.undo.size(), 1u);
 }
 
 TEST(Autosave, AFailedWriteIsNotCountedAndKeepsTheLastAutosave) {
   World w;
   w.edit(0);
   w.edit(1);
-  edAutosave(*w.ed);
+  edAutosave(w.ed);
   const std::string last = readWhole(w.autosave("b"));
   w.edit(1, 7.0f);
   // The temporary file cannot be made where a folder stands.
   fs::create_directory(w.autosave("b") + ".tmp");
-  w.ed->status.clear();
-  edAutosave(*w.ed);
-  EXPECT_EQ(w.ed->status, "autosaved 1 modified room(s) to .autosave (File > Recover)");
+  w.ed.status.clear();
+  edAutosave(w.ed);
+  EXPECT_EQ(w.ed.status, "autosaved 1 modified room(s) to .autosave (File > Recover)");
   EXPECT_EQ(readWhole(w.autosave("b")), last);
 }
 
@@ -72,12 +67,12 @@ TEST(Autosave, ListingTellsWhetherEachIsNewerThanItsRoomFile) {
   World w;
   w.edit(0);
   w.edit(1);
-  edAutosave(*w.ed);
+  edAutosave(w.ed);
   fs::remove(w.dir / "b.room");
   const auto old = fs::last_write_time(w.autosave("a")) - std::chrono::seconds(10);
   fs::last_write_time(w.autosave("a"), old);  // the room file was saved after it
   edtest::writeFile(w.dir / ".autosave/notes.txt", "x");
-  const auto list = edListAutosaves(*w.ed);
+  const auto list = edListAutosaves(w.ed);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].name, "a");
   EXPECT_EQ(list[0].path, w.autosave("a"));
@@ -85,30 +80,73 @@ TEST(Autosave, ListingTellsWhetherEachIsNewerThanItsRoomFile) {
   EXPECT_EQ(list[1].name, "b");
   EXPECT_TRUE(list[1].newer);
 
-  edDiscardAutosaves(*w.ed);
+  edDiscardAutosaves(w.ed);
   EXPECT_FALSE(fs::exists(w.dir / ".autosave"));
-  EXPECT_TRUE(edListAutosaves(*w.ed).empty());
+  EXPECT_TRUE(edListAutosaves(w.ed).empty());
 }
 
 TEST(Autosave, AnUnreadableAutosaveChangesNothing) {
   World w;
   std::string error;
-  EXPECT_FALSE(edRecoverAutosave(*w.ed, EdAutosave{"d", w.autosave("d"), true}, error));
+  EXPECT_FALSE(edRecoverAutosave(w.ed, EdAutosave{"d", w.autosave("d"), true}, error));
   EXPECT_EQ(error, "cannot read " + w.autosave("d"));
-  EXPECT_EQ(w.ed->world.rooms.size(), 3u);
-  EXPECT_FALSE(w.ed->world.rooms[0].doc.dirty);
-  EXPECT_TRUE(w.ed->world.rooms[0].doc.undo.empty());
+  EXPECT_EQ(w.ed.world.rooms.size(), 3u);
+  EXPECT_FALSE(w.ed.world.rooms[0].doc.dirty);
+  EXPECT_TRUE(w.ed.world.rooms[0].doc.undo.empty());
+}
+
+TEST(Autosave, ModifiedRoomsAreWrittenAndRecoveredAsOneStep) {
+  World w;
+  edAutosave(w.ed);
+  EXPECT_FALSE(fs::exists(autosaveDir(w.ed))) << "nothing modified, no folder";
+  for (const char* name : {"a", "c"}) {
+    w.doc(name).beginEdit();
+    place(w.doc(name).room, "crate", 1.0f, 1.0f);
+    w.doc(name).changed();
+  }
+  edAutosave(w.ed);
+  EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
+  EXPECT_TRUE(w.doc("a").dirty) << "an autosave is no save";
+
+  // The autosave of a brought back into a reverted a: one undo step away.
+  w.doc("a").doUndo();
+  fs::rename(w.dir / "c.room", w.dir / "gone");
+  std::vector<EdAutosave> list = edListAutosaves(w.ed);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, "a");
+  EXPECT_TRUE(list[1].newer) << "its room file is missing";
+  std::string error;
+  ASSERT_TRUE(edRecoverAutosave(w.ed, list[0], error)) << error;
+  EXPECT_EQ(w.doc("a").room.dynamic_count, 1);
+  EXPECT_TRUE(w.doc("a").dirty);
+  w.doc("a").doUndo();
+  EXPECT_EQ(w.doc("a").room.dynamic_count, 0);
+
+  // A room that is no longer in the world comes back at its place, current and clean.
+  ASSERT_EQ(edDeleteRoom(w.ed, 2, error), true) << error;
+  w.ed.current = 1;
+  std::ofstream(list[1].path, std::ios::app) << " ";
+  ASSERT_TRUE(edRecoverAutosave(w.ed, list[1], error)) << error;
+  ASSERT_EQ(w.ed.world.rooms.size(), 3u);
+  EXPECT_EQ(w.ed.current, 2);
+  EXPECT_EQ(w.ed.world.rooms[2].name, "c");
+  EXPECT_FALSE(w.doc("c").dirty);
+  EXPECT_EQ(w.doc("c").room.dynamic_count, 1);
+
+  std::ofstream(list[0].path, std::ios::trunc) << "{";
+  EXPECT_FALSE(edRecoverAutosave(w.ed, list[0], error));
+  EXPECT_EQ(error.rfind(list[0].path + ":1: ", 0), 0u) << error;
 }
 
 TEST(Autosave, ReplacingTheWorldAutosavesItsModifiedRoomsQuietly) {
   World w;
   w.edit(2);
   TempFolder other;
-  w.ed->status = "kept";
-  edLoadWorld(*w.ed, other.str());
+  w.ed.status = "kept";
+  edLoadWorld(w.ed, other.str());
   EXPECT_TRUE(fs::exists(w.autosave("c")));
   EXPECT_FALSE(fs::exists(w.autosave("a")));
-  EXPECT_EQ(w.ed->status, "kept");
+  EXPECT_EQ(w.ed.status, "kept");
 }
 
 }  // namespace

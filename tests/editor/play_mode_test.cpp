@@ -14,7 +14,6 @@
 
 namespace {
 
-using edtest::emptyRoom;
 using edtest::place;
 
 constexpr uint64_t kMs = 1000000;
@@ -38,24 +37,8 @@ struct Driven {
   }
 };
 
-// Rooms a and b, each with door 1 at its spawn point leading to the other.
-std::unique_ptr<Editor> twoRooms() {
-  auto a = emptyRoom();
-  edEmptyRoom(*a, "a");
-  Ref d = place(*a, "door", 0.0f, 1.5f, 1.5f, 1.5f);
-  kestu_text_set(a->doors[d.index].to, KESTU_ROOM_NAME_SIZE, "b");
-  auto ed = edtest::editorWith(*a, "a");
-  auto b = emptyRoom();
-  edEmptyRoom(*b, "b");
-  d = place(*b, "door", 10.0f, 1.5f);
-  kestu_text_set(b->doors[d.index].to, KESTU_ROOM_NAME_SIZE, "a");
-  EdRoom rb;
-  rb.name = "b";
-  rb.loaded = true;
-  rb.doc.reset(*b);
-  ed->world.rooms.push_back(std::move(rb));
-  return ed;
-}
+// Rooms a and b, each with door 1 leading to the other; a's stands at its spawn point.
+std::unique_ptr<Editor> twoRooms() { return edtest::linkedRooms({0.0f, 1.5f, 1.5f, 1.5f}, {10.0f, 1.5f}); }
 
 uint64_t tick(const Editor& ed) { return kestu_room_tick(ed.playRoom.get()); }
 

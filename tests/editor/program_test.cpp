@@ -27,23 +27,18 @@ struct Outcome {
 
 class Program : public ::testing::Test {
  protected:
-  fs::path t = fs::temp_directory_path() / ("kestu_editor_program_" + std::to_string(::getpid()));
+  edtest::TempFolder folder;
+  const fs::path t = folder.path;
   void SetUp() override {
-    fs::remove_all(t);
     fs::create_directories(t / "W");
     std::ofstream(t / "W" / "a.room") << "{\n  \"kestu_room\": 2\n}\n";
   }
-  void TearDown() override { fs::remove_all(t); }
 
-  std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   Outcome run(const std::string& args) {
     const std::string cmd = "cd '" + t.string() + "' && SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + t.string() +
                             "' timeout 60 '" KESTU_EDITOR_PROGRAM "' " + args + " >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(t / "out.txt"), slurp(t / "err.txt")};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, edtest::readWhole(t / "out.txt"), edtest::readWhole(t / "err.txt")};
   }
 };
 
@@ -114,23 +109,34 @@ TEST_F(Program, OpenedWorldsAreRememberedNewestFirst) {
   fs::copy_file(t / "W" / "a.room", t / "B" / "a.room");
   ASSERT_EQ(run("--world W --frames 0").status, 0);
   ASSERT_EQ(run("--world B --frames 0").status, 0);
-  EXPECT_EQ(slurp(t / "kestu" / "editor" / "kestu_editor.json"),
+  EXPECT_EQ(edtest::readWhole(t / "kestu" / "editor" / "kestu_editor.json"),
             "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"B\",\n    \"W\"\n  ]\n}\n");
 }
 
 TEST_F(Program, AShotThatCannotBeSavedEndsWith1) {
-  Outcome r = run("--world W --frames 1 --shot '" + (t / "missing" / "e.bmp").string() + "'");
+  const std::string shot = (t / "missing" / "e.bmp").string();
+  Outcome r = run("--world W --frames 1 --shot '" + shot + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\n");
+  EXPECT_EQ(r.err, "cannot write " + shot + "\n");
 }
 
 TEST_F(Program, PlayingWithTheMapShownEndsCleanly) {
+  // Two rooms whose doors lead to each other, and one door to nowhere: the
+  // map draws cards, slots and both kinds of link.
+  auto a = edtest::plainRoom("a"), b = edtest::plainRoom("b");
+  edtest::addDoor(*a, 1, "b", 1);
+  edtest::addDoor(*b, 1, "a", 1).side = KESTU_DOOR_LEFT;
+  edtest::addDoor(*b, 2, "nowhere", 1).side = KESTU_DOOR_RIGHT;
+  edtest::writeFile((t / "W" / "a.room").string(), edtest::canonicalText(*a));
+  edtest::writeFile((t / "W" / "b.room").string(), edtest::canonicalText(*b));
   Outcome r = run("--world W --show-map --play --frames 60");
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(Program, TheRoundTripCheckReportsRoomsNotInTheCanonicalForm) {
-  const std::string a = edtest::textOf(*edtest::plainRoom("a")), b = edtest::textOf(*edtest::plainRoom("b"));
+  const std::string a = edtest::canonicalText(*edtest::plainRoom("a")),
+                    b = edtest::canonicalText(*edtest::plainRoom("b"));
   edtest::writeFile((t / "W" / "a.room").string(), a);
   edtest::writeFile((t / "W" / "b.room").string(), b + "   ");
   Outcome r = run("--check-roundtrip W");

@@ -10,27 +10,10 @@
 
 namespace {
 
-using edtest::emptyRoom;
 using edtest::place;
 
 // World of rooms a (current) and b; b has door 1 into a, a has door 1 into b.
-std::unique_ptr<Editor> world() {
-  auto a = emptyRoom("a");
-  edEmptyRoom(*a, "a");
-  Ref d = place(*a, "door", 0.0f, 1.0f);
-  kestu_text_set(a->doors[d.index].to, KESTU_ROOM_NAME_SIZE, "b");
-  auto ed = edtest::editorWith(*a, "a");
-  auto b = emptyRoom("b");
-  edEmptyRoom(*b, "b");
-  d = place(*b, "door", 0.0f, 1.0f);
-  kestu_text_set(b->doors[d.index].to, KESTU_ROOM_NAME_SIZE, "a");
-  EdRoom rb;
-  rb.name = "b";
-  rb.loaded = true;
-  rb.doc.reset(*b);
-  ed->world.rooms.push_back(std::move(rb));
-  return ed;
-}
+std::unique_ptr<Editor> world() { return edtest::linkedRooms({0.0f, 1.0f}, {0.0f, 1.0f}); }
 
 std::vector<Problem> problemsAfter(const std::function<void(Editor&, kestu_roomdesc&)>& change) {
   auto ed = world();

@@ -1,13 +1,12 @@
-// Autosaves and room management in fresh folders: recovery undone in one
-// step, new rooms from an unsaved template, renames followed into doors, and
-// play following its room through every change of the room list.
+// Room management in fresh folders: new rooms from an unsaved template,
+// renames followed into doors, and play following its room through every
+// change of the room list.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "draw/sdl/clock.h"
-#include "editor/files/autosave.h"
 #include "editor/files/room_management.h"
 #include "editor/play/play_mode.h"
 #include "editor_test_support.h"
@@ -18,72 +17,14 @@ namespace fs = std::filesystem;
 namespace {
 
 using edtest::addDoor;
+using edtest::canonicalText;
 using edtest::place;
 using edtest::plainRoom;
 using edtest::readWhole;
 using edtest::TempFolder;
-using edtest::textOf;
 
-// A world folder with rooms a, b, c (each the empty room) opened in an editor.
-struct World {
-  fs::path dir = fs::temp_directory_path() / ("kestu_rooms_" + std::to_string(::getpid())) / "w";
-  Editor ed;
-  World() {
-    fs::remove_all(dir.parent_path());
-    fs::create_directories(dir);
-    for (const char* name : {"a", "b", "c"}) {
-      auto room = edtest::emptyRoom();
-      edEmptyRoom(*room, name);
-      std::ofstream(dir / (std::string(name) + ".room"), std::ios::binary) << edtest::canonicalText(*room);
-    }
-    edLoadWorld(ed, dir.string());
-  }
-  ~World() { fs::remove_all(dir.parent_path()); }
-  Document& doc(const char* name) { return ed.world.rooms[edRoomIndexByName(ed, name)].doc; }
-};
-
-TEST(Autosave, ModifiedRoomsAreWrittenAndRecoveredAsOneStep) {
-  World w;
-  edAutosave(w.ed);
-  EXPECT_FALSE(fs::exists(autosaveDir(w.ed))) << "nothing modified, no folder";
-  for (const char* name : {"a", "c"}) {
-    w.doc(name).beginEdit();
-    place(w.doc(name).room, "crate", 1.0f, 1.0f);
-    w.doc(name).changed();
-  }
-  edAutosave(w.ed);
-  EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
-  EXPECT_TRUE(w.doc("a").dirty) << "an autosave is no save";
-
-  // The autosave of a brought back into a reverted a: one undo step away.
-  w.doc("a").doUndo();
-  fs::rename(w.dir / "c.room", w.dir / "gone");
-  std::vector<EdAutosave> list = edListAutosaves(w.ed);
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].name, "a");
-  EXPECT_TRUE(list[1].newer) << "its room file is missing";
-  std::string error;
-  ASSERT_TRUE(edRecoverAutosave(w.ed, list[0], error)) << error;
-  EXPECT_EQ(w.doc("a").room.dynamic_count, 1);
-  EXPECT_TRUE(w.doc("a").dirty);
-  w.doc("a").doUndo();
-  EXPECT_EQ(w.doc("a").room.dynamic_count, 0);
-
-  // A room that is no longer in the world comes back at its place, current and clean.
-  ASSERT_EQ(edDeleteRoom(w.ed, 2, error), true) << error;
-  w.ed.current = 1;
-  std::ofstream(list[1].path, std::ios::app) << " ";
-  ASSERT_TRUE(edRecoverAutosave(w.ed, list[1], error)) << error;
-  ASSERT_EQ(w.ed.world.rooms.size(), 3u);
-  EXPECT_EQ(w.ed.current, 2);
-  EXPECT_EQ(w.ed.world.rooms[2].name, "c");
-  EXPECT_FALSE(w.doc("c").dirty);
-  EXPECT_EQ(w.doc("c").room.dynamic_count, 1);
-
-  std::ofstream(list[0].path, std::ios::trunc) << "{";
-  EXPECT_FALSE(edRecoverAutosave(w.ed, list[0], error));
-  EXPECT_EQ(error.rfind(list[0].path + ":1: ", 0), 0u) << error;
-}
+// Rooms a, b and c on disk, opened.
+using World = edtest::OpenWorld;
 
 TEST(RoomManagement, NewRoomsCopyTheUnsavedTemplateWithoutDoorsAndNotes) {
   World w;
@@ -165,7 +106,7 @@ struct Library {
     addDoor(*z, 1, "x", 1);
     addDoor(*z, 2, "x", 1, 5);
     addDoor(*z, 3, "lobby", 1, 10);
-    for (auto* r : {lobby.get(), x.get(), z.get()}) edtest::writeFile(path(r->name), textOf(*r));
+    for (auto* r : {lobby.get(), x.get(), z.get()}) edtest::writeFile(path(r->name), canonicalText(*r));
     EXPECT_TRUE(edLoadWorld(*ed, dir));
   }
   std::string path(const std::string& name) const { return (fs::path(dir) / (name + ".room")).string(); }
@@ -187,10 +128,10 @@ TEST(RoomManagement, TheTemplateComesFromTheLibraryOrIsTheEmptyRoom) {
   lib->spawn.x = 6.0f;
   addDoor(*lib, 1, "x", 1);
   const Case cases[] = {
-      {"lib", textOf(*lib), 6.0f},
-      {"lib", textOf(*lib) + " }", 0.0f},  // does not read whole
-      {"nothing", textOf(*lib), 0.0f},
-      {"", textOf(*lib), 0.0f},
+      {"lib", canonicalText(*lib), 6.0f},
+      {"lib", canonicalText(*lib) + " }", 0.0f},  // does not read whole
+      {"nothing", canonicalText(*lib), 0.0f},
+      {"", canonicalText(*lib), 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.templateName) + " " + std::to_string(c.libraryText.size()));
@@ -205,7 +146,7 @@ TEST(RoomManagement, TheTemplateComesFromTheLibraryOrIsTheEmptyRoom) {
     EXPECT_EQ(made.door_count, 0);
     if (c.spawnX == 0.0f) {
       auto empty = plainRoom("new");
-      EXPECT_EQ(textOf(made), textOf(*empty));
+      EXPECT_EQ(canonicalText(made), canonicalText(*empty));
     }
   }
 }

@@ -14,10 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(Settings, RecentWorldsAreKeptOnceNewestFirstAtMostEight) {
-  const fs::path dir = fs::temp_directory_path() / ("kestu_settings_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  edtest::TempFolder dir;
   Editor ed;
-  ed.prefDir = dir.string() + "/";
+  ed.prefDir = dir.str() + "/";
   for (int i = 0; i < 9; ++i) edRememberWorld(ed, "w" + std::to_string(i));
   edRememberWorld(ed, "w5");
   EXPECT_EQ(ed.recent, (std::vector<std::string>{"w5", "w8", "w7", "w6", "w4", "w3", "w2", "w1"}));
@@ -25,7 +24,6 @@ TEST(Settings, RecentWorldsAreKeptOnceNewestFirstAtMostEight) {
   back.prefDir = ed.prefDir;
   edLoadSettings(back);
   EXPECT_EQ(back.recent, ed.recent);
-  fs::remove_all(dir);
 }
 
 TEST(Settings, PathsAreWrittenPlainAndReadBack) {
@@ -47,13 +45,11 @@ TEST(Settings, OnlyStringsAndOnlyWholeFilesCount) {
   EXPECT_EQ(ed.recent, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h"}));
 
   // A file cut at 65,536 bytes in the middle of its JSON loads nothing.
-  const fs::path dir = fs::temp_directory_path() / ("kestu_settings_big_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / kSettingsFile) << "{\"recent\": [\"a\", \"" << std::string(70000, 'x') << "\"]}";
-  ed.prefDir = dir.string() + "/";
+  edtest::TempFolder dir;
+  edtest::writeFile(dir / kSettingsFile, "{\"recent\": [\"a\", \"" + std::string(70000, 'x') + "\"]}");
+  ed.prefDir = dir.str() + "/";
   edLoadSettings(ed);
   EXPECT_TRUE(ed.recent.empty());
-  fs::remove_all(dir);
 }
 
 TEST(Settings, ReadingKeepsStringsCutTo1023BytesFromAWholeArray) {

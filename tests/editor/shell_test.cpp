@@ -10,7 +10,7 @@
 #include "editor/edit/commands.h"
 #include "editor/files/save_commands.h"
 #include "editor/ui/shell.h"
-#include "editor_test_support.h"
+#include "world_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -19,15 +19,6 @@ namespace {
 using edtest::editorWith;
 using edtest::emptyRoom;
 using edtest::place;
-
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("kestu_shell_" + std::to_string(::getpid()));
-  TempDir() {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 // A Dear ImGui context driven frame by frame, with a text field that takes
 // the keyboard focus in the first frame.
@@ -66,7 +57,7 @@ struct Gui {
 };
 
 TEST(Shell, TypingClaimsLettersButNotCtrlS) {
-  TempDir dir;
+  edtest::TempFolder dir;
   auto room = emptyRoom();
   auto ed = editorWith(*room);
   ed->world.rooms[0].path = (dir.path / "a.room").string();
@@ -143,7 +134,7 @@ TEST(Shell, EditMenuOffersAlignFromTwoAndDistributeFromThree) {
 }
 
 TEST(Shell, SaveAllCountsRoomsAndTheWorldFile) {
-  TempDir dir;
+  edtest::TempFolder dir;
   auto room = emptyRoom();
   auto ed = editorWith(*room, "a");
   EdRoom b;

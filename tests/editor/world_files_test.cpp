@@ -3,50 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
-#include "editor_test_support.h"
+#include "world_fixture.h"
 #include "game/kestu_game.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder per test, removed afterwards.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kestu_editor_XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using edtest::TempFolder;
 
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string roomText(const char* name) {
-  auto room = std::make_unique<kestu_roomdesc>();
-  edEmptyRoom(*room, name);
-  std::string text(kRoomTextBytes, '\0');
-  text.resize(kestu_roomdesc_write(room.get(), text.data(), text.size()));
-  return text;
-}
+std::string roomText(const char* name) { return edtest::canonicalText(*edtest::plainRoom(name)); }
 
 std::vector<std::string> roomNames(const Editor& ed) {
   std::vector<std::string> names;
@@ -55,12 +25,12 @@ std::vector<std::string> roomNames(const Editor& ed) {
 }
 
 TEST(WorldFiles, OnlyDotRoomFilesAreRoomsInNameOrder) {
-  TempDir dir;
-  writeText(dir / "a.room", roomText("a"));
-  writeText(dir / "b.room~", roomText("b"));
-  writeText(dir / "c.room.tmp", roomText("c"));
+  TempFolder dir;
+  edtest::writeFile(dir / "a.room", roomText("a"));
+  edtest::writeFile(dir / "b.room~", roomText("b"));
+  edtest::writeFile(dir / "c.room.tmp", roomText("c"));
   fs::create_directory(dir / ".autosave");
-  writeText(dir / ".autosave/x.room", roomText("x"));
+  edtest::writeFile(dir / ".autosave/x.room", roomText("x"));
   auto ed = std::make_unique<Editor>();
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
   EXPECT_EQ(roomNames(*ed), std::vector<std::string>{"a"});
@@ -72,8 +42,8 @@ TEST(WorldFiles, OnlyDotRoomFilesAreRoomsInNameOrder) {
   // Without a world file the world is named after its folder.
   EXPECT_EQ(std::string(ed->world.desc.name), dir.path.filename().string().substr(0, 15));
 
-  writeText(dir / "B.room", roomText("B"));
-  writeText(dir / "b.room", roomText("b"));
+  edtest::writeFile(dir / "B.room", roomText("B"));
+  edtest::writeFile(dir / "b.room", roomText("b"));
   fs::create_directory(dir / "d.room");
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
   EXPECT_EQ(roomNames(*ed), (std::vector<std::string>{"B", "a", "b", "d"}));  // byte order
@@ -82,13 +52,13 @@ TEST(WorldFiles, OnlyDotRoomFilesAreRoomsInNameOrder) {
 }
 
 TEST(WorldFiles, TheStartRoomOrTheFirstLoadedBecomesCurrent) {
-  TempDir dir;
-  writeText(dir / "a.room", "{\n  \"kestu_room\": 2,\n  \"gravity\": x\n}\n");
-  writeText(dir / "b.room", roomText("b"));
-  writeText(dir / "c.room", roomText("c"));
-  writeText(dir / "world.json",
-            "{\"kestu_world\": 1, \"start\": {\"room\": \"c\"}, \"editor\": {\"rooms\": [\n"
-            "{\"name\": \"a\", \"pos\": [1, 2]}]}}");
+  TempFolder dir;
+  edtest::writeFile(dir / "a.room", "{\n  \"kestu_room\": 2,\n  \"gravity\": x\n}\n");
+  edtest::writeFile(dir / "b.room", roomText("b"));
+  edtest::writeFile(dir / "c.room", roomText("c"));
+  edtest::writeFile(dir / "world.json",
+                    "{\"kestu_world\": 1, \"start\": {\"room\": \"c\"}, \"editor\": {\"rooms\": [\n"
+                    "{\"name\": \"a\", \"pos\": [1, 2]}]}}");
   auto ed = std::make_unique<Editor>();
   ed->selection.push_back(kSpawnRef);
   ed->problemsRoom = 0;
@@ -100,11 +70,11 @@ TEST(WorldFiles, TheStartRoomOrTheFirstLoadedBecomesCurrent) {
   EXPECT_EQ(ed->world.fileLayoutCount, 1u);
   EXPECT_EQ(ed->world.rooms[0].error, (dir / "a.room") + ":3: not valid JSON");
 
-  writeText(dir / "world.json", "{\"kestu_world\": 1, \"start\": {\"room\": \"a\"}}");
+  edtest::writeFile(dir / "world.json", "{\"kestu_world\": 1, \"start\": {\"room\": \"a\"}}");
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
   EXPECT_EQ(ed->current, 1);  // a did not load: the first room that did
 
-  writeText(dir / "world.json", "{\"kestu_world\": 1,\n \"name\": 7}");
+  edtest::writeFile(dir / "world.json", "{\"kestu_world\": 1,\n \"name\": 7}");
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
   EXPECT_EQ(ed->world.message, (dir / "world.json") + ":2: name");
   EXPECT_STREQ(ed->world.desc.name, "world");
@@ -113,14 +83,14 @@ TEST(WorldFiles, TheStartRoomOrTheFirstLoadedBecomesCurrent) {
 }
 
 TEST(WorldFiles, EmptyFoldersAndNonFolders) {
-  TempDir dir;
+  TempFolder dir;
   auto ed = std::make_unique<Editor>();
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string() + "/"));
   EXPECT_EQ(ed->world.message, "no .room files in " + dir.path.string() + "/");
   EXPECT_EQ(ed->current, -1);
   EXPECT_STREQ(ed->world.desc.name, "");  // a trailing separator leaves no last component
 
-  writeText(dir / "file", "x");
+  edtest::writeFile(dir / "file", "x");
   EXPECT_FALSE(edLoadWorld(*ed, dir / "file"));
   EXPECT_EQ(ed->world.message, "not a directory: " + (dir / "file"));
   EXPECT_TRUE(ed->world.rooms.empty());
@@ -129,8 +99,8 @@ TEST(WorldFiles, EmptyFoldersAndNonFolders) {
 }
 
 TEST(WorldFiles, AnOversizedFileIsNotRead) {
-  TempDir dir;
-  writeText(dir / "big.room", std::string(kMaxReadBytes + 1, ' '));
+  TempFolder dir;
+  edtest::writeFile(dir / "big.room", std::string(kMaxReadBytes + 1, ' '));
   EdRoom r;
   r.path = dir / "big.room";
   EXPECT_FALSE(edLoadRoom(r));
@@ -138,7 +108,7 @@ TEST(WorldFiles, AnOversizedFileIsNotRead) {
 }
 
 // A loaded room of the world in dir, edited so that it needs saving.
-EdRoom editedRoom(const TempDir& dir, const char* name) {
+EdRoom editedRoom(const TempFolder& dir, const char* name) {
   EdRoom r;
   r.name = name;
   r.path = dir / (std::string(name) + ".room");
@@ -153,20 +123,20 @@ EdRoom editedRoom(const TempDir& dir, const char* name) {
 }
 
 TEST(WorldFiles, SavingKeepsOneBackupOfThePreviousText) {
-  TempDir dir;
+  TempFolder dir;
   EdRoom r = editedRoom(dir, "hall");
   std::string error;
   ASSERT_TRUE(edSaveRoom(r, error)) << error;
   EXPECT_FALSE(r.doc.dirty);
   EXPECT_FALSE(fs::exists(r.path + "~"));
   EXPECT_FALSE(fs::exists(r.path + ".tmp"));
-  const std::string first = readText(r.path);
+  const std::string first = edtest::readWhole(r.path);
 
   r.doc.beginEdit();
   r.doc.room.gravity = -5.0f;
   r.doc.changed();
   ASSERT_TRUE(edSaveRoom(r, error)) << error;
-  EXPECT_EQ(readText(r.path + "~"), first);
+  EXPECT_EQ(edtest::readWhole(r.path + "~"), first);
   EdRoom back;
   back.path = r.path;
   ASSERT_TRUE(edLoadRoom(back)) << back.error;
@@ -181,14 +151,14 @@ void expectFailedSave(EdRoom& r, const std::string& message, const std::string& 
   EXPECT_EQ(error.substr(0, message.size()), message);
   EXPECT_TRUE(r.doc.dirty);
   if (fs::is_regular_file(r.path)) {
-    EXPECT_EQ(readText(r.path), before);
+    EXPECT_EQ(edtest::readWhole(r.path), before);
   }
 }
 
 TEST(WorldFiles, FailedSavesLeaveTheOldFileAndADirtyRoom) {
-  TempDir dir;
+  TempFolder dir;
   EdRoom r = editedRoom(dir, "hall");
-  writeText(r.path, "old text");
+  edtest::writeFile(r.path, "old text");
 
   // An oversized room: every static and dynamic object with long values.
   EdRoom big = editedRoom(dir, "hall");
@@ -219,15 +189,15 @@ TEST(WorldFiles, FailedSavesLeaveTheOldFileAndADirtyRoom) {
   // The room file has become a folder with something in it.
   fs::remove(r.path);
   fs::create_directory(r.path);
-  writeText(r.path + "/keep", "x");
+  edtest::writeFile(r.path + "/keep", "x");
   expectFailedSave(r, "cannot replace " + r.path + ": ", "");
   EXPECT_TRUE(fs::is_directory(r.path));
 }
 
 TEST(WorldFiles, SavingTheWorldCompletesTheMap) {
-  TempDir dir;
-  writeText(dir / "a.room", roomText("a"));
-  writeText(dir / "b.room", roomText("b"));
+  TempFolder dir;
+  edtest::writeFile(dir / "a.room", roomText("a"));
+  edtest::writeFile(dir / "b.room", roomText("b"));
   auto ed = std::make_unique<Editor>();
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
   ed->world.dirty = true;
@@ -237,7 +207,7 @@ TEST(WorldFiles, SavingTheWorldCompletesTheMap) {
   EXPECT_FALSE(ed->world.dirty);
 
   auto back = std::make_unique<kestu_worlddesc>();
-  std::string text = readText(dir / "world.json");
+  std::string text = edtest::readWhole(dir / "world.json");
   ASSERT_NE(kestu_worlddesc_parse(back.get(), text.data(), text.size(), nullptr, nullptr, 0), 0u);
   ASSERT_EQ(back->layout_count, 2);
   EXPECT_STREQ(back->layout[1].name, "b");

@@ -1,6 +1,6 @@
-// Fixtures of the editor tests that work on whole worlds: a fresh folder per
-// test, room files written and read as text, and worlds of several rooms
-// built in memory or on disk from the editor's empty room.
+// Fixtures of the editor tests that work on files: a fresh folder per test,
+// files written and read as text, and worlds of several rooms on disk built
+// from the editor's empty room.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/editor.h"
-#include "editor/files/world_files.h"
-#include "game/kestu_game.h"
+#include "editor_test_support.h"
 
 namespace edtest {
 
@@ -46,19 +44,6 @@ inline std::string readWhole(const std::string& path) {
   return s.str();
 }
 
-// The editor's empty room named so (floor, two walls, spawn (0, 2)).
-inline std::unique_ptr<kestu_roomdesc> plainRoom(const std::string& name) {
-  auto room = std::make_unique<kestu_roomdesc>();
-  edEmptyRoom(*room, name);
-  return room;
-}
-
-inline std::string textOf(const kestu_roomdesc& room) {
-  std::string text(kRoomTextBytes, '\0');
-  text.resize(kestu_roomdesc_write(&room, text.data(), text.size()));
-  return text;
-}
-
 // Adds a back door with that id leading to room `to`, door `door`, at (x, y), 1 by 2 m.
 inline kestu_door_desc& addDoor(kestu_roomdesc& room, uint32_t id, const char* to, uint32_t door, float x = 0.0f,
                                 float y = 1.0f) {
@@ -72,25 +57,23 @@ inline kestu_door_desc& addDoor(kestu_roomdesc& room, uint32_t id, const char* t
   return d;
 }
 
-// An editor over rooms held in memory only (paths NAME.room relative to
-// nowhere), each loaded and clean; the first is current.
-inline std::unique_ptr<Editor> worldOf(const std::vector<const kestu_roomdesc*>& rooms) {
-  auto ed = std::make_unique<Editor>();
-  for (const kestu_roomdesc* room : rooms) {
-    EdRoom r;
-    r.name = room->name;
-    r.path = r.name + ".room";
-    r.loaded = true;
-    r.doc.reset(*room);
-    ed->world.rooms.push_back(std::move(r));
-  }
-  ed->current = rooms.empty() ? -1 : 0;
-  return ed;
-}
-
 // Writes each room as DIR/NAME.room in the canonical text.
 inline void writeWorld(const TempFolder& dir, const std::vector<const kestu_roomdesc*>& rooms) {
-  for (const kestu_roomdesc* room : rooms) writeFile(dir / (std::string(room->name) + ".room"), textOf(*room));
+  for (const kestu_roomdesc* room : rooms) writeFile(dir / (std::string(room->name) + ".room"), canonicalText(*room));
 }
+
+// Rooms a, b and c, the editor's empty room each, written to a fresh folder
+// and opened; a is current.
+struct OpenWorld {
+  TempFolder dir;
+  std::unique_ptr<Editor> owner = std::make_unique<Editor>();
+  Editor& ed = *owner;
+  OpenWorld() {
+    auto a = plainRoom("a"), b = plainRoom("b"), c = plainRoom("c");
+    writeWorld(dir, {a.get(), b.get(), c.get()});
+    EXPECT_TRUE(edLoadWorld(ed, dir.str()));
+  }
+  Document& doc(const std::string& name) { return ed.world.rooms[edRoomIndexByName(ed, name)].doc; }
+};
 
 }  // namespace edtest

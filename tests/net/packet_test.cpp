@@ -1,6 +1,7 @@
 // Tests of packet framing and the message layouts: fields, limits, optional tails and refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -254,6 +255,19 @@ TEST(ClientMessages, OutOfRangeFieldsAreRefused) {
   kestu_packet_begin(&p, tiny, sizeof(tiny), 0);
   EXPECT_EQ(kestu_packet_add_join(&p, 1), 0) << "3 + 8 bytes do not fit in 8";
   EXPECT_EQ(p.length, 12u);
+}
+
+// What PING carries from a measured round trip: anything not a plain
+// non-negative number is 0, and no float overflows the conversion.
+TEST(ClientMessages, PingRoundTripFromAMeasurement) {
+  const struct {
+    float measured;
+    uint32_t sent;
+  } cases[] = {
+      {0.0f, 0},         {-0.0f, 0},     {42.9f, 42},       {-3.0f, 0},     {NAN, 0},
+      {65535.0f, 65535}, {1e10f, 65535}, {INFINITY, 65535}, {-INFINITY, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kestu_ping_round_trip(c.measured), c.sent) << c.measured;
 }
 
 ByteBuilder WelcomeHead() {

@@ -16,6 +16,15 @@ TEST(Platform, TicksAreMonotonic) {
   EXPECT_EQ(plat_tick_frequency(), 1e9);
 }
 
+// The deadline is on plat_ticks()'s own clock: the sleep never ends before it,
+// and a deadline already past returns at once.
+TEST(Platform, SleepUntilWakesNoEarlierThanItsDeadline) {
+  const uint64_t deadline = plat_ticks() + 2000000;
+  plat_sleep_until(deadline);
+  EXPECT_GE(plat_ticks(), deadline);
+  plat_sleep_until(0);
+}
+
 struct NameProbe {
   const char* name;
   char seen[32];

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "game/formats/roomdesc_read.h"
 #include "game/room/room.h"
 #include "platform/platform.h"
 #include "tests/testserver/server_internal.h"
@@ -173,6 +176,18 @@ void send_chunks(Server* s, Session* x, uint32_t from, uint32_t until) {
   x->snapshot_sent_ms = s->now;
 }
 
+// ": line N: the reader's message" for a description that does not read; an
+// empty text when it reads (and the room failed for another reason).
+std::string why_not(const std::string& description) {
+  auto desc = std::make_unique<kestu_roomdesc>();
+  int32_t line = 0;
+  char message[128] = "";
+  if (kestu_roomdesc_parse(desc.get(), description.data(), description.size(), &line, message, sizeof message) != 0) {
+    return "";
+  }
+  return ": line " + std::to_string(line) + ": " + message;
+}
+
 }  // namespace
 
 uint64_t room_tick(const RoomState* r) { return kestu_room_tick(r->room); }
@@ -198,7 +213,7 @@ bool make_rooms(Server* s, std::string* error) {
     r->room = kestu_room_create(&def, c.workers < 1 ? 1 : c.workers);
     if (r->room == nullptr) {
       *error = "room " + std::to_string(i) + " cannot be made from " +
-               (c.description.empty() ? "the scene \"" + c.scene + "\"" : std::string("the description"));
+               (c.description.empty() ? "the scene \"" + c.scene + "\"" : "the description" + why_not(c.description));
       return false;
     }
     s->rooms.push_back(std::move(r));

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/platform.h"
+
 namespace {
 
 size_t g_write_limit = SIZE_MAX;
@@ -77,7 +79,7 @@ bool kestu_file_replace(const char* path, const void* bytes, size_t size) {
   }
   size_t allowed = std::min(size, g_write_limit);
   ok = ok && std::fwrite(bytes, 1, allowed, f) == allowed && allowed == size;
-  ok = ok && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+  ok = ok && plat_file_sync(f);
   ok = (std::fclose(f) == 0) && ok;
   ok = ok && std::rename(temp.c_str(), path) == 0;
   if (!ok) unlink(temp.c_str());

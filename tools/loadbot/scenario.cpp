@@ -159,7 +159,13 @@ int read_scenario_file(const char* path, Scenario* s, FILE* err) {
     return 2;
   }
   size_t length = fread(g_text, 1, kScenarioBytes, f);
+  // A directory opens here and fails only when read.
+  const bool unreadable = ferror(f) != 0;
   fclose(f);
+  if (unreadable) {
+    fprintf(err, "cannot read scenario %s\n", path);
+    return 2;
+  }
   return read_scenario_text(path, g_text, length, s, err);
 }
 

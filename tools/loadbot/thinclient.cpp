@@ -9,6 +9,7 @@
 
 #include "game/foundation/determinism.h"
 #include "game/foundation/record.h"
+#include "game/foundation/version.h"
 #include "net/keys.h"
 #include "net/messages.h"
 #include "net/packet.h"
@@ -20,15 +21,9 @@ const char* const TC_STATE_NAMES[7] = {"connecting", "syncing", "ready", "playin
 
 namespace {
 
-constexpr uint32_t kSimVersion = 21;
 constexpr uint32_t kMaxChunks = 8192;
-constexpr int kQueueSize = 4;
-
-struct QueuedInput {
-  uint64_t tick;
-  uint32_t player;
-  uint8_t bytes[3];
-};
+// Only the newest inputs one message carries are ever sent, so no more are kept.
+constexpr int kQueueSize = KESTU_INPUTS_PER_MESSAGE;
 
 }  // namespace
 
@@ -65,8 +60,7 @@ struct kestu_thinclient {
   uint8_t* chunk_flags = nullptr;
 
   uint8_t input[3] = {};
-  uint32_t input_player = 0;
-  QueuedInput queue[kQueueSize] = {};
+  kestu_msg_input queue[kQueueSize] = {};
   int queue_count = 0;
   uint64_t next_input_tick = 0;
   uint8_t last_sent[3] = {};
@@ -151,17 +145,11 @@ void restart(kestu_thinclient* c, int64_t now) {
   c->state = c->name[0] != 0 ? KESTU_TC_LOGIN : KESTU_TC_CONNECTING;
 }
 
-uint32_t rtt_ms(float rtt) {
-  // A negative (a future echo) or NaN round trip goes out as 0.
-  if (!(rtt > 0)) return 0;
-  if (rtt >= 65535.0f) return 65535;
-  return uint32_t(rtt);
-}
-
 void send_ping(kestu_thinclient* c, int64_t now) {
   if (now - c->last_ping < 500) return;
   c->last_ping = now;
-  send_simple(c, now, [&](kestu_packet* p) { return kestu_packet_add_ping(p, uint64_t(now), rtt_ms(c->rtt)); });
+  send_simple(c, now,
+              [&](kestu_packet* p) { return kestu_packet_add_ping(p, uint64_t(now), kestu_ping_round_trip(c->rtt)); });
 }
 
 void send_inputs(kestu_thinclient* c, int64_t now) {
@@ -176,13 +164,11 @@ void send_inputs(kestu_thinclient* c, int64_t now) {
   if (c->next_input_tick + 32 < target) c->next_input_tick = target - 32;
   for (; c->next_input_tick <= target; ++c->next_input_tick) {
     if (c->queue_count == kQueueSize) {
-      memmove(c->queue, c->queue + 1, sizeof(QueuedInput) * (kQueueSize - 1));
+      memmove(c->queue, c->queue + 1, sizeof(kestu_msg_input) * (kQueueSize - 1));
       c->queue_count--;
     }
-    QueuedInput& q = c->queue[c->queue_count++];
-    q.tick = c->next_input_tick;
-    q.player = c->input_player;
-    memcpy(q.bytes, c->input, 3);
+    c->queue[c->queue_count++] =
+        kestu_msg_input{c->next_input_tick, c->input[0], int8_t(c->input[1]), int8_t(c->input[2])};
   }
   if (c->queue_count == 0) return;
   if (!c->sent_once || memcmp(c->input, c->last_sent, 3) != 0) {
@@ -193,15 +179,8 @@ void send_inputs(kestu_thinclient* c, int64_t now) {
   bool due = c->repeat > 0 || now - c->last_inputs_sent > 249;
   if (!due) return;
   if (c->repeat > 0) c->repeat--;
-  kestu_msg_input inputs[kQueueSize];
-  for (int i = 0; i < c->queue_count; ++i) {
-    inputs[i].tick = c->queue[i].tick;
-    inputs[i].buttons = c->queue[i].bytes[0];
-    inputs[i].stick_x = int8_t(c->queue[i].bytes[1]);
-    inputs[i].stick_y = int8_t(c->queue[i].bytes[2]);
-  }
   c->last_inputs_sent = now;
-  send_simple(c, now, [&](kestu_packet* p) { return kestu_packet_add_inputs(p, inputs, c->queue_count); });
+  send_simple(c, now, [&](kestu_packet* p) { return kestu_packet_add_inputs(p, c->queue, c->queue_count); });
 }
 
 void count_joined(kestu_thinclient* c, int64_t now) {
@@ -328,7 +307,7 @@ void on_welcome(kestu_thinclient* c, uint64_t packet_token, const uint8_t* paylo
   if (c->state == KESTU_TC_RESUMING && packet_token != c->session_token) return;
   kestu_msg_welcome w;
   if (!kestu_msg_read_welcome(payload, length, &w)) return;
-  if (w.protocol_version != KESTU_PROTOCOL_VERSION || w.sim_version != kSimVersion) {
+  if (w.protocol_version != KESTU_PROTOCOL_VERSION || w.sim_version != KESTU_SIM_VERSION) {
     fail(c, "version mismatch in WELCOME");
     return;
   }
@@ -352,30 +331,15 @@ void on_welcome(kestu_thinclient* c, uint64_t packet_token, const uint8_t* paylo
 void on_refuse(kestu_thinclient* c, const uint8_t* payload, size_t length, int64_t now) {
   uint8_t reason;
   if (!kestu_msg_read_refuse(payload, length, &reason)) return;
-  switch (reason) {
-    case 1:
-      fail(c, "rejected: protocol version");
-      break;
-    case 2:
-      fail(c, "rejected: sim version");
-      break;
-    case 3:
-      fail(c, "rejected: room full");
-      break;
-    case 4:
-      if (c->state == KESTU_TC_RESUMING) restart(c, now);
-      break;
-    case 5:
-      if (c->state == KESTU_TC_CONNECTING && c->name[0] != 0) {
-        restart(c, now);
-      } else {
-        fail(c, "this server needs a login");
-      }
-      break;
-    default:
-      fail(c, "rejected");
-      break;
+  if (reason == 4) {
+    if (c->state == KESTU_TC_RESUMING) restart(c, now);
+    return;
   }
+  if (reason == 5 && c->state == KESTU_TC_CONNECTING && c->name[0] != 0) {
+    restart(c, now);  // a client with a name logs in and comes back
+    return;
+  }
+  fail(c, kestu_refuse_text(reason));
 }
 
 void on_kick(kestu_thinclient* c, const uint8_t* payload, size_t length) {
@@ -601,7 +565,6 @@ void kestu_thinclient_set_input(kestu_thinclient* c, uint8_t buttons, int8_t sti
   c->input[0] = buttons;
   c->input[1] = uint8_t(stick_x);
   c->input[2] = uint8_t(stick_y);
-  c->input_player = c->player;
 }
 
 void kestu_thinclient_update(kestu_thinclient* c, int64_t now) {

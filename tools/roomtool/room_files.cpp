@@ -15,10 +15,6 @@ namespace roomtool {
 
 namespace {
 
-// Texts of the records are at most their size - 1 bytes; the bound keeps a
-// record without a terminator from being read past its field.
-int nameLength(const char* name) { return int(strnlen(name, KESTU_ROOM_NAME_SIZE)); }
-
 // A parsed save, or null after printing why not.
 std::unique_ptr<kestu_roomsave> loadSave(const Streams& io, const char* path) {
   kestu_file_bytes bytes;

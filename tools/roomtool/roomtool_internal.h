@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 
 #include "game/formats/roomdesc.h"
 #include "tools/common/file_io.h"
@@ -29,6 +30,9 @@ bool loadRoomText(const Streams& io, const char* path, const kestu_file_bytes& b
 void printSummary(const Streams& io, const char* path, const kestu_roomdesc* desc);
 // A name ending in ".save" (longer than five characters) is a room save.
 bool isSaveName(const char* path);
+// Texts of the records are at most their size - 1 bytes; the bound keeps a
+// record without a terminator from being read past its field.
+inline int nameLength(const char* name) { return int(strnlen(name, KESTU_ROOM_NAME_SIZE)); }
 
 // Each returns the exit status.
 int check(const Streams& io, int count, const char* const* paths);

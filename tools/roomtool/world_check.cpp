@@ -38,8 +38,6 @@ const LoadedRoom* findRoom(const std::vector<LoadedRoom>& rooms, const char* nam
   return found;
 }
 
-int nameLength(const char* name) { return int(strnlen(name, KESTU_ROOM_NAME_SIZE)); }
-
 // False when any room failed to load. Stops once 64 rooms have loaded.
 bool loadRooms(const Streams& io, const char* dir, const std::vector<std::string>& names,
                std::vector<LoadedRoom>* rooms) {

@@ -106,9 +106,12 @@ TEST_F(ConfigApplyTest, TheLastNamedFileWinsAndAMissingOneEndsTheProgram) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(of(out), (Args{"prog", "--n", "5"}));
 
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(apply({"prog", "--config", "/nonexistent/b.conf"}, &out), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot read config file /nonexistent/b.conf\n");
+  // A directory opens on Linux but cannot be read: it is no settings file either.
+  for (const std::string& unreadable : {std::string("/nonexistent/b.conf"), folder_}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(apply({"prog", "--config", unreadable}, &out), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot read config file " + unreadable + "\n");
+  }
 }
 
 TEST(ExeDirTest, IsTheTestProgramsFolder) {

@@ -32,6 +32,7 @@ class HeadlessTest : public ::testing::Test {
   }
 
   kestu_renderer* renderer() { return renderer_.get(); }
+  SDL_Renderer* sdl() { return sdl_; }
 
   void clear(kestu_color color) {
     renderer_->set_blend(kestu_blend::none);

@@ -75,6 +75,8 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
       {{"--gateway", "h", "--clients", "1", "--scenario", "/nonexistent/s.json"},
        2,
        "cannot read scenario /nonexistent/s.json\n"},
+      // A directory opens on Linux but cannot be read: not malformed JSON.
+      {{"--gateway", "h", "--clients", "1", "--scenario", "/tmp"}, 2, "cannot read scenario /tmp\n"},
   };
   for (const Case& c : cases) {
     Scenario s;

@@ -253,5 +253,21 @@ TEST_F(ThinClientTest, FailuresCarryTheirTexts) {
   }
 }
 
+// Each queued tick keeps the input it was queued with; a message carries the
+// newest four, oldest first.
+TEST_F(ThinClientTest, InputsCarryTheNewestFourTicksEachWithItsOwnInput) {
+  Make();
+  StartPlaying(100);  // ticks 100 to 102 queued with no input; tick 101 came 1 ms ago
+  kestu_thinclient_set_input(c, 0x05, -3, 127);
+  After(17);  // newest 101, 17 ms without progress: up to tick 104, 100 drops out
+  auto inputs = ScriptedPeer::Of(peer.Take(), KESTU_MSG_INPUTS);
+  ASSERT_EQ(inputs.size(), 1u);
+  ByteBuilder expected;
+  expected.u8(4);
+  expected.u64(101).u8(0).u8(0).u8(0).u64(102).u8(0).u8(0).u8(0);
+  expected.u64(103).u8(0x05).u8(0xfd).u8(0x7f).u64(104).u8(0x05).u8(0xfd).u8(0x7f);
+  EXPECT_EQ(inputs[0], expected.bytes);
+}
+
 }  // namespace
 }  // namespace kestu_test

@@ -1,0 +1,122 @@
+// The World settings panel: the world description's name, notes, start room
+// and door and the template for new rooms. The world description has no undo
+// history; every edit marks it for saving.
+#include <imgui.h>
+
+#include <cstdio>
+#include <string>
+
+#include "editor/editor.h"
+#include "editor/files/room_management.h"
+#include "editor/ui/map_panel.h"
+#include "game/kestu_game.h"
+
+namespace {
+
+// A template file's name: after the last separator, without ".room".
+std::string templateName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() > 5) name.resize(name.size() - 5);
+  return name;
+}
+
+void setTemplate(Editor& ed, const std::string& name) {
+  kestu_text_set(ed.world.desc.template_room, KESTU_ROOM_NAME_SIZE, name.c_str());
+  ed.world.dirty = true;
+}
+
+void startRoomCombo(Editor& ed) {
+  kestu_worlddesc& d = ed.world.desc;
+  const int start = edStartRoom(ed);
+  const std::string preview = start >= 0 ? ed.world.rooms[static_cast<size_t>(start)].name : "(none)";
+  if (ImGui::BeginCombo("start room", preview.c_str())) {
+    for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
+      const std::string name = ed.world.rooms[i].name;
+      const bool selected = static_cast<int>(i) == start;
+      ImGui::PushID(static_cast<int>(i));
+      if (ImGui::Selectable(name.c_str(), selected) && !selected) {
+        kestu_text_set(d.start_room, KESTU_ROOM_NAME_SIZE, name.c_str());
+        d.start_door = 0;
+        ed.world.dirty = true;
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("where a player appears who comes through no door");
+}
+
+void startDoorCombo(Editor& ed) {
+  kestu_worlddesc& d = ed.world.desc;
+  char preview[32] = "the spawn point";
+  if (d.start_door != 0) std::snprintf(preview, sizeof preview, "door %u", d.start_door);
+  if (!ImGui::BeginCombo("start at", preview)) return;
+  if (ImGui::Selectable("the spawn point", d.start_door == 0)) {
+    d.start_door = 0;
+    ed.world.dirty = true;
+  }
+  const int start = edStartRoom(ed);
+  if (start >= 0 && ed.world.rooms[static_cast<size_t>(start)].loaded) {
+    const kestu_roomdesc& room = ed.world.rooms[static_cast<size_t>(start)].doc.room;
+    for (int k = 0; k < room.door_count && k < KESTU_MAX_DOORS; ++k) {
+      char label[32];
+      std::snprintf(label, sizeof label, "door %u", room.doors[k].id);
+      ImGui::PushID(k);
+      if (ImGui::Selectable(label, d.start_door == room.doors[k].id)) {
+        d.start_door = room.doors[k].id;
+        ed.world.dirty = true;
+      }
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndCombo();
+}
+
+void templateCombo(Editor& ed) {
+  const std::string current = ed.world.desc.template_room;
+  if (!ImGui::BeginCombo("template", current.empty() ? "an empty room" : current.c_str())) return;
+  if (ImGui::Selectable("an empty room", current.empty())) setTemplate(ed, "");
+  for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
+    const std::string name = ed.world.rooms[i].name;
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Selectable(name.c_str(), name == current)) setTemplate(ed, name);
+    ImGui::PopID();
+  }
+  const std::vector<std::string> library = edTemplates(ed);
+  if (!library.empty()) {
+    ImGui::Separator();
+    ImGui::TextDisabled("the template library (worlds/templates)");
+    for (size_t i = 0; i < library.size(); ++i) {
+      const std::string name = templateName(library[i]);
+      ImGui::PushID(static_cast<int>(ed.world.rooms.size() + i));
+      if (ImGui::Selectable(name.c_str(), name == current)) setTemplate(ed, name);
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndCombo();
+}
+
+}  // namespace
+
+void edWorldPanel(Editor& ed) {
+  if (!ed.showWorld) return;
+  if (!ImGui::BeginTabItem("World", &ed.showWorld)) return;
+  kestu_worlddesc& d = ed.world.desc;
+  ImGui::TextDisabled("%s%s", ed.world.worldPath.c_str(), ed.world.worldFileRead ? "" : "  (not written yet)");
+  ImGui::PushItemWidth(-110.0f);
+  if (ImGui::InputText("name", d.name, sizeof d.name)) ed.world.dirty = true;
+  if (ImGui::InputTextMultiline("notes", d.notes, sizeof d.notes,
+                                ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * 5.0f))) {
+    ed.world.dirty = true;
+  }
+  startRoomCombo(ed);
+  startDoorCombo(ed);
+  templateCombo(ed);
+  ImGui::PopItemWidth();
+  ImGui::Separator();
+  edSaveWorldButton(ed);
+  ImGui::SameLine();
+  ImGui::TextDisabled("world.json: the start for new players, the map layout (docs/editor.md)");
+  ImGui::EndTabItem();
+}

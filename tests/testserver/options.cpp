@@ -1,0 +1,133 @@
+#include "tests/testserver/options.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace testserver {
+
+const char* const kUsage =
+    "usage: kestu_testserver [--port N] [--rooms N] [--scene NAME] [--count N] [--seed N] [--room FILE]\n"
+    "  [--workers K] [--threads T] [--hash-interval N] [--players N] [--key development|generate|wrong] [--seconds S]\n"
+    "  [--silence S] [--wrong-hash] [--kick R] [--refuse R] [--login-result C] [--deny-transfers R]\n"
+    "  [--drop-records PERMILLE] [--duplicate] [--ignore-udp] [--no-welcome] [--login-required]\n";
+
+namespace {
+
+bool number(const char* text, long low, long high, long* out) {
+  char* end = nullptr;
+  long v = strtol(text, &end, 10);
+  if (end == text || *end != 0 || v < low || v > high) return false;
+  *out = v;
+  return true;
+}
+
+int usage_error(FILE* err, const std::string& problem) {
+  fprintf(err, "kestu_testserver: %s\n%s", problem.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out, FILE* err) {
+  *seconds = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    long v = 0;
+    std::string wrong;  // what is wrong with this argument, when anything is
+    auto value = [&](long low, long high) {
+      if (next == nullptr || !number(next, low, high, &v)) {
+        wrong = a + " needs a number from " + std::to_string(low) + " to " + std::to_string(high);
+        return false;
+      }
+      ++i;
+      return true;
+    };
+    auto text = [&]() {
+      if (next == nullptr) {
+        wrong = a + " needs a value";
+        return false;
+      }
+      ++i;
+      return true;
+    };
+    if (a == "--help") {
+      fputs(kUsage, out);
+      return 0;
+    } else if (a == "--port") {
+      if (value(0, 65535)) config->port = uint16_t(v);
+    } else if (a == "--rooms") {
+      if (value(1, 1000)) config->rooms = int(v);
+    } else if (a == "--scene") {
+      if (text()) config->scene = argv[i];
+    } else if (a == "--count") {
+      if (value(0, 1920)) config->scene_count = int(v);
+    } else if (a == "--seed") {
+      if (value(0, 2147483647)) config->seed = uint64_t(v);
+    } else if (a == "--room") {
+      if (text()) {
+        std::ifstream file(argv[i], std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        config->description = bytes.str();
+        if (!(file.good() || file.eof()) || config->description.empty()) {
+          fprintf(err, "kestu_testserver: cannot read %s\n", argv[i]);
+          return 1;
+        }
+      }
+    } else if (a == "--workers") {
+      if (value(1, 64)) config->workers = int(v);
+    } else if (a == "--threads") {
+      if (value(0, 256)) config->step_threads = int(v);
+    } else if (a == "--hash-interval") {
+      if (value(0, 255)) config->hash_interval = int(v);
+    } else if (a == "--players") {
+      if (value(0, 100000)) config->players = int(v);
+    } else if (a == "--key") {
+      const std::string k = next != nullptr ? next : "";
+      if (k == "development") {
+        config->key = KeyMode::kDevelopment;
+      } else if (k == "generate") {
+        config->key = KeyMode::kGenerated;
+      } else if (k == "wrong") {
+        config->key = KeyMode::kWrong;
+      } else {
+        wrong = "--key needs development, generate or wrong";
+      }
+      if (wrong.empty()) ++i;
+    } else if (a == "--seconds") {
+      if (value(1, 1000000)) *seconds = v;
+    } else if (a == "--silence") {
+      if (value(1, 3600)) config->silence_ms = int(v) * 1000;
+    } else if (a == "--wrong-hash") {
+      config->wrong_hash = true;
+    } else if (a == "--kick") {
+      if (value(0, 255)) config->kick_reason = int(v);
+    } else if (a == "--refuse") {
+      if (value(1, 255)) config->refuse_reason = int(v);
+    } else if (a == "--login-result") {
+      if (value(0, 255)) config->login_result = int(v);
+    } else if (a == "--deny-transfers") {
+      if (value(1, 255)) config->deny_transfers = int(v);
+    } else if (a == "--drop-records") {
+      if (value(0, 1000)) config->drop_records_permille = int(v);
+    } else if (a == "--duplicate") {
+      config->duplicate = true;
+    } else if (a == "--ignore-udp") {
+      config->ignore_udp = true;
+    } else if (a == "--no-welcome") {
+      config->no_welcome = true;
+    } else if (a == "--login-required") {
+      config->login_required = true;
+    } else {
+      wrong = "unknown option " + a;
+    }
+    if (!wrong.empty()) return usage_error(err, wrong);
+  }
+  return -1;
+}
+
+}  // namespace testserver

@@ -1,0 +1,90 @@
+// The test server program's command line: every wrong argument is named
+// before the usage text, so a mistyped fault switch is found at once.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/testserver/options.h"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+std::string Slurp(FILE* f) {
+  std::string s;
+  rewind(f);
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+  fclose(f);
+  return s;
+}
+
+Outcome Read(std::vector<std::string> args, testserver::Config* config, long* seconds) {
+  args.insert(args.begin(), "kestu_testserver");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  const int status = testserver::read_options(int(argv.size()), argv.data(), config, seconds, out, err);
+  return {status, Slurp(out), Slurp(err)};
+}
+
+TEST(TestServerOptions, WrongArgumentsAreNamedBeforeTheUsage) {
+  const std::string usage = testserver::kUsage;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--bogus"}, 2, "kestu_testserver: unknown option --bogus\n" + usage},
+      {{"--port"}, 2, "kestu_testserver: --port needs a number from 0 to 65535\n" + usage},
+      {{"--port", "70000"}, 2, "kestu_testserver: --port needs a number from 0 to 65535\n" + usage},
+      {{"--rooms", "2", "--seconds", "x"}, 2, "kestu_testserver: --seconds needs a number from 1 to 1000000\n" + usage},
+      {{"--scene"}, 2, "kestu_testserver: --scene needs a value\n" + usage},
+      {{"--key", "dev"}, 2, "kestu_testserver: --key needs development, generate or wrong\n" + usage},
+      {{"--room", "/nonexistent/a.room"}, 1, "kestu_testserver: cannot read /nonexistent/a.room\n"},
+      {{"--room", "/tmp"}, 1, "kestu_testserver: cannot read /tmp\n"},
+  };
+  for (const auto& c : cases) {
+    testserver::Config config;
+    long seconds = 0;
+    const Outcome o = Read(c.args, &config, &seconds);
+    EXPECT_EQ(o.status, c.status) << c.args[0];
+    EXPECT_EQ(o.err, c.err) << c.args[0];
+  }
+}
+
+TEST(TestServerOptions, HelpAndValues) {
+  testserver::Config config;
+  long seconds = 0;
+  Outcome o = Read({"--port", "6000", "--key", "generate", "--seconds", "5", "--help"}, &config, &seconds);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, testserver::kUsage);
+  EXPECT_EQ(o.err, "");
+
+  o = Read({"--port", "6000", "--key", "wrong", "--scene", "tumbler", "--seconds", "5", "--duplicate"}, &config,
+           &seconds);
+  EXPECT_EQ(o.status, -1);
+  EXPECT_EQ(config.port, 6000);
+  EXPECT_EQ(config.key, testserver::KeyMode::kWrong);
+  EXPECT_EQ(config.scene, "tumbler");
+  EXPECT_EQ(seconds, 5);
+  EXPECT_TRUE(config.duplicate);
+}
+
+TEST(TestServerOptions, ABadRoomFileSaysWhereTheDescriptionFails) {
+  testserver::Config config;
+  config.description = "{\n  \"kestu_room\": 2,\n  oops\n}\n";
+  config.rooms = 1;
+  std::string error;
+  EXPECT_EQ(testserver::create(config, &error), nullptr);
+  EXPECT_EQ(error.rfind("room 1 cannot be made from the description: line 3: ", 0), 0u) << error;
+}
+
+}  // namespace
