@@ -30,11 +30,6 @@ constexpr kestu_color kHandleOutline{1.0f, 0.95f, 0.6f, 1.0f};
 constexpr kestu_color kMeasure{1.0f, 1.0f, 1.0f, 0.9f};
 constexpr kestu_color kBoxSelect{1.0f, 1.0f, 1.0f, 0.5f};
 
-bool shiftHeld() {
-  const uint8_t* keys = kestu_sdl_keyboard();
-  return keys[SDL_SCANCODE_LSHIFT] || keys[SDL_SCANCODE_RSHIFT];
-}
-
 float snapped(const Editor& ed, float v) { return edSnap(ed, v); }
 
 void resetPress(Editor& ed, float wx, float wy, float sx, float sy) {
@@ -45,7 +40,7 @@ void resetPress(Editor& ed, float wx, float wy, float sx, float sy) {
   ed.pressY = ed.dragY = wy;
   ed.pressSX = sx;
   ed.pressSY = sy;
-  ed.additive = shiftHeld();
+  ed.additive = edShiftHeld();
 }
 
 // ---- Motion ----
@@ -321,6 +316,11 @@ void drawMeasure(const Editor& ed, kestu_renderer& r, const kestu_camera& cam) {
 }
 
 }  // namespace
+
+bool edShiftHeld() {
+  const uint8_t* keys = kestu_sdl_keyboard();
+  return keys[SDL_SCANCODE_LSHIFT] || keys[SDL_SCANCODE_RSHIFT];
+}
 
 std::string edMeasureLabel(const Editor& ed) {
   const float dx = ed.measureX1 - ed.measureX0, dy = ed.measureY1 - ed.measureY0;

@@ -20,6 +20,9 @@ class kestu_renderer;
 inline constexpr Coll kPickOrder[] = {kCollSpawn,    kCollDoors,   kCollMechanisms, kCollRopes,
                                       kCollDynamics, kCollStatics, kCollZones};
 
+// Either shift key is held, read through the SDL adapter so tests inject it:
+// a click then adds to the selection or removes from it.
+bool edShiftHeld();
 // The element under (wx, wy) within 4 pixels, or none.
 Ref edPick(const Editor& ed, float wx, float wy);
 // One mouse motion, button-down or button-up event at world point (wx, wy).

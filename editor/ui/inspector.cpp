@@ -122,8 +122,7 @@ void edRoomPanel(Editor& ed) {
 
 void edRightHost(Editor& ed, const EdLayout& layout, int cond) {
   if (!ed.showInspector && !ed.showRoomPanel && !ed.showWorld) return;
-  ImGui::SetNextWindowPos(ImVec2(layout.inspector.x, layout.inspector.y), cond);
-  ImGui::SetNextWindowSize(ImVec2(layout.inspector.w, layout.inspector.h), cond);
+  edPlace(layout.inspector, cond);
   if (ImGui::Begin("##right", nullptr, ImGuiWindowFlags_NoTitleBar)) {
     if (ImGui::BeginTabBar("##righttabs")) {
       edInspectorPanel(ed);

@@ -26,3 +26,8 @@ EdLayout edLayout(float x, float y, float w, float h) {
   l.canvas = {x + left, y, middle, h - bottom};
   return l;
 }
+
+void edPlace(const EdRect& r, int cond) {
+  ImGui::SetNextWindowPos(ImVec2(r.x, r.y), cond);
+  ImGui::SetNextWindowSize(ImVec2(r.w, r.h), cond);
+}

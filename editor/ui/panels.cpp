@@ -5,36 +5,25 @@
 #include <cstdio>
 #include <cstring>
 
-#include "draw/sdl/devices.h"
 #include "editor/checks/room_checks.h"
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
+#include "editor/tools/canvas_tool.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 
 namespace {
 
-const ImVec4 kErrorColour{1.0f, 0.5f, 0.4f, 1.0f};
 const ImVec4 kWarningColour{1.0f, 0.85f, 0.4f, 1.0f};
 
 // The Outline's filter text, kept for the life of the process.
 char outlineFilter[64] = {};
 
-void place(const EdRect& r, int cond) {
-  ImGui::SetNextWindowPos(ImVec2(r.x, r.y), cond);
-  ImGui::SetNextWindowSize(ImVec2(r.w, r.h), cond);
-}
-
-bool shiftHeld() {
-  const uint8_t* keys = kestu_sdl_keyboard();
-  return keys[SDL_SCANCODE_LSHIFT] || keys[SDL_SCANCODE_RSHIFT];
-}
-
 }  // namespace
 
 void edPalettePanel(Editor& ed, const EdLayout& layout, int cond) {
   if (!ed.showPalette) return;
-  place(layout.palette, cond);
+  edPlace(layout.palette, cond);
   if (ImGui::Begin("Palette", &ed.showPalette)) {
     if (ImGui::Selectable("select / move  (Esc)", ed.tool == kToolSelect)) edSetTool(ed, kToolSelect, -1);
     if (ImGui::IsItemHovered()) {
@@ -75,7 +64,7 @@ void edPalettePanel(Editor& ed, const EdLayout& layout, int cond) {
 
 void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond) {
   if (!ed.showOutline) return;
-  place(layout.outline, cond);
+  edPlace(layout.outline, cond);
   const bool open = ImGui::Begin("Outline", &ed.showOutline);
   Document* doc = edDoc(ed);
   if (open && !doc) ImGui::TextDisabled("no room");
@@ -99,7 +88,7 @@ void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond) {
             edSelect(ed, r, false);
             edFrameSelection(ed);
           } else {
-            edSelect(ed, r, shiftHeld());
+            edSelect(ed, r, edShiftHeld());
           }
         }
         if (selected && ed.selectionChanged) ImGui::SetScrollHereY(0.5f);

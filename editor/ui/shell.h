@@ -5,6 +5,8 @@
 // calls them, and every outcome goes to the status line.
 #pragma once
 
+#include <imgui.h>
+
 #include <string>
 #include <vector>
 
@@ -37,6 +39,11 @@ struct EdLayout {
   EdRect canvas;              // the rest
 };
 EdLayout edLayout(float x, float y, float w, float h);
+// Sets the next window's position and size to r; cond is an ImGuiCond.
+void edPlace(const EdRect& r, int cond);
+
+// The text colour of errors in the shell's windows.
+inline const ImVec4 kErrorColour{1.0f, 0.5f, 0.4f, 1.0f};
 
 // ---- What the Edit menu offers ----
 struct EdEditState {

@@ -15,13 +15,6 @@
 
 namespace {
 
-const ImVec4 kErrorColour{1.0f, 0.5f, 0.4f, 1.0f};
-
-void place(const EdRect& r, int cond) {
-  ImGui::SetNextWindowPos(ImVec2(r.x, r.y), cond);
-  ImGui::SetNextWindowSize(ImVec2(r.w, r.h), cond);
-}
-
 void heading(const char* text, bool first) {
   if (!first) ImGui::Separator();
   ImGui::TextUnformatted(text);
@@ -74,7 +67,7 @@ void helpText() {
 
 void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond) {
   if (!ed.showRooms) return;
-  place(layout.rooms, cond);
+  edPlace(layout.rooms, cond);
   if (ImGui::Begin("Rooms", &ed.showRooms)) {
     ImGui::TextDisabled("%s", ed.world.dir.c_str());
     if (!ed.world.message.empty()) ImGui::TextColored(kErrorColour, "%s", ed.world.message.c_str());
@@ -99,7 +92,7 @@ void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond) {
 
 void edBottomHost(Editor& ed, const EdLayout& layout, int cond) {
   if (!ed.showHelp && !ed.showProblems) return;
-  place(layout.bottom, cond);
+  edPlace(layout.bottom, cond);
   if (ImGui::Begin("##bottom", nullptr, ImGuiWindowFlags_NoTitleBar)) {
     if (ImGui::BeginTabBar("##bottomtabs")) {
       edProblemsTab(ed);

@@ -4,7 +4,9 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "editor/editor.h"
 #include "editor/files/room_management.h"
@@ -12,14 +14,6 @@
 #include "game/kestu_game.h"
 
 namespace {
-
-// A template file's name: after the last separator, without ".room".
-std::string templateName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.size() > 5) name.resize(name.size() - 5);
-  return name;
-}
 
 void setTemplate(Editor& ed, const std::string& name) {
   kestu_text_set(ed.world.desc.template_room, KESTU_ROOM_NAME_SIZE, name.c_str());
@@ -83,12 +77,15 @@ void templateCombo(Editor& ed) {
     if (ImGui::Selectable(name.c_str(), name == current)) setTemplate(ed, name);
     ImGui::PopID();
   }
-  const std::vector<std::string> library = edTemplates(ed);
+  // The library is listed when the combo opens, not in every frame it stays open.
+  static std::vector<std::string> library;
+  if (ImGui::IsWindowAppearing()) library = edTemplates(ed);
   if (!library.empty()) {
     ImGui::Separator();
     ImGui::TextDisabled("the template library (worlds/templates)");
     for (size_t i = 0; i < library.size(); ++i) {
-      const std::string name = templateName(library[i]);
+      // Named by its stem, as new rooms look it up.
+      const std::string name = std::filesystem::path(library[i]).stem().string();
       ImGui::PushID(static_cast<int>(ed.world.rooms.size() + i));
       if (ImGui::Selectable(name.c_str(), name == current)) setTemplate(ed, name);
       ImGui::PopID();

@@ -9,6 +9,7 @@
 #include "physics/core/core.h"
 #include "physics/core/threading.h"
 #include "physics/world/world.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -107,8 +108,9 @@ bool kpRecording_SaveToFile(const kpRecording* recording, const char* path) {
   size_t size = size_t(recording->buffer.size);
   bool ok = size == 0 || fwrite(recording->buffer.data, 1, size, file) == size;
   // A write error may only show when the buffered bytes are flushed or the
-  // file is closed.
-  if (fflush(file) != 0) ok = false;
+  // file is closed; the sync makes "complete" mean on the disk, so a power
+  // loss after the rename cannot leave a cut stream under the target's name.
+  if (!plat_file_sync(file)) ok = false;
   if (fclose(file) != 0) ok = false;
   if (ok && rename(temporary.c_str(), path) != 0) ok = false;
   if (!ok) remove(temporary.c_str());
