@@ -15,14 +15,17 @@ constexpr float kProbeWinRatio = 0.97f;
 // A run this much slower than the last at the same cap means the machine got busier.
 constexpr float kBusierRatio = 1.5f;
 
-int Neighbour(int cap, int workerCount, int direction) {
-  return direction == kDown ? kpLowerWorkerCap(cap) : kpHigherWorkerCap(cap, workerCount);
+int Neighbour(const kpWorkerCapTuner* tuner, int cap, int workerCount, int direction) {
+  if (direction == kUp) return kpHigherWorkerCap(cap, workerCount);
+  return tuner->tryAlone ? 1 : kpLowerWorkerCap(cap);
 }
 
 void EndProbe(kpWorkerCapTuner* tuner, float mean) {
   int direction = tuner->probeCap > tuner->cap ? kUp : kDown;
   int other = 1 - direction;
   tuner->probing = false;
+  bool wasAlone = tuner->tryAlone;
+  tuner->tryAlone = false;
   if (mean < kProbeWinRatio * tuner->referenceMs) {
     tuner->cap = tuner->probeCap;
     tuner->referenceMs = mean;
@@ -32,6 +35,9 @@ void EndProbe(kpWorkerCapTuner* tuner, float mean) {
     tuner->backoff[other] = KP_CAP_PROBE_MIN_STEPS;
     tuner->stepsToProbe[other] = KP_CAP_PROBE_MIN_STEPS;
     tuner->nextDirection = direction;
+  } else if (direction == kDown && tuner->probeCap > 1 && !wasAlone) {
+    tuner->tryAlone = true;
+    tuner->stepsToProbe[kDown] = 0;
   } else {
     tuner->backoff[direction] = kpMinInt(2 * tuner->backoff[direction], KP_CAP_PROBE_MAX_STEPS);
     tuner->stepsToProbe[direction] = tuner->backoff[direction];
@@ -50,7 +56,7 @@ int EndRun(kpWorkerCapTuner* tuner, int workerCount, float mean, int steps) {
   tuner->referenceMs = mean;
   for (int direction : {kDown, kUp}) tuner->stepsToProbe[direction] -= steps;
   for (int direction : {tuner->nextDirection, 1 - tuner->nextDirection}) {
-    int neighbour = Neighbour(cap, workerCount, direction);
+    int neighbour = Neighbour(tuner, cap, workerCount, direction);
     if (neighbour == cap || tuner->stepsToProbe[direction] > 0) continue;
     tuner->probing = true;
     tuner->probeCap = neighbour;

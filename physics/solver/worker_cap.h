@@ -22,6 +22,9 @@ struct kpWorkerCapTuner {
   int stepsToProbe[2];  // down, up: steps at the cap left before probing that way
   int backoff[2];       // what a lost probe that way sets stepsToProbe to, doubled each loss
   int nextDirection;    // 0 down, 1 up: tried first when both are due
+  // The next probe down goes straight to 1: sharing often costs about the
+  // same at any cap above 1, so a step down the ladder alone shows no gain.
+  bool tryAlone;
 };
 
 // Runs end after at least this many steps and milliseconds (or the step

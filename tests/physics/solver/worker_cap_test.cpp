@@ -42,6 +42,7 @@ TEST(WorkerCap, SettlesWhereStepsAreFastest) {
   const Case cases[] = {
       {"work that divides well keeps every worker", 8, [](int c) { return 4.0f / float(c) + 0.1f; }, 8},
       {"a handover dearer than the work runs alone", 8, [](int c) { return 0.3f + 0.05f * float(c); }, 1},
+      {"sharing costs the same at any cap", 8, [](int c) { return c == 1 ? 1.0f : 1.6f; }, 1},
       {"four free processors", 8, [](int c) { return 4.0f / Min(float(c), 4.0f) + 0.1f * float(c); }, 4},
       {"a worker count off the ladder is reached", 5, [](int c) { return 4.0f / float(c); }, 5},
       {"tiny steps still tune", 8, [](int c) { return 0.02f + 0.01f * float(c); }, 1},
