@@ -50,12 +50,6 @@ void finish(Editor& ed, bool ok, const std::string& done, const std::string& err
   if (ok) ImGui::CloseCurrentPopup();
 }
 
-void setStart(Editor& ed, const std::string& room, uint32_t door) {
-  kestu_text_set(ed.world.desc.start_room, KESTU_ROOM_NAME_SIZE, room.c_str());
-  ed.world.desc.start_door = door;
-  ed.world.dirty = true;
-}
-
 struct Frame {
   ImVec2 origin;  // the canvas's top-left corner
   bool hovered = false;
@@ -253,7 +247,7 @@ void roomMenu(Editor& ed, EdMap& map, bool& openRename, bool& openDelete) {
   ImGui::Separator();
   if (ImGui::MenuItem("open")) edSelectRoom(ed, map.menuRoom);
   if (ImGui::MenuItem("start here (at the spawn point)", nullptr, isStart && ed.world.desc.start_door == 0)) {
-    setStart(ed, name, 0);
+    edSetWorldStart(ed, name, 0);
   }
   if (r.loaded && r.doc.room.door_count > 0 && ImGui::BeginMenu("start here at a door")) {
     for (int k = 0; k < r.doc.room.door_count && k < KESTU_MAX_DOORS; ++k) {
@@ -261,14 +255,13 @@ void roomMenu(Editor& ed, EdMap& map, bool& openRename, bool& openDelete) {
       char label[32];
       std::snprintf(label, sizeof label, "door %u", id);
       ImGui::PushID(k);
-      if (ImGui::MenuItem(label, nullptr, isStart && ed.world.desc.start_door == id)) setStart(ed, name, id);
+      if (ImGui::MenuItem(label, nullptr, isStart && ed.world.desc.start_door == id)) edSetWorldStart(ed, name, id);
       ImGui::PopID();
     }
     ImGui::EndMenu();
   }
   if (ImGui::MenuItem("use as the template for new rooms", nullptr, name == ed.world.desc.template_room)) {
-    kestu_text_set(ed.world.desc.template_room, KESTU_ROOM_NAME_SIZE, name.c_str());
-    ed.world.dirty = true;
+    edSetWorldTemplate(ed, name);
   }
   ImGui::Separator();
   if (ImGui::MenuItem("rename...")) {

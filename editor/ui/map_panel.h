@@ -5,6 +5,8 @@
 // dialogs reach room management and the world's start and template.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 struct Editor;
@@ -44,6 +46,11 @@ std::vector<EdSlot> edDoorSlots(Editor& ed, const EdMap& map, float ox, float oy
 // destination with a full door list changes nothing. The outcome goes to the
 // status line; false when nothing changed.
 bool edConnect(Editor& ed, int srcRoom, int srcDoor, int dst, int choice, int side);
+
+// Set the world's start (door 0: the spawn point) or its template for new
+// rooms, and mark the world for saving.
+void edSetWorldStart(Editor& ed, const std::string& room, uint32_t door);
+void edSetWorldTemplate(Editor& ed, const std::string& room);
 
 // The button "save world" ("save world *" while the world is modified): writes the world file.
 void edSaveWorldButton(Editor& ed);

@@ -15,13 +15,7 @@
 
 namespace {
 
-void setTemplate(Editor& ed, const std::string& name) {
-  kestu_text_set(ed.world.desc.template_room, KESTU_ROOM_NAME_SIZE, name.c_str());
-  ed.world.dirty = true;
-}
-
 void startRoomCombo(Editor& ed) {
-  kestu_worlddesc& d = ed.world.desc;
   const int start = edStartRoom(ed);
   const std::string preview = start >= 0 ? ed.world.rooms[static_cast<size_t>(start)].name : "(none)";
   if (ImGui::BeginCombo("start room", preview.c_str())) {
@@ -29,11 +23,7 @@ void startRoomCombo(Editor& ed) {
       const std::string name = ed.world.rooms[i].name;
       const bool selected = static_cast<int>(i) == start;
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(name.c_str(), selected) && !selected) {
-        kestu_text_set(d.start_room, KESTU_ROOM_NAME_SIZE, name.c_str());
-        d.start_door = 0;
-        ed.world.dirty = true;
-      }
+      if (ImGui::Selectable(name.c_str(), selected) && !selected) edSetWorldStart(ed, name, 0);
       ImGui::PopID();
     }
     ImGui::EndCombo();
@@ -70,11 +60,11 @@ void startDoorCombo(Editor& ed) {
 void templateCombo(Editor& ed) {
   const std::string current = ed.world.desc.template_room;
   if (!ImGui::BeginCombo("template", current.empty() ? "an empty room" : current.c_str())) return;
-  if (ImGui::Selectable("an empty room", current.empty())) setTemplate(ed, "");
+  if (ImGui::Selectable("an empty room", current.empty())) edSetWorldTemplate(ed, "");
   for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
     const std::string name = ed.world.rooms[i].name;
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(name.c_str(), name == current)) setTemplate(ed, name);
+    if (ImGui::Selectable(name.c_str(), name == current)) edSetWorldTemplate(ed, name);
     ImGui::PopID();
   }
   // The library is listed when the combo opens, not in every frame it stays open.
@@ -87,7 +77,7 @@ void templateCombo(Editor& ed) {
       // Named by its stem, as new rooms look it up.
       const std::string name = std::filesystem::path(library[i]).stem().string();
       ImGui::PushID(static_cast<int>(ed.world.rooms.size() + i));
-      if (ImGui::Selectable(name.c_str(), name == current)) setTemplate(ed, name);
+      if (ImGui::Selectable(name.c_str(), name == current)) edSetWorldTemplate(ed, name);
       ImGui::PopID();
     }
   }
@@ -95,6 +85,17 @@ void templateCombo(Editor& ed) {
 }
 
 }  // namespace
+
+void edSetWorldStart(Editor& ed, const std::string& room, uint32_t door) {
+  kestu_text_set(ed.world.desc.start_room, KESTU_ROOM_NAME_SIZE, room.c_str());
+  ed.world.desc.start_door = door;
+  ed.world.dirty = true;
+}
+
+void edSetWorldTemplate(Editor& ed, const std::string& room) {
+  kestu_text_set(ed.world.desc.template_room, KESTU_ROOM_NAME_SIZE, room.c_str());
+  ed.world.dirty = true;
+}
 
 void edWorldPanel(Editor& ed) {
   if (!ed.showWorld) return;

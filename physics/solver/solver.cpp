@@ -185,8 +185,11 @@ int ClaimBlock(std::atomic<uint64_t>& cursor, uint64_t publication, int start, i
   }
 }
 
-// Runs the blocks worker w claims in this publication of the stage.
-void ExecuteStage(kpSolverStageRecord* stage, kpStepContext* context, uint64_t publication, int workerIndex) {
+// Runs the blocks worker w claims in this publication of the stage; returns
+// how many. A secondary worker reports its count after every block, so the
+// main worker sees the stage done as soon as its last block is, not when
+// every worker has finished looking for more.
+int ExecuteStage(kpSolverStageRecord* stage, kpStepContext* context, uint64_t publication, int workerIndex) {
   int blockCount = stage->blockCount;
   int workerCount = stage->workerCount;
   int executed = 0;
@@ -200,9 +203,22 @@ void ExecuteStage(kpSolverStageRecord* stage, kpStepContext* context, uint64_t p
       if (index < 0) break;
       ExecuteBlock(stage->type, context, stage->blocks + index, workerIndex);
       executed += 1;
+      if (workerIndex != 0) context->stageReports[workerIndex].bits.store(publication << 24 | uint64_t(executed));
     }
   }
-  if (executed > 0) stage->completionCount.fetch_add(executed);
+  return executed;
+}
+
+// The blocks of this publication run so far, by the main worker's count and
+// the secondary workers' reports. A report with an older stamp is from an
+// earlier stage: that worker has run none of this one yet.
+int CountExecuted(const kpStepContext* context, uint64_t publication, int workerCount, int mainExecuted) {
+  int executed = mainExecuted;
+  for (int w = 1; w < workerCount; ++w) {
+    uint64_t bits = context->stageReports[w].bits.load();
+    if (bits >> 24 == publication) executed += int(bits & 0xFFFFFF);
+  }
+  return executed;
 }
 
 // Runs a stage from the main worker and returns when every block is done. A
@@ -216,21 +232,11 @@ void ExecuteMainStage(kpStepContext* context, int stageIndex) {
   }
   uint64_t publication = ++context->publicationCount;
   context->syncBits.exchange(MakeSyncBits(publication, stageIndex));
-  ExecuteStage(stage, context, publication, 0);
+  int mainExecuted = ExecuteStage(stage, context, publication, 0);
   // A block still running belongs to a worker that may have lost its
-  // processor; a long wait yields so it can get one back, and tells the
-  // step that its workers are not keeping up.
-  if (stage->completionCount.load() != blockCount) {
-    uint64_t waitTicks = kpGetTicks();
-    kpSpinWait spin;
-    while (stage->completionCount.load() != blockCount) {
-      spin.Wait();
-      if (spin.Yielding() && !context->stalled && kpGetMilliseconds(waitTicks) > KP_STALL_MILLISECONDS) {
-        context->stalled = true;
-      }
-    }
-  }
-  stage->completionCount.store(0);
+  // processor; a long wait yields so it can get one back.
+  kpSpinWait spin;
+  while (CountExecuted(context, publication, stage->workerCount, mainExecuted) != blockCount) spin.Wait();
 }
 
 // The most workers any of stages [first, end) takes.
@@ -584,18 +590,6 @@ void SleepIslands(kpWorld* world) {
 
 }  // namespace
 
-void kpUpdateWorkerCap(kpWorld* world, bool stalled) {
-  if (world->stageWorkPerWorker == 0) {
-    world->workerCap = world->workerCount;
-  } else if (stalled) {
-    world->workerCap = kpMaxInt(1, world->workerCap / 2);
-    world->stallFreeSteps = 0;
-  } else if (world->workerCap < world->workerCount && ++world->stallFreeSteps >= KP_WORKER_CAP_PROBE_STEPS) {
-    world->workerCap += 1;
-    world->stallFreeSteps = 0;
-  }
-}
-
 int kpGetStageWorkerCount(int stageType, kpStageItems items, int blockCount, int workerCount, int workPerWorker) {
   // Nanoseconds per item of each stage on the 8-lane solver, one worker:
   // bodies, joints, contacts. The 4-lane solver costs more per contact, which
@@ -775,7 +769,6 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
 
   // The workers a stage may be shared among: fewer while they keep stalling.
   int shareCount = kpMinInt(workerCount, world->workerCap);
-  context->stalled = false;
   auto setStage = [&](kpSolverStageRecord* stage, kpSolverStage type, kpSolverBlock* blocks, int blockCount,
                       uint8_t color, kpStageItems items) {
     stage->blocks = blocks;
@@ -812,14 +805,9 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
       kpMaxInt(MaxStageWorkerCount(stages, 3, 2 * K + 3), MaxStageWorkerCount(stages, 2 * K + 4, 4 * K + 4));
   int store = 4 * K + 4;
   for (int i : {0, 1, store}) stages[i].workerCount = kpMinInt(stages[i].workerCount, colorWorkerCount);
-  // The most workers any stage takes; only they get a solver task. Only
-  // shared stages count completions.
+  // The most workers any stage takes; only they get a solver task.
   int solverWorkerCount = 1;
-  for (int i = 0; i < stageCount; ++i) {
-    if (stages[i].workerCount == 1) continue;
-    stages[i].completionCount.store(0);
-    solverWorkerCount = kpMaxInt(solverWorkerCount, stages[i].workerCount);
-  }
+  for (int i = 0; i < stageCount; ++i) solverWorkerCount = kpMaxInt(solverWorkerCount, stages[i].workerCount);
 
   context->syncBits.store(0);
   context->workerLimit.store(solverWorkerCount);
@@ -882,12 +870,8 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
   // lost its processor meanwhile has had the finalizing to get it back,
   // rather than holding the stepping thread up right after the last stage.
   // Until then it reads nothing but the step context and the stage records.
-  uint64_t finishTicks = kpGetTicks();
   for (int w = 0; w < workerCount; ++w) {
     if (handles[w] != nullptr) world->finishTaskFcn(handles[w], world->userTaskContext);
-  }
-  if (workerCount > 1) {
-    kpUpdateWorkerCap(world, context->stalled || kpGetMilliseconds(finishTicks) > KP_STALL_MILLISECONDS);
   }
 
   kpStackFree(stack, graphBlocks);

@@ -56,10 +56,8 @@ struct kpSolverStageRecord {
   // waking others has the main worker alone. Never changes a result: any
   // worker may run any block.
   int workerCount;
-  // Spun on by the main worker while others add to it: a line of its own.
-  alignas(64) std::atomic<int> completionCount;
 };
-static_assert(offsetof(kpSolverStageRecord, completionCount) == 64 && sizeof(kpSolverStageRecord) == 128);
+static_assert(sizeof(kpSolverStageRecord) == 24);
 
 // The whole solve of a step with dt > 0: stages, finalizing, events, bullets
 // and sleep.
@@ -76,13 +74,6 @@ struct kpStageItems {
   int joints;
   int contacts;
 };
-// A wait for another worker longer than this means it lost its processor:
-// no block runs that long. Steps between raises of the world's worker cap.
-#define KP_STALL_MILLISECONDS 0.2f
-#define KP_WORKER_CAP_PROBE_STEPS 64
-// Halves the world's worker cap after a step that stalled, raises it by one
-// after KP_WORKER_CAP_PROBE_STEPS steps that did not.
-void kpUpdateWorkerCap(kpWorld* world, bool stalled);
 int kpGetStageWorkerCount(int stageType, kpStageItems items, int blockCount, int workerCount, int workPerWorker);
 
 // Block plans, exposed for tests: the body block size for n awake bodies and

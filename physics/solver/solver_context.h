@@ -42,6 +42,15 @@ struct alignas(64) kpStageCursor {
   std::atomic<uint64_t> bits;
 };
 
+// The blocks worker w has run of the shared stage running now, stamped with
+// the stage's publication number: stamp (40 bits), count (24). Each worker
+// reports on a line of its own, so reports never queue behind each other on
+// one line; the main worker reads them all, which costs one overlapped round
+// trip rather than one round trip per reporting worker.
+struct alignas(64) kpStageReport {
+  std::atomic<uint64_t> bits;
+};
+
 // One entry of the narrow phase's contact range list: the solver records of
 // one graph colour or of the awake set, addressed as a concatenation.
 struct kpContactRange {
@@ -80,9 +89,6 @@ struct kpStepContext {
   kpSolverStageRecord* stages;
   int stageCount;
   bool enableWarmStarting;
-  // The main worker waited past KP_STALL_MILLISECONDS for another worker in
-  // this step (main worker only).
-  bool stalled;
   // Stages the main worker has shared so far in this step (main worker only).
   // A step publishes fewer than 2^40 stages for any sub-step and restitution
   // counts, so the number never wraps in syncBits or a stage cursor.
@@ -96,6 +102,8 @@ struct kpStepContext {
   alignas(64) std::atomic<int> mainClaimed;
   // Chunk c of the shared stage running now: its unclaimed blocks.
   kpStageCursor stageCursors[KP_MAX_WORKERS];
+  // Secondary worker w's report on the shared stage running now.
+  kpStageReport stageReports[KP_MAX_WORKERS];
 };
 static_assert(offsetof(kpStepContext, syncBits) % 64 == 0);
 static_assert(offsetof(kpStepContext, mainClaimed) - offsetof(kpStepContext, syncBits) == 64);

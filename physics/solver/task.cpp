@@ -128,7 +128,7 @@ void kpParallelFor(kpWorld* world, kpParallelForFcn* fn, int itemCount, int minR
 void kpCreateWorkerContexts(kpWorld* world) {
   int count = world->workerCount;
   world->workerCap = count;
-  world->stallFreeSteps = 0;
+  kpResetWorkerCapTuner(&world->capTuner, count);
   kpArray_Reserve(world->taskContexts, count);
   kpArray_Reserve(world->sensorTaskContexts, count);
   for (int i = 0; i < count; ++i) {

@@ -23,7 +23,8 @@ constexpr int kSeedBudget = 60;
 constexpr int kMaxCrossSeeds = 128;
 // Moving trees with fewer leaves than this are rebuilt on the stepping thread:
 // their rebuild takes less than waking a worker and finishing its task, and a
-// woken worker keeps its processor busy for a while after it.
+// woken worker keeps its processor busy for a while after it. So do worlds
+// whose worker cap has fallen to the stepping thread alone.
 constexpr int kTreeTaskMinProxies = 256;
 
 struct CandidatePair {
@@ -330,7 +331,8 @@ void kpUpdateBroadPhasePairs(kpWorld* world) {
   // The moving trees are rebuilt while this thread creates the contacts,
   // which never touches the trees; the step finishes the task before the solver.
   int movingProxies = kpDynamicTree_GetProxyCount(dynamicTree) + kpDynamicTree_GetProxyCount(kinematicTree);
-  if (world->taskCount >= KP_MAX_TASKS_PER_STEP || movingProxies < kTreeTaskMinProxies) {
+  bool alone = world->workerCount > 1 && world->workerCap < 2;
+  if (world->taskCount >= KP_MAX_TASKS_PER_STEP || movingProxies < kTreeTaskMinProxies || alone) {
     world->userTreeTask = nullptr;
     UpdateTreesTask(world);
   } else {

@@ -22,6 +22,7 @@
 #include "physics/world/solver_set.h"
 #include "physics/core/stack_allocator.h"
 #include "physics/solver/task.h"
+#include "physics/solver/worker_cap.h"
 #include "physics/world_api.h"
 
 #define KP_MAX_WORLDS 128
@@ -91,13 +92,11 @@ struct kpWorld {
   // each worker it is shared among (kpGetStageWorkerCount); a speed choice
   // only. Tests set 0 to share every stage among all workers.
   int stageWorkPerWorker;
-  // The workers a step currently shares work with, at most workerCount:
-  // halved after a step whose stepping thread was held up by a worker that
-  // had lost its processor (a machine busy with other work), raised by one
-  // after every run of KP_WORKER_CAP_PROBE_STEPS steps without that. A speed
+  // The workers a step currently shares work with, at most workerCount, as
+  // the tuner finds fastest from the timed steps (worker_cap.h). A speed
   // choice only, like stageWorkPerWorker, which at 0 also keeps it whole.
   int workerCap;
-  int stallFreeSteps;
+  kpWorkerCapTuner capTuner;
   int simdWidth;
   kpEnqueueTaskCallback* enqueueTaskFcn;
   kpFinishTaskCallback* finishTaskFcn;

@@ -290,6 +290,9 @@ void kpWorld_Step(kpWorldId worldId, float timeStep, int subStepCount) {
   world->profile.sensors = kpGetMilliseconds(ticks);
 
   world->profile.step = kpGetMilliseconds(stepTicks);
+  if (world->workerCount > 1 && world->stageWorkPerWorker != 0) {
+    world->workerCap = kpTuneWorkerCap(&world->capTuner, world->workerCount, world->profile.step);
+  }
 
   world->maxCapacity.arenaBytes = kpMaxInt(world->maxCapacity.arenaBytes, kpGetMaxStackAllocation(&world->stack));
   kpGrowStack(&world->stack);

@@ -366,38 +366,6 @@ TEST(SolverBlocks, StagesAreSharedOnlyAmongWorkersTheirWorkKeepsBusy) {
   }
 }
 
-TEST(SolverBlocks, WorkerCapHalvesOnAStallAndGrowsBackStepByStep) {
-  kpWorldDef def = kpDefaultWorldDef();
-  def.workerCount = 8;
-  kpWorldId worldId = kpCreateWorld(&def);
-  kpWorld* world = kpGetWorldFromId(worldId);
-  EXPECT_EQ(world->workerCap, 8);
-  for (int expected : {4, 2, 1, 1}) {
-    kpUpdateWorkerCap(world, true);
-    EXPECT_EQ(world->workerCap, expected);
-  }
-  // One more worker after each run of quiet steps, never past the count.
-  for (int expected : {2, 3, 4, 5, 6, 7, 8, 8}) {
-    for (int i = 0; i < KP_WORKER_CAP_PROBE_STEPS - 1; ++i) kpUpdateWorkerCap(world, false);
-    kpUpdateWorkerCap(world, false);
-    EXPECT_EQ(world->workerCap, expected);
-  }
-  // A stall restarts the count of quiet steps.
-  kpUpdateWorkerCap(world, true);
-  for (int i = 0; i < KP_WORKER_CAP_PROBE_STEPS - 1; ++i) kpUpdateWorkerCap(world, false);
-  EXPECT_EQ(world->workerCap, 4);
-  kpUpdateWorkerCap(world, true);
-  kpUpdateWorkerCap(world, false);
-  EXPECT_EQ(world->workerCap, 2);
-  // Sharing every stage keeps every worker, stall or not; a new worker count starts whole.
-  world->stageWorkPerWorker = 0;
-  kpUpdateWorkerCap(world, true);
-  EXPECT_EQ(world->workerCap, 8);
-  kpWorld_SetWorkerCount(worldId, 3);
-  EXPECT_EQ(world->workerCap, 3);
-  kpDestroyWorld(worldId);
-}
-
 TEST(SolverBlocks, BlockSizesFollowTheBodyAndConstraintCounts) {
   struct Case {
     int count, workers, bodyBlock, constraintBlock;
