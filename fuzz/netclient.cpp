@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 2;
     if (n > size - at) n = size - at;
     if (writer >= 0) {
-      if (write(writer, data + at, n) < 0) break;
+      // The client may have closed its end: a plain write would end the run with SIGPIPE.
+      if (send(writer, data + at, n, MSG_NOSIGNAL) < 0) break;
     } else {
       kestu_net_handle_packet(c, data + at, n);
     }
