@@ -20,10 +20,21 @@
 // segments, so a burst of load elsewhere hits both alike, and its "speedup"
 // counter is the median of the segments' speed ratios (above 1: W workers
 // are faster). Its time is a W-worker segment; its items are W-worker steps.
+//
+// BM_MachineStages shows what the machine itself allows: one colour stage of
+// the 100-row pyramid in shape (2560 records, each reading and writing two of
+// 5120 states) split among N threads with data of their own, which meet at a
+// barrier after each round, against the same rounds on one thread. Its
+// "speedup" counter is the median ratio of the one-thread round time to the
+// N-thread one: nothing crosses between threads but the barrier, so it is the
+// ceiling for BM_WorldStepSpeedup's figure at N workers on this machine.
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "tests/physics/world_scenes.h"
@@ -122,6 +133,104 @@ void BM_WorldStepSpeedup(benchmark::State& state) {
   kpDestroyWorld(one);
 }
 
+// A share of a stage: records that each read two states and write both
+// back, as a contact does with its two bodies.
+struct StageWork {
+  struct Lane {
+    int a, b;
+    float k[8];
+    float impulse;
+  };
+  struct Body {
+    float v[8];
+  };
+  std::vector<Lane> lanes;
+  std::vector<Body> bodies;
+
+  StageWork(int laneCount, uint32_t seed) : lanes(size_t(laneCount)), bodies(size_t(2 * laneCount)) {
+    int bodyCount = 2 * laneCount;
+    for (Lane& lane : lanes) {
+      seed = seed * 1664525u + 1013904223u;
+      lane.a = int(seed >> 8) % bodyCount;
+      seed = seed * 1664525u + 1013904223u;
+      lane.b = int(seed >> 8) % bodyCount;
+      for (float& k : lane.k) k = 0.25f;
+      lane.impulse = 0.0f;
+    }
+    for (Body& body : bodies) std::fill(std::begin(body.v), std::end(body.v), 1.0f);
+  }
+
+  void Run() {
+    for (Lane& lane : lanes) {
+      Body& a = bodies[size_t(lane.a)];
+      Body& b = bodies[size_t(lane.b)];
+      float relative = 0.0f;
+      for (int j = 0; j < 8; ++j) relative += lane.k[j] * (b.v[j] - a.v[j]);
+      float impulse = -0.5f * relative;
+      lane.impulse += impulse;
+      for (int j = 0; j < 8; ++j) {
+        a.v[j] -= impulse * lane.k[j];
+        b.v[j] += impulse * lane.k[j];
+      }
+    }
+  }
+};
+
+void BM_MachineStages(benchmark::State& state) {
+  int threads = int(state.range(0));
+  const int stageLanes = 2560;
+  StageWork whole(stageLanes, 1);
+  std::vector<StageWork> work;
+  work.reserve(size_t(threads));
+  for (int t = 0; t < threads; ++t) work.emplace_back(stageLanes / threads, uint32_t(t + 1));
+  // A round is published by bumping `round`; helpers leave when it is -1.
+  alignas(64) std::atomic<int> round{0};
+  alignas(64) std::atomic<int> arrived{0};
+  std::vector<std::thread> helpers;
+  helpers.reserve(size_t(threads));
+  for (int t = 1; t < threads; ++t) {
+    helpers.emplace_back([&, t] {
+      int seen = 0;
+      for (;;) {
+        int now = round.load();
+        while (now == seen) {
+          _mm_pause();
+          now = round.load();
+        }
+        if (now < 0) return;
+        work[size_t(t)].Run();
+        seen = now;
+        arrived.fetch_add(1);
+      }
+    });
+  }
+  const int rounds = 200;
+  int published = 0;
+  auto seconds = [](auto start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<double> ratios;
+  for ([[maybe_unused]] auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; ++r) whole.Run();
+    double one = seconds(start);
+    start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; ++r) {
+      arrived.store(0);
+      round.store(++published);
+      work[0].Run();
+      while (arrived.load() != threads - 1) _mm_pause();
+    }
+    double many = seconds(start);
+    state.SetIterationTime(many);
+    ratios.push_back(one / many);
+  }
+  round.store(-1);
+  for (std::thread& helper : helpers) helper.join();
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) state.counters["speedup"] = ratios[ratios.size() / 2];
+}
+
 BENCHMARK(BM_WorldStep)
     ->ArgNames({"scene", "workers", "lanes"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 4, 8}, {4, 8}})
@@ -133,6 +242,8 @@ BENCHMARK(BM_WorldStepSpeedup)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {2, 4, 8}, {4, 8}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_MachineStages)->ArgName("threads")->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
