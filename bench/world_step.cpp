@@ -29,7 +29,6 @@
 // N-thread one: nothing crosses between threads but the barrier, so it is the
 // ceiling for BM_WorldStepSpeedup's figure at N workers on this machine.
 #include <benchmark/benchmark.h>
-#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -192,9 +191,10 @@ void BM_MachineStages(benchmark::State& state) {
     helpers.emplace_back([&, t] {
       int seen = 0;
       for (;;) {
+        kpSpinWait spin;
         int now = round.load();
         while (now == seen) {
-          _mm_pause();
+          spin.Wait();
           now = round.load();
         }
         if (now < 0) return;
@@ -219,7 +219,8 @@ void BM_MachineStages(benchmark::State& state) {
       arrived.store(0);
       round.store(++published);
       work[0].Run();
-      while (arrived.load() != threads - 1) _mm_pause();
+      kpSpinWait spin;
+      while (arrived.load() != threads - 1) spin.Wait();
     }
     double many = seconds(start);
     state.SetIterationTime(many);

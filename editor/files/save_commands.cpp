@@ -62,3 +62,8 @@ void saveAll(Editor& ed) {
   }
   ed.status = "saved " + std::to_string(saved) + " file(s)";
 }
+
+void saveWorld(Editor& ed) {
+  std::string error;
+  ed.status = edSaveWorld(ed, error) ? "saved " + ed.world.worldPath : "SAVE FAILED: " + error;
+}

@@ -10,3 +10,5 @@ void saveCurrent(Editor& ed);
 // Saves each modified loaded room in order, then the world file when it
 // changed: "saved N file(s)". The first failure stops it; rooms saved before stay saved.
 void saveAll(Editor& ed);
+// Saves the world file; "saved PATH" or "SAVE FAILED: ...".
+void saveWorld(Editor& ed);

@@ -14,7 +14,9 @@
 #include "editor/edit/element_edit.h"
 #include "editor/editor.h"
 #include "editor/files/room_management.h"
+#include "editor/files/save_commands.h"
 #include "editor/files/world_files.h"
+#include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 #include "game/kestu_game.h"
 
@@ -33,7 +35,6 @@ const ImU32 kLinkBack = IM_COL32(110, 220, 140, 160), kLinkOneWay = IM_COL32(240
 const ImU32 kSlot = IM_COL32(120, 230, 150, 255), kSlotHovered = IM_COL32(255, 255, 200, 255);
 const ImU32 kSlotLabel = IM_COL32(150, 240, 170, 255);
 const ImVec4 kNewRoomStatus{1.0f, 0.6f, 0.5f, 1.0f};
-const ImVec4 kDangling{1.0f, 0.85f, 0.4f, 1.0f};
 
 constexpr float kGridStep = 50.0f;
 constexpr float kMinZoom = 0.3f, kMaxZoom = 3.0f;
@@ -60,11 +61,15 @@ struct Frame {
 
 void drawGrid(ImDrawList* dl, const EdMap& map, ImVec2 o, ImVec2 size) {
   const float step = kGridStep * map.zoom;
-  for (float x = std::fmod(map.scrollX, step); x < size.x; x += step) {
+  float x = std::fmod(map.scrollX, step);
+  while (x < size.x) {
     dl->AddLine(ImVec2(o.x + x, o.y), ImVec2(o.x + x, o.y + size.y), kGrid);
+    x += step;
   }
-  for (float y = std::fmod(map.scrollY, step); y < size.y; y += step) {
+  float y = std::fmod(map.scrollY, step);
+  while (y < size.y) {
     dl->AddLine(ImVec2(o.x, o.y + y), ImVec2(o.x + size.x, o.y + y), kGrid);
+    y += step;
   }
 }
 
@@ -331,8 +336,9 @@ void deleteDialog(Editor& ed, EdMap& map) {
       }
     }
     if (leading > 0) {
-      ImGui::TextColored(
-          kDangling, "%d door(s) in other rooms lead here and will dangle (the Problems panel lists them).", leading);
+      ImGui::TextColored(kWarningColour,
+                         "%d door(s) in other rooms lead here and will dangle (the Problems panel lists them).",
+                         leading);
     }
     if (ImGui::Button("Delete")) {
       std::string error;
@@ -390,9 +396,7 @@ void connectDialog(Editor& ed, EdMap& map) {
 }  // namespace
 
 void edSaveWorldButton(Editor& ed) {
-  if (!ImGui::Button(ed.world.dirty ? "save world *" : "save world")) return;
-  std::string error;
-  ed.status = edSaveWorld(ed, error) ? "saved " + ed.world.worldPath : "SAVE FAILED: " + error;
+  if (ImGui::Button(ed.world.dirty ? "save world *" : "save world")) saveWorld(ed);
 }
 
 void edCardCorner(Editor& ed, const EdMap& map, int index, float ox, float oy, float& x, float& y) {

@@ -73,10 +73,7 @@ void worldMenu(Editor& ed) {
   ImGui::MenuItem("Map", nullptr, &ed.showMap);
   ImGui::MenuItem("World settings", nullptr, &ed.showWorld);
   ImGui::Separator();
-  if (ImGui::MenuItem("Save world file")) {
-    std::string error;
-    ed.status = edSaveWorld(ed, error) ? "saved " + ed.world.worldPath : "SAVE FAILED: " + error;
-  }
+  if (ImGui::MenuItem("Save world file")) saveWorld(ed);
   ImGui::TextDisabled("new, rename and delete rooms: right-click a card on the map");
   ImGui::EndMenu();
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-const ImVec4 kWarningColour{1.0f, 0.85f, 0.4f, 1.0f};
-
 // The Outline's filter text, kept for the life of the process.
 char outlineFilter[64] = {};
 

@@ -44,6 +44,7 @@ void edPlace(const EdRect& r, int cond);
 
 // The text colour of errors in the shell's windows.
 inline const ImVec4 kErrorColour{1.0f, 0.5f, 0.4f, 1.0f};
+inline const ImVec4 kWarningColour{1.0f, 0.85f, 0.4f, 1.0f};
 
 // ---- What the Edit menu offers ----
 struct EdEditState {

@@ -101,7 +101,7 @@ bool read_slots(kestu_room* room, Cursor& c) {
   uint64_t free = c.u16();
   // The free entries, the players, the mechanism count (2) and the world length (4).
   if (live + free != uint64_t(KESTU_ROOM_SLOTS) ||
-      !(kFreeBytes * free + KESTU_ROOM_PLAYERS * kPlayerBytes + 2 + 3 < c.left()))
+      !(kFreeBytes * free + KESTU_ROOM_PLAYERS * kPlayerBytes + 2 + 4 <= c.left()))
     return false;
   bool listed[KESTU_ROOM_SLOTS] = {};
   for (uint64_t i = 0; i < free; ++i) {

@@ -767,7 +767,7 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
     }
   }
 
-  // The workers a stage may be shared among: fewer while they keep stalling.
+  // The workers a stage may be shared among: as many as the world's worker cap (worker_cap.h) allows.
   int shareCount = kpMinInt(workerCount, world->workerCap);
   auto setStage = [&](kpSolverStageRecord* stage, kpSolverStage type, kpSolverBlock* blocks, int blockCount,
                       uint8_t color, kpStageItems items) {

@@ -18,8 +18,6 @@ constexpr int kLooksBeforeYield = 384;
 constexpr int kBlocksPerTask = 4;
 }  // namespace
 
-bool kpSpinWait::Yielding() const { return count >= kLooksBeforeYield; }
-
 void kpSpinWait::Wait() {
   _mm_pause();
   if (count < kLooksBeforeYield) {

@@ -49,8 +49,6 @@ struct kpSpinWait {
   int count = 0;
   void Wait();
   void Reset() { count = 0; }
-  // True once the wait has grown long enough to yield.
-  bool Yielding() const;
 };
 
 // Item function of a parallel-for: items [startIndex, endIndex) as workerIndex.

@@ -24,8 +24,8 @@ void EndProbe(kpWorkerCapTuner* tuner, float mean) {
   int direction = tuner->probeCap > tuner->cap ? kUp : kDown;
   int other = 1 - direction;
   tuner->probing = false;
-  bool wasAlone = tuner->tryAlone;
-  tuner->tryAlone = false;
+  bool wasAlone = direction == kDown && tuner->tryAlone;
+  if (direction == kDown) tuner->tryAlone = false;
   if (mean < kProbeWinRatio * tuner->referenceMs) {
     tuner->cap = tuner->probeCap;
     tuner->referenceMs = mean;

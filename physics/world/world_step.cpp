@@ -290,7 +290,8 @@ void kpWorld_Step(kpWorldId worldId, float timeStep, int subStepCount) {
   world->profile.sensors = kpGetMilliseconds(ticks);
 
   world->profile.step = kpGetMilliseconds(stepTicks);
-  if (world->workerCount > 1 && world->stageWorkPerWorker != 0) {
+  // A step without time solves nothing and costs the same at any cap.
+  if (timeStep > 0.0f && world->workerCount > 1 && world->stageWorkPerWorker != 0) {
     world->workerCap = kpTuneWorkerCap(&world->capTuner, world->workerCount, world->profile.step);
   }
 

@@ -1,5 +1,6 @@
 // The load bot's scenario: defaults, then the scenario files, then the
 // command-line options, checked into one record before the run starts.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "game/foundation/version.h"
 #include "net/keys.h"
 #include "net/packet.h"
+#include "tools/common/file_io.h"
 #include "tools/loadbot/loadbot.h"
 
 namespace loadbot {
@@ -22,7 +24,6 @@ const char* const kUsage =
 namespace {
 
 constexpr size_t kScenarioBytes = 65536;
-char g_text[kScenarioBytes];
 
 void copy_text(char* field, size_t size, const char* text) {
   size_t n = strnlen(text, size - 1);
@@ -153,20 +154,14 @@ int apply_scenario(const char* path, const kestu_json_doc* doc, Scenario* s, FIL
 }
 
 int read_scenario_file(const char* path, Scenario* s, FILE* err) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) {
+  kestu_file_bytes bytes;
+  if (kestu_file_read(path, kScenarioBytes, 0, &bytes) == KESTU_FILE_CANNOT_READ) {
     fprintf(err, "cannot read scenario %s\n", path);
     return 2;
   }
-  size_t length = fread(g_text, 1, kScenarioBytes, f);
-  // A directory opens here and fails only when read.
-  const bool unreadable = ferror(f) != 0;
-  fclose(f);
-  if (unreadable) {
-    fprintf(err, "cannot read scenario %s\n", path);
-    return 2;
-  }
-  return read_scenario_text(path, g_text, length, s, err);
+  // A longer file is read as its first 64 KiB.
+  return read_scenario_text(path, reinterpret_cast<const char*>(bytes.data.get()),
+                            std::min<size_t>(bytes.size, kScenarioBytes), s, err);
 }
 
 // "MIN:MAX" or one number for both.
