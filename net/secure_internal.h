@@ -95,6 +95,8 @@ void kestu_aead_seal(const uint8_t key[KESTU_KEY_SIZE], uint64_t counter, const 
 bool kestu_aead_open(const uint8_t key[KESTU_KEY_SIZE], uint64_t counter, const uint8_t* ad, size_t ad_length,
                      const uint8_t* ciphertext, size_t length, uint8_t* plaintext);
 
+// Fresh: at or above next, or at most 1024 below it and not yet marked; never
+// the last counter.
 bool kestu_replay_fresh(const kestu_replay_window* window, uint64_t counter);
 void kestu_replay_mark(kestu_replay_window* window, uint64_t counter);
 

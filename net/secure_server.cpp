@@ -299,6 +299,11 @@ size_t kestu_secure_server_seal(kestu_secure_server* server, const kestu_addr* t
   if (to->session == 0 || length > KESTU_SECURE_MAX_PACKET) return 0;
   kestu_secure_session& slot = server->slots[to->session & kSlotMask];
   if (slot.session_id != to->session) return 0;
+  // The last counter is never used; the client hears KSTX and handshakes again.
+  if (slot.send_counter == KESTU_SECURE_LAST_COUNTER) {
+    clear_slot(server, uint32_t(to->session & kSlotMask));
+    return 0;
+  }
   return kestu_secure_seal_data(slot.send_key, slot.session_id, slot.send_counter++, packet, length, out);
 }
 

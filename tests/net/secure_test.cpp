@@ -135,6 +135,33 @@ TEST(ReplayWindow, AcceptsEachCounterOnceWithinTheWindow) {
   EXPECT_FALSE(kestu_replay_fresh(&w, top - 1025));
 }
 
+TEST(ReplayWindow, TheLastCounterIsNeverFresh) {
+  constexpr uint64_t kLast = ~uint64_t(0);
+  const struct {
+    const char* what;
+    std::vector<uint64_t> marked;
+    uint64_t counter;
+    bool fresh;
+    uint64_t next_after_mark;
+  } cases[] = {
+      {"last on an empty window", {}, kLast, false, 0},
+      {"the one before it", {}, kLast - 1, true, kLast},
+      {"last once next reached it", {kLast - 1}, kLast, false, kLast},
+      {"below the top, within the window", {kLast - 1}, kLast - 2, true, kLast},
+      {"a wrapped counter stays far below", {kLast - 1}, 0, false, kLast},
+      {"the top again", {kLast - 1}, kLast - 1, false, kLast},
+  };
+  for (const auto& c : cases) {
+    kestu_replay_window w{};
+    for (uint64_t m : c.marked) kestu_replay_mark(&w, m);
+    EXPECT_EQ(kestu_replay_fresh(&w, c.counter), c.fresh) << c.what;
+    if (c.fresh) kestu_replay_mark(&w, c.counter);
+    kestu_replay_mark(&w, kLast);  // changes nothing, whatever a caller does
+    EXPECT_EQ(w.next, c.next_after_mark) << c.what;
+    EXPECT_FALSE(kestu_replay_fresh(&w, kLast)) << c.what;
+  }
+}
+
 // A client and a server endpoint with no sockets: datagrams pass by hand.
 class SecurePair : public ::testing::Test {
  protected:
@@ -413,6 +440,37 @@ TEST_F(SecurePair, AnotherDestinationDropsTheSession) {
   same_with_session.session = 77;
   clock_.AdvanceMs(10);
   EXPECT_EQ(Seal({2}, &same_with_session).size(), 0u) << "same port and address: the same peer";
+}
+
+TEST_F(SecurePair, SendersStopBeforeTheLastCounter) {
+  constexpr uint64_t kLast = ~uint64_t(0);
+  kestu_addr to_client = Establish();
+  uint64_t session = client_->session_id;
+
+  // The client sends its second-to-last counter, then starts a new handshake.
+  client_->send_counter = kLast - 1;
+  Bytes up = Seal({1});
+  ASSERT_EQ(up.size(), 1u + 36);
+  EXPECT_EQ(ServerOpen(up).plaintext, (Bytes{1}));
+  Bytes again = Seal({2});
+  ASSERT_EQ(again.size(), 64u) << "a KSTI, not the last counter";
+  EXPECT_EQ(client_->state, KESTU_SECURE_HANDSHAKING);
+  Opened held = ClientOpen(ServerOpen(again).reply);
+  ASSERT_EQ(client_->state, KESTU_SECURE_ESTABLISHED);
+  EXPECT_NE(client_->session_id, session);
+  Opened data = ServerOpen(held.reply);
+  EXPECT_EQ(data.plaintext, (Bytes{2})) << "the held packet crosses on counter 0";
+  to_client.session = data.session;
+
+  // The server sends its second-to-last counter, then drops the slot.
+  server_->slots[to_client.session & 16383].send_counter = kLast - 1;
+  EXPECT_EQ(ClientOpen(ServerSeal({3}, to_client)).plaintext, (Bytes{3}));
+  EXPECT_TRUE(ServerSeal({4}, to_client).empty());
+  EXPECT_EQ(server_->slots[to_client.session & 16383].session_id, 0u);
+  Opened unknown = ServerOpen(Seal({5}));
+  ASSERT_EQ(unknown.reply.size(), 12u) << "KSTX";
+  ClientOpen(unknown.reply);
+  EXPECT_EQ(client_->state, KESTU_SECURE_NO_SESSION) << "the client handshakes again on its next send";
 }
 
 TEST_F(SecurePair, SessionIdsNameTheirSlotsAndIdleSlotsAreReused) {
