@@ -176,6 +176,14 @@ void send_chunks(Server* s, Session* x, uint32_t from, uint32_t until) {
   x->snapshot_sent_ms = s->now;
 }
 
+// Sends what the window allows beyond what was sent.
+void send_window(Server* s, Session* x) {
+  uint32_t until = std::min(x->chunks, x->acked + kSnapshotWindow);
+  if (x->sent >= until) return;
+  send_chunks(s, x, x->sent, until);
+  x->sent = until;
+}
+
 // ": line N: the reader's message" for a description that does not read; an
 // empty text when it reads (and the room failed for another reason).
 std::string why_not(const std::string& description) {
@@ -265,14 +273,31 @@ void start_snapshot(Server* s, Session* x) {
   x->snapshot_id = tick;
   x->chunks = uint32_t((x->snapshot->size() + kChunk - 1) / kChunk);
   x->acked = 0;
+  x->sent = 0;
+  x->resend_wait_ms = kSnapshotResendMs;
   s->counters.snapshots_sent += 1;
-  send_chunks(s, x, 0, x->chunks);
+  send_window(s, x);
+}
+
+void snapshot_acked(Server* s, Session* x, uint32_t leading) {
+  // A late acknowledgement of fewer chunks takes nothing back.
+  if (leading <= x->acked) return;
+  x->acked = leading;
+  if (x->acked >= x->chunks) {
+    x->snapshot = nullptr;
+    return;
+  }
+  x->resend_wait_ms = kSnapshotResendMs;
+  send_window(s, x);
 }
 
 void resend_snapshots(Server* s) {
   for (auto& [token, x] : s->sessions) {
-    if (x->snapshot == nullptr || s->now - x->snapshot_sent_ms < kSnapshotResendMs) continue;
-    send_chunks(s, x.get(), x->acked, std::min(x->chunks, x->acked + kSnapshotWindow));
+    if (x->snapshot == nullptr || s->now - x->snapshot_sent_ms < x->resend_wait_ms) continue;
+    uint32_t until = std::min(x->chunks, x->acked + kSnapshotWindow);
+    send_chunks(s, x.get(), x->acked, until);
+    x->sent = std::max(x->sent, until);
+    x->resend_wait_ms = std::min(2 * x->resend_wait_ms, kSnapshotResendMaxMs);
   }
 }
 

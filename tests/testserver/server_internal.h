@@ -24,8 +24,13 @@ inline constexpr int kHistory = 1024;      // records kept for NACK
 inline constexpr int kHashHistory = 256;   // own hashes kept for HASH_REPORT
 inline constexpr int kInputAhead = 64;     // future input ticks held per session
 inline constexpr int64_t kQuietMs = 5000;  // a session or login that hears nothing this long ends
+// Snapshot chunks go out at most a window ahead of the client's acknowledgement;
+// a round without progress resends the window, waiting twice as long each time.
+inline constexpr uint32_t kSnapshotWindow = 64;
 inline constexpr int64_t kSnapshotResendMs = 250;
-inline constexpr uint32_t kSnapshotWindow = 64;  // chunks resent per round
+inline constexpr int64_t kSnapshotResendMaxMs = 2000;
+// RESYNC, and RESUME while syncing, start a session's snapshot over at most this often.
+inline constexpr int64_t kSnapshotRestartMs = 1000;
 inline constexpr int kMaxTicksPerUpdate = 10;
 
 struct RoomState;
@@ -47,7 +52,11 @@ struct Session {
   uint64_t snapshot_id = 0;
   uint32_t chunks = 0;
   uint32_t acked = 0;
+  uint32_t sent = 0;  // chunks sent at least once
   int64_t snapshot_sent_ms = 0;
+  int64_t resend_wait_ms = kSnapshotResendMs;
+  bool restarted = false;  // by RESYNC or RESUME, at restart_ms
+  int64_t restart_ms = 0;
   uint64_t records_from = 0;
 
   bool joined = false;
@@ -179,6 +188,8 @@ void free_rooms(Server* s);
 void step_due(Server* s);
 uint64_t room_tick(const RoomState* room);
 void start_snapshot(Server* s, Session* x);
+// The client holds the leading chunks: more may go out.
+void snapshot_acked(Server* s, Session* x, uint32_t leading);
 void resend_snapshots(Server* s);
 void resend_records(Server* s, Session* x, uint64_t first, uint64_t last);
 bool own_hash(const Server* s, const RoomState* room, uint64_t tick, uint64_t* hash);

@@ -57,6 +57,14 @@ void release_characters_of(Server* s, uint64_t secure) {
   }
 }
 
+// RESYNC and RESUME can ask for the whole snapshot again; a second or more apart.
+bool may_restart_snapshot(Server* s, Session* x) {
+  if (x->restarted && s->now - x->restart_ms < kSnapshotRestartMs) return false;
+  x->restarted = true;
+  x->restart_ms = s->now;
+  return true;
+}
+
 Session* session_of(Server* s, uint64_t token, const kestu_addr& from) {
   auto it = s->sessions.find(token);
   if (it == s->sessions.end() || it->second->secure != from.session) return nullptr;
@@ -224,7 +232,7 @@ void on_resume(Server* s, const kestu_addr& from, uint64_t token, const uint8_t*
   welcome_message(s, x);
   send_status(s, x, 0);
   // A client that was still syncing dropped its chunks: it needs them again.
-  if (x->snapshot != nullptr) start_snapshot(s, x);
+  if (x->snapshot != nullptr && may_restart_snapshot(s, x)) start_snapshot(s, x);
 }
 
 // ---- Running -------------------------------------------------------------------------------------
@@ -348,9 +356,7 @@ void on_session_message(Server* s, Session* x, const Message& m) {
     case kSnapshotAck: {
       Ack a;
       if (!read_snapshot_ack(m.payload, m.length, &a) || x->snapshot == nullptr || a.id != x->snapshot_id) break;
-      // A late acknowledgement of fewer chunks takes nothing back.
-      x->acked = std::max(x->acked, a.leading);
-      if (x->acked >= x->chunks) x->snapshot = nullptr;
+      snapshot_acked(s, x, a.leading);
       break;
     }
     case kJoin: {
@@ -370,6 +376,10 @@ void on_session_message(Server* s, Session* x, const Message& m) {
       end_session(s, x);
       break;
     case kResync:
+      if (!may_restart_snapshot(s, x)) {
+        s->counters.resyncs_ignored += 1;
+        break;
+      }
       s->counters.resyncs += 1;
       log_line(s, "RESYNC player=%u", x->player);
       start_snapshot(s, x);
@@ -414,27 +424,29 @@ void welcome_message(Server* s, Session* x) {
 void handle_packet(Server* s, const kestu_addr& from, const uint8_t* bytes, size_t length) {
   uint64_t token;
   std::vector<Message> messages;
-  if (!read_packet(bytes, length, &token, &messages)) return;
+  if (!read_packet(bytes, length, &token, &messages) || messages.empty()) return;
   s->peers[from.session].last_heard_ms = s->now;
-  for (const Message& m : messages) {
-    switch (m.type) {
-      case kLogin:
-        on_login(s, from, m.payload, m.length);
-        break;
-      case kHello:
-        on_hello(s, from, m.payload, m.length);
-        break;
-      case kResume:
-        on_resume(s, from, token, m.payload, m.length);
-        break;
-      case kDirectoryQuery:
-        send_to(s, from, 0, kDirectory, directory_payload(s));
-        break;
-      default: {
-        Session* x = session_of(s, token, from);
-        if (x != nullptr) on_session_message(s, x, m);
-        break;
-      }
+  // A client sends one message per packet; answering more would let one
+  // datagram bring back any number of answers.
+  s->counters.messages_ignored += messages.size() - 1;
+  const Message& m = messages.front();
+  switch (m.type) {
+    case kLogin:
+      on_login(s, from, m.payload, m.length);
+      break;
+    case kHello:
+      on_hello(s, from, m.payload, m.length);
+      break;
+    case kResume:
+      on_resume(s, from, token, m.payload, m.length);
+      break;
+    case kDirectoryQuery:
+      send_to(s, from, 0, kDirectory, directory_payload(s));
+      break;
+    default: {
+      Session* x = session_of(s, token, from);
+      if (x != nullptr) on_session_message(s, x, m);
+      break;
     }
   }
 }

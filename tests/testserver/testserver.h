@@ -61,6 +61,8 @@ struct Counters {
   uint64_t welcomes, logins, hash_reports_ok, hash_mismatches, desyncs, forced_desyncs, resyncs, nacks;
   uint64_t snapshots_sent, transfers, denials, actions, byes, kicks, refusals, relay_connections;
   uint64_t datagrams_in, datagrams_ignored, packets_out;
+  uint64_t messages_ignored;  // behind the first message of a client's packet
+  uint64_t resyncs_ignored;   // within a second of the session's last snapshot restart
 };
 
 struct Server;
