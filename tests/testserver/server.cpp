@@ -13,13 +13,6 @@ namespace {
 
 constexpr int kReceiveBurst = 8192;
 
-bool loopback(const kestu_addr& a) {
-  static const uint8_t v6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  static const uint8_t v4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  const uint8_t* b = a.socket_address.addr;
-  return memcmp(b, v6, 16) == 0 || (memcmp(b, v4, 12) == 0 && b[12] == 127);
-}
-
 uint16_t host_port(const kestu_addr& a) {
   const auto* p = reinterpret_cast<const uint8_t*>(&a.socket_address.port_be);
   return uint16_t(p[0] << 8 | p[1]);
@@ -27,7 +20,8 @@ uint16_t host_port(const kestu_addr& a) {
 
 // Only datagrams the server's own relay sockets pass on count while UDP is ignored.
 bool from_relay(const Server* s, const kestu_addr& from) {
-  return loopback(from) && s->relay_ports.count(host_port(from)) > 0;
+  return memcmp(from.socket_address.addr, s->self.socket_address.addr, 16) == 0 &&
+         s->relay_ports.count(host_port(from)) > 0;
 }
 
 void receive(Server* s) {
@@ -131,7 +125,6 @@ Server* create(const Config& config, std::string* error) {
     kestu_secure_server_destroy(s->secure);
     return nullptr;
   }
-  kestu_addr_resolve(&s->self, "127.0.0.1", s->port);
   if (!make_rooms(s.get(), error)) {
     close_relay(s.get());
     kestu_udp_close(&s->udp);

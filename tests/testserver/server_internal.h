@@ -137,7 +137,7 @@ struct Server {
   kestu_secure_server* secure = nullptr;
   plat_socket listener = PLAT_INVALID_SOCKET;
   uint16_t port = 0;
-  kestu_addr self{};  // loopback address of the UDP port, where the relay delivers
+  kestu_addr self{};  // where the relay delivers: the UDP port on its address, or on loopback
   std::vector<std::unique_ptr<RelayConnection>> relays;
   std::unordered_set<uint16_t> relay_ports;
 

@@ -26,8 +26,9 @@ enum class KeyMode {
 };
 
 struct Config {
-  uint16_t port = 0;  // 0: any
-  int rooms = 2;      // room ids 1..rooms
+  uint16_t port = 0;               // 0: any
+  std::string bind = "127.0.0.1";  // the address the UDP port and the relay listen on; "::" every one
+  int rooms = 2;                   // room ids 1..rooms
   std::string scene = "pile";
   int scene_count = 40;
   uint64_t seed = 1;
