@@ -14,7 +14,8 @@ const char* const kUsage =
     "  --bind ADDRESS      listen on this address only (default 127.0.0.1; \"::\" listens on every interface)\n"
     "  --rooms N           rooms 1 to N (default 2)\n"
     "  --scene NAME        the rooms' test scene: pyramid, pile (default), mixed or tumbler\n"
-    "  --count N           the scene's size (default 40)\n"
+    "  --count N           the scene's size: rows of \"pyramid\" (N rows hold N(N+1)/2 boxes), bodies of the\n"
+    "                      others (default 40)\n"
     "  --seed N            room 1's seed (default 1); room i has N + i - 1\n"
     "  --room FILE         build the rooms from this room description\n"
     "  --workers K         physics workers per room (default 1)\n"
@@ -24,8 +25,9 @@ const char* const kUsage =
     "  --key MODE          development (default), generate (printed as \"key HEX\") or wrong\n"
     "  --seconds S         stop after S seconds (default: at SIGINT or SIGTERM)\n"
     "fault switches:\n"
-    "  --silence S         send nothing for S seconds, from 1 s after the first JOIN\n"
-    "  --wrong-hash        one wrong HASH to each session joined for 2.5 s\n"
+    "  --silence S         send nothing at all, handshake replies included, for S seconds from 1 s after the\n"
+    "                      first JOIN\n"
+    "  --wrong-hash        one wrong HASH to each session joined for 2.5 s (its mismatch fails nothing)\n"
     "  --kick R            KICK every session with reason R 1 s after its first JOIN\n"
     "  --refuse R          REFUSE every HELLO with reason R\n"
     "  --login-result C    answer every LOGIN with code C\n"
@@ -34,7 +36,9 @@ const char* const kUsage =
     "  --duplicate         send every packet twice\n"
     "  --ignore-udp        take datagrams only from the TCP relay\n"
     "  --no-welcome        never answer HELLO\n"
-    "  --login-required    refuse a HELLO without a login's transfer token\n";
+    "  --login-required    refuse a HELLO without a login's transfer token\n"
+    "Any other hash mismatch, a HASH_REPORT or DESYNC from any client that differs from the room's hash, fails\n"
+    "the run: it goes on, then ends \"stopped: hash mismatch\" with status 1. A usage error ends with status 2.\n";
 
 namespace {
 

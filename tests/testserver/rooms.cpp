@@ -212,8 +212,10 @@ bool make_rooms(Server* s, std::string* error) {
     r->name.copy(def.name, 15);
     def.count = int32_t(r->scene_count);
     def.seed = r->seed;
-    def.box_limit = 600;
-    def.player_limit = 16;
+    r->box_limit = 600;
+    r->player_limit = 16;
+    def.box_limit = int32_t(r->box_limit);
+    def.player_limit = int32_t(r->player_limit);
     if (!c.description.empty()) {
       def.text = c.description.data();
       def.text_length = uint32_t(c.description.size());

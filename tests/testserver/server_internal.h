@@ -97,6 +97,8 @@ struct RoomState {
   std::string name;
   uint32_t scene_count = 0;
   uint64_t seed = 0;
+  uint32_t box_limit = 0;
+  uint32_t player_limit = 0;
   struct Stored {
     uint64_t tick;
     bool valid;

@@ -213,6 +213,8 @@ TEST(LibraryEndToEnd, OneDatagramBringsBackAtMostOneAnswer) {
   a.token = a.welcome.token;
   ASSERT_GT(a.chunks, 0u);
   ASSERT_EQ(a.leading, a.chunks) << "the first snapshot arrived whole";
+  EXPECT_EQ(a.welcome.box_limit, 600u) << "the room's real limits";
+  EXPECT_EQ(a.welcome.player_limit, 16u);
 
   // 383 RESYNCs in one datagram: one snapshot, the rest ignored.
   a.received.clear();

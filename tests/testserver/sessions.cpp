@@ -413,6 +413,8 @@ void welcome_message(Server* s, Session* x) {
   w.room_name = x->room->name;
   w.scene_count = x->room->scene_count;
   w.seed = x->room->seed;
+  w.box_limit = x->room->box_limit;
+  w.player_limit = x->room->player_limit;
   w.server_tick = room_tick(x->room);
   w.hash_interval = uint8_t(s->config.hash_interval);
   w.room_index = x->room->id;
