@@ -17,13 +17,17 @@ const char* const kUsage =
     "  --count N           the scene's size: rows of \"pyramid\" (N rows hold N(N+1)/2 boxes), bodies of the\n"
     "                      others (default 40)\n"
     "  --seed N            room 1's seed (default 1); room i has N + i - 1\n"
-    "  --room FILE         build the rooms from this room description\n"
+    "  --room FILE         build room 1 from this room description (the others are the scene)\n"
     "  --workers K         physics workers per room (default 1)\n"
     "  --threads T         threads stepping the rooms (default one per room, at most 8)\n"
     "  --hash-interval N   ticks between HASH messages (default 60; 0: none)\n"
-    "  --players N         sessions a room holds (default 0: no limit)\n"
+    "  --players N         sessions a room holds and its player limit, at most 128 (default 0: no session\n"
+    "                      limit, a player limit of 16)\n"
     "  --key MODE          development (default), generate (printed as \"key HEX\") or wrong\n"
-    "  --seconds S         stop after S seconds (default: at SIGINT or SIGTERM)\n"
+    "  --seconds S         stop after S seconds (default: at SIGINT or SIGTERM); then prints\n"
+    "                      \"summary ticks=room1:T,... welcomes=W hash_reports_ok=H mismatches=M joins=J\"\n"
+    "  --tick-logs DIR     write each room's tick log to DIR/room<ID>.ksul, for kestu_replay\n"
+    "  --metrics FILE      append \"host\" and \"room\" lines to FILE every second, for kestu_metrics\n"
     "fault switches:\n"
     "  --silence S         send nothing at all, handshake replies included, for S seconds from 1 s after the\n"
     "                      first JOIN\n"
@@ -113,7 +117,11 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
     } else if (a == "--hash-interval") {
       if (value(0, 255)) config->hash_interval = int(v);
     } else if (a == "--players") {
-      if (value(0, 100000)) config->players = int(v);
+      if (value(0, 128)) config->players = int(v);
+    } else if (a == "--tick-logs") {
+      if (text()) config->tick_logs = argv[i];
+    } else if (a == "--metrics") {
+      if (text()) config->metrics = argv[i];
     } else if (a == "--key") {
       const std::string k = next != nullptr ? next : "";
       if (k == "development") {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "game/foundation/hist.h"
 #include "game/foundation/record.h"
 #include "net/kestu_net.h"
 #include "tests/testserver/testserver.h"
@@ -80,6 +82,26 @@ struct Character {
 struct Ticket {
   uint64_t character;
   uint32_t room;
+  bool transfer;  // from TRANSFER, not from a login
+};
+
+// What a room's metrics line reports: totals since the start, and what the
+// present second gathered (reset after each line).
+struct RoomMetrics {
+  uint64_t late_ticks, joins, bytes_in, bytes_out, inputs_applied, inputs_late, inputs_dropped, inputs_held, nacks,
+      hash_reports, hash_mismatches, desync_reports, resyncs, snapshots, snapshot_bytes, dropped, kicked, transfers_out;
+  uint64_t steps;
+  double step_ms_sum, step_ms_max, late_ms_max;
+  kestu_hist step_hist;
+  uint64_t join_n;
+  double join_ms_max;
+  kestu_hist join_hist;
+  uint32_t inbox, inbox_peak;  // messages from the room's sessions in one update
+};
+
+// A device text's totals in one room.
+struct DeviceMetrics {
+  uint64_t joins, hash_reports, hash_mismatches, desync_reports, resyncs, kicked, late_inputs;
 };
 
 // What the server knows of one secure session.
@@ -94,7 +116,8 @@ struct Peer {
 struct RoomState {
   uint32_t id = 0;
   kestu_room* room = nullptr;
-  std::string name;
+  std::string label;  // "room<ID>": the directory's, the metrics' and the tick log's name
+  std::string name;   // the room's own: its scene, or "room<ID>" for a description
   uint32_t scene_count = 0;
   uint64_t seed = 0;
   uint32_t box_limit = 0;
@@ -117,6 +140,13 @@ struct RoomState {
   bool records_sent = false;  // the step thread stored and sent this tick's record
   uint64_t snapshot_tick = ~0ull;
   std::shared_ptr<const Bytes> snapshot;
+  const std::string* description = nullptr;  // the text it was made from; none for a scene
+
+  int64_t step_ns = 0;  // the last step's time, taken by whichever thread stepped it
+  RoomMetrics metrics{};
+  std::map<std::string, DeviceMetrics> devices;
+  int log = -1;                     // the tick log's descriptor
+  uint64_t log_checkpoint = ~0ull;  // the tick of the last checkpoint written
 };
 
 class StepPool;
@@ -167,6 +197,16 @@ struct Server {
   bool failed = false;
   Counters counters{};
   std::atomic<uint64_t> packets_out{0};  // step threads send too
+
+  // Products.
+  int metrics = -1;  // the metrics file's descriptor
+  int64_t last_metrics_ms = 0;
+  bool metrics_written = false;
+  bool finished = false;
+  double busy_ms = 0;
+  uint64_t wakeups = 0, routed = 0, unroutable = 0, directory_queries = 0, send_errors = 0;
+  uint64_t transfers_arrived = 0;
+  uint32_t max_burst = 0;
 };
 
 // ---- Output (server.cpp) ------------------------------------------------------------------
@@ -206,6 +246,16 @@ void timed_switches(Server* s);
 // The hash a session is sent for the tick: its own, or once, when the wrong
 // hash switch is on, a wrong one.
 uint64_t hash_for(Server* s, Session* x, uint64_t tick, uint64_t hash);
+
+// ---- Products (products.cpp) --------------------------------------------------------------------
+
+// Opens the tick logs and the metrics file the configuration names; false, with the reason, when one cannot be written.
+bool open_products(Server* s, std::string* error);
+// The stepped tick's record, then a checkpoint of the tick reached when a hash is given.
+void log_tick(Server* s, RoomState* r, const uint64_t* checkpoint);
+// A host line and a line per room once a second, and the closing ones.
+void write_metrics_when_due(Server* s);
+void close_products(Server* s);
 
 // ---- Relay (relay.cpp) ------------------------------------------------------------------------
 
