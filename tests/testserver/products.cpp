@@ -120,7 +120,7 @@ std::string host_line(const Server* s, long long t) {
   append(&line,
          "\"routed\":%" PRIu64 ",\"unroutable\":%" PRIu64 ",\"directory_queries\":%" PRIu64 ",\"poll_wakeups\":%" PRIu64
          ",\"udp_rcvbuf_errors\":0,\"udp_sndbuf_errors\":%" PRIu64 ",",
-         s->routed, s->unroutable, s->directory_queries, s->wakeups, s->send_errors);
+         s->routed, s->unroutable, s->directory_queries, s->wakeups, s->send_errors.load());
   append(&line,
          "\"transfers\":{\"issued\":%" PRIu64 ",\"arrived\":%" PRIu64 ",\"expired\":0,\"denied\":%" PRIu64
          ",\"pending\":%" PRIu64 "}}\n",

@@ -58,7 +58,7 @@ void seal_and_send(Server* s, const kestu_addr& peer, const Bytes& bytes) {
   uint8_t sealed[KESTU_SECURE_MAX_DATAGRAM];
   size_t n = kestu_secure_seal(&s->sealer, &peer, bytes.data(), bytes.size(), sealed);
   if (n == 0) return;
-  if (kestu_udp_send(&s->udp, &peer, sealed, n) < 0) s->send_errors += 1;
+  if (kestu_udp_send(&s->udp, &peer, sealed, n) < 0) s->send_errors.fetch_add(1, std::memory_order_relaxed);
   s->packets_out.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -204,7 +204,8 @@ struct Server {
   bool metrics_written = false;
   bool finished = false;
   double busy_ms = 0;
-  uint64_t wakeups = 0, routed = 0, unroutable = 0, directory_queries = 0, send_errors = 0;
+  uint64_t wakeups = 0, routed = 0, unroutable = 0, directory_queries = 0;
+  std::atomic<uint64_t> send_errors{0};  // step threads send too
   uint64_t transfers_arrived = 0;
   uint32_t max_burst = 0;
 };
