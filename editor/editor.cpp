@@ -30,6 +30,13 @@ std::string edFieldText(const char* field, size_t size) { return std::string(fie
 
 EdWorld::EdWorld() { std::memset(&desc, 0, sizeof desc); }
 
+bool edUnsavedWork(const Editor& ed) {
+  for (const EdRoom& r : ed.world.rooms) {
+    if (r.loaded && r.doc.dirty) return true;
+  }
+  return ed.world.dirty;
+}
+
 EdRoom* edCurrent(Editor& ed) { return validIndex(ed, ed.current) ? &ed.world.rooms[ed.current] : nullptr; }
 
 const EdRoom* edCurrent(const Editor& ed) { return validIndex(ed, ed.current) ? &ed.world.rooms[ed.current] : nullptr; }

@@ -94,6 +94,7 @@ struct Editor {
   bool showWorld = false;
   std::string status;  // status line; most operations report here
   bool quit = false;
+  bool quitAsked = false;  // the user asked to quit: done once no unsaved work stands in the way
 
   // Canvas and tools
   float canvasX = 0.0f, canvasY = 0.0f, canvasW = 1.0f, canvasH = 1.0f;  // window pixels, set each frame
@@ -162,6 +163,8 @@ int edInsertRoom(Editor& ed, EdRoom&& room);
 int edRoomIndexByName(const Editor& ed, const std::string& name);
 // The world's start room, 0 when no room has that name, -1 without rooms.
 int edStartRoom(const Editor& ed);
+// Whether a loaded room or the world description holds edits not yet written.
+bool edUnsavedWork(const Editor& ed);
 // Ends the canvas press: the press fields go back to their defaults.
 void edResetPress(Editor& ed);
 // The text of a fixed-size name or note field, which need not hold a terminator.

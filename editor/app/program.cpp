@@ -118,18 +118,20 @@ void openStartWorld(Editor& ed, const EdOptions& o) {
   if (o.play) edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
 }
 
-void events(Editor& ed, const Sdl& sdl) {
+// An unattended run ends when asked; an interactive one asks first when work is unsaved.
+void events(Editor& ed, const Sdl& sdl, bool unattended) {
+  bool& quit = unattended ? ed.quit : ed.quitAsked;
   const ImGuiIO& io = ImGui::GetIO();
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
     ImGui_ImplSDL2_ProcessEvent(&ev);
     switch (ev.type) {
       case SDL_QUIT:
-        ed.quit = true;
+        quit = true;
         break;
       case SDL_WINDOWEVENT:
         if (ev.window.windowID != SDL_GetWindowID(sdl.window)) break;
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) ed.quit = true;
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
         if (ev.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           ImGui::GetIO().FontGlobalScale = displayScale(sdl);
         }
@@ -203,7 +205,7 @@ int edEditorMain(int argc, char** argv) {
   int frames = 0;
   int status = 0;
   while (!ed->quit) {
-    events(*ed, sdl);
+    events(*ed, sdl, unattended);
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -236,7 +238,7 @@ int edEditorMain(int argc, char** argv) {
     SDL_RenderPresent(sdl.renderer);
     if (!sdl.vsync) SDL_Delay(kFrameDelayMs);
   }
-  // Quitting asks nothing; the unsaved edits stay recoverable.
+  // Whatever was discarded on the way out stays recoverable.
   if (!unattended) edAutosave(*ed, true);
   edPlayStop(*ed);
   stopGui();

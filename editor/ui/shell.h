@@ -15,8 +15,19 @@
 
 struct Editor;
 
+// What waits for the user's answer about unsaved work.
+enum class EdPendingKind { none, open, quit };
+struct EdPending {
+  EdPendingKind kind = EdPendingKind::none;
+  std::string path;     // the world to open
+  bool recent = false;  // chosen from the recent list: remembered as it stands
+};
+// The answers of the unsaved-work dialog.
+enum class EdUnsavedChoice { save, discard, cancel };
+
 // State the shell keeps for the life of the process.
 struct EdUi {
+  EdPending pending;                  // an open or quit held back by unsaved work
   bool resetLayout = false;           // "Reset layout" was chosen: the next frame places every window again
   char openPath[512] = {};            // the Open world dialog's path
   std::vector<std::string> siblings;  // worlds next to the current one, refilled at each opening
@@ -76,7 +87,19 @@ void edProblemsTab(Editor& ed);
 void openDialog(Editor& ed, EdUi& ui, bool openNow);
 // The Recover autosaves dialog; openNow in the frame "Recover autosaves..." was used.
 void recoverDialog(Editor& ed, EdUi& ui, bool openNow);
-// Opens the world at path: frames its room and remembers it, or shows why not.
-void edOpenWorld(Editor& ed, const std::string& path);
-// The same from the recent list: the path chosen is remembered as it stands.
-void edOpenRecent(Editor& ed, const std::string& path);
+// ---- Unsaved work ----
+// A world with unsaved edits is never replaced or closed without the user
+// choosing save, discard or cancel. These ask: with nothing unsaved the action
+// happens at once, otherwise it waits in ui.pending for the dialog's answer.
+void edAskOpen(Editor& ed, EdUi& ui, const std::string& path, bool recent);
+// Acts on ed.quitAsked (the quit menu item, Ctrl+Q, the window's close).
+void edAskQuit(Editor& ed, EdUi& ui);
+// The dialog's answer: save writes every modified room and the world file
+// and goes on only when nothing is left unsaved; discard goes on; cancel
+// drops the action.
+void edAnswerUnsaved(Editor& ed, EdUi& ui, EdUnsavedChoice choice);
+// The modal "Unsaved changes" while an action waits.
+void unsavedDialog(Editor& ed, EdUi& ui);
+// Opens the world at path: frames its room and remembers it, or shows why
+// not and keeps the open world. recent: the path is remembered as chosen.
+void edOpenWorld(Editor& ed, const std::string& path, bool recent = false);

@@ -32,5 +32,7 @@ void uiFrame(Editor& ed, EdUi& ui) {
   openDialog(ed, ui, openNow);
   recoverDialog(ed, ui, ui.recoverNow);
   ui.recoverNow = false;
+  edAskQuit(ed, ui);
+  unsavedDialog(ed, ui);
   edStatusBar(ed);
 }

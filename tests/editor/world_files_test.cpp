@@ -90,12 +90,19 @@ TEST(WorldFiles, EmptyFoldersAndNonFolders) {
   EXPECT_EQ(ed->current, -1);
   EXPECT_STREQ(ed->world.desc.name, "");  // a trailing separator leaves no last component
 
+  // A path that is not a directory leaves the open world as it was; an
+  // editor with none open yet gets the empty world with the reason.
   edtest::writeFile(dir / "file", "x");
-  EXPECT_FALSE(edLoadWorld(*ed, dir / "file"));
-  EXPECT_EQ(ed->world.message, "not a directory: " + (dir / "file"));
-  EXPECT_TRUE(ed->world.rooms.empty());
-  EXPECT_EQ(ed->world.worldPath, "");
-  EXPECT_FALSE(edLoadWorld(*ed, dir / "missing"));
+  std::string error;
+  EXPECT_FALSE(edLoadWorld(*ed, dir / "file", error));
+  EXPECT_EQ(error, "not a directory: " + (dir / "file"));
+  EXPECT_EQ(ed->world.dir, dir.path.string() + "/");
+  EXPECT_EQ(ed->world.message, "no .room files in " + dir.path.string() + "/");
+  auto fresh = std::make_unique<Editor>();
+  EXPECT_FALSE(edLoadWorld(*fresh, dir / "missing"));
+  EXPECT_EQ(fresh->world.message, "not a directory: " + (dir / "missing"));
+  EXPECT_TRUE(fresh->world.rooms.empty());
+  EXPECT_EQ(fresh->world.worldPath, "");
 }
 
 TEST(WorldFiles, AnOversizedFileIsNotRead) {
