@@ -169,6 +169,13 @@ bool edUnsavedWork(const Editor& ed);
 void edResetPress(Editor& ed);
 // The text of a fixed-size name or note field, which need not hold a terminator.
 std::string edFieldText(const char* field, size_t size);
+// The writers' replacements, applied in place to a text field of that size:
+// a byte below 0x20 becomes a space, a double quote an apostrophe, a
+// backslash a forward slash. The reader takes no escapes, so the file can
+// hold nothing else.
+void edAsFileText(char* field, size_t size);
+// The same for one character.
+unsigned edFileChar(unsigned c);
 
 // ---- World map ----
 
