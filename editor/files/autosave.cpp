@@ -72,6 +72,8 @@ bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
     r.loaded = true;
     r.doc.reset(*parsed);
     r.doc.beginEdit();
+    // No file holds it yet: it is modified until saved, so "Save all" writes it.
+    r.doc.saved.reset();
     r.doc.changed();
     index = edInsertRoom(ed, std::move(r));
     edPlayFollowRooms(ed);

@@ -24,7 +24,7 @@ void edAutosave(Editor& ed, bool silent = false);
 // The autosaves of the open world in name order; empty when there are none.
 std::vector<EdAutosave> edListAutosaves(const Editor& ed);
 // Reads one back into its room (one undo step) or as a new room at its sorted
-// place, and makes it current; false with "cannot read PATH" or PATH:LINE: MESSAGE.
+// place, modified until saved, and makes it current; false with "cannot read PATH" or PATH:LINE: MESSAGE.
 bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error);
 // Removes the autosave directory; errors are ignored.
 void edDiscardAutosaves(Editor& ed);
