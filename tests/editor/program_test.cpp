@@ -153,6 +153,13 @@ TEST_F(Program, TheRoundTripCheckReportsRoomsNotInTheCanonicalForm) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "W: 2 rooms, 0 problems\n");
 
+  // The name inside differs from the file's: the room tool refuses the world.
+  edtest::writeFile((t / "W" / "c.room").string(), a);
+  r = run("--check-roundtrip W");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "W/c.room: the room's name 'a' differs from its file name 'c'\n");
+  EXPECT_EQ(r.out, "W: 3 rooms, 1 problems\n");
+
   r = run("--check-roundtrip nowhere");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "not a directory: nowhere\n");
