@@ -180,10 +180,3 @@ void edValidate(Editor& ed) {
   c.ropes();
   c.names(*edCurrent(ed));
 }
-
-bool edWouldNotLoad(const Editor& ed) {
-  for (const Problem& p : ed.problems) {
-    if (p.warning == 0 && p.message.rfind(kWouldNotLoad, 0) == 0) return true;
-  }
-  return false;
-}

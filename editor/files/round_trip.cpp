@@ -31,12 +31,16 @@ int textProblem(const EdRoom& room) {
                  text.size(), verdict(room.doc.room, text));
     return 1;
   }
-  int32_t index = -1;
-  if (const char* message = kestu_roomdesc_check(&room.doc.room, &index)) {
-    std::fprintf(stderr, "%s: mechanism %d: %s\n", room.path.c_str(), index, message);
-    return 1;
+  // The question the room tool and the save ask of the same text.
+  auto back = std::make_unique<kestu_roomdesc>();
+  kestu_roomdesc_refusal why;
+  if (kestu_roomdesc_accept(back.get(), text.data(), text.size(), &why)) return 0;
+  if (why.mechanism < 0) {
+    std::fprintf(stderr, "%s:%d: %s\n", room.path.c_str(), why.line, why.message);
+  } else {
+    std::fprintf(stderr, "%s: mechanism %d: %s\n", room.path.c_str(), why.mechanism, why.message);
   }
-  return 0;
+  return 1;
 }
 
 // Doors name rooms by the file, the room tool by the name inside: the two must agree.
