@@ -6,6 +6,6 @@
 
 struct Editor;
 
-// Brings the editor's problems up to date for the current room (emptied
-// without a loaded current room).
+// Brings the editor's problems up to date for the current room: emptied
+// without a current room; for a room that did not load, its load error alone.
 void edValidate(Editor& ed);

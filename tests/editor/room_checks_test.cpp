@@ -9,7 +9,9 @@
 #include "editor/files/autosave.h"
 #include "editor/files/save_commands.h"
 #include "editor/model/handles.h"
+#include "editor/ui/shell.h"
 #include "editor_test_support.h"
+#include "gui_driver.h"
 #include "world_fixture.h"
 
 namespace {
@@ -180,6 +182,31 @@ TEST(RoomChecks, SavingRefusesWhatTheRoomToolRefuses) {
   room.doc.changed();
   saveCurrent(*ed);
   EXPECT_EQ(ed->status, "saved " + room.path);
+}
+
+// A room that did not load shows its load error, with its line, in Problems.
+TEST(RoomChecks, ARoomThatDidNotLoadShowsItsError) {
+  edtest::TempFolder dir;
+  edtest::writeFile(dir / "a.room", "{\n  \"kestu_room\": 2,\n  \"bogus\": 1\n}\n");
+  Editor ed;
+  ASSERT_TRUE(edLoadWorld(ed, dir.str()));
+  ed.current = 0;
+  ASSERT_FALSE(ed.world.rooms[0].loaded);
+  edtest::GuiDriver gui;
+  auto body = [&] {
+    if (ImGui::BeginTabBar("tabs")) {
+      edProblemsTab(ed);
+      ImGui::EndTabBar();
+    }
+  };
+  gui.frame(body);
+  gui.frame(body);
+  const std::string error = "the file does not load: " + (dir / "a.room") + ":3: unknown key";
+  ASSERT_EQ(ed.problems.size(), 1u);
+  EXPECT_EQ(ed.problems[0].message, error);
+  EXPECT_EQ(ed.problems[0].warning, 0u);
+  EXPECT_NE(gui.text.find(error), std::string::npos) << gui.text;
+  EXPECT_EQ(gui.text.find("none:"), std::string::npos) << gui.text;
 }
 
 }  // namespace
