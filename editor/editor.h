@@ -140,6 +140,7 @@ struct Editor {
   std::string prefDir;
   std::vector<std::string> recent;  // newest first, at most 8
   uint64_t lastAutosaveNs = 0;
+  std::string autosaveError;  // why the last autosave pass failed, shown once; empty after one that worked
 
   // Measure tool
   bool measuring = false;

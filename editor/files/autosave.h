@@ -19,7 +19,8 @@ struct EdAutosave {
 std::string autosaveDir(const Editor& ed);
 // Writes every loaded, modified room; says how many in the status line unless
 // silent or none was written. Each goes through a temporary file and a rename;
-// one that fails does not count.
+// one that fails does not count, and the first failure's reason shows in the
+// status line once ("AUTOSAVE FAILED: ..."), again only when it changes.
 void edAutosave(Editor& ed, bool silent = false);
 // The autosaves of the open world in name order; empty when there are none.
 std::vector<EdAutosave> edListAutosaves(const Editor& ed);

@@ -27,7 +27,8 @@ bool readFile(const std::string& path, std::vector<char>& bytes);
 // Writes data to path + ".tmp", flushed and synchronised, keeps the old path as
 // path + "~" when backup is set (a failed copy is ignored), then renames the
 // temporary file over path. On failure path is untouched and error holds
-// "cannot write " + the temporary path or "cannot replace " + path + ": " + the system's reason.
+// "cannot write " + the temporary path or "cannot replace " + path, each
+// followed by ": " and the system's reason (permission denied, no space).
 bool edWriteReplacing(const std::string& path, const char* data, size_t size, bool backup, std::string& error);
 
 // ---- Worlds ----

@@ -49,7 +49,8 @@ TEST(Autosave, WritesModifiedRoomsOnlyAndTouchesNothingElse) {
   EXPECT_EQ(w.ed.world.rooms[0].doc.undo.size(), 1u);
 }
 
-TEST(Autosave, AFailedWriteIsNotCountedAndKeepsTheLastAutosave) {
+// A failing autosave says why once in the status bar, not every minute.
+TEST(Autosave, AFailedWriteKeepsTheLastAutosaveAndSaysWhyOnce) {
   World w;
   w.edit(0);
   w.edit(1);
@@ -60,8 +61,15 @@ TEST(Autosave, AFailedWriteIsNotCountedAndKeepsTheLastAutosave) {
   fs::create_directory(w.autosave("b") + ".tmp");
   w.ed.status.clear();
   edAutosave(w.ed);
-  EXPECT_EQ(w.ed.status, "autosaved 1 modified room(s) to .autosave (File > Recover)");
+  EXPECT_EQ(w.ed.status, "AUTOSAVE FAILED: cannot write " + w.autosave("b") + ".tmp: Is a directory");
   EXPECT_EQ(readWhole(w.autosave("b")), last);
+  EXPECT_EQ(readWhole(w.autosave("a")), canonicalText(w.ed.world.rooms[0].doc.room)) << "a is still written";
+  w.ed.status = "the user's own";
+  edAutosave(w.ed);
+  EXPECT_EQ(w.ed.status, "the user's own");
+  fs::remove(w.autosave("b") + ".tmp");
+  edAutosave(w.ed);
+  EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
 }
 
 TEST(Autosave, ListingTellsWhetherEachIsNewerThanItsRoomFile) {

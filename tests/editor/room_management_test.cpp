@@ -111,7 +111,7 @@ TEST(RoomManagement, ARenameWritesTheRoomItsDoorsAndTheWorldFile) {
   fs::create_directory(w.dir / "c.room.tmp");
   const std::string xOnDisk = edtest::readWhole(w.dir / "x.room");
   EXPECT_FALSE(edRenameRoom(w.ed, edRoomIndexByName(w.ed, "x"), "y", error));
-  EXPECT_EQ(error.rfind("cannot write " + (w.dir / "c.room.tmp"), 0), 0u) << error;
+  EXPECT_EQ(error, "cannot write " + (w.dir / "c.room.tmp") + ": Is a directory");
   EXPECT_EQ(edtest::readWhole(w.dir / "x.room"), xOnDisk);
   EXPECT_FALSE(fs::exists(w.dir / "y.room"));
   EXPECT_STREQ(w.doc("c").room.doors[0].to, "x");
@@ -199,7 +199,7 @@ TEST(RoomManagement, ANewRoomWhoseSaveFailsIsNotAdded) {
   fs::create_directory(w.path("new") + ".tmp");
   std::string error;
   EXPECT_FALSE(edNewRoom(*w.ed, "new", error));
-  EXPECT_EQ(error, "cannot write " + w.path("new") + ".tmp");
+  EXPECT_EQ(error, "cannot write " + w.path("new") + ".tmp: Is a directory");
   EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "x", "z"}));
   EXPECT_FALSE(w.ed->world.dirty);
 }

@@ -185,12 +185,12 @@ TEST(WorldFiles, FailedSavesLeaveTheOldFileAndADirtyRoom) {
 
   // The temporary file cannot be created.
   fs::create_directory(r.path + ".tmp");
-  expectFailedSave(r, "cannot write " + r.path + ".tmp", "old text");
+  expectFailedSave(r, "cannot write " + r.path + ".tmp: Is a directory", "old text");
   fs::remove(r.path + ".tmp");
 
   // The disk is full, which only the flush reports for a short text.
   fs::create_symlink("/dev/full", r.path + ".tmp");
-  expectFailedSave(r, "cannot write " + r.path + ".tmp", "old text");
+  expectFailedSave(r, "cannot write " + r.path + ".tmp: No space left on device", "old text");
   fs::remove(r.path + ".tmp");
 
   // The room file has become a folder with something in it.
@@ -223,7 +223,7 @@ TEST(WorldFiles, SavingTheWorldCompletesTheMap) {
   fs::create_directory(dir / "world.json.tmp");
   ed->world.dirty = true;
   EXPECT_FALSE(edSaveWorld(*ed, error));
-  EXPECT_EQ(error, "cannot write " + (dir / "world.json.tmp"));
+  EXPECT_EQ(error, "cannot write " + (dir / "world.json.tmp") + ": Is a directory");
   EXPECT_TRUE(ed->world.dirty);
 }
 
