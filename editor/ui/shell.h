@@ -29,6 +29,9 @@ enum class EdUnsavedChoice { save, discard, cancel };
 struct EdUi {
   EdPending pending;                  // an open or quit held back by unsaved work
   bool resetLayout = false;           // "Reset layout" was chosen: the next frame places every window again
+  ImVec2 viewport{0.0f, 0.0f};        // the window's size in the last frame
+  bool userPlaced = false;            // the user moved or resized a fixed panel: the layout stops following the window
+  ImVec4 panelRects[5] = {};          // where each fixed panel was at the end of the last frame
   char openPath[512] = {};            // the Open world dialog's path
   std::vector<std::string> siblings;  // worlds next to the current one, refilled at each opening
   bool recoverNow = false;            // "Recover autosaves..." was chosen this frame
@@ -52,6 +55,8 @@ struct EdLayout {
 EdLayout edLayout(float x, float y, float w, float h);
 // Sets the next window's position and size to r; cond is an ImGuiCond.
 void edPlace(const EdRect& r, int cond);
+// The fixed panels' window names, in the order of EdUi::panelRects.
+inline constexpr const char* kFixedPanels[5] = {"Palette", "Rooms", "##right", "Outline", "##bottom"};
 
 // The text colour of errors in the shell's windows.
 inline const ImVec4 kErrorColour{1.0f, 0.5f, 0.4f, 1.0f};
