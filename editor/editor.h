@@ -135,6 +135,7 @@ struct Editor {
   int32_t playDoor = -1;
   int32_t playLever = -1;
   std::string playHint;
+  bool holdUse = false;  // came through a door: E counts again only once released, or the held key goes straight back
 
   // Settings and autosave
   std::string prefDir;

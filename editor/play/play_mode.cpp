@@ -21,6 +21,7 @@ constexpr int kMaxDoorRequests = 4;
 constexpr float kReach2 = 2.56f;  // levers and buttons within 1.6 m
 constexpr float kFollow = 0.15f;
 constexpr uint8_t kJoinEvent = 1;
+constexpr uint8_t kUseBit = 0x08;
 
 // The aim keys' state for the whole program: it keeps the turning aim between ticks.
 kestu_aim_keys gAimKeys{};
@@ -49,9 +50,10 @@ void resetPlay(Editor& ed) {
   ed.playerX = ed.playerY = 0.0f;
   ed.playDoor = ed.playLever = -1;
   ed.playHint.clear();
+  ed.holdUse = false;
 }
 
-kestu_input keyboardInput(const Editor& ed) {
+kestu_input keyboardInput(Editor& ed) {
   kestu_input in{kPlayer, 0, 0, 0};
   const uint8_t* k = kestu_sdl_keyboard();
   if (k[SDL_SCANCODE_A] || k[SDL_SCANCODE_LEFT]) in.stick_x = -127;
@@ -61,11 +63,15 @@ kestu_input keyboardInput(const Editor& ed) {
   const struct {
     SDL_Scancode key;
     uint8_t bit;
-  } buttons[] = {{SDL_SCANCODE_SPACE, 0x04}, {SDL_SCANCODE_E, 0x08}, {SDL_SCANCODE_1, 0x10},
-                 {SDL_SCANCODE_2, 0x20},     {SDL_SCANCODE_3, 0x40}, {SDL_SCANCODE_B, 0x80}};
+  } buttons[] = {{SDL_SCANCODE_SPACE, 0x04}, {SDL_SCANCODE_E, kUseBit}, {SDL_SCANCODE_1, 0x10},
+                 {SDL_SCANCODE_2, 0x20},     {SDL_SCANCODE_3, 0x40},    {SDL_SCANCODE_B, 0x80}};
   for (const auto& b : buttons) {
     if (k[b.key]) in.buttons |= b.bit;
   }
+  // The room sees E newly pressed in the room a door led into (its player is
+  // new there); the use bit waits until E has been let go once.
+  if (!k[SDL_SCANCODE_E]) ed.holdUse = false;
+  if (ed.holdUse) in.buttons &= static_cast<uint8_t>(~kUseBit);
   kestu_character ch{};
   const int facing = kestu_room_player_character(ed.playRoom.get(), kPlayer, &ch) ? ch.facing : 1;
   kestu_aim_keys_apply(&gAimKeys, &in, facing, false, 1.0f / 60.0f);
@@ -93,6 +99,7 @@ bool followDoor(Editor& ed) {
     edPlayStart(ed, target, 0.0f, 0.0f, true);
     suffix = " (its door does not exist: at the spawn point)";
   }
+  ed.holdUse = true;
   ed.status = "through door " + std::to_string(door.id) + " of " + left + " into " + to + suffix;
   edFrameRoom(ed);
   return true;

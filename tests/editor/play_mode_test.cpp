@@ -95,6 +95,26 @@ TEST(PlayMode, UsingADoorGoesIntoTheOtherRoom) {
   EXPECT_EQ(ed->playName, "b");
 }
 
+// E held through a door does not go straight back through the door it
+// arrives at: the use key counts again once it has been released.
+TEST(PlayMode, HoldingUseAtADoorGoesThroughOnce) {
+  Driven clock;
+  auto ed = twoRooms();
+  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  clock.frames(*ed, 500);
+  clock.keys[SDL_SCANCODE_E] = 1;
+  clock.frames(*ed, 300);
+  EXPECT_EQ(ed->playName, "b");
+  EXPECT_EQ(ed->status, "through door 1 of a into b");
+  EXPECT_EQ(ed->playDoor, 0) << "standing in b's door";
+  clock.keys[SDL_SCANCODE_E] = 0;
+  clock.frames(*ed, 100);
+  EXPECT_EQ(ed->playName, "b");
+  clock.keys[SDL_SCANCODE_E] = 1;
+  clock.frames(*ed, 100);
+  EXPECT_EQ(ed->playName, "a") << "a new press goes back";
+}
+
 TEST(PlayMode, ARoomThatDoesNotBuildShowsTheProblems) {
   Driven clock;
   auto ed = twoRooms();
