@@ -110,7 +110,8 @@ TEST_F(Program, OpenedWorldsAreRememberedNewestFirst) {
   ASSERT_EQ(run("--world W --frames 0").status, 0);
   ASSERT_EQ(run("--world B --frames 0").status, 0);
   EXPECT_EQ(edtest::readWhole(t / "kestu" / "editor" / "kestu_editor.json"),
-            "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"B\",\n    \"W\"\n  ]\n}\n");
+            "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"" + (t / "B").string() + "\",\n    \"" +
+                (t / "W").string() + "\"\n  ]\n}\n");
 }
 
 TEST_F(Program, AShotThatCannotBeSavedEndsWith1) {
