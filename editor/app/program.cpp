@@ -202,10 +202,7 @@ int edEditorMain(int argc, char** argv) {
 
   EdUi ui;
   bool framed = false;
-  int frames = 0;
-  int status = 0;
-  while (!ed->quit) {
-    events(*ed, sdl, unattended);
+  auto buildInterface = [&] {
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -215,6 +212,19 @@ int edEditorMain(int argc, char** argv) {
       edFrameRoom(*ed);
       framed = true;
     }
+  };
+  // Dear ImGui sizes tab bars and windows in the frame after they first
+  // appear, and the room is framed once the canvas has its size: one frame
+  // that is built but never pictured makes the first pictured frame (a
+  // "--frames 0" shot) complete.
+  buildInterface();
+  ImGui::EndFrame();
+
+  int frames = 0;
+  int status = 0;
+  while (!ed->quit) {
+    events(*ed, sdl, unattended);
+    buildInterface();
     edPlayFrame(*ed, kestu_sdl_ticks_ns(), !ImGui::GetIO().WantTextInput);
     const uint64_t now = kestu_sdl_ticks_ns();
     if (now - ed->lastAutosaveNs > kAutosaveEveryNs) {

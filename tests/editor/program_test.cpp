@@ -104,6 +104,16 @@ TEST_F(Program, AShotShowsTheFramedRoom) {
   SDL_FreeSurface(argb);
 }
 
+// The first pictured frame is complete: panels with their tabs and the
+// framed room's scale in the status bar, as in any later frame.
+TEST_F(Program, AShotOfTheFirstFrameIsComplete) {
+  const fs::path first = t / "first.bmp", third = t / "third.bmp";
+  ASSERT_EQ(run("--world W --frames 0 --shot '" + first.string() + "'").status, 0);
+  ASSERT_EQ(run("--world W --frames 3 --shot '" + third.string() + "'").status, 0);
+  EXPECT_TRUE(edtest::readWhole(first.string()) == edtest::readWhole(third.string()))
+      << "the first frame differs from the third";
+}
+
 TEST_F(Program, OpenedWorldsAreRememberedNewestFirst) {
   fs::create_directories(t / "B");
   fs::copy_file(t / "W" / "a.room", t / "B" / "a.room");
