@@ -3,7 +3,9 @@
 // leaves the open world as it was.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 
@@ -85,6 +87,52 @@ TEST(UnsavedWork, QuitAndOpenWaitForTheUsersChoice) {
   EXPECT_EQ(w.ed.world.dir, other.str());
   EXPECT_EQ(w.ed.status, "opened " + other.str());
   EXPECT_FALSE(w.ed.quit);
+}
+
+// The whole road as a user takes it: Ctrl+O, a path typed into the Open world
+// dialog and Enter; the unsaved-work dialog takes over from it.
+TEST(UnsavedWork, OpeningFromTheDialogAsksFirst) {
+  edtest::GuiDriver gui;  // a Dear ImGui context
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1600.0f, 900.0f);
+  io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+  io.KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;
+  OpenWorld w;
+  edtest::TempFolder other;
+  edtest::writeWorld(other, {edtest::plainRoom("x").get()});
+  w.doc("a").room.gravity = -3.0f;
+  w.doc("a").changed();
+  EdUi ui;
+  auto frame = [&](std::initializer_list<SDL_Scancode> keys, bool ctrl = false, const char* typed = nullptr) {
+    for (bool& k : io.KeysDown) k = false;
+    for (SDL_Scancode k : keys) io.KeysDown[k] = true;
+    io.KeyCtrl = ctrl;
+    if (typed) io.AddInputCharactersUTF8(typed);
+    return uiFrameShowsDialog(w.ed, ui);
+  };
+  frame({});  // the windows exist before a modal opens over them
+  frame({SDL_SCANCODE_O}, true);
+  frame({});
+  frame({});
+  const ImGuiWindow* dialog = ImGui::FindWindowByName("Open world");
+  ASSERT_TRUE(dialog && dialog->Active);
+  // Click into the path field (below the dialog's first line), empty it and type.
+  io.MousePos = ImVec2(dialog->DC.CursorStartPos.x + 100.0f,
+                       dialog->DC.CursorStartPos.y + ImGui::GetTextLineHeightWithSpacing() + 8.0f);
+  io.MouseDown[0] = true;
+  frame({});
+  io.MouseDown[0] = false;
+  frame({});
+  frame({SDL_SCANCODE_A}, true);  // select all, so typing replaces
+  frame({}, false, other.str().c_str());
+  bool asked = frame({SDL_SCANCODE_RETURN});
+  asked = frame({}) || asked;
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(ui.pending.kind, EdPendingKind::open);
+  EXPECT_EQ(ui.pending.path, other.str());
+  EXPECT_EQ(w.ed.world.dir, w.dir.str()) << "nothing replaced before the answer";
+  edAnswerUnsaved(w.ed, ui, EdUnsavedChoice::discard);
+  EXPECT_EQ(w.ed.world.dir, other.str());
 }
 
 TEST(UnsavedWork, ARefusedSaveKeepsTheWorldOpen) {
