@@ -75,6 +75,19 @@ void renameDoors(kestu_roomdesc& d, const std::string& from, const std::string& 
   for (int k = 0; k < d.door_count; ++k) renameIn(d.doors[k].to, from, to);
 }
 
+// Whether the start, the template or a map entry names the room.
+bool worldNames(const kestu_worlddesc& w, const std::string& name) {
+  if (edFieldText(w.start_room, KESTU_ROOM_NAME_SIZE) == name ||
+      edFieldText(w.template_room, KESTU_ROOM_NAME_SIZE) == name) {
+    return true;
+  }
+  const std::string entry = edLayoutName(name);
+  for (int i = 0; i < w.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) {
+    if (edFieldText(w.layout[i].name, KESTU_ROOM_NAME_SIZE) == entry) return true;
+  }
+  return false;
+}
+
 void renameInWorld(kestu_worlddesc& w, const std::string& from, const std::string& to) {
   renameIn(w.start_room, from, to);
   renameIn(w.template_room, from, to);
@@ -126,12 +139,10 @@ void worldFileWrite(const Editor& ed, const std::string& from, const std::string
   if (ed.world.worldPath.empty() || !readFile(ed.world.worldPath, bytes)) return;
   auto onDisk = std::make_unique<kestu_worlddesc>();
   if (!kestu_worlddesc_parse(onDisk.get(), bytes.data(), bytes.size(), nullptr, nullptr, 0)) return;
-  auto renamed = std::make_unique<kestu_worlddesc>();
-  std::memcpy(renamed.get(), onDisk.get(), sizeof *renamed);
-  renameInWorld(*renamed, from, to);
-  if (std::memcmp(renamed.get(), onDisk.get(), sizeof *renamed) == 0) return;
+  if (!worldNames(*onDisk, from)) return;
+  renameInWorld(*onDisk, from, to);
   std::vector<char> out(kWorldTextBytes);
-  const size_t n = kestu_worlddesc_write(renamed.get(), out.data(), out.size());
+  const size_t n = kestu_worlddesc_write(onDisk.get(), out.data(), out.size());
   if (n > 0) text.assign(out.data(), n);
 }
 

@@ -83,11 +83,11 @@ std::string edAbsolutePath(const std::string& path) {
   return p.string();
 }
 
-void edRememberWorld(Editor& ed, const std::string& typed) {
+void edRememberWorld(Editor& ed, const std::string& path) {
   // As typed ("w1"), a path works only from the folder it was typed in.
-  const std::string path = edAbsolutePath(typed);
-  ed.recent.erase(std::remove(ed.recent.begin(), ed.recent.end(), path), ed.recent.end());
-  ed.recent.insert(ed.recent.begin(), path);
+  const std::string absolute = edAbsolutePath(path);
+  ed.recent.erase(std::remove(ed.recent.begin(), ed.recent.end(), absolute), ed.recent.end());
+  ed.recent.insert(ed.recent.begin(), absolute);
   if (ed.recent.size() > kMaxRecent) ed.recent.resize(kMaxRecent);
   edSaveSettings(ed);
 }

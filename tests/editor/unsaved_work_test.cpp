@@ -7,13 +7,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <filesystem>
-
 #include "editor/ui/shell.h"
 #include "gui_driver.h"
 #include "world_fixture.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
