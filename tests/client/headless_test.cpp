@@ -18,11 +18,22 @@ struct ClientRun {
   int status = -1;
 };
 
+// The folders made for runs, removed when the test program ends so that
+// nothing is left in the temporary directory.
+struct MadeFolders {
+  std::vector<std::string> paths;
+  ~MadeFolders() {
+    for (const std::string& p : paths) std::system(("rm -rf '" + p + "'").c_str());
+  }
+};
+
 // A fresh folder under the test's temporary directory.
 std::string FreshFolder(const std::string& name) {
+  static MadeFolders made;
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp ? tmp : "/tmp") + "/kestu_client_" + name + "_" + std::to_string(getpid());
   std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  made.paths.push_back(dir);
   return dir;
 }
 
