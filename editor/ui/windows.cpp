@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "editor/editor.h"
 #include "editor/files/room_management.h"
@@ -202,16 +203,18 @@ void unsavedDialog(Editor& ed, EdUi& ui) {
   ImGui::Text("%d modified room(s)%s are not saved.", rooms, ed.world.dirty ? " and the world file" : "");
   ImGui::TextUnformatted(ui.pending.kind == EdPendingKind::quit ? "Save them before quitting?"
                                                                 : "Save them before opening another world?");
-  EdUnsavedChoice choice = EdUnsavedChoice::cancel;
-  bool answered = false;
-  if (ImGui::Button("Save all", ImVec2(120.0f, 0.0f))) answered = true, choice = EdUnsavedChoice::save;
+  ImGui::TextDisabled("Discarded edits stay in .autosave (File > Recover autosaves...).");
+  std::optional<EdUnsavedChoice> choice;
+  if (ImGui::Button("Save all", ImVec2(120.0f, 0.0f))) choice = EdUnsavedChoice::save;
   ImGui::SameLine();
-  if (ImGui::Button("Discard", ImVec2(120.0f, 0.0f))) answered = true, choice = EdUnsavedChoice::discard;
+  if (ImGui::Button("Discard", ImVec2(120.0f, 0.0f))) choice = EdUnsavedChoice::discard;
   ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(120.0f, 0.0f)) || ui.pending.kind == EdPendingKind::none) answered = true;
-  if (answered) {
+  if (ImGui::Button("Cancel", ImVec2(120.0f, 0.0f)) || ui.pending.kind == EdPendingKind::none) {
+    choice = EdUnsavedChoice::cancel;
+  }
+  if (choice) {
     ImGui::CloseCurrentPopup();
-    edAnswerUnsaved(ed, ui, choice);
+    edAnswerUnsaved(ed, ui, *choice);
   }
   ImGui::EndPopup();
 }

@@ -190,7 +190,6 @@ TEST(RoomChecks, ARoomThatDidNotLoadShowsItsError) {
   edtest::writeFile(dir / "a.room", "{\n  \"kestu_room\": 2,\n  \"bogus\": 1\n}\n");
   Editor ed;
   ASSERT_TRUE(edLoadWorld(ed, dir.str()));
-  ed.current = 0;
   ASSERT_FALSE(ed.world.rooms[0].loaded);
   edtest::GuiDriver gui;
   auto body = [&] {
@@ -200,6 +199,10 @@ TEST(RoomChecks, ARoomThatDidNotLoadShowsItsError) {
     }
   };
   gui.frame(body);
+  gui.frame(body);
+  EXPECT_NE(gui.text.find("no room"), std::string::npos) << "no current room vouches for nothing: " << gui.text;
+  EXPECT_EQ(gui.text.find("none:"), std::string::npos) << gui.text;
+  edSelectRoom(ed, 0);
   gui.frame(body);
   const std::string error = "the file does not load: " + (dir / "a.room") + ":3: unknown key";
   ASSERT_EQ(ed.problems.size(), 1u);
