@@ -22,6 +22,22 @@ struct kpJointColorRange {
   kpJointSim* sims;  // the colour's joint array
 };
 
+// ---- Shared bodies ------------------------------------------------------------------------------
+//
+// Each pass sweeps the joints once, warm started from the impulses of the
+// sub-step before. That converges while no body carries much of the effective
+// mass of several joints at once. A light body holding many joints at long
+// levers (a hub with spokes) breaks it: every joint's position correction
+// moves the hub for all the others, and the sweep overshoots further at every
+// sub-step until the bodies fly apart. The joints of such a body get a
+// constraint stiffness below the usual cap, lowered by the body's load.
+
+// Before the stages: sums each awake body's shares of its joints' effective
+// masses into context->jointLoads, left null when no body is overloaded.
+// Takes arena memory, released by kpFinishJointLoads.
+void kpPrepareJointLoads(kpStepContext* context);
+void kpFinishJointLoads(kpStepContext* context);
+
 // ---- One joint --------------------------------------------------------------------------------
 
 // Writes the constraint softness, then runs the kind's prepare.

@@ -736,6 +736,8 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
   context->stages = stages;
   context->stageCount = stageCount;
 
+  kpPrepareJointLoads(context);
+
   // The island split runs beside the stages; the stepping thread makes no
   // allocator call until it is finished.
   void* splitTask = nullptr;
@@ -874,6 +876,7 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
     if (handles[w] != nullptr) world->finishTaskFcn(handles[w], world->userTaskContext);
   }
 
+  kpFinishJointLoads(context);
   kpStackFree(stack, graphBlocks);
   kpStackFree(stack, jointBlocks);
   kpStackFree(stack, contactBlocks);
