@@ -391,7 +391,11 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
 
     kpVec2 v = t->linearVelocity;
     float w = t->angularVelocity;
-    if (!kpIsValidVec2(v) || !kpIsValidFloat(w)) kpLog("unstable: %s\n", b->name);
+    // A blow-up is reported once, in the step it happens: from the next step
+    // on the body's position is no longer finite either, and the body stays
+    // quiet until it is set right again.
+    bool wasFinite = kpIsValidVec2(s->center) && kpIsValidFloat(s->transform.q.c) && kpIsValidFloat(s->transform.q.s);
+    if ((!kpIsValidVec2(v) || !kpIsValidFloat(w)) && wasFinite) kpLog("unstable: %s\n", b->name);
 
     s->center.x = s->center.x + t->deltaPosition.x;
     s->center.y = s->center.y + t->deltaPosition.y;
