@@ -52,16 +52,21 @@ float BodyLoad(const kpStepContext* context, int bodyId) {
   return body->setIndex == kp_awakeSet ? context->jointLoads[body->localIndex] : 0.0f;
 }
 
+// The stiffness a spring or constraint of the joint may have: unchanged,
+// unless a body of the joint is overloaded; then at most a quarter of the
+// sub-step rate shared out over the body's load.
+float LimitHertz(const kpJointSim* joint, const kpStepContext* context, float hertz) {
+  if (context->jointLoads == nullptr) return hertz;
+  float load = kpMaxFloat(BodyLoad(context, joint->bodyIdA), BodyLoad(context, joint->bodyIdB));
+  if (!(load > kSharedBodyLoad)) return hertz;
+  return kpMinFloat(hertz, (0.25f * context->inv_h) / load);
+}
+
 // The joint's own constraint never gets stiffer than a quarter of the
 // sub-step rate; a NaN on either side takes the cap.
 void PrepareConstraintSoftness(kpJointSim* joint, const kpStepContext* context) {
-  float cap = 0.25f * context->inv_h;
-  float hertz = kpMinFloat(joint->constraintHertz, cap);
-  if (context->jointLoads != nullptr) {
-    float load = kpMaxFloat(BodyLoad(context, joint->bodyIdA), BodyLoad(context, joint->bodyIdB));
-    if (load > kSharedBodyLoad) hertz = kpMinFloat(hertz, cap / load);
-  }
-  joint->constraintSoftness = kpMakeSoft(hertz, joint->constraintDampingRatio, context->h);
+  float hertz = kpMinFloat(joint->constraintHertz, 0.25f * context->inv_h);
+  joint->constraintSoftness = kpMakeSoft(LimitHertz(joint, context, hertz), joint->constraintDampingRatio, context->h);
 }
 
 void PrepareByKind(kpJointSim* joint, kpStepContext* context) {
@@ -154,6 +159,10 @@ void kpPrepareJointLoads(kpStepContext* context) {
 void kpFinishJointLoads(kpStepContext* context) {
   if (context->jointLoads != nullptr) kpStackFree(&context->world->stack, context->jointLoads);
   context->jointLoads = nullptr;
+}
+
+kpSoftness kpMakeJointSpring(const kpJointSim* joint, const kpStepContext* context, float hertz, float dampingRatio) {
+  return kpMakeSoft(LimitHertz(joint, context, hertz), dampingRatio, context->h);
 }
 
 // ---- One joint --------------------------------------------------------------------------------
