@@ -13,10 +13,11 @@
 namespace {
 
 // A body whose joints' shares of their effective masses add up to more than
-// this makes the sweeps overshoot (joint_solver.h). A share is at most 1, so
-// a body with two joints never reaches it, and neither does a grid or chain
-// of bodies linked at their edges: only a body that dominates three or more
-// joints, like a hub holding spokes at long levers, does.
+// this makes the sweeps overshoot (joint_solver.h). A share is at most 1 and
+// the two shares of a joint add up to 1, so a body with two joints never
+// reaches it, nor do the links of a chain (about 1) or of a grid linked to
+// four neighbours (about 2): only a body that dominates three or more joints,
+// like a hub holding spokes at long levers, does.
 constexpr float kSharedBodyLoad = 2.5f;
 
 // The inverse mass a body shows at a joint's anchor, m + |r|^2 i, or 0 for a
@@ -122,14 +123,17 @@ void kpPrepareJointLoads(kpStepContext* context) {
   context->jointLoads = nullptr;
   kpWorld* world = context->world;
   int bodyCount = world->solverSets.data[kp_awakeSet].bodySims.count;
-  // A load is at most the body's joint count: without a body of three joints
-  // there is nothing to sum, and the step takes no memory for it.
-  bool crowded = false;
+  // A load is at most the body's joint count: without an awake body of three
+  // joints there is nothing to sum, and the step takes no memory for it.
+  auto crowded = [world](int bodyId) {
+    const kpBody* body = world->bodies.data + bodyId;
+    return body->setIndex == kp_awakeSet && body->jointCount > 2;
+  };
+  bool anyCrowded = false;
   ForEachSolvedJoint(context, [&](const kpJointSim* joint) {
-    crowded = crowded || world->bodies.data[joint->bodyIdA].jointCount > 2 ||
-              world->bodies.data[joint->bodyIdB].jointCount > 2;
+    anyCrowded = anyCrowded || crowded(joint->bodyIdA) || crowded(joint->bodyIdB);
   });
-  if (bodyCount == 0 || !crowded) return;
+  if (bodyCount == 0 || !anyCrowded) return;
 
   float* loads = static_cast<float*>(kpStackAlloc(&world->stack, bodyCount * int(sizeof(float)), "joint loads"));
   for (int i = 0; i < bodyCount; ++i) loads[i] = 0.0f;
