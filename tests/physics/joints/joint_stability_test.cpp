@@ -1,7 +1,7 @@
-// Joints must not blow up: every kind alone and every pair of kinds on one
-// body, soft and stiff, damped and not, with limits and motors on and off,
-// resting on the ground or hanging free, stays finite and no faster than
-// gravity and its own motors make it.
+// Joints must not blow up: every kind alone, every pair of kinds on one body
+// and every kind holding the spokes of a hub, soft and stiff, damped and not,
+// with limits and motors on and off, resting on the ground or hanging free,
+// stays finite and no faster than gravity and its own motors make it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,8 +21,8 @@ constexpr float kGravity = 10.0f;
 // Every motor and spring target below moves a body by a few metres per
 // second at most; a body may fall freely on top of that.
 constexpr float kDrivenSpeed = 10.0f;
-// The solver caps a sub-step's turn at a quarter turn per step (47 rad/s);
-// a body pushed past twice that has not got there by any force of the scene.
+// The solver caps turning at pi / 4 per step (47 rad/s) as it moves a body;
+// a body found at twice that has not got there by any force of the scene.
 constexpr float kMaxAngularSpeed = 95.0f;
 
 #ifdef KESTU_SANITIZE
@@ -301,7 +301,8 @@ TEST(JointStability, EveryKindAndPairStaysFiniteAndBounded) {
   std::vector<int> firstBody(cases.size() + 1);
   for (size_t i = 0; i < cases.size(); ++i) {
     firstBody[i] = world->bodies.count;
-    kpVec2 origin = {10.0f * float(i % 20), 10.0f * float(i / 20)};
+    size_t row = i / 20, column = i % 20;
+    kpVec2 origin = {10.0f * float(column), 10.0f * float(row)};
     BuildSite(worldId, anchor, origin, cases[i]);
   }
   firstBody[cases.size()] = world->bodies.count;
