@@ -93,6 +93,16 @@ TEST(ClientHeadless, AnUnknownSceneEndsWithStatus2) {
   EXPECT_TRUE(Has(run.output, "unknown scene nope\n")) << run.output;
 }
 
+TEST(ClientHeadless, ACountTooLargeForTheSceneIsRefusedWithItsLargest) {
+  const std::string t = FreshFolder("count");
+  const ClientRun run = RunClient(t, "--scene pyramid --n 300");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Has(run.output,
+                  "--n 300: pyramid would list 45150 bodies, more than the 1920 a scene room gives entities to; the "
+                  "largest --n for pyramid is 61\n"))
+      << run.output;
+}
+
 TEST(ClientHeadless, AShotThatCannotBeSavedSaysSoAndEndsWith1) {
   const std::string t = FreshFolder("unsaved");
   const std::string shot = t + "/missing/off.bmp";

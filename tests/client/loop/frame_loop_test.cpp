@@ -103,10 +103,31 @@ TEST(FrameLoop, ExitsBeforeTheLoop) {
       {{"--vocation", "juggler", "--scene", "pile"}, 2},
       {{"--config", "/nonexistent/kestu_client.conf"}, 2},
       {{"--version"}, 0},
+      {{"--scene", "pyramid", "--n", "62"}, 2},
+      {{"--scene", "pile", "--n", "1921"}, 2},
   };
   for (const Case& k : cases) {
     OfflineClient c(k.args);
-    EXPECT_EQ(c.status, k.status) << k.args[0];
+    EXPECT_EQ(c.status, k.status) << k.args[0] << " " << k.args.back();
+  }
+}
+
+TEST(FrameLoop, ScenesPlayTheirDefaultAndLargestCounts) {
+  struct Case {
+    std::vector<std::string> args;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {{"--scene", "pyramid"}, 24},
+      {{"--scene", "pyramid", "--n", "61"}, 61},
+      {{"--scene", "tumbler", "--n", "1919"}, 1919},
+      {{"--scene", "pile"}, 300},
+  };
+  for (const Case& k : cases) {
+    OfflineClient c(k.args);
+    ASSERT_EQ(c.status, -1) << k.args.back();
+    EXPECT_EQ(c.app->options.count, k.count) << k.args.back();
+    EXPECT_EQ(kestu_room_entity_count(c.app->local), kestu_scene_listed(k.args[1].c_str(), k.count));
   }
 }
 
