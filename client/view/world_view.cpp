@@ -25,14 +25,16 @@ constexpr kestu_color kGroundLine = {0.62f, 0.64f, 0.74f, 1.0f};
 constexpr kestu_color kItemText = {0.98f, 0.86f, 0.45f, 1.0f};
 constexpr kestu_color kGuardLine = {0.75f, 0.9f, 1.0f, 1.0f};
 
-constexpr float kCameraLift = 3.0f;      // the camera looks this far above its target, metres
-constexpr float kCameraRate = 6.0f;      // per second
-constexpr float kTeleport2 = 25.0f;      // squared metres: farther moves are not blended
-constexpr float kGhostSpeed = 24.0f;     // m/s
-constexpr float kGhostMargin = 0.16f;    // metres beyond the character's outline
-constexpr float kGhostCatch = 1.5f;      // metres: the ghost's path still counts
-constexpr float kGhostLife = 45.0f;      // ticks an unbound ghost lives
-constexpr float kGhostMaxAhead = 30.0f;  // ticks
+constexpr float kCameraLift = 3.0f;        // the camera looks this far above its target, metres
+constexpr float kCameraLiftShare = 0.25f;  // at most this share of the visible height, so a close zoom keeps the target
+constexpr float kOwnReach = 1.0f;          // metres around the own character's centre kept in view (its capsule is 0.9)
+constexpr float kCameraRate = 6.0f;        // per second
+constexpr float kTeleport2 = 25.0f;        // squared metres: farther moves are not blended
+constexpr float kGhostSpeed = 24.0f;       // m/s
+constexpr float kGhostMargin = 0.16f;      // metres beyond the character's outline
+constexpr float kGhostCatch = 1.5f;        // metres: the ghost's path still counts
+constexpr float kGhostLife = 45.0f;        // ticks an unbound ghost lives
+constexpr float kGhostMaxAhead = 30.0f;    // ticks
 
 float slot_ticks(uint64_t now_ns, uint64_t since_ns) { return static_cast<float>(now_ns - since_ns) / 1e9f * 60.0f; }
 
@@ -188,6 +190,17 @@ kestu_camera kestu_view_camera_update(kestu_view_camera* camera, bool has_target
   return {scale, scale, width / 2.0f - camera->x * scale, height / 2.0f + camera->y * scale};
 }
 
+void kestu_view_camera_keep(kestu_view_camera* camera, float x, float y, float reach, float zoom, float width,
+                            float height) {
+  const float half_h = zoom / 2.0f;
+  const float half_w = width / (height / zoom) / 2.0f;
+  const float room_y = std::max(0.0f, half_h - reach), room_x = std::max(0.0f, half_w - reach);
+  camera->y = std::clamp(camera->y, y - room_y, y + room_y);
+  camera->x = std::clamp(camera->x, x - room_x, x + room_x);
+}
+
+float kestu_view_camera_lift(float zoom) { return std::min(kCameraLift, kCameraLiftShare * zoom); }
+
 // ---- The view ----
 
 kestu_world_view* kestu_world_view_create() {
@@ -313,24 +326,30 @@ kestu_camera kestu_world_view_draw(kestu_world_view* view, kestu_renderer* rende
   }
 
   // Camera.
+  const float lift = kestu_view_camera_lift(frame->zoom);
   bool has_target = false;
   float tx = 0.0f, ty = 0.0f;
   if (own && frame->pose_count > 0) {
     has_target = true;
     tx = frame->poses[0].x;
-    ty = frame->poses[0].y + kCameraLift;
+    ty = frame->poses[0].y + lift;
   } else if (own) {
     float c, s;
     smootherPose(&view->history, own, frame->now_ns, &tx, &ty, &c, &s);
-    ty += kCameraLift;
+    ty += lift;
     has_target = true;
   } else if (desc) {
     tx = desc->spawn.x;
-    ty = desc->spawn.y + kCameraLift;
+    ty = desc->spawn.y + lift;
     has_target = true;
   }
   if (!room) has_target = false;
-  const kestu_camera camera = kestu_view_camera_update(&view->camera, has_target, tx, ty, desc, frame->zoom,
+  kestu_view_camera_update(&view->camera, has_target, tx, ty, desc, frame->zoom, frame->width, frame->height,
+                           frame->dt);
+  // The smoothing lags a fast fall or a teleport; the own character stays in view all the same.
+  if (own && has_target)
+    kestu_view_camera_keep(&view->camera, tx, ty - lift, kOwnReach, frame->zoom, frame->width, frame->height);
+  const kestu_camera camera = kestu_view_camera_update(&view->camera, false, 0.0f, 0.0f, desc, frame->zoom,
                                                        frame->width, frame->height, frame->dt);
   view->drawn = camera;
 

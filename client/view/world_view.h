@@ -51,6 +51,14 @@ struct kestu_view_camera {
 kestu_camera kestu_view_camera_update(kestu_view_camera* camera, bool has_target, float target_x, float target_y,
                                       const kestu_roomdesc* desc, float zoom, float width, float height, float dt);
 
+// Moves the centre the least so that the point (x, y) and reach metres
+// around it lie in the view.
+void kestu_view_camera_keep(kestu_view_camera* camera, float x, float y, float reach, float zoom, float width,
+                            float height);
+// How far above the own character the camera looks: 3 m, or a quarter of the
+// visible height when that is less, so the character stays in view at every zoom.
+float kestu_view_camera_lift(float zoom);
+
 // ---- Ghost darts ----
 inline constexpr int KESTU_GHOSTS = 8;
 

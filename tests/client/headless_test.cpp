@@ -67,9 +67,10 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 TEST(ClientHeadless, OfflineShotShowsTheOwnPlayerUnderTheZoom) {
   struct Case {
     const char* zoom;
-    int row;  // 360 + 3 x 720 / zoom
+    int row;  // 360 + lift x 720 / zoom, the lift 3 m or a quarter of the zoom
   };
-  for (const Case c : {Case{"20", 468}, Case{"40", 414}}) {
+  // "--zoom 2" is raised to 5 m: a lift of 3 m would put the character below the bottom edge.
+  for (const Case c : {Case{"20", 468}, Case{"40", 414}, Case{"2", 540}}) {
     const std::string t = FreshFolder(std::string("off") + c.zoom);
     const ClientRun run =
         RunClient(t, std::string("--scene pile --n 0 --zoom ") + c.zoom + " --shot " + t + "/off.bmp");
