@@ -9,6 +9,7 @@
 
 #include "client/kestu_client.h"
 #include "draw/sdl/clock.h"
+#include "draw/sdl/devices.h"
 #include "game/kestu_game.h"
 
 namespace {
@@ -84,6 +85,42 @@ TEST(FrameLoop, CatchesUpEightTicksAFrameAfterAPause) {
   EXPECT_EQ(ticks[1], 22u);
   const uint64_t due = (2200 + 20 * 16) * 60 / 1000;
   EXPECT_EQ(ticks.back(), due) << "back on the wall clock";
+}
+
+// A tap shorter than a frame: down and up both arrive between two frames, so
+// the keyboard state the frame samples shows nothing held.
+TEST(FrameLoop, ATapBetweenFramesJumpsOnce) {
+  const uint8_t nothing_held[SDL_NUM_SCANCODES] = {};
+  kestu_sdl_keyboard_inject(nothing_held);
+  OfflineClient c({"--scene", "pile", "--n", "0"});
+  ASSERT_EQ(c.status, -1);
+  uint64_t at = c.now;
+  auto grounded = [&] {
+    kestu_character ch;
+    return kestu_room_player_character(c.app->local, 1, &ch) && ch.grounded;
+  };
+  for (int i = 0; i < 120 && !grounded(); ++i) c.FrameAt(at += 16 * kMs);
+  ASSERT_TRUE(grounded()) << "the player stands on the ground";
+  for (int i = 0; i < 10; ++i) c.FrameAt(at += 16 * kMs);
+
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+  e.key.keysym.sym = SDLK_SPACE;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+  int takeoffs = 0;
+  bool was = true;
+  for (int i = 0; i < 150; ++i) {
+    c.FrameAt(at += 16 * kMs);
+    const bool now = grounded();
+    if (was && !now) ++takeoffs;
+    was = now;
+  }
+  EXPECT_EQ(takeoffs, 1) << "one jump for one tap";
+  EXPECT_TRUE(grounded()) << "and back on the ground";
+  kestu_sdl_keyboard_inject(nullptr);
 }
 
 TEST(FrameLoop, EscQuitsOffline) {
