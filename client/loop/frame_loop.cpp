@@ -373,7 +373,7 @@ void draw_frame(kestu_client_app* app, const kestu_predict_pose* poses, int pose
   overlay.ms_per_frame = app->ms_per_frame;
   overlay.width = width;
   overlay.height = height;
-  kestu_overlay_draw(app->renderer, &overlay, &app->rates);
+  kestu_overlay_draw(app->renderer, &overlay);
 
   if (app->touch.mode && !ui_open(app)) drawTouch(app->renderer, &app->touch, width, height, target.word);
   if (app->net) {
@@ -384,6 +384,8 @@ void draw_frame(kestu_client_app* app, const kestu_predict_pose* poses, int pose
     }
     gameui_menu(app->renderer, width, height, &app->ui);
   }
+  // Last, so that the interface never covers the network overlay.
+  kestu_draw_network(app->renderer, &overlay, &app->rates);
 }
 
 bool shot_due(const kestu_client_app* app) {
