@@ -83,7 +83,7 @@ TEST(ClientHeadless, OfflineShotShowsTheOwnPlayerUnderTheZoom) {
     EXPECT_EQ(bmp.height, 720);
     EXPECT_EQ(bmp.At(640, c.row), kOwnFill) << c.zoom;
     EXPECT_EQ(bmp.At(640, 40), kSky);
-    EXPECT_EQ(bmp.At(100, 200), kSky);
+    EXPECT_EQ(bmp.At(300, 200), kSky) << c.zoom;
   }
 }
 
