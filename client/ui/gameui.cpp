@@ -163,7 +163,8 @@ Panel panel_of(float width, float height, const kestu_game_status* s, const Pane
   const bool points = s->attribute_points > 0;
   float need[2] = {0.0f, 0.0f};
   float total = 0.0f;
-  for (float t = p.g.s; t >= 1.0f; t -= 1.0f) {
+  for (int scale = static_cast<int>(p.g.s); scale >= 1; --scale) {
+    const float t = static_cast<float>(scale);
     p.t = t;
     const float gap = 0.3f * u;
     p.plus_w = std::max(2.0f * u, kestu_text_width("+", t) + 2.0f * kButtonPad);
