@@ -49,6 +49,9 @@ struct kestu_thinclient {
   bool readable = true;
 
   uint64_t newest = 0;
+  // From a completed snapshot on, next_tick is the first record tick not yet
+  // held contiguously; tick 0 is a tick like any other.
+  bool counting = false;
   uint64_t next_tick = 0;
   uint64_t ring[256] = {};
   uint64_t first_join_tick = 0;
@@ -119,6 +122,7 @@ void reset_session(kestu_thinclient* c, int64_t now) {
   drop_snapshot(c);
   c->session_token = 0;
   c->newest = 0;
+  c->counting = false;
   c->next_tick = 0;
   c->rtt = 0;
   c->input_lead = 0;
@@ -202,7 +206,7 @@ void on_records(kestu_thinclient* c, const uint8_t* payload, size_t length, int6
   while (kestu_recpack_next(&reader, &record)) {
     c->stats.records++;
     raise_newest(c, record.tick, now);
-    if (c->next_tick != 0) {
+    if (c->counting) {
       c->ring[record.tick % 256] = record.tick;
       while (c->ring[c->next_tick % 256] == c->next_tick) c->next_tick++;
     }
@@ -215,7 +219,7 @@ void on_records(kestu_thinclient* c, const uint8_t* payload, size_t length, int6
       }
     }
   }
-  if (c->next_tick == 0 || c->next_tick >= c->newest) {
+  if (!c->counting || c->next_tick >= c->newest) {
     c->gap_start = 0;
     return;
   }
@@ -272,8 +276,11 @@ void on_snapshot(kestu_thinclient* c, const uint8_t* payload, size_t length, int
   c->stats.snapshots++;
   if (id > c->newest) c->newest = id;
   c->next_input_tick = c->newest;
-  memset(c->ring, 0, sizeof(c->ring));
-  c->next_tick = id + 1;
+  // No tick is all ones, so a cleared ring holds none, tick 0 included.
+  memset(c->ring, 0xff, sizeof(c->ring));
+  // Records run from the snapshot's own tick: the first one needed may carry the join.
+  c->counting = true;
+  c->next_tick = id;
   c->first_join_tick = 0;
   c->last_join = 0;
   c->last_nack = 0;
