@@ -218,6 +218,24 @@ TEST(LoadbotBot, IdleClientPressesNothingAndDrawsNothing) {
   EXPECT_EQ(bot.last_step, 10);
 }
 
+TEST(LoadbotBot, IdleShareIsTheFractionAsked) {
+  for (float fraction : {0.1f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+    Scenario s;
+    s.idle_fraction = fraction;
+    int idle = 0;
+    for (uint64_t n = 0; n < 10000; ++n) {
+      loadbot::BotState bot;
+      loadbot::bot_init(s, &bot, s.seed * 31 + n, 0);
+      idle += bot.idle ? 1 : 0;
+    }
+    if (fraction >= 1) {
+      EXPECT_EQ(idle, 10000);
+    } else {
+      EXPECT_NEAR(idle / 10000.0, fraction, 0.02) << fraction;
+    }
+  }
+}
+
 TEST(LoadbotBot, RoomChoiceAndWander) {
   Scenario s;
   loadbot::Directory d{};
