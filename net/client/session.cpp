@@ -194,6 +194,7 @@ void on_transfer(kestu_netclient* c, const uint8_t* payload, size_t length) {
   c->state = KESTU_NET_CONNECTING;
   c->last_sent.clear();
   c->last_received = c->present;
+  if (c->quiet) return;
   printf("transfer to room %u\n", t.room_id);
   fflush(stdout);
 }

@@ -91,6 +91,7 @@ void grow(SimThread* t, int64_t now) {
   char name[17];
   snprintf(name, sizeof(name), "%ss%d", s.name_prefix, c.name_number);
   kestu_netclient_set_login(c.client, 1, 2, name, strlen(name));
+  kestu_netclient_set_quiet(c.client, s.quiet);
   if (s.emulate) {
     kestu_impairment imp = s.impairment;
     imp.seed = n;

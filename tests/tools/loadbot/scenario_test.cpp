@@ -70,8 +70,10 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
        "--name-prefix 9lives: not the start of a character name (a letter, then letters, digits, _ or -)\n"},
       {{"--gateway", "h", "--sim", "61"},
        2,
-       "at most 60 simulating clients per process (the physics engine's world table); start more processes "
-       "(tools/load.sh --processes)\n"},
+       "at most 60 simulating clients per process (the physics engine's world table); run more load bots, each "
+       "with its own --seed or --name-prefix\n"},
+      {{"--gateway", "h", "--clients", "2", "--wander", "-5:1"}, 2, usage},
+      {{"--gateway", "h", "--clients", "2", "--wander", "-1"}, 2, usage},
       {{"--gateway", "h", "--clients", "1", "--scenario", "/nonexistent/s.json"},
        2,
        "cannot read scenario /nonexistent/s.json\n"},
@@ -167,11 +169,18 @@ TEST(LoadbotOptions, ScenarioFileAndRescaling) {
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, bad_emulate + ": bad emulate\n");
 
+  std::string bad_wander = WriteFile("lb_wander.json", R"({"wander_s":[-5,1]})");
+  Scenario w;
+  o = Read({"--scenario", bad_wander, "--gateway", "g", "--clients", "1"}, &w);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, bad_wander + ": bad wander_s\n");
+
   std::string big = WriteFile("lb_big.json", "{\"name\":\"" + std::string(70000, 'a') + "\"}");
   Scenario b;
   o = Read({"--scenario", big, "--gateway", "g"}, &b);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, big + ": malformed JSON at byte 65536\n");
+  for (const std::string& file : {path, bad_emulate, bad_wander, big}) std::remove(file.c_str());
 }
 
 TEST(LoadbotOptions, ServerKeyBecomesTheDefaultKey) {
