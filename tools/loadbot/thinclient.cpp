@@ -46,6 +46,7 @@ struct kestu_thinclient {
   float rtt = 0;
   bool joined = false;
   bool send_warned = false;
+  bool elsewhere = false;  // this login was answered "still logged in elsewhere"
   bool readable = true;
 
   uint64_t newest = 0;
@@ -136,6 +137,7 @@ void reset_session(kestu_thinclient* c, int64_t now) {
   c->gap_start = 0;
   c->stats.join_ms = 0;
   c->login_start = 0;
+  c->elsewhere = false;
   c->attempt_start = 0;
   c->last_send = 0;
   c->last_receive = now;
@@ -380,7 +382,10 @@ void on_login_result(kestu_thinclient* c, const uint8_t* payload, size_t length)
   if (c->state != KESTU_TC_LOGIN) return;
   kestu_msg_login_result r;
   if (!kestu_msg_read_login_result(payload, length, &r) || r.nonce != c->nonce) return;
-  if (r.code == 1) return;
+  if (r.code == 1) {
+    c->elsewhere = true;  // LOGIN goes on; the time-out then says why
+    return;
+  }
   if (r.code != 0) {
     fail(c, kestu_login_result_text(r.code));
     return;
@@ -485,7 +490,9 @@ void send_by_state(kestu_thinclient* c, int64_t now) {
       if (c->attempt_start == 0) c->attempt_start = now;
       if (c->login_start == 0) c->login_start = now;
       if (now - c->last_send > 300) send_login(c, now);
-      if (now - c->login_start > 20000) fail(c, "no answer to the login for 20 s");
+      if (now - c->login_start > 20000) {
+        fail(c, c->elsewhere ? kestu_login_result_text(1) : "no answer to the login for 20 s");
+      }
       break;
     case KESTU_TC_SYNCING:
       send_ping(c, now);

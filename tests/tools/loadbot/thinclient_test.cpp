@@ -254,6 +254,23 @@ TEST_F(ThinClientTest, HashIsEchoedOnlyOnceReadyAndASecondTransferIsIgnored) {
   EXPECT_EQ(hello.back()[16], 3);
 }
 
+// A name still held elsewhere is retried until the login's 20 s run out;
+// then the server's answer, not silence, is the reason.
+TEST_F(ThinClientTest, LoginStillHeldElsewhereFailsWithThatTextAfterTwentySeconds) {
+  for (bool answered : {true, false}) {
+    kestu_thinclient_destroy(c);
+    Make("Thinny");
+    Connect();
+    if (answered) Send(KESTU_MSG_LOGIN_RESULT, LoginResultPayload(0x0c8cbcac0fb9dcb3ull, 1));
+    After(1);
+    EXPECT_EQ(Stats().state, KESTU_TC_LOGIN);
+    After(20000);
+    EXPECT_EQ(Stats().state, KESTU_TC_FAILED);
+    EXPECT_STREQ(Stats().message,
+                 answered ? "the character is still logged in elsewhere" : "no answer to the login for 20 s");
+  }
+}
+
 struct FailureCase {
   uint8_t type;
   Bytes payload;
