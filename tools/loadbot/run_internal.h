@@ -91,8 +91,8 @@ struct Verdict {
   bool asked;    // a phase run so far wanted clients
   bool stopped;  // a stop request ended the run
 };
-// " (CAUSE; CAUSE...)" when the run failed, else empty. texts are the kicks
-// and failures by text.
+// " (CAUSE; CAUSE...)" for a failed run. texts are the kicks and failures by
+// text.
 std::string verdict_causes(const Verdict& verdict, const FailureTally* texts, int text_count);
 
 // Builds the report at now from the thin clients and the simulating threads.

@@ -321,10 +321,12 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
   };
   using ull = unsigned long long;
   if (v.mismatches > 0) add("%llu hash mismatch%s", ull(v.mismatches), v.mismatches == 1 ? "" : "es");
+  uint64_t told[2] = {0, 0};  // failed, kicked
   for (int kicked = 1; kicked >= 0; --kicked) {
     for (int i = 0; i < text_count; ++i) {
       const FailureTally& f = texts[i];
       if (f.kicked != (kicked == 1)) continue;
+      told[kicked] += f.count;
       if (!f.kicked) {
         add("%llu failed: %s", ull(f.count), f.text);
       } else if (strncmp(f.text, "kicked: ", 8) == 0) {
@@ -336,6 +338,9 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
       }
     }
   }
+  // Texts beyond the table's room are still counted.
+  if (v.kicked > told[1]) add("%llu more kicked", ull(v.kicked - told[1]));
+  if (v.failed > told[0]) add("%llu more failed", ull(v.failed - told[0]));
   if (v.stuck > 0) add("%lld stuck for more than 20 s", v.stuck);
   if (v.joins == 0) {
     if (v.rejected_full > 0 && v.kicked == 0 && v.failed == 0) {
@@ -459,8 +464,9 @@ int run_finish(Run* run) {
     const FailureTally& f = run->failures[i];
     tally_failure(texts, &text_count, f.text, f.kicked, f.count);
   }
-  std::string causes = verdict_causes(v, texts, text_count);
-  bool failed = !causes.empty();
+  bool failed =
+      v.kicked > 0 || v.mismatches > 0 || v.stuck > 0 || v.failed > 0 || (v.joins == 0 && (v.asked || v.stopped));
+  std::string causes = failed ? verdict_causes(v, texts, text_count) : "";
   fprintf(run->out,
           "done: %s after %lld s: %d thin playing at the end, %llu joins, sim_hash_checks=%llu MISMATCHES=%llu "
           "kicked=%llu rejected_full=%llu failed=%llu stuck=%lld%s\n",
