@@ -1,6 +1,7 @@
 // The load bot's command line and scenario files, and the bot behaviour every
 // client shares.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -40,8 +41,9 @@ Outcome Read(std::vector<std::string> args, Scenario* s) {
   return Outcome{status, Slurp(out), Slurp(err)};
 }
 
+// Named after the process: other test runs may share the temporary folder.
 std::string WriteFile(const std::string& name, const std::string& text) {
-  std::string path = ::testing::TempDir() + name;
+  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
