@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr kestu_color kPlainFill = {0.3f, 0.32f, 0.4f, 1.0f};
-constexpr kestu_color kPlainLine = {0.62f, 0.64f, 0.74f, 1.0f};
-constexpr kestu_color kClimbFill = {0.42f, 0.34f, 0.28f, 1.0f};
-constexpr kestu_color kClimbLine = {0.8f, 0.66f, 0.5f, 1.0f};
 constexpr kestu_color kWaterSurface = {0.55f, 0.8f, 1.0f, 0.9f};
 constexpr kestu_color kWindFill = {0.6f, 0.7f, 0.75f, 0.14f};
 constexpr kestu_color kWindLine = {0.85f, 0.95f, 1.0f, 0.6f};
