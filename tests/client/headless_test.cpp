@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,11 +19,23 @@ struct ClientRun {
   int status = -1;
 };
 
+// The folders made for this process's runs, removed when it ends, whatever
+// the tests' outcome.
+struct MadeFolders {
+  std::vector<std::string> paths;
+  ~MadeFolders() {
+    std::error_code ignored;
+    for (const std::string& p : paths) std::filesystem::remove_all(p, ignored);
+  }
+};
+MadeFolders g_made;
+
 // A fresh folder under the test's temporary directory.
 std::string FreshFolder(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp ? tmp : "/tmp") + "/kestu_client_" + name + "_" + std::to_string(getpid());
   std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  g_made.paths.push_back(dir);
   return dir;
 }
 
