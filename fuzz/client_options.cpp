@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> strings = {"kestu_client"};
   if (kestu_config_lines(reinterpret_cast<const char*>(data), size, kFlags, &strings) < 0) __builtin_trap();
   std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
   kestu_client_options options;

@@ -18,7 +18,8 @@ void fill(kestu_roomdesc& room, int percent) {
   for (const KindDef& k : kindDefs()) {
     int target = collMax(k.coll) * percent / 100;
     for (int i = 0; k.coll != kCollSpawn && collCount(room, k.coll) < target; ++i) {
-      elemCreate(room, k, static_cast<float>(i % 40), static_cast<float>(i / 40), 0.5f, 0.5f);
+      const int row = i / 40;  // whole rows of 40 elements
+      elemCreate(room, k, static_cast<float>(i % 40), static_cast<float>(row), 0.5f, 0.5f);
     }
   }
 }

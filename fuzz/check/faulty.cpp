@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       char* block = new char[8];
       memset(block, 1, 8);
       delete[] block;
-      return block[size];
+      return block[size];  // NOLINT(clang-analyzer-cplusplus.NewDelete): the fault this seed is for
     }
     default:
       return 0;
