@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "draw/sdl/clock.h"
 #include "draw/sdl/devices.h"
@@ -16,6 +18,32 @@
 namespace {
 
 constexpr uint64_t kMs = 1000000;
+
+// Play mode on a driven clock with injected keys.
+struct Driven {
+  uint64_t now = 5000 * kMs;
+  uint8_t keys[SDL_NUM_SCANCODES] = {};
+  Driven() {
+    kestu_sdl_clock_drive(&now);
+    kestu_sdl_keyboard_inject(keys);
+  }
+  ~Driven() {
+    kestu_sdl_clock_drive(nullptr);
+    kestu_sdl_keyboard_inject(nullptr);
+  }
+  // Frames of 16 ms; after each, `each` looks at the running room.
+  template <typename Each>
+  void frames(Editor& ed, uint64_t ms, Each each) {
+    for (uint64_t t = 0; t < ms; t += 16) {
+      now += 16 * kMs;
+      edPlayFrame(ed, now, true);
+      each();
+    }
+  }
+  void frames(Editor& ed, uint64_t ms) {
+    frames(ed, ms, [] {});
+  }
+};
 
 class DemoWorld : public ::testing::Test {
  protected:
@@ -87,25 +115,9 @@ TEST_F(DemoWorld, WorldFileIsInTheFormTheEditorWrites) {
 // Play starts at each door, E is pressed once, and play goes on in the
 // destination room with the player standing in the destination door.
 TEST_F(DemoWorld, EveryDoorLeadsToItsDestinationDoor) {
-  struct Driven {
-    uint64_t now = 5000 * kMs;
-    uint8_t keys[SDL_NUM_SCANCODES] = {};
-    Driven() {
-      kestu_sdl_clock_drive(&now);
-      kestu_sdl_keyboard_inject(keys);
-    }
-    ~Driven() {
-      kestu_sdl_clock_drive(nullptr);
-      kestu_sdl_keyboard_inject(nullptr);
-    }
-  } clock;
+  Driven clock;
   uint8_t* keys = clock.keys;
-  auto frames = [&](uint64_t ms) {
-    for (uint64_t t = 0; t < ms; t += 16) {
-      clock.now += 16 * kMs;
-      edPlayFrame(ed, clock.now, true);
-    }
-  };
+  auto frames = [&](uint64_t ms) { clock.frames(ed, ms); };
   int walked = 0;
   for (int r = 0; r < int(ed.world.rooms.size()); ++r) {
     const std::string from = ed.world.rooms[r].name;
@@ -135,6 +147,58 @@ TEST_F(DemoWorld, EveryDoorLeadsToItsDestinationDoor) {
   }
   edPlayStop(ed);
   EXPECT_GE(walked, 2);
+}
+
+// Every mechanism shows itself within a few seconds of play: an emitter
+// emits, a dispenser dispenses, a belt or bouncer runs and every other body
+// moves; levers and buttons once a player uses them, and what they drive then.
+TEST_F(DemoWorld, EveryMechanismDoesSomethingVisible) {
+  for (int r = 0; r < int(ed.world.rooms.size()); ++r) {
+    const kestu_roomdesc& room = ed.world.rooms[r].doc.room;
+    std::vector<bool> shown(room.mechanism_count, false);
+    // Plays from (x, y), holding E for a moment when asked, and notes what showed.
+    auto watch = [&](float x, float y, bool use) {
+      Driven clock;
+      edPlayStart(ed, r, x, y, x == 0.0f && y == 0.0f);
+      ASSERT_TRUE(ed.playRoom);
+      std::vector<kestu_mech_view> start(room.mechanism_count);
+      for (int m = 0; m < room.mechanism_count; ++m) kestu_room_mech_view(ed.playRoom.get(), m, &start[m]);
+      auto look = [&] {
+        for (int m = 0; m < room.mechanism_count; ++m) {
+          kestu_mech_view v{};
+          kestu_room_mech_view(ed.playRoom.get(), m, &v);
+          const int kind = room.mechanisms[m].kind;
+          bool now;
+          if (kestu_mech_kind_emits(kind) || kind == KESTU_MECH_BELT || kind == KESTU_MECH_BOUNCER) {
+            now = v.state.on != 0;
+          } else if (kind == KESTU_MECH_DISPENSER) {
+            now = v.state.wait != 0;
+          } else {
+            now = std::fabs(v.position.x - start[m].position.x) + std::fabs(v.position.y - start[m].position.y) +
+                      std::fabs(v.rotation.s - start[m].rotation.s) >
+                  0.05f;
+          }
+          shown[m] = shown[m] || now;
+        }
+      };
+      clock.frames(ed, 500, look);
+      clock.keys[SDL_SCANCODE_E] = use ? 1 : 0;
+      clock.frames(ed, 300, look);
+      clock.keys[SDL_SCANCODE_E] = 0;
+      clock.frames(ed, 6000, look);
+      edPlayStop(ed);
+    };
+    watch(0.0f, 0.0f, false);
+    for (int m = 0; m < room.mechanism_count; ++m) {
+      const kestu_mech_desc& mech = room.mechanisms[m];
+      if (mech.kind == KESTU_MECH_LEVER || mech.kind == KESTU_MECH_BUTTON)
+        watch(mech.pos.x + 1.0f, mech.pos.y + 1.0f, true);
+    }
+    for (int m = 0; m < room.mechanism_count; ++m) {
+      EXPECT_TRUE(shown[m]) << ed.world.rooms[r].name << " mechanism " << m << " ("
+                            << kestu_mech_kind_name(room.mechanisms[m].kind) << ")";
+    }
+  }
 }
 
 }  // namespace
