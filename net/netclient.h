@@ -104,6 +104,7 @@ struct kestu_netclient_stats {
   int32_t login_result;
   uint64_t character_id;
   char character_name[17];
+  int64_t relay_retry_ms;  // ms until a closed relay is opened again; 0 when none waits
 };
 
 // ---- Life ------------------------------------------------------------------------------

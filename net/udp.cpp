@@ -1,5 +1,6 @@
 #include "net/udp.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,17 @@ long carrier_recv(plat_socket s, kestu_emulator* emulator, kestu_addr* from, voi
   return long(n);
 }
 
+// Sends the outbound datagrams due at or before the time, earliest first.
+void release_outbound(kestu_udp* endpoint, int64_t until) {
+  kestu_emulator* e = endpoint->emulator;
+  for (;;) {
+    int i = kestu_emulator_next_due(&e->outbound, until);
+    if (i < 0) break;
+    system_send(endpoint->socket, &e->outbound.peer[i], e->outbound.data[i], e->outbound.length[i]);
+    e->outbound.in_use[i] = 0;
+  }
+}
+
 // The poll array beyond the fixed one is kept and grown, never allocated per call.
 struct PollScratch {
   plat_pollfd* entries = nullptr;
@@ -100,6 +112,12 @@ int kestu_udp_open(kestu_udp* endpoint, uint16_t port) {
 int kestu_udp_open_shared(kestu_udp*, uint16_t) { return 0; }
 
 void kestu_udp_close(kestu_udp* endpoint) {
+  // What the emulator still holds leaves now rather than never: the last
+  // thing sent before closing is often a goodbye the peer should not have to
+  // time out.
+  if (endpoint->emulator != nullptr && endpoint->socket != PLAT_INVALID_SOCKET) {
+    release_outbound(endpoint, INT64_MAX);
+  }
   if (endpoint->socket != PLAT_INVALID_SOCKET) plat_socket_close(endpoint->socket);
   endpoint->socket = PLAT_INVALID_SOCKET;
   free(endpoint->emulator);
@@ -192,12 +210,7 @@ void kestu_udp_pump(kestu_udp* endpoint, int64_t now_ms) {
   kestu_emulator* e = endpoint->emulator;
   if (e == nullptr) return;
   e->now = now_ms;
-  for (;;) {
-    int i = kestu_emulator_next_due(&e->outbound, now_ms);
-    if (i < 0) break;
-    system_send(endpoint->socket, &e->outbound.peer[i], e->outbound.data[i], e->outbound.length[i]);
-    e->outbound.in_use[i] = 0;
-  }
+  release_outbound(endpoint, now_ms);
   uint8_t datagram[KESTU_UDP_RECV_BUFFER];
   for (int k = 0; k < KESTU_UDP_RECV_BURST; ++k) {
     kestu_addr from{};

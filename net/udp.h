@@ -53,7 +53,8 @@ constexpr size_t KESTU_UDP_RECV_BUFFER = 2048;
 [[nodiscard]] int kestu_udp_open(kestu_udp* endpoint, uint16_t port);
 // A shared-port open: not available on this platform; always 0.
 int kestu_udp_open_shared(kestu_udp* endpoint, uint16_t port);
-// Closes the socket, frees the emulator, wipes and frees the secure client and
+// Sends what the emulator still holds outbound, at once and earliest first;
+// closes the socket, frees the emulator, wipes and frees the secure client and
 // drops the secure server reference without freeing it.
 void kestu_udp_close(kestu_udp* endpoint);
 

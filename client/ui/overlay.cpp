@@ -260,6 +260,13 @@ void kestu_draw_curtain(kestu_renderer* renderer, const kestu_overlay_frame* fra
                   static_cast<unsigned>(s->chunks));
     kestu_text_centred(renderer, frame->width / 2.0f, top + 40.0f, 1.0f, kCurtainText, text);
   }
+  if (s->relay_retry_ms > 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the relay closed the connection: trying again in %.1f s",
+                  static_cast<double>(s->relay_retry_ms) / 1000.0);
+    const float below = s->state == KESTU_NET_SYNCING && s->chunks ? 56.0f : 40.0f;
+    kestu_text_centred(renderer, frame->width / 2.0f, top + below, 1.0f, kCurtainText, text);
+  }
 }
 
 void kestu_draw_network(kestu_renderer* renderer, const kestu_overlay_frame* frame, kestu_overlay_rates* rates) {

@@ -283,7 +283,11 @@ void kestu_net_running_work(kestu_netclient* c, int step_limit) {
     if (!step_once(c)) break;
   }
   if (c->state != KESTU_NET_RUNNING) return;
-  if (!c->caught_up && kestu_room_tick(c->room) + 2 >= c->newest) {
+  // Caught up once the backlog the snapshot came with is stepped. Waiting for
+  // the newest tick itself never ends on a lossy network: a record near the
+  // head is nearly always missing and a round trip away.
+  uint64_t tick = kestu_room_tick(c->room);
+  if (!c->caught_up && (tick + 2 >= c->newest || tick + 2 >= c->backlog_end)) {
     c->caught_up = true;
     c->stats.join = c->present - c->first_update.ms;
   }

@@ -1,5 +1,6 @@
 // The net client's life, settings, its one way out, the update's order and
 // the statistics record.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -287,6 +288,8 @@ void kestu_net_refresh_stats(kestu_netclient* c) {
   s.login_result = c->login_result;
   s.character_id = c->character_id;
   memcpy(s.character_name, c->character_name, sizeof(s.character_name));
+  bool waiting = c->relay_active && c->relay_socket == PLAT_INVALID_SOCKET && c->relay_reopen.set;
+  s.relay_retry_ms = waiting ? std::max<int64_t>(1, c->relay_reopen.ms - c->present) : 0;
 }
 
 void kestu_netclient_stats_get(kestu_netclient_stats* out, const kestu_netclient* c) { *out = c->stats; }

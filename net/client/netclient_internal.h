@@ -38,11 +38,20 @@ inline constexpr int KESTU_NET_RECV_BURST = 1024;
 inline constexpr int64_t KESTU_NET_HELLO_MS = 200;
 inline constexpr int64_t KESTU_NET_LOGIN_MS = 300;
 inline constexpr int64_t KESTU_NET_LOGIN_TIMEOUT_MS = 10000;
+// Connecting without a WELCOME gives up after this long, as the thin client does.
+inline constexpr int64_t KESTU_NET_CONNECT_TIMEOUT_MS = 20000;
+// The login result code the client sets itself when the server stays silent.
+inline constexpr int32_t KESTU_NET_NO_ANSWER = 100;
 inline constexpr int64_t KESTU_NET_RESUME_MS = 300;
 inline constexpr int64_t KESTU_NET_SILENCE_MS = 3000;
 inline constexpr int64_t KESTU_NET_START_OVER_MS = 30000;
 inline constexpr int64_t KESTU_NET_FALLBACK_MS = 2000;
 inline constexpr int64_t KESTU_NET_RELAY_QUIET_MS = 3000;
+// A relay that closes the connection is reopened after a wait that starts
+// here and doubles up to the limit, so a relay that refuses cannot make the
+// client reconnect every frame.
+inline constexpr int64_t KESTU_NET_RELAY_RETRY_FIRST_MS = 250;
+inline constexpr int64_t KESTU_NET_RELAY_RETRY_LIMIT_MS = 4000;
 
 // Fixed texts of the failed state.
 inline constexpr const char* KESTU_NET_TEXT_OPEN = "cannot open socket or resolve host";
@@ -152,6 +161,10 @@ struct kestu_netclient {
   int64_t last_received;     // 0: never
   bool ever_received;
   kestu_net_when login_start;
+  kestu_net_when connect_start;  // of this spell of connecting
+  // The HELLO being sent carries the transfer token of a fresh login: a
+  // refusal that asks for a login then cannot be mended by logging in again.
+  bool hello_after_login;
   kestu_net_when fallback_reference;
 
   // Switches.
@@ -170,7 +183,9 @@ struct kestu_netclient {
   bool relay_open_requested;
   bool relay_received;  // on this connection
   int64_t relay_connect_ms;
-  uint8_t* relay_recv;  // owned, KESTU_NET_RELAY_RECV
+  kestu_net_when relay_reopen;  // when a closed relay is opened again
+  int64_t relay_retry_wait_ms;  // the next wait; 0: the first
+  uint8_t* relay_recv;          // owned, KESTU_NET_RELAY_RECV
   size_t relay_recv_fill;
   uint8_t* relay_send;  // owned, KESTU_NET_RELAY_SEND, allocated on the first open
   size_t relay_send_fill;
@@ -223,6 +238,9 @@ struct kestu_netclient {
   kestu_net_when last_join;
   bool sent_join;
   bool caught_up;
+  // The newest tick known when the room was restored while not caught up:
+  // the backlog to step before joining.
+  uint64_t backlog_end;
   kestu_net_when last_nack;
   kestu_net_when last_resync;
   kestu_net_when last_ping;

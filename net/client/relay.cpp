@@ -3,6 +3,7 @@
 // The sealed datagrams are the same as over UDP, so a running secure session
 // carries on over the relay. Its buffers never grow: what does not fit is
 // dropped, as the network would.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,15 @@ void take_frames(kestu_netclient* c) {
   c->relay_recv_fill -= at;
 }
 
+// The connection ended: the socket closes and the relay opens again after
+// the wait, which doubles on each connection that ends without a byte.
+void schedule_reopen(kestu_netclient* c) {
+  kestu_net_relay_close(c);
+  if (c->relay_received || c->relay_retry_wait_ms == 0) c->relay_retry_wait_ms = KESTU_NET_RELAY_RETRY_FIRST_MS;
+  c->relay_reopen.at(c->present + c->relay_retry_wait_ms);
+  c->relay_retry_wait_ms = std::min(c->relay_retry_wait_ms * 2, KESTU_NET_RELAY_RETRY_LIMIT_MS);
+}
+
 }  // namespace
 
 void kestu_net_relay_close(kestu_netclient* c) {
@@ -103,6 +113,7 @@ void kestu_net_relay_open(kestu_netclient* c) {
   to.port_be = network_port(c->relay_port);
   (void)plat_socket_connect(s, &to);  // non-blocking: in progress, judged when it completes
   c->relay_socket = s;
+  c->relay_reopen.clear();
   c->relay_active = true;
   c->relay_received = false;
   c->relay_connect_ms = c->present;
@@ -117,13 +128,18 @@ void kestu_net_relay_send(kestu_netclient* c, const uint8_t* datagram, size_t le
 }
 
 void kestu_net_relay_step(kestu_netclient* c) {
+  if (c->relay_socket == PLAT_INVALID_SOCKET && c->relay_reopen.set && c->present >= c->relay_reopen.ms) {
+    kestu_net_relay_open(c);
+    // No socket to be had: try again after the next wait.
+    if (c->relay_socket == PLAT_INVALID_SOCKET) schedule_reopen(c);
+  }
   if (c->relay_socket == PLAT_INVALID_SOCKET) return;
   flush(c);
   size_t room = KESTU_NET_RELAY_RECV - c->relay_recv_fill;
   if (room > 0) {
     long n = plat_socket_recv(c->relay_socket, c->relay_recv + c->relay_recv_fill, room);
     if (n == 0 || (n < 0 && !would_block())) {
-      kestu_net_relay_open(c);
+      schedule_reopen(c);
       return;
     }
     if (n > 0) {
@@ -142,6 +158,8 @@ void kestu_net_relay_fallback_check(kestu_netclient* c) {
   if (c->relay_active || !c->fallback_allowed || c->relay_port == 0 || c->ever_received) return;
   if (!c->fallback_reference.set || c->present - c->fallback_reference.ms <= KESTU_NET_FALLBACK_MS) return;
   printf("no UDP answer for 2 s: falling back to TCP via the relay on port %u\n", unsigned(c->relay_port));
+  // The run goes on unimpaired from here, which a test of a bad network must know.
+  if (c->impairment_on) printf("the impairment emulator does not apply to the relay\n");
   fflush(stdout);
   kestu_net_relay_open(c);
 }

@@ -63,6 +63,11 @@ void send_without_token(kestu_netclient* c, kestu_net_message_writer write) {
 // ---- States -------------------------------------------------------------------------------
 
 void connecting_work(kestu_netclient* c) {
+  if (!c->connect_start.set) c->connect_start.at(c->present);
+  if (c->present - c->connect_start.ms > KESTU_NET_CONNECT_TIMEOUT_MS) {
+    kestu_net_fail(c, kestu_login_result_text(KESTU_NET_NO_ANSWER));
+    return;
+  }
   if (c->last_sent.elapsed(c->present, KESTU_NET_HELLO_MS)) send_without_token(c, write_hello);
   kestu_net_relay_fallback_check(c);
 }
@@ -73,7 +78,7 @@ void logging_in_work(kestu_netclient* c) {
   if (!c->login_start.set) c->login_start.at(c->present);
   if (c->present - c->login_start.ms > KESTU_NET_LOGIN_TIMEOUT_MS) {
     // "Still logged in elsewhere" is the better explanation when the server said so.
-    if (c->login_result != 1) c->login_result = 100;
+    if (c->login_result != 1) c->login_result = KESTU_NET_NO_ANSWER;
     kestu_net_fail(c, kestu_login_result_text(c->login_result));
     return;
   }
@@ -86,6 +91,14 @@ void resuming_work(kestu_netclient* c) {
     c->last_sent.at(c->present);
   }
   if (c->present - c->last_received > KESTU_NET_START_OVER_MS) kestu_net_start_over(c);
+}
+
+// HELLO goes out at once, and the time-out counts from here.
+void enter_connecting(kestu_netclient* c) {
+  c->state = KESTU_NET_CONNECTING;
+  c->last_sent.clear();
+  c->connect_start.clear();
+  c->hello_after_login = false;
 }
 
 // The room, its records and the per-room flags go; the secure channel stays.
@@ -131,6 +144,7 @@ void on_welcome(kestu_netclient* c, const uint8_t* payload, size_t length) {
   }
   if (w.server_version[0] != 0) memcpy(c->server_version, w.server_version, sizeof(c->server_version));
   c->transfer_token = 0;
+  c->hello_after_login = false;
   kestu_net_forget_game_records_on_welcome(c);
   c->newest_known_ms = c->present;
   if (c->state == KESTU_NET_RESUMING) {
@@ -145,7 +159,7 @@ void on_refuse(kestu_netclient* c, const uint8_t* payload, size_t length) {
   uint8_t reason;
   if (!kestu_msg_read_refuse(payload, length, &reason)) return;
   if (reason == 5) {
-    if (c->login_kind != 0 && c->state == KESTU_NET_CONNECTING) {
+    if (c->login_kind != 0 && c->state == KESTU_NET_CONNECTING && !c->hello_after_login) {
       kestu_net_start_over(c);
     } else {
       kestu_net_fail(c, kestu_refuse_text(reason));
@@ -172,9 +186,9 @@ void on_login_result(kestu_netclient* c, const uint8_t* payload, size_t length) 
   c->transfer_token = r.transfer_token;
   c->enter_room = r.room_id;
   memcpy(c->character_name, r.name, sizeof(c->character_name));
-  c->state = KESTU_NET_CONNECTING;
+  enter_connecting(c);
   c->nonce += 2;
-  c->last_sent.clear();
+  c->hello_after_login = true;
 }
 
 void on_kick(kestu_netclient* c, const uint8_t* payload, size_t length) {
@@ -191,8 +205,7 @@ void on_transfer(kestu_netclient* c, const uint8_t* payload, size_t length) {
   leave_room(c);
   c->stats.transfers += 1;
   c->transfer_token = t.transfer_token;
-  c->state = KESTU_NET_CONNECTING;
-  c->last_sent.clear();
+  enter_connecting(c);
   c->last_received = c->present;
   printf("transfer to room %u\n", t.room_id);
   fflush(stdout);
@@ -238,6 +251,7 @@ void finish_assembly(kestu_netclient* c) {
   c->server_hash_pending = false;
   c->state = KESTU_NET_RUNNING;
   c->next_input_tick = kestu_room_tick(room);
+  if (!c->caught_up) c->backlog_end = c->newest;
 }
 
 void on_snapshot(kestu_netclient* c, const uint8_t* payload, size_t length) {
@@ -283,11 +297,11 @@ void kestu_net_drop_snapshot(kestu_netclient* c) {
 
 void kestu_net_start_over(kestu_netclient* c) {
   leave_room(c);
-  c->state = c->login_kind != 0 ? KESTU_NET_LOGGING_IN : KESTU_NET_CONNECTING;
+  enter_connecting(c);
+  if (c->login_kind != 0) c->state = KESTU_NET_LOGGING_IN;
   // A retried login must not create the character a second time.
   c->login_flags &= uint8_t(~KESTU_LOGIN_CREATE);
   c->stats.start_overs += 1;
-  c->last_sent.clear();
   c->transfer_token = 0;
   c->login_start.clear();
   c->last_received = c->present;

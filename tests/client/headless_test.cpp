@@ -18,11 +18,22 @@ struct ClientRun {
   int status = -1;
 };
 
+// The folders made for runs, removed when the test program ends so that
+// nothing is left in the temporary directory.
+struct MadeFolders {
+  std::vector<std::string> paths;
+  ~MadeFolders() {
+    for (const std::string& p : paths) std::system(("rm -rf '" + p + "'").c_str());
+  }
+};
+
 // A fresh folder under the test's temporary directory.
 std::string FreshFolder(const std::string& name) {
+  static MadeFolders made;
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp ? tmp : "/tmp") + "/kestu_client_" + name + "_" + std::to_string(getpid());
   std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  made.paths.push_back(dir);
   return dir;
 }
 
@@ -199,13 +210,30 @@ TEST(ClientHeadless, ServersFileBesideTheProgramPinsTheKey) {
 
 TEST(ClientHeadless, NoServerFallsBackToTheRelayThenFails) {
   const std::string t = FreshFolder("none");
-  const ClientRun run = RunClient(t, "--connect 127.0.0.1:9 --character Tester --shot " + t + "/x.bmp", 60);
+  const ClientRun run =
+      RunClient(t, "--connect 127.0.0.1:9 --character Tester --emulate 30:0:0 --shot " + t + "/x.bmp", 60);
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_TRUE(Has(run.output, "no UDP answer for 2 s")) << run.output;
+  EXPECT_TRUE(Has(run.output,
+                  "no UDP answer for 2 s: falling back to TCP via the relay on port 9\n"
+                  "the impairment emulator does not apply to the relay\n"))
+      << run.output;
   EXPECT_TRUE(Has(run.output, "connection failed: no answer from the server\n")) << run.output;
   EXPECT_FALSE(Has(run.output, "saved"));
   std::ifstream shot(t + "/x.bmp");
   EXPECT_FALSE(shot.good());
+}
+
+// A server that refuses the HELLO of a fresh login for want of a login: the
+// unattended run ends at once instead of logging in over and over.
+TEST(ClientHeadless, ALoginRefusedForWantOfALoginEndsTheShotRunWith1) {
+  kestu_test::TestServerProcess server({"--refuse", "5"});
+  ASSERT_NE(server.port(), 0);
+  const std::string t = FreshFolder("refused");
+  const ClientRun run = RunClient(
+      t, "--connect 127.0.0.1:" + std::to_string(server.port()) + " --character Tester --shot " + t + "/x.bmp", 20);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Has(run.output, "connection failed: this server needs a login\n")) << run.output;
+  EXPECT_EQ(server.Count("LOGIN "), 1);
 }
 
 }  // namespace

@@ -206,6 +206,29 @@ TEST_F(CarrierTest, OutboundDelayHoldsDatagramsUntilTheirDueTime) {
   EXPECT_EQ(kestu_udp_port(&sender_), kestu_test::PortOf(from));
 }
 
+TEST_F(CarrierTest, ClosingSendsWhatTheEmulatorStillHoldsEarliestFirst) {
+  kestu_impairment p{100, 0, 0, 0, 0, 1};
+  kestu_udp_set_impairment(&sender_, &p, 1000);
+  Send("first");
+  p.latency_ms = 50;  // a later datagram due earlier
+  kestu_udp_set_impairment(&sender_, &p, 1010);
+  Send("second");
+  p.latency_ms = 400;
+  kestu_udp_set_impairment(&sender_, &p, 1020);
+  Send("bye");
+  ASSERT_EQ(Queued(sender_.emulator->outbound), 3);
+  kestu_udp_close(&sender_);
+  EXPECT_EQ(sender_.emulator, nullptr);
+  char buf[64];
+  kestu_addr from;
+  std::vector<std::string> got;
+  for (int i = 0; i < 3; ++i) {
+    long n = RecvWithin(&receiver_, &from, buf, sizeof(buf), 500);
+    if (n > 0) got.emplace_back(buf, size_t(n));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"second", "first", "bye"}));
+}
+
 TEST_F(CarrierTest, OutboundWithoutPositiveDelayLeavesAtOnce) {
   for (kestu_impairment p : {kestu_impairment{0, 0, 0, 0, 0, 1}, kestu_impairment{-5, 0, 0, 0, 0, 9}}) {
     kestu_udp_set_impairment(&sender_, &p, 0);

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "game/room/room.h"
 #include "net/kestu_net.h"
 #include "platform/platform.h"
 #include "tests/net/testserver_process.h"
@@ -303,6 +305,51 @@ TEST(ProgramEndToEnd, LoginAnsweredButNeverWelcomedStaysConnecting) {
   EXPECT_EQ(c.stats().state, KESTU_NET_CONNECTING);
   EXPECT_GT(server.Count("HELLO"), 1);
   EXPECT_EQ(server.Count("WELCOME"), 0);
+}
+
+// High latency with heavy loss: the record stream nearly always has a hole
+// near its head, and the own character must still join. The three settings
+// run side by side, each bounded at 15 s. Wall-clock bound, so not under the
+// sanitizers, whose slowdown is not the network's.
+TEST(ProgramEndToEnd, TheOwnCharacterJoinsUnderHighLatencyAndLoss) {
+#ifdef KESTU_SANITIZE
+  GTEST_SKIP() << "wall-clock bound";
+#endif
+  const kestu_impairment settings[] = {{200, 0, 300, 0, 0, 11}, {200, 150, 300, 0, 0, 12}, {300, 50, 100, 0, 0, 13}};
+  struct Outcome {
+    int64_t joined_ms = -1;
+    kestu_netclient_stats last{};
+  };
+  Outcome outcomes[3];
+  std::vector<std::thread> runs;
+  for (int i = 0; i < 3; ++i) {
+    runs.emplace_back([&, i] {
+      TestServerProcess server({});
+      WallClient c(server.port(), ("Faraway" + std::to_string(i)).c_str());
+      kestu_netclient_set_impairment(c.client, &settings[i], c.Now());
+      bool joined = c.RunUntil(15000, [&](const kestu_netclient_stats& s) {
+        kestu_entity_id entity;
+        kestu_room* room = kestu_netclient_room(c.client);
+        return room != nullptr && kestu_room_player_entity(room, s.player, &entity);
+      });
+      if (joined) outcomes[i].joined_ms = c.Now();
+      outcomes[i].last = c.stats();
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  for (int i = 0; i < 3; ++i) {
+    const kestu_impairment& k = settings[i];
+    const kestu_netclient_stats& s = outcomes[i].last;
+    std::string name =
+        std::to_string(k.latency_ms) + ":" + std::to_string(k.jitter_ms) + ":" + std::to_string(k.loss_permille);
+    SCOPED_TRACE(name);
+    // The join times, for the measurement of ten runs (--gtest_output=xml).
+    RecordProperty("joined_ms_" + name, std::to_string(outcomes[i].joined_ms));
+    EXPECT_GE(outcomes[i].joined_ms, 0) << "state " << s.state << " tick " << s.tick << " newest " << s.newest
+                                        << " caught up after " << s.join << " ms";
+    EXPECT_LE(outcomes[i].joined_ms, 10000);
+    EXPECT_EQ(s.mismatches, 0u);
+  }
 }
 
 }  // namespace

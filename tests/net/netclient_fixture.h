@@ -121,6 +121,15 @@ class NetClientTest : public ::testing::Test {
     Connect();
     peer.Send(c, KESTU_MSG_WELCOME, WelcomePayload(token, player, tick, interval));
     After(1);
+    SendSnapshot(tick);
+    After(1);
+    after_start = peer.Take();
+    ASSERT_EQ(Stats().state, KESTU_NET_RUNNING);
+    ASSERT_EQ(Stats().tick, tick);
+  }
+
+  // Every chunk of the room's snapshot at the tick.
+  void SendSnapshot(uint64_t tick) {
     Bytes snap = RoomSnapshotAt(tick);
     uint32_t count = uint32_t((snap.size() + 1128) / 1129);
     for (uint32_t i = 0; i < count; ++i) {
@@ -128,10 +137,6 @@ class NetClientTest : public ::testing::Test {
       Bytes chunk(snap.begin() + long(at), snap.begin() + long(std::min(snap.size(), at + 1129)));
       peer.Send(c, KESTU_MSG_SNAPSHOT, SnapshotPayload(tick, uint32_t(snap.size()), i, count, chunk));
     }
-    After(1);
-    after_start = peer.Take();
-    ASSERT_EQ(Stats().state, KESTU_NET_RUNNING);
-    ASSERT_EQ(Stats().tick, tick);
   }
 
   FakeClock clock;

@@ -248,6 +248,35 @@ TEST_F(Lockstep, JoinAndInputsFollowTheirRules) {
   EXPECT_EQ(pending[0].player, 5u);
 }
 
+// On a lossy network a record near the head is nearly always missing and a
+// round trip away. Caught up (and JOIN) comes once the backlog the snapshot
+// came with is stepped, not only once the room is within 2 of the newest.
+TEST_F(Lockstep, JoinFollowsTheBacklogEvenWithAHoleNearTheHead) {
+  Make();
+  Connect();
+  peer.Send(c, KESTU_MSG_WELCOME, kestu_test::WelcomePayload(77, 5, 100));
+  After(1);
+  peer.Send(c, KESTU_MSG_RECORDS, EmptyRecords(100, 140, {120}));
+  After(1);
+  SendSnapshot(100);
+  After(1);
+  EXPECT_EQ(Stats().tick, 120u);
+  EXPECT_TRUE(ScriptedPeer::Of(peer.Take(), KESTU_MSG_JOIN).empty()) << "the backlog is not yet stepped";
+  EXPECT_EQ(Stats().join, 0);
+
+  // The hole is filled while a new one opens twelve ticks short of the head.
+  peer.Send(c, KESTU_MSG_RECORDS, EmptyRecords(120, 120));
+  peer.Send(c, KESTU_MSG_RECORDS, EmptyRecords(141, 164, {152}));
+  After(16);
+  kestu_netclient_stats s = Stats();
+  EXPECT_EQ(s.tick, 152u);
+  EXPECT_EQ(s.newest, 164u);
+  EXPECT_GT(s.join, 0) << "caught up";
+  std::vector<Bytes> join = ScriptedPeer::Of(peer.Take(), KESTU_MSG_JOIN);
+  ASSERT_EQ(join.size(), 1u);
+  EXPECT_EQ(join[0], ByteBuilder().u64(152).bytes);
+}
+
 TEST_F(Lockstep, RoundTripAndLateCountsMoveTheLead) {
   Make();
   StartRunning(100);

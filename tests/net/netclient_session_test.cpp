@@ -1,8 +1,11 @@
 // The net client's session on a fake clock against a scripted peer: states,
 // login, WELCOME, refusals and kicks, snapshot assembly, resuming, starting
-// over and transfers.
+// over, transfers, the relay and closing under impairment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/platform.h"
 #include "tests/net/netclient_fixture.h"
 
 namespace {
@@ -188,13 +191,15 @@ TEST_F(Session, RefusalsAndKicksEndWithTheirTexts) {
     uint32_t state;
     const char* message;
   };
+  // A refusal that asks for a login, sent to the HELLO of a fresh login, ends
+  // the session: logging in again would only loop.
   const Case cases[] = {
       {KESTU_MSG_REFUSE, {1}, false, KESTU_NET_FAILED, "rejected: protocol version"},
       {KESTU_MSG_REFUSE, {2}, false, KESTU_NET_FAILED, "rejected: sim version"},
       {KESTU_MSG_REFUSE, {3}, false, KESTU_NET_FAILED, "rejected: room full"},
       {KESTU_MSG_REFUSE, {9}, false, KESTU_NET_FAILED, "rejected"},
       {KESTU_MSG_REFUSE, {5}, false, KESTU_NET_FAILED, "this server needs a login"},
-      {KESTU_MSG_REFUSE, {5}, true, KESTU_NET_LOGGING_IN, nullptr},
+      {KESTU_MSG_REFUSE, {5}, true, KESTU_NET_FAILED, "this server needs a login"},
       {KESTU_MSG_REFUSE, {4}, false, KESTU_NET_CONNECTING, nullptr},
       {KESTU_MSG_REFUSE, {}, false, KESTU_NET_CONNECTING, nullptr},
       {KESTU_MSG_KICK, {}, false, KESTU_NET_FAILED, "kicked"},
@@ -218,8 +223,71 @@ TEST_F(Session, RefusalsAndKicksEndWithTheirTexts) {
     if (k.message != nullptr) {
       EXPECT_STREQ(Stats().message, k.message);
     }
-    EXPECT_EQ(Stats().start_overs, k.login ? 1u : 0u);
+    EXPECT_EQ(Stats().start_overs, 0u);
   }
+}
+
+TEST_F(Session, ALoginRefusedAfterATransferIsTriedOnceMore) {
+  LoggedInAndConnecting();
+  peer.Take();
+  peer.Send(c, KESTU_MSG_WELCOME, WelcomePayload(77, 5, 30));
+  After(1);
+  ASSERT_EQ(Stats().state, KESTU_NET_SYNCING);
+  testing::internal::CaptureStdout();
+  peer.Send(c, KESTU_MSG_TRANSFER, ByteBuilder().u32(2).u16(0).u64(0x5150).bytes);
+  After(1);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(Stats().state, KESTU_NET_CONNECTING);
+  // The transfer's token was refused: a fresh login may mend that.
+  peer.Send(c, KESTU_MSG_REFUSE, Bytes{5});
+  After(1);
+  EXPECT_EQ(Stats().state, KESTU_NET_LOGGING_IN);
+  EXPECT_EQ(Stats().start_overs, 1u);
+  std::vector<Bytes> login = ScriptedPeer::Of(peer.Take(), KESTU_MSG_LOGIN);
+  ASSERT_EQ(login.size(), 1u);
+  peer.Send(c, KESTU_MSG_LOGIN_RESULT, LoginResultPayload(NonceOf(login[0], 4), 0, 0xDEF, 1));
+  After(1);
+  ASSERT_EQ(Stats().state, KESTU_NET_CONNECTING);
+  ASSERT_EQ(ScriptedPeer::Of(peer.Take(), KESTU_MSG_HELLO).size(), 1u);
+  // Refused again with the fresh login's token: the session ends.
+  peer.Send(c, KESTU_MSG_REFUSE, Bytes{5});
+  After(1);
+  EXPECT_EQ(Stats().state, KESTU_NET_FAILED);
+  EXPECT_STREQ(Stats().message, "this server needs a login");
+  EXPECT_EQ(Stats().start_overs, 1u);
+}
+
+TEST_F(Session, ConnectingWithoutAWelcomeGivesUpAfterTwentySeconds) {
+  LoggedInAndConnecting();
+  const int64_t start = now;
+  int hellos = 0;
+  for (int64_t t = start; t <= start + 20000; t += 50) {
+    At(t);
+    hellos += int(ScriptedPeer::Of(peer.Take(0), KESTU_MSG_HELLO).size());
+  }
+  EXPECT_EQ(Stats().state, KESTU_NET_CONNECTING);
+  EXPECT_GE(hellos, 75) << "HELLO keeps going, every 250 ms at this update rate";
+  At(start + 20001);
+  EXPECT_EQ(Stats().state, KESTU_NET_FAILED);
+  EXPECT_STREQ(Stats().message, "no answer from the server");
+
+  // The time-out counts from entering connecting: a transfer starts it anew.
+  kestu_netclient_destroy(c);
+  Make();
+  StartRunning(30);
+  At(now + 15000);  // silence, with a token: resuming
+  peer.Send(c, KESTU_MSG_WELCOME, WelcomePayload(77, 5, 40));
+  After(1);
+  ASSERT_EQ(Stats().state, KESTU_NET_RUNNING);
+  testing::internal::CaptureStdout();
+  peer.Send(c, KESTU_MSG_TRANSFER, ByteBuilder().u32(2).u16(0).u64(0x5150).bytes);
+  After(1);
+  testing::internal::GetCapturedStdout();
+  const int64_t moved = now;
+  At(moved + 19999);
+  EXPECT_EQ(Stats().state, KESTU_NET_CONNECTING);
+  At(moved + 20001);
+  EXPECT_EQ(Stats().state, KESTU_NET_FAILED);
 }
 
 TEST_F(Session, SnapshotChunksAreAcknowledgedByTheirLeadingRun) {
@@ -400,6 +468,72 @@ TEST_F(Session, TransferMovesToTheNewRoomOnce) {
   peer.Send(c, KESTU_MSG_TRANSFER, ByteBuilder().u32(3).u16(0).u64(0x6160).bytes);
   After(1);
   EXPECT_EQ(Stats().transfers, 1u);
+}
+
+TEST_F(Session, ARelayThatClosesAtOnceIsReopenedAfterAGrowingWait) {
+  plat_socket listener = plat_socket_tcp6();
+  ASSERT_NE(listener, PLAT_INVALID_SOCKET);
+  ASSERT_TRUE(plat_socket_set_dual_stack(listener) && plat_socket_bind_any(listener, 0) &&
+              plat_socket_listen(listener, 8) && plat_socket_set_nonblocking(listener));
+  Make();
+  kestu_netclient_set_tcp(c, plat_socket_local_port(listener), true, true);
+  std::vector<int64_t> opened;
+  int64_t longest_retry = 0;
+  for (int64_t t = 1; t <= 10000; t += 10) {
+    At(t);
+    longest_retry = std::max(longest_retry, Stats().relay_retry_ms);
+    for (;;) {
+      plat_socket accepted = plat_socket_accept(listener, nullptr);
+      if (accepted == PLAT_INVALID_SOCKET) break;
+      opened.push_back(t);
+      plat_socket_close(accepted);
+    }
+    if (!opened.empty() && opened.back() == t) plat_sleep_ms(2);  // let the close reach the client
+  }
+  plat_socket_close(listener);
+  EXPECT_TRUE(kestu_netclient_is_tcp(c));
+  EXPECT_EQ(longest_retry, 4000);
+  // Each connection ends at the update after it opened; the wait then
+  // doubles from 0.25 s and stays at 4 s.
+  ASSERT_EQ(opened.size(), 6u);
+  const int64_t waits[] = {250, 500, 1000, 2000, 4000};
+  for (size_t i = 1; i < opened.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(opened[i] - opened[i - 1], waits[i - 1] + 10);
+    EXPECT_LE(opened[i] - opened[i - 1], waits[i - 1] + 30);
+  }
+}
+
+TEST_F(Session, ImpairmentDoesNotHoldBackTheByeOfAClosingClient) {
+  Make();
+  StartRunning(30, 60, 77);
+  kestu_impairment slow{500, 0, 0, 0, 0, 1};
+  kestu_netclient_set_impairment(c, &slow, now);
+  kestu_netclient_bye(c);
+  kestu_netclient_destroy(c);
+  c = nullptr;
+  std::vector<kestu_test::SentMessage> sent = peer.Take(500);
+  ASSERT_EQ(ScriptedPeer::Of(sent, KESTU_MSG_BYE).size(), 1u);
+  EXPECT_EQ(sent.back().token, 77u);
+}
+
+TEST_F(Session, FallingBackToTheRelaySaysThatTheImpairmentStaysBehind) {
+  for (bool impaired : {false, true}) {
+    SCOPED_TRACE(impaired);
+    kestu_netclient_destroy(c);
+    Make("Tester");
+    kestu_netclient_set_tcp(c, peer.port(), true, false);
+    kestu_impairment lossy{0, 0, 1000, 0, 0, 1};  // nothing gets through
+    if (impaired) kestu_netclient_set_impairment(c, &lossy, 1);
+    testing::internal::CaptureStdout();
+    At(1);
+    At(2002);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string expected =
+        "no UDP answer for 2 s: falling back to TCP via the relay on port " + std::to_string(peer.port()) + "\n";
+    if (impaired) expected += "the impairment emulator does not apply to the relay\n";
+    EXPECT_EQ(out, expected);
+  }
 }
 
 }  // namespace

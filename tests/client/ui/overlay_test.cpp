@@ -185,6 +185,13 @@ TEST(Overlays, CurtainByStateAndNetworkOverlay) {
   kestu_recording_renderer chunks;
   kestu_draw_curtain(&chunks, &f);
   EXPECT_TRUE(HasText(chunks, "room state 4 / 9"));
+  stats.state = 0;
+  stats.relay_retry_ms = 1750;
+  kestu_recording_renderer retry;
+  kestu_draw_curtain(&retry, &f);
+  EXPECT_TRUE(HasText(retry, "connecting..."));
+  EXPECT_TRUE(HasText(retry, "the relay closed the connection: trying again in 1.8 s"));
+  stats.relay_retry_ms = 0;
 
   stats.state = 2;
   f.running_since_ns = f.now_ns - 200000000;  // halfway through the fade
