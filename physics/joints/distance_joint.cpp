@@ -295,7 +295,7 @@ void kpPrepareDistanceJoint(kpJointSim* base, kpStepContext* context) {
   float crB = joint.anchorB.x * axis.y - joint.anchorB.y * axis.x;
   float k = ((iA * crA) * crA + (mA + mB)) + (iB * crB) * crB;
   joint.axialMass = k > 0.0f ? 1.0f / k : 0.0f;
-  joint.distanceSoftness = kpMakeSoft(joint.hertz, joint.dampingRatio, context->h);
+  joint.distanceSoftness = kpMakeJointSpring(base, context, joint.hertz, joint.dampingRatio);
 
   if (!context->enableWarmStarting) {
     joint.impulse = 0.0f;

@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include "physics/core/bitset.h"
+#include "physics/core/stack_allocator.h"
 #include "physics/world/body.h"
 #include "physics/world/constraint_graph.h"
 #include "physics/solver/solver.h"
@@ -11,11 +12,62 @@
 
 namespace {
 
+// A body whose joints' shares of their effective masses add up to more than
+// this makes the sweeps overshoot (joint_solver.h). A share is at most 1 and
+// the two shares of a joint add up to 1, so a body with two joints never
+// reaches it, nor do the links of a chain (about 1) or of a grid linked to
+// four neighbours (about 2): only a body that dominates three or more joints,
+// like a hub holding spokes at long levers, does.
+constexpr float kSharedBodyLoad = 2.5f;
+
+// The inverse mass a body shows at a joint's anchor, m + |r|^2 i, or 0 for a
+// body outside the awake set; `index` gets its awake index or -1.
+float AnchorInverseMass(const kpStepContext* context, int bodyId, kpVec2 localAnchor, int* index) {
+  const kpBody* body = context->world->bodies.data + bodyId;
+  if (body->setIndex != kp_awakeSet) {
+    *index = KP_NULL_INDEX;
+    return 0.0f;
+  }
+  *index = body->localIndex;
+  const kpBodySim* sim = context->sims + body->localIndex;
+  kpVec2 r = kpSub(localAnchor, sim->localCenter);
+  return sim->invMass + (r.x * r.x + r.y * r.y) * sim->invInertia;
+}
+
+// Calls visit(joint) for every awake joint that constrains something, colour
+// after colour, so that sums over them come out the same for every worker count.
+template <typename Visit>
+void ForEachSolvedJoint(const kpStepContext* context, Visit visit) {
+  for (int c = 0; c < KP_GRAPH_COLOR_COUNT; ++c) {
+    const kpGraphColor& color = context->graph[c];
+    for (int i = 0; i < color.jointSims.count; ++i) {
+      const kpJointSim* joint = color.jointSims.data + i;
+      if (joint->type != kp_filterJoint) visit(joint);
+    }
+  }
+}
+
+// A body's load, or 0 outside the awake set.
+float BodyLoad(const kpStepContext* context, int bodyId) {
+  const kpBody* body = context->world->bodies.data + bodyId;
+  return body->setIndex == kp_awakeSet ? context->jointLoads[body->localIndex] : 0.0f;
+}
+
+// The stiffness a spring or constraint of the joint may have: unchanged,
+// unless a body of the joint is overloaded; then at most a quarter of the
+// sub-step rate shared out over the body's load.
+float LimitHertz(const kpJointSim* joint, const kpStepContext* context, float hertz) {
+  if (context->jointLoads == nullptr) return hertz;
+  float load = kpMaxFloat(BodyLoad(context, joint->bodyIdA), BodyLoad(context, joint->bodyIdB));
+  if (!(load > kSharedBodyLoad)) return hertz;
+  return kpMinFloat(hertz, (0.25f * context->inv_h) / load);
+}
+
 // The joint's own constraint never gets stiffer than a quarter of the
 // sub-step rate; a NaN on either side takes the cap.
 void PrepareConstraintSoftness(kpJointSim* joint, const kpStepContext* context) {
   float hertz = kpMinFloat(joint->constraintHertz, 0.25f * context->inv_h);
-  joint->constraintSoftness = kpMakeSoft(hertz, joint->constraintDampingRatio, context->h);
+  joint->constraintSoftness = kpMakeSoft(LimitHertz(joint, context, hertz), joint->constraintDampingRatio, context->h);
 }
 
 void PrepareByKind(kpJointSim* joint, kpStepContext* context) {
@@ -64,6 +116,58 @@ void FlagJointEvent(const kpJointSim* joint, const kpStepContext* context, kpBit
 kpGraphColor* Overflow(kpStepContext* context) { return context->graph + KP_OVERFLOW_INDEX; }
 
 }  // namespace
+
+// ---- Shared bodies ------------------------------------------------------------------------------
+
+void kpPrepareJointLoads(kpStepContext* context) {
+  context->jointLoads = nullptr;
+  kpWorld* world = context->world;
+  int bodyCount = world->solverSets.data[kp_awakeSet].bodySims.count;
+  // A load is at most the body's joint count: without an awake body of three
+  // joints there is nothing to sum, and the step takes no memory for it.
+  auto crowded = [world](int bodyId) {
+    const kpBody* body = world->bodies.data + bodyId;
+    return body->setIndex == kp_awakeSet && body->jointCount > 2;
+  };
+  bool anyCrowded = false;
+  ForEachSolvedJoint(context, [&](const kpJointSim* joint) {
+    anyCrowded = anyCrowded || crowded(joint->bodyIdA) || crowded(joint->bodyIdB);
+  });
+  if (bodyCount == 0 || !anyCrowded) return;
+
+  float* loads = static_cast<float*>(kpStackAlloc(&world->stack, bodyCount * int(sizeof(float)), "joint loads"));
+  for (int i = 0; i < bodyCount; ++i) loads[i] = 0.0f;
+  bool overloaded = false;
+  ForEachSolvedJoint(context, [&](const kpJointSim* joint) {
+    int indexA, indexB;
+    float kA = AnchorInverseMass(context, joint->bodyIdA, joint->localFrameA.p, &indexA);
+    float kB = AnchorInverseMass(context, joint->bodyIdB, joint->localFrameB.p, &indexB);
+    float k = kA + kB;
+    if (!(k > 0.0f)) return;
+    if (indexA != KP_NULL_INDEX) {
+      loads[indexA] = loads[indexA] + kA / k;
+      overloaded = overloaded || loads[indexA] > kSharedBodyLoad;
+    }
+    if (indexB != KP_NULL_INDEX) {
+      loads[indexB] = loads[indexB] + kB / k;
+      overloaded = overloaded || loads[indexB] > kSharedBodyLoad;
+    }
+  });
+  if (overloaded) {
+    context->jointLoads = loads;
+  } else {
+    kpStackFree(&world->stack, loads);
+  }
+}
+
+void kpFinishJointLoads(kpStepContext* context) {
+  if (context->jointLoads != nullptr) kpStackFree(&context->world->stack, context->jointLoads);
+  context->jointLoads = nullptr;
+}
+
+kpSoftness kpMakeJointSpring(const kpJointSim* joint, const kpStepContext* context, float hertz, float dampingRatio) {
+  return kpMakeSoft(LimitHertz(joint, context, hertz), dampingRatio, context->h);
+}
 
 // ---- One joint --------------------------------------------------------------------------------
 

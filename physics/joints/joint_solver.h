@@ -6,6 +6,7 @@
 #pragma once
 
 #include "physics/joints/joint.h"
+#include "physics/solver/solver_context.h"
 #include "physics/types.h"
 
 struct kpWorld;
@@ -21,6 +22,26 @@ struct kpJointColorRange {
   int count;
   kpJointSim* sims;  // the colour's joint array
 };
+
+// ---- Shared bodies ------------------------------------------------------------------------------
+//
+// Each pass sweeps the joints once, warm started from the impulses of the
+// sub-step before. That converges while no body carries much of the effective
+// mass of several joints at once. A light body holding many joints at long
+// levers (a hub with spokes) breaks it: every joint's position correction
+// moves the hub for all the others, and the sweep overshoots further at every
+// sub-step until the bodies fly apart. The joints of such a body get their
+// constraint and their springs no stiffer than the usual cap shared out over
+// the body's load.
+
+// Before the stages: sums each awake body's shares of its joints' effective
+// masses into context->jointLoads, left null when no body is overloaded.
+// Takes arena memory, released by kpFinishJointLoads.
+void kpPrepareJointLoads(kpStepContext* context);
+void kpFinishJointLoads(kpStepContext* context);
+// soft(hertz, dampingRatio, h) for a spring of the joint, its stiffness
+// limited like the joint's own constraint when a body of it is overloaded.
+kpSoftness kpMakeJointSpring(const kpJointSim* joint, const kpStepContext* context, float hertz, float dampingRatio);
 
 // ---- One joint --------------------------------------------------------------------------------
 

@@ -218,8 +218,8 @@ void kpPrepareMotorJoint(kpJointSim* base, kpStepContext* context) {
   joint.frameB = frames.frameB;
   joint.deltaCenter = frames.deltaCenter;
 
-  joint.linearSpring = kpMakeSoft(joint.linearHertz, joint.linearDampingRatio, context->h);
-  joint.angularSpring = kpMakeSoft(joint.angularHertz, joint.angularDampingRatio, context->h);
+  joint.linearSpring = kpMakeJointSpring(base, context, joint.linearHertz, joint.linearDampingRatio);
+  joint.angularSpring = kpMakeJointSpring(base, context, joint.angularHertz, joint.angularDampingRatio);
 
   float iA = base->invIA, iB = base->invIB;
   joint.linearMass = LinearMass(joint.frameA.p, joint.frameB.p, base->invMassA, base->invMassB, iA, iB);

@@ -273,7 +273,7 @@ void kpPreparePrismaticJoint(kpJointSim* base, kpStepContext* context) {
   joint.frameA = frames.frameA;
   joint.frameB = frames.frameB;
   joint.deltaCenter = frames.deltaCenter;
-  joint.springSoftness = kpMakeSoft(joint.hertz, joint.dampingRatio, context->h);
+  joint.springSoftness = kpMakeJointSpring(base, context, joint.hertz, joint.dampingRatio);
 
   if (!context->enableWarmStarting) {
     joint.impulse = kpVec2_zero;

@@ -248,7 +248,7 @@ void kpPrepareRevoluteJoint(kpJointSim* base, kpStepContext* context) {
 
   float k = base->invIA + base->invIB;
   joint.axialMass = k > 0.0f ? 1.0f / k : 0.0f;
-  joint.springSoftness = kpMakeSoft(joint.hertz, joint.dampingRatio, context->h);
+  joint.springSoftness = kpMakeJointSpring(base, context, joint.hertz, joint.dampingRatio);
 
   if (!context->enableWarmStarting) {
     joint.linearImpulse = kpVec2_zero;

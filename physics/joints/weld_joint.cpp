@@ -116,11 +116,12 @@ void kpPrepareWeldJoint(kpJointSim* base, kpStepContext* context) {
 
   float k = base->invIA + base->invIB;
   joint.axialMass = k > 0.0f ? 1.0f / k : 0.0f;
-  joint.linearSpring = joint.linearHertz == 0.0f ? base->constraintSoftness
-                                                 : kpMakeSoft(joint.linearHertz, joint.linearDampingRatio, context->h);
+  joint.linearSpring = joint.linearHertz == 0.0f
+                           ? base->constraintSoftness
+                           : kpMakeJointSpring(base, context, joint.linearHertz, joint.linearDampingRatio);
   joint.angularSpring = joint.angularHertz == 0.0f
                             ? base->constraintSoftness
-                            : kpMakeSoft(joint.angularHertz, joint.angularDampingRatio, context->h);
+                            : kpMakeJointSpring(base, context, joint.angularHertz, joint.angularDampingRatio);
 
   if (!context->enableWarmStarting) {
     joint.linearImpulse = kpVec2_zero;

@@ -242,7 +242,7 @@ void kpPrepareWheelJoint(kpJointSim* base, kpStepContext* context) {
   joint.perpMass = k > 0.0f ? 1.0f / k : 0.0f;
   k = ((iA * g.a1) * g.a1 + (mA + mB)) + g.a2 * (iB * g.a2);
   joint.axialMass = k > 0.0f ? 1.0f / k : 0.0f;
-  joint.springSoftness = kpMakeSoft(joint.hertz, joint.dampingRatio, context->h);
+  joint.springSoftness = kpMakeJointSpring(base, context, joint.hertz, joint.dampingRatio);
   float iSum = iA + iB;
   joint.motorMass = iSum > 0.0f ? 1.0f / iSum : 0.0f;
 

@@ -391,7 +391,11 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
 
     kpVec2 v = t->linearVelocity;
     float w = t->angularVelocity;
-    if (!kpIsValidVec2(v) || !kpIsValidFloat(w)) kpLog("unstable: %s\n", b->name);
+    // A blow-up is reported once, in the step it happens: from the next step
+    // on the body's position is no longer finite either, and the body stays
+    // quiet until it is set right again.
+    bool wasFinite = kpIsValidVec2(s->center) && kpIsValidFloat(s->transform.q.c) && kpIsValidFloat(s->transform.q.s);
+    if ((!kpIsValidVec2(v) || !kpIsValidFloat(w)) && wasFinite) kpLog("unstable: %s\n", b->name);
 
     s->center.x = s->center.x + t->deltaPosition.x;
     s->center.y = s->center.y + t->deltaPosition.y;
@@ -736,6 +740,8 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
   context->stages = stages;
   context->stageCount = stageCount;
 
+  kpPrepareJointLoads(context);
+
   // The island split runs beside the stages; the stepping thread makes no
   // allocator call until it is finished.
   void* splitTask = nullptr;
@@ -874,6 +880,7 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
     if (handles[w] != nullptr) world->finishTaskFcn(handles[w], world->userTaskContext);
   }
 
+  kpFinishJointLoads(context);
   kpStackFree(stack, graphBlocks);
   kpStackFree(stack, jointBlocks);
   kpStackFree(stack, contactBlocks);

@@ -89,6 +89,9 @@ struct kpStepContext {
   kpSolverStageRecord* stages;
   int stageCount;
   bool enableWarmStarting;
+  // Per awake body, the shares of its joints' effective masses it carries;
+  // null when no body carries enough to matter (joint_solver.h).
+  float* jointLoads;
   // Stages the main worker has shared so far in this step (main worker only).
   // A step publishes fewer than 2^40 stages for any sub-step and restitution
   // counts, so the number never wraps in syncBits or a stage cursor.

@@ -509,6 +509,48 @@ TEST_F(JointSceneTest, JointedChainFallsAsleepAndWakesTogether) {
 
 // ---- Determinism --------------------------------------------------------------------------------
 
+// A light box holding 24 boxes welded on at 1.5 m, 15 degrees apart, so that
+// neighbouring spokes overlap and push each other away: joints beyond the 20
+// colours of two dynamic bodies go to the overflow colour, solved on one
+// thread. Returns the hub.
+kpBodyId BuildHub(kpWorldId worldId, kpVec2 center, float angularHertz) {
+  kpShapeDef shapeDef = kpDefaultShapeDef();
+  kpPolygon box = kpMakeBox(0.4f, 0.3f);
+  auto body = [&](kpVec2 position) {
+    kpBodyId id = world_scenes::DynamicBody(worldId, position, 0.0f);
+    kpCreatePolygonShape(id, &shapeDef, &box);
+    return id;
+  };
+  kpBodyId hub = body(center);
+  for (int i = 0; i < 24; ++i) {
+    kpCosSin cs = kpComputeCosSin(0.2617994f * float(i));
+    kpBodyId spoke = body({center.x + 1.5f * cs.cosine, center.y + 1.5f * cs.sine});
+    kpWeldJointDef def = kpDefaultWeldJointDef();
+    def.base.bodyIdA = hub;
+    def.base.bodyIdB = spoke;
+    def.base.localFrameA.p = {1.5f * cs.cosine, 1.5f * cs.sine};
+    def.angularHertz = angularHertz;
+    kpCreateWeldJoint(worldId, &def);
+  }
+  return hub;
+}
+
+// The fastest body's speed in the world.
+float FastestSpeed(kpWorld* world) {
+  float fastest = 0.0f;
+  for (int i = 0; i < world->bodies.count; ++i) {
+    kpBody* body = world->bodies.data + i;
+    if (body->id == KP_NULL_INDEX) continue;
+    const kpBodyState* state = kpGetBodyState(world, body);
+    if (state == nullptr) continue;
+    kpVec2 v = state->linearVelocity;
+    float speed = std::sqrt(v.x * v.x + v.y * v.y);
+    // A speed that is not a number counts as the fastest of all.
+    if (!(speed <= fastest)) fastest = speed;
+  }
+  return fastest;
+}
+
 // Three copies of one joint of every kind, each pulling on its own body or
 // pair of bodies, and a hub whose joints overflow the graph colours.
 void BuildEveryKind(kpWorldId worldId) {
@@ -634,17 +676,7 @@ void BuildEveryKind(kpWorldId worldId) {
     kpCreateRevoluteJoint(worldId, &eventing);
   }
 
-  // A hub with 24 spokes: joints beyond the 20 colours of two dynamic bodies
-  // go to the overflow colour, solved on one thread.
-  kpBodyId hub = body(0.0f, 10.0f, 0.0f);
-  for (int i = 0; i < 24; ++i) {
-    kpCosSin cs = kpComputeCosSin(0.2617994f * float(i));
-    kpBodyId spoke = body(1.5f * cs.cosine, 10.0f + 1.5f * cs.sine, 0.0f);
-    auto spokeJoint = attach(kpDefaultWeldJointDef(), hub, spoke);
-    spokeJoint.base.localFrameA.p = {1.5f * cs.cosine, 1.5f * cs.sine};
-    spokeJoint.angularHertz = 1.0f;
-    kpCreateWeldJoint(worldId, &spokeJoint);
-  }
+  BuildHub(worldId, {0.0f, 10.0f}, 1.0f);
 }
 
 #ifdef KESTU_SANITIZE
@@ -653,12 +685,23 @@ constexpr int kSteps = 120;
 constexpr int kSteps = 300;
 #endif
 
-std::vector<uint64_t> RunEveryKind(const world_scenes::SceneOptions& options) {
+// Nothing in the scene is faster than the hub's fall from 10 m onto the
+// ground at -5.5 m (about 18 m/s) plus the few metres per second its motors
+// and springs add.
+constexpr float kEveryKindSpeedBound = 25.0f;
+
+// The hash after every step; `fastest` gets the largest body speed seen.
+std::vector<uint64_t> RunEveryKind(const world_scenes::SceneOptions& options, float* fastest = nullptr) {
   kpWorldId worldId = world_scenes::MakeWorld(options);
   BuildEveryKind(worldId);
   std::vector<uint64_t> hashes;
+  if (fastest != nullptr) *fastest = 0.0f;
   for (int i = 0; i < kSteps; ++i) {
     kpWorld_Step(worldId, kDt, 4);
+    if (fastest != nullptr) {
+      float speed = FastestSpeed(kpGetWorldFromId(worldId));
+      if (!(speed <= *fastest)) *fastest = speed;
+    }
     uint64_t hash = world_scenes::HashBodies(worldId);
     kpJointEvents events = kpWorld_GetJointEvents(worldId);
     for (int e = 0; e < events.count; ++e) hash = hash * 31u + uint64_t(events.jointEvents[e].jointId.index1);
@@ -672,8 +715,12 @@ TEST(JointDeterminism, EveryKindStepsTheSameForEveryWorkerCountAndWidth) {
   world_scenes::SceneOptions reference;
   reference.workerCount = 1;
   reference.sse2 = true;
-  std::vector<uint64_t> expected = RunEveryKind(reference);
+  float fastest = 0.0f;
+  std::vector<uint64_t> expected = RunEveryKind(reference, &fastest);
   ASSERT_NE(expected.front(), expected.back());
+  // Equal hashes say nothing of a scene that blows up: every worker count
+  // computes the same NaNs.
+  EXPECT_LT(fastest, kEveryKindSpeedBound) << "the joints feed energy into the scene";
   {
     kpWorldId worldId = world_scenes::MakeWorld(reference);
     BuildEveryKind(worldId);
@@ -688,6 +735,41 @@ TEST(JointDeterminism, EveryKindStepsTheSameForEveryWorkerCountAndWidth) {
       options.sse2 = sse2;
       EXPECT_EQ(RunEveryKind(options), expected) << "workers " << workers << (sse2 ? " 4-lane" : " widest");
     }
+  }
+}
+
+TEST(JointDeterminism, WeldedHubOnlyJostles) {
+  // A hub holding many joints at long levers once drove its spokes to the
+  // speed cap within ten steps; held together they may only jostle at the
+  // speed contacts push overlap apart, or roll on the ground.
+  struct HubCase {
+    const char* name;
+    float angularHertz;
+    bool onGround;
+  };
+  const HubCase cases[] = {
+      {"rigid welds, floating", 0.0f, false},
+      {"1 Hz angular welds, floating", 1.0f, false},
+      {"rigid welds, on the ground", 0.0f, true},
+      {"1 Hz angular welds, on the ground", 1.0f, true},
+  };
+  for (const HubCase& c : cases) {
+    world_scenes::SceneOptions options;
+    kpWorldId worldId = world_scenes::MakeWorld(options);
+    if (c.onGround) {
+      world_scenes::StaticBox(worldId, {0.0f, -2.3f}, 0.0f, 20.0f, 0.5f);
+    } else {
+      kpWorld_SetGravity(worldId, {0.0f, 0.0f});
+    }
+    BuildHub(worldId, {0.0f, 0.0f}, c.angularHertz);
+    float fastest = 0.0f;
+    for (int i = 0; i < kSteps; ++i) {
+      kpWorld_Step(worldId, kDt, 4);
+      float speed = FastestSpeed(kpGetWorldFromId(worldId));
+      if (!(speed <= fastest)) fastest = speed;
+    }
+    kpDestroyWorld(worldId);
+    EXPECT_LT(fastest, 10.0f) << c.name;
   }
 }
 

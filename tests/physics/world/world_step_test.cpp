@@ -218,16 +218,28 @@ TEST_F(WorldStepTest, InvalidTimeStepIsRefusedAndChangesNothing) {
   EXPECT_EQ(world_->stepIndex, 0u);
 }
 
-TEST_F(WorldStepTest, UnstableBodyIsLoggedByName) {
+TEST_F(WorldStepTest, UnstableBodyIsLoggedByNameOncePerBlowUp) {
   kpBodyDef def = kpDefaultBodyDef();
   def.name = "wobbly";
   kpBodyId body = Box({0.0f, 5.0f}, 0.5f, 0.5f, &def);
+  kpBodyId spinner = Box({3.0f, 5.0f}, 0.5f, 0.5f);
   State(worldId_, body)->linearVelocity.x = std::nanf("");
+  State(worldId_, spinner)->angularVelocity = INFINITY;
   g_log.clear();
   kpSetLogCallback(CaptureLog);
   Step(1);
+  EXPECT_EQ(g_log, "unstable: wobbly\nunstable: \n");
+  // Still blown up: no line per further step.
+  Step(5);
+  EXPECT_EQ(g_log, "unstable: wobbly\nunstable: \n");
+  // Set right, then blown up again: a new line.
+  kpBody_SetTransform(body, {0.0f, 5.0f}, kpRot_identity);
+  kpBody_SetLinearVelocity(body, {0.0f, 0.0f});
+  Step(1);
+  State(worldId_, body)->linearVelocity.y = INFINITY;
+  Step(3);
   kpSetLogCallback(nullptr);
-  EXPECT_EQ(g_log, "unstable: wobbly\n");
+  EXPECT_EQ(g_log, "unstable: wobbly\nunstable: \nunstable: wobbly\n");
 }
 
 // A resting stack reuses its manifolds; with recycling off every contact is
