@@ -115,7 +115,7 @@ TEST(ClientSession, PanelClicksReachTheServerAndLogoutEndsTheSession) {
   c.Click(30, 260);  // CHARACTER
   c.Frames(1);
   EXPECT_EQ(c.app->ui.panel, 1);
-  c.Click(760, 162);  // "+" of Life: the test server's STATUS has points to place
+  c.Click(700, 162);  // "+" of Life: the test server's STATUS has points to place
   EXPECT_TRUE(c.RunUntil([&] { return server.Count("ACTION player=") > 0; }, 5));
   std::string action;
   ASSERT_TRUE(server.WaitFor("ACTION player=", 100, &action));
