@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,11 +20,12 @@ namespace {
 struct OnlineClient {
   std::unique_ptr<kestu_client_app> app = std::make_unique<kestu_client_app>();
   int status = -1;
+  std::string prefs;  // the client's data folder, removed with it
 
   explicit OnlineClient(uint16_t port) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    const std::string prefs = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kestu_session_" +
-                              std::to_string(getpid());
+    prefs = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kestu_session_" +
+            std::to_string(getpid());
     std::system(("rm -rf '" + prefs + "'").c_str());
     setenv("XDG_DATA_HOME", prefs.c_str(), 1);
     std::vector<std::string> args = {"kestu_client", "--connect", "127.0.0.1:" + std::to_string(port)};
@@ -34,6 +36,8 @@ struct OnlineClient {
   }
   ~OnlineClient() {
     if (status < 0) kestu_client_stop(app.get());
+    std::error_code ignored;
+    std::filesystem::remove_all(prefs, ignored);
   }
 
   // Runs frames until the condition holds; false after the limit.
