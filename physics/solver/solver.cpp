@@ -12,7 +12,7 @@
 #include "physics/joints/joint_solver.h"
 #include "physics/world/shape.h"
 #include "physics/world/solver_set.h"
-#include "physics/solver/task.h"
+#include "physics/core/task.h"
 #include "physics/timer.h"
 #include "physics/core/threading.h"
 #include "physics/world/world.h"
