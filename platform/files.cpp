@@ -71,7 +71,12 @@ std::string FinalTarget(const char* path) {
       at = link;
     } else {
       size_t slash = at.find_last_of('/');
-      at = slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+      if (slash == std::string::npos) {
+        at = link;
+      } else {
+        at.resize(slash + 1);
+        at += link;
+      }
     }
   }
   return at;
