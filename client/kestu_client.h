@@ -10,6 +10,7 @@
 #include "client/servers/login_file.h"
 #include "client/servers/server_list.h"
 #include "client/startup/options.h"
+#include "client/startup/scene_count.h"
 #include "client/startup/session.h"
 #include "client/startup/settings.h"
 #include "client/ui/gameui.h"

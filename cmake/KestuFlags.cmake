@@ -9,11 +9,29 @@ if(KESTU_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# The instrumented build: AddressSanitizer and UndefinedBehaviorSanitizer, and
+# undefined behaviour stops the program, so no report can scroll past a passing
+# run. KESTU_FUZZ builds on it: the same libraries also carry libFuzzer's
+# coverage, so one clang build runs the test suites and the fuzz targets.
+if(KESTU_FUZZ)
+  set(KESTU_SANITIZE ON)
+endif()
 if(KESTU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_compile_definitions(KESTU_SANITIZE=1)
 endif()
+if(KESTU_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "KESTU_FUZZ needs clang (configure with CMAKE_C_COMPILER=clang CMAKE_CXX_COMPILER=clang++)")
+endif()
+
+# A library the fuzz targets reach gets libFuzzer's coverage in the fuzz build;
+# the test programs that link it run with the sanitizers' no-op hooks.
+function(kestu_fuzzed_library tgt)
+  if(KESTU_FUZZ)
+    target_compile_options(${tgt} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
 
 # Targets whose arithmetic reaches a state hash.
 function(kestu_simulation_target tgt)
@@ -33,10 +51,5 @@ function(kestu_library name dir)
   endif()
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  kestu_fuzzed_library(${name})
 endfunction()
-
-if(KESTU_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-  add_compile_definitions(KESTU_FUZZ=1)
-endif()

@@ -17,5 +17,6 @@
 // ---- Rooms: descriptions, entities, aim and impacts ----
 #include "draw/aim.h"
 #include "draw/entity.h"
+#include "draw/body_shapes.h"
 #include "draw/impact.h"
 #include "draw/room_description.h"

@@ -19,3 +19,8 @@ inline constexpr kestu_color kDoorFill = {0.2f, 0.55f, 0.32f, 0.35f};  // doors
 // One-way statics and platforms; the line is also the colour of every one-way mark.
 inline constexpr kestu_color kOneWayFill = {0.22f, 0.44f, 0.42f, 1.0f};
 inline constexpr kestu_color kOneWayLine = {0.5f, 0.92f, 0.82f, 1.0f};
+// Static walls, grounds and slopes: plain, and climbable.
+inline constexpr kestu_color kPlainFill = {0.3f, 0.32f, 0.4f, 1.0f};
+inline constexpr kestu_color kPlainLine = {0.62f, 0.64f, 0.74f, 1.0f};
+inline constexpr kestu_color kClimbFill = {0.42f, 0.34f, 0.28f, 1.0f};
+inline constexpr kestu_color kClimbLine = {0.8f, 0.66f, 0.5f, 1.0f};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "draw/entity.h"
 #include "draw/palette.h"
 #include "draw/sdl/font.h"
 #include "draw/shapes.h"
@@ -13,10 +14,6 @@
 
 namespace {
 
-constexpr kestu_color kPlainFill = {0.3f, 0.32f, 0.4f, 1.0f};
-constexpr kestu_color kPlainLine = {0.62f, 0.64f, 0.74f, 1.0f};
-constexpr kestu_color kClimbFill = {0.42f, 0.34f, 0.28f, 1.0f};
-constexpr kestu_color kClimbLine = {0.8f, 0.66f, 0.5f, 1.0f};
 constexpr kestu_color kWaterSurface = {0.55f, 0.8f, 1.0f, 0.9f};
 constexpr kestu_color kWindFill = {0.6f, 0.7f, 0.75f, 0.14f};
 constexpr kestu_color kWindLine = {0.85f, 0.95f, 1.0f, 0.6f};
@@ -334,6 +331,24 @@ void draw_door(kestu_renderer* r, const kestu_camera* camera, const kestu_door_d
   }
 }
 
+// A rope as the room builds it, for the editor: a pivot at its anchor and its
+// segments hanging straight down, length / segments each, at most 64 (the
+// room builds no more). The running room draws its own segments instead.
+constexpr int kMaxRopeSegments = 64;
+constexpr float kRopeHalfWidth = 0.08f;  // a segment capsule's radius
+
+void draw_rope(kestu_renderer* r, const kestu_camera* camera, const kestu_rope_desc& rope) {
+  if (rope.segments <= 0) return;
+  const float segment = rope.length / static_cast<float>(rope.segments);
+  if (!(segment > 0.0f)) return;
+  const int count = std::min(rope.segments, kMaxRopeSegments);
+  for (int k = 0; k < count; ++k) {
+    kestu_draw_rope_segment(r, camera, rope.pos.x, rope.pos.y - (static_cast<float>(k) + 0.5f) * segment,
+                            kRopeHalfWidth, 0.5f * segment, 1.0f, 0.0f);
+  }
+  kestu_draw_circle(r, camera, rope.pos.x, rope.pos.y, kPivotRadius, 1.0f, 0.0f, kMechLine, kMechLine);
+}
+
 }  // namespace
 
 void kestu_draw_desc(kestu_renderer* renderer, const kestu_camera* camera, const kestu_roomdesc* desc, bool editing,
@@ -347,6 +362,9 @@ void kestu_draw_desc(kestu_renderer* renderer, const kestu_camera* camera, const
   if (editing) {
     for (int i = 0; i < clamp_count(desc->dynamic_count, KESTU_MAX_DYNAMICS); ++i) {
       draw_dynamic(renderer, camera, desc->dynamics[i]);
+    }
+    for (int i = 0; i < clamp_count(desc->rope_count, KESTU_MAX_ROPES); ++i) {
+      draw_rope(renderer, camera, desc->ropes[i]);
     }
   }
   for (int i = 0; i < clamp_count(desc->mechanism_count, KESTU_MAX_MECHANISMS); ++i) {

@@ -30,6 +30,26 @@ std::string edFieldText(const char* field, size_t size) { return std::string(fie
 
 EdWorld::EdWorld() { std::memset(&desc, 0, sizeof desc); }
 
+unsigned edFileChar(unsigned c) {
+  if (c < 0x20) return ' ';
+  if (c == '"') return '\'';
+  if (c == '\\') return '/';
+  return c;
+}
+
+void edAsFileText(char* field, size_t size) {
+  for (size_t i = 0; i < size && field[i] != '\0'; ++i) {
+    field[i] = static_cast<char>(edFileChar(static_cast<unsigned char>(field[i])));
+  }
+}
+
+bool edUnsavedWork(const Editor& ed) {
+  for (const EdRoom& r : ed.world.rooms) {
+    if (r.loaded && r.doc.dirty) return true;
+  }
+  return ed.world.dirty;
+}
+
 EdRoom* edCurrent(Editor& ed) { return validIndex(ed, ed.current) ? &ed.world.rooms[ed.current] : nullptr; }
 
 const EdRoom* edCurrent(const Editor& ed) { return validIndex(ed, ed.current) ? &ed.world.rooms[ed.current] : nullptr; }

@@ -94,6 +94,7 @@ struct Editor {
   bool showWorld = false;
   std::string status;  // status line; most operations report here
   bool quit = false;
+  bool quitAsked = false;  // the user asked to quit: done once no unsaved work stands in the way
 
   // Canvas and tools
   float canvasX = 0.0f, canvasY = 0.0f, canvasW = 1.0f, canvasH = 1.0f;  // window pixels, set each frame
@@ -134,11 +135,13 @@ struct Editor {
   int32_t playDoor = -1;
   int32_t playLever = -1;
   std::string playHint;
+  bool holdUse = false;  // came through a door: E counts again only once released, or the held key goes straight back
 
   // Settings and autosave
   std::string prefDir;
   std::vector<std::string> recent;  // newest first, at most 8
   uint64_t lastAutosaveNs = 0;
+  std::string autosaveError;  // why the last autosave pass failed, shown once; empty after one that worked
 
   // Measure tool
   bool measuring = false;
@@ -162,10 +165,19 @@ int edInsertRoom(Editor& ed, EdRoom&& room);
 int edRoomIndexByName(const Editor& ed, const std::string& name);
 // The world's start room, 0 when no room has that name, -1 without rooms.
 int edStartRoom(const Editor& ed);
+// Whether a loaded room or the world description holds edits not yet written.
+bool edUnsavedWork(const Editor& ed);
 // Ends the canvas press: the press fields go back to their defaults.
 void edResetPress(Editor& ed);
 // The text of a fixed-size name or note field, which need not hold a terminator.
 std::string edFieldText(const char* field, size_t size);
+// The writers' replacements, applied in place to a text field of that size:
+// a byte below 0x20 becomes a space, a double quote an apostrophe, a
+// backslash a forward slash. The reader takes no escapes, so the file can
+// hold nothing else.
+void edAsFileText(char* field, size_t size);
+// The same for one character.
+unsigned edFileChar(unsigned c);
 
 // ---- World map ----
 

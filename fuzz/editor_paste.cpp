@@ -18,7 +18,8 @@ void fill(kestu_roomdesc& room, int percent) {
   for (const KindDef& k : kindDefs()) {
     int target = collMax(k.coll) * percent / 100;
     for (int i = 0; k.coll != kCollSpawn && collCount(room, k.coll) < target; ++i) {
-      elemCreate(room, k, static_cast<float>(i % 40), static_cast<float>(i / 40), 0.5f, 0.5f);
+      const int row = i / 40;  // whole rows of 40 elements
+      elemCreate(room, k, static_cast<float>(i % 40), static_cast<float>(row), 0.5f, 0.5f);
     }
   }
 }
@@ -42,22 +43,36 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static auto room = std::make_unique<kestu_roomdesc>();
+  // One working room per level for the whole process, put back only after a
+  // paste changed it: copying rooms of this size for every input cost most of
+  // the run.
+  static std::unique_ptr<kestu_roomdesc> rooms[kLevels];
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<Ref> copied;
   for (int n = 0; n < kLevels; ++n) {
-    std::memcpy(room.get(), &level(n), sizeof *room);
+    if (!rooms[n]) rooms[n] = std::make_unique<kestu_roomdesc>(level(n));
+    kestu_roomdesc& room = *rooms[n];
     int before = 0;
-    for (int c = kCollStatics; c <= kCollZones; ++c) before += collCount(*room, static_cast<Coll>(c));
-    std::vector<Ref> pasted = clipboardPaste(*room, text, 1.5f, -2.0f);
+    for (int c = kCollStatics; c <= kCollZones; ++c) before += collCount(room, static_cast<Coll>(c));
+    std::vector<Ref> pasted = clipboardPaste(room, text, 1.5f, -2.0f);
     int after = 0;
     for (int c = kCollStatics; c <= kCollZones; ++c) {
-      check(collCount(*room, static_cast<Coll>(c)) <= collMax(static_cast<Coll>(c)));
-      after += collCount(*room, static_cast<Coll>(c));
+      check(collCount(room, static_cast<Coll>(c)) <= collMax(static_cast<Coll>(c)));
+      after += collCount(room, static_cast<Coll>(c));
     }
     check(after - before == static_cast<int>(pasted.size()));
-    for (Ref r : pasted) check(refValid(*room, r) && r.coll != kCollSpawn);
-    // What was pasted can be copied again.
-    if (!pasted.empty()) clipboardText(*room, pasted);
+    for (Ref r : pasted) check(refValid(room, r) && r.coll != kCollSpawn);
+    if (pasted.empty()) {
+      // Nothing fits an empty room, so nothing fits a fuller one either.
+      if (n >= 1) break;
+      continue;
+    }
+    // What was pasted can be copied again: once, from the emptiest room.
+    if (copied.empty()) {
+      copied = pasted;
+      clipboardText(room, pasted);
+    }
+    std::memcpy(&room, &level(n), sizeof room);
   }
   return 0;
 }

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the metrics tool as a file of lines: every line is
-// folded into a run's fixed tables, then the run is reported and compared
+// Feeds arbitrary bytes to the metrics tool as a file: its line reader folds
+// every line into a run's fixed tables, then the run is reported and compared
 // with itself, so each figure any line can leave behind is also printed.
 #include <cstdint>
 #include <cstdio>
@@ -20,14 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MetricsRun run;
   static FILE* sink = std::fopen("/dev/null", "w");
   kestu_metrics_reset(&run, "fuzz");
-  const char* text = reinterpret_cast<const char*>(data);
-  size_t at = 0;
-  while (at < size) {
-    const void* end = std::memchr(text + at, '\n', size - at);
-    const size_t next = end != nullptr ? size_t(static_cast<const char*>(end) - text) + 1 : size;
-    kestu_metrics_fold_line(&run, text + at, next - at);
-    at = next;
-  }
+  // Through the tool's own file reader, as a metrics file reaches it.
+  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  if (file == nullptr) return 0;
+  Check(kestu_metrics_fold_file(&run, file));
+  std::fclose(file);
   Check(run.room_count >= 0 && run.room_count <= KESTU_METRICS_MAX_ROOMS);
   Check(run.room_device_count >= 0 && run.room_device_count <= KESTU_METRICS_MAX_ROOM_DEVICES);
   Check(run.device_count >= 0 && run.device_count <= KESTU_METRICS_MAX_DEVICES);

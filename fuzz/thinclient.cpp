@@ -2,7 +2,9 @@
 // picks whether it logs in; the rest is a series of u16-prefixed pieces, each
 // handled as one packet and followed by an update a little later, so that the
 // packets themselves (WELCOME, SNAPSHOT, RECORDS with a join) carry the client
-// through its states and its timers run.
+// through its states and its timers run. The login nonce follows from the
+// seed, the first byte: the login_session seed's LOGIN_RESULT carries the one
+// seed 1 gives.
 #include <cstddef>
 #include <cstdint>
 

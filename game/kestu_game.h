@@ -18,6 +18,7 @@
 
 // ---- Formats: room descriptions, world descriptions, room saves ----
 #include "game/formats/roomdesc.h"
+#include "game/formats/roomdesc_accept.h"
 #include "game/formats/roomdesc_links.h"
 #include "game/formats/roomdesc_read.h"
 #include "game/formats/roomdesc_write.h"

@@ -136,6 +136,8 @@ void kestu_netclient_set_blackout(kestu_netclient* client, bool on);
 void kestu_netclient_set_impairment(kestu_netclient* client, const kestu_impairment* parameters, int64_t now_ms);
 // Adaptive pacing (on at creation).
 void kestu_netclient_set_playout(kestu_netclient* client, bool on);
+// While on, a transfer prints nothing (off at creation).
+void kestu_netclient_set_quiet(kestu_netclient* client, bool on);
 bool kestu_netclient_is_tcp(const kestu_netclient* client);
 // Moves to a fresh local port keeping the secure session; 0 and no change
 // when no endpoint opens.

@@ -145,13 +145,16 @@ bool kestu_aead_open(const uint8_t key[KESTU_KEY_SIZE], uint64_t counter, const 
                                                             ad_length, nonce, key) == 0;
 }
 
+// The last counter is refused: accepting it would wrap next to 0 and make every counter fresh again.
 bool kestu_replay_fresh(const kestu_replay_window* window, uint64_t counter) {
+  if (counter == KESTU_SECURE_LAST_COUNTER) return false;
   if (counter >= window->next) return true;
   if (window->next - counter > KESTU_REPLAY_WINDOW_BITS) return false;
   return (window->bits[(counter / 64) % 16] >> (counter % 64) & 1u) == 0;
 }
 
 void kestu_replay_mark(kestu_replay_window* window, uint64_t counter) {
+  if (counter == KESTU_SECURE_LAST_COUNTER) return;
   if (counter >= window->next) {
     if (counter - window->next > KESTU_REPLAY_WINDOW_BITS - 1) {
       memset(window->bits, 0, sizeof(window->bits));

@@ -28,6 +28,13 @@ constexpr size_t KESTU_SECURE_KSTX_SIZE = 12;
 constexpr uint32_t KESTU_SECURE_SESSION_SLOTS = 16384;
 constexpr int KESTU_SECURE_SLOT_BITS = 14;
 constexpr uint32_t KESTU_REPLAY_WINDOW_BITS = 1024;
+// A counter that is never sent nor accepted: the one after it would be 0 again.
+constexpr uint64_t KESTU_SECURE_LAST_COUNTER = ~uint64_t(0);
+// Half-open slots (answered, no data yet) one source address may hold, whatever
+// its ports: enough for a load test's clients handshaking from one host.
+constexpr uint32_t KESTU_SECURE_HALF_OPEN_PER_SOURCE = 256;
+// Entries of the server's table of sources: twice the slots, so probes stay short.
+constexpr uint32_t KESTU_SECURE_SOURCE_ENTRIES = 2 * KESTU_SECURE_SESSION_SLOTS;
 
 // Client timers, in nanoseconds.
 constexpr uint64_t KESTU_SECURE_KSTI_RESEND_NS = 200000000;

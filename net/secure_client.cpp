@@ -82,7 +82,11 @@ size_t kestu_secure_client_seal(kestu_secure_client* c, const kestu_addr* to, co
     c->peer = *to;
     c->peer_set = true;
     if (c->state == KESTU_SECURE_ESTABLISHED) {
-      return kestu_secure_seal_data(c->send_key, c->session_id, c->send_counter++, packet, length, out);
+      if (c->send_counter != KESTU_SECURE_LAST_COUNTER) {
+        return kestu_secure_seal_data(c->send_key, c->session_id, c->send_counter++, packet, length, out);
+      }
+      // The last counter is never sent: a new handshake gives new keys and counters from 0.
+      c->state = KESTU_SECURE_NO_SESSION;
     }
   } else {
     c->state = KESTU_SECURE_NO_SESSION;

@@ -50,6 +50,26 @@ struct kestu_secure_session {
   kestu_replay_window window;
   int64_t last_activity_ms;
   bool data_seen;
+
+  // While half-open (answered, no data seen, not yet idle): the handshake
+  // message it answered, from which address, and the answer, so that a resent
+  // KSTI gets the same KSTR instead of another slot; and its places in the
+  // server's half-open lists, oldest first (slot indices, -1 at either end).
+  bool half_open;
+  uint8_t initiation[48];
+  uint8_t address[16];
+  uint16_t port_be;
+  uint8_t response[KESTU_SECURE_KSTR_SIZE];
+  int32_t older, newer;                // every half-open slot
+  int32_t source_older, source_newer;  // this source address's half-open slots
+};
+
+// One source address that holds half-open slots; count 0 marks a free entry.
+struct kestu_secure_source {
+  uint8_t address[16];
+  uint32_t home;  // the entry the address hashes to
+  uint32_t count;
+  int32_t oldest, newest;
 };
 
 struct kestu_secure_server {
@@ -57,6 +77,11 @@ struct kestu_secure_server {
   uint8_t static_public[KESTU_KEY_SIZE];
   kestu_secure_session* slots;  // KESTU_SECURE_SESSION_SLOTS, allocated once
   uint32_t cursor;              // the slot a new handshake tries first
+  // Sources with half-open slots, open addressing under a keyed hash so that
+  // nobody can choose addresses that collide.
+  kestu_secure_source* sources;  // KESTU_SECURE_SOURCE_ENTRIES, allocated once
+  uint8_t source_key[16];
+  int32_t oldest_half_open, newest_half_open;
   uint64_t handshakes, bad, replays, unknown, full;
 };
 
@@ -70,6 +95,8 @@ void kestu_aead_seal(const uint8_t key[KESTU_KEY_SIZE], uint64_t counter, const 
 bool kestu_aead_open(const uint8_t key[KESTU_KEY_SIZE], uint64_t counter, const uint8_t* ad, size_t ad_length,
                      const uint8_t* ciphertext, size_t length, uint8_t* plaintext);
 
+// Fresh: at or above next, or at most 1024 below it and not yet marked; never
+// the last counter.
 bool kestu_replay_fresh(const kestu_replay_window* window, uint64_t counter);
 void kestu_replay_mark(kestu_replay_window* window, uint64_t counter);
 

@@ -1,5 +1,10 @@
 // The server side of the secure transport: answering handshakes into session slots, reusing idle slots,
 // opening data datagrams against each session's replay window, and its counters.
+//
+// Half-open slots (answered, no data seen yet) are what a flood of handshakes fills, so they are kept in two
+// lists, oldest first: all of them, and those of each source address. A KSTI resent from the same address is
+// answered again from its slot; a source holding its limit gives up its own oldest half-open slot; a full table
+// gives up the oldest half-open slot of all. A slot that has seen data is never taken before it is idle.
 #include <sodium.h>
 
 #include <cstdlib>
@@ -17,12 +22,132 @@ namespace {
 constexpr uint64_t kSlotMask = KESTU_SECURE_SESSION_SLOTS - 1;
 static_assert((KESTU_SECURE_SESSION_SLOTS & kSlotMask) == 0 &&
               KESTU_SECURE_SESSION_SLOTS == 1u << KESTU_SECURE_SLOT_BITS);
+constexpr uint32_t kSourceMask = KESTU_SECURE_SOURCE_ENTRIES - 1;
+static_assert((KESTU_SECURE_SOURCE_ENTRIES & kSourceMask) == 0 &&
+              KESTU_SECURE_SOURCE_ENTRIES > KESTU_SECURE_SESSION_SLOTS);
+static_assert(crypto_shorthash_KEYBYTES == sizeof(kestu_secure_server::source_key));
+constexpr size_t kInitiation = sizeof(kestu_secure_session::initiation);
+constexpr int32_t kNone = -1;
 
 bool slot_reusable(const kestu_secure_session& s, int64_t now) {
   if (s.session_id == 0) return true;
   int64_t idle = now - s.last_activity_ms;
   return s.data_seen ? idle > KESTU_SECURE_IDLE_WITH_DATA_MS : idle > KESTU_SECURE_IDLE_WITHOUT_DATA_MS;
 }
+
+// ---- Sources ---------------------------------------------------------------------------------
+
+uint32_t source_home(const kestu_secure_server* server, const uint8_t address[16]) {
+  uint8_t h[crypto_shorthash_BYTES];
+  crypto_shorthash(h, address, 16, server->source_key);
+  const uint8_t* cursor = h;
+  return kestu_get_u32(&cursor) & kSourceMask;
+}
+
+// The entry that holds the address, or the free entry where it would go. The
+// table has more entries than there are slots, so a free entry always exists.
+uint32_t source_find(const kestu_secure_server* server, const uint8_t address[16]) {
+  for (uint32_t i = source_home(server, address);; i = (i + 1) & kSourceMask) {
+    const kestu_secure_source& e = server->sources[i];
+    if (e.count == 0 || memcmp(e.address, address, 16) == 0) return i;
+  }
+}
+
+// Frees an entry and moves later entries of its probe run back, so that every
+// lookup still reaches its entry without meeting a gap.
+void source_remove(kestu_secure_server* server, uint32_t hole) {
+  kestu_secure_source* t = server->sources;
+  t[hole].count = 0;
+  for (uint32_t j = (hole + 1) & kSourceMask; t[j].count != 0; j = (j + 1) & kSourceMask) {
+    uint32_t home = t[j].home;
+    // The entry at j may fill the hole when its home does not lie in (hole, j], wrapping.
+    bool home_between = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (home_between) continue;
+    t[hole] = t[j];
+    t[j].count = 0;
+    hole = j;
+  }
+}
+
+// ---- Half-open lists ----------------------------------------------------------------------------
+
+void link_half_open(kestu_secure_server* server, uint32_t index) {
+  kestu_secure_session& slot = server->slots[index];
+  int32_t i = int32_t(index);
+  slot.half_open = true;
+  slot.older = server->newest_half_open;
+  slot.newer = kNone;
+  if (slot.older != kNone) server->slots[slot.older].newer = i;
+  if (server->oldest_half_open == kNone) server->oldest_half_open = i;
+  server->newest_half_open = i;
+
+  kestu_secure_source& e = server->sources[source_find(server, slot.address)];
+  if (e.count == 0) {
+    memcpy(e.address, slot.address, 16);
+    e.home = source_home(server, slot.address);
+    e.oldest = e.newest = kNone;
+  }
+  e.count += 1;
+  slot.source_older = e.newest;
+  slot.source_newer = kNone;
+  if (slot.source_older != kNone) server->slots[slot.source_older].source_newer = i;
+  if (e.oldest == kNone) e.oldest = i;
+  e.newest = i;
+}
+
+void unlink_half_open(kestu_secure_server* server, uint32_t index) {
+  kestu_secure_session& slot = server->slots[index];
+  if (!slot.half_open) return;
+  slot.half_open = false;
+  (slot.older != kNone ? server->slots[slot.older].newer : server->oldest_half_open) = slot.newer;
+  (slot.newer != kNone ? server->slots[slot.newer].older : server->newest_half_open) = slot.older;
+
+  uint32_t at = source_find(server, slot.address);
+  kestu_secure_source& e = server->sources[at];
+  (slot.source_older != kNone ? server->slots[slot.source_older].source_newer : e.oldest) = slot.source_newer;
+  (slot.source_newer != kNone ? server->slots[slot.source_newer].source_older : e.newest) = slot.source_older;
+  if (--e.count == 0) source_remove(server, at);
+}
+
+// Half-open slots idle for longer than a handshake may take leave the lists;
+// they stay in the table, reusable, as before.
+void expire_half_open(kestu_secure_server* server, int64_t now) {
+  while (server->oldest_half_open != kNone) {
+    uint32_t oldest = uint32_t(server->oldest_half_open);
+    if (now - server->slots[oldest].last_activity_ms <= KESTU_SECURE_IDLE_WITHOUT_DATA_MS) return;
+    unlink_half_open(server, oldest);
+  }
+}
+
+void clear_slot(kestu_secure_server* server, uint32_t index) {
+  unlink_half_open(server, index);
+  sodium_memzero(&server->slots[index], sizeof(kestu_secure_session));
+}
+
+// The slot of an earlier KSTI with the same handshake message from the same address, or kNone.
+int32_t repeated_initiation(const kestu_secure_server* server, const kestu_addr& sender, const uint8_t* message) {
+  const kestu_secure_source& e = server->sources[source_find(server, sender.socket_address.addr)];
+  if (e.count == 0) return kNone;
+  for (int32_t i = e.newest; i != kNone; i = server->slots[i].source_older) {
+    const kestu_secure_session& s = server->slots[i];
+    if (s.port_be == sender.socket_address.port_be && memcmp(s.initiation, message, kInitiation) == 0) return i;
+  }
+  return kNone;
+}
+
+// The slot a new handshake from the sender takes, or kNone when every slot has seen data and is in use.
+int32_t slot_for_handshake(kestu_secure_server* server, const kestu_addr& sender, int64_t now) {
+  const kestu_secure_source& e = server->sources[source_find(server, sender.socket_address.addr)];
+  if (e.count >= KESTU_SECURE_HALF_OPEN_PER_SOURCE) return e.oldest;
+  for (uint32_t i = 0; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
+    uint32_t candidate = (server->cursor + i) & uint32_t(kSlotMask);
+    if (slot_reusable(server->slots[candidate], now)) return int32_t(candidate);
+  }
+  server->full += 1;
+  return server->oldest_half_open;
+}
+
+// ---- Datagrams ----------------------------------------------------------------------------------
 
 size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t* d, size_t length, uint8_t* plaintext,
                  size_t capacity, uint8_t* reply, size_t* reply_length) {
@@ -50,43 +175,45 @@ size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t*
   }
   // The window moves only after the tag verified, so a forgery cannot burn a counter.
   kestu_replay_mark(&slot.window, counter);
+  unlink_half_open(server, uint32_t(session_id & kSlotMask));
   slot.data_seen = true;
   slot.last_activity_ms = kestu_net_clock_ms();
   sender->session = session_id;
   return n;
 }
 
-void answer_handshake(kestu_secure_server* server, const uint8_t* d, uint8_t* reply, size_t* reply_length) {
+void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, const uint8_t* d, uint8_t* reply,
+                      size_t* reply_length) {
+  const uint8_t* message = d + 8;
+  int64_t now = kestu_net_clock_ms();
+  expire_half_open(server, now);
+  int32_t repeated = repeated_initiation(server, sender, message);
+  if (repeated != kNone) {
+    memcpy(reply, server->slots[repeated].response, KESTU_SECURE_KSTR_SIZE);
+    *reply_length = KESTU_SECURE_KSTR_SIZE;
+    return;
+  }
+
   kestu_noise noise;
   uint8_t client_ephemeral[KESTU_KEY_SIZE];
   kestu_noise_init(&noise, kestu_secure_prologue, sizeof(kestu_secure_prologue), server->static_public);
-  if (!kestu_noise_read1(&noise, server->static_private, d + 8, 48, client_ephemeral, nullptr)) {
+  if (!kestu_noise_read1(&noise, server->static_private, message, kInitiation, client_ephemeral, nullptr)) {
     sodium_memzero(&noise, sizeof(noise));
     server->bad += 1;
     return;
   }
+  int32_t found = slot_for_handshake(server, sender, now);
+  if (found == kNone) {
+    sodium_memzero(&noise, sizeof(noise));
+    return;
+  }
+  uint32_t index = uint32_t(found);
   uint8_t ephemeral[KESTU_KEY_SIZE];
   uint8_t random_id[8];
   kestu_random_or_die(ephemeral, sizeof(ephemeral));
   kestu_random_or_die(random_id, sizeof(random_id));
   const uint8_t* rc = random_id;
   uint64_t r = kestu_get_u64(&rc);
-
-  int64_t now = kestu_net_clock_ms();
-  uint32_t index = KESTU_SECURE_SESSION_SLOTS;
-  for (uint32_t i = 0; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
-    uint32_t candidate = (server->cursor + i) & uint32_t(kSlotMask);
-    if (slot_reusable(server->slots[candidate], now)) {
-      index = candidate;
-      break;
-    }
-  }
-  if (index == KESTU_SECURE_SESSION_SLOTS) {
-    sodium_memzero(ephemeral, sizeof(ephemeral));
-    sodium_memzero(&noise, sizeof(noise));
-    server->full += 1;
-    return;
-  }
   server->cursor = (index + 1) & uint32_t(kSlotMask);
 
   uint64_t session_id = (r << KESTU_SECURE_SLOT_BITS) | index;
@@ -96,8 +223,8 @@ void answer_handshake(kestu_secure_server* server, const uint8_t* d, uint8_t* re
   uint8_t payload[8];
   uint8_t* pc = payload;
   kestu_put_u64(&pc, session_id);
+  clear_slot(server, index);
   kestu_secure_session& slot = server->slots[index];
-  sodium_memzero(&slot, sizeof(slot));
   memcpy(reply, "KSTR", 4);  // NOLINT(bugprone-not-null-terminated-result): a 4-byte tag
   size_t written =
       kestu_noise_write2(&noise, ephemeral, client_ephemeral, payload, 8, reply + 4, slot.receive_key, slot.send_key);
@@ -110,6 +237,11 @@ void answer_handshake(kestu_secure_server* server, const uint8_t* d, uint8_t* re
   }
   slot.session_id = session_id;
   slot.last_activity_ms = now;
+  memcpy(slot.initiation, message, kInitiation);
+  memcpy(slot.address, sender.socket_address.addr, 16);
+  slot.port_be = sender.socket_address.port_be;
+  memcpy(slot.response, reply, KESTU_SECURE_KSTR_SIZE);
+  link_half_open(server, index);
   server->handshakes += 1;
   *reply_length = 4 + written;
 }
@@ -120,10 +252,15 @@ kestu_secure_server* kestu_secure_server_create(const uint8_t static_private[KES
   auto* server = static_cast<kestu_secure_server*>(calloc(1, sizeof(kestu_secure_server)));
   if (server == nullptr) return nullptr;
   server->slots = static_cast<kestu_secure_session*>(calloc(KESTU_SECURE_SESSION_SLOTS, sizeof(kestu_secure_session)));
-  if (server->slots == nullptr) {
+  server->sources = static_cast<kestu_secure_source*>(calloc(KESTU_SECURE_SOURCE_ENTRIES, sizeof(kestu_secure_source)));
+  if (server->slots == nullptr || server->sources == nullptr) {
+    free(server->slots);
+    free(server->sources);
     free(server);
     return nullptr;
   }
+  server->oldest_half_open = server->newest_half_open = kNone;
+  kestu_random_or_die(server->source_key, sizeof(server->source_key));
   memcpy(server->static_private, static_private, KESTU_KEY_SIZE);
   kestu_key_public(server->static_private, server->static_public);
   return server;
@@ -133,6 +270,8 @@ void kestu_secure_server_destroy(kestu_secure_server* server) {
   if (server == nullptr) return;
   sodium_memzero(server->slots, sizeof(kestu_secure_session) * KESTU_SECURE_SESSION_SLOTS);
   free(server->slots);
+  sodium_memzero(server->sources, sizeof(kestu_secure_source) * KESTU_SECURE_SOURCE_ENTRIES);
+  free(server->sources);
   sodium_memzero(server, sizeof(*server));
   free(server);
 }
@@ -160,6 +299,11 @@ size_t kestu_secure_server_seal(kestu_secure_server* server, const kestu_addr* t
   if (to->session == 0 || length > KESTU_SECURE_MAX_PACKET) return 0;
   kestu_secure_session& slot = server->slots[to->session & kSlotMask];
   if (slot.session_id != to->session) return 0;
+  // The last counter is never used; the client hears KSTX and handshakes again.
+  if (slot.send_counter == KESTU_SECURE_LAST_COUNTER) {
+    clear_slot(server, uint32_t(to->session & kSlotMask));
+    return 0;
+  }
   return kestu_secure_seal_data(slot.send_key, slot.session_id, slot.send_counter++, packet, length, out);
 }
 
@@ -171,7 +315,7 @@ size_t kestu_secure_server_open(kestu_secure_server* server, kestu_addr* sender,
   }
   if (memcmp(d, "KSTI", 4) == 0 && length >= KESTU_SECURE_KSTI_SIZE) {
     const uint8_t* cursor = d + 4;
-    if (kestu_get_u32(&cursor) == 1) answer_handshake(server, d, reply, reply_length);
+    if (kestu_get_u32(&cursor) == 1) answer_handshake(server, *sender, d, reply, reply_length);
   }
   return 0;
 }

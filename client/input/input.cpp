@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "draw/sdl/devices.h"
 #include "game/character/character.h"
@@ -92,4 +93,26 @@ kestu_input_sample kestu_input_read(const uint8_t* keys, const kestu_gamepad* pa
   s.input.stick_y = y;
   s.analog = !dpad && (x != keyboard_x || y != keyboard_y);
   return s;
+}
+
+void kestu_key_latch_press(kestu_key_latch* latch, int scancode) {
+  if (scancode > SDL_SCANCODE_UNKNOWN && scancode < SDL_NUM_SCANCODES) latch->pressed[scancode] = 1;
+}
+
+void kestu_key_latch_merge(const kestu_key_latch* latch, const uint8_t* keys, uint8_t* out) {
+  for (int i = 0; i < SDL_NUM_SCANCODES; ++i) out[i] = keys[i] || latch->pressed[i] ? 1 : 0;
+}
+
+void kestu_key_latch_spend(kestu_key_latch* latch) {
+  std::fill(std::begin(latch->pressed), std::end(latch->pressed), 0);
+}
+
+void kestu_use_hold_apply(kestu_use_hold* hold, uint64_t transfers, kestu_input* input) {
+  if (transfers > hold->transfers) hold->holding = true;
+  hold->transfers = transfers;
+  if (!hold->holding) return;
+  if (input->buttons & KESTU_BUTTON_USE)
+    input->buttons &= static_cast<uint8_t>(~KESTU_BUTTON_USE);
+  else
+    hold->holding = false;
 }

@@ -212,7 +212,8 @@ bool step_local(kestu_client_app* app) {
   if (app->paused) return true;
   const uint64_t target = (app->frame_ns - app->local_start_ns) * 60 / 1000000000ull;
   kestu_record record;
-  for (int n = 0; n < KESTU_LOCAL_TICKS_PER_FRAME && kestu_room_tick(app->local) < target; ++n) {
+  int n = 0;
+  for (; n < KESTU_LOCAL_TICKS_PER_FRAME && kestu_room_tick(app->local) < target; ++n) {
     std::memset(&record, 0, sizeof record);
     record.tick = kestu_room_tick(app->local);
     if (!app->joined) {
@@ -228,7 +229,16 @@ bool step_local(kestu_client_app* app) {
       return false;
     }
   }
+  if (n > 0) kestu_key_latch_spend(&app->latch);
   return true;
+}
+
+// The net client queues the present input for every tick it reaches; once it
+// has queued one past the last seen, the latched presses went out with it.
+void spend_sent_presses(kestu_client_app* app) {
+  const int64_t newest = static_cast<int64_t>(app->stats.tick) + app->stats.input_lead;
+  if (app->stats.state != KESTU_NET_RUNNING || newest != app->input_tick) kestu_key_latch_spend(&app->latch);
+  app->input_tick = newest;
 }
 
 // ---- Online update: false when the frame ends at once ----
@@ -269,6 +279,7 @@ bool update_online(kestu_client_app* app) {
     }
     if (app->prev_state != KESTU_NET_RUNNING) app->running_since_ns = app->frame_ns;
   }
+  spend_sent_presses(app);
   kestu_input pending[KESTU_PENDING_INPUTS];
   const int count = kestu_netclient_pending_inputs(app->net, pending, KESTU_PENDING_INPUTS);
   if (app->prediction)
@@ -282,9 +293,10 @@ bool update_online(kestu_client_app* app) {
 // ---- Input and shooting ----
 
 void sample_input(kestu_client_app* app) {
-  const kestu_input_sample sample =
-      kestu_input_read(kestu_sdl_keyboard(), app->pad, &app->touch, ui_open(app), &app->memory);
+  kestu_key_latch_merge(&app->latch, kestu_sdl_keyboard(), app->keys);
+  const kestu_input_sample sample = kestu_input_read(app->keys, app->pad, &app->touch, ui_open(app), &app->memory);
   app->input = sample.input;
+  kestu_use_hold_apply(&app->use_hold, app->stats.transfers, &app->input);
   if (sample.next_room && app->net) app->next_room = true;
 
   kestu_room* room = room_in_use(app);
@@ -361,7 +373,7 @@ void draw_frame(kestu_client_app* app, const kestu_predict_pose* poses, int pose
   overlay.ms_per_frame = app->ms_per_frame;
   overlay.width = width;
   overlay.height = height;
-  kestu_overlay_draw(app->renderer, &overlay, &app->rates);
+  kestu_overlay_draw(app->renderer, &overlay);
 
   if (app->touch.mode && !ui_open(app)) drawTouch(app->renderer, &app->touch, width, height, target.word);
   if (app->net) {
@@ -372,6 +384,8 @@ void draw_frame(kestu_client_app* app, const kestu_predict_pose* poses, int pose
     }
     gameui_menu(app->renderer, width, height, &app->ui);
   }
+  // Last, so that the interface never covers the network overlay.
+  kestu_draw_network(app->renderer, &overlay, &app->rates);
 }
 
 bool shot_due(const kestu_client_app* app) {
@@ -418,7 +432,9 @@ void kestu_client_event(kestu_client_app* app, const SDL_Event* event) {
   }
   switch (event->type) {
     case SDL_KEYDOWN:
-      if (!event->key.repeat) game_key(app, event->key.keysym.sym);
+      if (event->key.repeat) break;
+      kestu_key_latch_press(&app->latch, event->key.keysym.scancode);
+      game_key(app, event->key.keysym.sym);
       break;
     case SDL_MOUSEBUTTONDOWN:
       click(app, event);

@@ -52,10 +52,14 @@ struct kestu_client_app {
   kestu_input_memory memory = {};
   kestu_gamepad* pad = nullptr;
   kestu_aim_keys aim_keys = {};
-  kestu_character aim = {};   // the own aim and character state
-  uint64_t last_shot_ns = 0;  // 0 before the first shot
-  bool fired = false;         // a shot was fired this frame
-  kestu_input input = {};     // this frame's
+  kestu_character aim = {};              // the own aim and character state
+  uint64_t last_shot_ns = 0;             // 0 before the first shot
+  bool fired = false;                    // a shot was fired this frame
+  kestu_input input = {};                // this frame's
+  kestu_key_latch latch = {};            // presses seen as events, until a tick takes them
+  uint8_t keys[SDL_NUM_SCANCODES] = {};  // the keyboard as this frame samples it
+  int64_t input_tick = 0;                // online: the newest tick an input was queued for
+  kestu_use_hold use_hold = {};
 
   // ---- Loop ----
   bool running = false;

@@ -29,6 +29,22 @@ void free_sdl(kestu_client_app* app) {
   SDL_Quit();
 }
 
+// A count whose bodies a scene room would not all give entities to is
+// refused: they would be stepped but never drawn, and the frame rate falls
+// with every one of them.
+bool fit_scene_count(kestu_client_options* o) {
+  const char* scene = o->scene.c_str();
+  if (!o->count_given) o->count = kestu_scene_default_count(scene);
+  const int64_t bodies = kestu_scene_listed(scene, o->count);
+  if (bodies <= KESTU_ROOM_SCENE_ENTITIES) return true;
+  std::fprintf(stderr,
+               "--n %d: %s would list %lld bodies, more than the %d a scene room gives entities to; the largest "
+               "--n for %s is %d\n",
+               static_cast<int>(o->count), scene, static_cast<long long>(bodies), KESTU_ROOM_SCENE_ENTITIES, scene,
+               static_cast<int>(kestu_scene_largest_count(scene)));
+  return false;
+}
+
 }  // namespace
 
 int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
@@ -63,6 +79,10 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
 
   // 7. What is played.
   if (!o.connect) {
+    if (!fit_scene_count(&app->options)) {
+      free_sdl(app);
+      return 2;
+    }
     kestu_roomdef def = {};
     kestu_text_set(def.name, KESTU_ROOM_NAME_SIZE, o.scene.c_str());
     def.count = o.count;

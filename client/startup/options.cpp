@@ -36,6 +36,7 @@ void apply_pair(const std::string& name, const std::string& value, kestu_client_
     o->scene = value.substr(0, std::min(value.find('\0'), kSceneBytes));
   } else if (name == "--n") {
     o->count = std::atoi(v);
+    o->count_given = true;
   } else if (name == "--seed") {
     o->seed = std::strtoull(v, nullptr, 10);
   } else if (name == "--touch") {

@@ -29,6 +29,7 @@ struct kestu_client_options {
   // ---- Local room ----
   std::string scene = "pile";  // at most 15 bytes
   int32_t count = 300;         // scene bodies
+  bool count_given = false;    // "--n" was read; otherwise the scene's default applies
   uint64_t seed = 1;
 
   // ---- Play ----

@@ -65,6 +65,14 @@ const char* gameui_vocation_title(int index);
 float gameui_fraction(float value, float maximum);
 // A button: filled with alpha 0.95, outlined, its text centred.
 void button(kestu_renderer* renderer, kestu_rect rect, float scale, const char* text, bool highlighted);
+// A button's text centred in it, at the largest scale up to scale that keeps
+// it 3 pixels inside the border, shortened at scale 1.
+void gameui_label(kestu_renderer* renderer, kestu_rect rect, float scale, kestu_color color, const char* text);
+// The scale gameui_label draws the text at.
+float gameui_label_scale(kestu_rect rect, float scale, const char* text);
+// Text 4 pixels from the rectangle's left end, centred vertically, fitted
+// within 4 pixels of either end.
+void gameui_text_left(kestu_renderer* renderer, kestu_rect rect, float scale, kestu_color color, const char* text);
 // A bar with its label, value and maximum written over it.
 void hudBar(kestu_renderer* renderer, float x, float y, float width, float height, float scale, int value, int maximum,
             kestu_color color, const char* label);

@@ -10,6 +10,8 @@ namespace {
 constexpr kestu_color kWhite = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr kestu_color kText = {0.92f, 0.92f, 0.95f, 1.0f};
 constexpr const char* kVocationTitles[] = {"No vocation", "Berserker", "Magician", "Fighter", "Ranger"};
+constexpr float kLabelPad = 3.0f;   // pixels between a button's border and its text
+constexpr float kTextInset = 4.0f;  // pixels from a bar's ends to its text
 
 bool inside(kestu_rect r, float x, float y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
 
@@ -28,7 +30,19 @@ void button(kestu_renderer* renderer, kestu_rect rect, float scale, const char* 
   const kestu_color line = highlighted ? kestu_color{0.45f, 0.95f, 0.55f, 1.0f} : kestu_color{0.38f, 0.42f, 0.5f, 1.0f};
   kestu_rect_fill(renderer, rect, fill);
   kestu_rect_outline(renderer, rect, line);
-  kestu_text_centred(renderer, rect.x + rect.w / 2.0f, rect.y + (rect.h - 8.0f * scale) / 2.0f, scale, kText, text);
+  gameui_label(renderer, rect, scale, kText, text);
+}
+
+float gameui_label_scale(kestu_rect rect, float scale, const char* text) {
+  return kestu_text_fit_scale(text, rect.w - 2.0f * kLabelPad, scale);
+}
+
+void gameui_label(kestu_renderer* renderer, kestu_rect rect, float scale, kestu_color color, const char* text) {
+  const float inner = rect.w - 2.0f * kLabelPad;
+  const float t = kestu_text_fit_scale(text, inner, scale);
+  char shown[96];
+  kestu_text_centred(renderer, rect.x + rect.w / 2.0f, rect.y + (rect.h - 8.0f * t) / 2.0f, t, color,
+                     kestu_text_shorten(text, inner, t, shown, sizeof shown));
 }
 
 void hudBar(kestu_renderer* renderer, float x, float y, float width, float height, float scale, int value, int maximum,
@@ -38,7 +52,15 @@ void hudBar(kestu_renderer* renderer, float x, float y, float width, float heigh
   kestu_rect_fill(renderer, {x + 1.0f, y + 1.0f, (width - 2.0f) * f, height - 2.0f}, {color.r, color.g, color.b, 0.9f});
   char text[64];
   std::snprintf(text, sizeof text, "%s %d/%d", label, value, maximum);
-  kestu_text(renderer, x + 4.0f, y + (height - 8.0f * scale) / 2.0f, scale, kWhite, text);
+  gameui_text_left(renderer, {x, y, width, height}, scale, kWhite, text);
+}
+
+void gameui_text_left(kestu_renderer* renderer, kestu_rect rect, float scale, kestu_color color, const char* text) {
+  const float inner = rect.w - 2.0f * kTextInset;
+  const float t = kestu_text_fit_scale(text, inner, scale);
+  char shown[96];
+  kestu_text(renderer, rect.x + kTextInset, rect.y + (rect.h - 8.0f * t) / 2.0f, t, color,
+             kestu_text_shorten(text, inner, t, shown, sizeof shown));
 }
 
 void gameui_bar(kestu_renderer* renderer, float centre_x, float top_y, float width, float value, float maximum) {
@@ -73,8 +95,12 @@ kestu_rect vocation_button(float width, float top_y, float unit, int i) {
 }  // namespace
 
 void gameui_vocations(kestu_renderer* renderer, float width, float top_y, float unit, float scale, int selected) {
+  // One scale for the row, the one the longest title fits at.
+  float t = scale;
   for (int i = 0; i < 4; ++i)
-    button(renderer, vocation_button(width, top_y, unit, i), scale, kVocationTitles[i + 1], selected == i + 1);
+    t = std::min(t, gameui_label_scale(vocation_button(width, top_y, unit, i), scale, kVocationTitles[i + 1]));
+  for (int i = 0; i < 4; ++i)
+    button(renderer, vocation_button(width, top_y, unit, i), t, kVocationTitles[i + 1], selected == i + 1);
 }
 
 int gameui_vocation_hit(float width, float top_y, float unit, float x, float y) {

@@ -129,7 +129,7 @@ void loginButton(kestu_renderer* renderer, kestu_rect rect, float scale, const c
   renderer->fill_rect(rect);
   kestu_rect_outline(renderer, rect,
                      highlighted ? kestu_color{0.45f, 0.95f, 0.55f, 1.0f} : kestu_color{0.38f, 0.42f, 0.5f, 1.0f});
-  kestu_text_centred(renderer, rect.x + rect.w / 2.0f, rect.y + (rect.h - 8.0f * scale) / 2.0f, scale, kTitle, text);
+  gameui_label(renderer, rect, scale, kTitle, text);
 }
 
 void loginDraw(kestu_renderer* renderer, const kestu_login_screen* login, const char* server_text, uint64_t now_ns,
@@ -141,12 +141,15 @@ void loginDraw(kestu_renderer* renderer, const kestu_login_screen* login, const 
   renderer->set_color(kBackground);
   renderer->clear();
 
+  // Texts across the screen keep half a unit from its edges; texts over the
+  // panel keep to its width.
   const float centre = width / 2.0f;
-  kestu_text_centred(renderer, centre, 0.07f * height, 2.0f * s, kTitle, "kestu");
+  const float across = width - u;
+  kestu_text_fit_centred(renderer, centre, 0.07f * height, across, 2.0f * s, kTitle, "kestu");
   char text[320];
   std::snprintf(text, sizeof text, "server %s", server_text);
-  kestu_text_centred(renderer, centre, 0.07f * height + 2.4f * u, s, kLabel, text);
-  kestu_text(renderer, l.x0, l.name_top - 1.1f * u, s, kLabel, "character name");
+  kestu_text_fit_centred(renderer, centre, 0.07f * height + 2.4f * u, across, s, kLabel, text);
+  kestu_text_fit(renderer, l.x0, l.name_top - 1.1f * u, l.panel, s, kLabel, "character name");
 
   renderer->set_color(kFieldFill);
   renderer->fill_rect(l.name_field);
@@ -165,11 +168,13 @@ void loginDraw(kestu_renderer* renderer, const kestu_login_screen* login, const 
 
   loginButton(renderer, l.log_in, s, "LOG IN", login->highlighted == KESTU_LOGIN_LOG_IN);
   loginButton(renderer, l.create, s, "CREATE CHARACTER", login->highlighted == KESTU_LOGIN_CREATE);
-  kestu_text(renderer, l.x0, l.buttons_top + 3.2f * u, s, kLabel, "a new character's vocation (Up, Down)");
+  kestu_text_fit(renderer, l.x0, l.buttons_top + 3.2f * u, l.panel, s, kLabel, "a new character's vocation (Up, Down)");
   gameui_vocations(renderer, width, l.buttons_top + 4.4f * u, u, s, login->vocation);
-  if (login->message[0]) kestu_text_centred(renderer, centre, l.buttons_top + 7.0f * u, s, kMessage, login->message);
-  kestu_text_centred(renderer, centre, height - 3.6f * u, s, kHint,
-                     "Enter: the highlighted action   Tab: the other one   Esc: quit");
-  kestu_text_centred(renderer, centre, height - 2.2f * u, s, kHint, "no password yet: this login is temporary");
+  if (login->message[0])
+    kestu_text_fit_centred(renderer, centre, l.buttons_top + 7.0f * u, across, s, kMessage, login->message);
+  kestu_text_fit_centred(renderer, centre, height - 3.6f * u, across, s, kHint,
+                         "Enter: the highlighted action   Tab: the other one   Esc: quit");
+  kestu_text_fit_centred(renderer, centre, height - 2.2f * u, across, s, kHint,
+                         "no password yet: this login is temporary");
   kestu_text_right(renderer, width - 10.0f, 7.0f, 1.0f, kHint, kestu_version_short());
 }

@@ -4,8 +4,10 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "client/ui/text.h"
+#include "draw/sdl/font.h"
 #include "game/kestu_game.h"
 #include "net/netclient.h"
 
@@ -22,11 +24,44 @@ constexpr kestu_color kBodyPrompt = {1.0f, 0.88f, 0.55f, 1.0f};
 constexpr kestu_color kBar = {0.0f, 0.0f, 0.0f, 0.55f};
 constexpr kestu_color kStatusText = {0.92f, 0.92f, 0.95f, 1.0f};
 constexpr kestu_color kCurtainText = {0.95f, 0.95f, 1.0f, 1.0f};
-constexpr kestu_color kOverlayBox = {0.0f, 0.0f, 0.0f, 0.65f};
+// Drawn over the game interface, so what lies under it must not show through its text.
+constexpr kestu_color kOverlayBox = {0.0f, 0.0f, 0.0f, 0.9f};
 constexpr kestu_color kOverlayText = {230.0f / 255.0f, 230.0f / 255.0f, 230.0f / 255.0f, 1.0f};
 constexpr float kStatusHeight = 22.0f;
 constexpr uint64_t kCurtainFadeNs = 400000000;
 constexpr uint64_t kRateSampleNs = 1000000000;
+
+// The network overlay: its box's corner, its text's inset and row pitch.
+constexpr float kOverlayX = 8.0f;
+constexpr float kOverlayY = 28.0f;
+constexpr float kOverlayPad = 6.0f;
+constexpr float kOverlayRow = 14.0f;
+constexpr int kOverlayRows = 30;  // ten lines, each broken at most twice even at 800 pixels
+constexpr float kEdge = 8.0f;     // pixels a centred prompt keeps from the window's sides
+
+// Breaks the line into rows of at most max_chars, at the double spaces that
+// part its fields (a field longer than a row is cut); rows after the first
+// are indented two spaces. Returns the rows written, at most capacity.
+int overlay_wrap(const char* line, int max_chars, char (*rows)[256], int capacity) {
+  int count = 0;
+  const char* rest = line;
+  const size_t limit = static_cast<size_t>(std::min(max_chars, 250));
+  while (*rest && count < capacity) {
+    const size_t indent = count > 0 ? 2 : 0;
+    const size_t room = limit > indent ? limit - indent : 1;
+    size_t take = std::strlen(rest);
+    if (take > room) {
+      size_t cut = 0;
+      for (size_t i = 1; i + 1 <= room; ++i)
+        if (rest[i] == ' ' && rest[i + 1] == ' ') cut = i;
+      take = cut > 0 ? cut : room;
+    }
+    std::snprintf(rows[count++], 256, "%s%.*s", indent ? "  " : "", static_cast<int>(take), rest);
+    rest += take;
+    while (*rest == ' ') ++rest;
+  }
+  return count;
+}
 
 float distance_to_segment(float px, float py, const kestu_entity_info* segment) {
   // The segment's axis is its local y axis, clamped to its half length.
@@ -147,7 +182,7 @@ void kestu_draw_prompt(kestu_renderer* renderer, const kestu_action_target* targ
     default:
       return;
   }
-  kestu_text_centred(renderer, width / 2.0f, 0.78f * height, 2.0f, color, text);
+  kestu_text_fit_centred(renderer, width / 2.0f, 0.78f * height, width - 2.0f * kEdge, 2.0f, color, text);
 }
 
 bool kestu_event_look_of(uint8_t kind, uint32_t amount, bool own, float age, kestu_event_look* out) {
@@ -228,10 +263,13 @@ void kestu_draw_status_line(kestu_renderer* renderer, const kestu_overlay_frame*
   } else {
     text[0] = '\0';
   }
-  kestu_text(renderer, 10.0f, 7.0f, 1.0f, kStatusText, text);
   char version[64];
   std::snprintf(version, sizeof version, "kestu %s", kestu_version_short());
   kestu_text_right(renderer, frame->width - 10.0f, 7.0f, 1.0f, kStatusText, version);
+  // The line gives way to the version at the right end, keeping two glyphs apart.
+  const float room = frame->width - 20.0f - kestu_text_width(version, 1.0f) - 16.0f;
+  char shown[256];
+  kestu_text(renderer, 10.0f, 7.0f, 1.0f, kStatusText, kestu_text_shorten(text, room, 1.0f, shown, sizeof shown));
 }
 
 void kestu_draw_curtain(kestu_renderer* renderer, const kestu_overlay_frame* frame) {
@@ -281,7 +319,6 @@ void kestu_draw_network(kestu_renderer* renderer, const kestu_overlay_frame* fra
     rates->bytes_out = s->bytes_out;
   }
   if (!frame->show_network || !frame->online) return;
-  kestu_rect_fill(renderer, {8.0f, 28.0f, 760.0f, 148.0f}, kOverlayBox);
   const kestu_predict_stats* p = frame->prediction;
   const uint64_t tick = frame->room ? kestu_room_tick(frame->room) : 0;
   char lines[10][256];
@@ -313,16 +350,27 @@ void kestu_draw_network(kestu_renderer* renderer, const kestu_overlay_frame* fra
   std::snprintf(lines[9], 256,
                 "client %s  server %s  |  F1 overlay  F2 prediction  E door  T next room  B box  Esc menu",
                 kestu_version_short(), s->server_version[0] ? s->server_version : "?");
-  for (int i = 0; i < 10; ++i)
-    kestu_text(renderer, 14.0f, 32.0f + 14.0f * static_cast<float>(i), 1.0f, kOverlayText, lines[i]);
+  // Lines too long for the window break where their fields do; the box is
+  // as wide as its longest row.
+  const int max_chars = std::max(8, static_cast<int>((frame->width - 2.0f * kOverlayX - 2.0f * kOverlayPad) /
+                                                     static_cast<float>(KESTU_FONT_SIZE)));
+  char rows[kOverlayRows][256];
+  int count = 0;
+  for (const char* line : lines) count += overlay_wrap(line, max_chars, rows + count, kOverlayRows - count);
+  size_t widest = 0;
+  for (int i = 0; i < count; ++i) widest = std::max(widest, std::strlen(rows[i]));
+  const float box_w = static_cast<float>(widest) * KESTU_FONT_SIZE + 2.0f * kOverlayPad;
+  kestu_rect_fill(renderer, {kOverlayX, kOverlayY, box_w, kOverlayRow * static_cast<float>(count) + 8.0f}, kOverlayBox);
+  for (int i = 0; i < count; ++i)
+    kestu_text(renderer, kOverlayX + kOverlayPad, kOverlayY + 4.0f + kOverlayRow * static_cast<float>(i), 1.0f,
+               kOverlayText, rows[i]);
 }
 
-void kestu_overlay_draw(kestu_renderer* renderer, const kestu_overlay_frame* frame, kestu_overlay_rates* rates) {
+void kestu_overlay_draw(kestu_renderer* renderer, const kestu_overlay_frame* frame) {
   if (frame->target) kestu_draw_prompt(renderer, frame->target, frame->width, frame->height);
   kestu_draw_events(renderer, frame);
   kestu_draw_status_line(renderer, frame);
   kestu_draw_curtain(renderer, frame);
-  kestu_draw_network(renderer, frame, rates);
 }
 
 void kestu_window_title(char* out, size_t size, const kestu_room* room, bool online, const kestu_netclient_stats* stats,

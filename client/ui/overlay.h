@@ -67,14 +67,17 @@ struct kestu_overlay_frame {
   float width, height;
 };
 
-// The prompt, event texts, status line, curtain and (with F1, online) the
-// network overlay, in that order.
-void kestu_overlay_draw(kestu_renderer* renderer, const kestu_overlay_frame* frame, kestu_overlay_rates* rates);
+// The prompt, event texts, status line and curtain, in that order. The
+// network overlay (kestu_draw_network) is drawn apart, after the game
+// interface, so nothing covers it.
+void kestu_overlay_draw(kestu_renderer* renderer, const kestu_overlay_frame* frame);
 
 // Parts, for tests.
 void kestu_draw_prompt(kestu_renderer* renderer, const kestu_action_target* target, float width, float height);
 void kestu_draw_status_line(kestu_renderer* renderer, const kestu_overlay_frame* frame);
 void kestu_draw_curtain(kestu_renderer* renderer, const kestu_overlay_frame* frame);
+// Samples the rates every frame; with F1 and online, the lines in a box
+// sized to them, broken to fit the window.
 void kestu_draw_network(kestu_renderer* renderer, const kestu_overlay_frame* frame, kestu_overlay_rates* rates);
 void kestu_draw_events(kestu_renderer* renderer, const kestu_overlay_frame* frame);
 

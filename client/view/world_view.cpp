@@ -25,14 +25,17 @@ constexpr kestu_color kGroundLine = {0.62f, 0.64f, 0.74f, 1.0f};
 constexpr kestu_color kItemText = {0.98f, 0.86f, 0.45f, 1.0f};
 constexpr kestu_color kGuardLine = {0.75f, 0.9f, 1.0f, 1.0f};
 
-constexpr float kCameraLift = 3.0f;      // the camera looks this far above its target, metres
-constexpr float kCameraRate = 6.0f;      // per second
-constexpr float kTeleport2 = 25.0f;      // squared metres: farther moves are not blended
-constexpr float kGhostSpeed = 24.0f;     // m/s
-constexpr float kGhostMargin = 0.16f;    // metres beyond the character's outline
-constexpr float kGhostCatch = 1.5f;      // metres: the ghost's path still counts
-constexpr float kGhostLife = 45.0f;      // ticks an unbound ghost lives
-constexpr float kGhostMaxAhead = 30.0f;  // ticks
+constexpr float kCameraLift = 3.0f;        // the camera looks this far above its target, metres
+constexpr float kCameraLiftShare = 0.25f;  // at most this share of the visible height, so a close zoom keeps the target
+constexpr float kOwnReach = 1.0f;          // metres around the own character's centre kept in view (its capsule is 0.9)
+constexpr float kCameraRate = 6.0f;        // per second
+constexpr float kShapeMargin = 2.0f;       // metres beyond the view: a body reaching in is drawn whole
+constexpr float kTeleport2 = 25.0f;        // squared metres: farther moves are not blended
+constexpr float kGhostSpeed = 24.0f;       // m/s
+constexpr float kGhostMargin = 0.16f;      // metres beyond the character's outline
+constexpr float kGhostCatch = 1.5f;        // metres: the ghost's path still counts
+constexpr float kGhostLife = 45.0f;        // ticks an unbound ghost lives
+constexpr float kGhostMaxAhead = 30.0f;    // ticks
 
 float slot_ticks(uint64_t now_ns, uint64_t since_ns) { return static_cast<float>(now_ns - since_ns) / 1e9f * 60.0f; }
 
@@ -98,6 +101,22 @@ void draw_item_label(kestu_renderer* renderer, const kestu_camera* camera, const
   const float top = info->shape == KESTU_VIEW_CIRCLE ? info->extent_x : info->extent_y;
   const kpVec2 at = kestu_camera_point(camera, x, y + top + 0.35f);
   kestu_text_centred(renderer, at.x, at.y - 8.0f * scale, scale, kItemText, item->name);
+}
+
+// A body drawn shape by shape at its drawn pose; false when the room reported
+// none of its shapes (it lies outside the query or the query was full).
+bool draw_shapes(kestu_renderer* renderer, const kestu_camera* camera, const kestu_view_shapes* shapes,
+                 const kestu_entity_info* info, float x, float y, float cosine, float sine, kestu_color fill,
+                 kestu_color outline) {
+  if (info->kind == KESTU_ENTITY_PLAYER || info->kind == KESTU_ENTITY_ROPE_SEGMENT || info->kind == KESTU_ENTITY_DART)
+    return false;
+  const uint32_t slot = info->id & 0xFFFFu;
+  if (slot >= static_cast<uint32_t>(KESTU_ROOM_SLOTS)) return false;
+  int i = shapes->first[slot];
+  if (i < 0 || shapes->shapes[i].entity != info->id) return false;
+  for (; i >= 0; i = shapes->next[i])
+    kestu_draw_body_shape(renderer, camera, &shapes->shapes[i], x, y, cosine, sine, fill, outline);
+  return true;
 }
 
 void draw_guard(kestu_renderer* renderer, const kestu_camera* camera, const kestu_entity_info* info, float x, float y) {
@@ -186,6 +205,34 @@ kestu_camera kestu_view_camera_update(kestu_view_camera* camera, bool has_target
     }
   }
   return {scale, scale, width / 2.0f - camera->x * scale, height / 2.0f + camera->y * scale};
+}
+
+void kestu_view_camera_keep(kestu_view_camera* camera, float x, float y, float reach, float zoom, float width,
+                            float height) {
+  const float half_h = zoom / 2.0f;
+  const float half_w = width / (height / zoom) / 2.0f;
+  const float room_y = std::max(0.0f, half_h - reach), room_x = std::max(0.0f, half_w - reach);
+  camera->y = std::clamp(camera->y, y - room_y, y + room_y);
+  camera->x = std::clamp(camera->x, x - room_x, x + room_x);
+}
+
+float kestu_view_camera_lift(float zoom) { return std::min(kCameraLift, kCameraLiftShare * zoom); }
+
+// ---- Shapes in view ----
+
+void kestu_view_shapes_update(kestu_view_shapes* shapes, const kestu_room* room, float x, float y, float half_size) {
+  std::fill(std::begin(shapes->first), std::end(shapes->first), -1);
+  shapes->count = room ? kestu_room_nearby(room, x, y, half_size, shapes->shapes, KESTU_VIEW_SHAPES) : 0;
+  // Linked from the back so each entity's list keeps the room's order.
+  for (int i = shapes->count - 1; i >= 0; --i) {
+    const uint32_t id = shapes->shapes[i].entity;
+    shapes->next[i] = -1;
+    if (id == 0) continue;
+    const uint32_t slot = id & 0xFFFFu;
+    if (slot >= static_cast<uint32_t>(KESTU_ROOM_SLOTS)) continue;
+    shapes->next[i] = shapes->first[slot];
+    shapes->first[slot] = i;
+  }
 }
 
 // ---- The view ----
@@ -313,24 +360,30 @@ kestu_camera kestu_world_view_draw(kestu_world_view* view, kestu_renderer* rende
   }
 
   // Camera.
+  const float lift = kestu_view_camera_lift(frame->zoom);
   bool has_target = false;
   float tx = 0.0f, ty = 0.0f;
   if (own && frame->pose_count > 0) {
     has_target = true;
     tx = frame->poses[0].x;
-    ty = frame->poses[0].y + kCameraLift;
+    ty = frame->poses[0].y + lift;
   } else if (own) {
     float c, s;
     smootherPose(&view->history, own, frame->now_ns, &tx, &ty, &c, &s);
-    ty += kCameraLift;
+    ty += lift;
     has_target = true;
   } else if (desc) {
     tx = desc->spawn.x;
-    ty = desc->spawn.y + kCameraLift;
+    ty = desc->spawn.y + lift;
     has_target = true;
   }
   if (!room) has_target = false;
-  const kestu_camera camera = kestu_view_camera_update(&view->camera, has_target, tx, ty, desc, frame->zoom,
+  kestu_view_camera_update(&view->camera, has_target, tx, ty, desc, frame->zoom, frame->width, frame->height,
+                           frame->dt);
+  // The smoothing lags a fast fall or a teleport; the own character stays in view all the same.
+  if (own && has_target)
+    kestu_view_camera_keep(&view->camera, tx, ty - lift, kOwnReach, frame->zoom, frame->width, frame->height);
+  const kestu_camera camera = kestu_view_camera_update(&view->camera, false, 0.0f, 0.0f, desc, frame->zoom,
                                                        frame->width, frame->height, frame->dt);
   view->drawn = camera;
 
@@ -338,6 +391,10 @@ kestu_camera kestu_world_view_draw(kestu_world_view* view, kestu_renderer* rende
   renderer->set_blend(kestu_blend::blend);
   renderer->set_color({18.0f / 255.0f, 18.0f / 255.0f, 28.0f / 255.0f, 1.0f});
   renderer->clear();
+  // One query over the visible area serves every body of several shapes and,
+  // without a description, the statics.
+  const float visible = std::max(frame->zoom, frame->width / camera.scale_x) / 2.0f + kShapeMargin;
+  kestu_view_shapes_update(&view->shapes, room, view->camera.x, view->camera.y, visible);
   if (desc) {
     kestu_draw_desc(renderer, &camera, desc, false, frame->door);
   } else {
@@ -345,6 +402,8 @@ kestu_camera kestu_world_view_draw(kestu_world_view* view, kestu_renderer* rende
     const kpVec2 b = kestu_camera_point(&camera, 100.0f, 0.0f);
     renderer->set_color(kGroundLine);
     renderer->line(a.x, a.y, b.x, b.y);
+    for (int i = 0; i < view->shapes.count; ++i)
+      if (view->shapes.shapes[i].entity == 0) kestu_draw_static_shape(renderer, &camera, &view->shapes.shapes[i]);
   }
 
   // Entities in list order.
@@ -380,7 +439,8 @@ kestu_camera kestu_world_view_draw(kestu_world_view* view, kestu_renderer* rende
     const entity_colours colours = colours_of(e, room, desc, frame->own_player, own != nullptr);
     if (e->kind == KESTU_ENTITY_DART && e->tag == frame->own_player)
       place_own_dart(view, room, e, frame->now_ns, &drawn, &x, &y);
-    kestu_draw_entity(renderer, &camera, &drawn, x, y, c, s, colours.fill, colours.outline);
+    if (!draw_shapes(renderer, &camera, &view->shapes, e, x, y, c, s, colours.fill, colours.outline))
+      kestu_draw_entity(renderer, &camera, &drawn, x, y, c, s, colours.fill, colours.outline);
     if (colours.oneway)
       kestu_draw_oneway(renderer, &camera, x, y, colours.mech->half.x, colours.mech->half.y, c, s, colours.oneway);
     draw_item_label(renderer, &camera, e, x, y, scale);

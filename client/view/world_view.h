@@ -51,6 +51,14 @@ struct kestu_view_camera {
 kestu_camera kestu_view_camera_update(kestu_view_camera* camera, bool has_target, float target_x, float target_y,
                                       const kestu_roomdesc* desc, float zoom, float width, float height, float dt);
 
+// Moves the centre the least so that the point (x, y) and reach metres
+// around it lie in the view.
+void kestu_view_camera_keep(kestu_view_camera* camera, float x, float y, float reach, float zoom, float width,
+                            float height);
+// How far above the own character the camera looks: 3 m, or a quarter of the
+// visible height when that is less, so the character stays in view at every zoom.
+float kestu_view_camera_lift(float zoom);
+
 // ---- Ghost darts ----
 inline constexpr int KESTU_GHOSTS = 8;
 
@@ -64,10 +72,29 @@ struct kestu_ghost {
   float ahead;  // ticks the bound dart is drawn ahead of the room
 };
 
+// ---- Shapes in view ----
+// Every shape near the visible area, statics included: room for all of a
+// scene room's bodies and walls with a body of several shapes among them.
+inline constexpr int KESTU_VIEW_SHAPES = 2 * KESTU_ROOM_SLOTS;
+
+struct kestu_view_shapes {
+  kestu_nearby_shape shapes[KESTU_VIEW_SHAPES];
+  int count;
+  // Per entity slot the first of its shapes and from each the next, -1 ending;
+  // a slot holding another entity than the shape's is never linked.
+  int first[KESTU_ROOM_SLOTS];
+  int next[KESTU_VIEW_SHAPES];
+};
+
+// Asks the room for the shapes over the square of half size around (x, y)
+// and links them to their entities' slots.
+void kestu_view_shapes_update(kestu_view_shapes* shapes, const kestu_room* room, float x, float y, float half_size);
+
 // ---- The view ----
 struct kestu_world_view {
   kestu_entity_info entities[KESTU_ROOM_SLOTS];
   int entity_count;
+  kestu_view_shapes shapes;
   smoother history;
   kestu_view_camera camera;
   kestu_camera drawn;  // the camera of the last frame

@@ -118,18 +118,20 @@ void openStartWorld(Editor& ed, const EdOptions& o) {
   if (o.play) edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
 }
 
-void events(Editor& ed, const Sdl& sdl) {
+// An unattended run ends when asked; an interactive one asks first when work is unsaved.
+void events(Editor& ed, const Sdl& sdl, bool unattended) {
+  bool& quit = unattended ? ed.quit : ed.quitAsked;
   const ImGuiIO& io = ImGui::GetIO();
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
     ImGui_ImplSDL2_ProcessEvent(&ev);
     switch (ev.type) {
       case SDL_QUIT:
-        ed.quit = true;
+        quit = true;
         break;
       case SDL_WINDOWEVENT:
         if (ev.window.windowID != SDL_GetWindowID(sdl.window)) break;
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) ed.quit = true;
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
         if (ev.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           ImGui::GetIO().FontGlobalScale = displayScale(sdl);
         }
@@ -200,10 +202,7 @@ int edEditorMain(int argc, char** argv) {
 
   EdUi ui;
   bool framed = false;
-  int frames = 0;
-  int status = 0;
-  while (!ed->quit) {
-    events(*ed, sdl);
+  auto buildInterface = [&] {
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -213,6 +212,19 @@ int edEditorMain(int argc, char** argv) {
       edFrameRoom(*ed);
       framed = true;
     }
+  };
+  // Dear ImGui sizes tab bars and windows in the frame after they first
+  // appear, and the room is framed once the canvas has its size: one frame
+  // that is built but never pictured makes the first pictured frame (a
+  // "--frames 0" shot) complete.
+  buildInterface();
+  ImGui::EndFrame();
+
+  int frames = 0;
+  int status = 0;
+  while (!ed->quit) {
+    events(*ed, sdl, unattended);
+    buildInterface();
     edPlayFrame(*ed, kestu_sdl_ticks_ns(), !ImGui::GetIO().WantTextInput);
     const uint64_t now = kestu_sdl_ticks_ns();
     if (now - ed->lastAutosaveNs > kAutosaveEveryNs) {
@@ -236,7 +248,7 @@ int edEditorMain(int argc, char** argv) {
     SDL_RenderPresent(sdl.renderer);
     if (!sdl.vsync) SDL_Delay(kFrameDelayMs);
   }
-  // Quitting asks nothing; the unsaved edits stay recoverable.
+  // Whatever was discarded on the way out stays recoverable.
   if (!unattended) edAutosave(*ed, true);
   edPlayStop(*ed);
   stopGui();

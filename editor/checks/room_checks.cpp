@@ -18,6 +18,7 @@ namespace {
 constexpr size_t kMessageBytes = 128;
 constexpr float kInsideMargin = 0.01f;  // an anchor this close to a surface is on it
 constexpr char kWouldNotLoad[] = "the file would not load";
+const std::string kDoesNotLoad = "the file does not load: ";
 
 // Kept for the program's life: the checks write and re-read the whole room text.
 std::vector<char>& textBuffer() {
@@ -166,6 +167,9 @@ void edValidate(Editor& ed) {
   if (!doc) {
     ed.problems.clear();
     ed.problemsRoom = -1;
+    // A room that did not load is no empty healthy room: its error, with its line, is the one problem.
+    if (const EdRoom* room = edCurrent(ed))
+      ed.problems.push_back(Problem{0, kDoesNotLoad + room->error, Ref{}, ed.current});
     return;
   }
   if (ed.problemsRoom == ed.current && ed.problemsVersion == doc->version) return;
@@ -179,11 +183,4 @@ void edValidate(Editor& ed) {
   c.spawnAndObjects();
   c.ropes();
   c.names(*edCurrent(ed));
-}
-
-bool edWouldNotLoad(const Editor& ed) {
-  for (const Problem& p : ed.problems) {
-    if (p.warning == 0 && p.message.rfind(kWouldNotLoad, 0) == 0) return true;
-  }
-  return false;
 }

@@ -6,8 +6,6 @@
 
 struct Editor;
 
-// Brings the editor's problems up to date for the current room (emptied
-// without a loaded current room).
+// Brings the editor's problems up to date for the current room: emptied
+// without a current room; for a room that did not load, its load error alone.
 void edValidate(Editor& ed);
-// Whether the list holds an error that the file would not load: such a room is not saved.
-bool edWouldNotLoad(const Editor& ed);

@@ -62,6 +62,11 @@ void Document::markSaved() {
   dirty = false;
 }
 
+void Document::markSavedAs(const kestu_roomdesc& onDisk) {
+  saved = snapshotOf(onDisk);
+  recomputeDirty();
+}
+
 void Document::push() {
   undo.push_back(snapshotOf(room));
   // The oldest step goes first once the history is full.

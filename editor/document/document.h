@@ -42,6 +42,9 @@ class Document {
   void reset(const kestu_roomdesc& r);
   // saved becomes a copy of room; clean. Called once the room file was written.
   void markSaved();
+  // saved becomes a copy of onDisk, a text written for the room that is not
+  // the room itself (its other edits stay unsaved); dirty is recomputed.
+  void markSavedAs(const kestu_roomdesc& onDisk);
 
   // ---- Edit steps ----
   // Calling order of an edit: beginEdit(), change room, changed().

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor/edit/element_slots.h"
+#include "editor/model/element_shape.h"
 
 namespace {
 
@@ -62,10 +63,14 @@ void createDoor(kestu_door_desc& d, const KindDef& kind, uint32_t id, float x, f
   d.side = static_cast<uint8_t>(kind.sub);
 }
 
+// The reader's ranges: a length up to 200 m and at most 64 segments.
+constexpr float kMaxRopeLength = 200.0f;
+constexpr int32_t kMaxRopeSegments = 64;
+
 void createRope(kestu_rope_desc& p, float x, float y, float h) {
   p.pos = kpVec2{x, y + h};  // hangs from the top of the dragged box
-  p.length = std::max(2.0f * h, 2.0f);
-  p.segments = std::max(static_cast<int32_t>(std::lround(p.length * 2.0f)), 2);
+  p.length = std::clamp(2.0f * h, 2.0f, kMaxRopeLength);
+  p.segments = std::clamp(static_cast<int32_t>(std::lround(p.length * 2.0f)), int32_t{2}, kMaxRopeSegments);
 }
 
 void createZone(kestu_zone_desc& z, const KindDef& kind, float x, float y, float w, float h) {
@@ -143,6 +148,7 @@ void createMech(kestu_mech_desc& m, int kind, uint32_t nextId, uint32_t emitter,
       m.half = kpVec2{std::min(w, 0.4f), std::min(h, 0.4f)};
       break;
   }
+  element_shape::keepReadableSize(m);
 }
 
 }  // namespace

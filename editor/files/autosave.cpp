@@ -24,14 +24,26 @@ void edAutosave(Editor& ed, bool silent) {
   fs::create_directories(dir, ec);
   std::vector<char> text(kRoomTextBytes);
   int written = 0;
-  std::string error;
+  std::string error, firstError;
   for (const EdRoom& r : ed.world.rooms) {
     if (!r.loaded || !r.doc.dirty) continue;
     const size_t n = kestu_roomdesc_write(&r.doc.room, text.data(), text.size());
     if (n == 0) continue;
-    if (edWriteReplacing((fs::path(dir) / (r.name + ".room")).string(), text.data(), n, false, error)) ++written;
+    if (edWriteReplacing((fs::path(dir) / (r.name + ".room")).string(), text.data(), n, false, error)) {
+      ++written;
+    } else if (firstError.empty()) {
+      firstError = error;
+    }
   }
-  if (written > 0 && !silent) {
+  if (silent) return;
+  // A failing autosave is said once, not every minute over the user's own status.
+  if (!firstError.empty()) {
+    if (firstError != ed.autosaveError) ed.status = "AUTOSAVE FAILED: " + firstError;
+    ed.autosaveError = firstError;
+    return;
+  }
+  ed.autosaveError.clear();
+  if (written > 0) {
     ed.status = "autosaved " + std::to_string(written) + " modified room(s) to .autosave (File > Recover)";
   }
 }
@@ -72,6 +84,8 @@ bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
     r.loaded = true;
     r.doc.reset(*parsed);
     r.doc.beginEdit();
+    // No file holds it yet: it is modified until saved, so "Save all" writes it.
+    r.doc.saved.reset();
     r.doc.changed();
     index = edInsertRoom(ed, std::move(r));
     edPlayFollowRooms(ed);

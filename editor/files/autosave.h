@@ -19,12 +19,13 @@ struct EdAutosave {
 std::string autosaveDir(const Editor& ed);
 // Writes every loaded, modified room; says how many in the status line unless
 // silent or none was written. Each goes through a temporary file and a rename;
-// one that fails does not count.
+// one that fails does not count, and the first failure's reason shows in the
+// status line once ("AUTOSAVE FAILED: ..."), again only when it changes.
 void edAutosave(Editor& ed, bool silent = false);
 // The autosaves of the open world in name order; empty when there are none.
 std::vector<EdAutosave> edListAutosaves(const Editor& ed);
 // Reads one back into its room (one undo step) or as a new room at its sorted
-// place, and makes it current; false with "cannot read PATH" or PATH:LINE: MESSAGE.
+// place, modified until saved, and makes it current; false with "cannot read PATH" or PATH:LINE: MESSAGE.
 bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error);
 // Removes the autosave directory; errors are ignored.
 void edDiscardAutosaves(Editor& ed);

@@ -1,5 +1,7 @@
 // Reading whole files and replacing files through a temporary one.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -20,14 +22,25 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Everything up to the close must succeed: a full disk may only show at the
 // flush, the sync or the close, and renaming a cut file over the old text
-// would lose it.
-bool writeWhole(const std::string& path, const char* data, size_t size) {
+// would lose it. On failure, reason is the system's text for the first error.
+bool writeWhole(const std::string& path, const char* data, size_t size, std::string& reason) {
+  int error = 0;
+  // The first failing step names the reason; a step that fails without
+  // setting errno still fails, as an input/output error.
+  auto failed = [&error](bool ok) {
+    if (!ok && error == 0) error = errno != 0 ? errno : EIO;
+  };
+  errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(data, 1, size, f) == size;
-  ok = plat_file_sync(f) && ok;
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
+  failed(f != nullptr);
+  if (f) {
+    failed(std::fwrite(data, 1, size, f) == size);
+    failed(plat_file_sync(f));
+    failed(std::fclose(f) == 0);
+  }
+  if (error == 0) return true;
+  reason = std::strerror(error);
+  return false;
 }
 
 }  // namespace
@@ -49,8 +62,9 @@ bool readFile(const std::string& path, std::vector<char>& bytes) {
 
 bool edWriteReplacing(const std::string& path, const char* data, size_t size, bool backup, std::string& error) {
   const std::string tmp = path + ".tmp";
-  if (!writeWhole(tmp, data, size)) {
-    error = "cannot write " + tmp;
+  std::string reason;
+  if (!writeWhole(tmp, data, size, reason)) {
+    error = "cannot write " + tmp + ": " + reason;
     return false;
   }
   std::error_code ec;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -63,6 +64,126 @@ void renameIn(char* field, const std::string& from, const std::string& to) {
   if (edFieldText(field, KESTU_ROOM_NAME_SIZE) == from) kestu_text_set(field, KESTU_ROOM_NAME_SIZE, to.c_str());
 }
 
+bool leadsTo(const kestu_roomdesc& d, const std::string& name) {
+  for (int k = 0; k < d.door_count; ++k) {
+    if (edFieldText(d.doors[k].to, KESTU_ROOM_NAME_SIZE) == name) return true;
+  }
+  return false;
+}
+
+void renameDoors(kestu_roomdesc& d, const std::string& from, const std::string& to) {
+  for (int k = 0; k < d.door_count; ++k) renameIn(d.doors[k].to, from, to);
+}
+
+// Whether the start, the template or a map entry names the room.
+bool worldNames(const kestu_worlddesc& w, const std::string& name) {
+  if (edFieldText(w.start_room, KESTU_ROOM_NAME_SIZE) == name ||
+      edFieldText(w.template_room, KESTU_ROOM_NAME_SIZE) == name) {
+    return true;
+  }
+  const std::string entry = edLayoutName(name);
+  for (int i = 0; i < w.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) {
+    if (edFieldText(w.layout[i].name, KESTU_ROOM_NAME_SIZE) == entry) return true;
+  }
+  return false;
+}
+
+void renameInWorld(kestu_worlddesc& w, const std::string& from, const std::string& to) {
+  renameIn(w.start_room, from, to);
+  renameIn(w.template_room, from, to);
+  const std::string oldEntry = edLayoutName(from);
+  for (int i = 0; i < w.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) {
+    if (edFieldText(w.layout[i].name, KESTU_ROOM_NAME_SIZE) == oldEntry) {
+      kestu_text_set(w.layout[i].name, KESTU_ROOM_NAME_SIZE, edLayoutName(to).c_str());
+    }
+  }
+}
+
+// One room file a rename rewrites: the room's saved state with only the
+// rename applied, so other unsaved edits stay out of the file.
+struct RenameWrite {
+  int room;
+  std::string path;
+  std::string text;
+  std::unique_ptr<kestu_roomdesc> onDisk;
+};
+
+// The texts of the renamed room (under its new path, with its new inner
+// name) and of every other room on disk whose doors lead to it. Rooms that
+// did not load, or have no file yet, change in memory only.
+bool roomWrites(const Editor& ed, int index, const std::string& from, const std::string& to, const std::string& newPath,
+                std::vector<RenameWrite>& writes, std::string& error) {
+  std::vector<char> text(kRoomTextBytes);
+  for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
+    const EdRoom& r = ed.world.rooms[i];
+    const bool renamed = static_cast<int>(i) == index;
+    if (!r.loaded || !r.doc.saved || (!renamed && !leadsTo(*r.doc.saved, from))) continue;
+    auto onDisk = snapshotOf(*r.doc.saved);
+    if (renamed) kestu_text_set(onDisk->name, KESTU_ROOM_NAME_SIZE, to.c_str());
+    renameDoors(*onDisk, from, to);
+    const size_t n = kestu_roomdesc_write(onDisk.get(), text.data(), text.size());
+    if (n == 0) {
+      error = "the room does not fit the writer's buffer";
+      return false;
+    }
+    writes.push_back(
+        RenameWrite{static_cast<int>(i), renamed ? newPath : r.path, std::string(text.data(), n), std::move(onDisk)});
+  }
+  return true;
+}
+
+// The world file's text with the rename, when the file on disk names the
+// room; empty when it is not to be written.
+void worldFileWrite(const Editor& ed, const std::string& from, const std::string& to, std::string& text) {
+  std::vector<char> bytes;
+  if (ed.world.worldPath.empty() || !readFile(ed.world.worldPath, bytes)) return;
+  auto onDisk = std::make_unique<kestu_worlddesc>();
+  if (!kestu_worlddesc_parse(onDisk.get(), bytes.data(), bytes.size(), nullptr, nullptr, 0)) return;
+  if (!worldNames(*onDisk, from)) return;
+  renameInWorld(*onDisk, from, to);
+  std::vector<char> out(kWorldTextBytes);
+  const size_t n = kestu_worlddesc_write(onDisk.get(), out.data(), out.size());
+  if (n > 0) text.assign(out.data(), n);
+}
+
+// Moves the room's file to newPath and writes every text, each through a
+// temporary file; when one fails, what was done is undone in reverse order,
+// so the world on disk is as before, and error says why.
+bool renameOnDisk(const Editor& ed, int index, const std::string& newPath, const std::vector<RenameWrite>& writes,
+                  const std::string& worldText, std::string& error) {
+  std::vector<std::function<void()>> undo;
+  auto fail = [&] {
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
+    return false;
+  };
+  const std::string oldPath = ed.world.rooms[index].path;
+  std::error_code ec;
+  fs::rename(oldPath, newPath, ec);
+  if (ec) {
+    error = "cannot rename " + oldPath + ": " + ec.message();
+    return false;
+  }
+  undo.emplace_back([oldPath, newPath] {
+    std::error_code e;
+    fs::rename(newPath, oldPath, e);
+  });
+  auto replace = [&](const std::string& path, const std::string& text) {
+    std::vector<char> before;
+    const bool existed = readFile(path, before);
+    if (!edWriteReplacing(path, text.data(), text.size(), false, error)) return false;
+    undo.emplace_back([path, before, existed] {
+      std::string ignored;
+      if (existed) edWriteReplacing(path, before.data(), before.size(), false, ignored);
+    });
+    return true;
+  };
+  for (const RenameWrite& w : writes) {
+    if (!replace(w.path, w.text)) return fail();
+  }
+  if (!worldText.empty() && !replace(ed.world.worldPath, worldText)) return fail();
+  return true;
+}
+
 }  // namespace
 
 bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
@@ -97,13 +218,14 @@ bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string
     error = "a room called " + newName + " exists";
     return false;
   }
+  const std::string oldName = ed.world.rooms[index].name;
+  std::vector<RenameWrite> writes;
+  if (!roomWrites(ed, index, oldName, newName, newPath, writes, error)) return false;
+  std::string worldText;
+  worldFileWrite(ed, oldName, newName, worldText);
+  if (!renameOnDisk(ed, index, newPath, writes, worldText, error)) return false;
+
   EdRoom& room = ed.world.rooms[index];
-  fs::rename(room.path, newPath, ec);
-  if (ec) {
-    error = "cannot rename " + room.path + ": " + ec.message();
-    return false;
-  }
-  const std::string oldName = room.name;
   const std::string currentName = ed.current >= 0 ? ed.world.rooms[ed.current].name : std::string();
   room.path = newPath;
   room.name = newName;
@@ -113,25 +235,22 @@ bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string
     room.doc.changed();
   }
   for (EdRoom& r : ed.world.rooms) {
-    if (!r.loaded) continue;
-    kestu_roomdesc& d = r.doc.room;
-    bool leads = false;
-    for (int k = 0; k < d.door_count; ++k) leads = leads || edFieldText(d.doors[k].to, KESTU_ROOM_NAME_SIZE) == oldName;
-    if (!leads) continue;
+    if (!r.loaded || !leadsTo(r.doc.room, oldName)) continue;
     r.doc.beginEdit();
-    for (int k = 0; k < d.door_count; ++k) renameIn(d.doors[k].to, oldName, newName);
+    renameDoors(r.doc.room, oldName, newName);
     r.doc.changed();
   }
+  // What went to disk is each room's saved state: a room whose only change
+  // was the rename is clean, one with other edits keeps them unsaved.
+  for (const RenameWrite& w : writes) ed.world.rooms[w.room].doc.markSavedAs(*w.onDisk);
   kestu_worlddesc& w = ed.world.desc;
-  renameIn(w.start_room, oldName, newName);
-  renameIn(w.template_room, oldName, newName);
-  const std::string oldEntry = edLayoutName(oldName);
-  for (int i = 0; i < w.layout_count && i < KESTU_MAX_WORLD_ROOMS; ++i) {
-    if (edFieldText(w.layout[i].name, KESTU_ROOM_NAME_SIZE) == oldEntry) {
-      kestu_text_set(w.layout[i].name, KESTU_ROOM_NAME_SIZE, edLayoutName(newName).c_str());
-    }
+  // A start or template the user chose is unsaved work unless the world file
+  // took the rename; default layout entries are not.
+  if (worldText.empty() && (edFieldText(w.start_room, KESTU_ROOM_NAME_SIZE) == oldName ||
+                            edFieldText(w.template_room, KESTU_ROOM_NAME_SIZE) == oldName)) {
+    ed.world.dirty = true;
   }
-  ed.world.dirty = true;
+  renameInWorld(w, oldName, newName);
   std::stable_sort(ed.world.rooms.begin(), ed.world.rooms.end(),
                    [](const EdRoom& a, const EdRoom& b) { return a.name < b.name; });
   ed.current = currentName.empty() ? -1 : edRoomIndexByName(ed, currentName == oldName ? newName : currentName);

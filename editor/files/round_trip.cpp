@@ -21,11 +21,7 @@ const char* verdict(const kestu_roomdesc& loaded, const std::vector<char>& canon
   return whole && std::memcmp(back.get(), &loaded, sizeof loaded) == 0 ? "not in the canonical form" : "LOSSY";
 }
 
-int examine(const EdRoom& room) {
-  if (!room.loaded) {
-    std::fprintf(stderr, "%s\n", room.error.c_str());
-    return 1;
-  }
+int textProblem(const EdRoom& room) {
   std::vector<char> file;
   readFile(room.path, file);
   std::vector<char> text(kRoomTextBytes);
@@ -35,12 +31,33 @@ int examine(const EdRoom& room) {
                  text.size(), verdict(room.doc.room, text));
     return 1;
   }
-  int32_t index = -1;
-  if (const char* message = kestu_roomdesc_check(&room.doc.room, &index)) {
-    std::fprintf(stderr, "%s: mechanism %d: %s\n", room.path.c_str(), index, message);
+  // The question the room tool and the save ask of the same text.
+  auto back = std::make_unique<kestu_roomdesc>();
+  kestu_roomdesc_refusal why;
+  if (kestu_roomdesc_accept(back.get(), text.data(), text.size(), &why)) return 0;
+  if (why.mechanism < 0) {
+    std::fprintf(stderr, "%s:%d: %s\n", room.path.c_str(), why.line, why.message);
+  } else {
+    std::fprintf(stderr, "%s: mechanism %d: %s\n", room.path.c_str(), why.mechanism, why.message);
+  }
+  return 1;
+}
+
+// Doors name rooms by the file, the room tool by the name inside: the two must agree.
+int nameProblem(const EdRoom& room) {
+  const std::string inside = edFieldText(room.doc.room.name, sizeof room.doc.room.name);
+  if (inside == room.name) return 0;
+  std::fprintf(stderr, "%s: the room's name '%s' differs from its file name '%s'\n", room.path.c_str(), inside.c_str(),
+               room.name.c_str());
+  return 1;
+}
+
+int examine(const EdRoom& room) {
+  if (!room.loaded) {
+    std::fprintf(stderr, "%s\n", room.error.c_str());
     return 1;
   }
-  return 0;
+  return textProblem(room) + nameProblem(room);
 }
 
 }  // namespace

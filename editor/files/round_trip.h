@@ -1,6 +1,7 @@
 // The "--check-roundtrip DIR" report: every room of a world must load, be in
-// the canonical text form, and pass the mechanism link check. One line per
-// problem on standard error, the totals on standard output.
+// the canonical text form, pass the mechanism link check, and bear the name of
+// its file. One line per problem on standard error, the totals on standard
+// output.
 #pragma once
 
 #include <string>

@@ -1,21 +1,33 @@
 #include "editor/files/save_commands.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "editor/checks/room_checks.h"
 #include "editor/files/world_files.h"
+#include "game/kestu_game.h"
 
 namespace {
 
-// Runs the checks on room index afresh; true when its text would not load.
-bool wouldNotLoad(Editor& ed, int index) {
-  const int current = ed.current;
-  ed.current = index;
-  ed.problemsRoom = -1;
-  edValidate(ed);
-  ed.current = current;
-  ed.problemsRoom = -1;
-  return edWouldNotLoad(ed);
+// Why the room tool would refuse the room's text, as it follows the room's
+// name in the status, or empty when it takes it: " would not load" for the
+// reader's refusal, ": mechanism N: MESSAGE" for the link check's. A room too
+// large for the writer's buffer is left to the save, which says so.
+std::string refusal(const EdRoom& room) {
+  std::vector<char> text(kRoomTextBytes);
+  const size_t n = kestu_roomdesc_write(&room.doc.room, text.data(), text.size());
+  if (n == 0) return {};
+  auto back = std::make_unique<kestu_roomdesc>();
+  kestu_roomdesc_refusal why;
+  if (kestu_roomdesc_accept(back.get(), text.data(), n, &why)) return {};
+  if (why.mechanism < 0) return " would not load";
+  return ": mechanism " + std::to_string(why.mechanism) + ": " + why.message;
+}
+
+// The status of a refused room; the Problems panel lists the reason.
+void refuse(Editor& ed, const std::string& subject, const std::string& why) {
+  ed.status = "NOT SAVED: " + subject + why + " (see Problems)";
+  ed.showProblems = true;
 }
 
 }  // namespace
@@ -23,9 +35,9 @@ bool wouldNotLoad(Editor& ed, int index) {
 void saveCurrent(Editor& ed) {
   EdRoom* room = edCurrent(ed);
   if (!room || !room->loaded) return;
-  if (wouldNotLoad(ed, ed.current)) {
-    ed.status = "NOT SAVED: the room would not load (see Problems)";
-    ed.showProblems = true;
+  ed.problemsRoom = -1;  // the Problems list is looked at afresh
+  if (const std::string why = refusal(*room); !why.empty()) {
+    refuse(ed, "the room", why);
     return;
   }
   std::string error;
@@ -42,9 +54,8 @@ void saveAll(Editor& ed) {
   for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
     EdRoom& room = ed.world.rooms[i];
     if (!room.loaded || !room.doc.dirty) continue;
-    if (wouldNotLoad(ed, static_cast<int>(i))) {
-      ed.status = "NOT SAVED: " + room.name + " would not load (see Problems)";
-      ed.showProblems = true;
+    if (const std::string why = refusal(room); !why.empty()) {
+      refuse(ed, room.name, why);
       return;
     }
     if (!edSaveRoom(room, error)) {

@@ -1,6 +1,7 @@
 // The save commands of the File menu and their shortcuts: the current room,
-// or every modified room and the world file. A room whose text would not load
-// again is not saved. The outcome goes to the status line.
+// or every modified room and the world file. A room the room tool would refuse
+// (its text would not load again, or its mechanisms do not link) is not saved;
+// the autosave still keeps it. The outcome goes to the status line.
 #pragma once
 
 struct Editor;

@@ -66,12 +66,21 @@ void adoptWorld(Editor& ed, EdWorld&& w) {
 }  // namespace
 
 bool edLoadWorld(Editor& ed, const std::string& dir) {
+  std::string error;
+  return edLoadWorld(ed, dir, error);
+}
+
+bool edLoadWorld(Editor& ed, const std::string& dir, std::string& error) {
   EdWorld w;
   w.dir = dir;
   std::error_code ec;
   fs::file_status st = fs::status(dir, ec);
   if (ec || !fs::is_directory(st)) {
-    w.message = "not a directory: " + dir;
+    error = "not a directory: " + dir;
+    // A mistyped path must not cost the open world; only an editor that has
+    // none yet shows the empty world with the reason.
+    if (!ed.world.dir.empty()) return false;
+    w.message = error;
     adoptWorld(ed, std::move(w));
     return false;
   }

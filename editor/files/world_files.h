@@ -27,14 +27,18 @@ bool readFile(const std::string& path, std::vector<char>& bytes);
 // Writes data to path + ".tmp", flushed and synchronised, keeps the old path as
 // path + "~" when backup is set (a failed copy is ignored), then renames the
 // temporary file over path. On failure path is untouched and error holds
-// "cannot write " + the temporary path or "cannot replace " + path + ": " + the system's reason.
+// "cannot write " + the temporary path or "cannot replace " + path, each
+// followed by ": " and the system's reason (permission denied, no space).
 bool edWriteReplacing(const std::string& path, const char* data, size_t size, bool backup, std::string& error);
 
 // ---- Worlds ----
 // Opens DIR as the editor's world: its .room files in name order, each loaded
 // (a room that fails stays listed with its error), and "world.json" when there
 // is one; the start room becomes current. False only when DIR is not a
-// directory, which leaves an empty world with the message "not a directory: " + DIR.
+// directory: error becomes "not a directory: " + DIR and the open world stays
+// as it was; an editor with no world open yet gets the empty world with that
+// message.
+bool edLoadWorld(Editor& ed, const std::string& dir, std::string& error);
 bool edLoadWorld(Editor& ed, const std::string& dir);
 // Completes the map layout and writes "world.json" (no backup). Layout entries
 // added stay also when writing fails.

@@ -24,6 +24,16 @@ inline bool mechTurned(const kestu_mech_desc& m) {
 inline bool mechHasTarget(const kestu_mech_desc& m) {
   return m.kind == KESTU_MECH_GATE || m.kind == KESTU_MECH_COUNTERWEIGHT;
 }
+// The reader takes bouncers, belts, buttons and dispensers up to this half
+// width (or radius); placing and dragging keep them within it, so the room saves.
+inline constexpr float kMaxLimitedHalf = 10.0f;
+inline void keepReadableSize(kestu_mech_desc& m) {
+  const int k = m.kind;
+  if ((k == KESTU_MECH_BOUNCER || k == KESTU_MECH_BELT || k == KESTU_MECH_BUTTON || k == KESTU_MECH_DISPENSER) &&
+      m.half.x > kMaxLimitedHalf) {
+    m.half.x = kMaxLimitedHalf;
+  }
+}
 // Waypoints in use, kept within the array whatever the record says.
 inline int pathCount(const kestu_mech_desc& m) {
   return m.path_count < 0 ? 0 : (m.path_count > KESTU_MAX_PATH ? KESTU_MAX_PATH : m.path_count);

@@ -228,6 +228,7 @@ void elemDragHandle(kestu_roomdesc& room, Ref r, int handleId, float x, float y)
     }
     case kCollMechanisms:
       dragMech(room.mechanisms[r.index], handleId, x, y);
+      keepReadableSize(room.mechanisms[r.index]);
       break;
     case kCollSpawn:
       break;

@@ -1,5 +1,6 @@
 #include "editor/play/play_mode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +22,9 @@ constexpr int kMaxDoorRequests = 4;
 constexpr float kReach2 = 2.56f;  // levers and buttons within 1.6 m
 constexpr float kFollow = 0.15f;
 constexpr uint8_t kJoinEvent = 1;
+constexpr uint8_t kUseBit = 0x08;
+constexpr float kGlyph = 8.0f;         // the debug font's advance, pixels
+constexpr float kBarLineStep = 12.0f;  // a glyph and 4 pixels between the play bar's lines
 
 // The aim keys' state for the whole program: it keeps the turning aim between ticks.
 kestu_aim_keys gAimKeys{};
@@ -49,9 +53,10 @@ void resetPlay(Editor& ed) {
   ed.playerX = ed.playerY = 0.0f;
   ed.playDoor = ed.playLever = -1;
   ed.playHint.clear();
+  ed.holdUse = false;
 }
 
-kestu_input keyboardInput(const Editor& ed) {
+kestu_input keyboardInput(Editor& ed) {
   kestu_input in{kPlayer, 0, 0, 0};
   const uint8_t* k = kestu_sdl_keyboard();
   if (k[SDL_SCANCODE_A] || k[SDL_SCANCODE_LEFT]) in.stick_x = -127;
@@ -61,11 +66,15 @@ kestu_input keyboardInput(const Editor& ed) {
   const struct {
     SDL_Scancode key;
     uint8_t bit;
-  } buttons[] = {{SDL_SCANCODE_SPACE, 0x04}, {SDL_SCANCODE_E, 0x08}, {SDL_SCANCODE_1, 0x10},
-                 {SDL_SCANCODE_2, 0x20},     {SDL_SCANCODE_3, 0x40}, {SDL_SCANCODE_B, 0x80}};
+  } buttons[] = {{SDL_SCANCODE_SPACE, 0x04}, {SDL_SCANCODE_E, kUseBit}, {SDL_SCANCODE_1, 0x10},
+                 {SDL_SCANCODE_2, 0x20},     {SDL_SCANCODE_3, 0x40},    {SDL_SCANCODE_B, 0x80}};
   for (const auto& b : buttons) {
     if (k[b.key]) in.buttons |= b.bit;
   }
+  // The room sees E newly pressed in the room a door led into (its player is
+  // new there); the use bit waits until E has been let go once.
+  if (!k[SDL_SCANCODE_E]) ed.holdUse = false;
+  if (ed.holdUse) in.buttons &= static_cast<uint8_t>(~kUseBit);
   kestu_character ch{};
   const int facing = kestu_room_player_character(ed.playRoom.get(), kPlayer, &ch) ? ch.facing : 1;
   kestu_aim_keys_apply(&gAimKeys, &in, facing, false, 1.0f / 60.0f);
@@ -93,6 +102,7 @@ bool followDoor(Editor& ed) {
     edPlayStart(ed, target, 0.0f, 0.0f, true);
     suffix = " (its door does not exist: at the spawn point)";
   }
+  ed.holdUse = true;
   ed.status = "through door " + std::to_string(door.id) + " of " + left + " into " + to + suffix;
   edFrameRoom(ed);
   return true;
@@ -232,6 +242,63 @@ void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard) {
   refreshViews(ed);
 }
 
+namespace {
+
+// Splits at every run of at least `gap` spaces; each part but the first keeps
+// the run before it in seps.
+void splitAtGaps(const std::string& text, size_t gap, std::vector<std::string>& parts, std::vector<std::string>& seps) {
+  const std::string run(gap, ' ');
+  size_t at = 0;
+  for (;;) {
+    const size_t found = text.find(run, at);
+    parts.push_back(text.substr(at, found == std::string::npos ? std::string::npos : found - at));
+    if (found == std::string::npos) return;
+    size_t next = found;
+    while (next < text.size() && text[next] == ' ') ++next;
+    seps.push_back(text.substr(found, next - found));
+    at = next;
+  }
+}
+
+// Greedy lines of whole parts, breaking first where the widest gaps are
+// (three spaces part the bar's groups, two its items); a part that fits no
+// line is wrapped at the next narrower gap, and cut when there is none.
+void wrapInto(const std::string& text, size_t maxChars, size_t gap, std::vector<std::string>& lines) {
+  if (text.size() <= maxChars) {
+    lines.push_back(text);
+    return;
+  }
+  if (gap < 2) {
+    for (size_t at = 0; at < text.size(); at += maxChars) lines.push_back(text.substr(at, maxChars));
+    return;
+  }
+  std::vector<std::string> parts, seps;
+  splitAtGaps(text, gap, parts, seps);
+  std::string line;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!line.empty() && line.size() + seps[i - 1].size() + parts[i].size() <= maxChars) {
+      line += seps[i - 1] + parts[i];
+      continue;
+    }
+    if (!line.empty()) lines.push_back(line);
+    line.clear();
+    if (parts[i].size() <= maxChars) {
+      line = parts[i];
+    } else {
+      wrapInto(parts[i], maxChars, gap - 1, lines);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+}
+
+}  // namespace
+
+std::vector<std::string> edWrapText(const std::string& text, size_t maxChars) {
+  std::vector<std::string> lines;
+  wrapInto(text, maxChars == 0 ? 1 : maxChars, 3, lines);
+  return lines;
+}
+
 void edPlayDraw(Editor& ed, kestu_renderer& r, const kestu_camera& cam) {
   if (!ed.playRoom) return;
   kestu_room* room = ed.playRoom.get();
@@ -259,11 +326,20 @@ void edPlayDraw(Editor& ed, kestu_renderer& r, const kestu_camera& cam) {
                 "F5 restart  Shift+F5 stop  P pause",
                 ed.playName.c_str(), static_cast<unsigned long long>(kestu_room_tick(room)),
                 ed.paused ? "  PAUSED" : "");
+  // The bar wraps to the canvas: its text starts 14 pixels in and keeps 14 clear at the right.
+  const float fits = (ed.canvasW - 28.0f) / kGlyph;
+  const std::vector<std::string> lines = edWrapText(bar, fits >= 1.0f ? static_cast<size_t>(fits) : 1);
+  size_t widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, line.size());
+  const float rows = static_cast<float>(lines.size());
   r.set_blend(kestu_blend::blend);
   r.set_color(kBarBack);
-  r.fill_rect({ed.canvasX + 8.0f, ed.canvasY + 8.0f, 8.0f * static_cast<float>(std::strlen(bar)) + 12.0f, 20.0f});
+  r.fill_rect({ed.canvasX + 8.0f, ed.canvasY + 8.0f, kGlyph * static_cast<float>(widest) + 12.0f,
+               20.0f + kBarLineStep * (rows - 1.0f)});
   r.set_color(kBarText);
-  r.debug_text(ed.canvasX + 14.0f, ed.canvasY + 14.0f, bar);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    r.debug_text(ed.canvasX + 14.0f, ed.canvasY + 14.0f + kBarLineStep * static_cast<float>(i), lines[i].c_str());
+  }
   if (!ed.playHint.empty()) {
     const float w = 16.0f * static_cast<float>(ed.playHint.size());
     r.set_scale(2.0f, 2.0f);

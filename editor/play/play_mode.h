@@ -5,7 +5,10 @@
 // world's other rooms, and is drawn on the canvas in place of the overlay.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "draw/camera.h"
 
@@ -21,6 +24,10 @@ void edPlayStart(Editor& ed, int index, float x, float y, bool atSpawn);
 void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard);
 // The running room's entities, aim, impacts, play bar and hint.
 void edPlayDraw(Editor& ed, kestu_renderer& r, const kestu_camera& cam);
+// The text in lines of at most maxChars, broken between its groups (parted by
+// three spaces), else between its items (two spaces), else cut. The play bar
+// wraps so to the canvas.
+std::vector<std::string> edWrapText(const std::string& text, size_t maxChars);
 // Stops play (also when it is not running) with the status "stopped".
 void edPlayStop(Editor& ed);
 // Pauses or resumes; the clock does not make up the time spent paused.

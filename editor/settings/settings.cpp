@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "editor/editor.h"
 #include "editor/files/world_files.h"
 #include "game/kestu_game.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -70,9 +74,20 @@ void edSaveSettings(const Editor& ed) {
   edWriteReplacing(ed.prefDir + kSettingsFile, text.data(), text.size(), false, error);
 }
 
+std::string edAbsolutePath(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return path;
+  p = p.lexically_normal();
+  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();  // no trailing separator
+  return p.string();
+}
+
 void edRememberWorld(Editor& ed, const std::string& path) {
-  ed.recent.erase(std::remove(ed.recent.begin(), ed.recent.end(), path), ed.recent.end());
-  ed.recent.insert(ed.recent.begin(), path);
+  // As typed ("w1"), a path works only from the folder it was typed in.
+  const std::string absolute = edAbsolutePath(path);
+  ed.recent.erase(std::remove(ed.recent.begin(), ed.recent.end(), absolute), ed.recent.end());
+  ed.recent.insert(ed.recent.begin(), absolute);
   if (ed.recent.size() > kMaxRecent) ed.recent.resize(kMaxRecent);
   edSaveSettings(ed);
 }

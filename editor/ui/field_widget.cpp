@@ -14,6 +14,11 @@
 #include "editor/ui/inspector.h"
 #include "game/kestu_game.h"
 
+int edFileTextFilter(ImGuiInputTextCallbackData* data) {
+  data->EventChar = static_cast<ImWchar>(edFileChar(data->EventChar));
+  return 0;
+}
+
 namespace {
 
 const char* const kShapeNames[] = {"", "box", "circle", "segment"};
@@ -76,11 +81,15 @@ void textWidget(Document& doc, const Field& f, void* record) {
   buf[cap - 1] = '\0';
   bool edited;
   if (cap > 256) {
-    edited = ImGui::InputTextMultiline(f.label, buf, cap, ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * 6.0f));
+    edited = ImGui::InputTextMultiline(f.label, buf, cap, ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * 6.0f),
+                                       ImGuiInputTextFlags_CallbackCharFilter, edFileTextFilter);
   } else {
-    edited = ImGui::InputText(f.label, buf, cap);
+    edited = ImGui::InputText(f.label, buf, cap, ImGuiInputTextFlags_CallbackCharFilter, edFileTextFilter);
   }
-  continuous(doc, edited, [&] { std::memcpy(text, buf, cap); });
+  continuous(doc, edited, [&] {
+    edAsFileText(buf, cap);
+    std::memcpy(text, buf, cap);
+  });
 }
 
 void shapeWidget(Document& doc, const Field& f, Coll coll, void* record) {
@@ -192,7 +201,10 @@ void roomWidget(Editor& ed, Document& doc, const Field& f, void* record) {
     const bool selected = name == text;
     ImGui::PushID(static_cast<int>(i));
     if (ImGui::Selectable(name.c_str(), selected) && !selected) {
-      discrete(doc, [&] { kestu_text_set(text, static_cast<int>(f.member2), name.c_str()); });
+      discrete(doc, [&] {
+        kestu_text_set(text, static_cast<int>(f.member2), name.c_str());
+        edAsFileText(text, f.member2);
+      });
     }
     ImGui::PopID();
   }

@@ -13,6 +13,7 @@
 
 struct Editor;
 struct EdLayout;
+struct ImGuiInputTextCallbackData;
 class Document;
 
 // Draws the widget of one schema row for the record holding its value (an
@@ -30,6 +31,13 @@ void pickSignal(Document& doc, const char* label, uint32_t& value, bool noneAllo
 // extents: from a segment the position becomes its middle; to a segment the
 // second end lies right of the position; a circle keeps its radius in half.x.
 void convertShape(uint8_t& shape, kpVec2& pos, kpVec2& half, uint8_t to);
+
+// The character filter of every text field whose text goes into a file
+// (Dear ImGui's CallbackCharFilter): the file writers turn a double quote into
+// an apostrophe, a backslash into a forward slash and a byte below 0x20 (a
+// line break) into a space, and the field does so as the key is typed, so
+// it shows what the file will hold.
+int edFileTextFilter(ImGuiInputTextCallbackData* data);
 
 // The right column's tab host: the Inspector, Room and World panels as tabs.
 void edRightHost(Editor& ed, const EdLayout& layout, int cond);

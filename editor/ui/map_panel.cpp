@@ -46,9 +46,23 @@ const kestu_door_desc& doorOf(const Editor& ed, const EdSlot& s) {
 }
 
 // The outcome of a dialog's file operation: on success the dialog closes.
-void finish(Editor& ed, bool ok, const std::string& done, const std::string& error) {
+// The outcome of a dialog's action: the status line, and a refusal also
+// inside the dialog, which stays open.
+void finish(Editor& ed, EdMap& map, bool ok, const std::string& done, const std::string& error) {
   ed.status = ok ? done : error;
+  map.nameError = ok ? std::string() : error;
   if (ok) ImGui::CloseCurrentPopup();
+}
+
+// A dialog's name field: it takes the keyboard as the dialog opens, so the
+// name can be typed at once; Enter acts.
+bool nameField(const char* label, char* buf, size_t size) {
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  return ImGui::InputText(label, buf, size, ImGuiInputTextFlags_EnterReturnsTrue);
+}
+
+void nameError(const EdMap& map) {
+  if (!map.nameError.empty()) ImGui::TextColored(kNewRoomStatus, "%s", map.nameError.c_str());
 }
 
 struct Frame {
@@ -286,19 +300,17 @@ void newRoomDialog(Editor& ed, EdMap& map) {
   ImGui::TextUnformatted("The file name and the room's name: a-z, 0-9, - and _, up to 15 characters.");
   const char* from = ed.world.desc.template_room;
   ImGui::Text("From: %s", from[0] ? from : "an empty room (a floor, two walls)");
-  bool create = ImGui::InputText("name", map.newBuf, sizeof map.newBuf, ImGuiInputTextFlags_EnterReturnsTrue);
+  bool create = nameField("name", map.newBuf, sizeof map.newBuf);
   create = ImGui::Button("Create") || create;
   if (create) {
     const std::string name = map.newBuf;
     std::string error;
     const bool ok = edNewRoom(ed, name, error);
-    finish(ed, ok, "created " + name, error);
+    finish(ed, map, ok, "created " + name, error);
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
-  if (!ed.status.empty() && ed.status.rfind("created", 0) != 0) {
-    ImGui::TextColored(kNewRoomStatus, "%s", ed.status.c_str());
-  }
+  nameError(map);
   ImGui::EndPopup();
 }
 
@@ -307,18 +319,18 @@ void renameDialog(Editor& ed, EdMap& map) {
   if (validRoom(ed, map.menuRoom)) {
     const std::string old = ed.world.rooms[static_cast<size_t>(map.menuRoom)].name;
     ImGui::Text("Rename %s: the file, the room's name and every door that leads here follow.", old.c_str());
-    bool rename =
-        ImGui::InputText("new name", map.renameBuf, sizeof map.renameBuf, ImGuiInputTextFlags_EnterReturnsTrue);
+    bool rename = nameField("new name", map.renameBuf, sizeof map.renameBuf);
     rename = ImGui::Button("Rename") || rename;
     if (rename) {
       const std::string name = map.renameBuf;
       std::string error;
       const bool ok = edRenameRoom(ed, map.menuRoom, name, error);
-      finish(ed, ok, old + " renamed to " + name, error);
+      finish(ed, map, ok, old + " renamed to " + name, error);
     }
     ImGui::SameLine();
   }
   if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
+  nameError(map);
   ImGui::EndPopup();
 }
 
@@ -343,7 +355,7 @@ void deleteDialog(Editor& ed, EdMap& map) {
     if (ImGui::Button("Delete")) {
       std::string error;
       const bool ok = edDeleteRoom(ed, map.menuRoom, error);
-      finish(ed, ok, "deleted " + name, error);
+      finish(ed, map, ok, "deleted " + name, error);
     }
     ImGui::SameLine();
   }
@@ -494,6 +506,7 @@ void edMapPanel(Editor& ed, EdMap& map) {
   }
   if (ImGui::Button("new room...")) {
     map.newBuf[0] = '\0';
+    map.nameError.clear();
     ImGui::OpenPopup("New room");
   }
   ImGui::SameLine();
@@ -541,7 +554,10 @@ void edMapPanel(Editor& ed, EdMap& map) {
 
   bool openRename = false, openDelete = false;
   roomMenu(ed, map, openRename, openDelete);
-  if (openRename) ImGui::OpenPopup("Rename room");
+  if (openRename) {
+    map.nameError.clear();
+    ImGui::OpenPopup("Rename room");
+  }
   if (openDelete) ImGui::OpenPopup("Delete room");
   newRoomDialog(ed, map);
   renameDialog(ed, map);

@@ -24,6 +24,7 @@ struct EdMap {
   float originX = 0.0f, originY = 0.0f;  // the canvas's top-left corner in the last frame, screen pixels
   char newBuf[32] = {};
   char renameBuf[32] = {};
+  std::string nameError;  // why the New room or Rename dialog refused its name; emptied when one opens
 };
 
 inline constexpr float kCardW = 180.0f, kCardH = 90.0f;  // map units

@@ -23,7 +23,7 @@ void fileMenu(Editor& ed, EdUi& ui, bool& openNow) {
   if (ImGui::MenuItem("Open world...", "Ctrl+O")) openNow = true;
   if (ImGui::BeginMenu("Open recent", !ed.recent.empty())) {
     for (const std::string& path : std::vector<std::string>(ed.recent)) {
-      if (ImGui::MenuItem(path.c_str())) edOpenRecent(ed, path);
+      if (ImGui::MenuItem(path.c_str())) edAskOpen(ed, ui, path, true);
     }
     ImGui::EndMenu();
   }
@@ -32,7 +32,7 @@ void fileMenu(Editor& ed, EdUi& ui, bool& openNow) {
   if (ImGui::MenuItem("Save room", "Ctrl+S", false, room && room->loaded)) saveCurrent(ed);
   if (ImGui::MenuItem("Save all modified", "Ctrl+Shift+S")) saveAll(ed);
   ImGui::Separator();
-  if (ImGui::MenuItem("Quit", "Ctrl+Q")) ed.quit = true;
+  if (ImGui::MenuItem("Quit", "Ctrl+Q")) ed.quitAsked = true;
   ImGui::EndMenu();
 }
 

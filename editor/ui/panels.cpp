@@ -105,7 +105,12 @@ void edProblemsTab(Editor& ed) {
   char title[64];
   std::snprintf(title, sizeof title, "Problems (%d)###Problems", static_cast<int>(ed.problems.size()));
   if (!ImGui::BeginTabItem(title, &ed.showProblems)) return;
-  if (ed.problems.empty()) ImGui::TextDisabled("none: the room loads and passes the checks");
+  // Without a current room there is nothing to vouch for.
+  if (!edCurrent(ed)) {
+    ImGui::TextDisabled("no room");
+  } else if (ed.problems.empty()) {
+    ImGui::TextDisabled("none: the room loads and passes the checks");
+  }
   for (size_t i = 0; i < ed.problems.size(); ++i) {
     const Problem p = ed.problems[i];
     ImGui::PushID(static_cast<int>(i));

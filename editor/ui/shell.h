@@ -15,9 +15,23 @@
 
 struct Editor;
 
+// What waits for the user's answer about unsaved work.
+enum class EdPendingKind { none, open, quit };
+struct EdPending {
+  EdPendingKind kind = EdPendingKind::none;
+  std::string path;     // the world to open
+  bool recent = false;  // chosen from the recent list: remembered as it stands
+};
+// The answers of the unsaved-work dialog.
+enum class EdUnsavedChoice { save, discard, cancel };
+
 // State the shell keeps for the life of the process.
 struct EdUi {
+  EdPending pending;                  // an open or quit held back by unsaved work
   bool resetLayout = false;           // "Reset layout" was chosen: the next frame places every window again
+  ImVec2 viewport{0.0f, 0.0f};        // the window's size in the last frame
+  bool userPlaced = false;            // the user moved or resized a fixed panel: the layout stops following the window
+  ImVec4 panelRects[5] = {};          // where each fixed panel was at the end of the last frame
   char openPath[512] = {};            // the Open world dialog's path
   std::vector<std::string> siblings;  // worlds next to the current one, refilled at each opening
   bool recoverNow = false;            // "Recover autosaves..." was chosen this frame
@@ -41,6 +55,8 @@ struct EdLayout {
 EdLayout edLayout(float x, float y, float w, float h);
 // Sets the next window's position and size to r; cond is an ImGuiCond.
 void edPlace(const EdRect& r, int cond);
+// The fixed panels' window names, in the order of EdUi::panelRects.
+inline constexpr const char* kFixedPanels[5] = {"Palette", "Rooms", "##right", "Outline", "##bottom"};
 
 // The text colour of errors in the shell's windows.
 inline const ImVec4 kErrorColour{1.0f, 0.5f, 0.4f, 1.0f};
@@ -76,7 +92,19 @@ void edProblemsTab(Editor& ed);
 void openDialog(Editor& ed, EdUi& ui, bool openNow);
 // The Recover autosaves dialog; openNow in the frame "Recover autosaves..." was used.
 void recoverDialog(Editor& ed, EdUi& ui, bool openNow);
-// Opens the world at path: frames its room and remembers it, or shows why not.
-void edOpenWorld(Editor& ed, const std::string& path);
-// The same from the recent list: the path chosen is remembered as it stands.
-void edOpenRecent(Editor& ed, const std::string& path);
+// ---- Unsaved work ----
+// A world with unsaved edits is never replaced or closed without the user
+// choosing save, discard or cancel. These ask: with nothing unsaved the action
+// happens at once, otherwise it waits in ui.pending for the dialog's answer.
+void edAskOpen(Editor& ed, EdUi& ui, const std::string& path, bool recent);
+// Acts on ed.quitAsked (the quit menu item, Ctrl+Q, the window's close).
+void edAskQuit(Editor& ed, EdUi& ui);
+// The dialog's answer: save writes every modified room and the world file
+// and goes on only when nothing is left unsaved; discard goes on; cancel
+// drops the action.
+void edAnswerUnsaved(Editor& ed, EdUi& ui, EdUnsavedChoice choice);
+// The modal "Unsaved changes" while an action waits.
+void unsavedDialog(Editor& ed, EdUi& ui);
+// Opens the world at path: frames its room and remembers it, or shows why
+// not and keeps the open world. recent: the path is remembered as chosen.
+void edOpenWorld(Editor& ed, const std::string& path, bool recent = false);

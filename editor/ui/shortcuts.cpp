@@ -44,7 +44,7 @@ void edShortcuts(Editor& ed, bool typing, bool& openNow) {
   if (ctrl && !shift && pressed(SDL_SCANCODE_S)) saveCurrent(ed);
   if (ctrl && shift && pressed(SDL_SCANCODE_S)) saveAll(ed);
   if (ctrl && pressed(SDL_SCANCODE_O)) openNow = true;
-  if (ctrl && pressed(SDL_SCANCODE_Q)) ed.quit = true;
+  if (ctrl && pressed(SDL_SCANCODE_Q)) ed.quitAsked = true;
   if (pressed(SDL_SCANCODE_F5)) {
     if (shift) {
       edPlayStop(ed);

@@ -1,10 +1,33 @@
 // One frame of the interface, in the order the frame loop needs: menu bar,
 // canvas rectangle, shortcuts, windows, dialogs, status bar.
 #include <imgui.h>
+#include <imgui_internal.h>  // FindWindowByName
+
+#include <iterator>
 
 #include "editor/editor.h"
 #include "editor/ui/inspector.h"
 #include "editor/ui/shell.h"
+
+namespace {
+
+// A fixed panel whose place changed between two frames while the window kept
+// its size was moved or resized by the user; from then on the layout keeps
+// the user's arrangement instead of following the window.
+void notePanelMoves(EdUi& ui, bool placedNow) {
+  for (size_t i = 0; i < std::size(kFixedPanels); ++i) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(kFixedPanels[i]);
+    if (!w || !w->Active) continue;
+    const ImVec4 rect(w->Pos.x, w->Pos.y, w->Size.x, w->Size.y);
+    const ImVec4& last = ui.panelRects[i];
+    if (!placedNow && last.z > 0.0f && (rect.x != last.x || rect.y != last.y || rect.z != last.z || rect.w != last.w)) {
+      ui.userPlaced = true;
+    }
+    ui.panelRects[i] = rect;
+  }
+}
+
+}  // namespace
 
 void uiFrame(Editor& ed, EdUi& ui) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -19,7 +42,12 @@ void uiFrame(Editor& ed, EdUi& ui) {
   ed.canvasY = layout.canvas.y;
   ed.canvasW = layout.canvas.w;
   ed.canvasH = layout.canvas.h;
-  const int cond = ui.resetLayout ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
+  if (ui.resetLayout) ui.userPlaced = false;
+  // The layout follows the window's size unless the user placed a panel.
+  const bool resized = ui.viewport.x > 0.0f && (vp->Size.x != ui.viewport.x || vp->Size.y != ui.viewport.y);
+  const bool placeNow = ui.resetLayout || (resized && !ui.userPlaced);
+  ui.viewport = vp->Size;
+  const int cond = placeNow ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
   ui.resetLayout = false;
   edShortcuts(ed, ImGui::GetIO().WantTextInput, openNow);
   edRoomsWindow(ed, layout, cond);
@@ -27,10 +55,13 @@ void uiFrame(Editor& ed, EdUi& ui) {
   edRightHost(ed, layout, cond);
   edOutlinePanel(ed, layout, cond);
   edBottomHost(ed, layout, cond);
+  notePanelMoves(ui, placeNow || resized);
   edMapPanel(ed, ui.map);
   if (ed.showDemo) ImGui::ShowDemoWindow(&ed.showDemo);
   openDialog(ed, ui, openNow);
   recoverDialog(ed, ui, ui.recoverNow);
   ui.recoverNow = false;
+  edAskQuit(ed, ui);
+  unsavedDialog(ed, ui);
   edStatusBar(ed);
 }

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "editor/editor.h"
 #include "editor/files/room_management.h"
+#include "editor/files/save_commands.h"
 #include "editor/files/world_files.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
@@ -147,24 +149,74 @@ void edStatusBar(Editor& ed) {
   ImGui::End();
 }
 
-void edOpenWorld(Editor& ed, const std::string& path) {
-  if (edLoadWorld(ed, path)) {
+void edOpenWorld(Editor& ed, const std::string& path, bool recent) {
+  std::string error;
+  if (edLoadWorld(ed, path, error)) {
     edFrameRoom(ed);
     ed.status = "opened " + path;
-    if (!ed.world.rooms.empty()) edRememberWorld(ed, ed.world.dir);
+    if (recent) {
+      edRememberWorld(ed, path);
+    } else if (!ed.world.rooms.empty()) {
+      edRememberWorld(ed, ed.world.dir);
+    }
   } else {
-    ed.status = ed.world.message;
+    ed.status = error;
   }
 }
 
-void edOpenRecent(Editor& ed, const std::string& path) {
-  if (edLoadWorld(ed, path)) {
-    edFrameRoom(ed);
-    ed.status = "opened " + path;
-    edRememberWorld(ed, path);
-  } else {
-    ed.status = ed.world.message;
+void edAskOpen(Editor& ed, EdUi& ui, const std::string& path, bool recent) {
+  if (!edUnsavedWork(ed)) {
+    edOpenWorld(ed, path, recent);
+    return;
   }
+  ui.pending = EdPending{EdPendingKind::open, path, recent};
+}
+
+void edAskQuit(Editor& ed, EdUi& ui) {
+  if (!ed.quitAsked) return;
+  ed.quitAsked = false;
+  if (!edUnsavedWork(ed)) {
+    ed.quit = true;
+    return;
+  }
+  ui.pending = EdPending{EdPendingKind::quit, {}, false};
+}
+
+void edAnswerUnsaved(Editor& ed, EdUi& ui, EdUnsavedChoice choice) {
+  const EdPending p = ui.pending;
+  ui.pending = EdPending{};
+  if (choice == EdUnsavedChoice::cancel) return;
+  if (choice == EdUnsavedChoice::save) {
+    saveAll(ed);
+    if (edUnsavedWork(ed)) return;  // the status says what was refused
+  }
+  if (p.kind == EdPendingKind::quit) ed.quit = true;
+  if (p.kind == EdPendingKind::open) edOpenWorld(ed, p.path, p.recent);
+}
+
+void unsavedDialog(Editor& ed, EdUi& ui) {
+  constexpr char kTitle[] = "Unsaved changes";
+  if (ui.pending.kind != EdPendingKind::none && !ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
+  if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  int rooms = 0;
+  for (const EdRoom& r : ed.world.rooms) rooms += r.loaded && r.doc.dirty ? 1 : 0;
+  ImGui::Text("%d modified room(s)%s are not saved.", rooms, ed.world.dirty ? " and the world file" : "");
+  ImGui::TextUnformatted(ui.pending.kind == EdPendingKind::quit ? "Save them before quitting?"
+                                                                : "Save them before opening another world?");
+  ImGui::TextDisabled("Discarded edits stay in .autosave (File > Recover autosaves...).");
+  std::optional<EdUnsavedChoice> choice;
+  if (ImGui::Button("Save all", ImVec2(120.0f, 0.0f))) choice = EdUnsavedChoice::save;
+  ImGui::SameLine();
+  if (ImGui::Button("Discard", ImVec2(120.0f, 0.0f))) choice = EdUnsavedChoice::discard;
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel", ImVec2(120.0f, 0.0f)) || ui.pending.kind == EdPendingKind::none) {
+    choice = EdUnsavedChoice::cancel;
+  }
+  if (choice) {
+    ImGui::CloseCurrentPopup();
+    edAnswerUnsaved(ed, ui, *choice);
+  }
+  ImGui::EndPopup();
 }
 
 void recoverDialog(Editor& ed, EdUi& ui, bool openNow) {
@@ -221,7 +273,7 @@ void openDialog(Editor& ed, EdUi& ui, bool openNow) {
   open = ImGui::Button("Open", ImVec2(120.0f, 0.0f)) || open;
   ImGui::SameLine();
   const bool cancel = ImGui::Button("Cancel", ImVec2(120.0f, 0.0f));
-  if (open) edOpenWorld(ed, ui.openPath);
+  if (open) edAskOpen(ed, ui, ui.openPath, false);
   if (open || cancel) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }

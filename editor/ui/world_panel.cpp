@@ -10,6 +10,7 @@
 
 #include "editor/editor.h"
 #include "editor/files/room_management.h"
+#include "editor/ui/inspector.h"
 #include "editor/ui/map_panel.h"
 #include "game/kestu_game.h"
 
@@ -103,9 +104,13 @@ void edWorldPanel(Editor& ed) {
   kestu_worlddesc& d = ed.world.desc;
   ImGui::TextDisabled("%s%s", ed.world.worldPath.c_str(), ed.world.worldFileRead ? "" : "  (not written yet)");
   ImGui::PushItemWidth(-110.0f);
-  if (ImGui::InputText("name", d.name, sizeof d.name)) ed.world.dirty = true;
-  if (ImGui::InputTextMultiline("notes", d.notes, sizeof d.notes,
-                                ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * 5.0f))) {
+  if (ImGui::InputText("name", d.name, sizeof d.name, ImGuiInputTextFlags_CallbackCharFilter, edFileTextFilter)) {
+    edAsFileText(d.name, sizeof d.name);
+    ed.world.dirty = true;
+  }
+  if (ImGui::InputTextMultiline("notes", d.notes, sizeof d.notes, ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * 5.0f),
+                                ImGuiInputTextFlags_CallbackCharFilter, edFileTextFilter)) {
+    edAsFileText(d.notes, sizeof d.notes);
     ed.world.dirty = true;
   }
   startRoomCombo(ed);

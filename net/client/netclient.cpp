@@ -171,6 +171,8 @@ void kestu_netclient_set_impairment(kestu_netclient* c, const kestu_impairment* 
 
 void kestu_netclient_set_playout(kestu_netclient* c, bool on) { c->playout = on; }
 
+void kestu_netclient_set_quiet(kestu_netclient* c, bool on) { c->quiet = on; }
+
 bool kestu_netclient_is_tcp(const kestu_netclient* c) { return c->relay_active; }
 
 int kestu_netclient_rebind(kestu_netclient* c) {

@@ -171,6 +171,7 @@ struct kestu_netclient {
   bool udp_blocked;
   bool blackout;
   bool playout;
+  bool quiet;  // no "transfer to room" line
   bool impairment_on;
   kestu_impairment impairment;
   bool send_failure_reported;

@@ -207,6 +207,7 @@ void on_transfer(kestu_netclient* c, const uint8_t* payload, size_t length) {
   c->transfer_token = t.transfer_token;
   enter_connecting(c);
   c->last_received = c->present;
+  if (c->quiet) return;
   printf("transfer to room %u\n", t.room_id);
   fflush(stdout);
 }

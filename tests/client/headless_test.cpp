@@ -78,9 +78,10 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 TEST(ClientHeadless, OfflineShotShowsTheOwnPlayerUnderTheZoom) {
   struct Case {
     const char* zoom;
-    int row;  // 360 + 3 x 720 / zoom
+    int row;  // 360 + lift x 720 / zoom, the lift 3 m or a quarter of the zoom
   };
-  for (const Case c : {Case{"20", 468}, Case{"40", 414}}) {
+  // "--zoom 2" is raised to 5 m: a lift of 3 m would put the character below the bottom edge.
+  for (const Case c : {Case{"20", 468}, Case{"40", 414}, Case{"2", 540}}) {
     const std::string t = FreshFolder(std::string("off") + c.zoom);
     const ClientRun run =
         RunClient(t, std::string("--scene pile --n 0 --zoom ") + c.zoom + " --shot " + t + "/off.bmp");
@@ -93,7 +94,7 @@ TEST(ClientHeadless, OfflineShotShowsTheOwnPlayerUnderTheZoom) {
     EXPECT_EQ(bmp.height, 720);
     EXPECT_EQ(bmp.At(640, c.row), kOwnFill) << c.zoom;
     EXPECT_EQ(bmp.At(640, 40), kSky);
-    EXPECT_EQ(bmp.At(100, 200), kSky);
+    EXPECT_EQ(bmp.At(300, 200), kSky) << c.zoom;
   }
 }
 
@@ -102,6 +103,16 @@ TEST(ClientHeadless, AnUnknownSceneEndsWithStatus2) {
   const ClientRun run = RunClient(t, "--scene nope");
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Has(run.output, "unknown scene nope\n")) << run.output;
+}
+
+TEST(ClientHeadless, ACountTooLargeForTheSceneIsRefusedWithItsLargest) {
+  const std::string t = FreshFolder("count");
+  const ClientRun run = RunClient(t, "--scene pyramid --n 300");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Has(run.output,
+                  "--n 300: pyramid would list 45150 bodies, more than the 1920 a scene room gives entities to; the "
+                  "largest --n for pyramid is 61\n"))
+      << run.output;
 }
 
 TEST(ClientHeadless, AShotThatCannotBeSavedSaysSoAndEndsWith1) {

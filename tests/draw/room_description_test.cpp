@@ -133,6 +133,35 @@ TEST(RoomDescriptionTest, EditingOffHidesDynamicAndMechanismBodiesOnly) {
   }
 }
 
+// The editor sees every rope as the room builds it: its segments hanging
+// straight down from the anchor, at most 64; play mode draws the running
+// room's segments instead, so without the flag nothing of a rope is drawn.
+TEST(RoomDescriptionTest, EditingDrawsRopesAsTheRoomBuildsThem) {
+  auto desc = empty_room();
+  desc->rope_count = 2;
+  desc->ropes[0] = {{1.0f, 5.0f}, 4.0f, 8, ""};
+  desc->ropes[1] = {{-3.0f, 20.0f}, 40.0f, 80, ""};
+  EXPECT_TRUE(draw_desc(desc.get(), false).empty());
+  const std::vector<kestu_render_call> on = draw_desc(desc.get(), true);
+  std::vector<const kestu_render_call*> segments;
+  for (const kestu_render_call& c : on) {
+    if (c.op == kestu_render_op::geometry && has_vertex_color(c, kRopeFill)) segments.push_back(&c);
+  }
+  ASSERT_EQ(segments.size(), 8u + 64u);
+  // Segment k of the first rope is 0.5 m long, centred 0.25 + 0.5k m below the anchor.
+  auto centre_y = [](const kestu_render_call& c) {
+    float y = 0.0f;
+    for (const kpVec2& p : c.points) y += p.y;
+    return y / static_cast<float>(c.points.size());
+  };
+  EXPECT_FLOAT_EQ(centre_y(*segments[0]), kestu_camera_point(&kCamera40, 1.0f, 4.75f).y);
+  EXPECT_FLOAT_EQ(centre_y(*segments[7]), kestu_camera_point(&kCamera40, 1.0f, 1.25f).y);
+  // The long rope ends where its 64th segment does: 64 × 0.5 m below its anchor.
+  float lowest = 0.0f;
+  for (const kpVec2& p : segments.back()->points) lowest = std::max(lowest, p.y);
+  EXPECT_FLOAT_EQ(lowest, kestu_camera_point(&kCamera40, -3.0f, 20.0f - 32.0f).y);
+}
+
 // Hinged kinds show a pivot where the hinge is and, while editing, the body
 // at its rest pose; each fill is found by the centre of its points.
 TEST(RoomDescriptionTest, HingedBodiesRestWhereTheirPoseSays) {

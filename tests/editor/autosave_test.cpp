@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "editor/files/room_management.h"
+#include "editor/files/save_commands.h"
 #include "world_fixture.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,8 @@ TEST(Autosave, WritesModifiedRoomsOnlyAndTouchesNothingElse) {
   EXPECT_EQ(w.ed.world.rooms[0].doc.undo.size(), 1u);
 }
 
-TEST(Autosave, AFailedWriteIsNotCountedAndKeepsTheLastAutosave) {
+// A failing autosave says why once in the status bar, not every minute.
+TEST(Autosave, AFailedWriteKeepsTheLastAutosaveAndSaysWhyOnce) {
   World w;
   w.edit(0);
   w.edit(1);
@@ -59,8 +61,15 @@ TEST(Autosave, AFailedWriteIsNotCountedAndKeepsTheLastAutosave) {
   fs::create_directory(w.autosave("b") + ".tmp");
   w.ed.status.clear();
   edAutosave(w.ed);
-  EXPECT_EQ(w.ed.status, "autosaved 1 modified room(s) to .autosave (File > Recover)");
+  EXPECT_EQ(w.ed.status, "AUTOSAVE FAILED: cannot write " + w.autosave("b") + ".tmp: Is a directory");
   EXPECT_EQ(readWhole(w.autosave("b")), last);
+  EXPECT_EQ(readWhole(w.autosave("a")), canonicalText(w.ed.world.rooms[0].doc.room)) << "a is still written";
+  w.ed.status = "the user's own";
+  edAutosave(w.ed);
+  EXPECT_EQ(w.ed.status, "the user's own");
+  fs::remove(w.autosave("b") + ".tmp");
+  edAutosave(w.ed);
+  EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
 }
 
 TEST(Autosave, ListingTellsWhetherEachIsNewerThanItsRoomFile) {
@@ -122,7 +131,8 @@ TEST(Autosave, ModifiedRoomsAreWrittenAndRecoveredAsOneStep) {
   w.doc("a").doUndo();
   EXPECT_EQ(w.doc("a").room.dynamic_count, 0);
 
-  // A room that is no longer in the world comes back at its place, current and clean.
+  // A room that is no longer in the world comes back at its place, current
+  // and modified: no file holds it, so "Save all" writes it.
   ASSERT_EQ(edDeleteRoom(w.ed, 2, error), true) << error;
   w.ed.current = 1;
   std::ofstream(list[1].path, std::ios::app) << " ";
@@ -130,8 +140,12 @@ TEST(Autosave, ModifiedRoomsAreWrittenAndRecoveredAsOneStep) {
   ASSERT_EQ(w.ed.world.rooms.size(), 3u);
   EXPECT_EQ(w.ed.current, 2);
   EXPECT_EQ(w.ed.world.rooms[2].name, "c");
-  EXPECT_FALSE(w.doc("c").dirty);
+  EXPECT_TRUE(w.doc("c").dirty);
   EXPECT_EQ(w.doc("c").room.dynamic_count, 1);
+  saveAll(w.ed);
+  EXPECT_EQ(w.ed.status, "saved 2 file(s)");  // c and the world file the delete changed
+  EXPECT_FALSE(w.doc("c").dirty);
+  EXPECT_EQ(readWhole(w.dir / "c.room"), canonicalText(w.doc("c").room));
 
   std::ofstream(list[0].path, std::ios::trunc) << "{";
   EXPECT_FALSE(edRecoverAutosave(w.ed, list[0], error));

@@ -20,12 +20,13 @@ TEST(ElementEdit, PlacementSizesAndPresets) {
   EXPECT_EQ(room->dynamics[crate.index].half.y, 0.25f);
 
   // A rope dragged 10 m downward hangs from the top: 10 m and 20 segments;
-  // creation sets no upper bound on segments.
+  // creation keeps to the reader's 64 segments and 200 m, as the handle does.
   Ref rope = place(*room, "rope", 0, 5, 0.25f, 5);
   EXPECT_EQ(room->ropes[rope.index].pos.y, 10.0f);
   EXPECT_EQ(room->ropes[rope.index].length, 10.0f);
   EXPECT_EQ(room->ropes[rope.index].segments, 20);
-  EXPECT_EQ(room->ropes[place(*room, "rope", 0, 0, 0.25f, 20).index].segments, 80);
+  EXPECT_EQ(room->ropes[place(*room, "rope", 0, 0, 0.25f, 20).index].segments, 64);
+  EXPECT_EQ(room->ropes[place(*room, "rope", 0, 0, 0.25f, 150).index].length, 200.0f);
   EXPECT_EQ(room->ropes[place(*room, "rope", 0, 0, 0.1f, 0.1f).index].length, 2.0f);
 
   // A segment takes signed half deltas from its centre.

@@ -123,6 +123,40 @@ TEST(Inspector, ASpellOfTypingIsOneUndoStep) {
   EXPECT_STREQ(doc.room.doors[0].note, "");
 }
 
+// The panel shows what the file will hold: the writer's replacements are made
+// as the keys are typed, so a typed room stays clean once saved and read back.
+TEST(Inspector, TextFieldsTakeTheWritersReplacementsAsTyped) {
+  auto room = emptyRoom();
+  const Ref door = place(*room, "door", 0.0f, 0.0f);
+  auto ed = editorWith(*room);
+  Document& doc = *edDoc(*ed);
+  const struct {
+    const char* key;
+    SColl section;
+    Ref ref;
+    char* field;
+  } cases[] = {
+      {"notes", kSRoom, Ref{}, doc.room.notes},  // multi-line
+      {"note", kSDoors, door, doc.room.doors[0].note},
+  };
+  for (const auto& c : cases) {
+    GuiDriver gui;
+    const Field& f = row(c.section, c.key);
+    auto body = [&] { fieldWidget(*ed, doc, f, c.ref.coll, fieldRecord(f.scoll, doc.room, c.ref)); };
+    gui.frame(body);
+    gui.click(body, gui.itemCentre());
+    gui.frame(body, "a\nb\"c\\d\t");
+    gui.frame(body);
+    const std::string typed = c.section == kSRoom ? "a b'c/d" : "ab'c/d";  // one line drops the line break
+    EXPECT_EQ(std::string(c.field), typed) << c.key;
+    EXPECT_NE(gui.text.find(typed), std::string::npos) << c.key << " shows " << gui.text;
+  }
+  auto back = emptyRoom();
+  ASSERT_EQ(edtest::readRoom(edtest::canonicalText(doc.room), *back), "");
+  EXPECT_STREQ(back->notes, doc.room.notes) << "the file holds what the panel shows";
+  EXPECT_STREQ(back->doors[0].note, doc.room.doors[0].note);
+}
+
 // The combos store the value of the entry chosen, in one step, and change the
 // element as the kind of value needs.
 TEST(Inspector, CombosStoreTheChosenEntry) {

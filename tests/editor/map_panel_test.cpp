@@ -166,6 +166,34 @@ TEST(MapPanel, ADragFromASlotToAnotherCardAsksHowToConnect) {
   EXPECT_NE(m.gui.text.find("Door 1 of a leads to b:"), std::string::npos) << m.gui.text;
 }
 
+// The New room dialog takes the keyboard as it opens, and a refused name says
+// why inside the dialog, which stays open.
+TEST(MapPanel, TheNewRoomDialogTakesTheKeysAndSaysWhyANameIsRefused) {
+  auto a = plainRoom("a");
+  auto ed = worldOf({a.get()});
+  MapGui m(*ed);
+  const ImGuiWindow* panel = ImGui::FindWindowByName("Map");
+  ASSERT_NE(panel, nullptr);
+  m.gui.mouse = ImVec2(panel->DC.CursorStartPos.x + 20.0f, panel->DC.CursorStartPos.y + 8.0f);
+  m.gui.down[0] = true;
+  m.frame();
+  m.gui.down[0] = false;
+  for (int i = 0; i < 4; ++i) m.frame();  // the popup appears, the focus lands, the field takes text
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the name field has the keyboard";
+  m.gui.frame([&] { edMapPanel(m.ed, m.map); }, "Hall");
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 40;  // any free key index stands for Enter
+  io.KeysDown[40] = true;
+  m.frame();
+  io.KeysDown[40] = false;
+  m.frame();
+  EXPECT_EQ(ed->status, "a room name is 1 to 15 characters: a-z, 0-9, - and _");
+  EXPECT_NE(m.gui.text.find("a room name is 1 to 15 characters"), std::string::npos) << m.gui.text;
+  const ImGuiWindow* dialog = ImGui::FindWindowByName("New room");
+  EXPECT_TRUE(dialog && dialog->Active) << "the dialog stays";
+  EXPECT_EQ(ed->world.rooms.size(), 1u);
+}
+
 TEST(MapPanel, AReleasedCardLandsOnTheTenUnitGrid) {
   auto a = plainRoom("a"), b = plainRoom("b");
   auto ed = worldOf({a.get(), b.get()});

@@ -8,7 +8,10 @@
 
 #include "draw/sdl/clock.h"
 #include "draw/sdl/devices.h"
+#include "draw/sdl/recording_renderer.h"
 #include "editor/play/play_mode.h"
+#include "editor/ui/shell.h"
+#include "editor/view/framing.h"
 #include "editor_test_support.h"
 #include "game/kestu_game.h"
 
@@ -93,6 +96,60 @@ TEST(PlayMode, UsingADoorGoesIntoTheOtherRoom) {
   EXPECT_EQ(ed->playIndex, 1);
   EXPECT_EQ(ed->current, 1);
   EXPECT_EQ(ed->playName, "b");
+}
+
+// E held through a door does not go straight back through the door it
+// arrives at: the use key counts again once it has been released.
+TEST(PlayMode, HoldingUseAtADoorGoesThroughOnce) {
+  Driven clock;
+  auto ed = twoRooms();
+  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  clock.frames(*ed, 500);
+  clock.keys[SDL_SCANCODE_E] = 1;
+  clock.frames(*ed, 300);
+  EXPECT_EQ(ed->playName, "b");
+  EXPECT_EQ(ed->status, "through door 1 of a into b");
+  EXPECT_EQ(ed->playDoor, 0) << "standing in b's door";
+  clock.keys[SDL_SCANCODE_E] = 0;
+  clock.frames(*ed, 100);
+  EXPECT_EQ(ed->playName, "b");
+  clock.keys[SDL_SCANCODE_E] = 1;
+  clock.frames(*ed, 100);
+  EXPECT_EQ(ed->playName, "a") << "a new press goes back";
+}
+
+// At the default layout of a 1600 by 900 window the play bar's text stays
+// inside the canvas, wrapped between its items, none of it cut off.
+TEST(PlayMode, ThePlayBarFitsTheCanvas) {
+  Driven clock;
+  auto ed = twoRooms();
+  const EdLayout layout = edLayout(0.0f, 19.0f, 1600.0f, 900.0f - 38.0f);
+  ed->canvasX = layout.canvas.x, ed->canvasY = layout.canvas.y;
+  ed->canvasW = layout.canvas.w, ed->canvasH = layout.canvas.h;
+  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  edPauseToggle(*ed);
+  kestu_recording_renderer r;
+  edPlayDraw(*ed, r, edCamera(*ed));
+  std::string shown;
+  for (const kestu_render_call& c : r.draws()) {
+    if (c.op != kestu_render_op::debug_text || c.points[0].y > ed->canvasY + 60.0f) continue;
+    EXPECT_LE(c.points[0].x + 8.0f * static_cast<float>(c.text.size()), ed->canvasX + ed->canvasW) << c.text;
+    shown += c.text + "\n";
+  }
+  EXPECT_EQ(shown,
+            "PLAYING a  tick 1  PAUSED   A/D move  W/S climb or swim  Space jump  E use  1 aim and shoot  B box\n"
+            "F5 restart  Shift+F5 stop  P pause\n");
+  const struct {
+    const char* text;
+    size_t width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"ab  cd   efgh", 6, {"ab  cd", "efgh"}},
+      {"ab  cd   ef", 9, {"ab  cd", "ef"}},  // groups part before items do
+      {"ab  cd  ef   g", 6, {"ab  cd", "ef", "g"}},
+      {"abcdefgh", 3, {"abc", "def", "gh"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(edWrapText(c.text, c.width), c.lines) << c.text;
 }
 
 TEST(PlayMode, ARoomThatDoesNotBuildShowsTheProblems) {

@@ -104,13 +104,24 @@ TEST_F(Program, AShotShowsTheFramedRoom) {
   SDL_FreeSurface(argb);
 }
 
+// The first pictured frame is complete: panels with their tabs and the
+// framed room's scale in the status bar, as in any later frame.
+TEST_F(Program, AShotOfTheFirstFrameIsComplete) {
+  const fs::path first = t / "first.bmp", third = t / "third.bmp";
+  ASSERT_EQ(run("--world W --frames 0 --shot '" + first.string() + "'").status, 0);
+  ASSERT_EQ(run("--world W --frames 3 --shot '" + third.string() + "'").status, 0);
+  EXPECT_TRUE(edtest::readWhole(first.string()) == edtest::readWhole(third.string()))
+      << "the first frame differs from the third";
+}
+
 TEST_F(Program, OpenedWorldsAreRememberedNewestFirst) {
   fs::create_directories(t / "B");
   fs::copy_file(t / "W" / "a.room", t / "B" / "a.room");
   ASSERT_EQ(run("--world W --frames 0").status, 0);
   ASSERT_EQ(run("--world B --frames 0").status, 0);
   EXPECT_EQ(edtest::readWhole(t / "kestu" / "editor" / "kestu_editor.json"),
-            "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"B\",\n    \"W\"\n  ]\n}\n");
+            "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"" + (t / "B").string() + "\",\n    \"" +
+                (t / "W").string() + "\"\n  ]\n}\n");
 }
 
 TEST_F(Program, AShotThatCannotBeSavedEndsWith1) {
@@ -152,6 +163,13 @@ TEST_F(Program, TheRoundTripCheckReportsRoomsNotInTheCanonicalForm) {
   r = run("--check-roundtrip W");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "W: 2 rooms, 0 problems\n");
+
+  // The name inside differs from the file's: the room tool refuses the world.
+  edtest::writeFile((t / "W" / "c.room").string(), a);
+  r = run("--check-roundtrip W");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "W/c.room: the room's name 'a' differs from its file name 'c'\n");
+  EXPECT_EQ(r.out, "W: 3 rooms, 1 problems\n");
 
   r = run("--check-roundtrip nowhere");
   EXPECT_EQ(r.status, 1);

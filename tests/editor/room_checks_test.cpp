@@ -2,14 +2,21 @@
 // the save commands' refusal of a room that would not load.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "editor/checks/room_checks.h"
+#include "editor/files/autosave.h"
 #include "editor/files/save_commands.h"
+#include "editor/model/handles.h"
+#include "editor/ui/shell.h"
 #include "editor_test_support.h"
+#include "gui_driver.h"
+#include "world_fixture.h"
 
 namespace {
 
+using edtest::mech;
 using edtest::place;
 
 // World of rooms a (current) and b; b has door 1 into a, a has door 1 into b.
@@ -146,6 +153,63 @@ TEST(RoomChecks, SavingRefusesARoomThatWouldNotLoad) {
   saveAll(*ed);
   EXPECT_EQ(ed->status, "NOT SAVED: a would not load (see Problems)");
   EXPECT_TRUE(doc.dirty);
+}
+
+// The save refuses what the room tool refuses: a relay placed in an empty room
+// reads itself, which the link check refuses. The autosave still keeps it.
+TEST(RoomChecks, SavingRefusesWhatTheRoomToolRefuses) {
+  edtest::TempFolder dir;
+  auto ed = world();
+  ed->world.dir = dir.str();
+  EdRoom& room = ed->world.rooms[0];
+  room.path = dir / "a.room";
+  place(room.doc.room, "relay", 5.0f, 2.0f);
+  room.doc.changed();
+  saveCurrent(*ed);
+  EXPECT_EQ(ed->status, "NOT SAVED: the room: mechanism 0: a relay cannot read itself (see Problems)");
+  saveAll(*ed);
+  EXPECT_EQ(ed->status, "NOT SAVED: a: mechanism 0: a relay cannot read itself (see Problems)");
+  EXPECT_FALSE(std::filesystem::exists(room.path));
+  edAutosave(*ed);
+  EXPECT_TRUE(std::filesystem::exists(dir / ".autosave/a.room"));
+
+  // A belt dragged 30 m wide keeps to the reader's 20 m, and the room saves.
+  room.doc.room.mechanism_count = 0;
+  const Ref belt = place(room.doc.room, "belt", 0.0f, 2.0f, 15.0f, 0.25f);
+  EXPECT_EQ(mech(room.doc.room, belt).half.x, 10.0f);
+  elemDragHandle(room.doc.room, belt, 1, 30.0f, 2.0f);
+  EXPECT_EQ(mech(room.doc.room, belt).half.x, 10.0f);
+  room.doc.changed();
+  saveCurrent(*ed);
+  EXPECT_EQ(ed->status, "saved " + room.path);
+}
+
+// A room that did not load shows its load error, with its line, in Problems.
+TEST(RoomChecks, ARoomThatDidNotLoadShowsItsError) {
+  edtest::TempFolder dir;
+  edtest::writeFile(dir / "a.room", "{\n  \"kestu_room\": 2,\n  \"bogus\": 1\n}\n");
+  Editor ed;
+  ASSERT_TRUE(edLoadWorld(ed, dir.str()));
+  ASSERT_FALSE(ed.world.rooms[0].loaded);
+  edtest::GuiDriver gui;
+  auto body = [&] {
+    if (ImGui::BeginTabBar("tabs")) {
+      edProblemsTab(ed);
+      ImGui::EndTabBar();
+    }
+  };
+  gui.frame(body);
+  gui.frame(body);
+  EXPECT_NE(gui.text.find("no room"), std::string::npos) << "no current room vouches for nothing: " << gui.text;
+  EXPECT_EQ(gui.text.find("none:"), std::string::npos) << gui.text;
+  edSelectRoom(ed, 0);
+  gui.frame(body);
+  const std::string error = "the file does not load: " + (dir / "a.room") + ":3: unknown key";
+  ASSERT_EQ(ed.problems.size(), 1u);
+  EXPECT_EQ(ed.problems[0].message, error);
+  EXPECT_EQ(ed.problems[0].warning, 0u);
+  EXPECT_NE(gui.text.find(error), std::string::npos) << gui.text;
+  EXPECT_EQ(gui.text.find("none:"), std::string::npos) << gui.text;
 }
 
 }  // namespace

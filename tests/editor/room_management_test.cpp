@@ -68,10 +68,54 @@ TEST(RoomManagement, ARenameFollowsIntoDoorsAndTheWorld) {
   EXPECT_EQ(w.ed.world.rooms.back().name, "d");
   EXPECT_EQ(w.ed.current, 2) << "the current room is followed to its new place";
   EXPECT_STREQ(w.doc("c").room.doors[0].to, "d");
-  EXPECT_TRUE(w.doc("c").dirty);
   EXPECT_EQ(w.doc("c").undo.size(), 1u);
   EXPECT_STREQ(w.ed.world.desc.start_room, "d");
   EXPECT_STREQ(w.doc("d").room.name, "d");
+  EXPECT_TRUE(w.ed.world.dirty) << "the start room was chosen in memory, no world file holds it yet";
+}
+
+// A rename is whole on disk at once: the room under its new name with its new
+// inner name, the doors of other rooms and the world file; other unsaved
+// edits stay unsaved, in memory.
+TEST(RoomManagement, ARenameWritesTheRoomItsDoorsAndTheWorldFile) {
+  World w;
+  addDoor(w.doc("c").room, 1, "a", 1);
+  addDoor(w.doc("b").room, 1, "c", 1);
+  for (const char* name : {"b", "c"}) {
+    std::string error;
+    ASSERT_TRUE(edSaveRoom(w.ed.world.rooms[edRoomIndexByName(w.ed, name)], error)) << error;
+  }
+  kestu_text_set(w.ed.world.desc.start_room, KESTU_ROOM_NAME_SIZE, "a");
+  std::string error;
+  ASSERT_TRUE(edSaveWorld(w.ed, error)) << error;
+  place(w.doc("c").room, "crate", 2.0f, 2.0f);  // an unsaved edit
+  w.doc("c").changed();
+
+  ASSERT_TRUE(edRenameRoom(w.ed, 0, "x", error)) << error;
+  auto x = plainRoom("x");
+  EXPECT_EQ(edtest::readWhole(w.dir / "x.room"), canonicalText(*x));
+  EXPECT_FALSE(fs::exists(w.dir / "a.room"));
+  auto c = plainRoom("c");
+  addDoor(*c, 1, "x", 1);
+  EXPECT_EQ(edtest::readWhole(w.dir / "c.room"), canonicalText(*c)) << "the door, not the crate";
+  EXPECT_EQ(w.doc("c").room.dynamic_count, 1);
+  EXPECT_TRUE(w.doc("c").dirty) << "the crate is still unsaved";
+  EXPECT_FALSE(w.doc("x").dirty);
+  EXPECT_FALSE(w.ed.world.dirty);
+  kestu_worlddesc onDisk;
+  const std::string world = edtest::readWhole(w.dir / "world.json");
+  ASSERT_NE(kestu_worlddesc_parse(&onDisk, world.data(), world.size(), nullptr, nullptr, 0), 0u);
+  EXPECT_STREQ(onDisk.start_room, "x");
+
+  // A write that fails undoes the ones made: the file keeps its old name.
+  fs::create_directory(w.dir / "c.room.tmp");
+  const std::string xOnDisk = edtest::readWhole(w.dir / "x.room");
+  EXPECT_FALSE(edRenameRoom(w.ed, edRoomIndexByName(w.ed, "x"), "y", error));
+  EXPECT_EQ(error, "cannot write " + (w.dir / "c.room.tmp") + ": Is a directory");
+  EXPECT_EQ(edtest::readWhole(w.dir / "x.room"), xOnDisk);
+  EXPECT_FALSE(fs::exists(w.dir / "y.room"));
+  EXPECT_STREQ(w.doc("c").room.doors[0].to, "x");
+  EXPECT_EQ(w.ed.world.rooms[2].name, "x");
 }
 
 TEST(RoomManagement, PlayFollowsItsRoomThroughListChanges) {
@@ -155,7 +199,7 @@ TEST(RoomManagement, ANewRoomWhoseSaveFailsIsNotAdded) {
   fs::create_directory(w.path("new") + ".tmp");
   std::string error;
   EXPECT_FALSE(edNewRoom(*w.ed, "new", error));
-  EXPECT_EQ(error, "cannot write " + w.path("new") + ".tmp");
+  EXPECT_EQ(error, "cannot write " + w.path("new") + ".tmp: Is a directory");
   EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "x", "z"}));
   EXPECT_FALSE(w.ed->world.dirty);
 }

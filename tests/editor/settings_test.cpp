@@ -17,13 +17,29 @@ TEST(Settings, RecentWorldsAreKeptOnceNewestFirstAtMostEight) {
   edtest::TempFolder dir;
   Editor ed;
   ed.prefDir = dir.str() + "/";
-  for (int i = 0; i < 9; ++i) edRememberWorld(ed, "w" + std::to_string(i));
-  edRememberWorld(ed, "w5");
-  EXPECT_EQ(ed.recent, (std::vector<std::string>{"w5", "w8", "w7", "w6", "w4", "w3", "w2", "w1"}));
+  for (int i = 0; i < 9; ++i) edRememberWorld(ed, dir / ("w" + std::to_string(i)));
+  edRememberWorld(ed, dir.str() + "/./x/../w5/");  // the same world, spelt otherwise
+  std::vector<std::string> expected;
+  for (int i : {5, 8, 7, 6, 4, 3, 2, 1}) expected.push_back(dir / ("w" + std::to_string(i)));
+  EXPECT_EQ(ed.recent, expected);
   Editor back;
   back.prefDir = ed.prefDir;
   edLoadSettings(back);
   EXPECT_EQ(back.recent, ed.recent);
+}
+
+// A world opened as "w1" is remembered from the root, so it opens again
+// from any other folder.
+TEST(Settings, RecentWorldsAreRememberedFromTheRoot) {
+  edtest::TempFolder cwd;
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd.path);
+  Editor ed;
+  ed.prefDir = "";
+  edRememberWorld(ed, "w1");
+  edRememberWorld(ed, "../" + cwd.path.filename().string() + "/w2/");
+  fs::current_path(before);
+  EXPECT_EQ(ed.recent, (std::vector<std::string>{cwd / "w2", cwd / "w1"}));
 }
 
 TEST(Settings, PathsAreWrittenPlainAndReadBack) {

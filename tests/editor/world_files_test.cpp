@@ -90,12 +90,19 @@ TEST(WorldFiles, EmptyFoldersAndNonFolders) {
   EXPECT_EQ(ed->current, -1);
   EXPECT_STREQ(ed->world.desc.name, "");  // a trailing separator leaves no last component
 
+  // A path that is not a directory leaves the open world as it was; an
+  // editor with none open yet gets the empty world with the reason.
   edtest::writeFile(dir / "file", "x");
-  EXPECT_FALSE(edLoadWorld(*ed, dir / "file"));
-  EXPECT_EQ(ed->world.message, "not a directory: " + (dir / "file"));
-  EXPECT_TRUE(ed->world.rooms.empty());
-  EXPECT_EQ(ed->world.worldPath, "");
-  EXPECT_FALSE(edLoadWorld(*ed, dir / "missing"));
+  std::string error;
+  EXPECT_FALSE(edLoadWorld(*ed, dir / "file", error));
+  EXPECT_EQ(error, "not a directory: " + (dir / "file"));
+  EXPECT_EQ(ed->world.dir, dir.path.string() + "/");
+  EXPECT_EQ(ed->world.message, "no .room files in " + dir.path.string() + "/");
+  auto fresh = std::make_unique<Editor>();
+  EXPECT_FALSE(edLoadWorld(*fresh, dir / "missing"));
+  EXPECT_EQ(fresh->world.message, "not a directory: " + (dir / "missing"));
+  EXPECT_TRUE(fresh->world.rooms.empty());
+  EXPECT_EQ(fresh->world.worldPath, "");
 }
 
 TEST(WorldFiles, AnOversizedFileIsNotRead) {
@@ -178,12 +185,12 @@ TEST(WorldFiles, FailedSavesLeaveTheOldFileAndADirtyRoom) {
 
   // The temporary file cannot be created.
   fs::create_directory(r.path + ".tmp");
-  expectFailedSave(r, "cannot write " + r.path + ".tmp", "old text");
+  expectFailedSave(r, "cannot write " + r.path + ".tmp: Is a directory", "old text");
   fs::remove(r.path + ".tmp");
 
   // The disk is full, which only the flush reports for a short text.
   fs::create_symlink("/dev/full", r.path + ".tmp");
-  expectFailedSave(r, "cannot write " + r.path + ".tmp", "old text");
+  expectFailedSave(r, "cannot write " + r.path + ".tmp: No space left on device", "old text");
   fs::remove(r.path + ".tmp");
 
   // The room file has become a folder with something in it.
@@ -216,7 +223,7 @@ TEST(WorldFiles, SavingTheWorldCompletesTheMap) {
   fs::create_directory(dir / "world.json.tmp");
   ed->world.dirty = true;
   EXPECT_FALSE(edSaveWorld(*ed, error));
-  EXPECT_EQ(error, "cannot write " + (dir / "world.json.tmp"));
+  EXPECT_EQ(error, "cannot write " + (dir / "world.json.tmp") + ": Is a directory");
   EXPECT_TRUE(ed->world.dirty);
 }
 

@@ -292,8 +292,10 @@ TEST(ProgramEndToEnd, TheGatewayListsItsRoomsOverUdpAndOverTheRelay) {
     int count = 0;
     ASSERT_EQ(kestu_gateway_list("127.0.0.1", server.port(), rooms, 8, &count, 900), 1) << mode;
     ASSERT_EQ(count, 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(rooms[i].room_id, uint32_t(i + 1));
-    EXPECT_STREQ(rooms[0].name, "pile");
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(rooms[i].room_id, uint32_t(i + 1));
+      EXPECT_EQ(std::string(rooms[i].name), "room" + std::to_string(i + 1)) << "unique names, also for scene rooms";
+    }
   }
 }
 

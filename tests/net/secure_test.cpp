@@ -135,6 +135,33 @@ TEST(ReplayWindow, AcceptsEachCounterOnceWithinTheWindow) {
   EXPECT_FALSE(kestu_replay_fresh(&w, top - 1025));
 }
 
+TEST(ReplayWindow, TheLastCounterIsNeverFresh) {
+  constexpr uint64_t kLast = ~uint64_t(0);
+  const struct {
+    const char* what;
+    std::vector<uint64_t> marked;
+    uint64_t counter;
+    bool fresh;
+    uint64_t next_after_mark;
+  } cases[] = {
+      {"last on an empty window", {}, kLast, false, 0},
+      {"the one before it", {}, kLast - 1, true, kLast},
+      {"last once next reached it", {kLast - 1}, kLast, false, kLast},
+      {"below the top, within the window", {kLast - 1}, kLast - 2, true, kLast},
+      {"a wrapped counter stays far below", {kLast - 1}, 0, false, kLast},
+      {"the top again", {kLast - 1}, kLast - 1, false, kLast},
+  };
+  for (const auto& c : cases) {
+    kestu_replay_window w{};
+    for (uint64_t m : c.marked) kestu_replay_mark(&w, m);
+    EXPECT_EQ(kestu_replay_fresh(&w, c.counter), c.fresh) << c.what;
+    if (c.fresh) kestu_replay_mark(&w, c.counter);
+    kestu_replay_mark(&w, kLast);  // changes nothing, whatever a caller does
+    EXPECT_EQ(w.next, c.next_after_mark) << c.what;
+    EXPECT_FALSE(kestu_replay_fresh(&w, kLast)) << c.what;
+  }
+}
+
 // A client and a server endpoint with no sockets: datagrams pass by hand.
 class SecurePair : public ::testing::Test {
  protected:
@@ -202,6 +229,21 @@ class SecurePair : public ::testing::Test {
     to_client.session = data.session;
     return to_client;
   }
+
+  // A new handshake of the endpoint's client from the given address (the
+  // fixture's client address by default); true when the server answered. With
+  // data, the held packet goes to the server too, so the slot leaves half-open.
+  bool Handshake(kestu_udp* ep, const kestu_addr& from, bool data = false) {
+    ep->secure_client->state = KESTU_SECURE_NO_SESSION;
+    Bytes out(KESTU_SECURE_MAX_DATAGRAM);
+    out.resize(kestu_secure_seal(ep, &server_addr_, kQuery.data(), kQuery.size(), out.data()));
+    Opened r = Open(&server_ep_, out, from);
+    if (r.reply.size() != 60) return false;
+    Opened held = Open(ep, r.reply, server_addr_);
+    if (data) Open(&server_ep_, held.reply, from);
+    return ep->secure_client->state == KESTU_SECURE_ESTABLISHED;
+  }
+  bool Handshake(kestu_udp* ep) { return Handshake(ep, client_addr_); }
 
   kestu_secure_counters Stats() {
     kestu_secure_counters c;
@@ -400,6 +442,37 @@ TEST_F(SecurePair, AnotherDestinationDropsTheSession) {
   EXPECT_EQ(Seal({2}, &same_with_session).size(), 0u) << "same port and address: the same peer";
 }
 
+TEST_F(SecurePair, SendersStopBeforeTheLastCounter) {
+  constexpr uint64_t kLast = ~uint64_t(0);
+  kestu_addr to_client = Establish();
+  uint64_t session = client_->session_id;
+
+  // The client sends its second-to-last counter, then starts a new handshake.
+  client_->send_counter = kLast - 1;
+  Bytes up = Seal({1});
+  ASSERT_EQ(up.size(), 1u + 36);
+  EXPECT_EQ(ServerOpen(up).plaintext, (Bytes{1}));
+  Bytes again = Seal({2});
+  ASSERT_EQ(again.size(), 64u) << "a KSTI, not the last counter";
+  EXPECT_EQ(client_->state, KESTU_SECURE_HANDSHAKING);
+  Opened held = ClientOpen(ServerOpen(again).reply);
+  ASSERT_EQ(client_->state, KESTU_SECURE_ESTABLISHED);
+  EXPECT_NE(client_->session_id, session);
+  Opened data = ServerOpen(held.reply);
+  EXPECT_EQ(data.plaintext, (Bytes{2})) << "the held packet crosses on counter 0";
+  to_client.session = data.session;
+
+  // The server sends its second-to-last counter, then drops the slot.
+  server_->slots[to_client.session & 16383].send_counter = kLast - 1;
+  EXPECT_EQ(ClientOpen(ServerSeal({3}, to_client)).plaintext, (Bytes{3}));
+  EXPECT_TRUE(ServerSeal({4}, to_client).empty());
+  EXPECT_EQ(server_->slots[to_client.session & 16383].session_id, 0u);
+  Opened unknown = ServerOpen(Seal({5}));
+  ASSERT_EQ(unknown.reply.size(), 12u) << "KSTX";
+  ClientOpen(unknown.reply);
+  EXPECT_EQ(client_->state, KESTU_SECURE_NO_SESSION) << "the client handshakes again on its next send";
+}
+
 TEST_F(SecurePair, SessionIdsNameTheirSlotsAndIdleSlotsAreReused) {
   kestu_addr a = Establish();  // slot 0, data seen
   EXPECT_EQ(a.session & 16383, 0u);
@@ -408,15 +481,7 @@ TEST_F(SecurePair, SessionIdsNameTheirSlotsAndIdleSlotsAreReused) {
   kestu_udp other_ep;
   kestu_secure_client* b = kestu_udp_secure_client(&other_ep, client_->server_key);
   ASSERT_NE(b, nullptr);
-  Bytes out(KESTU_SECURE_MAX_DATAGRAM);
-  auto handshake = [&](kestu_udp* ep) {
-    ep->secure_client->state = KESTU_SECURE_NO_SESSION;
-    size_t n = kestu_secure_seal(ep, &server_addr_, kQuery.data(), kQuery.size(), out.data());
-    Opened r = ServerOpen(Bytes(out.begin(), out.begin() + long(n)));
-    if (r.reply.size() == 60) Open(ep, r.reply, server_addr_);
-    return r.reply.size() == 60;
-  };
-  ASSERT_TRUE(handshake(&other_ep));
+  ASSERT_TRUE(Handshake(&other_ep));
   uint64_t b_id = server_->slots[1].session_id;
   EXPECT_EQ(b_id & 16383, 1u) << "slot 1, no data yet";
 
@@ -432,22 +497,121 @@ TEST_F(SecurePair, SessionIdsNameTheirSlotsAndIdleSlotsAreReused) {
   clock_.AdvanceMs(10000);
   refresh();
   uint64_t full = Stats().full;
-  EXPECT_FALSE(handshake(&client_ep_)) << "10 s without data is not yet idle";
+  ASSERT_TRUE(Handshake(&client_ep_)) << "a full table gives up its oldest half-open slot";
   EXPECT_EQ(Stats().full, full + 1);
+  EXPECT_EQ(server_->slots[1].session_id, client_->session_id);
+  EXPECT_EQ(ServerOpen(Seal({1})).plaintext, (Bytes{1}));
 
+  // Every slot has seen data and is active: nothing is answered.
   clock_.AdvanceMs(1);
   refresh();
-  ASSERT_TRUE(handshake(&client_ep_));
-  EXPECT_EQ(server_->slots[1].session_id, client_->session_id) << "the quiet slot without data is reused";
-  EXPECT_NE(server_->slots[1].session_id, b_id);
+  EXPECT_FALSE(Handshake(&other_ep));
+  EXPECT_EQ(Stats().full, full + 2);
 
   clock_.AdvanceMs(110000);  // a has now been quiet 120,001 ms
   refresh();
   server_->slots[1].last_activity_ms = kestu_net_clock_ms();
-  ASSERT_TRUE(handshake(&other_ep));
+  ASSERT_TRUE(Handshake(&other_ep));
   EXPECT_EQ(server_->slots[0].session_id, b->session_id) << "a session with data is replaced after 120 s";
   EXPECT_NE(b->session_id, a.session);
+  EXPECT_NE(b->session_id, b_id);
   kestu_udp_close(&other_ep);
+}
+
+TEST_F(SecurePair, AResentInitiationIsAnsweredFromItsSlot) {
+  Bytes ksti = Seal(kQuery);
+  Bytes first = ServerOpen(ksti).reply;
+  ASSERT_EQ(first.size(), 60u);
+  // One initiation resent about 3,800 times a second for over 5 s.
+  for (int i = 0; i < 20000; ++i) {
+    if (i % 19 == 0) clock_.AdvanceMs(5);
+    ASSERT_EQ(ServerOpen(ksti).reply, first) << i;
+  }
+  EXPECT_EQ(Stats().handshakes, 1u);
+  EXPECT_EQ(Stats().live, 1u);
+
+  // The same message from another port is another client's business: a new slot.
+  kestu_addr other_port;
+  kestu_addr_resolve(&other_port, "127.0.0.1", 40001);
+  Bytes second = Open(&server_ep_, ksti, other_port).reply;
+  ASSERT_EQ(second.size(), 60u);
+  EXPECT_NE(second, first);
+
+  kestu_udp fresh_ep;
+  ASSERT_NE(kestu_udp_secure_client(&fresh_ep, client_->server_key), nullptr);
+  kestu_addr elsewhere;
+  kestu_addr_resolve(&elsewhere, "127.0.0.2", 40000);
+  EXPECT_TRUE(Handshake(&fresh_ep, elsewhere)) << "a fresh handshake completes at once";
+  kestu_udp_close(&fresh_ep);
+
+  // The resent initiation's session works once the held packet arrives.
+  ClientOpen(first);
+  ASSERT_EQ(client_->state, KESTU_SECURE_ESTABLISHED);
+  EXPECT_EQ(ServerOpen(Seal({9})).plaintext, (Bytes{9}));
+}
+
+TEST_F(SecurePair, AFloodOfHandshakesTakesOnlyHalfOpenSlots) {
+  kestu_addr established = Establish();
+  Bytes junk_ksti;
+  {
+    kestu_udp flooder;
+    ASSERT_NE(kestu_udp_secure_client(&flooder, client_->server_key), nullptr);
+    junk_ksti.resize(KESTU_SECURE_MAX_DATAGRAM);
+    junk_ksti.resize(kestu_secure_seal(&flooder, &server_addr_, kQuery.data(), kQuery.size(), junk_ksti.data()));
+    kestu_udp_close(&flooder);
+  }
+  ASSERT_EQ(junk_ksti.size(), 64u);
+  // One valid initiation from 100 addresses and 170 ports each fills the table and keeps going.
+  int answered = 0;
+  for (int host = 0; host < 100; ++host) {
+    clock_.AdvanceMs(40);
+    for (int port = 0; port < 170; ++port) {
+      kestu_addr from;
+      kestu_addr_resolve(&from, ("10.0.0." + std::to_string(host + 1)).c_str(), uint16_t(20000 + port));
+      answered += Open(&server_ep_, junk_ksti, from).reply.size() == 60 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(answered, 17000);
+  kestu_secure_counters c = Stats();
+  EXPECT_EQ(c.full, 17000u - (KESTU_SECURE_SESSION_SLOTS - 1));
+  EXPECT_EQ(c.live, uint64_t(KESTU_SECURE_SESSION_SLOTS));
+
+  // The established session goes on both ways.
+  EXPECT_EQ(ServerOpen(Seal({1, 2})).plaintext, (Bytes{1, 2}));
+  EXPECT_EQ(ClientOpen(ServerSeal({3}, established)).plaintext, (Bytes{3}));
+
+  // A fresh handshake from a new address completes at once, and its session works.
+  kestu_udp fresh_ep;
+  ASSERT_NE(kestu_udp_secure_client(&fresh_ep, client_->server_key), nullptr);
+  kestu_addr newcomer;
+  kestu_addr_resolve(&newcomer, "192.0.2.7", 40000);
+  ASSERT_TRUE(Handshake(&fresh_ep, newcomer));
+  Bytes out(KESTU_SECURE_MAX_DATAGRAM);
+  out.resize(kestu_secure_seal(&fresh_ep, &server_addr_, kQuery.data(), kQuery.size(), out.data()));
+  EXPECT_EQ(Open(&server_ep_, out, newcomer).plaintext, kQuery);
+  kestu_udp_close(&fresh_ep);
+}
+
+TEST_F(SecurePair, OneSourceHoldsAtMost256HalfOpenSlots) {
+  kestu_addr established = Establish();  // from 127.0.0.1, data seen: not half-open
+  std::vector<uint64_t> ids;
+  for (int port = 0; port < 300; ++port) {
+    kestu_udp ep;
+    ASSERT_NE(kestu_udp_secure_client(&ep, client_->server_key), nullptr);
+    kestu_addr from;
+    kestu_addr_resolve(&from, "127.0.0.1", uint16_t(30000 + port));
+    ASSERT_TRUE(Handshake(&ep, from, false)) << port;
+    ids.push_back(ep.secure_client->session_id);
+    kestu_udp_close(&ep);
+  }
+  int held = 0;
+  for (uint64_t id : ids) held += server_->slots[id & 16383].session_id == id ? 1 : 0;
+  EXPECT_EQ(held, 256) << "each new one beyond 256 takes the source's own oldest";
+  EXPECT_NE(server_->slots[ids[299] & 16383].session_id, 0u);
+  EXPECT_NE(server_->slots[ids[0] & 16383].session_id, ids[0]);
+  EXPECT_EQ(Stats().full, 0u);
+  EXPECT_EQ(ServerOpen(Seal({5})).plaintext, (Bytes{5})) << "the session with data stays";
+  EXPECT_EQ(ClientOpen(ServerSeal({6}, established)).plaintext, (Bytes{6}));
 }
 
 TEST_F(SecurePair, EndpointsCarryTheHandshakeAndDataOverLoopback) {

@@ -1,8 +1,8 @@
 // kestu_testserver: the test game server on the wall clock, 60 ticks a
 // second, until SIGINT or SIGTERM or the "--seconds" run time. It prints
 // "port N" first (and "key HEX" for a generated key), then one line per
-// event, and ends with 1 after an unforced hash mismatch, 2 on a usage error
-// (tests/testserver/options.h).
+// event, then the summary line, and ends with 1 after an unforced hash
+// mismatch, 2 on a usage error (tests/testserver/options.h).
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     testserver::update(server, wall_ms());
   }
   bool failed = testserver::failed(server);
+  testserver::finish(server);
+  printf("%s\n", testserver::summary(server).c_str());
   testserver::destroy(server);
   printf("stopped%s\n", failed ? ": hash mismatch" : "");
   fflush(stdout);

@@ -9,10 +9,40 @@
 namespace testserver {
 
 const char* const kUsage =
-    "usage: kestu_testserver [--port N] [--rooms N] [--scene NAME] [--count N] [--seed N] [--room FILE]\n"
-    "  [--workers K] [--threads T] [--hash-interval N] [--players N] [--key development|generate|wrong] [--seconds S]\n"
-    "  [--silence S] [--wrong-hash] [--kick R] [--refuse R] [--login-result C] [--deny-transfers R]\n"
-    "  [--drop-records PERMILLE] [--duplicate] [--ignore-udp] [--no-welcome] [--login-required]\n";
+    "usage: kestu_testserver [options]\n"
+    "  --port N            UDP port and TCP relay port (default 0: any); printed first as \"port N\"\n"
+    "  --bind ADDRESS      listen on this address only (default 127.0.0.1; \"::\" listens on every interface)\n"
+    "  --rooms N           rooms 1 to N (default 2)\n"
+    "  --scene NAME        the rooms' test scene: pyramid, pile (default), mixed or tumbler\n"
+    "  --count N           the scene's size: rows of \"pyramid\" (N rows hold N(N+1)/2 boxes), bodies of the\n"
+    "                      others (default 40)\n"
+    "  --seed N            room 1's seed (default 1); room i has N + i - 1\n"
+    "  --room FILE         build room 1 from this room description (the others are the scene)\n"
+    "  --workers K         physics workers per room (default 1)\n"
+    "  --threads T         threads stepping the rooms (default one per room, at most 8)\n"
+    "  --hash-interval N   ticks between HASH messages (default 60; 0: none)\n"
+    "  --players N         sessions a room holds and its player limit, at most 128 (default 0: no session\n"
+    "                      limit, a player limit of 16)\n"
+    "  --key MODE          development (default), generate (printed as \"key HEX\") or wrong\n"
+    "  --seconds S         stop after S seconds (default: at SIGINT or SIGTERM); then prints\n"
+    "                      \"summary ticks=room1:T,... welcomes=W hash_reports_ok=H mismatches=M joins=J\"\n"
+    "  --tick-logs DIR     write each room's tick log to DIR/room<ID>.ksul, for kestu_replay\n"
+    "  --metrics FILE      append \"host\" and \"room\" lines to FILE every second, for kestu_metrics\n"
+    "fault switches:\n"
+    "  --silence S         send nothing at all, handshake replies included, for S seconds from 1 s after the\n"
+    "                      first JOIN\n"
+    "  --wrong-hash        one wrong HASH to each session joined for 2.5 s (its mismatch fails nothing)\n"
+    "  --kick R            KICK every session with reason R 1 s after its first JOIN\n"
+    "  --refuse R          REFUSE every HELLO with reason R\n"
+    "  --login-result C    answer every LOGIN with code C\n"
+    "  --deny-transfers R  deny every transfer with reason R\n"
+    "  --drop-records P    drop P per mille of the RECORDS sent\n"
+    "  --duplicate         send every packet twice\n"
+    "  --ignore-udp        take datagrams only from the TCP relay\n"
+    "  --no-welcome        never answer HELLO\n"
+    "  --login-required    refuse a HELLO without a login's transfer token\n"
+    "Any other hash mismatch, a HASH_REPORT or DESYNC from any client that differs from the room's hash, fails\n"
+    "the run: it goes on, then ends \"stopped: hash mismatch\" with status 1. A usage error ends with status 2.\n";
 
 namespace {
 
@@ -59,6 +89,8 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
       return 0;
     } else if (a == "--port") {
       if (value(0, 65535)) config->port = uint16_t(v);
+    } else if (a == "--bind") {
+      if (text()) config->bind = argv[i];
     } else if (a == "--rooms") {
       if (value(1, 1000)) config->rooms = int(v);
     } else if (a == "--scene") {
@@ -85,7 +117,11 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
     } else if (a == "--hash-interval") {
       if (value(0, 255)) config->hash_interval = int(v);
     } else if (a == "--players") {
-      if (value(0, 100000)) config->players = int(v);
+      if (value(0, 128)) config->players = int(v);
+    } else if (a == "--tick-logs") {
+      if (text()) config->tick_logs = argv[i];
+    } else if (a == "--metrics") {
+      if (text()) config->metrics = argv[i];
     } else if (a == "--key") {
       const std::string k = next != nullptr ? next : "";
       if (k == "development") {

@@ -47,6 +47,9 @@ TEST(TestServerOptions, WrongArgumentsAreNamedBeforeTheUsage) {
       {{"--port", "70000"}, 2, "kestu_testserver: --port needs a number from 0 to 65535\n" + usage},
       {{"--rooms", "2", "--seconds", "x"}, 2, "kestu_testserver: --seconds needs a number from 1 to 1000000\n" + usage},
       {{"--scene"}, 2, "kestu_testserver: --scene needs a value\n" + usage},
+      {{"--bind"}, 2, "kestu_testserver: --bind needs a value\n" + usage},
+      {{"--players", "129"}, 2, "kestu_testserver: --players needs a number from 0 to 128\n" + usage},
+      {{"--metrics"}, 2, "kestu_testserver: --metrics needs a value\n" + usage},
       {{"--key", "dev"}, 2, "kestu_testserver: --key needs development, generate or wrong\n" + usage},
       {{"--room", "/nonexistent/a.room"}, 1, "kestu_testserver: cannot read /nonexistent/a.room\n"},
       {{"--room", "/tmp"}, 1, "kestu_testserver: cannot read /tmp\n"},
@@ -67,15 +70,41 @@ TEST(TestServerOptions, HelpAndValues) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, testserver::kUsage);
   EXPECT_EQ(o.err, "");
+  EXPECT_EQ(config.bind, "127.0.0.1") << "loopback unless asked";
 
-  o = Read({"--port", "6000", "--key", "wrong", "--scene", "tumbler", "--seconds", "5", "--duplicate"}, &config,
-           &seconds);
+  o = Read({"--port", "6000", "--key", "wrong", "--scene", "tumbler", "--seconds", "5", "--duplicate", "--bind",
+            "::", "--players", "128", "--tick-logs", "logs", "--metrics", "m.jsonl"},
+           &config, &seconds);
   EXPECT_EQ(o.status, -1);
   EXPECT_EQ(config.port, 6000);
   EXPECT_EQ(config.key, testserver::KeyMode::kWrong);
   EXPECT_EQ(config.scene, "tumbler");
   EXPECT_EQ(seconds, 5);
   EXPECT_TRUE(config.duplicate);
+  EXPECT_EQ(config.bind, "::");
+  EXPECT_EQ(config.players, 128);
+  EXPECT_EQ(config.tick_logs, "logs");
+  EXPECT_EQ(config.metrics, "m.jsonl");
+}
+
+TEST(TestServerOptions, PlacesThatCannotBeUsedAreNamed) {
+  const struct {
+    std::string bind, tick_logs, metrics, error;
+  } cases[] = {
+      {"nowhere.invalid", "", "", "cannot bind nowhere.invalid: not an address"},
+      {"127.0.0.1", "/proc/kestu_logs", "", "cannot make the folder /proc/kestu_logs: No such file or directory"},
+      {"127.0.0.1", "", "/proc/kestu_metrics.jsonl",
+       "cannot write /proc/kestu_metrics.jsonl: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    testserver::Config config;
+    config.bind = c.bind;
+    config.tick_logs = c.tick_logs;
+    config.metrics = c.metrics;
+    std::string error;
+    EXPECT_EQ(testserver::create(config, &error), nullptr);
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(TestServerOptions, ABadRoomFileSaysWhereTheDescriptionFails) {

@@ -27,6 +27,18 @@ uint16_t host_port(const kestu_addr& a) {
   return uint16_t(p[0] << 8 | p[1]);
 }
 
+// A non-blocking dual-stack datagram socket bound to the address.
+bool open_udp(kestu_udp* endpoint, const kestu_addr& at) {
+  endpoint->socket = plat_socket_udp6();
+  if (endpoint->socket == PLAT_INVALID_SOCKET) return false;
+  if (plat_socket_set_dual_stack(endpoint->socket) && plat_socket_bind(endpoint->socket, &at.socket_address) &&
+      plat_socket_set_nonblocking(endpoint->socket)) {
+    return true;
+  }
+  kestu_udp_close(endpoint);
+  return false;
+}
+
 void close_connection(Server* s, RelayConnection* c) {
   s->relay_ports.erase(kestu_udp_port(&c->udp));
   kestu_udp_close(&c->udp);
@@ -43,7 +55,9 @@ void accept_connections(Server* s) {
     c->tcp = t;
     plat_socket_set_nonblocking(t);
     plat_socket_set_nodelay(t);
-    if (!kestu_udp_open(&c->udp, 0)) {
+    kestu_addr local = s->self;
+    local.socket_address.port_be = 0;
+    if (!open_udp(&c->udp, local)) {
       plat_socket_close(t);
       continue;
     }
@@ -111,22 +125,37 @@ void drop_closed(Server* s) {
 }  // namespace
 
 bool open_relay(Server* s, std::string* error) {
+  const char* bind = s->config.bind.c_str();
+  kestu_addr at;
+  if (!kestu_addr_resolve(&at, bind, s->config.port)) {
+    *error = "cannot bind " + s->config.bind + ": not an address";
+    return false;
+  }
+  // The relay delivers to the UDP port on loopback unless it listens on one address only.
+  static const uint8_t kAny[16] = {};
+  static const uint8_t kAnyV4[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0};
+  const uint8_t* a = at.socket_address.addr;
+  const char* deliver_to = memcmp(a, kAny, 16) == 0 || memcmp(a, kAnyV4, 16) == 0 ? "127.0.0.1" : bind;
   // With any port, the UDP port may be taken for TCP by someone else: try again.
   int tries = s->config.port == 0 ? 20 : 1;
   for (int i = 0; i < tries; ++i) {
-    if (!kestu_udp_open(&s->udp, s->config.port)) continue;
+    if (!open_udp(&s->udp, at)) continue;
     uint16_t p = kestu_udp_port(&s->udp);
+    kestu_addr listen_at;
+    kestu_addr_resolve(&listen_at, bind, p);
     plat_socket l = plat_socket_tcp6();
     if (l != PLAT_INVALID_SOCKET && plat_socket_set_dual_stack(l) && plat_socket_set_reuse_address(l) &&
-        plat_socket_bind_any(l, p) && plat_socket_listen(l, 128) && plat_socket_set_nonblocking(l)) {
+        plat_socket_bind(l, &listen_at.socket_address) && plat_socket_listen(l, 128) &&
+        plat_socket_set_nonblocking(l)) {
       s->listener = l;
       s->port = p;
+      kestu_addr_resolve(&s->self, deliver_to, p);
       return true;
     }
     if (l != PLAT_INVALID_SOCKET) plat_socket_close(l);
     kestu_udp_close(&s->udp);
   }
-  *error = "cannot open UDP and TCP on port " + std::to_string(s->config.port);
+  *error = "cannot open UDP and TCP on " + s->config.bind + " port " + std::to_string(s->config.port);
   return false;
 }
 

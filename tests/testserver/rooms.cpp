@@ -19,6 +19,13 @@ namespace testserver {
 
 namespace {
 void store_and_send_records(Server* s, RoomState* r);
+
+// Steps the room and keeps how long the step took.
+void step_room(RoomState* r) {
+  uint64_t from = plat_ticks();
+  r->step_result = kestu_room_step(r->room, &r->record);
+  r->step_ns = int64_t(double(plat_ticks() - from) * 1e9 / plat_tick_frequency());
+}
 }  // namespace
 
 // Steps a tick of every room on its threads; the caller waits for all.
@@ -72,7 +79,7 @@ class StepPool {
         size_t i = pool->next_.fetch_add(1);
         if (i >= pool->work_->size()) break;
         RoomState* r = (*pool->work_)[i];
-        r->step_result = kestu_room_step(r->room, &r->record);
+        step_room(r);
         if (pool->send_for_ != nullptr && r->step_result == 0) store_and_send_records(pool->send_for_, r);
       }
       plat_semaphore_signal(&pool->done_);
@@ -107,6 +114,7 @@ void build_record(RoomState* r) {
   for (size_t i = 0; i < taken; ++i) rec.events[rec.event_count++] = r->pending_events[i];
   r->pending_events.erase(r->pending_events.begin(), r->pending_events.begin() + long(taken));
   kestu_record_normalize(&rec);
+  r->metrics.inputs_applied += rec.input_count;
 }
 
 bool drop_records(Server* s) {
@@ -132,17 +140,36 @@ void store_and_send_records(Server* s, RoomState* r) {
   r->records_sent = true;
 }
 
+// How long the room took and how late it ran, for the metrics.
+void measure_step(Server* s, RoomState* r) {
+  RoomMetrics& m = r->metrics;
+  double ms = double(r->step_ns) / 1e6;
+  m.steps += 1;
+  m.step_ms_sum += ms;
+  m.step_ms_max = std::max(m.step_ms_max, ms);
+  kestu_hist_add(&m.step_hist, ms * 1000.0);
+  // The server's tick k falls due (k + 1) / 60 s after the start.
+  double late = double(s->now - s->start_ms) - double(s->ticks + 1) * 1000.0 / 60.0;
+  m.late_ms_max = std::max(m.late_ms_max, late);
+  if (late > 1000.0 / 60.0) m.late_ticks += 1;
+}
+
 void after_step(Server* s, RoomState* r) {
   if (r->step_result != 0) {
     log_line(s, "STEP failed room=%u result=%d", r->id, r->step_result);
     s->failed = true;
     return;
   }
+  measure_step(s, r);
   if (!r->records_sent) store_and_send_records(s, r);
   uint64_t tick = room_tick(r);
   int interval = s->config.hash_interval;
-  if (interval == 0 || tick % uint64_t(interval) != 0) return;
+  if (interval == 0 || tick % uint64_t(interval) != 0) {
+    log_tick(s, r, nullptr);
+    return;
+  }
   uint64_t h = kestu_room_hash(r->room);
+  log_tick(s, r, &h);
   r->hashes[(tick / uint64_t(interval)) % kHashHistory] = RoomState::OwnHash{tick, h, true};
   // Members can end while being sent to (never here), so walk a copy.
   std::vector<Session*> members = r->members;
@@ -160,7 +187,7 @@ void step_all(Server* s) {
     // Dropping records draws from the server's one generator: then the main thread sends.
     s->pool->run(&work, s->config.drop_records_permille > 0 ? nullptr : s);
   } else {
-    for (RoomState* r : work) r->step_result = kestu_room_step(r->room, &r->record);
+    for (RoomState* r : work) step_room(r);
   }
   for (RoomState* r : work) after_step(s, r);
   s->counters.ticks += 1;
@@ -174,6 +201,14 @@ void send_chunks(Server* s, Session* x, uint32_t from, uint32_t until) {
     send(s, x, kSnapshot, snapshot(x->snapshot_id, uint32_t(b.size()), i, x->chunks, b.data() + offset, length));
   }
   x->snapshot_sent_ms = s->now;
+}
+
+// Sends what the window allows beyond what was sent.
+void send_window(Server* s, Session* x) {
+  uint32_t until = std::min(x->chunks, x->acked + kSnapshotWindow);
+  if (x->sent >= until) return;
+  send_chunks(s, x, x->sent, until);
+  x->sent = until;
 }
 
 // ": line N: the reader's message" for a description that does not read; an
@@ -197,23 +232,28 @@ bool make_rooms(Server* s, std::string* error) {
   for (int i = 1; i <= c.rooms; ++i) {
     auto r = std::make_unique<RoomState>();
     r->id = uint32_t(i);
-    r->name = c.description.empty() ? c.scene.substr(0, 15) : "room" + std::to_string(i);
-    r->scene_count = c.description.empty() ? uint32_t(c.scene_count) : 0;
+    r->label = "room" + std::to_string(i);
+    const bool described = i == 1 && !c.description.empty();
+    r->description = described ? &c.description : nullptr;
+    r->name = described ? r->label : c.scene.substr(0, 15);
+    r->scene_count = described ? 0 : uint32_t(c.scene_count);
     r->seed = c.seed + uint64_t(i - 1);
+    r->box_limit = 600;
+    r->player_limit = c.players > 0 ? uint32_t(c.players) : 16;
     kestu_roomdef def{};
     r->name.copy(def.name, 15);
     def.count = int32_t(r->scene_count);
     def.seed = r->seed;
-    def.box_limit = 600;
-    def.player_limit = 16;
-    if (!c.description.empty()) {
+    def.box_limit = int32_t(r->box_limit);
+    def.player_limit = int32_t(r->player_limit);
+    if (described) {
       def.text = c.description.data();
       def.text_length = uint32_t(c.description.size());
     }
     r->room = kestu_room_create(&def, c.workers < 1 ? 1 : c.workers);
     if (r->room == nullptr) {
       *error = "room " + std::to_string(i) + " cannot be made from " +
-               (c.description.empty() ? "the scene \"" + c.scene + "\"" : "the description" + why_not(c.description));
+               (described ? "the description" + why_not(c.description) : "the scene \"" + c.scene + "\"");
       return false;
     }
     s->rooms.push_back(std::move(r));
@@ -265,14 +305,33 @@ void start_snapshot(Server* s, Session* x) {
   x->snapshot_id = tick;
   x->chunks = uint32_t((x->snapshot->size() + kChunk - 1) / kChunk);
   x->acked = 0;
+  x->sent = 0;
+  x->resend_wait_ms = kSnapshotResendMs;
   s->counters.snapshots_sent += 1;
-  send_chunks(s, x, 0, x->chunks);
+  r->metrics.snapshots += 1;
+  r->metrics.snapshot_bytes += x->snapshot->size();
+  send_window(s, x);
+}
+
+void snapshot_acked(Server* s, Session* x, uint32_t leading) {
+  // A late acknowledgement of fewer chunks takes nothing back.
+  if (leading <= x->acked) return;
+  x->acked = leading;
+  if (x->acked >= x->chunks) {
+    x->snapshot = nullptr;
+    return;
+  }
+  x->resend_wait_ms = kSnapshotResendMs;
+  send_window(s, x);
 }
 
 void resend_snapshots(Server* s) {
   for (auto& [token, x] : s->sessions) {
-    if (x->snapshot == nullptr || s->now - x->snapshot_sent_ms < kSnapshotResendMs) continue;
-    send_chunks(s, x.get(), x->acked, std::min(x->chunks, x->acked + kSnapshotWindow));
+    if (x->snapshot == nullptr || s->now - x->snapshot_sent_ms < x->resend_wait_ms) continue;
+    uint32_t until = std::min(x->chunks, x->acked + kSnapshotWindow);
+    send_chunks(s, x.get(), x->acked, until);
+    x->sent = std::max(x->sent, until);
+    x->resend_wait_ms = std::min(2 * x->resend_wait_ms, kSnapshotResendMaxMs);
   }
 }
 

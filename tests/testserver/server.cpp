@@ -1,4 +1,6 @@
 // The test game server's life, its receive loop, its way out and its log.
+#include <algorithm>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,13 +15,6 @@ namespace {
 
 constexpr int kReceiveBurst = 8192;
 
-bool loopback(const kestu_addr& a) {
-  static const uint8_t v6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  static const uint8_t v4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  const uint8_t* b = a.socket_address.addr;
-  return memcmp(b, v6, 16) == 0 || (memcmp(b, v4, 12) == 0 && b[12] == 127);
-}
-
 uint16_t host_port(const kestu_addr& a) {
   const auto* p = reinterpret_cast<const uint8_t*>(&a.socket_address.port_be);
   return uint16_t(p[0] << 8 | p[1]);
@@ -27,18 +22,21 @@ uint16_t host_port(const kestu_addr& a) {
 
 // Only datagrams the server's own relay sockets pass on count while UDP is ignored.
 bool from_relay(const Server* s, const kestu_addr& from) {
-  return loopback(from) && s->relay_ports.count(host_port(from)) > 0;
+  return memcmp(from.socket_address.addr, s->self.socket_address.addr, 16) == 0 &&
+         s->relay_ports.count(host_port(from)) > 0;
 }
 
 void receive(Server* s) {
   uint8_t datagram[KESTU_UDP_RECV_BUFFER];
   uint8_t plain[KESTU_UDP_RECV_BUFFER];
   uint8_t reply[KESTU_SECURE_MAX_DATAGRAM];
+  uint32_t burst = 0;
   for (int i = 0; i < kReceiveBurst; ++i) {
     kestu_addr from{};
     long n = kestu_udp_recv(&s->udp, &from, datagram, sizeof(datagram));
     if (n <= 0) break;
     s->counters.datagrams_in += 1;
+    s->max_burst = std::max(s->max_burst, ++burst);
     if (s->config.ignore_udp && !from_relay(s, from)) {
       s->counters.datagrams_ignored += 1;
       continue;
@@ -47,7 +45,12 @@ void receive(Server* s) {
     size_t plain_length =
         kestu_secure_open(&s->sealer, &from, datagram, size_t(n), plain, sizeof(plain), reply, &reply_length);
     if (reply_length > 0 && !muted(s)) kestu_udp_send(&s->udp, &from, reply, reply_length);
-    if (plain_length > 0) handle_packet(s, from, plain, plain_length);
+    if (plain_length > 0) {
+      s->routed += 1;
+      handle_packet(s, from, plain, plain_length);
+    } else if (reply_length == 0 || memcmp(reply, "KSTX", 4) == 0) {
+      s->unroutable += 1;
+    }
   }
 }
 
@@ -55,7 +58,7 @@ void seal_and_send(Server* s, const kestu_addr& peer, const Bytes& bytes) {
   uint8_t sealed[KESTU_SECURE_MAX_DATAGRAM];
   size_t n = kestu_secure_seal(&s->sealer, &peer, bytes.data(), bytes.size(), sealed);
   if (n == 0) return;
-  kestu_udp_send(&s->udp, &peer, sealed, n);
+  if (kestu_udp_send(&s->udp, &peer, sealed, n) < 0) s->send_errors.fetch_add(1, std::memory_order_relaxed);
   s->packets_out.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -101,6 +104,8 @@ void send_to(Server* s, const kestu_addr& peer, uint64_t token, uint8_t type, co
 
 void send(Server* s, Session* session, uint8_t type, const Bytes& payload) {
   send_to(s, session->peer, session->token, type, payload);
+  // The room's own counters: only its step thread sends to its members while it steps.
+  session->room->metrics.bytes_out += kHeader + 3 + payload.size() + KESTU_SECURE_OVERHEAD;
 }
 
 // ---- Life ----------------------------------------------------------------------------------------------
@@ -131,8 +136,9 @@ Server* create(const Config& config, std::string* error) {
     kestu_secure_server_destroy(s->secure);
     return nullptr;
   }
-  kestu_addr_resolve(&s->self, "127.0.0.1", s->port);
-  if (!make_rooms(s.get(), error)) {
+  if (!make_rooms(s.get(), error) || !open_products(s.get(), error)) {
+    close_products(s.get());
+    free_rooms(s.get());
     close_relay(s.get());
     kestu_udp_close(&s->udp);
     kestu_secure_server_destroy(s->secure);
@@ -143,6 +149,7 @@ Server* create(const Config& config, std::string* error) {
 
 void destroy(Server* s) {
   if (s == nullptr) return;
+  finish(s);
   free_rooms(s);
   close_relay(s);
   kestu_udp_close(&s->udp);
@@ -162,12 +169,16 @@ std::string public_key_text(const Server* s) {
 }
 
 void update(Server* s, int64_t now_ms) {
+  if (s->finished) return;
+  uint64_t busy_from = plat_ticks();
   s->now = now_ms;
+  s->wakeups += 1;
   if (!s->started) {
     s->started = true;
     s->start_ms = now_ms;
     s->last_sweep_ms = now_ms;
   }
+  for (auto& r : s->rooms) r->metrics.inbox = 0;
   relay_inbound(s);
   receive(s);
   timed_switches(s);
@@ -179,6 +190,8 @@ void update(Server* s, int64_t now_ms) {
   }
   relay_outbound(s);
   s->counters.sessions = s->sessions.size();
+  write_metrics_when_due(s);
+  s->busy_ms += double(plat_ticks() - busy_from) * 1000.0 / plat_tick_frequency();
 }
 
 void wait(Server* s, int timeout_ms) {
@@ -195,5 +208,23 @@ Counters counters(const Server* s) {
 }
 
 bool failed(const Server* s) { return s->failed; }
+
+void finish(Server* s) {
+  if (s->finished) return;
+  s->finished = true;
+  close_products(s);
+}
+
+std::string summary(const Server* s) {
+  std::string ticks;
+  for (const auto& r : s->rooms) {
+    ticks += (ticks.empty() ? "" : ",") + r->label + ":" + std::to_string(room_tick(r.get()));
+  }
+  const Counters& c = s->counters;
+  char rest[160];
+  snprintf(rest, sizeof rest, " welcomes=%" PRIu64 " hash_reports_ok=%" PRIu64 " mismatches=%" PRIu64 " joins=%" PRIu64,
+           c.welcomes, c.hash_reports_ok, c.hash_mismatches, c.joins);
+  return "summary ticks=" + ticks + rest;
+}
 
 }  // namespace testserver

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "game/foundation/hist.h"
 #include "game/foundation/record.h"
 #include "net/kestu_net.h"
 #include "tests/testserver/testserver.h"
@@ -24,8 +26,13 @@ inline constexpr int kHistory = 1024;      // records kept for NACK
 inline constexpr int kHashHistory = 256;   // own hashes kept for HASH_REPORT
 inline constexpr int kInputAhead = 64;     // future input ticks held per session
 inline constexpr int64_t kQuietMs = 5000;  // a session or login that hears nothing this long ends
+// Snapshot chunks go out at most a window ahead of the client's acknowledgement;
+// a round without progress resends the window, waiting twice as long each time.
+inline constexpr uint32_t kSnapshotWindow = 64;
 inline constexpr int64_t kSnapshotResendMs = 250;
-inline constexpr uint32_t kSnapshotWindow = 64;  // chunks resent per round
+inline constexpr int64_t kSnapshotResendMaxMs = 2000;
+// RESYNC, and RESUME while syncing, start a session's snapshot over at most this often.
+inline constexpr int64_t kSnapshotRestartMs = 1000;
 inline constexpr int kMaxTicksPerUpdate = 10;
 
 struct RoomState;
@@ -47,7 +54,11 @@ struct Session {
   uint64_t snapshot_id = 0;
   uint32_t chunks = 0;
   uint32_t acked = 0;
+  uint32_t sent = 0;  // chunks sent at least once
   int64_t snapshot_sent_ms = 0;
+  int64_t resend_wait_ms = kSnapshotResendMs;
+  bool restarted = false;  // by RESYNC or RESUME, at restart_ms
+  int64_t restart_ms = 0;
   uint64_t records_from = 0;
 
   bool joined = false;
@@ -71,6 +82,26 @@ struct Character {
 struct Ticket {
   uint64_t character;
   uint32_t room;
+  bool transfer;  // from TRANSFER, not from a login
+};
+
+// What a room's metrics line reports: totals since the start, and what the
+// present second gathered (reset after each line).
+struct RoomMetrics {
+  uint64_t late_ticks, joins, bytes_in, bytes_out, inputs_applied, inputs_late, inputs_dropped, inputs_held, nacks,
+      hash_reports, hash_mismatches, desync_reports, resyncs, snapshots, snapshot_bytes, dropped, kicked, transfers_out;
+  uint64_t steps;
+  double step_ms_sum, step_ms_max, late_ms_max;
+  kestu_hist step_hist;
+  uint64_t join_n;
+  double join_ms_max;
+  kestu_hist join_hist;
+  uint32_t inbox, inbox_peak;  // messages from the room's sessions in one update
+};
+
+// A device text's totals in one room.
+struct DeviceMetrics {
+  uint64_t joins, hash_reports, hash_mismatches, desync_reports, resyncs, kicked, late_inputs;
 };
 
 // What the server knows of one secure session.
@@ -85,9 +116,12 @@ struct Peer {
 struct RoomState {
   uint32_t id = 0;
   kestu_room* room = nullptr;
-  std::string name;
+  std::string label;  // "room<ID>": the directory's, the metrics' and the tick log's name
+  std::string name;   // the room's own: its scene, or "room<ID>" for a description
   uint32_t scene_count = 0;
   uint64_t seed = 0;
+  uint32_t box_limit = 0;
+  uint32_t player_limit = 0;
   struct Stored {
     uint64_t tick;
     bool valid;
@@ -106,6 +140,13 @@ struct RoomState {
   bool records_sent = false;  // the step thread stored and sent this tick's record
   uint64_t snapshot_tick = ~0ull;
   std::shared_ptr<const Bytes> snapshot;
+  const std::string* description = nullptr;  // the text it was made from; none for a scene
+
+  int64_t step_ns = 0;  // the last step's time, taken by whichever thread stepped it
+  RoomMetrics metrics{};
+  std::map<std::string, DeviceMetrics> devices;
+  int log = -1;                     // the tick log's descriptor
+  uint64_t log_checkpoint = ~0ull;  // the tick of the last checkpoint written
 };
 
 class StepPool;
@@ -128,7 +169,7 @@ struct Server {
   kestu_secure_server* secure = nullptr;
   plat_socket listener = PLAT_INVALID_SOCKET;
   uint16_t port = 0;
-  kestu_addr self{};  // loopback address of the UDP port, where the relay delivers
+  kestu_addr self{};  // where the relay delivers: the UDP port on its address, or on loopback
   std::vector<std::unique_ptr<RelayConnection>> relays;
   std::unordered_set<uint16_t> relay_ports;
 
@@ -156,6 +197,17 @@ struct Server {
   bool failed = false;
   Counters counters{};
   std::atomic<uint64_t> packets_out{0};  // step threads send too
+
+  // Products.
+  int metrics = -1;  // the metrics file's descriptor
+  int64_t last_metrics_ms = 0;
+  bool metrics_written = false;
+  bool finished = false;
+  double busy_ms = 0;
+  uint64_t wakeups = 0, routed = 0, unroutable = 0, directory_queries = 0;
+  std::atomic<uint64_t> send_errors{0};  // step threads send too
+  uint64_t transfers_arrived = 0;
+  uint32_t max_burst = 0;
 };
 
 // ---- Output (server.cpp) ------------------------------------------------------------------
@@ -179,6 +231,8 @@ void free_rooms(Server* s);
 void step_due(Server* s);
 uint64_t room_tick(const RoomState* room);
 void start_snapshot(Server* s, Session* x);
+// The client holds the leading chunks: more may go out.
+void snapshot_acked(Server* s, Session* x, uint32_t leading);
 void resend_snapshots(Server* s);
 void resend_records(Server* s, Session* x, uint64_t first, uint64_t last);
 bool own_hash(const Server* s, const RoomState* room, uint64_t tick, uint64_t* hash);
@@ -193,6 +247,16 @@ void timed_switches(Server* s);
 // The hash a session is sent for the tick: its own, or once, when the wrong
 // hash switch is on, a wrong one.
 uint64_t hash_for(Server* s, Session* x, uint64_t tick, uint64_t hash);
+
+// ---- Products (products.cpp) --------------------------------------------------------------------
+
+// Opens the tick logs and the metrics file the configuration names; false, with the reason, when one cannot be written.
+bool open_products(Server* s, std::string* error);
+// The stepped tick's record, then a checkpoint of the tick reached when a hash is given.
+void log_tick(Server* s, RoomState* r, const uint64_t* checkpoint);
+// A host line and a line per room once a second, and the closing ones.
+void write_metrics_when_due(Server* s);
+void close_products(Server* s);
 
 // ---- Relay (relay.cpp) ------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,77 @@ class Harness {
   std::vector<std::string> lines;
 };
 
+// A client by hand, over the secure transport with the development key: it
+// sends the packets a test builds and answers every snapshot chunk as the
+// net client does, counting what arrives by message type.
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port) {
+    EXPECT_EQ(kestu_udp_open(&ep_, 0), 1);
+    uint8_t key[32];
+    kestu_key_development(nullptr, key);
+    kestu_udp_secure_client(&ep_, key);
+    kestu_addr_resolve(&server_, "127.0.0.1", port);
+  }
+  ~RawClient() { kestu_udp_close(&ep_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  // One packet of `copies` messages, each added by `add`.
+  template <typename Add>
+  size_t Send(int copies, Add add) {
+    uint8_t buffer[1164];
+    kestu_packet p;
+    kestu_packet_begin(&p, buffer, sizeof buffer, token);
+    for (int i = 0; i < copies; ++i) EXPECT_EQ(add(&p), 1) << i;
+    EXPECT_GT(kestu_udp_send(&ep_, &server_, buffer, p.length), 0);
+    return p.length;
+  }
+
+  void Receive() {
+    uint8_t buffer[2048];
+    kestu_addr from;
+    long n;
+    while ((n = kestu_udp_recv(&ep_, &from, buffer, sizeof buffer)) > 0) {
+      kestu_packet_reader r;
+      if (!kestu_packet_open(&r, buffer, size_t(n))) continue;
+      uint8_t type;
+      const uint8_t* payload;
+      size_t length;
+      while (kestu_packet_next(&r, &type, &payload, &length)) {
+        received[type] += 1;
+        kestu_msg_welcome w;
+        kestu_msg_snapshot c;
+        if (type == KESTU_MSG_WELCOME && kestu_msg_read_welcome(payload, length, &w)) welcome = w;
+        if (type == KESTU_MSG_SNAPSHOT && kestu_msg_read_snapshot(payload, length, &c)) Chunk(c);
+      }
+    }
+  }
+
+  uint64_t token = 0;
+  kestu_msg_welcome welcome{};
+  std::map<uint8_t, int> received;
+  uint32_t chunks = 0, leading = 0;
+
+ private:
+  void Chunk(const kestu_msg_snapshot& c) {
+    if (c.snapshot_id != snapshot_id_ || c.chunk_count != held_.size()) {
+      snapshot_id_ = c.snapshot_id;
+      held_.assign(c.chunk_count, false);
+      leading = 0;
+    }
+    chunks = c.chunk_count;
+    if (c.chunk_index < held_.size()) held_[c.chunk_index] = true;
+    while (leading < held_.size() && held_[leading]) ++leading;
+    Send(1, [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, snapshot_id_, leading); });
+  }
+
+  kestu_udp ep_;
+  kestu_addr server_{};
+  uint64_t snapshot_id_ = ~0ull;
+  std::vector<bool> held_;
+};
+
 kestu_netclient_stats Stats(const kestu_netclient* c) {
   kestu_netclient_stats s;
   kestu_netclient_stats_get(&s, c);
@@ -120,6 +192,71 @@ TEST(LibraryEndToEnd, StaysRunningOverALossyJitteryNetworkWithDuplicates) {
   EXPECT_GT(s.nacks, 0u);
   EXPECT_EQ(s.mismatches, 0u);
   EXPECT_EQ(h.Count("HASH_REPORT mismatch"), 0);
+}
+
+TEST(LibraryEndToEnd, OneDatagramBringsBackAtMostOneAnswer) {
+  Harness h(testserver::Config{});
+  ASSERT_NE(h.server, nullptr);
+  const uint16_t port = testserver::port(h.server);
+  RawClient a(port);
+  auto run = [&](int64_t ms, std::vector<RawClient*> clients) {
+    h.Run(ms, [&] {
+      for (RawClient* c : clients) c->Receive();
+      return false;
+    });
+  };
+  const char device[] = "raw client";
+  kestu_msg_hello hello{7, 1, device, sizeof device - 1, false, 0};
+  a.Send(1, [&](kestu_packet* p) { return kestu_packet_add_hello(p, &hello); });
+  run(1000, {&a});
+  ASSERT_NE(a.welcome.token, 0u);
+  a.token = a.welcome.token;
+  ASSERT_GT(a.chunks, 0u);
+  ASSERT_EQ(a.leading, a.chunks) << "the first snapshot arrived whole";
+  EXPECT_EQ(a.welcome.box_limit, 600u) << "the room's real limits";
+  EXPECT_EQ(a.welcome.player_limit, 16u);
+
+  // 383 RESYNCs in one datagram: one snapshot, the rest ignored.
+  a.received.clear();
+  EXPECT_EQ(a.Send(383, [](kestu_packet* p) { return kestu_packet_add_resync(p); }), 12u + 383 * 3);
+  run(2000, {&a});
+  EXPECT_EQ(a.received[KESTU_MSG_SNAPSHOT], int(a.chunks));
+  testserver::Counters n = testserver::counters(h.server);
+  EXPECT_EQ(n.resyncs, 1u);
+  EXPECT_EQ(n.messages_ignored, 382u);
+
+  // A RESYNC within a second of the last one is not honoured.
+  a.received.clear();
+  a.Send(1, [](kestu_packet* p) { return kestu_packet_add_resync(p); });
+  run(500, {&a});
+  a.Send(1, [](kestu_packet* p) { return kestu_packet_add_resync(p); });
+  run(1000, {&a});
+  EXPECT_EQ(a.received[KESTU_MSG_SNAPSHOT], int(a.chunks));
+  n = testserver::counters(h.server);
+  EXPECT_EQ(n.resyncs, 2u);
+  EXPECT_EQ(n.resyncs_ignored, 1u);
+
+  // 50 ACTIONs bring back one STATUS.
+  a.received.clear();
+  a.Send(50, [](kestu_packet* p) { return kestu_packet_add_action(p, 9, 1, 0); });
+  run(200, {&a});
+  EXPECT_EQ(a.received[KESTU_MSG_STATUS], 1);
+
+  // The session moves to a new port and keeps working there.
+  RawClient moved(port);
+  moved.token = a.token;
+  moved.Send(1, [&](kestu_packet* p) { return kestu_packet_add_resume(p, 0, device, sizeof device - 1); });
+  run(500, {&a, &moved});
+  EXPECT_EQ(moved.welcome.token, a.token);
+  a.received.clear();
+  moved.received.clear();
+  moved.Send(1, [](kestu_packet* p) { return kestu_packet_add_resync(p); });
+  run(1000, {&a, &moved});
+  EXPECT_GT(moved.received[KESTU_MSG_RECORDS], 50);
+  EXPECT_EQ(moved.received[KESTU_MSG_SNAPSHOT], int(moved.chunks));
+  EXPECT_EQ(moved.leading, moved.chunks);
+  EXPECT_EQ(a.received[KESTU_MSG_RECORDS], 0) << "nothing goes to the old port";
+  EXPECT_FALSE(testserver::failed(h.server));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ constexpr int64_t kSilenceAfterJoinMs = 1000;
 constexpr uint8_t kLoginCreate = 0x01;
 constexpr uint8_t kLoginCreateOrLogin = 0x02;
 
+DeviceMetrics& device_of(Session* x) { return x->room->devices[printable(x->device)]; }
+
 Character* character_by_id(Server* s, uint64_t id) {
   for (auto& [name, c] : s->characters) {
     if (c.id == id) return &c;
@@ -55,6 +57,14 @@ void release_characters_of(Server* s, uint64_t secure) {
   for (auto& [name, c] : s->characters) {
     if (c.holder == secure) c.holder = 0;
   }
+}
+
+// RESYNC and RESUME can ask for the whole snapshot again; a second or more apart.
+bool may_restart_snapshot(Server* s, Session* x) {
+  if (x->restarted && s->now - x->restart_ms < kSnapshotRestartMs) return false;
+  x->restarted = true;
+  x->restart_ms = s->now;
+  return true;
 }
 
 Session* session_of(Server* s, uint64_t token, const kestu_addr& from) {
@@ -119,7 +129,7 @@ void on_login(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
     r.transfer_token = fresh_token(s);
     r.room = login.room >= 1 && login.room <= uint32_t(s->rooms.size()) ? login.room : 1;
     r.name = c->name;
-    s->tickets[r.transfer_token] = Ticket{c->id, r.room};
+    s->tickets[r.transfer_token] = Ticket{c->id, r.room, false};
   }
   peer.answered_login = true;
   peer.login_nonce = login.nonce;
@@ -167,6 +177,7 @@ void on_hello(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
       held = it->second;
       ticket = &held;
       s->tickets.erase(it);
+      if (held.transfer) s->transfers_arrived += 1;
     }
   }
   if (ticket == nullptr && s->config.login_required) return refuse_hello(s, from, 5);
@@ -224,7 +235,7 @@ void on_resume(Server* s, const kestu_addr& from, uint64_t token, const uint8_t*
   welcome_message(s, x);
   send_status(s, x, 0);
   // A client that was still syncing dropped its chunks: it needs them again.
-  if (x->snapshot != nullptr) start_snapshot(s, x);
+  if (x->snapshot != nullptr && may_restart_snapshot(s, x)) start_snapshot(s, x);
 }
 
 // ---- Running -------------------------------------------------------------------------------------
@@ -234,6 +245,14 @@ void on_join(Server* s, Session* x) {
   if (!x->joined) {
     x->joined = true;
     x->joined_ms = s->now;
+    s->counters.joins += 1;
+    RoomMetrics& m = x->room->metrics;
+    double ms = double(s->now - x->hello_ms);
+    m.joins += 1;
+    m.join_n += 1;
+    m.join_ms_max = std::max(m.join_ms_max, ms);
+    kestu_hist_add(&m.join_hist, ms * 1000.0);
+    device_of(x).joins += 1;
     if (s->config.silence_ms > 0 && !s->silence_armed) {
       s->silence_armed = true;
       s->silence_from = s->now + kSilenceAfterJoinMs;
@@ -254,14 +273,21 @@ void on_inputs(Server* s, Session* x, const uint8_t* p, size_t n) {
   std::vector<Input> inputs;
   if (!read_inputs(p, n, &inputs)) return;
   uint64_t now_tick = room_tick(x->room);
+  RoomMetrics& m = x->room->metrics;
   for (const Input& in : inputs) {
     if (in.tick < now_tick) {
       x->late += 1;
+      m.inputs_late += 1;
+      device_of(x).late_inputs += 1;
       continue;
     }
-    if (in.tick >= now_tick + kInputAhead) continue;
+    if (in.tick >= now_tick + kInputAhead) {
+      m.inputs_dropped += 1;
+      continue;
+    }
     Session::HeldInput& held = x->inputs[in.tick % kInputAhead];
     held = Session::HeldInput{in.tick, true, in};
+    m.inputs_held += 1;
   }
   (void)s;
 }
@@ -269,6 +295,8 @@ void on_inputs(Server* s, Session* x, const uint8_t* p, size_t n) {
 void on_hash_report(Server* s, Session* x, const uint8_t* p, size_t n) {
   TickHash report;
   if (!read_hash_report(p, n, &report)) return;
+  x->room->metrics.hash_reports += 1;
+  device_of(x).hash_reports += 1;
   uint64_t own;
   if (!own_hash(s, x->room, report.tick, &own)) {
     log_line(s, "HASH_REPORT unknown tick=%" PRIu64 " player=%u", report.tick, x->player);
@@ -283,6 +311,8 @@ void on_hash_report(Server* s, Session* x, const uint8_t* p, size_t n) {
              report.hash, own, x->player);
   } else {
     s->counters.hash_mismatches += 1;
+    x->room->metrics.hash_mismatches += 1;
+    device_of(x).hash_mismatches += 1;
     s->failed = true;
     log_line(s, "HASH_REPORT mismatch tick=%" PRIu64 " client=%016" PRIx64 " server=%016" PRIx64 " player=%u",
              report.tick, report.hash, own, x->player);
@@ -294,6 +324,8 @@ void on_desync(Server* s, Session* x, const uint8_t* p, size_t n) {
   if (!read_desync(p, n, &d)) return;
   bool forced = x->forced_tick != 0 && d.tick == x->forced_tick;
   s->counters.desyncs += 1;
+  x->room->metrics.desync_reports += 1;
+  device_of(x).desync_reports += 1;
   if (forced) {
     s->counters.forced_desyncs += 1;
   } else {
@@ -314,8 +346,9 @@ void on_transfer_request(Server* s, Session* x, const uint8_t* p, size_t n) {
     return;
   }
   uint64_t ticket = fresh_token(s);
-  s->tickets[ticket] = Ticket{x->character, room};
+  s->tickets[ticket] = Ticket{x->character, room, true};
   s->counters.transfers += 1;
+  x->room->metrics.transfers_out += 1;
   log_line(s, "TRANSFER player=%u room=%u", x->player, room);
   send(s, x, kTransfer, transfer(room, ticket));
   // The character stays held: the client comes back with the ticket.
@@ -342,15 +375,14 @@ void on_session_message(Server* s, Session* x, const Message& m) {
       Range r;
       if (!read_nack(m.payload, m.length, &r)) break;
       s->counters.nacks += 1;
+      x->room->metrics.nacks += 1;
       resend_records(s, x, r.first, r.last);
       break;
     }
     case kSnapshotAck: {
       Ack a;
       if (!read_snapshot_ack(m.payload, m.length, &a) || x->snapshot == nullptr || a.id != x->snapshot_id) break;
-      // A late acknowledgement of fewer chunks takes nothing back.
-      x->acked = std::max(x->acked, a.leading);
-      if (x->acked >= x->chunks) x->snapshot = nullptr;
+      snapshot_acked(s, x, a.leading);
       break;
     }
     case kJoin: {
@@ -370,7 +402,13 @@ void on_session_message(Server* s, Session* x, const Message& m) {
       end_session(s, x);
       break;
     case kResync:
+      if (!may_restart_snapshot(s, x)) {
+        s->counters.resyncs_ignored += 1;
+        break;
+      }
       s->counters.resyncs += 1;
+      x->room->metrics.resyncs += 1;
+      device_of(x).resyncs += 1;
       log_line(s, "RESYNC player=%u", x->player);
       start_snapshot(s, x);
       break;
@@ -390,7 +428,7 @@ void on_session_message(Server* s, Session* x, const Message& m) {
 
 Bytes directory_payload(const Server* s) {
   std::vector<Room> rooms;
-  for (const auto& r : s->rooms) rooms.push_back(Room{r->id, uint16_t(r->members.size()), r->name});
+  for (const auto& r : s->rooms) rooms.push_back(Room{r->id, uint16_t(r->members.size()), r->label});
   return directory(rooms);
 }
 
@@ -403,6 +441,8 @@ void welcome_message(Server* s, Session* x) {
   w.room_name = x->room->name;
   w.scene_count = x->room->scene_count;
   w.seed = x->room->seed;
+  w.box_limit = x->room->box_limit;
+  w.player_limit = x->room->player_limit;
   w.server_tick = room_tick(x->room);
   w.hash_interval = uint8_t(s->config.hash_interval);
   w.room_index = x->room->id;
@@ -414,27 +454,34 @@ void welcome_message(Server* s, Session* x) {
 void handle_packet(Server* s, const kestu_addr& from, const uint8_t* bytes, size_t length) {
   uint64_t token;
   std::vector<Message> messages;
-  if (!read_packet(bytes, length, &token, &messages)) return;
+  if (!read_packet(bytes, length, &token, &messages) || messages.empty()) return;
   s->peers[from.session].last_heard_ms = s->now;
-  for (const Message& m : messages) {
-    switch (m.type) {
-      case kLogin:
-        on_login(s, from, m.payload, m.length);
-        break;
-      case kHello:
-        on_hello(s, from, m.payload, m.length);
-        break;
-      case kResume:
-        on_resume(s, from, token, m.payload, m.length);
-        break;
-      case kDirectoryQuery:
-        send_to(s, from, 0, kDirectory, directory_payload(s));
-        break;
-      default: {
-        Session* x = session_of(s, token, from);
-        if (x != nullptr) on_session_message(s, x, m);
-        break;
-      }
+  // A client sends one message per packet; answering more would let one
+  // datagram bring back any number of answers.
+  s->counters.messages_ignored += messages.size() - 1;
+  const Message& m = messages.front();
+  switch (m.type) {
+    case kLogin:
+      on_login(s, from, m.payload, m.length);
+      break;
+    case kHello:
+      on_hello(s, from, m.payload, m.length);
+      break;
+    case kResume:
+      on_resume(s, from, token, m.payload, m.length);
+      break;
+    case kDirectoryQuery:
+      s->directory_queries += 1;
+      send_to(s, from, 0, kDirectory, directory_payload(s));
+      break;
+    default: {
+      Session* x = session_of(s, token, from);
+      if (x == nullptr) break;
+      RoomMetrics& rm = x->room->metrics;
+      rm.bytes_in += length + KESTU_SECURE_OVERHEAD;
+      rm.inbox_peak = std::max(rm.inbox_peak, ++rm.inbox);
+      on_session_message(s, x, m);
+      break;
     }
   }
 }
@@ -466,6 +513,7 @@ void sweep(Server* s) {
   }
   for (Session* x : quiet) {
     log_line(s, "LOST player=%u", x->player);
+    x->room->metrics.dropped += 1;
     release_characters_of(s, x->secure);
     end_session(s, x);
   }
@@ -498,6 +546,8 @@ void timed_switches(Server* s) {
   for (Session* x : due) {
     x->kicked = true;
     s->counters.kicks += 1;
+    x->room->metrics.kicked += 1;
+    device_of(x).kicked += 1;
     log_line(s, "KICK player=%u reason=%d", x->player, s->config.kick_reason);
     send(s, x, kKick, kick(uint8_t(s->config.kick_reason)));
     release_characters_of(s, x->secure);

@@ -26,17 +26,24 @@ enum class KeyMode {
 };
 
 struct Config {
-  uint16_t port = 0;  // 0: any
-  int rooms = 2;      // room ids 1..rooms
+  uint16_t port = 0;               // 0: any
+  std::string bind = "127.0.0.1";  // the address the UDP port and the relay listen on; "::" every one
+  int rooms = 2;                   // room ids 1..rooms
   std::string scene = "pile";
   int scene_count = 40;
   uint64_t seed = 1;
-  std::string description;  // a room description text: rooms are built from it instead of the scene
+  std::string description;  // a room description text: room 1 is built from it, the others from the scene
   int workers = 1;          // physics workers of every room
   int step_threads = 0;     // rooms are stepped on this many threads; 0: on the caller's
   int hash_interval = 60;
-  int players = 0;  // sessions a room holds; 0: no limit (a full room refuses 3 and denies transfers 1)
+  // Sessions a room holds and its player limit (at most 128); 0: no session
+  // limit and a player limit of 16. A full room refuses 3 and denies transfers 1.
+  int players = 0;
   KeyMode key = KeyMode::kDevelopment;
+
+  // ---- Products ----
+  std::string tick_logs;  // a folder: one tick log per room, "room<ID>.ksul"
+  std::string metrics;    // a file that "host" and "room" lines are appended to
 
   // ---- Fault switches ----
   int silence_ms = 0;       // one silence this long, starting 1 s after the first JOIN
@@ -61,6 +68,9 @@ struct Counters {
   uint64_t welcomes, logins, hash_reports_ok, hash_mismatches, desyncs, forced_desyncs, resyncs, nacks;
   uint64_t snapshots_sent, transfers, denials, actions, byes, kicks, refusals, relay_connections;
   uint64_t datagrams_in, datagrams_ignored, packets_out;
+  uint64_t joins;             // sessions whose JOIN took effect
+  uint64_t messages_ignored;  // behind the first message of a client's packet
+  uint64_t resyncs_ignored;   // within a second of the session's last snapshot restart
 };
 
 struct Server;
@@ -79,5 +89,10 @@ void wait(Server* server, int timeout_ms);
 Counters counters(const Server* server);
 // An unforced hash mismatch happened: the run failed.
 bool failed(const Server* server);
+// Writes the closing checkpoints and metrics lines and closes the files; the
+// server then only ends. Called by destroy when not before.
+void finish(Server* server);
+// "summary ticks=room1:T,room2:T welcomes=W hash_reports_ok=H mismatches=M joins=J"
+std::string summary(const Server* server);
 
 }  // namespace testserver

@@ -198,8 +198,8 @@ class RoomtoolWorld : public ::testing::Test {
 };
 
 TEST_F(RoomtoolWorld, FollowsEveryDoorAndTheWorldFile) {
-  dir.Write("a_hall.room", Room("hall", Door(1, "cave", 2)));
-  dir.Write("b_cave.room", Room("cave", Door(2, "hall", 1)));
+  dir.Write("hall.room", Room("hall", Door(1, "cave", 2)));
+  dir.Write("cave.room", Room("cave", Door(2, "hall", 1)));
   dir.Write("notes.txt", "not a room");
   dir.Write(
       "world.json",
@@ -207,12 +207,12 @@ TEST_F(RoomtoolWorld, FollowsEveryDoorAndTheWorldFile) {
       " \"editor\": {\"rooms\": [{\"name\": \"hall\", \"pos\": [0, 0]}, {\"name\": \"gone\", \"pos\": [1, 0]}]}}");
   ToolOutput r = Check();
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, Summary(dir / "a_hall.room", "hall", 1) + Summary(dir / "b_cave.room", "cave", 1) +
-                       dir / "world.json" + ": world hub, start cave at a door\n" + "2 rooms, every door connected\n");
+  EXPECT_EQ(r.out, Summary(dir / "cave.room", "cave", 1) + Summary(dir / "hall.room", "hall", 1) + dir / "world.json" +
+                       ": world hub, start cave at a door\n" + "2 rooms, every door connected\n");
   EXPECT_EQ(r.err, dir / "world.json" + ": the map lists a room 'gone' that does not exist (harmless)\n");
 
   dir.Write("world.json", "{\"kestu_world\": 1, \"name\": \"hub\"}");
-  EXPECT_EQ(Check().out, Summary(dir / "a_hall.room", "hall", 1) + Summary(dir / "b_cave.room", "cave", 1) +
+  EXPECT_EQ(Check().out, Summary(dir / "cave.room", "cave", 1) + Summary(dir / "hall.room", "hall", 1) +
                              dir / "world.json" + ": world hub, start (the first room)\n" +
                              "2 rooms, every door connected\n");
 }
@@ -228,6 +228,9 @@ TEST_F(RoomtoolWorld, NamesEveryDoorThatLeadsNowhere) {
   EXPECT_EQ(r.out, Summary(dir / "cave.room", "cavern", 1) + Summary(dir / "hall.room", "hall", 3) +
                        Summary(dir / "yard.room", "yard", 0));
   EXPECT_EQ(r.err.substr(0, (dir / "broken.room").size()), dir / "broken.room");
+  EXPECT_NE(r.err.find(dir.path() + "/cave.room: the room's name 'cavern' differs from its file name 'cave'\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find(dir.path() + "/hall.room: door 1 leads to unknown room cave\n" + dir.path() +
                        "/hall.room: door 3 leads to yard door 1, which does not exist\n" + dir.path() +
                        "/hall.room: door 4 leads to hall door 9, which does not exist\n"),

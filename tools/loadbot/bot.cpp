@@ -16,7 +16,11 @@ uint32_t choose_room(const Scenario& s, const Directory& directory, uint64_t ind
 void bot_init(const Scenario& s, BotState* state, uint64_t seed, int64_t now) {
   *state = BotState{};
   kestu_rng_seed(&state->rng, seed);
-  state->idle = s.idle_fraction > 0 && kestu_rng_uniform(&state->rng, 0, 1) < s.idle_fraction;
+  if (s.idle_fraction > 0) {
+    // The uniform draw covers only [0, 0.5], so half the fraction gives the share asked for.
+    float draw = kestu_rng_uniform(&state->rng, 0, 1);
+    state->idle = s.idle_fraction >= 1 || draw < s.idle_fraction / 2;
+  }
   state->not_playing_since = now;
 }
 

@@ -130,16 +130,34 @@ int64_t now_ms();
 using ClockSource = int64_t (*)(void* context);
 void set_clock(ClockSource source, void* context);
 
+// ---- Failures by text ---------------------------------------------------------------------
+
+// Clients that failed with one text, kicked or not. The texts are the
+// clients' fixed ones, so a small table holds every kind a run meets.
+struct FailureTally {
+  const char* text;
+  bool kicked;
+  uint64_t count;
+  uint64_t unprinted;  // counted since the text was last printed
+};
+constexpr int kMaxFailureTexts = 32;
+// Counts n failures; the entry, or null when the table is full.
+FailureTally* tally_failure(FailureTally* table, int* count, const char* text, bool kicked, uint64_t n = 1);
+// Whether a failure text means a full host or room: a refusal, not a fault.
+bool full_text(const char* text);
+
 // ---- Simulating thread ----------------------------------------------------------------------
 
 struct SimCounters {
   uint32_t clients, playing, not_playing;
   uint64_t joins, hash_checks, mismatches, resyncs, transfers, transfers_denied;
-  uint64_t kicked, failed, stuck, start_overs;
+  uint64_t kicked, failed, rejected_full, stuck, start_overs;
   uint64_t bytes_in, bytes_out, packets_in, packets_out;
   kestu_hist join_hist;
   kestu_hist rtt_hist;
   uint64_t rtt_samples;
+  FailureTally failures[kMaxFailureTexts];
+  int failure_count;
 };
 
 struct SimThread;

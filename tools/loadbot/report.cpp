@@ -1,5 +1,6 @@
 // The load bot's reports: gathered from the thin clients and the simulating
 // threads, printed as one console line and appended as one "loadbot" JSON line.
+#include <cstring>
 #include <ctime>
 
 #include "tools/loadbot/run_internal.h"
@@ -15,6 +16,62 @@ double percentile(const kestu_hist& hist, uint64_t n, double p) {
 using ull = unsigned long long;
 
 }  // namespace
+
+FailureTally* tally_failure(FailureTally* table, int* count, const char* text, bool kicked, uint64_t n) {
+  for (int i = 0; i < *count; ++i) {
+    if (table[i].kicked == kicked && strcmp(table[i].text, text) == 0) {
+      table[i].count += n;
+      return &table[i];
+    }
+  }
+  if (*count == kMaxFailureTexts) return nullptr;
+  table[*count] = FailureTally{text, kicked, n, 0};
+  return &table[(*count)++];
+}
+
+bool full_text(const char* text) { return strstr(text, "full") != nullptr; }
+
+void sum_sim_counters(Run* run, SimCounters* sum) {
+  *sum = SimCounters{};
+  for (int i = 0; i < run->thread_count; ++i) {
+    SimCounters c;
+    sim_thread_counters(run->threads[i], &c);
+    sum->clients += c.clients;
+    sum->playing += c.playing;
+    sum->not_playing += c.not_playing;
+    sum->joins += c.joins;
+    sum->hash_checks += c.hash_checks;
+    sum->mismatches += c.mismatches;
+    sum->resyncs += c.resyncs;
+    sum->transfers += c.transfers;
+    sum->transfers_denied += c.transfers_denied;
+    sum->kicked += c.kicked;
+    sum->failed += c.failed;
+    sum->rejected_full += c.rejected_full;
+    sum->stuck += c.stuck;
+    sum->start_overs += c.start_overs;
+    sum->bytes_in += c.bytes_in;
+    sum->bytes_out += c.bytes_out;
+    sum->packets_in += c.packets_in;
+    sum->packets_out += c.packets_out;
+    sum->rtt_samples += c.rtt_samples;
+    kestu_hist_merge(&sum->join_hist, &c.join_hist);
+    kestu_hist_merge(&sum->rtt_hist, &c.rtt_hist);
+    for (int k = 0; k < c.failure_count; ++k) {
+      const FailureTally& f = c.failures[k];
+      tally_failure(sum->failures, &sum->failure_count, f.text, f.kicked, f.count);
+    }
+  }
+}
+
+void print_unprinted_failures(Run* run) {
+  for (int i = 0; i < run->failure_count; ++i) {
+    FailureTally& f = run->failures[i];
+    if (f.unprinted == 0) continue;
+    fprintf(run->err, "thin client failures: %llu more \"%s\"\n", ull(f.unprinted), f.text);
+    f.unprinted = 0;
+  }
+}
 
 void gather_report(Run* run, int64_t now, bool final, Report* r) {
   *r = Report{};
@@ -51,29 +108,11 @@ void gather_report(Run* run, int64_t now, bool final, Report* r) {
   }
   r->thin = run->count;
   kestu_hist joins = run->join_hist;
-  SimCounters sim{};
-  for (int i = 0; i < run->thread_count; ++i) {
-    SimCounters c;
-    sim_thread_counters(run->threads[i], &c);
-    sim.clients += c.clients;
-    sim.playing += c.playing;
-    sim.not_playing += c.not_playing;
-    sim.joins += c.joins;
-    sim.hash_checks += c.hash_checks;
-    sim.mismatches += c.mismatches;
-    sim.resyncs += c.resyncs;
-    sim.transfers += c.transfers;
-    sim.transfers_denied += c.transfers_denied;
-    sim.kicked += c.kicked;
-    sim.failed += c.failed;
-    sim.stuck += c.stuck;
-    sim.start_overs += c.start_overs;
-    sim.bytes_in += c.bytes_in;
-    sim.bytes_out += c.bytes_out;
-    rtt_samples += c.rtt_samples;
-    kestu_hist_merge(&joins, &c.join_hist);
-    kestu_hist_merge(&rtt, &c.rtt_hist);
-  }
+  SimCounters sim;
+  sum_sim_counters(run, &sim);
+  rtt_samples += sim.rtt_samples;
+  kestu_hist_merge(&joins, &sim.join_hist);
+  kestu_hist_merge(&rtt, &sim.rtt_hist);
   r->sim = int(sim.clients);
   r->sim_playing = int(sim.playing);
   r->not_playing += int(sim.not_playing);
@@ -103,7 +142,7 @@ void gather_report(Run* run, int64_t now, bool final, Report* r) {
   r->reconnects = thin.reconnects + sim.start_overs;
   r->resumes = thin.resumes;
   r->nacks = thin.nacks;
-  r->rejected_full = run->rejected_full;
+  r->rejected_full = run->rejected_full + sim.rejected_full;
   r->churned = run->churned;
 }
 
@@ -150,6 +189,7 @@ void make_report(Run* run, int64_t now, bool final) {
   }
   run->report_bytes_in = r.bytes_in;
   run->report_bytes_out = r.bytes_out;
+  print_unprinted_failures(run);
 }
 
 }  // namespace loadbot

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "tools/loadbot/loadbot.h"
 #include "tools/loadbot/thinclient.h"
@@ -72,12 +73,27 @@ struct Run {
   kestu_hist join_hist{};
   uint64_t joins = 0;
   uint64_t kicked = 0, rejected_full = 0, failed = 0, churned = 0;
+  // The thin clients' kicks and failures by text; the first of a text is printed at once.
+  FailureTally failures[kMaxFailureTexts] = {};
+  int failure_count = 0;
+  bool stopped = false;  // a stop request ended the run
   ThinSums left{};
   uint64_t report_bytes_in = 0, report_bytes_out = 0;
 
   kestu_udp* poll_set[kMaxThin + 1] = {};
   int readable[kMaxThin + 1] = {};
 };
+
+// What the verdict is decided on: thin and simulating clients together.
+struct Verdict {
+  uint64_t joins, mismatches, kicked, failed, rejected_full;
+  long long stuck;
+  bool asked;    // a phase run so far wanted clients
+  bool stopped;  // a stop request ended the run
+};
+// " (CAUSE; CAUSE...)" for a failed run. texts are the kicks and failures by
+// text.
+std::string verdict_causes(const Verdict& verdict, const FailureTally* texts, int text_count);
 
 // Builds the report at now from the thin clients and the simulating threads.
 void gather_report(Run* run, int64_t now, bool final, Report* report);
@@ -87,5 +103,9 @@ void write_console_line(FILE* out, const Report& report);
 void write_json_line(FILE* out, const Report& report);
 // Gathers, prints and writes a report; keeps the bytes for the next rates.
 void make_report(Run* run, int64_t now, bool final);
+// The simulating threads' counters added up.
+void sum_sim_counters(Run* run, SimCounters* sum);
+// "thin client failures: N more \"TEXT\"" for each text failed again since it was last printed.
+void print_unprinted_failures(Run* run);
 
 }  // namespace loadbot

@@ -65,6 +65,11 @@ void print_banner(const Scenario& s, FILE* out) {
       fputs(" until the end\n", out);
     }
   }
+  // Characters are named after the seed: two bots with one seed log in the same ones.
+  fprintf(out,
+          "  character names %stN (thin) and %ssN (simulating); a second load bot against the same server needs its "
+          "own --seed or --name-prefix\n",
+          s.name_prefix, s.name_prefix);
   fflush(out);
 }
 
@@ -136,7 +141,11 @@ void start_client(Run* run, ThinSlot* slot, int32_t name_number, int64_t now) {
 void follow_phases(Run* run, int64_t now) {
   const Scenario& s = *run->scenario;
   run->final = true;
-  if (g_stop.load() != 0 || !(s.duration <= 0 || now - run->t0 < int64_t(s.duration) * 1000)) return;
+  if (g_stop.load() != 0) {
+    run->stopped = true;
+    return;
+  }
+  if (!(s.duration <= 0 || now - run->t0 < int64_t(s.duration) * 1000)) return;
   run->final = false;
   const Phase& phase = s.phases[run->phase];
   if (phase.seconds <= 0 || now - run->phase_start < int64_t(phase.seconds) * 1000) return;
@@ -266,9 +275,10 @@ void step_clients(Run* run, int64_t now) {
       continue;
     }
     const char* text = st.message != nullptr ? st.message : "?";
-    if (strstr(text, "full") != nullptr) {
+    if (full_text(text)) {
       if (st.kicks > 0) {
         run->kicked++;
+        tally_failure(run->failures, &run->failure_count, text, true);
       } else {
         run->rejected_full++;
       }
@@ -283,7 +293,13 @@ void step_clients(Run* run, int64_t now) {
       } else {
         run->failed++;
       }
-      fprintf(run->err, "thin client %d failed: %s\n", slot.ordinal, text);
+      // The first of a text is printed; the others are summed up at the next report.
+      FailureTally* f = tally_failure(run->failures, &run->failure_count, text, st.kicks > 0);
+      if (f != nullptr && f->count > 1) {
+        f->unprinted++;
+      } else {
+        fprintf(run->err, "thin client %d failed: %s\n", slot.ordinal, text);
+      }
     }
     int32_t number = slot.name_number;
     end_client(run, &slot, false);
@@ -294,6 +310,50 @@ void step_clients(Run* run, int64_t now) {
 }
 
 }  // namespace
+
+std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text_count) {
+  std::string causes;
+  auto add = [&](const char* format, auto... values) {
+    char part[192];
+    snprintf(part, sizeof(part), format, values...);
+    causes += causes.empty() ? " (" : "; ";
+    causes += part;
+  };
+  using ull = unsigned long long;
+  if (v.mismatches > 0) add("%llu hash mismatch%s", ull(v.mismatches), v.mismatches == 1 ? "" : "es");
+  uint64_t told[2] = {0, 0};  // failed, kicked
+  for (int kicked = 1; kicked >= 0; --kicked) {
+    for (int i = 0; i < text_count; ++i) {
+      const FailureTally& f = texts[i];
+      if (f.kicked != (kicked == 1)) continue;
+      told[kicked] += f.count;
+      if (!f.kicked) {
+        add("%llu failed: %s", ull(f.count), f.text);
+      } else if (strncmp(f.text, "kicked: ", 8) == 0) {
+        add("%llu kicked: %s", ull(f.count), f.text + 8);
+      } else if (strcmp(f.text, "kicked") == 0) {
+        add("%llu kicked", ull(f.count));
+      } else {
+        add("%llu kicked: %s", ull(f.count), f.text);
+      }
+    }
+  }
+  // Texts beyond the table's room are still counted.
+  if (v.kicked > told[1]) add("%llu more kicked", ull(v.kicked - told[1]));
+  if (v.failed > told[0]) add("%llu more failed", ull(v.failed - told[0]));
+  if (v.stuck > 0) add("%lld stuck for more than 20 s", v.stuck);
+  if (v.joins == 0) {
+    if (v.rejected_full > 0 && v.kicked == 0 && v.failed == 0) {
+      add("%s", "every client was refused: room full");
+    } else if (v.stopped) {
+      add("%s", "stopped before any client joined");
+    } else if (v.asked) {
+      add("%s", "no client ever joined");
+    }
+  }
+  if (!causes.empty()) causes += ")";
+  return causes;
+}
 
 std::atomic<int>& stop_flag() { return g_stop; }
 
@@ -365,20 +425,12 @@ bool run_pass(Run* run) {
 
 int run_finish(Run* run) {
   g_stop.store(1);
-  uint64_t hash_checks = 0, mismatches = 0, sim_kicked = 0, sim_failed = 0, sim_stuck = 0;
-  for (int i = 0; i < run->thread_count; ++i) {
-    sim_thread_join(run->threads[i]);
-    SimCounters c;
-    sim_thread_counters(run->threads[i], &c);
-    hash_checks += c.hash_checks;
-    mismatches += c.mismatches;
-    sim_kicked += c.kicked;
-    sim_failed += c.failed;
-    sim_stuck += c.stuck;
-  }
+  for (int i = 0; i < run->thread_count; ++i) sim_thread_join(run->threads[i]);
+  SimCounters sim;
+  sum_sim_counters(run, &sim);
   int64_t now = now_ms();
   int playing = 0;
-  long long stuck = (long long)sim_stuck;
+  long long stuck = (long long)sim.stuck;
   for (int i = 0; i < run->count; ++i) {
     ThinSlot& slot = run->thin[i];
     kestu_thinclient_stats st;
@@ -393,17 +445,34 @@ int run_finish(Run* run) {
     slot.client = nullptr;
   }
   run->count = 0;
-  uint64_t kicked = run->kicked + sim_kicked;
-  // A client that failed for any reason but a full room fails the run too:
-  // a server that refuses everyone must not pass.
-  bool failed = kicked > 0 || mismatches > 0 || stuck > 0 || run->failed > 0 || sim_failed > 0;
+  print_unprinted_failures(run);
+  Verdict v{};
+  v.joins = run->joins + sim.joins;
+  v.mismatches = sim.mismatches;
+  v.kicked = run->kicked + sim.kicked;
+  v.failed = run->failed + sim.failed;
+  v.rejected_full = run->rejected_full + sim.rejected_full;
+  v.stuck = stuck;
+  v.stopped = run->stopped;
+  for (int i = 0; i <= run->phase && i < run->scenario->phase_count; ++i) {
+    const Phase& p = run->scenario->phases[i];
+    v.asked = v.asked || p.clients > 0 || p.sim > 0;
+  }
+  FailureTally* texts = sim.failures;
+  int text_count = sim.failure_count;
+  for (int i = 0; i < run->failure_count; ++i) {
+    const FailureTally& f = run->failures[i];
+    tally_failure(texts, &text_count, f.text, f.kicked, f.count);
+  }
+  bool failed =
+      v.kicked > 0 || v.mismatches > 0 || v.stuck > 0 || v.failed > 0 || (v.joins == 0 && (v.asked || v.stopped));
+  std::string causes = failed ? verdict_causes(v, texts, text_count) : "";
   fprintf(run->out,
           "done: %s after %lld s: %d thin playing at the end, %llu joins, sim_hash_checks=%llu MISMATCHES=%llu "
           "kicked=%llu rejected_full=%llu failed=%llu stuck=%lld%s\n",
-          failed ? "FAILED" : "ok", (long long)((now - run->t0) / 1000), playing, (unsigned long long)run->joins,
-          (unsigned long long)hash_checks, (unsigned long long)mismatches, (unsigned long long)kicked,
-          (unsigned long long)run->rejected_full, (unsigned long long)run->failed, stuck,
-          failed ? " (a mismatch, a kick or a client that never joined fails the run)" : "");
+          failed ? "FAILED" : "ok", (long long)((now - run->t0) / 1000), playing, (unsigned long long)v.joins,
+          (unsigned long long)sim.hash_checks, (unsigned long long)v.mismatches, (unsigned long long)v.kicked,
+          (unsigned long long)v.rejected_full, (unsigned long long)v.failed, stuck, causes.c_str());
   fflush(run->out);
   return failed ? 1 : 0;
 }

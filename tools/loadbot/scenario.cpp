@@ -127,6 +127,11 @@ int apply_scenario(const char* path, const kestu_json_doc* doc, Scenario* s, FIL
       json_int(kestu_json_at(doc, v, 1), &b)) {
     s->wander_min = low32(a);
     s->wander_max = low32(b);
+    if (s->wander_min < 0) {
+      // A negative minimum would schedule wanders in the past: a transfer every pass.
+      fprintf(err, "%s: bad wander_s\n", path);
+      return 2;
+    }
   }
   v = member("churn");
   if (v != nullptr && v->kind == KESTU_JSON_OBJECT) {
@@ -164,11 +169,12 @@ int read_scenario_file(const char* path, Scenario* s, FILE* err) {
                             std::min<size_t>(bytes.size, kScenarioBytes), s, err);
 }
 
-// "MIN:MAX" or one number for both.
-void parse_wander(const char* text, Scenario* s) {
+// "MIN:MAX" or one number for both; false for a negative minimum.
+bool parse_wander(const char* text, Scenario* s) {
   const char* colon = strchr(text, ':');
   s->wander_min = atoi(text);
   s->wander_max = colon != nullptr ? atoi(colon + 1) : s->wander_min;
+  return s->wander_min >= 0;
 }
 
 // Phases keep their proportions; the largest gets exactly the value given.
@@ -294,7 +300,7 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     } else if (strcmp(a, "--rooms") == 0) {
       if (!parse_rooms(value(), s)) return usage();
     } else if (strcmp(a, "--wander") == 0) {
-      parse_wander(value(), s);
+      if (!parse_wander(value(), s)) return usage();
     } else if (strcmp(a, "--churn") == 0) {
       int every = 0, count = 0;
       if (sscanf(value(), "%d:%d", &every, &count) != 2) return usage();
@@ -349,8 +355,8 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
   }
   if (largest_sim > kMaxSimPerThread) {
     fprintf(err,
-            "at most %d simulating clients per process (the physics engine's world table); start more processes "
-            "(tools/load.sh --processes)\n",
+            "at most %d simulating clients per process (the physics engine's world table); run more load bots, "
+            "each with its own --seed or --name-prefix\n",
             kMaxSimPerThread);
     return 2;
   }

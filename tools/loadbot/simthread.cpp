@@ -6,6 +6,7 @@
 
 #include "game/foundation/determinism.h"
 #include "game/foundation/version.h"
+#include "net/messages.h"
 #include "net/netclient.h"
 #include "platform/platform.h"
 #include "tools/loadbot/loadbot.h"
@@ -57,13 +58,21 @@ struct SimThread {
   uint64_t seed_counter = 0;
   // The thread's own, carried from pass to pass.
   Sums gone{};
-  uint64_t joins = 0, kicked = 0, failed = 0;
+  uint64_t joins = 0, kicked = 0, failed = 0, rejected_full = 0;
+  FailureTally failures[kMaxFailureTexts] = {};
+  int failure_count = 0;
   kestu_hist join_hist{};
   Directory directory_copy{};
   char device[96] = {};
 };
 
 namespace {
+
+// The net client's own KICK texts for reasons 2 and 3 do not begin "kicked".
+bool kick_text(const char* message) {
+  return strncmp(message, "kicked", 6) == 0 || strcmp(message, kestu_kick_text(true, 2)) == 0 ||
+         strcmp(message, kestu_kick_text(true, 3)) == 0;
+}
 
 // The lowest number of this thread that no live client holds, so that a
 // failure in the middle never gives two live clients one character.
@@ -91,6 +100,7 @@ void grow(SimThread* t, int64_t now) {
   char name[17];
   snprintf(name, sizeof(name), "%ss%d", s.name_prefix, c.name_number);
   kestu_netclient_set_login(c.client, 1, 2, name, strlen(name));
+  kestu_netclient_set_quiet(c.client, s.quiet);
   if (s.emulate) {
     kestu_impairment imp = s.impairment;
     imp.seed = n;
@@ -174,11 +184,15 @@ void sim_thread_pass(SimThread* t, int64_t now) {
     kestu_netclient_stats_get(&st, c.client);
     if (st.state == KESTU_NET_FAILED) {
       const char* message = st.message != nullptr ? st.message : "?";
-      if (strncmp(message, "kicked", 6) == 0) {
+      bool kicked = kick_text(message);
+      if (kicked) {
         t->kicked++;
+      } else if (full_text(message)) {
+        t->rejected_full++;  // a refusal for lack of room, as for thin clients
       } else {
         t->failed++;
       }
+      if (kicked || !full_text(message)) tally_failure(t->failures, &t->failure_count, message, kicked);
       fprintf(stderr, "sim client failed: %s\n", message);
       add_stats(&t->gone, st);
       remove_at(t, i);
@@ -213,6 +227,9 @@ void sim_thread_pass(SimThread* t, int64_t now) {
   pass.joins = t->joins;
   pass.kicked = t->kicked;
   pass.failed = t->failed;
+  pass.rejected_full = t->rejected_full;
+  memcpy(pass.failures, t->failures, sizeof(pass.failures));
+  pass.failure_count = t->failure_count;
   pass.hash_checks = t->gone.hash_checks + live.hash_checks;
   pass.mismatches = t->gone.mismatches + live.mismatches;
   pass.resyncs = t->gone.resyncs + live.resyncs;

@@ -46,9 +46,13 @@ struct kestu_thinclient {
   float rtt = 0;
   bool joined = false;
   bool send_warned = false;
+  bool elsewhere = false;  // this login was answered "still logged in elsewhere"
   bool readable = true;
 
   uint64_t newest = 0;
+  // From a completed snapshot on, next_tick is the first record tick not yet
+  // held contiguously; tick 0 is a tick like any other.
+  bool counting = false;
   uint64_t next_tick = 0;
   uint64_t ring[256] = {};
   uint64_t first_join_tick = 0;
@@ -119,6 +123,7 @@ void reset_session(kestu_thinclient* c, int64_t now) {
   drop_snapshot(c);
   c->session_token = 0;
   c->newest = 0;
+  c->counting = false;
   c->next_tick = 0;
   c->rtt = 0;
   c->input_lead = 0;
@@ -132,6 +137,7 @@ void reset_session(kestu_thinclient* c, int64_t now) {
   c->gap_start = 0;
   c->stats.join_ms = 0;
   c->login_start = 0;
+  c->elsewhere = false;
   c->attempt_start = 0;
   c->last_send = 0;
   c->last_receive = now;
@@ -202,7 +208,7 @@ void on_records(kestu_thinclient* c, const uint8_t* payload, size_t length, int6
   while (kestu_recpack_next(&reader, &record)) {
     c->stats.records++;
     raise_newest(c, record.tick, now);
-    if (c->next_tick != 0) {
+    if (c->counting) {
       c->ring[record.tick % 256] = record.tick;
       while (c->ring[c->next_tick % 256] == c->next_tick) c->next_tick++;
     }
@@ -215,7 +221,7 @@ void on_records(kestu_thinclient* c, const uint8_t* payload, size_t length, int6
       }
     }
   }
-  if (c->next_tick == 0 || c->next_tick >= c->newest) {
+  if (!c->counting || c->next_tick >= c->newest) {
     c->gap_start = 0;
     return;
   }
@@ -272,8 +278,11 @@ void on_snapshot(kestu_thinclient* c, const uint8_t* payload, size_t length, int
   c->stats.snapshots++;
   if (id > c->newest) c->newest = id;
   c->next_input_tick = c->newest;
-  memset(c->ring, 0, sizeof(c->ring));
-  c->next_tick = id + 1;
+  // No tick is all ones, so a cleared ring holds none, tick 0 included.
+  memset(c->ring, 0xff, sizeof(c->ring));
+  // Records run from the snapshot's own tick: the first one needed may carry the join.
+  c->counting = true;
+  c->next_tick = id;
   c->first_join_tick = 0;
   c->last_join = 0;
   c->last_nack = 0;
@@ -373,7 +382,10 @@ void on_login_result(kestu_thinclient* c, const uint8_t* payload, size_t length)
   if (c->state != KESTU_TC_LOGIN) return;
   kestu_msg_login_result r;
   if (!kestu_msg_read_login_result(payload, length, &r) || r.nonce != c->nonce) return;
-  if (r.code == 1) return;
+  if (r.code == 1) {
+    c->elsewhere = true;  // LOGIN goes on; the time-out then says why
+    return;
+  }
   if (r.code != 0) {
     fail(c, kestu_login_result_text(r.code));
     return;
@@ -478,7 +490,9 @@ void send_by_state(kestu_thinclient* c, int64_t now) {
       if (c->attempt_start == 0) c->attempt_start = now;
       if (c->login_start == 0) c->login_start = now;
       if (now - c->last_send > 300) send_login(c, now);
-      if (now - c->login_start > 20000) fail(c, "no answer to the login for 20 s");
+      if (now - c->login_start > 20000) {
+        fail(c, c->elsewhere ? kestu_login_result_text(1) : "no answer to the login for 20 s");
+      }
       break;
     case KESTU_TC_SYNCING:
       send_ping(c, now);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "game/formats/roomdesc_links.h"
+#include "game/formats/roomdesc_accept.h"
 #include "game/formats/roomdesc_read.h"
 #include "game/formats/roomdesc_write.h"
 #include "game/formats/save_format.h"
@@ -81,19 +81,14 @@ bool readFile(const Streams& io, const char* path, kestu_file_bytes* bytes) {
 }
 
 bool loadRoomText(const Streams& io, const char* path, const kestu_file_bytes& bytes, kestu_roomdesc* desc) {
-  int32_t line = 0;
-  char message[kMessageSize] = "";
-  if (!kestu_roomdesc_parse(desc, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, &line, message,
-                            sizeof message)) {
-    std::fprintf(io.err, "%s:%d: %s\n", path, int(line), message);
-    return false;
+  kestu_roomdesc_refusal why;
+  if (kestu_roomdesc_accept(desc, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, &why)) return true;
+  if (why.mechanism < 0) {
+    std::fprintf(io.err, "%s:%d: %s\n", path, int(why.line), why.message);
+  } else {
+    std::fprintf(io.err, "%s: mechanism %d: %s\n", path, int(why.mechanism), why.message);
   }
-  int32_t mechanism = -1;
-  if (const char* problem = kestu_roomdesc_check(desc, &mechanism)) {
-    std::fprintf(io.err, "%s: mechanism %d: %s\n", path, int(mechanism), problem);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 bool loadRoom(const Streams& io, const char* path, kestu_roomdesc* desc) {

@@ -38,7 +38,8 @@ const LoadedRoom* findRoom(const std::vector<LoadedRoom>& rooms, const char* nam
   return found;
 }
 
-// False when any room failed to load. Stops once 64 rooms have loaded.
+// False when any room failed to load or bears a name other than its file's.
+// Stops once 64 rooms have loaded.
 bool loadRooms(const Streams& io, const char* dir, const std::vector<std::string>& names,
                std::vector<LoadedRoom>* rooms) {
   bool ok = true;
@@ -52,6 +53,14 @@ bool loadRooms(const Streams& io, const char* dir, const std::vector<std::string
       continue;
     }
     printSummary(io, path.c_str(), desc.get());
+    // Doors name rooms by the name inside, the editor and a server by the
+    // file: a room where the two differ cannot be reached the same way by both.
+    const std::string stem = name.substr(0, name.size() - 5);
+    if (std::string(desc->name, nameLength(desc->name)) != stem) {
+      std::fprintf(io.err, "%s/%s: the room's name '%.*s' differs from its file name '%s'\n", dir, name.c_str(),
+                   nameLength(desc->name), desc->name, stem.c_str());
+      ok = false;
+    }
     rooms->push_back(LoadedRoom{name, std::move(desc)});
   }
   return ok;

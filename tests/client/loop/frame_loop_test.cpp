@@ -9,6 +9,7 @@
 
 #include "client/kestu_client.h"
 #include "draw/sdl/clock.h"
+#include "draw/sdl/devices.h"
 #include "game/kestu_game.h"
 
 namespace {
@@ -86,6 +87,42 @@ TEST(FrameLoop, CatchesUpEightTicksAFrameAfterAPause) {
   EXPECT_EQ(ticks.back(), due) << "back on the wall clock";
 }
 
+// A tap shorter than a frame: down and up both arrive between two frames, so
+// the keyboard state the frame samples shows nothing held.
+TEST(FrameLoop, ATapBetweenFramesJumpsOnce) {
+  const uint8_t nothing_held[SDL_NUM_SCANCODES] = {};
+  kestu_sdl_keyboard_inject(nothing_held);
+  OfflineClient c({"--scene", "pile", "--n", "0"});
+  ASSERT_EQ(c.status, -1);
+  uint64_t at = c.now;
+  auto grounded = [&] {
+    kestu_character ch;
+    return kestu_room_player_character(c.app->local, 1, &ch) && ch.grounded;
+  };
+  for (int i = 0; i < 120 && !grounded(); ++i) c.FrameAt(at += 16 * kMs);
+  ASSERT_TRUE(grounded()) << "the player stands on the ground";
+  for (int i = 0; i < 10; ++i) c.FrameAt(at += 16 * kMs);
+
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+  e.key.keysym.sym = SDLK_SPACE;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+  int takeoffs = 0;
+  bool was = true;
+  for (int i = 0; i < 150; ++i) {
+    c.FrameAt(at += 16 * kMs);
+    const bool now = grounded();
+    if (was && !now) ++takeoffs;
+    was = now;
+  }
+  EXPECT_EQ(takeoffs, 1) << "one jump for one tap";
+  EXPECT_TRUE(grounded()) << "and back on the ground";
+  kestu_sdl_keyboard_inject(nullptr);
+}
+
 TEST(FrameLoop, EscQuitsOffline) {
   OfflineClient c({"--scene", "pile", "--n", "0"});
   c.Press(SDLK_ESCAPE);
@@ -103,10 +140,31 @@ TEST(FrameLoop, ExitsBeforeTheLoop) {
       {{"--vocation", "juggler", "--scene", "pile"}, 2},
       {{"--config", "/nonexistent/kestu_client.conf"}, 2},
       {{"--version"}, 0},
+      {{"--scene", "pyramid", "--n", "62"}, 2},
+      {{"--scene", "pile", "--n", "1921"}, 2},
   };
   for (const Case& k : cases) {
     OfflineClient c(k.args);
-    EXPECT_EQ(c.status, k.status) << k.args[0];
+    EXPECT_EQ(c.status, k.status) << k.args[0] << " " << k.args.back();
+  }
+}
+
+TEST(FrameLoop, ScenesPlayTheirDefaultAndLargestCounts) {
+  struct Case {
+    std::vector<std::string> args;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {{"--scene", "pyramid"}, 24},
+      {{"--scene", "pyramid", "--n", "61"}, 61},
+      {{"--scene", "tumbler", "--n", "1919"}, 1919},
+      {{"--scene", "pile"}, 300},
+  };
+  for (const Case& k : cases) {
+    OfflineClient c(k.args);
+    ASSERT_EQ(c.status, -1) << k.args.back();
+    EXPECT_EQ(c.app->options.count, k.count) << k.args.back();
+    EXPECT_EQ(kestu_room_entity_count(c.app->local), kestu_scene_listed(k.args[1].c_str(), k.count));
   }
 }
 

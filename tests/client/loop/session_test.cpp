@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,11 +20,12 @@ namespace {
 struct OnlineClient {
   std::unique_ptr<kestu_client_app> app = std::make_unique<kestu_client_app>();
   int status = -1;
+  std::string prefs;  // the client's data folder, removed with it
 
   explicit OnlineClient(uint16_t port) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    const std::string prefs = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kestu_session_" +
-                              std::to_string(getpid());
+    prefs = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kestu_session_" +
+            std::to_string(getpid());
     std::system(("rm -rf '" + prefs + "'").c_str());
     setenv("XDG_DATA_HOME", prefs.c_str(), 1);
     std::vector<std::string> args = {"kestu_client", "--connect", "127.0.0.1:" + std::to_string(port)};
@@ -34,6 +36,8 @@ struct OnlineClient {
   }
   ~OnlineClient() {
     if (status < 0) kestu_client_stop(app.get());
+    std::error_code ignored;
+    std::filesystem::remove_all(prefs, ignored);
   }
 
   // Runs frames until the condition holds; false after the limit.
@@ -111,7 +115,7 @@ TEST(ClientSession, PanelClicksReachTheServerAndLogoutEndsTheSession) {
   c.Click(30, 260);  // CHARACTER
   c.Frames(1);
   EXPECT_EQ(c.app->ui.panel, 1);
-  c.Click(760, 162);  // "+" of Life: the test server's STATUS has points to place
+  c.Click(700, 162);  // "+" of Life: the test server's STATUS has points to place
   EXPECT_TRUE(c.RunUntil([&] { return server.Count("ACTION player=") > 0; }, 5));
   std::string action;
   ASSERT_TRUE(server.WaitFor("ACTION player=", 100, &action));

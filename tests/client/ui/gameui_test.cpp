@@ -96,7 +96,9 @@ TEST(GameUiClicks, WhatEachClickDoes) {
   const kestu_game_status s = Status();
   kestu_game_status points = s;
   points.attribute_points = 2;
-  // Panel at 1280x720: columns start at 380 and 822.5, each 427.5 wide; rows from 138, 48 high.
+  // Panel at 1280x720, rows from 138, 48 high. Without points it is 900 wide
+  // from 365; with them its first title needs 908, so it starts at 357 and
+  // the "+" buttons end 0.3 u before its first column's end, at 729.
   struct Case {
     gameui_state state;
     const kestu_game_status* status;
@@ -120,8 +122,8 @@ TEST(GameUiClicks, WhatEachClickDoes) {
       {{1, 0, 0}, &s, 1130.0f, 210.0f, true, 3, 1, {1, 0, 0}},      // OFF the defence item
       {{1, 0, 0}, &s, 1240.0f, 258.0f, true, 4, 0, {1, 0, 0}},      // DROP backpack item 0
       {{1, 0, 0}, &s, 1240.0f, 450.0f, true, 0, 0, {1, 0, 0}},      // an empty row sends nothing
-      {{1, 0, 0}, &s, 760.0f, 162.0f, true, 0, 0, {1, 0, 0}},       // "+" without points
-      {{1, 0, 0}, &points, 760.0f, 210.0f, true, 1, 1, {1, 0, 0}},  // "+" of Constitution
+      {{1, 0, 0}, &s, 700.0f, 162.0f, true, 0, 0, {1, 0, 0}},       // "+" without points
+      {{1, 0, 0}, &points, 700.0f, 210.0f, true, 1, 1, {1, 0, 0}},  // "+" of Constitution
   };
   int i = 0;
   for (const Case& c : cases) {

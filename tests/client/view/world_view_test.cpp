@@ -142,6 +142,34 @@ TEST(ViewCamera, PlacesThenFollowsAndMapsTheCentreToTheMiddle) {
   EXPECT_NEAR(cam.x, 4.0f + 10.0f * (1.0f - std::exp(-0.6f)), 1e-5f) << "no target: the camera stays";
 }
 
+// A camera lagging behind a fall, at the closest zoom, moves just enough to
+// show the character and a metre around it.
+TEST(ViewCamera, KeepsTheOwnCharacterInViewAtEveryZoom) {
+  EXPECT_EQ(kestu_view_camera_lift(30.0f), 3.0f);
+  EXPECT_EQ(kestu_view_camera_lift(5.0f), 1.25f);
+  struct Case {
+    float zoom;
+    float from_y, own_y;
+    float y;
+  };
+  const Case cases[] = {
+      {5.0f, 10.0f, 0.0f, 1.5f},    // below the view: up to 2.5 - 1 m above it
+      {5.0f, -10.0f, 0.0f, -1.5f},  // above the view
+      {30.0f, 10.0f, 0.0f, 10.0f},  // already in view: unchanged
+  };
+  for (const Case& k : cases) {
+    kestu_view_camera cam;
+    cam.x = 0.0f;
+    cam.y = k.from_y;
+    kestu_view_camera_keep(&cam, 0.0f, k.own_y, 1.0f, k.zoom, 1280.0f, 720.0f);
+    EXPECT_FLOAT_EQ(cam.y, k.y) << k.zoom << " " << k.from_y;
+  }
+  kestu_view_camera far;
+  far.x = 40.0f;
+  kestu_view_camera_keep(&far, 0.0f, 5.0f, 1.0f, 5.0f, 1280.0f, 720.0f);
+  EXPECT_FLOAT_EQ(far.x, 1280.0f / 144.0f / 2.0f - 1.0f) << "sideways too";
+}
+
 TEST(ViewCamera, KeepsTheViewInsideTheRoomBounds) {
   auto desc = std::make_unique<kestu_roomdesc>();
   kestu_roomdesc_init(desc.get(), "bounds");

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The load bot against the kestu_testserver program on loopback: a run with
-# phases, churn and wander that ends "done: ok", the server's fault switches
-# that must fail the run, and a gateway whose key the bot does not know.
+# phases, churn and wander that ends "done: ok", a run that loses a fifth of
+# the records, the server's fault switches that must fail the run, and a
+# gateway whose key the bot does not know.
 # Usage: acceptance.sh TESTSERVER LOADBOT [full]
 # "full" runs the 50 s scenario of 50 + 2 then 150 + 5 clients over 4 rooms
 # of 128 (and its variants) instead of the short one.
@@ -75,6 +76,8 @@ stop_server
 v=$(verdict)
 echo "$v"
 [ "$status" = 0 ] || fail "status $status"
+grep -qx "  character names lb1tN (thin) and lb1sN (simulating); a second load bot against the same server needs its own --seed or --name-prefix" \
+  "$work/out.txt" || fail "names line"
 playing=$(echo "$v" | sed -n 's/.*: \([0-9]*\) thin playing at the end.*/\1/p')
 [ -n "$playing" ] && [ "$playing" -ge "$low" ] && [ "$playing" -le "$high" ] || fail "playing $playing"
 echo "$v" | grep -q 'MISMATCHES=0 kicked=0 rejected_full=0 failed=0 stuck=0$' || fail "verdict $v"
@@ -108,6 +111,15 @@ verdict
 [ "$status" = 0 ] || fail "emulated status $status"
 python3 -c 'import json,sys; l=[json.loads(x) for x in open(sys.argv[1])][-1]; sys.exit(0 if l["rtt_ms"]["med"] > 50 else 1)' \
   "$work/e.jsonl" || fail "emulated rtt"
+
+# A fifth of the records lost: every lost record is asked for again, the one
+# holding a client's join too, so every client plays at the end.
+start_server --drop-records 200
+run_bot --clients 8 --sim 1 --duration 12
+stop_server
+verdict
+[ "$status" = 0 ] || fail "lossy status $status"
+verdict | grep -q '^done: ok after [0-9]* s: 8 thin playing at the end, 9 joins, .* stuck=0$' || fail "lossy verdict"
 
 # Switches that must fail the run.
 for switch in "--wrong-hash:MISMATCHES=[1-9]" "--kick 1:kicked=[1-9]" "--refuse 2:failed=[1-9]"; do

@@ -78,3 +78,40 @@ TEST(LoadbotReport, JsonLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The causes that replace the verdict's suffix: kicks before failures, the
+// kick texts without their own "kicked", and counts beyond the text table.
+TEST(LoadbotVerdict, CausesNameWhatFailed) {
+  loadbot::FailureTally texts[loadbot::kMaxFailureTexts] = {};
+  int count = 0;
+  loadbot::tally_failure(texts, &count, "no answer to HELLO for 20 s", false, 2);
+  loadbot::tally_failure(texts, &count, "kicked: server shutdown", true);
+  loadbot::tally_failure(texts, &count, "kicked", true, 3);
+  loadbot::tally_failure(texts, &count, "this character logged in from somewhere else", true);
+  loadbot::tally_failure(texts, &count, "no answer to HELLO for 20 s", false);
+  EXPECT_EQ(count, 4);
+  loadbot::Verdict v{};
+  v.joins = 7;
+  v.mismatches = 1;
+  v.kicked = 5;
+  v.failed = 3;
+  v.stuck = 2;
+  EXPECT_EQ(loadbot::verdict_causes(v, texts, count),
+            " (1 hash mismatch; 1 kicked: server shutdown; 3 kicked; 1 kicked: this character logged in from somewhere "
+            "else; 3 failed: no answer to HELLO for 20 s; 2 stuck for more than 20 s)");
+  // Counts the table had no room for are still named.
+  v.mismatches = 2;
+  v.kicked = 8;
+  v.failed = 5;
+  v.stuck = 0;
+  EXPECT_EQ(loadbot::verdict_causes(v, texts, 0), " (2 hash mismatches; 8 more kicked; 5 more failed)");
+  loadbot::Verdict nobody{};
+  nobody.asked = true;
+  EXPECT_EQ(loadbot::verdict_causes(nobody, texts, 0), " (no client ever joined)");
+  nobody.rejected_full = 4;
+  EXPECT_EQ(loadbot::verdict_causes(nobody, texts, 0), " (every client was refused: room full)");
+}
+
+}  // namespace

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/clock.h"
 #include "tests/testserver/testserver.h"
@@ -201,8 +203,7 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
   EXPECT_EQ(Occurrences(warnings, "thin client 0 stuck for 20 s: state=resuming"), 1) << warnings;
   EXPECT_EQ(loadbot::run_finish(run), 1);
   std::string verdict = Text(out);
-  EXPECT_NE(verdict.find("stuck=1 (a mismatch, a kick or a client that never joined fails the run)"), std::string::npos)
-      << verdict;
+  EXPECT_NE(verdict.find("stuck=1 (1 stuck for more than 20 s)\n"), std::string::npos) << verdict;
 }
 
 TEST_F(LoadbotRunTest, ChurnReplacesOnlyPlayingClients) {
@@ -225,6 +226,153 @@ TEST_F(LoadbotRunTest, ChurnReplacesOnlyPlayingClients) {
   EXPECT_GT(run->churned, 0u);
   EXPECT_EQ(run->next_ordinal, int32_t(4 + run->churned));
   EXPECT_EQ(loadbot::run_finish(run), 0);
+}
+
+// One run per case against a server set up by the case; the verdict line
+// and standard error must hold the case's parts.
+struct VerdictCase {
+  const char* name;
+  std::function<void(testserver::Config*)> server;
+  loadbot::Phase phase;
+  int duration;
+  int64_t stop_at_ms;  // a stop request then; 0: none
+  int status;
+  std::vector<std::string> verdict;  // parts of the verdict line
+  std::string err;                   // part of standard error, or empty
+  int wander = 0;                    // seconds between transfers; 0: none
+};
+
+class LoadbotVerdictTest : public LoadbotRunTest {
+ protected:
+  void RunCases(const std::vector<VerdictCase>& cases) {
+    for (const VerdictCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      testserver::Config config;
+      config.rooms = 2;
+      config.scene_count = 4;
+      c.server(&config);
+      ServerThread server(config);
+      s = loadbot::Scenario{};
+      s.phase_count = 1;
+      s.phases[0] = c.phase;
+      s.duration = c.duration;
+      s.wander_min = s.wander_max = c.wander;
+      loadbot::stop_flag().store(0);
+      Start(server);
+      // The simulating thread runs on its own and times its join from its
+      // first update: with simulating clients the clock keeps the wall's pace.
+      std::atomic<bool> ticking{c.phase.sim > 0};
+      std::thread ticker([&ticking] {
+        while (ticking.load()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          g_ms.fetch_add(1);
+        }
+      });
+      testing::internal::CaptureStdout();
+      while (Pass(ticking.load() ? 0 : 20)) {
+        if (c.stop_at_ms > 0 && Up() >= c.stop_at_ms) loadbot::stop_flag().store(1);
+      }
+      ticking.store(false);
+      ticker.join();
+      EXPECT_EQ(loadbot::run_finish(run), c.status);
+      // The run is quiet: the simulating clients' transfers print nothing either.
+      EXPECT_EQ(testing::internal::GetCapturedStdout().find("transfer to room"), std::string::npos);
+      std::string text = Text(out);
+      std::string verdict = text.substr(text.rfind("done: "));
+      for (const std::string& part : c.verdict) EXPECT_NE(verdict.find(part), std::string::npos) << verdict;
+      if (c.wander > 0) {
+        unsigned long long transfers = 0;
+        sscanf(text.c_str() + text.find(" transfers=") + 11, "%llu", &transfers);
+        EXPECT_GT(transfers, 0u) << text;
+      }
+      if (!c.err.empty()) {
+        EXPECT_NE(Text(err).find(c.err), std::string::npos) << Text(err);
+      }
+      loadbot::run_destroy(run);
+      run = nullptr;
+      fclose(out);
+      fclose(err);
+      out = tmpfile();
+      err = tmpfile();
+    }
+  }
+};
+
+// No client ever plays: the run fails and says why.
+TEST_F(LoadbotVerdictTest, NobodyPlays) {
+  RunCases({
+      {"never welcomed",
+       [](testserver::Config* c) { c->no_welcome = true; },
+       {4, 0, 0},
+       6,
+       0,
+       1,
+       {"done: FAILED after 6 s: 0 thin playing at the end, 0 joins,", "stuck=0 (no client ever joined)\n"},
+       ""},
+      {"stopped before a join",
+       [](testserver::Config* c) { c->no_welcome = true; },
+       {4, 0, 0},
+       0,
+       1500,
+       1,
+       {"done: FAILED after 1 s:", "(stopped before any client joined)\n"},
+       ""},
+      {"all refused",
+       [](testserver::Config* c) { c->refuse_reason = 3; },
+       {3, 0, 0},
+       12,
+       0,
+       1,
+       {"0 joins,", " failed=0 stuck=0 (every client was refused: room full)\n"},
+       ""},
+      {"name still held",
+       [](testserver::Config* c) { c->login_result = 1; },
+       {3, 0, 0},
+       22,
+       0,
+       1,
+       {"0 joins,", "failed=3 stuck=0 (3 failed: the character is still logged in elsewhere; no client ever joined)\n"},
+       "thin client failures: 2 more \"the character is still logged in elsewhere\"\n"},
+  });
+}
+
+// Simulating clients' joins count, and a KICK of any reason fails the run.
+TEST_F(LoadbotVerdictTest, SimulatingClients) {
+  RunCases({
+      {"simulating only",
+       [](testserver::Config*) {},
+       {0, 2, 0},
+       4,
+       0,
+       0,
+       {"done: ok after 4 s: 0 thin playing at the end, 2 joins,", "kicked=0 rejected_full=0 failed=0 stuck=0\n"},
+       "",
+       1},
+      {"kicked 1",
+       [](testserver::Config* c) { c->kick_reason = 1; },
+       {0, 1, 0},
+       3,
+       0,
+       1,
+       {"done: FAILED", "kicked: too slow to keep up"},
+       ""},
+      {"kicked 2",
+       [](testserver::Config* c) { c->kick_reason = 2; },
+       {0, 1, 0},
+       3,
+       0,
+       1,
+       {"done: FAILED", "kicked: the server is shutting down"},
+       ""},
+      {"kicked 3",
+       [](testserver::Config* c) { c->kick_reason = 3; },
+       {0, 1, 0},
+       3,
+       0,
+       1,
+       {"done: FAILED", "kicked: this character logged in from somewhere else"},
+       ""},
+  });
 }
 
 class SimThreadTest : public LoadbotRunTest {};

@@ -1,6 +1,7 @@
 // The load bot's command line and scenario files, and the bot behaviour every
 // client shares.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -40,8 +41,9 @@ Outcome Read(std::vector<std::string> args, Scenario* s) {
   return Outcome{status, Slurp(out), Slurp(err)};
 }
 
+// Named after the process: other test runs may share the temporary folder.
 std::string WriteFile(const std::string& name, const std::string& text) {
-  std::string path = ::testing::TempDir() + name;
+  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
@@ -70,8 +72,10 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
        "--name-prefix 9lives: not the start of a character name (a letter, then letters, digits, _ or -)\n"},
       {{"--gateway", "h", "--sim", "61"},
        2,
-       "at most 60 simulating clients per process (the physics engine's world table); start more processes "
-       "(tools/load.sh --processes)\n"},
+       "at most 60 simulating clients per process (the physics engine's world table); run more load bots, each "
+       "with its own --seed or --name-prefix\n"},
+      {{"--gateway", "h", "--clients", "2", "--wander", "-5:1"}, 2, usage},
+      {{"--gateway", "h", "--clients", "2", "--wander", "-1"}, 2, usage},
       {{"--gateway", "h", "--clients", "1", "--scenario", "/nonexistent/s.json"},
        2,
        "cannot read scenario /nonexistent/s.json\n"},
@@ -167,11 +171,18 @@ TEST(LoadbotOptions, ScenarioFileAndRescaling) {
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, bad_emulate + ": bad emulate\n");
 
+  std::string bad_wander = WriteFile("lb_wander.json", R"({"wander_s":[-5,1]})");
+  Scenario w;
+  o = Read({"--scenario", bad_wander, "--gateway", "g", "--clients", "1"}, &w);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, bad_wander + ": bad wander_s\n");
+
   std::string big = WriteFile("lb_big.json", "{\"name\":\"" + std::string(70000, 'a') + "\"}");
   Scenario b;
   o = Read({"--scenario", big, "--gateway", "g"}, &b);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, big + ": malformed JSON at byte 65536\n");
+  for (const std::string& file : {path, bad_emulate, bad_wander, big}) std::remove(file.c_str());
 }
 
 TEST(LoadbotOptions, ServerKeyBecomesTheDefaultKey) {
@@ -216,6 +227,24 @@ TEST(LoadbotBot, IdleClientPressesNothingAndDrawsNothing) {
   EXPECT_EQ(stick, 0);
   EXPECT_EQ(bot.rng, rng);
   EXPECT_EQ(bot.last_step, 10);
+}
+
+TEST(LoadbotBot, IdleShareIsTheFractionAsked) {
+  for (float fraction : {0.1f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+    Scenario s;
+    s.idle_fraction = fraction;
+    int idle = 0;
+    for (uint64_t n = 0; n < 10000; ++n) {
+      loadbot::BotState bot;
+      loadbot::bot_init(s, &bot, s.seed * 31 + n, 0);
+      idle += bot.idle ? 1 : 0;
+    }
+    if (fraction >= 1) {
+      EXPECT_EQ(idle, 10000);
+    } else {
+      EXPECT_NEAR(idle / 10000.0, fraction, 0.02) << fraction;
+    }
+  }
 }
 
 TEST(LoadbotBot, RoomChoiceAndWander) {

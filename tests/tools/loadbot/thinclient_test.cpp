@@ -69,7 +69,7 @@ class ThinClientTest : public ::testing::Test {
   }
   void StartPlaying(uint64_t tick) {
     StartReady(tick);
-    Send(KESTU_MSG_RECORDS, Records({tick + 1}, 5));
+    Send(KESTU_MSG_RECORDS, Records({tick, tick + 1}, 5));
     After(1);
     ASSERT_EQ(Stats().state, KESTU_TC_PLAYING);
     peer.Take();
@@ -130,6 +130,34 @@ TEST_F(ThinClientTest, SmallGapIsAskedForOnceItHasLastedOverAHundredMilliseconds
   ASSERT_EQ(nacks.size(), 1u);
   EXPECT_EQ(nacks[0], ByteBuilder().u64(102).u64(229).bytes);
   EXPECT_EQ(Stats().nacks, 1u);
+}
+
+// The records start at the snapshot's own tick, so the one holding the join
+// may be exactly that one: when it is lost it is asked for like any other,
+// and a snapshot at tick 0 counts too.
+TEST_F(ThinClientTest, LostJoinRecordAtTheSnapshotTickIsAskedForAndJoins) {
+  for (uint64_t tick : {uint64_t(100), uint64_t(0)}) {
+    kestu_thinclient_destroy(c);
+    peer.Take();
+    Make();
+    StartReady(tick);
+    Send(KESTU_MSG_RECORDS, Records({tick + 1}));
+    After(1);
+    Send(KESTU_MSG_RECORDS, Records({tick + 2}));
+    After(101);
+    auto nacks = ScriptedPeer::Of(peer.Take(), KESTU_MSG_NACK);
+    ASSERT_EQ(nacks.size(), 1u) << tick;
+    EXPECT_EQ(nacks[0], ByteBuilder().u64(tick).u64(tick + 1).bytes) << tick;
+    EXPECT_EQ(Stats().state, KESTU_TC_READY) << tick;
+    Send(KESTU_MSG_RECORDS, Records({tick}, 5));
+    After(1);
+    EXPECT_EQ(Stats().state, KESTU_TC_PLAYING) << tick;
+    // Held contiguously now: no further NACK.
+    After(200);
+    Send(KESTU_MSG_RECORDS, Records({tick + 4}));
+    After(1);
+    EXPECT_TRUE(ScriptedPeer::Of(peer.Take(), KESTU_MSG_NACK).empty()) << tick;
+  }
 }
 
 TEST_F(ThinClientTest, LargeGapIsSkippedAndAReadyClientThatSentJoinCountsItselfPlaying) {
@@ -224,6 +252,23 @@ TEST_F(ThinClientTest, HashIsEchoedOnlyOnceReadyAndASecondTransferIsIgnored) {
   auto hello = ScriptedPeer::Of(peer.Take(), KESTU_MSG_HELLO);
   ASSERT_FALSE(hello.empty());
   EXPECT_EQ(hello.back()[16], 3);
+}
+
+// A name still held elsewhere is retried until the login's 20 s run out;
+// then the server's answer, not silence, is the reason.
+TEST_F(ThinClientTest, LoginStillHeldElsewhereFailsWithThatTextAfterTwentySeconds) {
+  for (bool answered : {true, false}) {
+    kestu_thinclient_destroy(c);
+    Make("Thinny");
+    Connect();
+    if (answered) Send(KESTU_MSG_LOGIN_RESULT, LoginResultPayload(0x0c8cbcac0fb9dcb3ull, 1));
+    After(1);
+    EXPECT_EQ(Stats().state, KESTU_TC_LOGIN);
+    After(20000);
+    EXPECT_EQ(Stats().state, KESTU_TC_FAILED);
+    EXPECT_STREQ(Stats().message,
+                 answered ? "the character is still logged in elsewhere" : "no answer to the login for 20 s");
+  }
 }
 
 struct FailureCase {

@@ -1,0 +1,178 @@
+// The test server's tick logs as the replay tool reads them: where each chunk
+// stands, and what a log cut inside a chunk (a server killed mid-write) reads as.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/foundation/record.h"
+#include "game/foundation/tick_log.h"
+#include "tests/net/net_test_support.h"
+#include "tests/testserver/testserver.h"
+#include "tools/replay/replay.h"
+
+namespace {
+
+constexpr int kInterval = 30;
+constexpr int kTicks = 100;
+
+// A small description room with a dynamic box, enough to step.
+const char kDescription[] =
+    "{\n  \"kestu_room\": 2,\n  \"name\": \"tiny\",\n  \"spawn\": [0, 2],\n  \"bounds\": [-20, -10, 20, 30],\n"
+    "  \"statics\": [{\"shape\": \"box\", \"pos\": [0, -1], \"half\": [10, 1]}],\n"
+    "  \"dynamics\": [{\"shape\": \"box\", \"pos\": [0, 4], \"half\": [0.5, 0.5]}]\n}\n";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct Chunk {
+  size_t offset;
+  uint8_t type;
+  std::string payload;
+};
+
+std::vector<Chunk> Chunks(const std::string& log) {
+  std::vector<Chunk> chunks;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(log.data());
+  for (size_t at = KESTU_LOG_HEADER_BYTES; at < log.size();) {
+    uint8_t type;
+    const uint8_t* payload;
+    uint32_t length;
+    size_t n = kestu_log_read_chunk(bytes + at, log.size() - at, &type, &payload, &length);
+    EXPECT_GT(n, 0u) << "a chunk at " << at;
+    if (n == 0) break;
+    chunks.push_back({at, type, std::string(reinterpret_cast<const char*>(payload), length)});
+    at += n;
+  }
+  return chunks;
+}
+
+struct Replayed {
+  int status;
+  std::string out, err;
+};
+
+Replayed Replay(const std::string& path) {
+  const char* argv[] = {"kestu_replay", path.c_str(), "--verify"};
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  Replayed r{kestu_replay_run(3, argv, out, err), "", ""};
+  for (auto [f, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
+    rewind(f);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text->append(buffer, n);
+    fclose(f);
+  }
+  return r;
+}
+
+class ServerLogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kestu_testserver_logs_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    testserver::Config config;
+    config.description = kDescription;
+    config.hash_interval = kInterval;
+    config.players = 8;
+    config.workers = 2;
+    config.tick_logs = dir_ + "/logs";
+    std::string error;
+    testserver::Server* server = testserver::create(config, &error);
+    ASSERT_NE(server, nullptr) << error;
+    // kTicks ticks of 1/60 s, then the closing checkpoint.
+    for (int64_t ms = 0; ms <= kTicks * 1000 / 60 + 20; ms += 4) testserver::update(server, ms);
+    testserver::finish(server);
+    testserver::destroy(server);
+  }
+  void TearDown() override {
+    for (const char* name : {"logs/room1.ksul", "logs/room2.ksul", "cut.ksul"}) unlink((dir_ + "/" + name).c_str());
+    rmdir((dir_ + "/logs").c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string Log(int room) const { return dir_ + "/logs/room" + std::to_string(room) + ".ksul"; }
+
+  std::string dir_;
+};
+
+TEST_F(ServerLogs, EveryTickIsARecordWithCheckpointsEveryIntervalAndAtTheEnd) {
+  for (int room : {1, 2}) {
+    SCOPED_TRACE(room);
+    const std::string log = Slurp(Log(room));
+    kestu_log_header header;
+    ASSERT_EQ(kestu_log_read_header(&header, reinterpret_cast<const uint8_t*>(log.data()), log.size()), 56u);
+    EXPECT_EQ(header.sim_version, 21u);
+    EXPECT_STREQ(header.def.name, room == 1 ? "room1" : "pile");
+    EXPECT_EQ(header.def.player_limit, 8);
+    EXPECT_EQ(header.first_tick, 0u);
+
+    std::vector<Chunk> chunks = Chunks(log);
+    size_t i = 0;
+    if (room == 1) {
+      ASSERT_FALSE(chunks.empty());
+      EXPECT_EQ(chunks[0].type, KESTU_LOG_ROOM_TEXT);
+      EXPECT_EQ(chunks[0].payload, kDescription);
+      i = 1;
+    }
+    uint64_t tick = 0;
+    std::vector<uint64_t> checkpoints;
+    for (; i < chunks.size(); ++i) {
+      const Chunk& c = chunks[i];
+      if (c.type == KESTU_LOG_RECORD) {
+        kestu_record record;
+        ASSERT_GT(kestu_record_read(&record, reinterpret_cast<const uint8_t*>(c.payload.data()), c.payload.size()), 0u);
+        EXPECT_EQ(record.tick, tick++) << "one record per tick, in order";
+      } else {
+        ASSERT_EQ(c.type, KESTU_LOG_HASH) << "no other chunk types";
+        uint64_t at, hash;
+        ASSERT_EQ(kestu_log_read_hash(reinterpret_cast<const uint8_t*>(c.payload.data()), c.payload.size(), &at, &hash),
+                  1);
+        EXPECT_EQ(at, tick) << "a checkpoint follows the records before its tick";
+        checkpoints.push_back(at);
+      }
+    }
+    EXPECT_GE(tick, uint64_t(kTicks));
+    EXPECT_EQ(checkpoints, (std::vector<uint64_t>{30, 60, 90, tick})) << "every interval and one at the end";
+    EXPECT_EQ(chunks.back().type, KESTU_LOG_HASH);
+
+    Replayed r = Replay(Log(room));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("checkpoints=4 mismatches=0 final_tick=" + std::to_string(tick)), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(ServerLogs, ALogCutInsideAChunkIsMalformedNeverAMismatch) {
+  const std::string log = Slurp(Log(1));
+  std::vector<Chunk> chunks = Chunks(log);
+  ASSERT_GT(chunks.size(), 40u);
+  const Chunk& cut_in = chunks[40];
+  for (size_t into : {size_t(1), size_t(4), size_t(9)}) {
+    SCOPED_TRACE(into);
+    const std::string path = dir_ + "/cut.ksul";
+    std::ofstream(path, std::ios::binary) << log.substr(0, cut_in.offset + into);
+    Replayed r = Replay(path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "malformed chunk at offset " + std::to_string(cut_in.offset) + "\n");
+    EXPECT_EQ(r.out.find("mismatches="), std::string::npos) << "no verdict on a cut log";
+  }
+  // Cut between chunks, it is a shorter log that replays whole.
+  const std::string path = dir_ + "/cut.ksul";
+  std::ofstream(path, std::ios::binary) << log.substr(0, cut_in.offset);
+  Replayed r = Replay(path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("mismatches=0"), std::string::npos) << r.out;
+}
+
+}  // namespace
