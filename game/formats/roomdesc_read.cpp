@@ -9,7 +9,6 @@
 #include "game/formats/roomdesc_reader.h"
 #include "game/foundation/json.h"
 #include "game/rules/rules.h"
-#include "game/zone/oneway.h"
 
 namespace roomdesc_reader {
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 #include "game/foundation/json.h"
 
 namespace roomdesc_reader {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 #include "tools/common/file_io.h"
 
 namespace roomtool {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/formats/roomdesc_links.h"
+#include "game/description/roomdesc_links.h"
 #include "game/formats/world_format.h"
 #include "tools/roomtool/roomtool_internal.h"
 
