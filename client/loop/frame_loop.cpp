@@ -8,9 +8,9 @@
 #include "client/servers/login_file.h"
 #include "client/startup/session.h"
 #include "client/view/world_view.h"
-#include "draw/sdl/clock.h"
-#include "draw/sdl/devices.h"
-#include "draw/sdl/window.h"
+#include "shell/clock.h"
+#include "shell/devices.h"
+#include "shell/window.h"
 #include "game/kestu_game.h"
 #include "net/packet.h"
 

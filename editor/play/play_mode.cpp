@@ -6,8 +6,8 @@
 #include <string>
 
 #include "draw/kestu_draw.h"
-#include "draw/sdl/clock.h"
-#include "draw/sdl/devices.h"
+#include "shell/clock.h"
+#include "shell/devices.h"
 #include "editor/editor.h"
 #include "editor/files/world_files.h"
 #include "editor/view/framing.h"
