@@ -11,6 +11,7 @@
 #include "editor/editor.h"
 #include "editor/files/world_files.h"
 #include "editor/view/framing.h"
+#include "game/aim/aim_keys.h"
 #include "game/kestu_game.h"
 
 namespace {
