@@ -25,7 +25,7 @@ kestu_room* PileWithPlayer(int bodies) {
     record.tick = kestu_room_tick(room);
     if (t == 0) {
       record.event_count = 1;
-      record.events[0].kind = 1;
+      record.events[0].kind = KESTU_EVENT_JOIN;
       record.events[0].value[0] = 1;
     }
     record.input_count = 1;

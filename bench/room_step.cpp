@@ -40,7 +40,7 @@ std::vector<kestu_record> Records() {
     if (t == 0) {
       for (uint32_t id : kPlayers) {
         kestu_event& e = r.events[r.event_count++];
-        e.kind = 1;
+        e.kind = KESTU_EVENT_JOIN;
         e.value[0] = id;
       }
     }

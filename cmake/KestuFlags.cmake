@@ -41,9 +41,14 @@ endfunction()
 # Each subsystem library compiles every source in its folder and the concern
 # folders below it, so adding a concept means adding a file, not editing a list.
 # A main.cpp is a program's thin main, never part of the library.
+# Further arguments are regular expressions of sources left out, for a folder
+# that builds a library of its own inside the subsystem's folder.
 function(kestu_library name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
+  foreach(_left_out ${ARGN})
+    list(FILTER _srcs EXCLUDE REGEX "${_left_out}")
+  endforeach()
   if(NOT _srcs)
     # A subsystem that has only headers so far still links as a library.
     set(_srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

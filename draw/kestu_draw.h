@@ -1,7 +1,6 @@
 // The kestu world drawing: the one header the client and the editor include.
 // It draws rooms and their entities under a camera through the renderer
-// adapter; it owns nothing and keeps no state between calls except the
-// caller's aim-key state.
+// adapter; it owns nothing and keeps no state between calls.
 #pragma once
 
 // ---- Renderer adapter: interface, SDL2 backend, font ----

@@ -9,7 +9,7 @@
 #include "draw/palette.h"
 #include "draw/sdl/font.h"
 #include "draw/shapes.h"
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 #include "game/mechanism/mechanism.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/formats/roomdesc_links.h"
+#include "game/description/roomdesc_links.h"
 #include "game/formats/roomdesc_read.h"
 #include "game/formats/roomdesc_write.h"
 

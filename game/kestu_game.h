@@ -17,9 +17,9 @@
 #include "game/foundation/version.h"
 
 // ---- Formats: room descriptions, world descriptions, room saves ----
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 #include "game/formats/roomdesc_accept.h"
-#include "game/formats/roomdesc_links.h"
+#include "game/description/roomdesc_links.h"
 #include "game/formats/roomdesc_read.h"
 #include "game/formats/roomdesc_write.h"
 #include "game/formats/save_format.h"
@@ -34,7 +34,7 @@
 #include "game/character/rope.h"
 #include "game/mechanism/mechanism.h"
 #include "game/room/room.h"
-#include "game/room/roomdef.h"
+#include "game/foundation/roomdef.h"
 #include "game/scene/scene.h"
 #include "game/zone/oneway.h"
 #include "game/zone/zone.h"

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "net/udp.h"
+#include "net/address.h"
+#include "net/impairment_parameters.h"
 
 // Slot headers sit apart from the data so that the linear scans touch only them.
 struct kestu_emulator_queue {

@@ -1,6 +1,7 @@
 #include "net/secure.h"
 
 #include "net/secure_internal.h"
+#include "net/udp.h"
 
 void kestu_udp_secure_server(kestu_udp* endpoint, kestu_secure_server* server) { endpoint->secure_server = server; }
 

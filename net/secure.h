@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/address.h"
 #include "net/keys.h"
-#include "net/udp.h"
 
 constexpr size_t KESTU_SECURE_MAX_PACKET = 1164;
 constexpr size_t KESTU_SECURE_OVERHEAD = 36;
@@ -50,6 +50,7 @@ enum kestu_secure_state : int {
 };
 
 // Keys and session state stay inside the transport (net/secure_internal.h).
+struct kestu_udp;
 struct kestu_secure_client;
 struct kestu_secure_server;
 

@@ -10,6 +10,7 @@
 #include "net/random.h"
 #include "net/secure.h"
 #include "net/secure_internal.h"
+#include "net/udp.h"
 
 namespace {
 

@@ -8,28 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/address.h"
+#include "net/impairment_parameters.h"
 #include "platform/socket.h"
 
 struct kestu_secure_client;
 struct kestu_secure_server;
 struct kestu_emulator;
-
-// A peer address. IPv4 peers are held as IPv4-mapped IPv6 addresses.
-struct kestu_addr {
-  plat_sockaddr6 socket_address;
-  // The secure session id the peer's datagram carried (server side); 0 when none.
-  uint64_t session;
-};
-
-// The emulator's parameters.
-struct kestu_impairment {
-  int32_t latency_ms;         // fixed one-way delay
-  int32_t jitter_ms;          // the delay varies by up to this much either way; <= 0: none
-  int32_t loss_permille;      // chance in 1000 that a datagram is lost; <= 0: none
-  int32_t blackout_every_ms;  // period of the blackout cycle; <= 0: no blackouts
-  int32_t blackout_len_ms;    // blackout at the start of each period
-  uint64_t seed;              // seed of the emulator's generator
-};
 
 struct kestu_udp {
   plat_socket socket = PLAT_INVALID_SOCKET;
@@ -38,9 +23,6 @@ struct kestu_udp {
   kestu_secure_server* secure_server = nullptr;  // not owned
 };
 
-// Datagrams longer than this are never queued by the emulator.
-constexpr size_t KESTU_UDP_QUEUE_DATA = 1500;
-constexpr int KESTU_UDP_QUEUE_SLOTS = 1024;
 // Bound on the datagrams one pump or secure receive takes, so a flood cannot
 // hold the caller.
 constexpr int KESTU_UDP_RECV_BURST = 256;

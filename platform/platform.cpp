@@ -141,12 +141,3 @@ bool plat_random_bytes(void* buf, size_t size) {
   }
   return true;
 }
-
-bool plat_file_sync(std::FILE* file) {
-  if (std::fflush(file) != 0) return false;
-  int fd = fileno(file);
-  while (fsync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}

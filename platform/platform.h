@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // ---- Time -------------------------------------------------------------------
 
@@ -77,8 +76,4 @@ void plat_mxcsr_set(uint32_t value);
 // Fills buf with bytes from the OS's cryptographic generator; false on failure.
 [[nodiscard]] bool plat_random_bytes(void* buf, size_t size);
 
-// ---- Files --------------------------------------------------------------------
-
-// Flushes the stream and has the OS write its data through to the device; false
-// when either fails (a full disk may show only here).
-[[nodiscard]] bool plat_file_sync(std::FILE* file);
+// Files and the process: platform/files.h. Sockets: platform/socket.h.

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "draw/sdl/devices.h"
+#include "shell/devices.h"
 #include "game/character/character.h"
 #include "game/room/room.h"
 

@@ -26,7 +26,7 @@ struct kestu_input_sample {
   bool next_room;     // the right shoulder went down this frame
 };
 
-// keys: one byte per scancode (draw/sdl/devices.h); pad: the open gamepad or
+// keys: one byte per scancode (shell/devices.h); pad: the open gamepad or
 // null. With ui_open (the character panel or the menu) buttons and stick are zero.
 kestu_input_sample kestu_input_read(const uint8_t* keys, const kestu_gamepad* pad, const kestu_touch* touch,
                                     bool ui_open, kestu_input_memory* memory);

@@ -8,9 +8,9 @@
 #include "client/servers/login_file.h"
 #include "client/startup/session.h"
 #include "client/view/world_view.h"
-#include "draw/sdl/clock.h"
-#include "draw/sdl/devices.h"
-#include "draw/sdl/window.h"
+#include "shell/clock.h"
+#include "shell/devices.h"
+#include "shell/window.h"
 #include "game/kestu_game.h"
 #include "net/packet.h"
 
@@ -23,7 +23,6 @@ constexpr uint64_t kShotTick = 300;
 constexpr uint64_t kRateNs = 500000000;
 constexpr uint64_t kTitleNs = 500000000;
 constexpr uint64_t kShotPauseNs = static_cast<uint64_t>(kestu_rule_attack_pause()) * 1000000000ull / 60ull;
-constexpr uint8_t kJoin = 1;
 
 int64_t now_ms(uint64_t ns) { return static_cast<int64_t>(ns / 1000000); }
 uint64_t now_us(uint64_t ns) { return ns / 1000; }
@@ -218,7 +217,7 @@ bool step_local(kestu_client_app* app) {
     record.tick = kestu_room_tick(app->local);
     if (!app->joined) {
       record.event_count = 1;
-      record.events[0].kind = kJoin;
+      record.events[0].kind = KESTU_EVENT_JOIN;
       record.events[0].value[0] = 1;
       app->joined = true;
     }

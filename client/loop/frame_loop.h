@@ -14,7 +14,7 @@
 #include "client/ui/gameui.h"
 #include "client/ui/login_screen.h"
 #include "client/ui/overlay.h"
-#include "draw/aim.h"
+#include "game/aim/aim_keys.h"
 #include "draw/sdl/sdl_renderer.h"
 #include "game/character/character.h"
 #include "net/netclient.h"

@@ -6,6 +6,7 @@
 
 #include "game/kestu_game.h"
 #include "net/packet.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -37,12 +38,9 @@ bool kestu_login_file_read(const char* folder, char name[KESTU_NAME_BYTES]) {
   name[0] = '\0';
   std::string path;
   if (!login_path(folder, "login.json", &path)) return false;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  char text[kReadLimit];
-  const size_t length = std::fread(text, 1, sizeof text, file);
-  std::fclose(file);
-  return kestu_login_file_parse(text, length, name);
+  plat_file_bytes text;
+  if (plat_file_read(path.c_str(), kReadLimit, PLAT_READ_CUT_AT_LIMIT, 0, &text) != PLAT_READ_OK) return false;
+  return kestu_login_file_parse(reinterpret_cast<const char*>(text.data.get()), text.size, name);
 }
 
 bool kestu_login_file_write(const char* folder, const char* name) {
@@ -50,14 +48,6 @@ bool kestu_login_file_write(const char* folder, const char* name) {
   std::string path;
   std::string temporary;
   if (!login_path(folder, "login.json", &path) || !login_path(folder, "login.json.tmp", &temporary)) return false;
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  const bool written =
-      std::fprintf(file, "{\n\t\"format\": \"kestu client login 1\",\n\t\"name\": \"%s\"\n}\n", name) > 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  const std::string text = std::string("{\n\t\"format\": \"kestu client login 1\",\n\t\"name\": \"") + name + "\"\n}\n";
+  return plat_file_replace(path.c_str(), text.data(), text.size()).result == PLAT_REPLACE_OK;
 }

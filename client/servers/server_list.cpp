@@ -7,6 +7,7 @@
 
 #include "game/kestu_game.h"
 #include "net/keys.h"
+#include "platform/files.h"
 
 #ifndef KESTU_DEMO_SERVER_HOST
 #error "the build sets the demonstration server's host"
@@ -81,10 +82,7 @@ int loadServerKeysFrom(const char* text, size_t length, const char* source) {
 void kestu_server_keys_load(const char* folder) {
   loadServerKeysFrom(kestu_servers_json, std::strlen(kestu_servers_json), "the built-in list");
   const std::string path = std::string(folder) + "servers.json";
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return;
-  std::string text(kFileLimit, '\0');
-  text.resize(std::fread(text.data(), 1, kFileLimit, file));
-  std::fclose(file);
-  loadServerKeysFrom(text.data(), text.size(), path.c_str());
+  plat_file_bytes text;
+  if (plat_file_read(path.c_str(), kFileLimit, PLAT_READ_CUT_AT_LIMIT, 0, &text) != PLAT_READ_OK) return;
+  loadServerKeysFrom(reinterpret_cast<const char*>(text.data.get()), text.size, path.c_str());
 }

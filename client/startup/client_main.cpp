@@ -2,9 +2,9 @@
 #include <string>
 
 #include "client/kestu_client.h"
-#include "draw/sdl/clock.h"
-#include "draw/sdl/devices.h"
-#include "draw/sdl/window.h"
+#include "shell/clock.h"
+#include "shell/devices.h"
+#include "shell/window.h"
 #include "game/kestu_game.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "client/startup/settings.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -53,29 +53,16 @@ bool config_line(const char* line, size_t length, const char* const* flags, std:
 }
 
 bool read_file(const char* path, std::string* text) {
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
-  // A directory opens here and fails only when read.
-  const bool read = std::ferror(file) == 0;
-  std::fclose(file);
-  return read;
+  plat_file_bytes bytes;
+  if (plat_file_read(path, UINT64_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes) != PLAT_READ_OK) return false;
+  text->append(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
+  return true;
 }
 
 }  // namespace
 
 const char* kestu_exe_dir() {
-  static const std::string dir = [] {
-    char path[1024];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return std::string();
-    const std::string full(path, static_cast<size_t>(n));
-    const size_t cut = full.find_last_of("/\\");
-    if (cut == std::string::npos) return std::string();
-    return full.substr(0, cut + 1);
-  }();
+  static const std::string dir = plat_executable_folder();
   return dir.c_str();
 }
 

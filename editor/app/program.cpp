@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "draw/sdl/clock.h"
+#include "shell/clock.h"
 #include "draw/sdl/sdl_renderer.h"
-#include "draw/sdl/window.h"
+#include "shell/window.h"
 #include "editor/app/options.h"
 #include "editor/editor.h"
 #include "editor/files/autosave.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 // A complete copy of a room description; owned by the document that made it.
 using RoomSnapshot = std::unique_ptr<kestu_roomdesc>;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "draw/sdl/clipboard.h"
+#include "shell/clipboard.h"
 #include "editor/edit/element_edit.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 // ---- Collections ----
 enum Coll : int32_t {

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 namespace element_shape {
 

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "draw/kestu_draw.h"
-#include "draw/sdl/clock.h"
-#include "draw/sdl/devices.h"
+#include "shell/clock.h"
+#include "shell/devices.h"
 #include "editor/editor.h"
 #include "editor/files/world_files.h"
 #include "editor/view/framing.h"
+#include "game/aim/aim_keys.h"
 #include "game/kestu_game.h"
 
 namespace {
@@ -21,7 +22,6 @@ constexpr int kMaxEntities = 2048;
 constexpr int kMaxDoorRequests = 4;
 constexpr float kReach2 = 2.56f;  // levers and buttons within 1.6 m
 constexpr float kFollow = 0.15f;
-constexpr uint8_t kJoinEvent = 1;
 constexpr uint8_t kUseBit = 0x08;
 constexpr float kGlyph = 8.0f;         // the debug font's advance, pixels
 constexpr float kBarLineStep = 12.0f;  // a glyph and 4 pixels between the play bar's lines
@@ -211,7 +211,7 @@ void edPlayStart(Editor& ed, int index, float x, float y, bool atSpawn) {
   record.input_count = 1;
   record.inputs[0] = kestu_input{kPlayer, 0, 0, 0};
   record.event_count = 1;
-  record.events[0].kind = kJoinEvent;
+  record.events[0].kind = KESTU_EVENT_JOIN;
   record.events[0].value[0] = kPlayer;
   record.events[0].value[2] = floatBits(atSpawn ? 0.0f : x);
   record.events[0].value[3] = floatBits(atSpawn ? 0.0f : y);

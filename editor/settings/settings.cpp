@@ -11,6 +11,7 @@
 #include "editor/editor.h"
 #include "editor/files/world_files.h"
 #include "game/kestu_game.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -59,12 +60,10 @@ void edLoadSettings(Editor& ed) {
     }
   }
   ed.recent.clear();
-  std::FILE* f = std::fopen((ed.prefDir + kSettingsFile).c_str(), "rb");
-  if (!f) return;
-  std::vector<char> bytes(kReadBytes, '\0');
-  const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  edReadSettings(ed, bytes.data(), n);
+  plat_file_bytes bytes;
+  const std::string path = ed.prefDir + kSettingsFile;
+  if (plat_file_read(path.c_str(), kReadBytes, PLAT_READ_CUT_AT_LIMIT, 0, &bytes) != PLAT_READ_OK) return;
+  edReadSettings(ed, reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
 }
 
 void edSaveSettings(const Editor& ed) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "draw/kestu_draw.h"
-#include "draw/sdl/devices.h"
+#include "shell/devices.h"
 #include "editor/edit/commands.h"
 #include "editor/edit/element_edit.h"
 #include "editor/model/handles.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "draw/kestu_draw.h"
-#include "draw/sdl/devices.h"
-#include "draw/sdl/mouse.h"
+#include "shell/devices.h"
+#include "shell/mouse.h"
 #include "editor/editor.h"
 #include "editor/play/play_mode.h"
 #include "editor/tools/canvas_tool.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 #include "physics/kp.h"
 
 // Stick y below this puts the load down instead of throwing it.

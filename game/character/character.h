@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 #include "game/foundation/record.h"
 #include "physics/kp.h"
 

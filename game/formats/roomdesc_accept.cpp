@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "game/formats/roomdesc_links.h"
+#include "game/description/roomdesc_links.h"
 #include "game/formats/roomdesc_read.h"
 
 bool kestu_roomdesc_accept(kestu_roomdesc* desc, const char* text, size_t length, kestu_roomdesc_refusal* why) {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 struct kestu_roomdesc_refusal {
   int32_t line;       // the reader's line of its problem (0 when it has no place); 0 for a link problem

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 namespace roomdesc_kinds {
 

@@ -7,86 +7,9 @@
 #include <cstring>
 
 #include "game/formats/roomdesc_reader.h"
-#include "game/foundation/json.h"
 #include "game/rules/rules.h"
-#include "game/zone/oneway.h"
 
 namespace roomdesc_reader {
-
-bool Reader::fail(const char* msg, const kestu_json_value* at) {
-  if (!message) {
-    message = msg;
-    place = at ? at->text : nullptr;
-  }
-  return false;
-}
-
-const kestu_json_value* Reader::member(const kestu_json_value* object, const char* key) const {
-  return kestu_json_member(doc, object, key);
-}
-
-bool Reader::known_keys(const kestu_json_value* object, const char* const* keys, int count) {
-  for (const kestu_json_value* m = kestu_json_first(doc, object); m; m = kestu_json_next(doc, m)) {
-    bool known = false;
-    for (int i = 0; i < count && !known; ++i)
-      known = std::strlen(keys[i]) == m->key_length && std::memcmp(keys[i], m->key, m->key_length) == 0;
-    // A literal has no place of its own; the object that holds it stands in.
-    if (!known) return fail("unknown key", m->text ? m : object);
-  }
-  return true;
-}
-
-bool Reader::pair(const kestu_json_value* object, const char* key, kpVec2* out, const kestu_json_value* required_at) {
-  const kestu_json_value* v = member(object, key);
-  if (!v) return required_at ? fail(key, required_at) : true;
-  kpVec2 p{};
-  if (v->kind != KESTU_JSON_ARRAY || v->child_count != 2) return fail(key, v);
-  const kestu_json_value* x = kestu_json_first(doc, v);
-  if (!kestu_json_f32(x, &p.x) || !kestu_json_f32(kestu_json_next(doc, x), &p.y)) return fail(key, v);
-  *out = p;
-  return true;
-}
-
-bool Reader::number(const kestu_json_value* object, const char* key, float* out, const kestu_json_value* required_at) {
-  const kestu_json_value* v = member(object, key);
-  if (!v) return required_at ? fail(key, required_at) : true;
-  return kestu_json_f32(v, out) || fail(key, v);
-}
-
-bool Reader::integer(const kestu_json_value* object, const char* key, int64_t lo, int64_t hi, int64_t* out) {
-  const kestu_json_value* v = member(object, key);
-  if (!v) return true;
-  int64_t n = 0;
-  if (!kestu_json_i64(v, &n) || n < lo || n > hi) return fail(key, v);
-  *out = n;
-  return true;
-}
-
-bool Reader::id(const kestu_json_value* object, const char* key, uint32_t* out, const kestu_json_value* required_at) {
-  const kestu_json_value* v = member(object, key);
-  if (!v) return required_at ? fail(key, required_at) : true;
-  int64_t n = 0;
-  if (!kestu_json_i64(v, &n) || n < 0 || n > int64_t{UINT32_MAX}) return fail(key, v);
-  *out = static_cast<uint32_t>(n);
-  return true;
-}
-
-bool Reader::text(const kestu_json_value* object, const char* key, char* out, size_t size,
-                  const kestu_json_value* required_at) {
-  const kestu_json_value* v = member(object, key);
-  if (!v) return required_at ? fail(key, required_at) : true;
-  if (v->kind != KESTU_JSON_STRING) return fail(key, v);
-  if (v->text_length > size - 1) return fail("text exceeds its limit", v);
-  std::memcpy(out, v->text, v->text_length);
-  std::memset(out + v->text_length, 0, size - v->text_length);
-  return true;
-}
-
-bool Reader::boolean(const kestu_json_value* object, const char* key, uint8_t* out, const char* wrong) {
-  const kestu_json_value* v = member(object, key);
-  if (!v) return true;
-  return kestu_json_bool(v, out) || fail(wrong, v);
-}
 
 bool Reader::one_way(const kestu_json_value* object, const char* key, uint8_t* out, const char* wrong) {
   const kestu_json_value* v = member(object, key);

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 // Reads `length` bytes of text (no terminator needed) into desc, starting from
 // kestu_roomdesc_init(desc, nullptr). Returns the length on success. On

@@ -6,7 +6,6 @@
 
 #include "game/formats/roomdesc_kind_groups.h"
 #include "game/formats/roomdesc_reader.h"
-#include "game/mechanism/mechanism.h"
 
 namespace {
 

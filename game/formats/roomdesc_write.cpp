@@ -7,9 +7,7 @@
 
 #include "game/formats/json_out.h"
 #include "game/formats/roomdesc_kind_groups.h"
-#include "game/mechanism/mechanism.h"
 #include "game/rules/rules.h"
-#include "game/zone/oneway.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 // Writes desc into buffer without a terminator, so a text of N bytes fits a
 // capacity of exactly N. Returns the bytes written, or 0 when the text does not

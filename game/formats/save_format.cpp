@@ -3,49 +3,28 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/foundation/json.h"
+#include "game/foundation/json_reader.h"
 #include "game/formats/json_out.h"
 
 namespace {
 
 // The first problem: its text and the place it is reported at (the entry's
-// opening brace, or 0 for the header).
-struct Reader {
-  const kestu_json_doc* doc;
+// opening brace, or none for the header, which is offset 0).
+struct Reader : kestu_json_reader {
   const char* text;
-  const char* message = nullptr;
-  uint64_t offset = 0;
 
   bool fail(const char* msg, const kestu_json_value* entry = nullptr) {
-    message = msg;
-    offset = entry && entry->text ? static_cast<uint64_t>(entry->text - text) : 0;
-    return false;
+    return fail_at(msg, entry && entry->text ? entry->text : nullptr);
   }
+  uint64_t offset() const { return place ? static_cast<uint64_t>(place - text) : 0; }
 
-  const kestu_json_value* member(const kestu_json_value* object, const char* key) {
-    return kestu_json_member(doc, object, key);
+  bool integer(const kestu_json_value* object, const char* key, int64_t lo, int64_t hi, int64_t* out) const {
+    return get_integer(object, key, lo, hi, out);
   }
-
-  bool integer(const kestu_json_value* object, const char* key, int64_t lo, int64_t hi, int64_t* out) {
-    int64_t v = 0;
-    if (!kestu_json_i64(member(object, key), &v) || v < lo || v > hi) return false;
-    *out = v;
-    return true;
+  bool number(const kestu_json_value* object, const char* key, float* out) const {
+    return get_number(object, key, out);
   }
-
-  bool number(const kestu_json_value* object, const char* key, float* out) {
-    return kestu_json_f32(member(object, key), out);
-  }
-
-  bool pair(const kestu_json_value* object, const char* key, kpVec2* out) {
-    const kestu_json_value* v = member(object, key);
-    if (!v || v->kind != KESTU_JSON_ARRAY || v->child_count != 2) return false;
-    const kestu_json_value* x = kestu_json_first(doc, v);
-    kpVec2 p;
-    if (!kestu_json_f32(x, &p.x) || !kestu_json_f32(kestu_json_next(doc, x), &p.y)) return false;
-    *out = p;
-    return true;
-  }
+  bool pair(const kestu_json_value* object, const char* key, kpVec2* out) const { return get_pair(object, key, out); }
 
   bool read(kestu_roomsave* save);
   bool read_object(kestu_save_object* o, const kestu_json_value* entry);
@@ -195,11 +174,11 @@ int kestu_roomsave_parse(kestu_roomsave* save, const char* text, size_t length, 
     return 0;
   }
   std::memset(save, 0, sizeof *save);
-  Reader reader{doc, text};
+  Reader reader{{doc}, text};
   bool ok = reader.read(save);
   kestu_json_free(doc);
   if (ok) return 1;
-  if (offset) *offset = reader.offset;
+  if (offset) *offset = reader.offset();
   if (message && message_size > 0) std::snprintf(message, message_size, "bad save: %s", reader.message);
   return 0;
 }

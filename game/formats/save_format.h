@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 inline constexpr int KESTU_MAX_SAVE_OBJECTS = 2048;
 inline constexpr int KESTU_MAX_SAVE_MECHANISMS = 64;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/foundation/json.h"
+#include "game/foundation/json_reader.h"
 #include "game/formats/json_out.h"
 
 namespace worlddesc {
@@ -34,49 +34,10 @@ const Section kSections[] = {
 
 // The first recorded problem: a fixed message and the byte it points at, or
 // no place (null) for a literal, which has no text of its own.
-struct Reader {
-  const kestu_json_doc* doc;
-  const char* message = nullptr;
-  const char* place = nullptr;
-
-  bool fail(const char* msg, const kestu_json_value* at) {
-    if (!message) {
-      message = msg;
-      place = at ? at->text : nullptr;
-    }
-    return false;
-  }
-
-  bool fail_at(const char* msg, const char* at) {
-    if (!message) {
-      message = msg;
-      place = at;
-    }
-    return false;
-  }
-
-  // Every member's key must be in the list; an unknown one is reported at its
-  // value, or at the object when the value has no place.
+struct Reader : kestu_json_reader {
+  using kestu_json_reader::known_keys;
   bool known_keys(const kestu_json_value* object, const kestu_key_list* keys) {
-    for (const kestu_json_value* m = kestu_json_first(doc, object); m; m = kestu_json_next(doc, m)) {
-      bool known = false;
-      for (int i = 0; i < keys->count && !known; ++i)
-        known = std::strlen(keys->keys[i]) == m->key_length && std::memcmp(keys->keys[i], m->key, m->key_length) == 0;
-      if (!known) return fail("unknown key", m->text ? m : object);
-    }
-    return true;
-  }
-
-  // An optional text of the given capacity; required when `element` is given.
-  bool text(const kestu_json_value* object, const char* key, char* dst, size_t size,
-            const kestu_json_value* element = nullptr) {
-    const kestu_json_value* v = kestu_json_member(doc, object, key);
-    if (!v) return element ? fail(key, element) : true;
-    if (v->kind != KESTU_JSON_STRING) return fail(key, v);
-    if (v->text_length > size - 1) return fail("text exceeds its limit", v);
-    kestu_json_string_copy(v, dst, size);
-    std::memset(dst + v->text_length, 0, size - v->text_length);
-    return true;
+    return known_keys(object, keys->keys, keys->count);
   }
 
   bool read(kestu_worlddesc* desc);
@@ -94,8 +55,8 @@ bool Reader::read(kestu_worlddesc* desc) {
   if (!kestu_json_i64(v, &version)) return fail("\"kestu_world\": 1 is missing", root);
   if (version != 1) return fail("unsupported world format version", v);
   if (!known_keys(root, kestu_worlddesc_keys("world"))) return false;
-  if (!text(root, "name", desc->name, sizeof desc->name)) return false;
-  if (!text(root, "notes", desc->notes, sizeof desc->notes)) return false;
+  if (!text(root, "name", desc->name, sizeof desc->name, nullptr)) return false;
+  if (!text(root, "notes", desc->notes, sizeof desc->notes, nullptr)) return false;
   if (const kestu_json_value* start = kestu_json_member(doc, root, "start"); start && !read_start(desc, start))
     return false;
   if (const kestu_json_value* rules = kestu_json_member(doc, root, "rules"); rules && !read_rules(desc, rules))
@@ -131,7 +92,7 @@ bool Reader::read_rules(kestu_worlddesc* desc, const kestu_json_value* rules) {
 bool Reader::read_editor(kestu_worlddesc* desc, const kestu_json_value* editor) {
   if (editor->kind != KESTU_JSON_OBJECT) return fail("editor", editor);
   if (!known_keys(editor, kestu_worlddesc_keys("editor"))) return false;
-  if (!text(editor, "template", desc->template_room, sizeof desc->template_room)) return false;
+  if (!text(editor, "template", desc->template_room, sizeof desc->template_room, nullptr)) return false;
   const kestu_json_value* rooms = kestu_json_member(doc, editor, "rooms");
   if (!rooms) return true;
   if (rooms->kind != KESTU_JSON_ARRAY) return fail("rooms must be an array", rooms);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 inline constexpr int KESTU_MAX_WORLD_ROOMS = 128;
 

@@ -10,8 +10,22 @@
 inline constexpr int KESTU_MAX_INPUTS = 128;
 inline constexpr int KESTU_MAX_EVENTS = 64;
 inline constexpr int KESTU_EVENT_VALUES = 9;
-// Highest event kind a record may carry; 0 is no event.
-inline constexpr uint8_t KESTU_EVENT_KIND_MAX = 9;
+
+// What an event does; its values, by index (floats are u32 bit patterns):
+enum kestu_event_kind : uint8_t {
+  KESTU_EVENT_NONE = 0,
+  KESTU_EVENT_JOIN = 1,        // 0 player; 2, 3 position (both 0: the spawn point)
+  KESTU_EVENT_LEAVE = 2,       // 0 player
+  KESTU_EVENT_SPAWN_BOX = 3,   // 2, 3 position; 4, 5 half size; 6 angle
+  KESTU_EVENT_REMOVE_BOX = 4,  // 1 entity
+  KESTU_EVENT_IMPULSE = 5,     // 1 entity; 7, 8 impulse
+  KESTU_EVENT_BODY = 6,        // 0 player; 2 to 8 the body multipliers 0 to 6
+  KESTU_EVENT_EQUIPMENT = 7,   // 0 player; 1 mode and guard permission; 2 multiplier 7; 3 extra mass
+  KESTU_EVENT_SPAWN_ITEM = 8,  // 1 item number; 2, 3 position
+  KESTU_EVENT_RESPAWN = 9,     // 0 player; 2, 3 position (both 0: the description's spawn point)
+};
+// Highest event kind a record may carry.
+inline constexpr uint8_t KESTU_EVENT_KIND_MAX = KESTU_EVENT_RESPAWN;
 
 // Encoded sizes: a 14-byte head, then 7 bytes per input and 37 per event.
 inline constexpr size_t KESTU_RECORD_HEAD_BYTES = 14;
@@ -28,7 +42,7 @@ struct kestu_input {
 };
 
 struct kestu_event {
-  uint8_t kind;  // 1 to 9; 0 is no event
+  uint8_t kind;  // kestu_event_kind
   // Integers or float bit patterns, as the kind says.
   uint32_t value[KESTU_EVENT_VALUES];
 };

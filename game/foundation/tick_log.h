@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/room/roomdef.h"
+#include "game/foundation/roomdef.h"
 
 enum kestu_log_chunk_type : uint8_t {
   KESTU_LOG_RECORD = 1,

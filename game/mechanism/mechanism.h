@@ -6,23 +6,11 @@
 
 #include <cstdint>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 #include "physics/kp.h"
 
-// ---- Kind predicates ----------------------------------------------------------------
-// Kinds outside 1..12 answer false everywhere but kestu_mech_has_body, which
-// only relays and dispensers fail, so a reader of unknown kinds stays strict.
-
-// Levers, plates, buttons and relays emit a signal under their id.
-bool kestu_mech_emits(int kind);
-// Motors, levers and trapdoors turn on a hinge joint.
-bool kestu_mech_has_joint(int kind);
-// Counterweights have a second body.
-bool kestu_mech_has_second(int kind);
-// Bouncers, belts and buttons are static bodies.
-bool kestu_mech_is_static(int kind);
-// Every kind but relays and dispensers has a body.
-bool kestu_mech_has_body(int kind);
+// The kind predicates (kestu_mech_emits, kestu_mech_has_body, ...) belong to
+// the description model (game/description/roomdesc.h).
 
 // ---- State ---------------------------------------------------------------------------
 // Six bytes that the room hashes, snapshots and saves; the field names are

@@ -2,7 +2,7 @@
 // the helpers that building and stepping share.
 #pragma once
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 #include "physics/kp.h"
 
 namespace mechanism {

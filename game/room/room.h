@@ -15,11 +15,11 @@
 #include <cstdint>
 
 #include "game/character/character.h"
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 #include "game/formats/save_format.h"
 #include "game/foundation/record.h"
 #include "game/mechanism/mechanism.h"
-#include "game/room/roomdef.h"
+#include "game/foundation/roomdef.h"
 #include "physics/kp.h"
 
 struct kestu_room;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "game/character/rope.h"
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 #include "game/mechanism/mechanism.h"
 #include "game/room/room.h"
 #include "physics/kp.h"

@@ -144,31 +144,31 @@ void apply_events(kestu_room* room, const kestu_record& record) {
   for (int i = 0; i < count; ++i) {
     const kestu_event& e = record.events[i];
     switch (e.kind) {
-      case 1:
+      case KESTU_EVENT_JOIN:
         event_join(room, e);
         break;
-      case 2:
+      case KESTU_EVENT_LEAVE:
         event_leave(room, e);
         break;
-      case 3:
+      case KESTU_EVENT_SPAWN_BOX:
         event_spawn_box(room, e);
         break;
-      case 4:
+      case KESTU_EVENT_REMOVE_BOX:
         event_remove_box(room, e);
         break;
-      case 5:
+      case KESTU_EVENT_IMPULSE:
         event_impulse(room, e);
         break;
-      case 6:
+      case KESTU_EVENT_BODY:
         event_body(room, e);
         break;
-      case 7:
+      case KESTU_EVENT_EQUIPMENT:
         event_equipment(room, e);
         break;
-      case 8:
+      case KESTU_EVENT_SPAWN_ITEM:
         room_spawn_item(room, e.value[1], as_float(e.value[2]), as_float(e.value[3]));
         break;
-      case 9:
+      case KESTU_EVENT_RESPAWN:
         event_respawn(room, e);
         break;
       default:

@@ -8,10 +8,7 @@
 
 // ---- Directions ----------------------------------------------------------------------
 
-// "up", "right", "down", "left" for 1 to 4; the empty text for 0 and above 4.
-const char* kestu_oneway_name(int direction);
-// 1 to 4 for the exact names above, else 0 (null included).
-int kestu_oneway_from_name(const char* text);
+// Their names are the description model's (kestu_oneway_name, game/description/roomdesc.h).
 // The normal in the shape's frame that bodies are held up from; (0, 0) for none.
 kpVec2 kestu_oneway_vector(int direction);
 

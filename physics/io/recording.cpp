@@ -4,12 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "physics/core/core.h"
 #include "physics/core/threading.h"
 #include "physics/world/world.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -100,41 +99,19 @@ int kpRecording_GetSize(const kpRecording* recording) { return recording != null
 
 bool kpRecording_SaveToFile(const kpRecording* recording, const char* path) {
   if (recording == nullptr || path == nullptr) return false;
-  // Written beside the target and renamed over it only when complete, so a
-  // failed save never leaves a cut stream in place of a good one.
-  std::string temporary = std::string(path) + ".tmp";
-  FILE* file = fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
-  size_t size = size_t(recording->buffer.size);
-  bool ok = size == 0 || fwrite(recording->buffer.data, 1, size, file) == size;
-  // A write error may only show when the buffered bytes are flushed or the
-  // file is closed; the sync makes "complete" mean on the disk, so a power
-  // loss after the rename cannot leave a cut stream under the target's name.
-  if (!plat_file_sync(file)) ok = false;
-  if (fclose(file) != 0) ok = false;
-  if (ok && rename(temporary.c_str(), path) != 0) ok = false;
-  if (!ok) remove(temporary.c_str());
-  return ok;
+  // Replaced whole and durably, so a failed save never leaves a cut stream
+  // in place of a good one.
+  return plat_file_replace(path, recording->buffer.data, size_t(recording->buffer.size)).result == PLAT_REPLACE_OK;
 }
 
 kpRecording* kpCreateRecordingFromFile(const char* path) {
   if (path == nullptr) return nullptr;
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) return nullptr;
-  int64_t length = -1;
-  if (fseeko(file, 0, SEEK_END) == 0) length = int64_t(ftello(file));
-  if (length < kpRecordingHeaderSize || length > INT32_MAX || fseeko(file, 0, SEEK_SET) != 0) {
-    fclose(file);
-    return nullptr;
-  }
-  kpRecording* recording = AllocateRecording(int(length));
-  size_t read = fread(recording->buffer.data, 1, size_t(length), file);
-  fclose(file);
-  if (read != size_t(length) || memcmp(recording->buffer.data, kMagic, 4) != 0) {
-    kpDestroyRecording(recording);
-    return nullptr;
-  }
-  recording->buffer.size = int(length);
+  plat_file_bytes bytes;
+  if (plat_file_read(path, INT32_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes) != PLAT_READ_OK) return nullptr;
+  if (bytes.size < size_t(kpRecordingHeaderSize) || memcmp(bytes.data.get(), kMagic, 4) != 0) return nullptr;
+  kpRecording* recording = AllocateRecording(int(bytes.size));
+  memcpy(recording->buffer.data, bytes.data.get(), bytes.size);
+  recording->buffer.size = int(bytes.size);
   return recording;
 }
 

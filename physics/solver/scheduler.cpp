@@ -6,7 +6,7 @@
 #include <new>
 
 #include "physics/core/core.h"
-#include "physics/solver/task.h"
+#include "physics/core/task.h"
 #include "physics/timer.h"
 
 namespace {

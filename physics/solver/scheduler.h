@@ -11,7 +11,7 @@
 
 #include "physics/types.h"
 #include "physics/core/threading.h"
-#include "physics/solver/task.h"
+#include "physics/core/task.h"
 
 struct kpScheduler;
 

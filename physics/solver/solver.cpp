@@ -12,7 +12,7 @@
 #include "physics/joints/joint_solver.h"
 #include "physics/world/shape.h"
 #include "physics/world/solver_set.h"
-#include "physics/solver/task.h"
+#include "physics/core/task.h"
 #include "physics/timer.h"
 #include "physics/core/threading.h"
 #include "physics/world/world.h"
@@ -95,6 +95,42 @@ void IntegratePositions(kpStepContext* context, int startIndex, int endIndex) {
     t->deltaRotation = {q2.c * invLength, q2.s * invLength};
   }
 }
+
+// ---- The stage table --------------------------------------------------------------------------
+//
+// Where each stage sits among a step's stage records: the two prepare stages,
+// the velocity integration, a warm start and a solve per active colour, the
+// position integration, a relax and a restitution per active colour, and the
+// store. The set-up and the main worker both index the records through it.
+
+struct StageTable {
+  int prepareJoints;
+  int prepareContacts;
+  int integrateVelocities;
+  int warmStart;  // the first of one per colour, as are solve, relax and restitution
+  int solve;
+  int integratePositions;
+  int relax;
+  int restitution;
+  int store;
+  int count;
+};
+
+constexpr StageTable MakeStageTable(int colorCount) {
+  StageTable table = {};
+  table.prepareJoints = 0;
+  table.prepareContacts = 1;
+  table.integrateVelocities = 2;
+  table.warmStart = 3;
+  table.solve = table.warmStart + colorCount;
+  table.integratePositions = table.solve + colorCount;
+  table.relax = table.integratePositions + 1;
+  table.restitution = table.relax + colorCount;
+  table.store = table.restitution + colorCount;
+  table.count = table.store + 1;
+  return table;
+}
+static_assert(MakeStageTable(2).store == 12 && MakeStageTable(2).count == 13);
 
 // ---- Stages -----------------------------------------------------------------------------------
 
@@ -252,18 +288,11 @@ void MainWorker(kpStepContext* context) {
   const kpSolverStageRecord* stages = context->stages;
   int S = context->subStepCount;
   int K = context->activeColorCount;
+  const StageTable table = MakeStageTable(K);
   uint64_t ticks = kpGetTicks();
 
-  int integrateVelocities = 2;
-  int warmStart = 3;
-  int solve = K + 3;
-  int integratePositions = 2 * K + 3;
-  int relax = 2 * K + 4;
-  int restitution = 3 * K + 4;
-  int store = 4 * K + 4;
-
-  ExecuteMainStage(context, 0);
-  ExecuteMainStage(context, 1);
+  ExecuteMainStage(context, table.prepareJoints);
+  ExecuteMainStage(context, table.prepareContacts);
   kpPrepareJoints_Overflow(context);
   kpPrepareContacts_Overflow(context);
   profile.prepareConstraints += kpGetMillisecondsAndReset(&ticks);
@@ -272,30 +301,32 @@ void MainWorker(kpStepContext* context) {
   // solve does not wait for them to notice it.
   int iterations = world->restitutionIterations;
   bool restitutes = iterations > 0 && context->enableRestitution.load() != 0;
-  int restitutionEnd = restitutes ? store : restitution;
-  int afterSubSteps = kpMaxInt(MaxStageWorkerCount(stages, restitution, restitutionEnd), stages[store].workerCount);
-  context->workerLimit.store(kpMaxInt(MaxStageWorkerCount(stages, integrateVelocities, restitution), afterSubSteps));
+  int restitutionEnd = restitutes ? table.store : table.restitution;
+  int afterSubSteps =
+      kpMaxInt(MaxStageWorkerCount(stages, table.restitution, restitutionEnd), stages[table.store].workerCount);
+  context->workerLimit.store(
+      kpMaxInt(MaxStageWorkerCount(stages, table.integrateVelocities, table.restitution), afterSubSteps));
 
   for (int k = 0; k < S; ++k) {
-    ExecuteMainStage(context, integrateVelocities);
+    ExecuteMainStage(context, table.integrateVelocities);
     profile.integrateVelocities += kpGetMillisecondsAndReset(&ticks);
 
     kpWarmStartJoints_Overflow(context);
     kpWarmStartContacts_Overflow(context);
-    for (int i = 0; i < K; ++i) ExecuteMainStage(context, warmStart + i);
+    for (int i = 0; i < K; ++i) ExecuteMainStage(context, table.warmStart + i);
     profile.warmStart += kpGetMillisecondsAndReset(&ticks);
 
     kpSolveJoints_Overflow(context, true);
     kpPushContacts_Overflow(context);
-    for (int i = 0; i < K; ++i) ExecuteMainStage(context, solve + i);
+    for (int i = 0; i < K; ++i) ExecuteMainStage(context, table.solve + i);
     profile.solveImpulses += kpGetMillisecondsAndReset(&ticks);
 
-    ExecuteMainStage(context, integratePositions);
+    ExecuteMainStage(context, table.integratePositions);
     profile.integratePositions += kpGetMillisecondsAndReset(&ticks);
 
     kpSolveJoints_Overflow(context, false);
     kpSolveContacts_Overflow(context);
-    for (int i = 0; i < K; ++i) ExecuteMainStage(context, relax + i);
+    for (int i = 0; i < K; ++i) ExecuteMainStage(context, table.relax + i);
     profile.relaxImpulses += kpGetMillisecondsAndReset(&ticks);
   }
   context->workerLimit.store(afterSubSteps);
@@ -303,14 +334,14 @@ void MainWorker(kpStepContext* context) {
   if (restitutes) {
     for (int p = 0; p < iterations; ++p) {
       kpApplyRestitution_Overflow(context);
-      for (int i = 0; i < K; ++i) ExecuteMainStage(context, restitution + i);
+      for (int i = 0; i < K; ++i) ExecuteMainStage(context, table.restitution + i);
     }
   }
   profile.applyRestitution += kpGetMillisecondsAndReset(&ticks);
-  context->workerLimit.store(stages[store].workerCount);
+  context->workerLimit.store(stages[table.store].workerCount);
 
   kpStoreImpulses_Overflow(context);
-  ExecuteMainStage(context, store);
+  ExecuteMainStage(context, table.store);
   profile.storeImpulses += kpGetMillisecondsAndReset(&ticks);
 
   context->syncBits.exchange(kSyncDone);
@@ -635,234 +666,295 @@ void kpFinishTreeTask(kpWorld* world) {
   world->activeTaskCount -= 1;
 }
 
-void kpSolve(kpWorld* world, kpStepContext* context) {
-  world->stepIndex += 1;
-  kpSolverSet* awakeSet = world->solverSets.data + kp_awakeSet;
-  int awakeBodyCount = awakeSet->bodySims.count;
-  if (awakeBodyCount == 0) return;
+namespace {
 
-  uint64_t prepareTicks = kpGetTicks();
-  kpStackAllocator* stack = &world->stack;
-  int workerCount = world->workerCount;
-  int simdWidth = world->simdWidth == 8 ? 8 : 4;
+// ---- Phases of the solve -----------------------------------------------------------------------
 
-  context->bulletBodyCount.store(0);
-  context->bulletBodies = static_cast<int*>(kpStackAlloc(stack, awakeBodyCount * int(sizeof(int)), "bullet bodies"));
-  context->states = awakeSet->bodyStates.data;
-  context->sims = awakeSet->bodySims.data;
-  kpArray_Reserve(world->bodyMoveEvents, awakeBodyCount);
-  world->bodyMoveEvents.count = awakeBodyCount;
+// The blocks and scratch of one solve. Lives on the stepping thread's stack
+// for the whole solve: the step context points into its range lists.
+struct SolvePlan {
+  int awakeBodyCount;
+  int workerCount;
+  int simdWidth;
+  int bodyBlockSize, bodyBlockCount;
 
-  kpGraphColor* colors = world->constraintGraph.colors;
-  context->graph = colors;
-
-  int bodyBlockSize = kpGetBodyBlockSize(awakeBodyCount, workerCount);
-  int bodyBlockCount = DivideUp(awakeBodyCount, bodyBlockSize);
-
+  // Per active colour k, in colour order.
+  int activeColorCount;
   int activeColors[KP_GRAPH_COLOR_COUNT];
   int colorWideCounts[KP_GRAPH_COLOR_COUNT];
   int colorContactBlockSizes[KP_GRAPH_COLOR_COUNT], colorContactBlockCounts[KP_GRAPH_COLOR_COUNT];
   int colorJointBlockSizes[KP_GRAPH_COLOR_COUNT], colorJointBlockCounts[KP_GRAPH_COLOR_COUNT];
-  int activeColorCount = 0;
-  int totalWide = 0, totalJoints = 0, totalContacts = 0, graphBlockCount = 0;
+  int totalWide, totalJoints, totalContacts, graphBlockCount;
+
+  // The prepare and store stages' blocks, across all colours.
+  int contactBlockSize, contactBlockCount;
+  int jointBlockSize, jointBlockCount;
+
+  StageTable table;
+
+  // Scratch on the world's stack, freed in the reverse order.
+  char* wideConstraints;
+  void* overflowConstraints;
+  kpSolverStageRecord* stages;
+  kpSolverBlock* bodyBlocks;
+  kpSolverBlock* contactBlocks;
+  kpSolverBlock* jointBlocks;
+  kpSolverBlock* graphBlocks;
+  kpSolverBlock* colorGraphBlocks[KP_GRAPH_COLOR_COUNT];
+
+  kpColorContactRange contactRanges[KP_GRAPH_COLOR_COUNT + 1];
+  kpJointColorRange jointRanges[KP_GRAPH_COLOR_COUNT + 1];
+};
+
+// The solver tasks of one solve and their handles; a null handle is a task
+// that was not enqueued or has been finished.
+struct SolverWorkers {
+  WorkerContext contexts[KP_MAX_WORKERS];
+  void* handles[KP_MAX_WORKERS];
+};
+
+// Points the context at the awake set and makes room for its move events and bullets.
+void BeginSolve(kpWorld* world, kpStepContext* context, kpSolverSet* awakeSet, int awakeBodyCount) {
+  context->bulletBodyCount.store(0);
+  context->bulletBodies =
+      static_cast<int*>(kpStackAlloc(&world->stack, awakeBodyCount * int(sizeof(int)), "bullet bodies"));
+  context->states = awakeSet->bodyStates.data;
+  context->sims = awakeSet->bodySims.data;
+  kpArray_Reserve(world->bodyMoveEvents, awakeBodyCount);
+  world->bodyMoveEvents.count = awakeBodyCount;
+  context->graph = world->constraintGraph.colors;
+}
+
+// Block sizes and counts: bodies, each active colour's joints and wide
+// contacts, and all colours' together for the prepare and store stages.
+void PlanBlocks(SolvePlan* plan, const kpGraphColor* colors) {
+  int workerCount = plan->workerCount;
+  plan->bodyBlockSize = kpGetBodyBlockSize(plan->awakeBodyCount, workerCount);
+  plan->bodyBlockCount = DivideUp(plan->awakeBodyCount, plan->bodyBlockSize);
+
+  plan->activeColorCount = 0;
+  plan->totalWide = plan->totalJoints = plan->totalContacts = plan->graphBlockCount = 0;
   for (int c = 0; c < KP_OVERFLOW_INDEX; ++c) {
     int contactCount = colors[c].contactSims.count;
     int jointCount = colors[c].jointSims.count;
     if (contactCount + jointCount == 0) continue;
-    int k = activeColorCount++;
-    activeColors[k] = c;
-    int wideCount = DivideUp(contactCount, simdWidth);
-    colorWideCounts[k] = wideCount;
-    colorContactBlockSizes[k] = kpGetConstraintBlockSize(wideCount, workerCount);
-    colorContactBlockCounts[k] = wideCount > 0 ? DivideUp(wideCount, colorContactBlockSizes[k]) : 0;
-    colorJointBlockSizes[k] = kpGetConstraintBlockSize(jointCount, workerCount);
-    colorJointBlockCounts[k] = jointCount > 0 ? DivideUp(jointCount, colorJointBlockSizes[k]) : 0;
-    totalWide += wideCount;
-    totalJoints += jointCount;
-    totalContacts += contactCount;
-    graphBlockCount += colorContactBlockCounts[k] + colorJointBlockCounts[k];
+    int k = plan->activeColorCount++;
+    plan->activeColors[k] = c;
+    int wideCount = DivideUp(contactCount, plan->simdWidth);
+    plan->colorWideCounts[k] = wideCount;
+    plan->colorContactBlockSizes[k] = kpGetConstraintBlockSize(wideCount, workerCount);
+    plan->colorContactBlockCounts[k] = wideCount > 0 ? DivideUp(wideCount, plan->colorContactBlockSizes[k]) : 0;
+    plan->colorJointBlockSizes[k] = kpGetConstraintBlockSize(jointCount, workerCount);
+    plan->colorJointBlockCounts[k] = jointCount > 0 ? DivideUp(jointCount, plan->colorJointBlockSizes[k]) : 0;
+    plan->totalWide += wideCount;
+    plan->totalJoints += jointCount;
+    plan->totalContacts += contactCount;
+    plan->graphBlockCount += plan->colorContactBlockCounts[k] + plan->colorJointBlockCounts[k];
   }
 
-  int contactBlockSize = kpGetConstraintBlockSize(totalWide, workerCount);
-  int contactBlockCount = totalWide > 0 ? DivideUp(totalWide, contactBlockSize) : 0;
-  int jointBlockSize = kpGetConstraintBlockSize(totalJoints, workerCount);
-  int jointBlockCount = totalJoints > 0 ? DivideUp(totalJoints, jointBlockSize) : 0;
+  plan->contactBlockSize = kpGetConstraintBlockSize(plan->totalWide, workerCount);
+  plan->contactBlockCount = plan->totalWide > 0 ? DivideUp(plan->totalWide, plan->contactBlockSize) : 0;
+  plan->jointBlockSize = kpGetConstraintBlockSize(plan->totalJoints, workerCount);
+  plan->jointBlockCount = plan->totalJoints > 0 ? DivideUp(plan->totalJoints, plan->jointBlockSize) : 0;
+  plan->table = MakeStageTable(plan->activeColorCount);
+}
 
-  int wideBytes = kpGetWideContactConstraintByteCount(simdWidth);
+void AllocateScratch(SolvePlan* plan, kpStackAllocator* stack, kpGraphColor* colors) {
+  int wideBytes = kpGetWideContactConstraintByteCount(plan->simdWidth);
   int overflowCount = colors[KP_OVERFLOW_INDEX].contactSims.count;
-  int stageCount = 4 * activeColorCount + 5;
-  char* wideConstraints = static_cast<char*>(kpStackAlloc(stack, wideBytes * totalWide, "contact constraint"));
-  void* overflowConstraints =
+  int stageCount = plan->table.count;
+  plan->wideConstraints = static_cast<char*>(kpStackAlloc(stack, wideBytes * plan->totalWide, "contact constraint"));
+  plan->overflowConstraints =
       kpStackAlloc(stack, overflowCount * int(sizeof(kpContactConstraint)), "overflow contact constraint");
-  auto* stages =
+  plan->stages =
       static_cast<kpSolverStageRecord*>(kpStackAlloc(stack, stageCount * int(sizeof(kpSolverStageRecord)), "stages"));
-  auto* bodyBlocks =
-      static_cast<kpSolverBlock*>(kpStackAlloc(stack, bodyBlockCount * int(sizeof(kpSolverBlock)), "body blocks"));
-  auto* contactBlocks = static_cast<kpSolverBlock*>(
-      kpStackAlloc(stack, contactBlockCount * int(sizeof(kpSolverBlock)), "contact blocks"));
-  auto* jointBlocks =
-      static_cast<kpSolverBlock*>(kpStackAlloc(stack, jointBlockCount * int(sizeof(kpSolverBlock)), "joint blocks"));
-  auto* graphBlocks =
-      static_cast<kpSolverBlock*>(kpStackAlloc(stack, graphBlockCount * int(sizeof(kpSolverBlock)), "graph blocks"));
-  colors[KP_OVERFLOW_INDEX].constraints = overflowConstraints;
+  plan->bodyBlocks = static_cast<kpSolverBlock*>(
+      kpStackAlloc(stack, plan->bodyBlockCount * int(sizeof(kpSolverBlock)), "body blocks"));
+  plan->contactBlocks = static_cast<kpSolverBlock*>(
+      kpStackAlloc(stack, plan->contactBlockCount * int(sizeof(kpSolverBlock)), "contact blocks"));
+  plan->jointBlocks = static_cast<kpSolverBlock*>(
+      kpStackAlloc(stack, plan->jointBlockCount * int(sizeof(kpSolverBlock)), "joint blocks"));
+  plan->graphBlocks = static_cast<kpSolverBlock*>(
+      kpStackAlloc(stack, plan->graphBlockCount * int(sizeof(kpSolverBlock)), "graph blocks"));
+  colors[KP_OVERFLOW_INDEX].constraints = plan->overflowConstraints;
+}
 
-  // Slices of the wide array and the range lists, colour after colour.
-  kpColorContactRange contactRanges[KP_GRAPH_COLOR_COUNT + 1];
-  kpJointColorRange jointRanges[KP_GRAPH_COLOR_COUNT + 1];
+// Slices of the wide array and the range lists, colour after colour, and the
+// context's view of them.
+void SliceColors(SolvePlan* plan, kpGraphColor* colors, kpStepContext* context) {
+  int simdWidth = plan->simdWidth;
+  int wideBytes = kpGetWideContactConstraintByteCount(simdWidth);
+  char* wideConstraints = plan->wideConstraints;
   int wideOffset = 0, jointOffset = 0;
-  for (int k = 0; k < activeColorCount; ++k) {
-    kpGraphColor* color = colors + activeColors[k];
+  for (int k = 0; k < plan->activeColorCount; ++k) {
+    kpGraphColor* color = colors + plan->activeColors[k];
     int contactCount = color->contactSims.count;
     if (contactCount > 0) {
       color->constraints = wideConstraints + int64_t(wideOffset) * wideBytes;
-      color->wideConstraintCount = colorWideCounts[k];
+      color->wideConstraintCount = plan->colorWideCounts[k];
       if (contactCount % simdWidth != 0) {
-        memset(wideConstraints + int64_t(wideOffset + colorWideCounts[k] - 1) * wideBytes, 0, size_t(wideBytes));
+        memset(wideConstraints + int64_t(wideOffset + plan->colorWideCounts[k] - 1) * wideBytes, 0, size_t(wideBytes));
       }
     } else {
       color->constraints = nullptr;
       color->wideConstraintCount = 0;
     }
-    contactRanges[k] = {wideOffset, contactCount, color->contactSims.data};
-    jointRanges[k] = {jointOffset, color->jointSims.count, color->jointSims.data};
-    wideOffset += colorWideCounts[k];
+    plan->contactRanges[k] = {wideOffset, contactCount, color->contactSims.data};
+    plan->jointRanges[k] = {jointOffset, color->jointSims.count, color->jointSims.data};
+    wideOffset += plan->colorWideCounts[k];
     jointOffset += color->jointSims.count;
   }
-  contactRanges[activeColorCount] = {totalWide, 0, nullptr};
-  jointRanges[activeColorCount] = {totalJoints, 0, nullptr};
+  plan->contactRanges[plan->activeColorCount] = {plan->totalWide, 0, nullptr};
+  plan->jointRanges[plan->activeColorCount] = {plan->totalJoints, 0, nullptr};
 
   context->wideConstraints = wideConstraints;
-  context->colorContactRanges = contactRanges;
-  context->wideConstraintCount = totalWide;
-  context->colorJointRanges = jointRanges;
-  context->activeColorCount = activeColorCount;
-  context->workerCount = workerCount;
-  context->stages = stages;
-  context->stageCount = stageCount;
+  context->colorContactRanges = plan->contactRanges;
+  context->wideConstraintCount = plan->totalWide;
+  context->colorJointRanges = plan->jointRanges;
+  context->activeColorCount = plan->activeColorCount;
+  context->workerCount = plan->workerCount;
+  context->stages = plan->stages;
+  context->stageCount = plan->table.count;
+}
 
-  kpPrepareJointLoads(context);
-
-  // The island split runs beside the stages; the stepping thread makes no
-  // allocator call until it is finished.
-  void* splitTask = nullptr;
-  if (world->splitIslandId != KP_NULL_INDEX) {
-    if (world->taskCount > KP_MAX_TASKS_PER_STEP - 1) {
-      kpSplitIslandTask(world);
-    } else {
-      splitTask = world->enqueueTaskFcn(SplitIslandTask, world, world->userTaskContext);
-      world->taskCount += 1;
-      if (splitTask != nullptr) world->activeTaskCount += 1;
-    }
+// The island split runs beside the stages; the stepping thread makes no
+// allocator call until it is finished. Returns the task's handle, or null
+// when it ran at once or there is none.
+void* StartSplitIsland(kpWorld* world) {
+  if (world->splitIslandId == KP_NULL_INDEX) return nullptr;
+  if (world->taskCount > KP_MAX_TASKS_PER_STEP - 1) {
+    kpSplitIslandTask(world);
+    return nullptr;
   }
+  void* splitTask = world->enqueueTaskFcn(SplitIslandTask, world, world->userTaskContext);
+  world->taskCount += 1;
+  if (splitTask != nullptr) world->activeTaskCount += 1;
+  return splitTask;
+}
 
-  FillBlocks(bodyBlocks, bodyBlockCount, bodyBlockSize, awakeBodyCount, kp_bodyBlock, kNoColor);
-  FillBlocks(contactBlocks, contactBlockCount, contactBlockSize, totalWide, kp_contactBlock, kNoColor);
-  FillBlocks(jointBlocks, jointBlockCount, jointBlockSize, totalJoints, kp_jointBlock, kNoColor);
-  kpSolverBlock* colorGraphBlocks[KP_GRAPH_COLOR_COUNT];
-  {
-    kpSolverBlock* next = graphBlocks;
-    for (int k = 0; k < activeColorCount; ++k) {
-      uint8_t color = uint8_t(activeColors[k]);
-      colorGraphBlocks[k] = next;
-      FillBlocks(next, colorJointBlockCounts[k], colorJointBlockSizes[k], colors[color].jointSims.count,
-                 kp_graphJointBlock, color);
-      next += colorJointBlockCounts[k];
-      FillBlocks(next, colorContactBlockCounts[k], colorContactBlockSizes[k], colorWideCounts[k], kp_graphContactBlock,
-                 color);
-      next += colorContactBlockCounts[k];
-    }
+void FinishSplitIsland(kpWorld* world, void* splitTask) {
+  if (splitTask != nullptr) {
+    world->finishTaskFcn(splitTask, world->userTaskContext);
+    world->activeTaskCount -= 1;
   }
+  world->splitIslandId = KP_NULL_INDEX;
+}
 
+void FillStageBlocks(SolvePlan* plan, const kpGraphColor* colors) {
+  FillBlocks(plan->bodyBlocks, plan->bodyBlockCount, plan->bodyBlockSize, plan->awakeBodyCount, kp_bodyBlock, kNoColor);
+  FillBlocks(plan->contactBlocks, plan->contactBlockCount, plan->contactBlockSize, plan->totalWide, kp_contactBlock,
+             kNoColor);
+  FillBlocks(plan->jointBlocks, plan->jointBlockCount, plan->jointBlockSize, plan->totalJoints, kp_jointBlock,
+             kNoColor);
+  kpSolverBlock* next = plan->graphBlocks;
+  for (int k = 0; k < plan->activeColorCount; ++k) {
+    uint8_t color = uint8_t(plan->activeColors[k]);
+    plan->colorGraphBlocks[k] = next;
+    FillBlocks(next, plan->colorJointBlockCounts[k], plan->colorJointBlockSizes[k], colors[color].jointSims.count,
+               kp_graphJointBlock, color);
+    next += plan->colorJointBlockCounts[k];
+    FillBlocks(next, plan->colorContactBlockCounts[k], plan->colorContactBlockSizes[k], plan->colorWideCounts[k],
+               kp_graphContactBlock, color);
+    next += plan->colorContactBlockCounts[k];
+  }
+}
+
+// Fills the stage records in the table's order and returns the most workers
+// any stage takes; only they get a solver task.
+int SetStages(SolvePlan* plan, const kpWorld* world, const kpGraphColor* colors) {
   // The workers a stage may be shared among: as many as the world's worker cap (worker_cap.h) allows.
-  int shareCount = kpMinInt(workerCount, world->workerCap);
-  auto setStage = [&](kpSolverStageRecord* stage, kpSolverStage type, kpSolverBlock* blocks, int blockCount,
-                      uint8_t color, kpStageItems items) {
+  int shareCount = kpMinInt(plan->workerCount, world->workerCap);
+  const StageTable& table = plan->table;
+  kpSolverStageRecord* stages = plan->stages;
+  auto setStage = [&](int index, kpSolverStage type, kpSolverBlock* blocks, int blockCount, uint8_t color,
+                      kpStageItems items) {
+    kpSolverStageRecord* stage = stages + index;
     stage->blocks = blocks;
     stage->type = type;
     stage->blockCount = blockCount;
     stage->colorIndex = color;
     stage->workerCount = kpGetStageWorkerCount(type, items, blockCount, shareCount, world->stageWorkPerWorker);
   };
-  {
-    kpSolverStageRecord* stage = stages;
-    kpStageItems bodies = {awakeBodyCount, 0, 0};
-    setStage(stage++, kp_stagePrepareJoints, jointBlocks, jointBlockCount, kNoColor, {0, totalJoints, 0});
-    setStage(stage++, kp_stagePrepareContacts, contactBlocks, contactBlockCount, kNoColor, {0, 0, totalContacts});
-    setStage(stage++, kp_stageIntegrateVelocities, bodyBlocks, bodyBlockCount, kNoColor, bodies);
-    auto setColorStages = [&](kpSolverStage type) {
-      for (int k = 0; k < activeColorCount; ++k) {
-        const kpGraphColor& color = colors[activeColors[k]];
-        setStage(stage++, type, colorGraphBlocks[k], colorJointBlockCounts[k] + colorContactBlockCounts[k],
-                 uint8_t(activeColors[k]), {0, color.jointSims.count, color.contactSims.count});
-      }
-    };
-    setColorStages(kp_stageWarmStart);
-    setColorStages(kp_stageSolve);
-    setStage(stage++, kp_stageIntegratePositions, bodyBlocks, bodyBlockCount, kNoColor, bodies);
-    setColorStages(kp_stageRelax);
-    setColorStages(kp_stageRestitution);
-    setStage(stage++, kp_stageStoreImpulses, contactBlocks, contactBlockCount, kNoColor, {0, 0, totalContacts});
-  }
+  auto setColorStages = [&](int first, kpSolverStage type) {
+    for (int k = 0; k < plan->activeColorCount; ++k) {
+      const kpGraphColor& color = colors[plan->activeColors[k]];
+      setStage(first + k, type, plan->colorGraphBlocks[k],
+               plan->colorJointBlockCounts[k] + plan->colorContactBlockCounts[k], uint8_t(plan->activeColors[k]),
+               {0, color.jointSims.count, color.contactSims.count});
+    }
+  };
+  kpStageItems bodies = {plan->awakeBodyCount, 0, 0};
+  setStage(table.prepareJoints, kp_stagePrepareJoints, plan->jointBlocks, plan->jointBlockCount, kNoColor,
+           {0, plan->totalJoints, 0});
+  setStage(table.prepareContacts, kp_stagePrepareContacts, plan->contactBlocks, plan->contactBlockCount, kNoColor,
+           {0, 0, plan->totalContacts});
+  setStage(table.integrateVelocities, kp_stageIntegrateVelocities, plan->bodyBlocks, plan->bodyBlockCount, kNoColor,
+           bodies);
+  setColorStages(table.warmStart, kp_stageWarmStart);
+  setColorStages(table.solve, kp_stageSolve);
+  setStage(table.integratePositions, kp_stageIntegratePositions, plan->bodyBlocks, plan->bodyBlockCount, kNoColor,
+           bodies);
+  setColorStages(table.relax, kp_stageRelax);
+  setColorStages(table.restitution, kp_stageRestitution);
+  setStage(table.store, kp_stageStoreImpulses, plan->contactBlocks, plan->contactBlockCount, kNoColor,
+           {0, 0, plan->totalContacts});
+
   // Preparing and storing touch the constraints the colour stages solve: a
   // constraint prepared on another worker's processor must travel to the one
   // that solves it. So they take no more workers than the largest colour stage.
-  int K = activeColorCount;
-  int colorWorkerCount =
-      kpMaxInt(MaxStageWorkerCount(stages, 3, 2 * K + 3), MaxStageWorkerCount(stages, 2 * K + 4, 4 * K + 4));
-  int store = 4 * K + 4;
-  for (int i : {0, 1, store}) stages[i].workerCount = kpMinInt(stages[i].workerCount, colorWorkerCount);
-  // The most workers any stage takes; only they get a solver task.
-  int solverWorkerCount = 1;
-  for (int i = 0; i < stageCount; ++i) solverWorkerCount = kpMaxInt(solverWorkerCount, stages[i].workerCount);
+  int colorWorkerCount = kpMaxInt(MaxStageWorkerCount(stages, table.warmStart, table.integratePositions),
+                                  MaxStageWorkerCount(stages, table.relax, table.store));
+  for (int i : {table.prepareJoints, table.prepareContacts, table.store}) {
+    stages[i].workerCount = kpMinInt(stages[i].workerCount, colorWorkerCount);
+  }
+  return MaxStageWorkerCount(stages, 0, table.count);
+}
 
+// Clears the workers' event bits and runs the stages: the solver tasks of the
+// workers that take part, and the main worker on the stepping thread unless
+// worker 0's task became it. A secondary worker that cannot be enqueued is
+// skipped, never run inline: it would wait for a main worker that has not
+// started. The main worker runs every block it publishes, so no work is lost.
+void RunWorkers(kpWorld* world, kpStepContext* context, int solverWorkerCount, SolverWorkers* workers) {
   context->syncBits.store(0);
   context->workerLimit.store(solverWorkerCount);
   context->mainClaimed.store(0);
-  world->profile.prepareStages = kpGetMillisecondsAndReset(&prepareTicks);
 
-  // Workers. A secondary worker that cannot be enqueued is skipped, never run
-  // inline: it would wait for a main worker that has not started. The main
-  // worker runs every block it publishes, so no work is lost.
-  WorkerContext workers[KP_MAX_WORKERS];
-  void* handles[KP_MAX_WORKERS];
   uint32_t jointCapacity = uint32_t(world->jointIdPool.nextIndex);
   uint32_t contactCapacity = uint32_t(world->contactIdPool.nextIndex);
-  for (int w = 0; w < workerCount; ++w) {
+  for (int w = 0; w < world->workerCount; ++w) {
     kpTaskContext* taskContext = world->taskContexts.data + w;
     kpSetBitCountAndClear(&taskContext->jointEventBitSet, jointCapacity);
     kpSetBitCountAndClear(&taskContext->hitEventBitSet, contactCapacity);
     taskContext->hasHitEvents = false;
 
-    workers[w] = {context, w};
-    handles[w] = nullptr;
+    workers->contexts[w] = {context, w};
+    workers->handles[w] = nullptr;
     // With one worker needed, the stepping thread runs the stages as it would
     // past the task cap, and no other thread is woken.
     if (solverWorkerCount == 1 || w >= solverWorkerCount) continue;
     if (world->taskCount < KP_MAX_TASKS_PER_STEP) {
-      handles[w] = world->enqueueTaskFcn(SolverTask, workers + w, world->userTaskContext);
+      workers->handles[w] = world->enqueueTaskFcn(SolverTask, workers->contexts + w, world->userTaskContext);
       world->taskCount += 1;
     } else if (w == 0) {
-      SolverTask(workers + w);
+      SolverTask(workers->contexts + w);
     }
   }
   WorkerContext mainWorker = {context, 0};
   SolverTask(&mainWorker);
   // Worker 0's task may have become the main worker on another thread: the
   // stages are done only when it is.
-  if (handles[0] != nullptr) {
-    world->finishTaskFcn(handles[0], world->userTaskContext);
-    handles[0] = nullptr;
+  if (workers->handles[0] != nullptr) {
+    world->finishTaskFcn(workers->handles[0], world->userTaskContext);
+    workers->handles[0] = nullptr;
   }
-  if (splitTask != nullptr) {
-    world->finishTaskFcn(splitTask, world->userTaskContext);
-    world->activeTaskCount -= 1;
-  }
-  world->splitIslandId = KP_NULL_INDEX;
-  world->profile.solveConstraints = kpGetMillisecondsAndReset(&prepareTicks);
+}
 
-  // Finalize.
+// Moves the bodies to their new transforms, in parallel, and then finishes
+// the secondary solver tasks.
+void FinalizeBodies(kpWorld* world, kpStepContext* context, int awakeBodyCount, SolverWorkers* workers) {
   int awakeIslandCount = world->solverSets.data[kp_awakeSet].islandSims.count;
-  for (int w = 0; w < workerCount; ++w) {
+  for (int w = 0; w < world->workerCount; ++w) {
     kpTaskContext* taskContext = world->taskContexts.data + w;
     taskContext->sensorHits.count = 0;
     kpSetBitCountAndClear(&taskContext->awakeIslandBitSet, uint32_t(awakeIslandCount));
@@ -876,41 +968,78 @@ void kpSolve(kpWorld* world, kpStepContext* context) {
   // lost its processor meanwhile has had the finalizing to get it back,
   // rather than holding the stepping thread up right after the last stage.
   // Until then it reads nothing but the step context and the stage records.
-  for (int w = 0; w < workerCount; ++w) {
-    if (handles[w] != nullptr) world->finishTaskFcn(handles[w], world->userTaskContext);
+  for (int w = 0; w < world->workerCount; ++w) {
+    if (workers->handles[w] != nullptr) world->finishTaskFcn(workers->handles[w], world->userTaskContext);
   }
+}
 
-  kpFinishJointLoads(context);
-  kpStackFree(stack, graphBlocks);
-  kpStackFree(stack, jointBlocks);
-  kpStackFree(stack, contactBlocks);
-  kpStackFree(stack, bodyBlocks);
-  kpStackFree(stack, stages);
-  kpStackFree(stack, overflowConstraints);
-  kpStackFree(stack, wideConstraints);
+void FreeScratch(SolvePlan* plan, kpStackAllocator* stack, kpGraphColor* colors, kpStepContext* context) {
+  kpStackFree(stack, plan->graphBlocks);
+  kpStackFree(stack, plan->jointBlocks);
+  kpStackFree(stack, plan->contactBlocks);
+  kpStackFree(stack, plan->bodyBlocks);
+  kpStackFree(stack, plan->stages);
+  kpStackFree(stack, plan->overflowConstraints);
+  kpStackFree(stack, plan->wideConstraints);
   colors[KP_OVERFLOW_INDEX].constraints = nullptr;
-  for (int k = 0; k < activeColorCount; ++k) {
-    colors[activeColors[k]].constraints = nullptr;
-    colors[activeColors[k]].wideConstraintCount = 0;
+  for (int k = 0; k < plan->activeColorCount; ++k) {
+    colors[plan->activeColors[k]].constraints = nullptr;
+    colors[plan->activeColors[k]].wideConstraintCount = 0;
   }
   context->wideConstraints = nullptr;
   context->colorContactRanges = nullptr;
   context->colorJointRanges = nullptr;
   context->stages = nullptr;
-  world->profile.finalizeBodies = kpGetMillisecondsAndReset(&prepareTicks);
+}
+
+}  // namespace
+
+void kpSolve(kpWorld* world, kpStepContext* context) {
+  world->stepIndex += 1;
+  kpSolverSet* awakeSet = world->solverSets.data + kp_awakeSet;
+  int awakeBodyCount = awakeSet->bodySims.count;
+  if (awakeBodyCount == 0) return;
+
+  uint64_t ticks = kpGetTicks();
+  kpStackAllocator* stack = &world->stack;
+  kpGraphColor* colors = world->constraintGraph.colors;
+  BeginSolve(world, context, awakeSet, awakeBodyCount);
+
+  SolvePlan plan;
+  plan.awakeBodyCount = awakeBodyCount;
+  plan.workerCount = world->workerCount;
+  plan.simdWidth = world->simdWidth == 8 ? 8 : 4;
+  PlanBlocks(&plan, colors);
+  AllocateScratch(&plan, stack, colors);
+  SliceColors(&plan, colors, context);
+  kpPrepareJointLoads(context);
+  void* splitTask = StartSplitIsland(world);
+  FillStageBlocks(&plan, colors);
+  int solverWorkerCount = SetStages(&plan, world, colors);
+  world->profile.prepareStages = kpGetMillisecondsAndReset(&ticks);
+
+  SolverWorkers workers;
+  RunWorkers(world, context, solverWorkerCount, &workers);
+  FinishSplitIsland(world, splitTask);
+  world->profile.solveConstraints = kpGetMillisecondsAndReset(&ticks);
+
+  FinalizeBodies(world, context, awakeBodyCount, &workers);
+  kpFinishJointLoads(context);
+  FreeScratch(&plan, stack, colors, context);
+  world->profile.finalizeBodies = kpGetMillisecondsAndReset(&ticks);
 
   GatherJointEvents(world);
-  world->profile.jointEvents = kpGetMillisecondsAndReset(&prepareTicks);
+  world->profile.jointEvents = kpGetMillisecondsAndReset(&ticks);
   GatherHitEvents(world);
-  world->profile.hitEvents = kpGetMillisecondsAndReset(&prepareTicks);
+  world->profile.hitEvents = kpGetMillisecondsAndReset(&ticks);
 
   kpDynamicTree_Refit(world->broadPhase.trees + kpKinematicBody);
   kpDynamicTree_Refit(world->broadPhase.trees + kpDynamicBody);
-  world->profile.refit = kpGetMillisecondsAndReset(&prepareTicks);
+  world->profile.refit = kpGetMillisecondsAndReset(&ticks);
 
   kpFinishContinuous(world, context);
-  kpGetMillisecondsAndReset(&prepareTicks);
+  kpGetMillisecondsAndReset(&ticks);
 
   if (world->enableSleep) SleepIslands(world);
-  world->profile.sleepIslands = kpGetMillisecondsAndReset(&prepareTicks);
+  world->profile.sleepIslands = kpGetMillisecondsAndReset(&ticks);
 }

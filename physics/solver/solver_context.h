@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "physics/solver/task.h"
+#include "physics/core/task.h"
 
 struct kpWorld;
 struct kpGraphColor;

@@ -8,7 +8,7 @@
 #include "physics/collision/dynamic_tree_internal.h"
 #include "physics/world/shape.h"
 #include "physics/core/stack_allocator.h"
-#include "physics/solver/task.h"
+#include "physics/core/task.h"
 #include "physics/world/world.h"
 
 namespace {

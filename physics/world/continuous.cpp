@@ -6,7 +6,7 @@
 #include "physics/world/contact.h"
 #include "physics/world/shape.h"
 #include "physics/world/solver_set.h"
-#include "physics/solver/task.h"
+#include "physics/core/task.h"
 #include "physics/timer.h"
 #include "physics/world/world.h"
 

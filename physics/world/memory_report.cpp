@@ -1,33 +1,44 @@
 // The memory report: the bytes held by every array of a world, computed from
 // capacities with fixed per-record weights, written to "physics_memory.txt".
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "physics/diagnostics_api.h"
 #include "physics/world/world.h"
+#include "platform/files.h"
 
 namespace {
 
+// Replaced whole, so a reader never sees half a report.
 constexpr const char* kReportName = "physics_memory.txt";
-// Written first and renamed over the report, so a reader never sees half a report.
-constexpr const char* kTemporaryName = "physics_memory.txt.tmp";
 
 // Sums wrap in 32 bits and print as signed, as the report's counts always
 // did; unsigned arithmetic keeps a huge world from overflowing a signed int.
 class Report {
  public:
-  explicit Report(FILE* file) : file_(file) {}
-
   void Line(const char* label, uint32_t bytes) {
-    fprintf(file_, "%s: %d\n", label, int32_t(bytes));
+    Printf("%s: %d\n", label, int32_t(bytes));
     total_ += bytes;
   }
-  void Text(const char* text) { fputs(text, file_); }
+  void Text(const char* text) { text_ += text; }
   void Add(uint32_t bytes) { total_ += bytes; }
   uint32_t Total() const { return total_; }
+  const std::string& Written() const { return text_; }
+
+  // Every line of the report is far shorter than the buffer.
+  __attribute__((format(printf, 2, 3))) void Printf(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length > 0) text_.append(line, size_t(length) < sizeof line ? size_t(length) : sizeof line - 1);
+  }
 
  private:
-  FILE* file_;
+  std::string text_;
   uint32_t total_ = 0;
 };
 
@@ -42,9 +53,7 @@ uint32_t ArrayBytes(const kpArray<T>& array, uint32_t recordSize) {
   return Bytes(array.capacity, recordSize);
 }
 
-void WriteReport(kpWorld* world, FILE* file) {
-  Report report(file);
-
+void WriteReport(kpWorld* world, Report& report) {
   report.Text("id pools\n");
   report.Line("body ids", PoolBytes(world->bodyIdPool));
   report.Line("solver set ids", PoolBytes(world->solverSetIdPool));
@@ -94,7 +103,7 @@ void WriteReport(kpWorld* world, FILE* file) {
   report.Line("kinematic tree", uint32_t(kpDynamicTree_GetByteCount(broadPhase.trees + kpKinematicBody)));
   report.Line("dynamic tree", uint32_t(kpDynamicTree_GetByteCount(broadPhase.trees + kpDynamicBody)));
   uint32_t pairBytes = uint32_t(kpGetHashSetBytes(&broadPhase.pairSet));
-  fprintf(file, "pairSet: %d (%u, %u)\n", int32_t(pairBytes), broadPhase.pairSet.count, broadPhase.pairSet.capacity);
+  report.Printf("pairSet: %d (%u, %u)\n", int32_t(pairBytes), broadPhase.pairSet.count, broadPhase.pairSet.capacity);
   report.Add(pairBytes);
   report.Text("\n");
 
@@ -156,17 +165,15 @@ void WriteReport(kpWorld* world, FILE* file) {
   report.Text("\n");
   report.Line("stack allocator", uint32_t(world->stack.capacity));
   report.Text("\n");
-  fprintf(file, "total: %d\n", int32_t(report.Total()));
+  report.Printf("total: %d\n", int32_t(report.Total()));
 }
 
 }  // namespace
 
 void kpWorld_DumpMemoryStats(kpWorldId worldId) {
   kpWorld* world = kpGetWorldFromId(worldId);
-  FILE* file = fopen(kTemporaryName, "w");
-  if (file == nullptr) return;
-  WriteReport(world, file);
-  bool written = ferror(file) == 0;
-  if (fclose(file) != 0) written = false;
-  if (!written || rename(kTemporaryName, kReportName) != 0) remove(kTemporaryName);
+  Report report;
+  WriteReport(world, report);
+  const std::string& text = report.Written();
+  plat_file_replace(kReportName, text.data(), text.size());
 }

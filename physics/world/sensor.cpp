@@ -8,7 +8,7 @@
 #include "physics/world/contact.h"
 #include "physics/sensor_api.h"
 #include "physics/world/shape.h"
-#include "physics/solver/task.h"
+#include "physics/core/task.h"
 #include "physics/world/world.h"
 
 void kpCreateSensor(kpWorld* world, kpShape* shape) {

@@ -21,8 +21,8 @@
 #include "physics/world/shape.h"
 #include "physics/world/solver_set.h"
 #include "physics/core/stack_allocator.h"
-#include "physics/solver/task.h"
-#include "physics/solver/worker_cap.h"
+#include "physics/core/task.h"
+#include "physics/core/worker_cap.h"
 #include "physics/world_api.h"
 
 #define KP_MAX_WORLDS 128

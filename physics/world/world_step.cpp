@@ -13,7 +13,7 @@
 #include "physics/world/shape.h"
 #include "physics/solver/solver.h"
 #include "physics/world/solver_set.h"
-#include "physics/solver/task.h"
+#include "physics/core/task.h"
 #include "physics/timer.h"
 #include "physics/world/world.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "draw/sdl/devices.h"
-#include "draw/sdl/mouse.h"
+#include "shell/devices.h"
+#include "shell/mouse.h"
 #include "editor/edit/commands.h"
 #include "editor/tools/canvas_tool.h"
 #include "editor/view/canvas.h"

@@ -1,7 +1,7 @@
 // Commands on the selection: distribute, mirror, paste and its clipboard.
 #include <gtest/gtest.h>
 
-#include "draw/sdl/clipboard.h"
+#include "shell/clipboard.h"
 #include "editor/edit/commands.h"
 #include "editor_test_support.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "draw/sdl/clock.h"
-#include "draw/sdl/devices.h"
+#include "shell/clock.h"
+#include "shell/devices.h"
 #include "editor/checks/room_checks.h"
 #include "editor/play/play_mode.h"
 #include "world_fixture.h"

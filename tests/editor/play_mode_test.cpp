@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "draw/sdl/clock.h"
-#include "draw/sdl/devices.h"
+#include "shell/clock.h"
+#include "shell/devices.h"
 #include "draw/sdl/recording_renderer.h"
 #include "editor/play/play_mode.h"
 #include "editor/ui/shell.h"

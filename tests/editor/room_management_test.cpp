@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "draw/sdl/clock.h"
+#include "shell/clock.h"
 #include "editor/files/room_management.h"
 #include "editor/play/play_mode.h"
 #include "editor_test_support.h"

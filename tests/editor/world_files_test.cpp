@@ -9,6 +9,7 @@
 
 #include "world_fixture.h"
 #include "game/kestu_game.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -188,10 +189,10 @@ TEST(WorldFiles, FailedSavesLeaveTheOldFileAndADirtyRoom) {
   expectFailedSave(r, "cannot write " + r.path + ".tmp: Is a directory", "old text");
   fs::remove(r.path + ".tmp");
 
-  // The disk is full, which only the flush reports for a short text.
-  fs::create_symlink("/dev/full", r.path + ".tmp");
+  // The disk is full.
+  plat_file_set_write_limit(0);
   expectFailedSave(r, "cannot write " + r.path + ".tmp: No space left on device", "old text");
-  fs::remove(r.path + ".tmp");
+  plat_file_set_write_limit(SIZE_MAX);
 
   // The room file has become a folder with something in it.
   fs::remove(r.path);

@@ -51,8 +51,8 @@ constexpr const char* kSave =
 
 class WriteLimit {
  public:
-  explicit WriteLimit(size_t bytes) { kestu_file_set_write_limit(bytes); }
-  ~WriteLimit() { kestu_file_set_write_limit(SIZE_MAX); }
+  explicit WriteLimit(size_t bytes) { plat_file_set_write_limit(bytes); }
+  ~WriteLimit() { plat_file_set_write_limit(SIZE_MAX); }
 };
 
 TEST(RoomtoolCommandLine, PrintsTheUsageForAnythingElse) {

@@ -2,13 +2,13 @@
 // passes that follow the phases, ramp thin clients in and retire them, churn,
 // poll every socket at once, step every client, and report; at the end the
 // verdict.
-#include <sys/resource.h>
 
 #include <csignal>
 #include <cstring>
 
 #include "game/foundation/determinism.h"
 #include "game/foundation/version.h"
+#include "platform/files.h"
 #include "tools/loadbot/run_internal.h"
 
 namespace loadbot {
@@ -35,16 +35,10 @@ void raise_descriptor_limit(const Scenario& s, FILE* err) {
     int64_t c = s.phases[i].clients < kMaxThin ? s.phases[i].clients : kMaxThin;
     if (c + s.phases[i].sim + 64 > wanted) wanted = c + s.phases[i].sim + 64;
   }
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  if (limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    getrlimit(RLIMIT_NOFILE, &limit);
-  }
-  if (limit.rlim_cur != RLIM_INFINITY && int64_t(limit.rlim_cur) < wanted) {
+  const int64_t limit = plat_raise_open_file_limit();
+  if (limit >= 0 && limit < wanted) {
     fprintf(err, "warning: at most %llu open files, fewer than the %lld sockets of this run\n",
-            (unsigned long long)limit.rlim_cur, (long long)wanted);
+            (unsigned long long)limit, (long long)wanted);
   }
 }
 

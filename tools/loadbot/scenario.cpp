@@ -159,14 +159,13 @@ int apply_scenario(const char* path, const kestu_json_doc* doc, Scenario* s, FIL
 }
 
 int read_scenario_file(const char* path, Scenario* s, FILE* err) {
-  kestu_file_bytes bytes;
-  if (kestu_file_read(path, kScenarioBytes, 0, &bytes) == KESTU_FILE_CANNOT_READ) {
+  plat_file_bytes bytes;
+  // A longer file is read as its first 64 KiB.
+  if (plat_file_read(path, kScenarioBytes, PLAT_READ_CUT_AT_LIMIT, 0, &bytes) != PLAT_READ_OK) {
     fprintf(err, "cannot read scenario %s\n", path);
     return 2;
   }
-  // A longer file is read as its first 64 KiB.
-  return read_scenario_text(path, reinterpret_cast<const char*>(bytes.data.get()),
-                            std::min<size_t>(bytes.size, kScenarioBytes), s, err);
+  return read_scenario_text(path, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, s, err);
 }
 
 // "MIN:MAX" or one number for both; false for a negative minimum.

@@ -214,7 +214,7 @@ void on_records(kestu_thinclient* c, const uint8_t* payload, size_t length, int6
     }
     if (!c->joined) {
       for (int e = 0; e < record.event_count; ++e) {
-        if (record.events[e].kind == 1 && uint32_t(record.events[e].value[0]) == c->player) {
+        if (record.events[e].kind == KESTU_EVENT_JOIN && uint32_t(record.events[e].value[0]) == c->player) {
           count_joined(c, now);
           break;
         }

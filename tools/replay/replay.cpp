@@ -61,8 +61,8 @@ int kestu_replay_run(int argc, const char* const* argv, FILE* out, FILE* err) {
   kestu_replay_options options;
   const char* path = nullptr;
   if (int status = ParseArgs(argc, argv, &options, &path, err); status != 0) return status;
-  kestu_file_bytes log;
-  if (kestu_file_read(path, UINT64_MAX, kHeaderSlack, &log) != KESTU_FILE_READ_OK) {
+  plat_file_bytes log;
+  if (plat_file_read(path, UINT64_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, kHeaderSlack, &log) != PLAT_READ_OK) {
     std::fprintf(err, "cannot read %s\n", path);
     return 1;
   }

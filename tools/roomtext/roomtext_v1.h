@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 // True when the text has at least 10 bytes and begins with "kestu room"
 // exactly (so a file that opens with a comment is not taken for one).

@@ -96,7 +96,7 @@ int bench(const Streams& io, int count, const char* const* args) {
   const char* path = args[0];
   BenchOptions o;
   if (int status = parseBenchOptions(io, count - 1, args + 1, &o); status != 0) return status;
-  kestu_file_bytes bytes;
+  plat_file_bytes bytes;
   if (!readFile(io, path, &bytes)) return 1;
   auto desc = std::make_unique<kestu_roomdesc>();
   int32_t line = 0;

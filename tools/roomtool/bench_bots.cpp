@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint8_t kJoinEvent = 1;
 constexpr uint8_t kJumpButton = 4;
 constexpr uint8_t kUseButton = 8;
 
@@ -27,7 +26,7 @@ void kestu_bench_bots_record(kestu_bench_bots* bots, uint64_t tick, kestu_record
   if (tick < (players + KESTU_BENCH_JOINS_PER_TICK - 1) / KESTU_BENCH_JOINS_PER_TICK) {
     for (uint64_t id = first; id <= players && id < first + KESTU_BENCH_JOINS_PER_TICK; ++id) {
       kestu_event& join = record->events[record->event_count++];
-      join.kind = kJoinEvent;
+      join.kind = KESTU_EVENT_JOIN;
       join.value[0] = uint32_t(id);
     }
   }

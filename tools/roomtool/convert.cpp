@@ -20,7 +20,7 @@ struct Scratch {
 // False when the file failed; a file that is no version-1 room is left alone
 // and does not fail.
 bool convertOne(const Streams& io, const char* path, Scratch& scratch) {
-  kestu_file_bytes bytes;
+  plat_file_bytes bytes;
   if (!readFile(io, path, &bytes)) return false;
   const char* text = reinterpret_cast<const char*>(bytes.data.get());
   if (!kestu_roomtext_v1_is(text, bytes.size)) {
@@ -38,7 +38,7 @@ bool convertOne(const Streams& io, const char* path, Scratch& scratch) {
     std::fprintf(io.err, "%s: the converted room does not read back\n", path);
     return false;
   }
-  if (!kestu_file_replace(path, scratch.text.get(), length)) {
+  if (plat_file_replace(path, scratch.text.get(), length).result != PLAT_REPLACE_OK) {
     std::fprintf(io.err, "cannot write %s\n", path);
     return false;
   }

@@ -17,7 +17,7 @@ namespace {
 
 // A parsed save, or null after printing why not.
 std::unique_ptr<kestu_roomsave> loadSave(const Streams& io, const char* path) {
-  kestu_file_bytes bytes;
+  plat_file_bytes bytes;
   if (!readFile(io, path, &bytes)) return nullptr;
   auto save = std::make_unique<kestu_roomsave>();
   uint64_t offset = 0;
@@ -66,21 +66,21 @@ bool isSaveName(const char* path) {
   return n > 5 && std::memcmp(path + n - 5, ".save", 5) == 0;
 }
 
-bool readFile(const Streams& io, const char* path, kestu_file_bytes* bytes) {
-  switch (kestu_file_read(path, KESTU_ROOMTOOL_FILE_LIMIT, 0, bytes)) {
-    case KESTU_FILE_READ_OK:
+bool readFile(const Streams& io, const char* path, plat_file_bytes* bytes) {
+  switch (plat_file_read(path, KESTU_ROOMTOOL_FILE_LIMIT, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, bytes)) {
+    case PLAT_READ_OK:
       return true;
-    case KESTU_FILE_TOO_LARGE:
+    case PLAT_READ_TOO_LARGE:
       std::fprintf(io.err, "%s: larger than %d bytes\n", path, int(KESTU_ROOMTOOL_FILE_LIMIT));
       return false;
-    case KESTU_FILE_CANNOT_READ:
+    case PLAT_READ_CANNOT_READ:
       break;
   }
   std::fprintf(io.err, "cannot read %s\n", path);
   return false;
 }
 
-bool loadRoomText(const Streams& io, const char* path, const kestu_file_bytes& bytes, kestu_roomdesc* desc) {
+bool loadRoomText(const Streams& io, const char* path, const plat_file_bytes& bytes, kestu_roomdesc* desc) {
   kestu_roomdesc_refusal why;
   if (kestu_roomdesc_accept(desc, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, &why)) return true;
   if (why.mechanism < 0) {
@@ -92,7 +92,7 @@ bool loadRoomText(const Streams& io, const char* path, const kestu_file_bytes& b
 }
 
 bool loadRoom(const Streams& io, const char* path, kestu_roomdesc* desc) {
-  kestu_file_bytes bytes;
+  plat_file_bytes bytes;
   return readFile(io, path, &bytes) && loadRoomText(io, path, bytes, desc);
 }
 
@@ -134,7 +134,7 @@ int format(const Streams& io, int count, const char* const* paths) {
     size_t length = 0;
     if (!canonicalText(io, path, text.get(), &length)) {
       status = 1;
-    } else if (!kestu_file_replace(path, text.get(), length)) {
+    } else if (plat_file_replace(path, text.get(), length).result != PLAT_REPLACE_OK) {
       std::fprintf(io.err, "cannot write %s\n", path);
       status = 1;
     } else {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 #include "tools/common/file_io.h"
 
 namespace roomtool {
@@ -22,11 +22,11 @@ inline constexpr size_t kSaveTextCapacity = size_t{512} * 1024;
 
 // Reads a room file whole; prints "cannot read" or "larger than" and returns
 // false when it cannot.
-bool readFile(const Streams& io, const char* path, kestu_file_bytes* bytes);
+bool readFile(const Streams& io, const char* path, plat_file_bytes* bytes);
 // Reads and parses a room description and checks its mechanism links,
 // printing the first problem.
 bool loadRoom(const Streams& io, const char* path, kestu_roomdesc* desc);
-bool loadRoomText(const Streams& io, const char* path, const kestu_file_bytes& bytes, kestu_roomdesc* desc);
+bool loadRoomText(const Streams& io, const char* path, const plat_file_bytes& bytes, kestu_roomdesc* desc);
 void printSummary(const Streams& io, const char* path, const kestu_roomdesc* desc);
 // A name ending in ".save" (longer than five characters) is a room save.
 bool isSaveName(const char* path);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/formats/roomdesc_links.h"
+#include "game/description/roomdesc_links.h"
 #include "game/formats/world_format.h"
 #include "tools/roomtool/roomtool_internal.h"
 
@@ -96,14 +96,13 @@ WorldFile checkWorldFile(const Streams& io, const char* dir, const std::vector<L
   std::string path = kestu_path_join(dir, "world.json");
   struct stat st;
   if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return WorldFile::Checked;
-  kestu_file_bytes bytes;
-  kestu_file_read_result read = kestu_file_read(path.c_str(), kWorldFileLimit, 0, &bytes);
-  if (read == KESTU_FILE_CANNOT_READ) {
+  plat_file_bytes bytes;
+  // Only the first 64 KiB are parsed, as a fixed buffer would hold them.
+  if (plat_file_read(path.c_str(), kWorldFileLimit, PLAT_READ_CUT_AT_LIMIT, 0, &bytes) != PLAT_READ_OK) {
     std::fprintf(io.err, "cannot read %s\n", path.c_str());
     return WorldFile::Unreadable;
   }
-  // Only the first 64 KiB are parsed, as a fixed buffer would hold them.
-  size_t length = read == KESTU_FILE_TOO_LARGE ? size_t(kWorldFileLimit) : bytes.size;
+  size_t length = bytes.size;
   auto wd = std::make_unique<kestu_worlddesc>();
   int32_t line = 0;
   char message[kMessageSize] = "";

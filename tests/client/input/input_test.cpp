@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "draw/sdl/devices.h"
+#include "shell/devices.h"
 #include "game/character/character.h"
 #include "tests/game/room/room_fixture.h"
 

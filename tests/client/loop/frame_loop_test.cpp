@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "client/kestu_client.h"
-#include "draw/sdl/clock.h"
-#include "draw/sdl/devices.h"
+#include "shell/clock.h"
+#include "shell/devices.h"
 #include "game/kestu_game.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "physics/kp.h"
 #include "physics/solver/scheduler.h"
-#include "physics/solver/task.h"
+#include "physics/core/task.h"
 #include "physics/world/world.h"
 #include "platform/platform.h"
 

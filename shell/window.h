@@ -2,7 +2,7 @@
 // renderer, the preference directory and saving a read-back frame as BMP.
 // Everything else a program needs of SDL (events, text input, titles, sizes)
 // it calls directly; input state and the clock have their own headers
-// (draw/sdl/devices.h, draw/sdl/clock.h) because tests replace them.
+// (shell/devices.h, shell/clock.h) because tests replace them.
 #pragma once
 
 #include <SDL.h>

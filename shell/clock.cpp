@@ -1,4 +1,4 @@
-#include "draw/sdl/clock.h"
+#include "shell/clock.h"
 
 #include "platform/platform.h"
 

@@ -1,5 +1,5 @@
 // Tests of the room description model: defaults, text fields, name tables and key lists.
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "draw/sdl/mouse.h"
+#include "shell/mouse.h"
 
 #include <SDL.h>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 // The first door whose id equals id, or null.
 const kestu_door_desc* kestu_roomdesc_door(const kestu_roomdesc* desc, uint32_t id);

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "physics/kp.h"
-#include "physics/solver/worker_cap.h"
+#include "physics/core/worker_cap.h"
 #include "physics/world/world.h"
 #include "tests/physics/world_scenes.h"
 

@@ -1,4 +1,4 @@
-#include "game/formats/roomdesc.h"
+#include "game/description/roomdesc.h"
 
 #include <cstring>
 
@@ -177,3 +177,32 @@ const kestu_key_list* kestu_roomdesc_keys(const char* section) {
     if (std::strcmp(s.name, section) == 0) return &s.list;
   return nullptr;
 }
+
+const char* kestu_oneway_name(int direction) {
+  static constexpr const char* kNames[5] = {"", "up", "right", "down", "left"};
+  return direction >= 0 && direction <= 4 ? kNames[direction] : "";
+}
+
+int kestu_oneway_from_name(const char* text) {
+  if (text == nullptr) return 0;
+  for (int direction = 1; direction <= 4; ++direction) {
+    if (std::strcmp(text, kestu_oneway_name(direction)) == 0) return direction;
+  }
+  return 0;
+}
+
+// ---- Kind predicates -----------------------------------------------------------
+
+bool kestu_mech_emits(int kind) { return kestu_mech_kind_emits(kind); }
+
+bool kestu_mech_has_joint(int kind) {
+  return kind == KESTU_MECH_MOTOR || kind == KESTU_MECH_LEVER || kind == KESTU_MECH_TRAPDOOR;
+}
+
+bool kestu_mech_has_second(int kind) { return kind == KESTU_MECH_COUNTERWEIGHT; }
+
+bool kestu_mech_is_static(int kind) {
+  return kind == KESTU_MECH_BOUNCER || kind == KESTU_MECH_BELT || kind == KESTU_MECH_BUTTON;
+}
+
+bool kestu_mech_has_body(int kind) { return kind != KESTU_MECH_RELAY && kind != KESTU_MECH_DISPENSER; }

@@ -1,7 +1,7 @@
 // Link checks over a room's mechanisms and the door lookup. Signals are plain
 // 32-bit numbers shared by all mechanisms of a room; chains and cycles through
 // relays are not followed.
-#include "game/formats/roomdesc_links.h"
+#include "game/description/roomdesc_links.h"
 
 namespace {
 

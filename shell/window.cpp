@@ -1,4 +1,4 @@
-#include "draw/sdl/window.h"
+#include "shell/window.h"
 
 #include <cstring>
 

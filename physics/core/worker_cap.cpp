@@ -1,4 +1,4 @@
-#include "physics/solver/worker_cap.h"
+#include "physics/core/worker_cap.h"
 
 #include <initializer_list>
 

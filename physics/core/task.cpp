@@ -1,4 +1,4 @@
-#include "physics/solver/task.h"
+#include "physics/core/task.h"
 
 #include <immintrin.h>
 

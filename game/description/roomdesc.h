@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "game/room/roomdef.h"
+#include "game/foundation/roomdef.h"
 #include "physics/math_functions.h"
 
 // ---- Capacities ----------------------------------------------------------------
@@ -261,6 +261,25 @@ const char* kestu_relay_op_name(int op);
 const char* kestu_zone_kind_name(int kind);
 // Lever, plate, button and relay emit a signal.
 bool kestu_mech_kind_emits(int kind);
+// "up", "right", "down", "left" for 1 to 4; the empty text for 0 and above 4.
+const char* kestu_oneway_name(int direction);
+// 1 to 4 for the exact names above, else 0 (null included).
+int kestu_oneway_from_name(const char* text);
+
+// ---- Kind predicates -----------------------------------------------------------
+// Kinds outside 1..12 answer false everywhere but kestu_mech_has_body, which
+// only relays and dispensers fail, so a reader of unknown kinds stays strict.
+
+// Levers, plates, buttons and relays emit a signal under their id.
+bool kestu_mech_emits(int kind);
+// Motors, levers and trapdoors turn on a hinge joint.
+bool kestu_mech_has_joint(int kind);
+// Counterweights have a second body.
+bool kestu_mech_has_second(int kind);
+// Bouncers, belts and buttons are static bodies.
+bool kestu_mech_is_static(int kind);
+// Every kind but relays and dispensers has a body.
+bool kestu_mech_has_body(int kind);
 
 // ---- Keys of the text format ---------------------------------------------------
 

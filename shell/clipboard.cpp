@@ -1,4 +1,4 @@
-#include "draw/sdl/clipboard.h"
+#include "shell/clipboard.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "draw/sdl/devices.h"
+#include "shell/devices.h"
 
 struct kestu_gamepad {
   SDL_GameController* controller;  // owned; null for a pretend pad

@@ -1,5 +1,5 @@
 // Tests of the room description's links: mechanism link problems and door lookups.
-#include "game/formats/roomdesc_links.h"
+#include "game/description/roomdesc_links.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,225 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+size_t g_write_limit = SIZE_MAX;
+
+// A descriptor closed when it goes out of scope, unless released.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Reads up to `size` bytes, retrying after a signal; the count read, or -1.
+int64_t ReadSome(int fd, uint8_t* into, uint64_t size) {
+  for (;;) {
+    ssize_t n = read(fd, into, size_t(size));
+    if (n >= 0) return int64_t(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+  size_t allowed = size < g_write_limit ? size : g_write_limit;
+  size_t done = 0;
+  while (done < allowed) {
+    ssize_t n = write(fd, bytes + done, allowed - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  if (allowed < size) errno = ENOSPC;
+  return allowed == size;
+}
+
+bool SyncDescriptor(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// The file a path finally names: each symbolic link on the last component is
+// followed, a relative one from the link's own folder. A dangling link names
+// the file it would lead to, which the replace then creates. Gives up after
+// as many links as the OS follows.
+std::string FinalTarget(const char* path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string link(size_t(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    ssize_t n = readlink(at.c_str(), link.data(), link.size());
+    if (n <= 0 || size_t(n) >= link.size()) return at;
+    link.resize(size_t(n));
+    if (link[0] == '/') {
+      at = link;
+    } else {
+      size_t slash = at.find_last_of('/');
+      if (slash == std::string::npos) {
+        at = link;
+      } else {
+        at.resize(slash + 1);
+        at += link;
+      }
+    }
+  }
+  return at;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The backup is a copy, so the original keeps its inode, links and owner
+// until the rename; it is written in place, as it is only an undo.
+void CopyToBackup(const std::string& target) {
+  Descriptor from(open(target.c_str(), O_RDONLY | O_CLOEXEC));
+  if (from.fd < 0) return;
+  struct stat st;
+  if (fstat(from.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  Descriptor to(open((target + "~").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
+  if (to.fd < 0) return;
+  uint8_t chunk[65536];
+  for (;;) {
+    int64_t n = ReadSome(from.fd, chunk, sizeof chunk);
+    if (n <= 0) return;
+    size_t done = 0;
+    while (done < size_t(n)) {
+      ssize_t w = write(to.fd, chunk + done, size_t(n) - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return;
+      done += size_t(w);
+    }
+  }
+}
+
+}  // namespace
+
+plat_read_result plat_file_read(const char* path, uint64_t limit, plat_read_rule rule, size_t padding,
+                                plat_file_bytes* bytes) {
+  bytes->data.reset();
+  bytes->size = 0;
+  Descriptor file(open(path, O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return PLAT_READ_CANNOT_READ;
+  struct stat st;
+  if (fstat(file.fd, &st) != 0 || S_ISDIR(st.st_mode)) return PLAT_READ_CANNOT_READ;
+
+  // Read to the end or one byte past the limit, in a buffer that starts at
+  // the stated size and grows for files that state none.
+  uint64_t stop = limit == UINT64_MAX ? limit : limit + 1;
+  uint64_t capacity = uint64_t(st.st_size > 0 ? st.st_size : 0) + 1;
+  if (capacity > stop) capacity = stop;
+  std::unique_ptr<uint8_t[]> data;
+  uint64_t got = 0;
+  for (;;) {
+    if (capacity > SIZE_MAX - padding) return PLAT_READ_CANNOT_READ;
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[size_t(capacity) + padding]);
+    if (!grown) return PLAT_READ_CANNOT_READ;
+    if (got > 0) std::memcpy(grown.get(), data.get(), size_t(got));
+    data = std::move(grown);
+    while (got < capacity) {
+      int64_t n = ReadSome(file.fd, data.get() + got, capacity - got);
+      if (n < 0) return PLAT_READ_CANNOT_READ;
+      if (n == 0) break;
+      got += uint64_t(n);
+    }
+    if (got < capacity || capacity == stop) break;
+    capacity = capacity > stop / 2 ? stop : capacity * 2;
+  }
+  if (got > limit) {
+    if (rule == PLAT_READ_REFUSE_ABOVE_LIMIT) return PLAT_READ_TOO_LARGE;
+    got = limit;
+  }
+  std::memset(data.get() + got, 0, size_t(capacity - got) + padding);
+  bytes->data = std::move(data);
+  bytes->size = size_t(got);
+  return PLAT_READ_OK;
+}
+
+plat_replace_outcome plat_file_replace(const char* path, const void* bytes, size_t size, plat_replace_options options) {
+  plat_replace_outcome outcome;
+  const std::string target = FinalTarget(path);
+  outcome.temporary = target + ".tmp";
+  auto fail = [&outcome](plat_replace_result result) {
+    outcome.result = result;
+    outcome.error_number = errno;
+    return outcome;
+  };
+
+  struct stat original;
+  const bool exists = stat(target.c_str(), &original) == 0;
+  // A link or a folder already at the temporary name is not ours to write
+  // through or to remove.
+  Descriptor file(open(outcome.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (file.fd < 0) return fail(PLAT_REPLACE_CANNOT_WRITE);
+  // Everything up to the close must succeed: a full disk may show only at
+  // the sync or the close, and renaming a cut file over the original would
+  // lose it.
+  bool written = (!exists || fchmod(file.fd, original.st_mode & 07777) == 0) &&
+                 WriteAll(file.fd, static_cast<const uint8_t*>(bytes), size) && SyncDescriptor(file.fd);
+  int error = errno;
+  if (close(file.fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  file.fd = -1;
+  if (!written) {
+    unlink(outcome.temporary.c_str());
+    errno = error;
+    return fail(PLAT_REPLACE_CANNOT_WRITE);
+  }
+
+  if (options.backup && exists) CopyToBackup(target);
+  if (rename(outcome.temporary.c_str(), target.c_str()) != 0) {
+    int error = errno;
+    unlink(outcome.temporary.c_str());
+    errno = error;
+    return fail(PLAT_REPLACE_CANNOT_RENAME);
+  }
+  // The rename is durable only once the folder's entry is on the disk.
+  Descriptor folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd >= 0) SyncDescriptor(folder.fd);
+  return outcome;
+}
+
+void plat_file_set_write_limit(size_t bytes) { g_write_limit = bytes; }
+
+std::string plat_executable_folder() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+  if (n <= 0 || size_t(n) >= sizeof path) return std::string();
+  const std::string full(path, size_t(n));
+  const size_t cut = full.find_last_of('/');
+  if (cut == std::string::npos) return std::string();
+  return full.substr(0, cut + 1);
+}
+
+int64_t plat_raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(INT64_MAX)) return INT64_MAX;
+  return int64_t(limit.rlim_cur);
+}

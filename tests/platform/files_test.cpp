@@ -1,0 +1,237 @@
+// Tests of whole-file reads, durable replacement, the executable's folder and the open-files limit.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kestu_files_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    plat_file_set_write_limit(SIZE_MAX);
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path dir_;
+};
+
+// ---- Reading ----------------------------------------------------------------
+
+TEST_F(Files, ReadKeepsItsLimitAndRule) {
+  Write(Path("ten"), "0123456789");
+  mkdir(Path("folder").c_str(), 0755);
+  struct Case {
+    const char* name;
+    const char* file;
+    uint64_t limit;
+    plat_read_rule rule;
+    plat_read_result result;
+    const char* bytes;
+  } cases[] = {
+      {"under the limit", "ten", 11, PLAT_READ_REFUSE_ABOVE_LIMIT, PLAT_READ_OK, "0123456789"},
+      {"at the limit", "ten", 10, PLAT_READ_REFUSE_ABOVE_LIMIT, PLAT_READ_OK, "0123456789"},
+      {"any size", "ten", UINT64_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, PLAT_READ_OK, "0123456789"},
+      {"refused above the limit", "ten", 9, PLAT_READ_REFUSE_ABOVE_LIMIT, PLAT_READ_TOO_LARGE, ""},
+      {"cut at the limit", "ten", 4, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_OK, "0123"},
+      {"cut to nothing", "ten", 0, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_OK, ""},
+      {"a folder", "folder", 100, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_CANNOT_READ, ""},
+      {"a missing file", "missing", 100, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_CANNOT_READ, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat_file_bytes bytes;
+    EXPECT_EQ(plat_file_read(Path(c.file).c_str(), c.limit, c.rule, 3, &bytes), c.result);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data.get()), bytes.size), c.bytes);
+    if (c.result == PLAT_READ_OK) {
+      for (size_t i = 0; i < 3; ++i) EXPECT_EQ(bytes.data[bytes.size + i], 0) << "padding byte " << i;
+    } else {
+      EXPECT_EQ(bytes.data, nullptr);
+    }
+  }
+}
+
+// Files under /proc state a size of 0; they are read to their end all the same.
+TEST_F(Files, AFileThatStatesNoSizeIsReadToItsEnd) {
+  plat_file_bytes bytes;
+  ASSERT_EQ(plat_file_read("/proc/self/status", 1 << 20, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes), PLAT_READ_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data.get()), 5), "Name:");
+  EXPECT_GT(bytes.size, 100u);
+}
+
+// ---- Replacing --------------------------------------------------------------
+
+plat_replace_outcome Replace(const std::string& path, const std::string& text, bool backup = false) {
+  plat_replace_options options;
+  options.backup = backup;
+  return plat_file_replace(path.c_str(), text.data(), text.size(), options);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST_F(Files, ReplaceWritesTheNewBytesAndKeepsWhatTheFileWas) {
+  struct Case {
+    const char* name;
+    bool backup;
+    bool link;  // the path is a relative link to the file
+  } cases[] = {
+      {"a plain file", false, false},
+      {"with a backup", true, false},
+      {"through a link", false, true},
+      {"through a link, with a backup", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path("data.txt");
+    const std::string path = c.link ? Path("link.txt") : file;
+    Write(file, "old text");
+    chmod(file.c_str(), 0640);
+    if (c.link) fs::create_symlink("data.txt", path);
+
+    plat_replace_outcome outcome = Replace(path, "new text", c.backup);
+    EXPECT_EQ(outcome.result, PLAT_REPLACE_OK);
+    EXPECT_EQ(outcome.temporary, file + ".tmp");
+    EXPECT_EQ(Read(file), "new text");
+    EXPECT_EQ(ModeOf(file), 0640u);
+    EXPECT_EQ(fs::is_symlink(path), c.link) << "a link stays a link";
+    EXPECT_EQ(fs::exists(file + "~"), c.backup);
+    if (c.backup) {
+      EXPECT_EQ(Read(file + "~"), "old text");
+    }
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+  }
+}
+
+TEST_F(Files, ReplaceMakesAFileThatIsNotThereYet) {
+  EXPECT_EQ(Replace(Path("new.txt"), "fresh").result, PLAT_REPLACE_OK);
+  EXPECT_EQ(Read(Path("new.txt")), "fresh");
+  // A dangling link leads to the file that gets made.
+  fs::create_symlink("made.txt", Path("dangling"));
+  EXPECT_EQ(Replace(Path("dangling"), "made").result, PLAT_REPLACE_OK);
+  EXPECT_EQ(Read(Path("made.txt")), "made");
+  EXPECT_TRUE(fs::is_symlink(Path("dangling")));
+}
+
+TEST_F(Files, AFailedReplaceKeepsTheOriginal) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> arrange;
+    plat_replace_result result;
+    int error_number;
+  } cases[] = {
+      {"a write that fails half way", [](const std::string&) { plat_file_set_write_limit(3); },
+       PLAT_REPLACE_CANNOT_WRITE, ENOSPC},
+      {"a link in the temporary file's place",
+       [](const std::string& file) { fs::create_symlink("/dev/full", file + ".tmp"); }, PLAT_REPLACE_CANNOT_WRITE,
+       ELOOP},
+      {"a folder in the temporary file's place", [](const std::string& file) { fs::create_directory(file + ".tmp"); },
+       PLAT_REPLACE_CANNOT_WRITE, EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path("data.txt");
+    Write(file, "old text");
+    c.arrange(file);
+    plat_replace_outcome outcome = Replace(file, "new text, longer than the old");
+    plat_file_set_write_limit(SIZE_MAX);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.error_number, c.error_number);
+    EXPECT_EQ(Read(file), "old text");
+    // What stood at the temporary name before is left alone; a file of ours is gone.
+    EXPECT_EQ(fs::symlink_status(file + ".tmp").type() != fs::file_type::not_found, c.error_number != ENOSPC);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+  }
+}
+
+TEST_F(Files, AFolderInTheFilesPlaceIsNotReplaced) {
+  fs::create_directory(Path("data.txt"));
+  plat_replace_outcome outcome = Replace(Path("data.txt"), "text");
+  EXPECT_EQ(outcome.result, PLAT_REPLACE_CANNOT_RENAME);
+  EXPECT_EQ(outcome.error_number, EISDIR);
+  EXPECT_TRUE(fs::is_directory(Path("data.txt")));
+  EXPECT_FALSE(fs::exists(Path("data.txt.tmp")));
+}
+
+// Root writes into any folder, so as root the replace runs in a child that
+// has become the unprivileged user first.
+TEST_F(Files, AReadOnlyFolderRefusesTheReplaceAndKeepsTheOriginal) {
+  const std::string file = Path("data.txt");
+  Write(file, "old text");
+  chmod(file.c_str(), 0644);
+  chmod(dir_.c_str(), 0555);
+  auto attempt = [&file] {
+    plat_replace_outcome outcome = Replace(file, "new text");
+    return outcome.result == PLAT_REPLACE_CANNOT_WRITE && outcome.error_number == EACCES;
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(attempt());
+  } else {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const uid_t nobody = 65534;
+      _exit(setgid(nobody) == 0 && setuid(nobody) == 0 && attempt() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Read(file), "old text");
+  EXPECT_FALSE(fs::exists(file + ".tmp"));
+}
+
+// ---- The process ------------------------------------------------------------
+
+TEST(Process, TheExecutableFolderHoldsThisProgram) {
+  const std::string folder = plat_executable_folder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(fs::exists(folder + "kestu_platform_tests"));
+}
+
+TEST(Process, TheOpenFilesLimitIsRaisedToTheHardOne) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int64_t raised = plat_raise_open_file_limit();
+  const int64_t hard = limit.rlim_max == RLIM_INFINITY ? INT64_MAX : int64_t(limit.rlim_max);
+  EXPECT_EQ(raised, hard);
+}
+
+}  // namespace
