@@ -22,7 +22,11 @@ fail() {
 
 # Starts the server with the given switches; sets port and server_pid.
 start_server() {
-  "$server_bin" --rooms 4 --players 128 --workers 4 --seconds 200 "$@" > "$work/server.log" 2>&1 &
+  # Emptied here, not by the background server's own redirection: on a loaded
+  # machine that can come after the first read below, which then takes the
+  # previous server's port.
+  : > "$work/server.log"
+  "$server_bin" --rooms 4 --players 128 --workers 4 --seconds 200 "$@" >> "$work/server.log" 2>&1 &
   server_pid=$!
   port=
   for _ in $(seq 100); do
@@ -31,6 +35,7 @@ start_server() {
     sleep 0.1
   done
   key=$(awk '/^key /{print $2; exit}' "$work/server.log")
+  [ -n "$port" ] || fail "server $* did not start"
 }
 
 stop_server() {

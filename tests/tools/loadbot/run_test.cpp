@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -17,9 +18,37 @@
 namespace {
 
 std::atomic<int64_t> g_ms{1000000};
+// While on, the clock also follows the wall clock from where g_ms stood.
+std::atomic<bool> g_wall{false};
+std::atomic<int64_t> g_wall_base{0};
 
-int64_t ReadMs(void*) { return g_ms.load(); }
-uint64_t ReadNs(void*) { return uint64_t(g_ms.load()) * 1000000ull; }
+int64_t WallMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Read on every call rather than moved by a thread of its own: a ticking
+// thread can be starved on a loaded machine, and a clock that stands still
+// while a simulating client catches up gives it a join time of 0, which
+// counts as never joined.
+int64_t NowMs() {
+  int64_t ms = g_ms.load();
+  if (!g_wall.load()) return ms;
+  int64_t wall = g_wall_base.load() + WallMs();
+  // Every read raises g_ms, so the clock never steps back when the wall is left.
+  while (ms < wall && !g_ms.compare_exchange_weak(ms, wall)) {
+  }
+  return ms > wall ? ms : wall;
+}
+
+void FollowWall(bool on) {
+  if (on) g_wall_base.store(g_ms.load() - WallMs());
+  g_wall.store(on);
+  if (!on) NowMs();
+}
+
+int64_t ReadMs(void*) { return NowMs(); }
+uint64_t ReadNs(void*) { return uint64_t(NowMs()) * 1000000ull; }
 
 class ServerThread {
  public:
@@ -31,7 +60,7 @@ class ServerThread {
     thread_ = std::thread([this] {
       while (!stop_.load()) {
         testserver::wait(server_, 1);
-        testserver::update(server_, g_ms.load());
+        testserver::update(server_, NowMs());
         updates_.fetch_add(1);
       }
     });
@@ -98,7 +127,7 @@ class LoadbotRunTest : public ::testing::Test {
     if (settle_with != nullptr) settle_with->Settle();
     return more;
   }
-  int64_t Up() const { return g_ms.load() - run->t0; }
+  int64_t Up() const { return NowMs() - run->t0; }
   static std::string Text(FILE* f) {
     fflush(f);
     rewind(f);
@@ -260,20 +289,15 @@ class LoadbotVerdictTest : public LoadbotRunTest {
       loadbot::stop_flag().store(0);
       Start(server);
       // The simulating thread runs on its own and times its join from its
-      // first update: with simulating clients the clock keeps the wall's pace.
-      std::atomic<bool> ticking{c.phase.sim > 0};
-      std::thread ticker([&ticking] {
-        while (ticking.load()) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          g_ms.fetch_add(1);
-        }
-      });
+      // first update: with simulating clients the clock follows the wall, so
+      // its passes, a millisecond of sleep apart, see the clock move.
+      bool wall = c.phase.sim > 0;
+      FollowWall(wall);
       testing::internal::CaptureStdout();
-      while (Pass(ticking.load() ? 0 : 20)) {
+      while (Pass(wall ? 0 : 20)) {
         if (c.stop_at_ms > 0 && Up() >= c.stop_at_ms) loadbot::stop_flag().store(1);
       }
-      ticking.store(false);
-      ticker.join();
+      FollowWall(false);
       EXPECT_EQ(loadbot::run_finish(run), c.status);
       // The run is quiet: the simulating clients' transfers print nothing either.
       EXPECT_EQ(testing::internal::GetCapturedStdout().find("transfer to room"), std::string::npos);
