@@ -9,41 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "shell/clock.h"
-#include "shell/devices.h"
 #include "editor/checks/room_checks.h"
 #include "editor/play/play_mode.h"
+#include "play_driver.h"
 #include "world_fixture.h"
 
 namespace {
 
-constexpr uint64_t kMs = 1000000;
-
-// Play mode on a driven clock with injected keys.
-struct Driven {
-  uint64_t now = 5000 * kMs;
-  uint8_t keys[SDL_NUM_SCANCODES] = {};
-  Driven() {
-    kestu_sdl_clock_drive(&now);
-    kestu_sdl_keyboard_inject(keys);
-  }
-  ~Driven() {
-    kestu_sdl_clock_drive(nullptr);
-    kestu_sdl_keyboard_inject(nullptr);
-  }
-  // Frames of 16 ms; after each, `each` looks at the running room.
-  template <typename Each>
-  void frames(Editor& ed, uint64_t ms, Each each) {
-    for (uint64_t t = 0; t < ms; t += 16) {
-      now += 16 * kMs;
-      edPlayFrame(ed, now, true);
-      each();
-    }
-  }
-  void frames(Editor& ed, uint64_t ms) {
-    frames(ed, ms, [] {});
-  }
-};
+using Driven = edtest::PlayDriver;
 
 class DemoWorld : public ::testing::Test {
  protected:
@@ -181,11 +154,11 @@ TEST_F(DemoWorld, EveryMechanismDoesSomethingVisible) {
           shown[m] = shown[m] || now;
         }
       };
-      clock.frames(ed, 500, look);
+      clock.framesWatching(ed, 500, look);
       clock.keys[SDL_SCANCODE_E] = use ? 1 : 0;
-      clock.frames(ed, 300, look);
+      clock.framesWatching(ed, 300, look);
       clock.keys[SDL_SCANCODE_E] = 0;
-      clock.frames(ed, 6000, look);
+      clock.framesWatching(ed, 6000, look);
       edPlayStop(ed);
     };
     watch(0.0f, 0.0f, false);

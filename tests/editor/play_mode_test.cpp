@@ -13,32 +13,15 @@
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 #include "editor_test_support.h"
+#include "play_driver.h"
 #include "game/kestu_game.h"
 
 namespace {
 
 using edtest::place;
 
-constexpr uint64_t kMs = 1000000;
-
-struct Driven {
-  uint64_t now = 5000 * kMs;
-  uint8_t keys[SDL_NUM_SCANCODES] = {};
-  Driven() {
-    kestu_sdl_clock_drive(&now);
-    kestu_sdl_keyboard_inject(keys);
-  }
-  ~Driven() {
-    kestu_sdl_clock_drive(nullptr);
-    kestu_sdl_keyboard_inject(nullptr);
-  }
-  void frames(Editor& ed, uint64_t ms, uint64_t every = 16) {
-    for (uint64_t t = 0; t < ms; t += every) {
-      now += every * kMs;
-      edPlayFrame(ed, now, true);
-    }
-  }
-};
+using edtest::kMs;
+using Driven = edtest::PlayDriver;
 
 // Rooms a and b, each with door 1 leading to the other; a's stands at its spawn point.
 std::unique_ptr<Editor> twoRooms() { return edtest::linkedRooms({0.0f, 1.5f, 1.5f, 1.5f}, {10.0f, 1.5f}); }
