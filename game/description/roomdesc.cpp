@@ -1,6 +1,7 @@
 #include "game/description/roomdesc.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "game/rules/rules.h"
 
@@ -150,32 +151,26 @@ const char* const kMonsterKeys[3] = {"monster", "pos", "note"};
 
 namespace {
 
-template <int N>
-constexpr kestu_key_list listOf(const char* const (&keys)[N]) {
-  return kestu_key_list{keys, N};
-}
-
-struct Section {
-  const char* name;
-  kestu_key_list list;
-};
-
-const Section kSections[] = {
-    {"room", listOf(roomdesc::kRoomKeys)},       {"limits", listOf(roomdesc::kLimitKeys)},
-    {"player", listOf(roomdesc::kPlayerKeys)},   {"rules", listOf(roomdesc::kRuleKeys)},
-    {"statics", listOf(roomdesc::kStaticKeys)},  {"dynamics", listOf(roomdesc::kDynamicKeys)},
-    {"doors", listOf(roomdesc::kDoorKeys)},      {"ropes", listOf(roomdesc::kRopeKeys)},
-    {"mechanisms", listOf(roomdesc::kMechKeys)}, {"zones", listOf(roomdesc::kZoneKeys)},
-    {"items", listOf(roomdesc::kItemKeys)},      {"monsters", listOf(roomdesc::kMonsterKeys)},
+const kestu_key_section kSections[] = {
+    {"room", kestu_key_list_of(roomdesc::kRoomKeys)},       {"limits", kestu_key_list_of(roomdesc::kLimitKeys)},
+    {"player", kestu_key_list_of(roomdesc::kPlayerKeys)},   {"rules", kestu_key_list_of(roomdesc::kRuleKeys)},
+    {"statics", kestu_key_list_of(roomdesc::kStaticKeys)},  {"dynamics", kestu_key_list_of(roomdesc::kDynamicKeys)},
+    {"doors", kestu_key_list_of(roomdesc::kDoorKeys)},      {"ropes", kestu_key_list_of(roomdesc::kRopeKeys)},
+    {"mechanisms", kestu_key_list_of(roomdesc::kMechKeys)}, {"zones", kestu_key_list_of(roomdesc::kZoneKeys)},
+    {"items", kestu_key_list_of(roomdesc::kItemKeys)},      {"monsters", kestu_key_list_of(roomdesc::kMonsterKeys)},
 };
 
 }  // namespace
 
-const kestu_key_list* kestu_roomdesc_keys(const char* section) {
-  if (!section) return nullptr;
-  for (const Section& s : kSections)
-    if (std::strcmp(s.name, section) == 0) return &s.list;
+const kestu_key_list* kestu_key_section_find(const kestu_key_section* sections, int count, const char* name) {
+  if (!name) return nullptr;
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(sections[i].name, name) == 0) return &sections[i].list;
   return nullptr;
+}
+
+const kestu_key_list* kestu_roomdesc_keys(const char* section) {
+  return kestu_key_section_find(kSections, static_cast<int>(std::size(kSections)), section);
 }
 
 const char* kestu_oneway_name(int direction) {

@@ -288,6 +288,22 @@ struct kestu_key_list {
   int count;
 };
 
+// The list over a fixed array of keys.
+template <int N>
+constexpr kestu_key_list kestu_key_list_of(const char* const (&keys)[N]) {
+  return kestu_key_list{keys, N};
+}
+
+// A format's section and the keys it allows.
+struct kestu_key_section {
+  const char* name;
+  kestu_key_list list;
+};
+
+// The keys of the section named so among `count` sections, matched exactly;
+// null for a null or unknown name.
+const kestu_key_list* kestu_key_section_find(const kestu_key_section* sections, int count, const char* name);
+
 namespace roomdesc {
 extern const char* const kRoomKeys[17];
 extern const char* const kLimitKeys[2];

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "game/foundation/json_reader.h"
 #include "game/formats/json_out.h"
@@ -16,20 +17,10 @@ const char* const kRoomKeys[2] = {"name", "pos"};
 
 namespace {
 
-template <int N>
-constexpr kestu_key_list listOf(const char* const (&keys)[N]) {
-  return kestu_key_list{keys, N};
-}
-
-struct Section {
-  const char* name;
-  kestu_key_list list;
-};
-
-const Section kSections[] = {
-    {"world", listOf(worlddesc::kWorldKeys)}, {"start", listOf(worlddesc::kStartKeys)},
-    {"rules", listOf(worlddesc::kRulesKeys)}, {"editor", listOf(worlddesc::kEditorKeys)},
-    {"room", listOf(worlddesc::kRoomKeys)},
+const kestu_key_section kSections[] = {
+    {"world", kestu_key_list_of(worlddesc::kWorldKeys)}, {"start", kestu_key_list_of(worlddesc::kStartKeys)},
+    {"rules", kestu_key_list_of(worlddesc::kRulesKeys)}, {"editor", kestu_key_list_of(worlddesc::kEditorKeys)},
+    {"room", kestu_key_list_of(worlddesc::kRoomKeys)},
 };
 
 // The first recorded problem: a fixed message and the byte it points at, or
@@ -170,10 +161,7 @@ size_t kestu_worlddesc_parse(kestu_worlddesc* desc, const char* text, size_t len
 }
 
 const kestu_key_list* kestu_worlddesc_keys(const char* section) {
-  if (!section) return nullptr;
-  for (const Section& s : kSections)
-    if (std::strcmp(s.name, section) == 0) return &s.list;
-  return nullptr;
+  return kestu_key_section_find(kSections, static_cast<int>(std::size(kSections)), section);
 }
 
 size_t kestu_worlddesc_write(const kestu_worlddesc* desc, char* buffer, size_t capacity) {
