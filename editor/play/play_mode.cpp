@@ -22,7 +22,6 @@ constexpr int kMaxEntities = 2048;
 constexpr int kMaxDoorRequests = 4;
 constexpr float kReach2 = 2.56f;  // levers and buttons within 1.6 m
 constexpr float kFollow = 0.15f;
-constexpr uint8_t kUseBit = 0x08;
 constexpr float kGlyph = 8.0f;         // the debug font's advance, pixels
 constexpr float kBarLineStep = 12.0f;  // a glyph and 4 pixels between the play bar's lines
 
@@ -66,15 +65,16 @@ kestu_input keyboardInput(Editor& ed) {
   const struct {
     SDL_Scancode key;
     uint8_t bit;
-  } buttons[] = {{SDL_SCANCODE_SPACE, 0x04}, {SDL_SCANCODE_E, kUseBit}, {SDL_SCANCODE_1, 0x10},
-                 {SDL_SCANCODE_2, 0x20},     {SDL_SCANCODE_3, 0x40},    {SDL_SCANCODE_B, 0x80}};
+  } buttons[] = {{SDL_SCANCODE_SPACE, 0x04}, {SDL_SCANCODE_E, KESTU_BUTTON_USE},
+                 {SDL_SCANCODE_1, 0x10},     {SDL_SCANCODE_2, 0x20},
+                 {SDL_SCANCODE_3, 0x40},     {SDL_SCANCODE_B, 0x80}};
   for (const auto& b : buttons) {
     if (k[b.key]) in.buttons |= b.bit;
   }
   // The room sees E newly pressed in the room a door led into (its player is
   // new there); the use bit waits until E has been let go once.
   if (!k[SDL_SCANCODE_E]) ed.holdUse = false;
-  if (ed.holdUse) in.buttons &= static_cast<uint8_t>(~kUseBit);
+  if (ed.holdUse) in.buttons &= static_cast<uint8_t>(~KESTU_BUTTON_USE);
   kestu_character ch{};
   const int facing = kestu_room_player_character(ed.playRoom.get(), kPlayer, &ch) ? ch.facing : 1;
   kestu_aim_keys_apply(&gAimKeys, &in, facing, false, 1.0f / 60.0f);

@@ -425,8 +425,10 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
     // A blow-up is reported once, in the step it happens: from the next step
     // on the body's position is no longer finite either, and the body stays
     // quiet until it is set right again.
-    bool wasFinite = kpIsValidVec2(s->center) && kpIsValidFloat(s->transform.q.c) && kpIsValidFloat(s->transform.q.s);
-    if ((!kpIsValidVec2(v) || !kpIsValidFloat(w)) && wasFinite) kpLog("unstable: %s\n", b->name);
+    if ((!kpIsValidVec2(v) || !kpIsValidFloat(w)) && kpIsValidVec2(s->center) && kpIsValidFloat(s->transform.q.c) &&
+        kpIsValidFloat(s->transform.q.s)) {
+      kpLog("unstable: %s\n", b->name);
+    }
 
     s->center.x = s->center.x + t->deltaPosition.x;
     s->center.y = s->center.y + t->deltaPosition.y;

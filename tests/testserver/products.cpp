@@ -30,7 +30,6 @@ namespace testserver {
 namespace {
 
 constexpr int64_t kMetricsEveryMs = 1000;
-constexpr uint32_t kSimVersion = 21;
 
 bool write_all(int fd, const void* bytes, size_t length) {
   return fd >= 0 && write(fd, bytes, length) == ssize_t(length);
@@ -50,7 +49,7 @@ bool open_log(Server* s, RoomState* r, std::string* error) {
     return false;
   }
   kestu_log_header header{};
-  header.sim_version = kSimVersion;
+  header.sim_version = KESTU_SIM_VERSION;
   r->name.copy(header.def.name, KESTU_ROOM_NAME_SIZE - 1);
   header.def.count = int32_t(r->scene_count);
   header.def.seed = r->seed;

@@ -184,15 +184,16 @@ void sim_thread_pass(SimThread* t, int64_t now) {
     kestu_netclient_stats_get(&st, c.client);
     if (st.state == KESTU_NET_FAILED) {
       const char* message = st.message != nullptr ? st.message : "?";
-      bool kicked = kick_text(message);
+      const bool kicked = kick_text(message);
+      const bool full = !kicked && full_text(message);
       if (kicked) {
         t->kicked++;
-      } else if (full_text(message)) {
+      } else if (full) {
         t->rejected_full++;  // a refusal for lack of room, as for thin clients
       } else {
         t->failed++;
       }
-      if (kicked || !full_text(message)) tally_failure(t->failures, &t->failure_count, message, kicked);
+      if (!full) tally_failure(t->failures, &t->failure_count, message, kicked);
       fprintf(stderr, "sim client failed: %s\n", message);
       add_stats(&t->gone, st);
       remove_at(t, i);
