@@ -48,7 +48,8 @@ inline MaskW IndexIsZero(const int* p) {
 }
 
 // Four floats from each lane's row, transposed: x_k holds float k of every lane.
-inline void LoadTransposed(const float* const* rows, int offset, FloatW& x0, FloatW& x1, FloatW& x2, FloatW& x3) {
+__attribute__((always_inline)) inline void LoadTransposed(const float* const* rows, int offset, FloatW& x0, FloatW& x1,
+                                                          FloatW& x2, FloatW& x3) {
   __m128 r0 = _mm_loadu_ps(rows[0] + offset), r1 = _mm_loadu_ps(rows[1] + offset);
   __m128 r2 = _mm_loadu_ps(rows[2] + offset), r3 = _mm_loadu_ps(rows[3] + offset);
   __m128 t0 = _mm_unpacklo_ps(r0, r1), t1 = _mm_unpackhi_ps(r0, r1);
@@ -72,7 +73,8 @@ inline void StoreVelocity(kpBodyState* state, __m128 v) {
 }
 
 // The velocities of the lanes in `lanes` into states[index - 1].
-inline void StoreVelocities(kpBodyState* states, const int* indices, int lanes, FloatW vx, FloatW vy, FloatW w) {
+__attribute__((always_inline)) inline void StoreVelocities(kpBodyState* states, const int* indices, int lanes,
+                                                           FloatW vx, FloatW vy, FloatW w) {
   if (lanes == 0) return;
   __m128 t0 = _mm_unpacklo_ps(vx.v, vy.v), t1 = _mm_unpackhi_ps(vx.v, vy.v);
   __m128 t2 = _mm_unpacklo_ps(w.v, w.v), t3 = _mm_unpackhi_ps(w.v, w.v);

@@ -52,8 +52,8 @@ KP_WIDE_FN inline MaskW IndexIsZero(const int* p) {
 // Four floats from each lane's row, transposed: x_k holds float k of every
 // lane. Lanes j and j + 4 share a 256-bit row, so the in-lane shuffles of
 // AVX transpose both halves at once.
-KP_WIDE_FN inline void LoadTransposed(const float* const* rows, int offset, FloatW& x0, FloatW& x1, FloatW& x2,
-                                      FloatW& x3) {
+KP_WIDE_FN __attribute__((always_inline)) inline void LoadTransposed(const float* const* rows, int offset, FloatW& x0,
+                                                                     FloatW& x1, FloatW& x2, FloatW& x3) {
   __m256 r0 =
       _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[0] + offset)), _mm_loadu_ps(rows[4] + offset), 1);
   __m256 r1 =
@@ -83,8 +83,8 @@ KP_WIDE_FN inline void StoreVelocity(kpBodyState* state, __m128 v) {
 }
 
 // The velocities of the lanes in `lanes` into states[index - 1].
-KP_WIDE_FN inline void StoreVelocities(kpBodyState* states, const int* indices, int lanes, FloatW vx, FloatW vy,
-                                       FloatW w) {
+KP_WIDE_FN __attribute__((always_inline)) inline void StoreVelocities(kpBodyState* states, const int* indices,
+                                                                      int lanes, FloatW vx, FloatW vy, FloatW w) {
   if (lanes == 0) return;
   __m256 t0 = _mm256_unpacklo_ps(vx.v, vy.v), t1 = _mm256_unpackhi_ps(vx.v, vy.v);
   __m256 t2 = _mm256_unpacklo_ps(w.v, w.v), t3 = _mm256_unpackhi_ps(w.v, w.v);

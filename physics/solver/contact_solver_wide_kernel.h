@@ -78,8 +78,10 @@ KP_WIDE_FN inline const kpBodyState* LaneState(const kpStepContext* context, int
 }
 
 // A state is 32 bytes: each lane's half is loaded whole and the lanes are
-// transposed in registers, with no trip through memory in between.
-KP_WIDE_FN inline BodyW GatherBodies(const kpStepContext* context, const int* indices, bool withDeltas) {
+// transposed in registers, with no trip through memory in between. Inlined
+// into each stage, so the lanes stay in registers on the way out too.
+KP_WIDE_FN __attribute__((always_inline)) inline BodyW GatherBodies(const kpStepContext* context, const int* indices,
+                                                                    bool withDeltas) {
   const float* rows[kLanes];
   for (int j = 0; j < kLanes; ++j) rows[j] = &LaneState(context, indices[j])->linearVelocity.x;
   static_assert(offsetof(kpBodyState, angularVelocity) == 8 && offsetof(kpBodyState, flags) == 12);
@@ -100,7 +102,8 @@ KP_WIDE_FN inline BodyW GatherBodies(const kpStepContext* context, const int* in
 // Writes the three velocity floats of dynamic bodies only: a kinematic body
 // may sit in several lanes of a colour, static bodies have no state, and the
 // rest of a state (deltas, flags) is not this stage's to write.
-KP_WIDE_FN inline void ScatterBodies(kpStepContext* context, const int* indices, const BodyW& b) {
+KP_WIDE_FN __attribute__((always_inline)) inline void ScatterBodies(kpStepContext* context, const int* indices,
+                                                                    const BodyW& b) {
   StoreVelocities(context->states, indices, b.dynamicLanes, b.vx, b.vy, b.w);
 }
 
