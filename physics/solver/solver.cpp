@@ -5,6 +5,7 @@
 #include "physics/world/body.h"
 #include "physics/world/constraint_graph.h"
 #include "physics/world/contact.h"
+#include "physics/collision/dynamic_tree_internal.h"
 #include "physics/solver/contact_solver.h"
 #include "physics/world/continuous.h"
 #include "physics/world/island.h"
@@ -397,6 +398,9 @@ void FillBlocks(kpSolverBlock* blocks, int blockCount, int blockSize, int itemCo
 
 // ---- Finalizing -------------------------------------------------------------------------------
 
+// The fewest bodies a finalize task takes.
+constexpr int kFinalizeMinRange = 64;
+
 bool FatBoxHolds(const kpAABB& fat, const kpAABB& box) {
   return !(box.lowerBound.x < fat.lowerBound.x || box.lowerBound.y < fat.lowerBound.y ||
            fat.upperBound.x < box.upperBound.x || fat.upperBound.y < box.upperBound.y);
@@ -414,6 +418,8 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
   float dt = context->dt;
   float inv_dt = context->inv_dt;
   float speculativeDistance = kpSpeculativeDistance();
+  uint16_t worldId = world->worldId;
+  bool shared = context->sharedFinalize;
 
   for (int i = startIndex; i < endIndex; ++i) {
     kpBodyState* t = states + i;
@@ -425,13 +431,13 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
     // A blow-up is reported once, in the step it happens: from the next step
     // on the body's position is no longer finite either, and the body stays
     // quiet until it is set right again.
-    if ((!kpIsValidVec2(v) || !kpIsValidFloat(w)) && kpIsValidVec2(s->center) && kpIsValidFloat(s->transform.q.c) &&
-        kpIsValidFloat(s->transform.q.s)) {
+    if (!(kpIsValidFloat(v.x) && kpIsValidFloat(v.y) && kpIsValidFloat(w)) && kpIsValidVec2(s->center) &&
+        kpIsValidFloat(s->transform.q.c) && kpIsValidFloat(s->transform.q.s)) {
       kpLog("unstable: %s\n", b->name);
     }
 
-    s->center.x = s->center.x + t->deltaPosition.x;
-    s->center.y = s->center.y + t->deltaPosition.y;
+    kpVec2 dp = t->deltaPosition;
+    kpVec2 center = {s->center.x + dp.x, s->center.y + dp.y};
 
     kpRot q = s->transform.q;
     kpRot dq = t->deltaRotation;
@@ -439,27 +445,29 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
     float sn = q.s * dq.c + q.c * dq.s;
     float length = kpSqrt(sn * sn + c * c);
     float invLength = length > 0.0f ? 1.0f / length : 0.0f;
-    s->transform.q = {c * invLength, sn * invLength};
+    kpRot qn = {c * invLength, sn * invLength};
 
     float maxExtent = s->maxExtent;
     float speed = kpSqrt(v.x * v.x + v.y * v.y);
     float sleepVelocity = w < 0.0f ? speed - w * maxExtent : speed + maxExtent * w;
-    kpVec2 dp = t->deltaPosition;
     float positionMotion = maxExtent * kpAbsFloat(w) + kpSqrt(dp.x * dp.x + dp.y * dp.y);
 
     t->deltaPosition = {0.0f, 0.0f};
     t->deltaRotation = {1.0f, 0.0f};
 
-    kpRot qn = s->transform.q;
+    // Built in registers and written to the sim and the event from there:
+    // reading the sim's transform back right after its fields were stored
+    // would stall.
     kpVec2 lc = s->localCenter;
-    s->transform.p.x = s->center.x - (lc.x * qn.c - lc.y * qn.s);
-    s->transform.p.y = s->center.y - (lc.x * qn.s + lc.y * qn.c);
+    kpTransform transform = {{center.x - (lc.x * qn.c - lc.y * qn.s), center.y - (lc.x * qn.s + lc.y * qn.c)}, qn};
+    s->center = center;
+    s->transform = transform;
 
     b->bodyMoveIndex = i;
     kpBodyMoveEvent* event = moveEvents + i;
     event->userData = b->userData;
-    event->transform = s->transform;
-    event->bodyId = kpMakeBodyId(world, b->id);
+    event->transform = transform;
+    event->bodyId = {b->id + 1, worldId, b->generation};
     event->fellAsleep = false;
 
     s->flags &= ~uint32_t(kp_isFast | kp_isSpeedCapped | kp_hadTimeOfImpact);
@@ -469,14 +477,16 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
     s->force = {0.0f, 0.0f};
     s->torque = 0.0f;
 
-    // Every awake body has an island; the guard keeps a body without one
-    // from indexing the island array at -1.
-    kpIsland* island = b->islandId != KP_NULL_INDEX ? world->islands.data + b->islandId : nullptr;
+    // Islands matter only to the sleep pass, which a world without sleep
+    // skips: its bodies leave the island records alone. Every awake body has
+    // an island; the guard keeps a body without one from indexing the island
+    // array at -1.
+    kpIsland* island = enableSleep && b->islandId != KP_NULL_INDEX ? world->islands.data + b->islandId : nullptr;
     uint32_t islandBit = island != nullptr ? uint32_t(island->localIndex) : 0;
     if (enableSleep && (b->flags & kp_enableSleepFlag) != 0 &&
         kpMaxFloat(sleepVelocity, 0.5f * inv_dt * positionMotion) <= b->sleepThreshold) {
-      s->center0 = s->center;
-      s->rotation0 = s->transform.q;
+      s->center0 = center;
+      s->rotation0 = qn;
       b->sleepTime = dt + b->sleepTime;
       if (island != nullptr && b->sleepTime < 0.5f) {
         kpSetBit(&worker->awakeIslandBitSet, islandBit);
@@ -496,18 +506,17 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
           int slot = context->bulletBodyCount.fetch_add(1);
           context->bulletBodies[slot] = i;
         } else {
-          kpSolveContinuous(world, i, worker, dt);
+          kpSolveContinuous(world, i, worker, dt, shared);
         }
       } else {
-        s->center0 = s->center;
-        s->rotation0 = s->transform.q;
+        s->center0 = center;
+        s->rotation0 = qn;
       }
       if (island != nullptr) kpSetBit(&worker->awakeIslandBitSet, islandBit);
     }
 
     // A fast body's boxes were handled by its sweep.
     if ((s->flags & kp_isFast) != 0) continue;
-    kpTransform transform = s->transform;
     for (int shapeId = b->headShapeId; shapeId != KP_NULL_INDEX;) {
       kpShape* shape = world->shapes.data + shapeId;
       kpAABB box = kpComputeFatGeometryAABB(shape->type, shape->geometry, transform, speculativeDistance);
@@ -518,7 +527,7 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
         fat = {{box.lowerBound.x - margin, box.lowerBound.y - margin},
                {margin + box.upperBound.x, margin + box.upperBound.y}};
         kpDynamicTree* tree = world->broadPhase.trees + kpProxyType(shape->proxyKey);
-        kpDynamicTree_MarkProxyMoved(tree, kpProxyId(shape->proxyKey), fat);
+        kpDynamicTree_MarkProxyMovedInternal(tree, kpProxyId(shape->proxyKey), fat, shared);
       }
       shapeId = shape->nextShapeId;
     }
@@ -964,7 +973,9 @@ void FinalizeBodies(kpWorld* world, kpStepContext* context, int awakeBodyCount, 
     taskContext->splitSleepTime = 0.0f;
   }
   kpFinishTreeTask(world);
-  kpParallelFor(world, FinalizeBodiesTask, awakeBodyCount, 64, context);
+  int threads = kpMinInt(world->workerCount, world->workerCap);
+  context->sharedFinalize = kpPlanParallelFor(awakeBodyCount, kFinalizeMinRange, threads).taskCount > 1;
+  kpParallelFor(world, FinalizeBodiesTask, awakeBodyCount, kFinalizeMinRange, context);
   // The secondary solver tasks are finished only now. Each has done its
   // blocks and at most still has to see that the stages are done; one that
   // lost its processor meanwhile has had the finalizing to get it back,

@@ -89,6 +89,9 @@ struct kpStepContext {
   kpSolverStageRecord* stages;
   int stageCount;
   bool enableWarmStarting;
+  // Finalizing runs on more than one thread, so marking the trees' moved
+  // paths takes atomics.
+  bool sharedFinalize;
   // Per awake body, the shares of its joints' effective masses it carries;
   // null when no body carries enough to matter (joint_solver.h).
   float* jointLoads;

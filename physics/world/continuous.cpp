@@ -4,6 +4,7 @@
 
 #include "physics/world/body.h"
 #include "physics/world/contact.h"
+#include "physics/collision/dynamic_tree_internal.h"
 #include "physics/world/shape.h"
 #include "physics/world/solver_set.h"
 #include "physics/core/task.h"
@@ -40,7 +41,7 @@ kpAABB Grow(kpAABB box, float margin) {
 // Hands a fat box that no longer holds the shape's box on: to the tree for
 // an ordinary fast body, or as a flag for the serial pass for a bullet,
 // whose sweep runs while other bullets read the tree.
-void RefreshFatBox(kpWorld* world, kpBodySim* sim, kpShape* shape, kpAABB box, bool isBullet) {
+void RefreshFatBox(kpWorld* world, kpBodySim* sim, kpShape* shape, kpAABB box, bool isBullet, bool sharedTrees) {
   kpAABB& fat = world->fatBoxes.data[shape->id];
   if (kpAABB_Contains(fat, box)) return;
   fat = Grow(box, shape->margin);
@@ -48,7 +49,7 @@ void RefreshFatBox(kpWorld* world, kpBodySim* sim, kpShape* shape, kpAABB box, b
     sim->flags |= kp_enlargeBounds;
   } else if (shape->proxyKey != KP_NULL_INDEX) {
     kpDynamicTree* tree = world->broadPhase.trees + kpProxyType(shape->proxyKey);
-    kpDynamicTree_MarkProxyMoved(tree, kpProxyId(shape->proxyKey), fat);
+    kpDynamicTree_MarkProxyMovedInternal(tree, kpProxyId(shape->proxyKey), fat, sharedTrees);
   }
 }
 
@@ -161,7 +162,7 @@ bool kpContinuousQueryCallback(int proxyId, uint64_t userData, void* context) {
   return true;
 }
 
-void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskContext, float dt) {
+void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskContext, float dt, bool sharedTrees) {
   kpSolverSet* awakeSet = world->solverSets.data + kp_awakeSet;
   kpBodySim* sim = awakeSet->bodySims.data + bodySimIndex;
   kpBody* body = world->bodies.data + sim->bodyId;
@@ -253,7 +254,7 @@ void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskCont
       shapeId = shape->nextShapeId;
       kpAABB box = kpComputeFatGeometryAABB(shape->type, shape->geometry, transform, speculativeDistance);
       shape->aabb = box;
-      RefreshFatBox(world, sim, shape, box, isBullet);
+      RefreshFatBox(world, sim, shape, box, isBullet, sharedTrees);
     }
   } else {
     sim->rotation0 = sim->transform.q;
@@ -261,7 +262,7 @@ void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskCont
     for (int shapeId = body->headShapeId; shapeId != KP_NULL_INDEX;) {
       kpShape* shape = world->shapes.data + shapeId;
       shapeId = shape->nextShapeId;
-      RefreshFatBox(world, sim, shape, shape->aabb, isBullet);
+      RefreshFatBox(world, sim, shape, shape->aabb, isBullet, sharedTrees);
     }
   }
 
@@ -275,7 +276,7 @@ void kpBulletBodyTask(int startIndex, int endIndex, int workerIndex, void* stepC
   kpWorld* world = context->world;
   kpTaskContext* taskContext = world->taskContexts.data + workerIndex;
   for (int i = startIndex; i < endIndex; ++i) {
-    kpSolveContinuous(world, context->bulletBodies[i], taskContext, context->dt);
+    kpSolveContinuous(world, context->bulletBodies[i], taskContext, context->dt, true);
   }
 }
 
