@@ -420,6 +420,7 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
   float speculativeDistance = kpSpeculativeDistance();
   uint16_t worldId = world->worldId;
   bool shared = context->sharedFinalize;
+  kpCollideBody* collideBodies = world->awakeCollideBodies.data;
 
   for (int i = startIndex; i < endIndex; ++i) {
     kpBodyState* t = states + i;
@@ -514,6 +515,9 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
       }
       if (island != nullptr) kpSetBit(&worker->awakeIslandBitSet, islandBit);
     }
+
+    // After the sweep, which may have moved the body back.
+    kpWriteCollideBody(collideBodies + i, *s);
 
     // A fast body's boxes were handled by its sweep.
     if ((s->flags & kp_isFast) != 0) continue;

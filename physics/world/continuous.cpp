@@ -237,6 +237,8 @@ void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskCont
     sim->rotation0 = q;
     sim->transform.p = {(m.x - (lc.x * q.c - lc.y * q.s)) + origin.x, (m.y - (lc.x * q.s + lc.y * q.c)) + origin.y};
     sim->flags |= kp_hadTimeOfImpact;
+    // Bullets sweep after finalizing has copied them for the narrow phase.
+    kpWriteCollideBody(world->awakeCollideBodies.data + bodySimIndex, *sim);
 
     // The lost part of the step took no gravity.
     kpBodyState* state = awakeSet->bodyStates.data + bodySimIndex;

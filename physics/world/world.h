@@ -48,6 +48,9 @@ struct kpWorld {
   kpIdPool chainIdPool;
   kpArray<kpShape> shapes;
   kpArray<kpAABB> fatBoxes;  // parallel to shapes: each shape's box in the broad phase
+  // Parallel to the static and the awake set's sims (kpCollideBody).
+  kpArray<kpCollideBody> staticCollideBodies;
+  kpArray<kpCollideBody> awakeCollideBodies;
   kpArray<kpChainShape> chainShapes;
   kpArray<kpSensor> sensors;
   kpArray<kpTaskContext> taskContexts;
