@@ -168,8 +168,12 @@ void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskCont
   kpBody* body = world->bodies.data + sim->bodyId;
   bool isBullet = (sim->flags & kp_isBullet) != 0;
 
+  // Every field is written before it is read, the sensor lists up to their
+  // count; clearing the whole record cost more than the sweep of a body that
+  // meets nothing.
   kpContinuousContext ctx;
-  memset(static_cast<void*>(&ctx), 0, sizeof(ctx));
+  ctx.fastShape = nullptr;
+  ctx.sensorCount = 0;
   kpVec2 origin = sim->center0;
   kpSweep& sweep = ctx.sweep;
   sweep.localCenter = sim->localCenter;
