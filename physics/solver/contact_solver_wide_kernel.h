@@ -175,10 +175,12 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
         kpVec2 rA = mp.anchorA, rB = mp.anchorB;
         float rnA = (ny * rA.x) - (nx * rA.y), rnB = (ny * rB.x) - (nx * rB.y);
         float rtA = ((-nx) * rA.x) - (ny * rA.y), rtB = ((-nx) * rB.x) - (ny * rB.y);
+        // The effective masses go in as kN and kT; the record's lanes are
+        // inverted together below. A missing second point keeps 0.
         float kN = ((rnB * rnB) * iB) + (((rnA * rnA) * iA) + (mB + mA));
         float kT = (((rtA * rtA) * iA) + (mB + mA)) + ((rtB * rtB) * iB);
-        float normalMass = kN > 0.0f ? 1.0f / kN : 0.0f;
-        float tangentMass = kT > 0.0f ? 1.0f / kT : 0.0f;
+        float normalMass = kN;
+        float tangentMass = kT;
         if (k == 1 && !(pointCount > 1.0f)) {
           normalMass = 0.0f;
           tangentMass = 0.0f;
@@ -222,6 +224,14 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
           c->relativeVelocity2[j] = relativeVelocity;
         }
       }
+    }
+
+    // 1 / k where k > 0, else 0 (a NaN included), one division per lane as
+    // each lane alone would do it, but all lanes in one instruction.
+    FloatW one = Splat(1.0f), zero = Zero();
+    for (float* mass : {c->normalMass1, c->normalMass2, c->tangentMass1, c->tangentMass2}) {
+      FloatW k = Load(mass);
+      Store(mass, Select(Greater(k, zero), one / k, zero));
     }
   }
 
