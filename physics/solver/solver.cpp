@@ -36,22 +36,30 @@ struct WorkerContext {
 // ---- Integrators ----------------------------------------------------------------------------
 
 void IntegrateVelocities(kpStepContext* context, int startIndex, int endIndex) {
-  kpVec2 g = context->world->gravity;
-  float h = context->h;
-  kpBodySim* sims = context->sims;
+  kpVelocityTerms* terms = context->velocityTerms;
+  if (context->subStep == 0) {
+    kpVec2 g = context->world->gravity;
+    float h = context->h;
+    const kpBodySim* sims = context->sims;
+    for (int i = startIndex; i < endIndex; ++i) {
+      const kpBodySim* s = sims + i;
+      float gravityFactor = s->invMass > 0.0f ? h * s->gravityScale : 0.0f;
+      float massFactor = s->invMass * h;
+      kpVelocityTerms* t = terms + i;
+      t->linearX = massFactor * s->force.x + gravityFactor * g.x;
+      t->linearY = massFactor * s->force.y + gravityFactor * g.y;
+      t->angular = (s->invInertia * h) * s->torque;
+      t->linearDamping = 1.0f / (1.0f + h * s->linearDamping);
+      t->angularDamping = 1.0f / (1.0f + h * s->angularDamping);
+    }
+  }
   kpBodyState* states = context->states;
   for (int i = startIndex; i < endIndex; ++i) {
-    const kpBodySim* s = sims + i;
-    kpBodyState* t = states + i;
-    float linearDamping = 1.0f / (1.0f + h * s->linearDamping);
-    float angularDamping = 1.0f / (1.0f + h * s->angularDamping);
-    float gravityFactor = s->invMass > 0.0f ? h * s->gravityScale : 0.0f;
-    float massFactor = s->invMass * h;
-    kpVec2 v = t->linearVelocity;
-    v.x = (massFactor * s->force.x + gravityFactor * g.x) + linearDamping * v.x;
-    v.y = (massFactor * s->force.y + gravityFactor * g.y) + linearDamping * v.y;
-    t->linearVelocity = v;
-    t->angularVelocity = (s->invInertia * h) * s->torque + angularDamping * t->angularVelocity;
+    const kpVelocityTerms* t = terms + i;
+    kpBodyState* state = states + i;
+    state->linearVelocity.x = t->linearX + t->linearDamping * state->linearVelocity.x;
+    state->linearVelocity.y = t->linearY + t->linearDamping * state->linearVelocity.y;
+    state->angularVelocity = t->angular + t->angularDamping * state->angularVelocity;
   }
 }
 
@@ -309,6 +317,7 @@ void MainWorker(kpStepContext* context) {
       kpMaxInt(MaxStageWorkerCount(stages, table.integrateVelocities, table.restitution), afterSubSteps));
 
   for (int k = 0; k < S; ++k) {
+    context->subStep = k;
     ExecuteMainStage(context, table.integrateVelocities);
     profile.integrateVelocities += kpGetMillisecondsAndReset(&ticks);
 
@@ -737,6 +746,10 @@ void BeginSolve(kpWorld* world, kpStepContext* context, kpSolverSet* awakeSet, i
   context->sims = awakeSet->bodySims.data;
   kpArray_Reserve(world->bodyMoveEvents, awakeBodyCount);
   world->bodyMoveEvents.count = awakeBodyCount;
+  if (world->velocityTerms.capacity < awakeBodyCount) {
+    kpArray_Reserve(world->velocityTerms, kpMaxInt(awakeBodyCount, 2 * world->velocityTerms.capacity));
+  }
+  context->velocityTerms = world->velocityTerms.data;
   context->graph = world->constraintGraph.colors;
 }
 

@@ -29,6 +29,7 @@
 
 struct kpScheduler;
 struct kpRecording;
+struct kpVelocityTerms;
 
 struct kpWorld {
   kpStackAllocator stack;
@@ -51,6 +52,9 @@ struct kpWorld {
   // Parallel to the static and the awake set's sims (kpCollideBody).
   kpArray<kpCollideBody> staticCollideBodies;
   kpArray<kpCollideBody> awakeCollideBodies;
+  // The solver's per-body scratch (kpVelocityTerms); heap memory, so that
+  // the step arena's high-water mark, which images carry, stays as it is.
+  kpArray<kpVelocityTerms> velocityTerms;
   kpArray<kpChainShape> chainShapes;
   kpArray<kpSensor> sensors;
   kpArray<kpTaskContext> taskContexts;
