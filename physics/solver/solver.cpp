@@ -457,10 +457,16 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
     float invLength = length > 0.0f ? 1.0f / length : 0.0f;
     kpRot qn = {c * invLength, sn * invLength};
 
+    // speed - w m for w < 0 and speed + m w otherwise is speed + m |w|: the
+    // same sum, since subtracting adds the negation. |w| clears the sign bit
+    // rather than testing it, which a tumbling body flips at random; that
+    // differs from the test only for -0 (the sums come out equal: speed is
+    // never -0) and NaN (which only meets comparisons below).
     float maxExtent = s->maxExtent;
     float speed = kpSqrt(v.x * v.x + v.y * v.y);
-    float sleepVelocity = w < 0.0f ? speed - w * maxExtent : speed + maxExtent * w;
-    float positionMotion = maxExtent * kpAbsFloat(w) + kpSqrt(dp.x * dp.x + dp.y * dp.y);
+    float spin = maxExtent * __builtin_fabsf(w);
+    float sleepVelocity = speed + spin;
+    float positionMotion = spin + kpSqrt(dp.x * dp.x + dp.y * dp.y);
 
     t->deltaPosition = {0.0f, 0.0f};
     t->deltaRotation = {1.0f, 0.0f};

@@ -89,7 +89,10 @@ void CollideTask(int startIndex, int endIndex, int workerIndex, void* stepContex
       float extent = kpMaxFloat(extentA, extentB);
       float limit = wasTouching ? recycleDistance : recycleLimit0;
       kpRot q0 = sim->cachedRelative.q;
-      float sinRel = kpAbsFloat(q0.s * q.c - q.s * q0.c);
+      // The sign bit is cleared rather than tested: the sign changes at
+      // random, a test would guess wrong half the time, and the two forms
+      // differ only for zeros and NaNs, which the comparison below cannot tell apart.
+      float sinRel = __builtin_fabsf(q0.s * q.c - q.s * q0.c);
       kpVec2 p0 = sim->cachedRelative.p;
       float dx = p0.x - p.x, dy = p0.y - p.y;
       float drift = kpSqrt(dx * dx + dy * dy);
