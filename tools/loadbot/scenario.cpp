@@ -119,6 +119,12 @@ int apply_scenario(const char* path, const kestu_json_doc* doc, Scenario* s, FIL
     }
   }
   string("device", s->device, sizeof(s->device));
+  // A report path is never cut: the lines would go to another file.
+  const kestu_json_value* report = member("report");
+  if (report != nullptr && report->kind == KESTU_JSON_STRING && report->text_length >= sizeof(s->report_path)) {
+    fprintf(err, "%s: the report path is longer than %zu bytes\n", path, sizeof(s->report_path) - 1);
+    return 2;
+  }
   string("report", s->report_path, sizeof(s->report_path));
   const kestu_json_value* v = member("emulate");
   if (v != nullptr && v->kind == KESTU_JSON_STRING) {
@@ -390,7 +396,12 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     } else if (strcmp(a, "--emulate") == 0) {
       if (!parse_emulate(value(), s)) return usage();
     } else if (strcmp(a, "--report") == 0) {
-      copy_text(s->report_path, sizeof(s->report_path), value());
+      const char* text = value();
+      if (strlen(text) >= sizeof(s->report_path)) {
+        fprintf(err, "%s %s: the path is longer than %zu bytes\n", a, text, sizeof(s->report_path) - 1);
+        return usage();
+      }
+      copy_text(s->report_path, sizeof(s->report_path), text);
     } else if (strcmp(a, "--report-every") == 0) {
       s->report_every = atoi(value());
     } else if (strcmp(a, "--device") == 0) {

@@ -148,6 +148,29 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
   std::remove(gateway.c_str());
 }
 
+// The report goes where it was asked to or nowhere: a path its field cannot
+// hold is refused, from the command line and from a scenario.
+TEST(LoadbotOptions, AReportPathIsNeverCut) {
+  const std::string longest = "/tmp/" + std::string(506, 'r');
+  Scenario s;
+  ASSERT_EQ(Read({"--gateway", "h", "--clients", "1", "--report", longest}, &s).status, -1);
+  EXPECT_EQ(s.report_path, longest);
+
+  const std::string longer = longest + "x";
+  Scenario t;
+  Outcome o = Read({"--gateway", "h", "--clients", "1", "--report", longer}, &t);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "--report " + longer + ": the path is longer than 511 bytes\n" + loadbot::kUsage);
+
+  std::string path = WriteFile("lb_report.json", "{\"report\": \"" + longer + "\"}");
+  Scenario u;
+  o = Read({"--scenario", path, "--gateway", "h", "--clients", "1"}, &u);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, path + ": the report path is longer than 511 bytes\n");
+
+  std::remove(path.c_str());
+}
+
 TEST(LoadbotOptions, VersionWinsEvenAfterAnUnknownOption) {
   Scenario s;
   Outcome o = Read({"--bogus", "--version"}, &s);
