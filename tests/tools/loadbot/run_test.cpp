@@ -3,6 +3,7 @@
 // moves, so a run of 25 s takes a few seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -187,6 +188,80 @@ TEST_F(LoadbotRunTest, RampsRetiresLastSlotsFirstAndReusesTheirNames) {
   EXPECT_EQ(loadbot::run_finish(run), 0);
   std::string verdict = Text(out);
   EXPECT_NE(verdict.find("done: ok after 6 s: 16 thin playing at the end, 36 joins,"), std::string::npos) << verdict;
+}
+
+// A run that cannot start all it asks for says so before the verdict line,
+// which stays as it was.
+TEST_F(LoadbotRunTest, ARampTooSlowForTheDurationSaysHowManyStarted) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  ServerThread server(config);
+  s.phase_count = 1;
+  s.phases[0] = {20, 0, 0};
+  s.ramp = 5;
+  s.duration = 2;
+  Start(server);
+  while (Pass()) {
+  }
+  EXPECT_EQ(loadbot::run_finish(run), 0);
+  const std::string text = Text(out);
+  // The last one started may not have joined yet.
+  EXPECT_NE(text.find("\nstarted 10 of 20 thin clients\ndone: ok after 2 s: "), std::string::npos) << text;
+}
+
+TEST(LoadbotRampNotes, SayWhichPhasesCannotStartAllTheirClientsInTime) {
+  struct Case {
+    const char* name;
+    std::vector<loadbot::Phase> phases;
+    int duration, ramp;
+    std::string notes;
+  };
+  const std::string at25 = "; at ramp 25/s and at most 4096 clients, ";
+  const std::vector<Case> cases = {
+      {"the duration bounds the only phase",
+       {{100000, 0, 0}},
+       3,
+       25,
+       "  note: phase 1 asks for 100000 thin clients" + at25 + "75 can start within its 3 s\n"},
+      {"reached in time", {{75, 0, 0}}, 3, 25, ""},
+      {"no end: nothing to say in seconds", {{100000, 0, 0}}, 0, 25, ""},
+      {"the slot table",
+       {{5000, 0, 600}},
+       0,
+       25,
+       "  note: phase 1 asks for 5000 thin clients" + at25 + "4096 can start within its 600 s\n"},
+      {"the pool carries over, a shrinking phase starts full",
+       {{100, 0, 10}, {400, 0, 10}, {50, 0, 10}, {300, 0, 0}},
+       35,
+       25,
+       "  note: phase 2 asks for 400 thin clients" + at25 +
+           "350 can start within its 10 s\n"
+           "  note: phase 4 asks for 300 thin clients" +
+           at25 + "175 can start within its 5 s\n"},
+      {"a phase the run never reaches", {{10, 0, 5}, {900, 0, 5}}, 5, 25, ""},
+      {"the ramp given",
+       {{100, 0, 0}},
+       2,
+       10,
+       "  note: phase 1 asks for 100 thin clients; at ramp 10/s and at most 4096 clients, 20 can start within its 2 "
+       "s\n"},
+  };
+  for (const Case& c : cases) {
+    loadbot::Scenario s;
+    s.phase_count = int32_t(c.phases.size());
+    for (size_t i = 0; i < c.phases.size(); ++i) s.phases[i] = c.phases[i];
+    s.duration = c.duration;
+    s.ramp = c.ramp;
+    FILE* out = tmpfile();
+    loadbot::print_ramp_notes(s, out);
+    fflush(out);
+    rewind(out);
+    std::string text(4096, 0);
+    text.resize(fread(text.data(), 1, text.size(), out));
+    fclose(out);
+    EXPECT_EQ(text, c.notes) << c.name;
+  }
 }
 
 TEST_F(LoadbotRunTest, FullRoomPausesNewConnectionsAndCountsRejectedFull) {
