@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -516,6 +517,58 @@ TEST_F(SimThreadTest, TargetIsCappedAndShrinkingSaysGoodbyeFromTheEnd) {
   }
   EXPECT_EQ(server.counters().byes, byes + 6);
   loadbot::sim_thread_destroy(t);
+}
+
+// A client that failed sent no goodbye, and the server may still hold its
+// character: its name is not taken again for 10 s, the lowest free one is,
+// and the thread waits while every name of its 60 is live or held.
+TEST_F(SimThreadTest, AFailedClientsNameIsHeldForTenSeconds) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  config.refuse_reason = 1;
+  ServerThread server(config);
+  Start(server);
+  {
+    std::lock_guard<std::mutex> hold(run->directory.lock);
+    run->directory.published = run->directory.known;
+  }
+  std::atomic<int> stop{0};
+  loadbot::SimThread* t = loadbot::sim_thread_create(0, 1, &s, &run->directory, &stop);
+  loadbot::sim_thread_set_target(t, 2);
+  std::map<std::string, int64_t> failed_at;  // by name, the last time it went
+  std::vector<std::string> live, order;      // names as they were taken
+  bool waited = false;
+  testing::internal::CaptureStderr();
+  while (NowMs() < 1000000 + 14000) {
+    g_ms.fetch_add(10);
+    const int64_t now = NowMs();
+    loadbot::sim_thread_pass(t, now);
+    server.Settle();
+    loadbot::SimClientInfo info[2];
+    const int n = loadbot::sim_thread_clients(t, info, 2);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back(info[i].name);
+    for (const std::string& name : live) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) failed_at[name] = now;
+    }
+    for (const std::string& name : names) {
+      if (std::find(live.begin(), live.end(), name) != live.end()) continue;
+      order.push_back(name);
+      auto gone = failed_at.find(name);
+      if (gone != failed_at.end()) {
+        EXPECT_GE(now - gone->second, 10000) << name << " taken again too soon";
+      }
+    }
+    waited = waited || (n == 0 && failed_at.size() == 60);
+    live = names;
+  }
+  testing::internal::GetCapturedStderr();
+  loadbot::sim_thread_destroy(t);
+  ASSERT_GE(order.size(), 62u);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(order[size_t(i)], "lb1s" + std::to_string(i)) << "the lowest free number";
+  EXPECT_EQ(order[60], "lb1s0") << "the first name once its hold ran out";
+  EXPECT_TRUE(waited) << "no client while every name was held";
 }
 
 TEST_F(SimThreadTest, SameSeedSameNamesRoomsAndInputs) {
