@@ -30,7 +30,7 @@ float ray_callback(kpShapeId shape, kpVec2 point, kpVec2 normal, float fraction,
 
 // The active player whose entity's body this is, or null.
 const kestu_player* player_of_body(const kestu_room* room, kpBodyId body) {
-  for (int i = room_next_place(room, 0); i >= 0; i = room_next_place(room, i + 1)) {
+  for (int i : room_active_places(room)) {
     const kestu_player& p = room->players[i];
     int slot = room_slot_of(room, p.entity);
     if (slot >= 0 && room_same_body(room->slots[slot].body, body)) return &p;
@@ -102,7 +102,7 @@ void room_strike(kestu_room* room, const kestu_player& player) {
   const kestu_player* target = nullptr;
   kpBodyId target_body = kp_nullBodyId;
   float best = r * r;
-  for (int i = room_next_place(room, 0); i >= 0; i = room_next_place(room, i + 1)) {
+  for (int i : room_active_places(room)) {
     const kestu_player& other = room->players[i];
     if (&other == &player) continue;
     int slot = room_slot_of(room, other.entity);
@@ -134,7 +134,7 @@ void room_strike(kestu_room* room, const kestu_player& player) {
 
 void room_judge_darts(kestu_room* room) {
   constexpr uint32_t darts = room_kind(KESTU_ENTITY_DART);
-  for (int s = room_next_slot(room, darts, 0); s >= 0; s = room_next_slot(room, darts, s + 1)) {
+  for (int s : room_live(room, darts)) {
     kestu_entity_slot& dart = room->slots[s];
     kpContactData contacts[8];
     int n = kpBody_GetContactData(dart.body, contacts, 8);

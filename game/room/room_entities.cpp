@@ -193,7 +193,7 @@ void room_place_clear(kestu_room* room, kestu_player* player) {
 }
 
 kestu_player* room_player_find(kestu_room* room, uint32_t id) {
-  for (int i = room_next_place(room, 0); i >= 0; i = room_next_place(room, i + 1)) {
+  for (int i : room_active_places(room)) {
     if (room->players[i].id == id) return &room->players[i];
   }
   return nullptr;
@@ -210,7 +210,7 @@ void room_player_drop_holds(kestu_player* player) {
 }
 
 void room_release_carriers(kestu_room* room, kestu_entity_id id) {
-  for (int i = room_next_place(room, 0); i >= 0; i = room_next_place(room, i + 1)) {
+  for (int i : room_active_places(room)) {
     kestu_player& p = room->players[i];
     if (p.character.carried == id) {
       kestu_carry_release(&p.carry_joint);

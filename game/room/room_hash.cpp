@@ -41,7 +41,7 @@ void feed_room(Feed& f, const kestu_room* room) {
 }
 
 void feed_entities(Feed& f, const kestu_room* room) {
-  for (int s = room_next_slot(room, kRoomAnyKind, 0); s >= 0; s = room_next_slot(room, kRoomAnyKind, s + 1)) {
+  for (int s : room_live(room, kRoomAnyKind)) {
     const kestu_entity_slot& slot = room->slots[s];
     f.u32(room_entity_id(room, s));
     f.u8(slot.kind);
@@ -78,7 +78,7 @@ void feed_mechanisms(Feed& f, const kestu_room* room) {
 }
 
 void feed_players(Feed& f, const kestu_room* room) {
-  for (int i = room_next_place(room, 0); i >= 0; i = room_next_place(room, i + 1)) {
+  for (int i : room_active_places(room)) {
     const kestu_player& p = room->players[i];
     f.u32(uint32_t(i));  // the place index as a byte and three zero bytes
     f.u32(p.id);

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <iterator>
 
 #include "game/character/rope.h"
 #include "game/description/roomdesc.h"
@@ -104,9 +105,9 @@ int room_entity_make(kestu_room* room, uint8_t kind, kpBodyId body, uint32_t tag
 // The step, the hash and the views walk what is live rather than every slot
 // or place, in the same index order. The lists are derived: neither hashed
 // nor snapshotted, kept by room_slot_take/free and room_place_take/clear, and
-// rebuilt by a restore. Each walk looks the lists up afresh after every
-// visit, so a slot freed or taken during the walk is passed over or met
-// exactly as a scan of every slot would.
+// rebuilt by a restore. A walk reads its word afresh after every visit, so a
+// slot freed or taken during the walk is passed over or met exactly as a scan
+// of every slot would.
 
 // A set of entity kinds for the walks: bit k stands for kind k.
 inline constexpr uint32_t room_kind(int kind) { return 1u << kind; }
@@ -114,28 +115,60 @@ inline constexpr uint32_t kRoomAnyKind = room_kind(KESTU_ENTITY_BOX) | room_kind
                                          room_kind(KESTU_ENTITY_ROPE_SEGMENT) | room_kind(KESTU_ENTITY_MECH_BODY) |
                                          room_kind(KESTU_ENTITY_DART);
 
-// The first live slot at or after `from` whose kind is in `kinds`, or -1.
-inline int room_next_slot(const kestu_room* room, uint32_t kinds, int from) {
-  for (int w = from >> 6; w < kRoomSlotWords; ++w) {
+// The set bits of a bit set in index order, for a range-for. Words gives the
+// word count and reads word w.
+template <typename Words>
+struct room_walk {
+  struct iterator {
+    const Words* words;
+    int w;
+    uint64_t bits;  // word w from the index visited now on
+
+    int operator*() const { return w * 64 + std::countr_zero(bits); }
+    iterator& operator++() {
+      // bits ^ (bits - 1) masks everything up to the index just visited.
+      bits = (*words)(w) & ~(bits ^ (bits - 1));
+      settle();
+      return *this;
+    }
+    void settle() {
+      while (bits == 0 && ++w < Words::kCount) bits = (*words)(w);
+    }
+    bool operator!=(std::default_sentinel_t) const { return w < Words::kCount; }
+  };
+
+  Words words;
+  iterator begin() const {
+    iterator it{&words, 0, words(0)};
+    it.settle();
+    return it;
+  }
+  std::default_sentinel_t end() const { return {}; }
+};
+
+struct room_slot_words {
+  static constexpr int kCount = kRoomSlotWords;
+  const kestu_room* room;
+  uint32_t kinds;
+  uint64_t operator()(int w) const {
     uint64_t bits = 0;
     for (int k = KESTU_ENTITY_BOX; k < kRoomEntityKinds; ++k) {
       if ((kinds & room_kind(k)) != 0) bits |= room->live[k][w];
     }
-    if (w == from >> 6) bits &= ~uint64_t{0} << (from & 63);
-    if (bits != 0) return w * 64 + std::countr_zero(bits);
+    return bits;
   }
-  return -1;
-}
+};
 
-// The first active place at or after `from`, or -1.
-inline int room_next_place(const kestu_room* room, int from) {
-  for (int w = from >> 6; w < kRoomPlaceWords; ++w) {
-    uint64_t bits = room->active_places[w];
-    if (w == from >> 6) bits &= ~uint64_t{0} << (from & 63);
-    if (bits != 0) return w * 64 + std::countr_zero(bits);
-  }
-  return -1;
-}
+struct room_place_words {
+  static constexpr int kCount = kRoomPlaceWords;
+  const kestu_room* room;
+  uint64_t operator()(int w) const { return room->active_places[w]; }
+};
+
+// The live slots whose kind is in `kinds`, in slot order.
+inline room_walk<room_slot_words> room_live(const kestu_room* room, uint32_t kinds) { return {{room, kinds}}; }
+// The active player places, in place order.
+inline room_walk<room_place_words> room_active_places(const kestu_room* room) { return {{room}}; }
 
 // Rebuilds the lists from the slots' kinds and the places' active flags.
 void room_lists_rebuild(kestu_room* room);

@@ -210,7 +210,7 @@ bool link_ropes(kestu_room* room) {
     rope.segment_length = rd.length / float(rd.segments);
     int found = 0;
     constexpr uint32_t segments = room_kind(KESTU_ENTITY_ROPE_SEGMENT);
-    for (int s = room_next_slot(room, segments, 0); s >= 0; s = room_next_slot(room, segments, s + 1)) {
+    for (int s : room_live(room, segments)) {
       const kestu_entity_slot& slot = room->slots[s];
       if (slot.tag != uint32_t(j)) continue;
       if (found < KESTU_ROOM_ROPE_SEGMENTS) {
@@ -228,7 +228,7 @@ bool link_ropes(kestu_room* room) {
 }
 
 int first_slot_tagged(const kestu_room* room, uint8_t kind, uint32_t tag) {
-  for (int s = room_next_slot(room, room_kind(kind), 0); s >= 0; s = room_next_slot(room, room_kind(kind), s + 1)) {
+  for (int s : room_live(room, room_kind(kind))) {
     if (room->slots[s].tag == tag) return s;
   }
   return -1;

@@ -258,14 +258,14 @@ void input_use(kestu_room* room, kestu_player& player, kpBodyId body, const kest
     if (ch.rope != 0 || ch.clinging || ch.throw_pause != 0) return;
     // The boxes some player carries, found once rather than per box.
     uint64_t carried[kRoomSlotWords] = {};
-    for (int i = room_next_place(room, 0); i >= 0; i = room_next_place(room, i + 1)) {
+    for (int i : room_active_places(room)) {
       int c = room_slot_of(room, room->players[i].character.carried);
       if (c >= 0) carried[c >> 6] |= uint64_t{1} << (c & 63);
     }
     int pick = -1;
     float closest = 1.69f;  // within 1.3 m
     constexpr uint32_t boxes = room_kind(KESTU_ENTITY_BOX);
-    for (int s = room_next_slot(room, boxes, 0); s >= 0; s = room_next_slot(room, boxes, s + 1)) {
+    for (int s : room_live(room, boxes)) {
       const kestu_entity_slot& slot = room->slots[s];
       if ((carried[s >> 6] >> (s & 63) & 1u) != 0) continue;
       if (kpBody_GetMass(slot.body) > player.tuning.carry_mass) continue;
@@ -304,7 +304,7 @@ int boxes_tagged(const kestu_room* room, uint32_t tag, int* oldest) {
   int count = 0;
   *oldest = -1;
   constexpr uint32_t boxes = room_kind(KESTU_ENTITY_BOX);
-  for (int s = room_next_slot(room, boxes, 0); s >= 0; s = room_next_slot(room, boxes, s + 1)) {
+  for (int s : room_live(room, boxes)) {
     const kestu_entity_slot& slot = room->slots[s];
     if (slot.tag != tag) continue;
     ++count;
@@ -397,7 +397,7 @@ void step_mechanisms(kestu_room* room) {
 // ---- After the inputs --------------------------------------------------------------------------------
 
 void count_down_cooldowns(kestu_room* room) {
-  for (int i = room_next_place(room, 0); i >= 0; i = room_next_place(room, i + 1)) {
+  for (int i : room_active_places(room)) {
     kestu_player& p = room->players[i];
     if (p.spawn_cooldown > 0) --p.spawn_cooldown;
   }
@@ -406,14 +406,14 @@ void count_down_cooldowns(kestu_room* room) {
 void apply_zones(kestu_room* room) {
   if (room->desc == nullptr || room->desc->zone_count == 0) return;
   kpVec2 gravity = kpWorld_GetGravity(room->world);
-  for (int s = room_next_slot(room, kRoomAnyKind, 0); s >= 0; s = room_next_slot(room, kRoomAnyKind, s + 1)) {
+  for (int s : room_live(room, kRoomAnyKind)) {
     kestu_zone_apply(room->desc->zones, room->desc->zone_count, gravity, room->slots[s].body);
   }
 }
 
 void record_dart_velocities(kestu_room* room) {
   constexpr uint32_t darts = room_kind(KESTU_ENTITY_DART);
-  for (int s = room_next_slot(room, darts, 0); s >= 0; s = room_next_slot(room, darts, s + 1)) {
+  for (int s : room_live(room, darts)) {
     room->slots[s].velocity = kpBody_GetLinearVelocity(room->slots[s].body);
   }
 }
@@ -427,14 +427,14 @@ void out_of_bounds(kestu_room* room) {
   // Rope segments and mechanism bodies stay wherever they are.
   constexpr uint32_t kinds =
       room_kind(KESTU_ENTITY_BOX) | room_kind(KESTU_ENTITY_PLAYER) | room_kind(KESTU_ENTITY_DART);
-  for (int s = room_next_slot(room, kinds, 0); s >= 0; s = room_next_slot(room, kinds, s + 1)) {
+  for (int s : room_live(room, kinds)) {
     kestu_entity_slot& slot = room->slots[s];
     if (!outside(room->bounds, kpBody_GetPosition(slot.body))) continue;
     if (slot.kind != KESTU_ENTITY_PLAYER) {
       room_slot_free(room, s);
       continue;
     }
-    for (int i = room_next_place(room, 0); i >= 0; i = room_next_place(room, i + 1)) {
+    for (int i : room_active_places(room)) {
       kestu_player& p = room->players[i];
       if (p.id != slot.tag) continue;
       room_player_drop_holds(&p);

@@ -143,7 +143,7 @@ bool nearby_callback(kpShapeId shape, void* context) {
   kpBodyId body = kpShape_GetBody(shape);
   kestu_nearby_shape& out = near->shapes[near->count++];
   out = kestu_nearby_shape{};
-  for (int s = room_next_slot(room, kRoomAnyKind, 0); s >= 0; s = room_next_slot(room, kRoomAnyKind, s + 1)) {
+  for (int s : room_live(room, kRoomAnyKind)) {
     const kestu_entity_slot& slot = room->slots[s];
     if (!room_same_body(slot.body, body)) continue;
     if (kpBody_GetType(body) == kpDynamicBody || slot.kind == KESTU_ENTITY_MECH_BODY) {
@@ -210,8 +210,8 @@ bool kestu_room_entity_valid(const kestu_room* room, kestu_entity_id id) { retur
 
 int kestu_room_entities(const kestu_room* room, kestu_entity_info* infos, int capacity) {
   int count = 0;
-  for (int s = room_next_slot(room, kRoomAnyKind, 0); s >= 0 && count < capacity;
-       s = room_next_slot(room, kRoomAnyKind, s + 1)) {
+  for (int s : room_live(room, kRoomAnyKind)) {
+    if (count >= capacity) break;
     fill_info(room, s, &infos[count++]);
   }
   return count;
