@@ -24,9 +24,11 @@ inline constexpr char kRoomNameRule[] = "a room name is 1 to 15 characters: a-z,
 // Fills bytes with the whole file, read in chunks of 65,536 bytes. False when it
 // cannot be opened or read or holds more than kMaxReadBytes; bytes is then unspecified.
 bool readFile(const std::string& path, std::vector<char>& bytes);
-// Writes data to path + ".tmp", flushed and synchronised, keeps the old path as
-// path + "~" when backup is set (a failed copy is ignored), then renames the
-// temporary file over path. On failure path is untouched and error holds
+// Writes data to a fresh temporary file beside path (path + ".tmp." and six
+// random letters), flushed and synchronised, keeps the old path as path + "~"
+// when backup is set (a failed copy is ignored), then renames the temporary
+// file over path; a room file that is a link is saved into the file it leads
+// to. On failure path is untouched, no temporary file is left and error holds
 // "cannot write " + the temporary path or "cannot replace " + path, each
 // followed by ": " and the system's reason (permission denied, no space).
 bool edWriteReplacing(const std::string& path, const char* data, size_t size, bool backup, std::string& error);

@@ -58,16 +58,18 @@ TEST(Autosave, AFailedWriteKeepsTheLastAutosaveAndSaysWhyOnce) {
   const std::string last = readWhole(w.autosave("b"));
   w.edit(1, 7.0f);
   // The temporary file cannot be made where a folder stands.
-  fs::create_directory(w.autosave("b") + ".tmp");
+  edtest::PredictableTemporaries names;
+  const std::string blocked = names.of(w.autosave("b"));
+  fs::create_directory(blocked);
   w.ed.status.clear();
   edAutosave(w.ed);
-  EXPECT_EQ(w.ed.status, "AUTOSAVE FAILED: cannot write " + w.autosave("b") + ".tmp: Is a directory");
+  EXPECT_EQ(w.ed.status, "AUTOSAVE FAILED: cannot write " + blocked + ": File exists");
   EXPECT_EQ(readWhole(w.autosave("b")), last);
   EXPECT_EQ(readWhole(w.autosave("a")), canonicalText(w.ed.world.rooms[0].doc.room)) << "a is still written";
   w.ed.status = "the user's own";
   edAutosave(w.ed);
   EXPECT_EQ(w.ed.status, "the user's own");
-  fs::remove(w.autosave("b") + ".tmp");
+  fs::remove(blocked);
   edAutosave(w.ed);
   EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
 }

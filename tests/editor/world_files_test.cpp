@@ -137,7 +137,7 @@ TEST(WorldFiles, SavingKeepsOneBackupOfThePreviousText) {
   ASSERT_TRUE(edSaveRoom(r, error)) << error;
   EXPECT_FALSE(r.doc.dirty);
   EXPECT_FALSE(fs::exists(r.path + "~"));
-  EXPECT_FALSE(fs::exists(r.path + ".tmp"));
+  EXPECT_FALSE(edtest::leftTemporaries(dir.path));
   const std::string first = edtest::readWhole(r.path);
 
   r.doc.beginEdit();
@@ -181,18 +181,19 @@ TEST(WorldFiles, FailedSavesLeaveTheOldFileAndADirtyRoom) {
   }
   big.doc.changed();
   expectFailedSave(big, "the room does not fit the writer's buffer", "old text");
-  EXPECT_FALSE(fs::exists(big.path + ".tmp"));
   EXPECT_FALSE(fs::exists(big.path + "~"));
 
   // The temporary file cannot be created.
-  fs::create_directory(r.path + ".tmp");
-  expectFailedSave(r, "cannot write " + r.path + ".tmp: Is a directory", "old text");
-  fs::remove(r.path + ".tmp");
+  edtest::PredictableTemporaries names;
+  fs::create_directory(names.of(r.path));
+  expectFailedSave(r, "cannot write " + names.of(r.path) + ": File exists", "old text");
+  fs::remove(names.of(r.path));
 
   // The disk is full.
   plat_file_set_write_limit(0);
-  expectFailedSave(r, "cannot write " + r.path + ".tmp: No space left on device", "old text");
+  expectFailedSave(r, "cannot write " + names.of(r.path) + ": No space left on device", "old text");
   plat_file_set_write_limit(SIZE_MAX);
+  EXPECT_FALSE(edtest::leftTemporaries(dir.path));
 
   // The room file has become a folder with something in it.
   fs::remove(r.path);
@@ -221,10 +222,11 @@ TEST(WorldFiles, SavingTheWorldCompletesTheMap) {
   EXPECT_STREQ(back->layout[1].name, "b");
   EXPECT_EQ(back->layout[1].x, 220.0f);
 
-  fs::create_directory(dir / "world.json.tmp");
+  edtest::PredictableTemporaries names;
+  fs::create_directory(names.of(dir / "world.json"));
   ed->world.dirty = true;
   EXPECT_FALSE(edSaveWorld(*ed, error));
-  EXPECT_EQ(error, "cannot write " + (dir / "world.json.tmp") + ": Is a directory");
+  EXPECT_EQ(error, "cannot write " + names.of(dir / "world.json") + ": File exists");
   EXPECT_TRUE(ed->world.dirty);
 }
 
