@@ -4,10 +4,20 @@
 #include "editor/files/world_files.h"
 #include "platform/files.h"
 
-bool readFile(const std::string& path, std::vector<char>& bytes) {
+bool readFile(const std::string& path, std::vector<char>& bytes, std::string* error) {
   plat_file_bytes whole;
-  if (plat_file_read(path.c_str(), kMaxReadBytes, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &whole) != PLAT_READ_OK)
-    return false;
+  switch (
+      plat_file_read(path.c_str(), kMaxReadBytes, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &whole, PLAT_READ_FOUND_IN_FOLDER)) {
+    case PLAT_READ_OK:
+      break;
+    case PLAT_READ_NOT_REGULAR:
+      if (error) *error = path + ": not a regular file";
+      return false;
+    case PLAT_READ_CANNOT_READ:
+    case PLAT_READ_TOO_LARGE:
+      if (error) *error = "cannot read " + path;
+      return false;
+  }
   const char* data = reinterpret_cast<const char*>(whole.data.get());
   bytes.assign(data, data + whole.size);
   return true;

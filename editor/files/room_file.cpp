@@ -23,10 +23,7 @@ void addWall(kestu_roomdesc& room, float x, float y, float hx, float hy, const c
 
 bool edReadRoomFile(const std::string& path, kestu_roomdesc& room, std::string& error) {
   std::vector<char> bytes;
-  if (!readFile(path, bytes)) {
-    error = "cannot read " + path;
-    return false;
-  }
+  if (!readFile(path, bytes, &error)) return false;
   std::memset(&room, 0, sizeof room);
   int32_t line = 0;
   char message[kReaderMessageBytes] = {};

@@ -37,7 +37,13 @@ std::vector<EdRoom> listRooms(const std::string& dir) {
 
 void readWorldFile(EdWorld& w) {
   std::vector<char> bytes;
-  if (!readFile(w.worldPath, bytes)) return;  // no world file: the defaults stand
+  std::string error;
+  if (!readFile(w.worldPath, bytes, &error)) {
+    // No world file: the defaults stand. One that cannot be read says why.
+    std::error_code ec;
+    if (fs::symlink_status(w.worldPath, ec).type() != fs::file_type::not_found) w.message = error;
+    return;
+  }
   int32_t line = 0;
   char message[kReaderMessageBytes] = {};
   if (kestu_worlddesc_parse(&w.desc, bytes.data(), bytes.size(), &line, message, sizeof message) != 0) {

@@ -21,9 +21,12 @@ inline constexpr size_t kMaxReadBytes = 16 * kRoomTextBytes;
 inline constexpr char kRoomNameRule[] = "a room name is 1 to 15 characters: a-z, 0-9, - and _";
 
 // ---- Files ----
-// Fills bytes with the whole file, read in chunks of 65,536 bytes. False when it
-// cannot be opened or read or holds more than kMaxReadBytes; bytes is then unspecified.
-bool readFile(const std::string& path, std::vector<char>& bytes);
+// Fills bytes with the whole file. Every file the editor reads is found in a
+// world, its library or its autosaves, outside data where a pipe could hang
+// the editor: only a regular file is read. False when it is none ("PATH: not
+// a regular file" in *error when given), or cannot be opened or read, or
+// holds more than kMaxReadBytes ("cannot read PATH"); bytes is then unspecified.
+bool readFile(const std::string& path, std::vector<char>& bytes, std::string* error = nullptr);
 // Writes data to a fresh temporary file beside path (path + ".tmp." and six
 // random letters), flushed and synchronised, keeps the old path as path + "~"
 // when backup is set (a failed copy is ignored), then renames the temporary

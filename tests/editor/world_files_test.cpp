@@ -2,6 +2,7 @@
 #include "editor/files/world_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -49,7 +50,7 @@ TEST(WorldFiles, OnlyDotRoomFilesAreRoomsInNameOrder) {
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
   EXPECT_EQ(roomNames(*ed), (std::vector<std::string>{"B", "a", "b", "d"}));  // byte order
   EXPECT_FALSE(ed->world.rooms[3].loaded);
-  EXPECT_EQ(ed->world.rooms[3].error, "cannot read " + (dir / "d.room"));
+  EXPECT_EQ(ed->world.rooms[3].error, (dir / "d.room") + ": not a regular file");
 }
 
 TEST(WorldFiles, TheStartRoomOrTheFirstLoadedBecomesCurrent) {
@@ -113,6 +114,24 @@ TEST(WorldFiles, AnOversizedFileIsNotRead) {
   r.path = dir / "big.room";
   EXPECT_FALSE(edLoadRoom(r));
   EXPECT_EQ(r.error, "cannot read " + r.path);
+}
+
+// A world folder is outside data: a pipe named like a room or the world file
+// would hang a reader that waits for its writer. Each is refused, the rest opens.
+TEST(WorldFiles, PipesAndDevicesInTheFolderAreRefusedWithoutWaiting) {
+  TempFolder dir;
+  edtest::writeFile(dir / "a.room", roomText("a"));
+  ASSERT_EQ(mkfifo((dir / "b.room").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "c.room");
+  ASSERT_EQ(mkfifo((dir / "world.json").c_str(), 0600), 0);
+  auto ed = std::make_unique<Editor>();
+  ASSERT_TRUE(edLoadWorld(*ed, dir.str()));
+  ASSERT_EQ(roomNames(*ed), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(ed->current, 0);
+  EXPECT_EQ(ed->world.rooms[1].error, (dir / "b.room") + ": not a regular file");
+  EXPECT_EQ(ed->world.rooms[2].error, (dir / "c.room") + ": not a regular file");
+  EXPECT_EQ(ed->world.message, (dir / "world.json") + ": not a regular file");
+  EXPECT_FALSE(ed->world.worldFileRead);
 }
 
 // A loaded room of the world in dir, edited so that it needs saving.
