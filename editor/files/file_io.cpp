@@ -23,9 +23,8 @@ bool readFile(const std::string& path, std::vector<char>& bytes, std::string* er
   return true;
 }
 
-bool edWriteReplacing(const std::string& path, const char* data, size_t size, bool backup, std::string& error) {
-  plat_replace_options options;
-  options.backup = backup;
+bool edWriteReplacing(const std::string& path, const char* data, size_t size, const plat_replace_options& options,
+                      std::string& error) {
   const plat_replace_outcome outcome = plat_file_replace(path.c_str(), data, size, options);
   switch (outcome.result) {
     case PLAT_REPLACE_OK:

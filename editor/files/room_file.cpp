@@ -52,7 +52,7 @@ bool edSaveRoom(EdRoom& r, std::string& error) {
     error = "the room does not fit the writer's buffer";
     return false;
   }
-  if (!edWriteReplacing(r.path, text.data(), n, true, error)) return false;
+  if (!edWriteReplacing(r.path, text.data(), n, {.backup = true}, error)) return false;
   r.doc.markSaved();
   return true;
 }

@@ -125,7 +125,7 @@ bool edSaveWorld(Editor& ed, std::string& error) {
     error = "the world file does not fit its buffer";
     return false;
   }
-  if (!edWriteReplacing(ed.world.worldPath, text.data(), n, false, error)) return false;
+  if (!edWriteReplacing(ed.world.worldPath, text.data(), n, {}, error)) return false;
   ed.world.worldFileRead = true;
   ed.world.dirty = false;
   return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "platform/files.h"
 
 // ---- Limits and texts ----
 inline constexpr size_t kRoomTextBytes = 262144;  // a room is written through a buffer of this size
@@ -29,12 +30,14 @@ inline constexpr char kRoomNameRule[] = "a room name is 1 to 15 characters: a-z,
 bool readFile(const std::string& path, std::vector<char>& bytes, std::string* error = nullptr);
 // Writes data to a fresh temporary file beside path (path + ".tmp." and six
 // random letters), flushed and synchronised, keeps the old path as path + "~"
-// when backup is set (a failed copy is ignored), then renames the temporary
-// file over path; a room file that is a link is saved into the file it leads
-// to. On failure path is untouched, no temporary file is left and error holds
-// "cannot write " + the temporary path or "cannot replace " + path, each
-// followed by ": " and the system's reason (permission denied, no space).
-bool edWriteReplacing(const std::string& path, const char* data, size_t size, bool backup, std::string& error);
+// when options ask for a backup (a failed copy is ignored), then renames the
+// temporary file over path; a room file that is a link is saved into the file
+// it leads to, unless options say not to follow it. On failure path is
+// untouched, no temporary file is left and error holds "cannot write " + the
+// temporary path or "cannot replace " + path, each followed by ": " and the
+// system's reason (permission denied, no space).
+bool edWriteReplacing(const std::string& path, const char* data, size_t size, const plat_replace_options& options,
+                      std::string& error);
 
 // ---- Worlds ----
 // Opens DIR as the editor's world: its .room files in name order, each loaded

@@ -70,7 +70,7 @@ void edSaveSettings(const Editor& ed) {
   if (ed.prefDir.empty()) return;
   const std::string text = edSettingsText(ed);
   std::string error;
-  edWriteReplacing(ed.prefDir + kSettingsFile, text.data(), text.size(), false, error);
+  edWriteReplacing(ed.prefDir + kSettingsFile, text.data(), text.size(), {}, error);
 }
 
 std::string edAbsolutePath(const std::string& path) {

@@ -1,9 +1,11 @@
 #include "editor/files/autosave.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "editor/files/room_management.h"
 #include "editor/files/save_commands.h"
@@ -72,6 +74,61 @@ TEST(Autosave, AFailedWriteKeepsTheLastAutosaveAndSaysWhyOnce) {
   fs::remove(blocked);
   edAutosave(w.ed);
   EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
+}
+
+// A world folder comes from elsewhere, and git and tar keep links: whatever
+// was planted in or as .autosave, the autosave writes nothing outside the
+// world, and a planted pipe hangs neither the autosave nor the recovery.
+TEST(Autosave, PlantedLinksAndPipesAreNeverWrittenThrough) {
+  enum Planted { kFolderLink, kFileInFolderPlace, kRoomLink, kRoomHardLink, kRoomPipe };
+  struct Case {
+    const char* name;
+    Planted planted;
+    const char* status;  // after the folder's path, or the whole status when it starts with "autosaved"
+  } cases[] = {
+      {".autosave a link to another folder", kFolderLink, ": a symbolic link, not a folder"},
+      {".autosave a file", kFileInFolderPlace, ": not a folder"},
+      {"a room's autosave a link", kRoomLink, "autosaved 1 modified room(s) to .autosave (File > Recover)"},
+      {"a room's autosave a hard link", kRoomHardLink, "autosaved 1 modified room(s) to .autosave (File > Recover)"},
+      {"a room's autosave a pipe", kRoomPipe, "autosaved 1 modified room(s) to .autosave (File > Recover)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    TempFolder outside;
+    const std::string victim = outside / "victim";
+    edtest::writeFile(victim, "someone else's");
+    const std::string folder = autosaveDir(w.ed);
+    if (c.planted == kFolderLink) fs::create_directory_symlink(outside.path, folder);
+    if (c.planted == kFileInFolderPlace) edtest::writeFile(folder, "a file");
+    if (c.planted >= kRoomLink) fs::create_directory(folder);
+    if (c.planted == kRoomLink) fs::create_symlink(victim, w.autosave("a"));
+    if (c.planted == kRoomHardLink) fs::create_hard_link(victim, w.autosave("a"));
+    if (c.planted == kRoomPipe) {
+      ASSERT_EQ(mkfifo(w.autosave("a").c_str(), 0600), 0);
+      std::string error;
+      EXPECT_FALSE(edRecoverAutosave(w.ed, EdAutosave{"a", w.autosave("a"), true}, error));
+      EXPECT_EQ(error, w.autosave("a") + ": not a regular file");
+    }
+
+    w.edit(0);
+    edAutosave(w.ed);
+    const std::string status = c.status;
+    EXPECT_EQ(w.ed.status, status.rfind("autosaved", 0) == 0 ? status : "AUTOSAVE FAILED: " + folder + status);
+    EXPECT_EQ(edtest::readWhole(victim), "someone else's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path), fs::directory_iterator()), 1) << "nothing new";
+    if (c.planted >= kRoomLink) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(w.autosave("a"))));
+      EXPECT_EQ(readWhole(w.autosave("a")), canonicalText(w.ed.world.rooms[0].doc.room));
+    } else {
+      EXPECT_TRUE(edListAutosaves(w.ed).empty()) << "nothing is listed through it";
+    }
+    if (c.planted == kFolderLink) {
+      edDiscardAutosaves(w.ed);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+      EXPECT_TRUE(fs::exists(victim)) << "the link goes, not what it leads to";
+    }
+  }
 }
 
 TEST(Autosave, ListingTellsWhetherEachIsNewerThanItsRoomFile) {
