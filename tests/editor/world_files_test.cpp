@@ -171,6 +171,36 @@ TEST(WorldFiles, SavingKeepsOneBackupOfThePreviousText) {
   EXPECT_TRUE(sameRoomBytes(back.doc.room, r.doc.room));
 }
 
+// A room file that is a link is the user's own way to keep a room elsewhere:
+// the save goes into the file it leads to, with the backup beside that file.
+// A link or pipe planted at the backup's name is replaced, never written through.
+TEST(WorldFiles, SavingFollowsTheRoomsOwnLinkButNoPlantedOne) {
+  enum Planted { kRoomIsALink, kBackupIsALink, kBackupIsAPipe };
+  for (Planted planted : {kRoomIsALink, kBackupIsALink, kBackupIsAPipe}) {
+    SCOPED_TRACE(planted);
+    TempFolder dir;
+    fs::create_directory(dir / "elsewhere");
+    const std::string victim = dir / "elsewhere/victim";
+    edtest::writeFile(victim, "someone else's");
+    EdRoom r = editedRoom(dir, "hall");
+    const std::string file = planted == kRoomIsALink ? dir / "elsewhere/hall.room" : r.path;
+    edtest::writeFile(file, "old text");
+    if (planted == kRoomIsALink) fs::create_symlink("elsewhere/hall.room", r.path);
+    if (planted == kBackupIsALink) fs::create_symlink(victim, r.path + "~");
+    if (planted == kBackupIsAPipe) {
+      ASSERT_EQ(mkfifo((r.path + "~").c_str(), 0600), 0);
+    }
+
+    std::string error;
+    ASSERT_TRUE(edSaveRoom(r, error)) << error;
+    EXPECT_EQ(edtest::readWhole(file), edtest::canonicalText(r.doc.room));
+    EXPECT_EQ(fs::is_symlink(r.path), planted == kRoomIsALink);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file + "~")));
+    EXPECT_EQ(edtest::readWhole(file + "~"), "old text");
+    EXPECT_EQ(edtest::readWhole(victim), "someone else's");
+  }
+}
+
 // What a failed save must leave: the old file's bytes, no backup change, a dirty room.
 void expectFailedSave(EdRoom& r, const std::string& message, const std::string& before) {
   std::string error;
