@@ -32,9 +32,6 @@ constexpr int kWindowHeight = 900;
 constexpr uint32_t kFrameDelayMs = 16;  // pacing when vertical sync is off
 constexpr uint64_t kAutosaveEveryNs = 60000000000ull;
 
-// The settings file name Dear ImGui keeps a pointer to: it must outlive the context.
-std::string iniPath;
-
 struct Sdl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -80,8 +77,8 @@ void startGui(const Sdl& sdl, const Editor& ed) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
-  iniPath = ed.prefDir + "imgui.ini";
-  if (!ed.prefDir.empty()) io.IniFilename = iniPath.c_str();
+  io.IniFilename = nullptr;
+  edLoadLayout(ed);
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui::StyleColorsDark();
   io.FontGlobalScale = displayScale(sdl);
@@ -89,10 +86,11 @@ void startGui(const Sdl& sdl, const Editor& ed) {
   ImGui_ImplSDLRenderer_Init(sdl.renderer);
 }
 
-void stopGui() {
+void stopGui(const Editor& ed) {
+  edSaveLayout(ed, true);
   ImGui_ImplSDLRenderer_Shutdown();
   ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();  // writes imgui.ini
+  ImGui::DestroyContext();
 }
 
 // Without "--world", the newest recent world stands in for a missing "worlds/demo".
@@ -225,6 +223,7 @@ int edEditorMain(int argc, char** argv) {
   while (!ed->quit) {
     events(*ed, sdl, unattended);
     buildInterface();
+    edSaveLayout(*ed, false);
     edPlayFrame(*ed, kestu_sdl_ticks_ns(), !ImGui::GetIO().WantTextInput);
     const uint64_t now = kestu_sdl_ticks_ns();
     if (now - ed->lastAutosaveNs > kAutosaveEveryNs) {
@@ -251,6 +250,6 @@ int edEditorMain(int argc, char** argv) {
   // Whatever was discarded on the way out stays recoverable.
   if (!unattended) edAutosave(*ed, true);
   edPlayStop(*ed);
-  stopGui();
+  stopGui(*ed);
   return status;
 }

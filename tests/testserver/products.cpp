@@ -41,11 +41,39 @@ void stop_log(Server* s, RoomState* r) {
   r->log = -1;
 }
 
+// The log folder is the tester's, but what stands at a log's name may have
+// been planted there: a link is not followed, and a pipe (which would hold
+// the open until a reader came) or a file with another name is refused
+// before anything is cut, so no one else's file is written. The descriptor,
+// or -1 with the reason.
+int create_log(const std::string& path, std::string* why) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    // O_NOFOLLOW says ELOOP for a link; a pipe without a reader says ENXIO.
+    *why = errno == ELOOP ? "a symbolic link" : errno == ENXIO ? "not a regular file" : strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  const bool looked = fstat(fd, &st) == 0;
+  if (looked && !S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+  } else if (looked && st.st_nlink > 1) {
+    *why = "a hard link, shared with another name";
+  } else if (looked && ftruncate(fd, 0) == 0) {
+    return fd;
+  } else {
+    *why = strerror(errno);
+  }
+  close(fd);
+  return -1;
+}
+
 bool open_log(Server* s, RoomState* r, std::string* error) {
   const std::string path = s->config.tick_logs + "/" + r->label + ".ksul";
-  r->log = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string why;
+  r->log = create_log(path, &why);
   if (r->log < 0) {
-    *error = "cannot write " + path + ": " + strerror(errno);
+    *error = "cannot write " + path + ": " + why;
     return false;
   }
   kestu_log_header header{};

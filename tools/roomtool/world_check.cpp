@@ -1,6 +1,7 @@
 // The room tool's "world": loads every room of a world directory, follows
 // every door to its destination room and door, and checks the world file's
-// start against the rooms found.
+// start against the rooms found. What the folder holds is outside data: only
+// regular files are read, so a pipe named like a room cannot hang the check.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -48,7 +49,7 @@ bool loadRooms(const Streams& io, const char* dir, const std::vector<std::string
     if (!isRoomName(name)) continue;
     std::string path = kestu_path_join(dir, name.c_str());
     auto desc = std::make_unique<kestu_roomdesc>();
-    if (!loadRoom(io, path.c_str(), desc.get())) {
+    if (!loadRoom(io, path.c_str(), desc.get(), PLAT_READ_FOUND_IN_FOLDER)) {
       ok = false;
       continue;
     }
@@ -98,9 +99,16 @@ WorldFile checkWorldFile(const Streams& io, const char* dir, const std::vector<L
   if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return WorldFile::Checked;
   plat_file_bytes bytes;
   // Only the first 64 KiB are parsed, as a fixed buffer would hold them.
-  if (plat_file_read(path.c_str(), kWorldFileLimit, PLAT_READ_CUT_AT_LIMIT, 0, &bytes) != PLAT_READ_OK) {
-    std::fprintf(io.err, "cannot read %s\n", path.c_str());
-    return WorldFile::Unreadable;
+  switch (plat_file_read(path.c_str(), kWorldFileLimit, PLAT_READ_CUT_AT_LIMIT, 0, &bytes, PLAT_READ_FOUND_IN_FOLDER)) {
+    case PLAT_READ_OK:
+      break;
+    case PLAT_READ_NOT_REGULAR:
+      std::fprintf(io.err, "%s: not a regular file\n", path.c_str());
+      return WorldFile::Unreadable;
+    case PLAT_READ_CANNOT_READ:
+    case PLAT_READ_TOO_LARGE:
+      std::fprintf(io.err, "cannot read %s\n", path.c_str());
+      return WorldFile::Unreadable;
   }
   size_t length = bytes.size;
   auto wd = std::make_unique<kestu_worlddesc>();
