@@ -120,6 +120,7 @@ TEST(Settings, TheWindowLayoutIsReadAndReplacedNotRewrittenInPlace) {
   edtest::writeFile(layout, "[Window][Kept]\nPos=12,34\nSize=100,200\nCollapsed=0\n\n");
   fs::create_hard_link(layout, dir / "the same file");
   ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // as the program does: ImGui itself writes nowhere
   edLoadLayout(ed);
   edSaveLayout(ed, false);
   EXPECT_TRUE(fs::equivalent(layout, dir / "the same file")) << "ImGui did not ask";
