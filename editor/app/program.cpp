@@ -105,19 +105,6 @@ std::string startWorld(const Editor& ed, const EdOptions& o) {
   return o.world;
 }
 
-void openStartWorld(Editor& ed, const EdOptions& o) {
-  edLoadWorld(ed, startWorld(ed, o));
-  if (!ed.world.rooms.empty()) edRememberWorld(ed, ed.world.dir);
-  if (!ed.world.rooms.empty() && o.roomGiven) {
-    const int i = edRoomIndexByName(ed, o.room);
-    if (i >= 0) ed.current = i;
-  }
-  if (!ed.world.message.empty()) ed.status = ed.world.message;
-  if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.showWorld = true;
-  if (o.showMap) ed.showMap = true;
-  if (o.play) edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
-}
-
 // An unattended run ends when asked; an interactive one asks first when work is unsaved.
 void events(Editor& ed, const Sdl& sdl, bool unattended) {
   bool& quit = unattended ? ed.quit : ed.quitAsked;
@@ -176,6 +163,23 @@ void draw(Editor& ed, const Sdl& sdl) {
 
 }  // namespace
 
+void edOpenStartWorld(Editor& ed, const EdOptions& o) {
+  edLoadWorld(ed, startWorld(ed, o));
+  if (!ed.world.rooms.empty()) edRememberWorld(ed, ed.world.dir);
+  if (o.roomGiven) {
+    const int i = edRoomIndexByName(ed, o.room);
+    if (i >= 0) {
+      ed.current = i;
+    } else if (ed.world.message.empty()) {
+      ed.status = "no room " + o.room + " in " + ed.world.dir;
+    }
+  }
+  if (!ed.world.message.empty()) ed.status = ed.world.message;
+  if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.showWorld = true;
+  if (o.showMap) ed.showMap = true;
+  if (o.play) edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
+}
+
 int edEditorMain(int argc, char** argv) {
   const EdOptions o = edParseOptions(argc, argv);
   switch (o.action) {
@@ -198,7 +202,7 @@ int edEditorMain(int argc, char** argv) {
   auto ed = std::make_unique<Editor>();
   edLoadSettings(*ed);
   startGui(sdl, *ed);
-  openStartWorld(*ed, o);
+  edOpenStartWorld(*ed, o);
 
   EdUi ui;
   bool framed = false;

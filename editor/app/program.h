@@ -5,7 +5,16 @@
 // number of frames, saving the last one as a BMP).
 #pragma once
 
+struct Editor;
+struct EdOptions;
+
 // The whole program; returns its exit status: 0 after a normal quit and after
 // "--version", 1 when SDL, the window or the renderer cannot be made or a
 // "--shot" was not saved, 2 for a usage error.
 int edEditorMain(int argc, char** argv);
+
+// Opens the world the options name (or the newest recent one when
+// "worlds/demo" is missing), makes --room's room current, shows the world's
+// message or, without one, "no room NAME in DIR" for a room it lacks, and
+// starts what --show-map and --play ask for.
+void edOpenStartWorld(Editor& ed, const EdOptions& o);

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "editor/app/options.h"
+#include "editor/app/program.h"
 #include "editor/files/world_files.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
@@ -175,6 +177,27 @@ TEST_F(Program, TheRoundTripCheckReportsRoomsNotInTheCanonicalForm) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "not a directory: nowhere\n");
   EXPECT_EQ(r.out, "");
+}
+
+TEST(StartWorld, ARoomTheWorldLacksIsNamedInTheStatusLine) {
+  edtest::TempFolder t;
+  edtest::writeWorld(t, {edtest::plainRoom("a").get(), edtest::plainRoom("b").get()});
+  const struct {
+    std::string world, room;
+    int current;
+    std::string status;
+  } cases[] = {
+      {t.str(), "b", 1, ""},
+      {t.str(), "zz", 0, "no room zz in " + t.str()},
+      {t / "nowhere", "zz", -1, "not a directory: " + t / "nowhere"},  // the world's own message comes first
+  };
+  for (const auto& c : cases) {
+    Editor ed;
+    const char* argv[] = {"kestu_editor", "--world", c.world.c_str(), "--room", c.room.c_str()};
+    edOpenStartWorld(ed, edParseOptions(5, argv));
+    EXPECT_EQ(ed.current, c.current) << c.room;
+    EXPECT_EQ(ed.status, c.status) << c.room;
+  }
 }
 
 }  // namespace
