@@ -14,6 +14,7 @@
 #include "draw/sdl/sdl_renderer.h"
 #include "shell/window.h"
 #include "editor/app/options.h"
+#include "editor/app/quit_signals.h"
 #include "editor/editor.h"
 #include "editor/files/autosave.h"
 #include "editor/files/round_trip.h"
@@ -145,6 +146,21 @@ void closeStrayDrag(Editor& ed) {
   }
 }
 
+// The one line a signal's end leaves on standard error: what the shut-down
+// autosave kept and what it could not. Returns the exit status: 1 when a
+// modified room could not be autosaved.
+int reportSignal(const Editor& ed, int signal, const EdAutosavePass& pass) {
+  std::string line = "signal " + std::to_string(signal) + ": " + std::to_string(pass.written) +
+                     " modified room(s) autosaved to " + autosaveDir(ed) + " (File > Recover autosaves...)";
+  if (ed.world.dirty) line += "; the world file's changes are not saved";
+  if (pass.failed > 0) {
+    line += "; " + std::to_string(pass.failed) + " room(s) could not be autosaved";
+    if (!pass.error.empty()) line += ": " + pass.error;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return pass.failed > 0 ? 1 : 0;
+}
+
 // Reads the frame back and writes it as a BMP; false when either failed.
 bool saveShot(SDL_Renderer* renderer, const std::string& path) {
   kestu_pixels pixels;
@@ -180,7 +196,9 @@ void edOpenStartWorld(Editor& ed, const EdOptions& o) {
   if (o.play) edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
 }
 
-int edEditorMain(int argc, char** argv) {
+int edEditorMain(int argc, char** argv) { return edEditorMain(argc, argv, nullptr); }
+
+int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& eachFrame) {
   const EdOptions o = edParseOptions(argc, argv);
   switch (o.action) {
     case EdAction::version:
@@ -197,6 +215,7 @@ int edEditorMain(int argc, char** argv) {
   std::printf("%s  editor\n", kestu_version_full());
   std::fflush(stdout);
   const bool unattended = edUnattended(o);
+  const EdQuitSignals signals;
   Sdl sdl;
   if (int status = openWindow(sdl, unattended)) return status;
   auto ed = std::make_unique<Editor>();
@@ -226,6 +245,7 @@ int edEditorMain(int argc, char** argv) {
 
   int frames = 0;
   int status = 0;
+  bool shotSaved = false;
   while (!ed->quit) {
     events(*ed, sdl, unattended);
     buildInterface();
@@ -235,12 +255,14 @@ int edEditorMain(int argc, char** argv) {
       ed->lastAutosaveNs = now;
       if (!unattended) edAutosave(*ed);
     }
+    if (eachFrame) eachFrame(*ed);
     draw(*ed, sdl);
     if (unattended) ++frames;
     // Unattended, the last frame is read back before it is presented.
     if (unattended && frames >= o.frames) {
       if (!o.shot.empty()) {
         if (saveShot(sdl.renderer, o.shot)) {
+          shotSaved = true;
           std::printf("saved %s\n", o.shot.c_str());
         } else {
           std::fprintf(stderr, "cannot write %s\n", o.shot.c_str());
@@ -251,9 +273,17 @@ int edEditorMain(int argc, char** argv) {
     }
     SDL_RenderPresent(sdl.renderer);
     if (!sdl.vsync) SDL_Delay(kFrameDelayMs);
+    // A signal ends the run with the frame it came in; nobody is there to
+    // answer the unsaved-work dialog.
+    if (signals.seen()) ed->quit = true;
   }
   // Whatever was discarded on the way out stays recoverable.
-  if (!unattended) edAutosave(*ed, true);
+  if (!unattended) {
+    const EdAutosavePass pass = edAutosave(*ed, true);
+    if (signals.seen()) status = reportSignal(*ed, signals.seen(), pass);
+  } else if (signals.seen() && !o.shot.empty() && !shotSaved) {
+    status = 1;  // ended before its shot: no picture, so no success
+  }
   edPlayStop(*ed);
   stopGui();
   return status;

@@ -15,10 +15,11 @@ namespace fs = std::filesystem;
 
 std::string autosaveDir(const Editor& ed) { return (fs::path(ed.world.dir) / ".autosave").string(); }
 
-void edAutosave(Editor& ed, bool silent) {
+EdAutosavePass edAutosave(Editor& ed, bool silent) {
+  EdAutosavePass pass;
   const bool any = std::any_of(ed.world.rooms.begin(), ed.world.rooms.end(),
                                [](const EdRoom& r) { return r.loaded && r.doc.dirty; });
-  if (!any) return;
+  if (!any) return pass;
   std::error_code ec;
   const std::string dir = autosaveDir(ed);
   fs::create_directories(dir, ec);
@@ -28,24 +29,31 @@ void edAutosave(Editor& ed, bool silent) {
   for (const EdRoom& r : ed.world.rooms) {
     if (!r.loaded || !r.doc.dirty) continue;
     const size_t n = kestu_roomdesc_write(&r.doc.room, text.data(), text.size());
-    if (n == 0) continue;
+    if (n == 0) {
+      ++pass.failed;
+      continue;
+    }
     if (edWriteReplacing((fs::path(dir) / (r.name + ".room")).string(), text.data(), n, false, error)) {
       ++written;
-    } else if (firstError.empty()) {
-      firstError = error;
+    } else {
+      ++pass.failed;
+      if (firstError.empty()) firstError = error;
     }
   }
-  if (silent) return;
+  pass.written = written;
+  pass.error = firstError;
+  if (silent) return pass;
   // A failing autosave is said once, not every minute over the user's own status.
   if (!firstError.empty()) {
     if (firstError != ed.autosaveError) ed.status = "AUTOSAVE FAILED: " + firstError;
     ed.autosaveError = firstError;
-    return;
+    return pass;
   }
   ed.autosaveError.clear();
   if (written > 0) {
     ed.status = "autosaved " + std::to_string(written) + " modified room(s) to .autosave (File > Recover)";
   }
+  return pass;
 }
 
 std::vector<EdAutosave> edListAutosaves(const Editor& ed) {

@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "editor/app/options.h"
 #include "editor/app/program.h"
+#include "editor/edit/commands.h"
 #include "editor/files/world_files.h"
+#include "editor/ui/map_panel.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 #include "world_fixture.h"
@@ -177,6 +183,117 @@ TEST_F(Program, TheRoundTripCheckReportsRoomsNotInTheCanonicalForm) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "not a directory: nowhere\n");
   EXPECT_EQ(r.out, "");
+}
+
+// The editor in this process, on the dummy video driver with a preference
+// folder of its own; the environment comes back afterwards.
+class InProcess : public ::testing::Test {
+ protected:
+  edtest::TempFolder t;
+  void SetUp() override {
+    keep("SDL_VIDEODRIVER", "dummy");
+    keep("XDG_DATA_HOME", t.str());
+    auto a = edtest::plainRoom("a"), b = edtest::plainRoom("b");
+    fs::create_directories(t.path / "W");
+    edtest::writeFile(t / "W/a.room", edtest::canonicalText(*a));
+    edtest::writeFile(t / "W/b.room", edtest::canonicalText(*b));
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+  }
+  // Runs the program with these arguments after its name; each frame is handed to eachFrame.
+  int run(std::vector<std::string> args, const std::function<void(Editor&)>& eachFrame) {
+    args.insert(args.begin(), "kestu_editor");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return edEditorMain(static_cast<int>(argv.size()), argv.data(), eachFrame);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved;
+  void keep(const char* name, const std::string& value) {
+    const char* was = std::getenv(name);
+    saved.emplace_back(name, was ? was : "");
+    setenv(name, value.c_str(), 1);
+  }
+};
+
+// A signal ends the editor at the end of the frame it came in, without the
+// unsaved-work dialog: an interactive run autosaves every modified room and
+// says so in one line; an unattended one only ends.
+TEST_F(InProcess, ASignalEndsTheEditorAndAutosavesTheModifiedRooms) {
+  const std::string dir = t / "W";
+  const std::string recover = " modified room(s) autosaved to " + dir + "/.autosave (File > Recover autosaves...)";
+  const struct {
+    int signal;
+    std::vector<std::string> rooms;  // edited
+    bool world;                      // the world's start edited too
+    std::vector<std::string> args;
+    std::string line;  // on standard error
+  } cases[] = {
+      {SIGTERM, {"a"}, false, {}, "signal 15: 1" + recover + "\n"},
+      {SIGINT, {"a", "b"}, false, {}, "signal 2: 2" + recover + "\n"},
+      {SIGHUP, {"b"}, true, {}, "signal 1: 1" + recover + "; the world file's changes are not saved\n"},
+      {SIGHUP, {}, false, {}, "signal 1: 0" + recover + "\n"},
+      {SIGTERM, {"a"}, false, {"--frames", "1000"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::remove_all(t.path / "W" / ".autosave");
+    std::vector<std::string> args = {"--world", dir};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    int frame = 0;
+    std::vector<std::pair<std::string, std::string>> edited;  // room name, its text when the signal came
+    ::testing::internal::CaptureStderr();
+    const int status = run(args, [&](Editor& ed) {
+      ++frame;
+      if (frame == 2) {
+        for (const std::string& name : c.rooms) {
+          edSelectRoom(ed, edRoomIndexByName(ed, name));
+          edSelectAll(ed);
+          edNudgeSelection(ed, 1.0f, 0.0f);
+        }
+        if (c.world) edSetWorldStart(ed, "b", 0);
+      }
+      if (frame == 3) {
+        for (const std::string& name : c.rooms) {
+          edited.emplace_back(name, edtest::canonicalText(ed.world.rooms[edRoomIndexByName(ed, name)].doc.room));
+        }
+        kill(getpid(), c.signal);
+      }
+      if (frame == 60) ed.quit = true;  // the signal was not seen: end rather than hang
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(frame, 3) << "the run ends with the frame the signal came in";
+    EXPECT_EQ(err, c.line);
+    const bool unattended = !c.args.empty();
+    EXPECT_EQ(fs::exists(t.path / "W" / ".autosave"), !unattended && !c.rooms.empty());
+    if (unattended) continue;
+    for (const auto& [name, text] : edited) {
+      EXPECT_EQ(edtest::readWhole(t / ("W/.autosave/" + name + ".room")), text) << name;
+      EXPECT_EQ(edtest::readWhole(t / ("W/" + name + ".room")), edtest::canonicalText(*edtest::plainRoom(name)))
+          << "the room file itself is left alone";
+    }
+  }
+}
+
+// An unattended run with a shot to take ends without it: no success.
+TEST_F(InProcess, ASignalBeforeTheShotEndsWith1) {
+  const std::string shot = t / "e.bmp";
+  int frame = 0;
+  const int status = run({"--world", t / "W", "--frames", "1000", "--shot", shot}, [&](Editor&) {
+    if (++frame == 2) kill(getpid(), SIGTERM);
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(frame, 2);
+  EXPECT_FALSE(fs::exists(shot));
 }
 
 TEST(StartWorld, ARoomTheWorldLacksIsNamedInTheStatusLine) {
