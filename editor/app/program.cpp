@@ -5,10 +5,12 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include <bitset>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/clock.h"
 #include "draw/sdl/sdl_renderer.h"
@@ -106,12 +108,44 @@ std::string startWorld(const Editor& ed, const EdOptions& o) {
   return o.world;
 }
 
+// Key taps shorter than a frame. Dear ImGui looks at the keys as they stand
+// when a frame begins, so a key pressed and let go between two frames would
+// never count as pressed: a release whose press came among the same frame's
+// events waits for the next frame's. Play mode latches such presses itself.
+struct KeyTaps {
+  std::vector<SDL_Event> held;  // releases for the next frame
+};
+
+bool isScancode(SDL_Scancode key) { return key > SDL_SCANCODE_UNKNOWN && key < SDL_NUM_SCANCODES; }
+
+// Sorts out one key event: false when it waits for the next frame.
+bool keyEventNow(Editor& ed, KeyTaps& taps, std::bitset<SDL_NUM_SCANCODES>& down, SDL_Event& ev) {
+  const SDL_Scancode key = ev.key.keysym.scancode;
+  if (!isScancode(key)) return true;
+  if (ev.type == SDL_KEYDOWN && !ev.key.repeat) {
+    down.set(key);
+    // Pressed again before the frame: held down, so the held release is void.
+    std::erase_if(taps.held, [key](const SDL_Event& e) { return e.key.keysym.scancode == key; });
+    edPlayKeyTap(ed, key);
+  }
+  if (ev.type == SDL_KEYUP && down.test(key)) {
+    taps.held.push_back(ev);
+    return false;
+  }
+  return true;
+}
+
 // An unattended run ends when asked; an interactive one asks first when work is unsaved.
-void events(Editor& ed, const Sdl& sdl, bool unattended) {
+void events(Editor& ed, const Sdl& sdl, bool unattended, KeyTaps& taps) {
   bool& quit = unattended ? ed.quit : ed.quitAsked;
   const ImGuiIO& io = ImGui::GetIO();
+  // Last frame's held releases first: their presses have had their frame.
+  for (SDL_Event& held : taps.held) ImGui_ImplSDL2_ProcessEvent(&held);
+  taps.held.clear();
+  std::bitset<SDL_NUM_SCANCODES> down;
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
+    if ((ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) && !keyEventNow(ed, taps, down, ev)) continue;
     ImGui_ImplSDL2_ProcessEvent(&ev);
     switch (ev.type) {
       case SDL_QUIT:
@@ -246,8 +280,9 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   int frames = 0;
   int status = 0;
   bool shotSaved = false;
+  KeyTaps taps;
   while (!ed->quit) {
-    events(*ed, sdl, unattended);
+    events(*ed, sdl, unattended, taps);
     buildInterface();
     edPlayFrame(*ed, kestu_sdl_ticks_ns(), !ImGui::GetIO().WantTextInput);
     const uint64_t now = kestu_sdl_ticks_ns();

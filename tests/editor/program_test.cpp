@@ -296,6 +296,45 @@ TEST_F(InProcess, ASignalBeforeTheShotEndsWith1) {
   EXPECT_FALSE(fs::exists(shot));
 }
 
+// Keys pressed and let go between two frames (both events in one frame's
+// batch) still act as shortcuts: M picks the measure tool, Esc stops play.
+TEST_F(InProcess, AKeyTapShorterThanAFrameActs) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    SDL_Scancode key;
+    bool (*done)(const Editor&);
+  } cases[] = {
+      {"M", {}, SDL_SCANCODE_M, [](const Editor& ed) { return ed.tool == kToolMeasure; }},
+      {"Esc in play", {"--play"}, SDL_SCANCODE_ESCAPE, [](const Editor& ed) { return !ed.playRoom; }},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--world", t / "W"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    bool before = true, after = false;
+    int frame = 0;
+    run(args, [&](Editor& ed) {
+      if (++frame == 2) {
+        before = c.done(ed);
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.scancode = c.key;
+        SDL_PushEvent(&e);
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        SDL_PushEvent(&e);
+      }
+      if (frame == 4) {
+        after = c.done(ed);
+        ed.quit = true;
+      }
+    });
+    EXPECT_FALSE(before) << c.name;
+    EXPECT_TRUE(after) << c.name;
+  }
+}
+
 TEST(StartWorld, ARoomTheWorldLacksIsNamedInTheStatusLine) {
   edtest::TempFolder t;
   edtest::writeWorld(t, {edtest::plainRoom("a").get(), edtest::plainRoom("b").get()});
