@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -282,6 +283,28 @@ TEST_F(InProcess, ASignalEndsTheEditorAndAutosavesTheModifiedRooms) {
           << "the room file itself is left alone";
     }
   }
+}
+
+// What could not be autosaved is said on the same line, and the run fails.
+TEST_F(InProcess, ARoomThatCannotBeAutosavedIsNamedAndEndsWith1) {
+  edtest::writeFile(t / "W/.autosave", "a file where the folder would be");
+  int frame = 0;
+  ::testing::internal::CaptureStderr();
+  const int status = run({"--world", t / "W"}, [&](Editor& ed) {
+    if (++frame == 2) {
+      edSelectAll(ed);
+      edNudgeSelection(ed, 1.0f, 0.0f);
+      kill(getpid(), SIGTERM);
+    }
+    if (frame == 60) ed.quit = true;
+  });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  const std::string head = "signal 15: 0 modified room(s) autosaved to " + t / "W" +
+                           "/.autosave (File > Recover autosaves...); 1 room(s) could not be autosaved: cannot write " +
+                           t / "W/.autosave/a.room.tmp: ";
+  EXPECT_EQ(err.substr(0, head.size()), head) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // An unattended run with a shot to take ends without it: no success.
