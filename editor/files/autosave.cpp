@@ -36,48 +36,58 @@ bool autosaveFolder(const std::string& dir, std::string& error) {
   }
 }
 
-// Writes each loaded, modified room; the count written, and the first failure in firstError.
-int writeAutosaves(const Editor& ed, const std::string& dir, std::string& firstError) {
+// Writes each loaded, modified room into dir; counts what was written and what
+// failed in pass, with the first failure's reason.
+void writeAutosaves(const Editor& ed, const std::string& dir, EdAutosavePass& pass) {
   std::vector<char> text(kRoomTextBytes);
-  int written = 0;
   std::string error;
   for (const EdRoom& r : ed.world.rooms) {
     if (!r.loaded || !r.doc.dirty) continue;
     const size_t n = kestu_roomdesc_write(&r.doc.room, text.data(), text.size());
-    if (n == 0) continue;
+    if (n == 0) {
+      ++pass.failed;
+      continue;
+    }
     // A link planted at NAME.room is replaced by the autosave, never written through.
     if (edWriteReplacing((fs::path(dir) / (r.name + ".room")).string(), text.data(), n, {.follow_link = false},
                          error)) {
-      ++written;
-    } else if (firstError.empty()) {
-      firstError = error;
+      ++pass.written;
+    } else {
+      ++pass.failed;
+      if (pass.error.empty()) pass.error = error;
     }
   }
-  return written;
 }
 
 }  // namespace
 
 std::string autosaveDir(const Editor& ed) { return (fs::path(ed.world.dir) / ".autosave").string(); }
 
-void edAutosave(Editor& ed, bool silent) {
-  const bool any = std::any_of(ed.world.rooms.begin(), ed.world.rooms.end(),
-                               [](const EdRoom& r) { return r.loaded && r.doc.dirty; });
-  if (!any) return;
+EdAutosavePass edAutosave(Editor& ed, bool silent) {
+  EdAutosavePass pass;
+  const int modified = int(std::count_if(ed.world.rooms.begin(), ed.world.rooms.end(),
+                                         [](const EdRoom& r) { return r.loaded && r.doc.dirty; }));
+  if (modified == 0) return pass;
   const std::string dir = autosaveDir(ed);
-  std::string firstError;
-  const int written = autosaveFolder(dir, firstError) ? writeAutosaves(ed, dir, firstError) : 0;
-  if (silent) return;
+  if (autosaveFolder(dir, pass.error)) {
+    writeAutosaves(ed, dir, pass);
+  } else {
+    pass.failed = modified;
+  }
+  const std::string& firstError = pass.error;
+  const int written = pass.written;
+  if (silent) return pass;
   // A failing autosave is said once, not every minute over the user's own status.
   if (!firstError.empty()) {
     if (firstError != ed.autosaveError) ed.status = "AUTOSAVE FAILED: " + firstError;
     ed.autosaveError = firstError;
-    return;
+    return pass;
   }
   ed.autosaveError.clear();
   if (written > 0) {
     ed.status = "autosaved " + std::to_string(written) + " modified room(s) to .autosave (File > Recover)";
   }
+  return pass;
 }
 
 std::vector<EdAutosave> edListAutosaves(const Editor& ed) {

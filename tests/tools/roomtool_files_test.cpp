@@ -243,6 +243,28 @@ TEST_F(RoomtoolWorld, NamesEveryDoorThatLeadsNowhere) {
   EXPECT_EQ(r.err.find("cave.room: door"), std::string::npos);
 }
 
+// A name that matches no loaded room but the file of a room that failed to
+// load points at that file's problem, not at a missing room.
+TEST_F(RoomtoolWorld, NamesARoomThatDoesNotLoadAsSuch) {
+  dir.Write("hall.room", "{\"kestu_room\": 2, \"name\": \"hall\", \"gravty\": -10}\n");
+  dir.Write("pool.room", Room("pool", Door(1, "hall", 1) + ", " + Door(2, "hall", 3) + ", " + Door(3, "yard", 1)));
+  dir.Write(
+      "world.json",
+      "{\"kestu_world\": 1, \"name\": \"w\", \"start\": {\"room\": \"hall\"},"
+      " \"editor\": {\"rooms\": [{\"name\": \"hall\", \"pos\": [0, 0]}, {\"name\": \"gone\", \"pos\": [1, 0]}]}}");
+  ToolOutput r = Check();
+  EXPECT_EQ(r.status, 1);
+  const std::string world = dir / "world.json";
+  EXPECT_EQ(r.err, dir / "hall.room" + ":1: unknown key\n" +                                  //
+                       dir / "pool.room" + ": door 1 leads to hall, which does not load\n" +  //
+                       dir / "pool.room" + ": door 2 leads to hall, which does not load\n" +  //
+                       dir / "pool.room" + ": door 3 leads to unknown room yard\n" +          //
+                       world + ": the start room 'hall' does not load\n" +                    //
+                       world + ": the map lists a room 'hall' that does not load\n" +         //
+                       world + ": the map lists a room 'gone' that does not exist (harmless)\n");
+  EXPECT_EQ(r.out, Summary(dir / "pool.room", "pool", 3) + world + ": world w, start hall\n");
+}
+
 TEST_F(RoomtoolWorld, ChecksTheStartAndStopsAtAnUnreadableWorldFile) {
   dir.Write("hall.room", Room("hall", Door(1, "hall", 1)));
   struct Case {
