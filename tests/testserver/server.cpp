@@ -3,7 +3,10 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <sodium.h>
 
 #include "net/secure.h"
 #include "platform/platform.h"
@@ -84,9 +87,15 @@ std::string printable(const std::string& text) {
   return out;
 }
 
-uint64_t fresh_token(Server* s) {
+uint64_t fresh_token() {
+  // A token hands over a session or a character: nobody may guess one.
   uint64_t t = 0;
-  while (t == 0) t = s->random();
+  while (t == 0) {
+    if (!plat_random_bytes(&t, sizeof t)) {
+      fputs("kestu_testserver: the system gives no random numbers; no token can be made\n", stderr);
+      abort();
+    }
+  }
   return t;
 }
 
@@ -126,7 +135,7 @@ Server* create(const Config& config, std::string* error) {
     kestu_key_generate(private_key, unused);
   }
   s->secure = kestu_secure_server_create(private_key);
-  memset(private_key, 0, sizeof(private_key));
+  sodium_memzero(private_key, sizeof(private_key));
   if (s->secure == nullptr) {
     *error = "no memory for the session table";
     return nullptr;

@@ -181,7 +181,7 @@ struct Server {
   std::unordered_map<uint64_t, Ticket> tickets;
   uint64_t next_character = 1000;
   uint32_t next_player = 1;
-  std::mt19937_64 random;
+  std::mt19937_64 random;  // decides which records to drop; never a token
 
   bool started = false;
   int64_t start_ms = 0;
@@ -215,7 +215,8 @@ struct Server {
 void log_line(Server* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A client's text with anything unprintable or quoting replaced.
 std::string printable(const std::string& text);
-uint64_t fresh_token(Server* s);
+// A fresh non-zero token from the system's generator.
+uint64_t fresh_token();
 
 // ---- Sending (server.cpp) ------------------------------------------------------------------
 

@@ -126,7 +126,7 @@ void on_login(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
   r.code = code;
   if (code == 0) {
     r.character_id = c->id;
-    r.transfer_token = fresh_token(s);
+    r.transfer_token = fresh_token();
     r.room = login.room >= 1 && login.room <= uint32_t(s->rooms.size()) ? login.room : 1;
     r.name = c->name;
     s->tickets[r.transfer_token] = Ticket{c->id, r.room, false};
@@ -190,7 +190,7 @@ void on_hello(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
   if (room_full(s, room_id)) return refuse_hello(s, from, 3);
   auto session = std::make_unique<Session>();
   Session* x = session.get();
-  x->token = fresh_token(s);
+  x->token = fresh_token();
   x->secure = from.session;
   x->peer = from;
   x->nonce = hello.nonce;
@@ -345,7 +345,7 @@ void on_transfer_request(Server* s, Session* x, const uint8_t* p, size_t n) {
     send(s, x, kTransferDenied, transfer_denied(room, reason));
     return;
   }
-  uint64_t ticket = fresh_token(s);
+  uint64_t ticket = fresh_token();
   s->tickets[ticket] = Ticket{x->character, room, true};
   s->counters.transfers += 1;
   x->room->metrics.transfers_out += 1;
