@@ -199,6 +199,8 @@ void update(Server* s, int64_t now_ms) {
   }
   relay_outbound(s);
   s->counters.sessions = s->sessions.size();
+  s->counters.characters = s->characters.size();
+  s->counters.tickets = s->tickets.size();
   write_metrics_when_due(s);
   s->busy_ms += double(plat_ticks() - busy_from) * 1000.0 / plat_tick_frequency();
 }

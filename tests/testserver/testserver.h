@@ -40,6 +40,8 @@ struct Config {
   // limit and a player limit of 16. A full room refuses 3 and denies transfers 1.
   int players = 0;
   KeyMode key = KeyMode::kDevelopment;
+  // Characters the server keeps; a LOGIN that would make one more is answered 5, "the server is full".
+  int characters = 65536;
 
   // ---- Products ----
   std::string tick_logs;  // a folder: one tick log per room, "room<ID>.ksul"
@@ -71,6 +73,8 @@ struct Counters {
   uint64_t joins;             // sessions whose JOIN took effect
   uint64_t messages_ignored;  // behind the first message of a client's packet
   uint64_t resyncs_ignored;   // within a second of the session's last snapshot restart
+  uint64_t characters;        // kept now
+  uint64_t tickets;           // unused transfer tokens kept now
 };
 
 struct Server;
