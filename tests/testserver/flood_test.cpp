@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "net/kestu_net.h"
+#include "platform/socket.h"
 #include "tests/net/net_test_support.h"
 #include "tests/testserver/testserver.h"
 
@@ -82,6 +84,48 @@ class Peer {
   uint64_t nonce_ = 1;
 };
 
+// A TCP connection to the relay from the given loopback address.
+class RelayPeer {
+ public:
+  RelayPeer(const char* source, uint16_t port) {
+    kestu_addr from, to;
+    kestu_addr_resolve(&from, source, 0);
+    kestu_addr_resolve(&to, "127.0.0.1", port);
+    socket_ = plat_socket_tcp6();
+    EXPECT_NE(socket_, PLAT_INVALID_SOCKET);
+    EXPECT_TRUE(plat_socket_set_dual_stack(socket_));
+    EXPECT_TRUE(plat_socket_bind(socket_, &from.socket_address));
+    EXPECT_TRUE(plat_socket_connect(socket_, &to.socket_address)) << source;
+    EXPECT_TRUE(plat_socket_set_nonblocking(socket_));
+  }
+  ~RelayPeer() { plat_socket_close(socket_); }
+  RelayPeer(const RelayPeer&) = delete;
+  RelayPeer& operator=(const RelayPeer&) = delete;
+
+  void Write(const std::vector<uint8_t>& bytes) {
+    EXPECT_EQ(plat_socket_send(socket_, bytes.data(), bytes.size()), long(bytes.size()));
+  }
+  // What has arrived; closed is set once the server ended the connection.
+  std::vector<uint8_t> Read() {
+    std::vector<uint8_t> bytes(65536);
+    long n = plat_socket_recv(socket_, bytes.data(), bytes.size());
+    closed = closed || n == 0 || (n < 0 && plat_socket_last_error() != PLAT_SOCKET_WOULD_BLOCK);
+    bytes.resize(size_t(std::max(n, 0L)));
+    return bytes;
+  }
+  bool closed = false;
+
+ private:
+  plat_socket socket_;
+};
+
+// The frame {port, length, datagram} a relay client sends.
+std::vector<uint8_t> Frame(uint16_t port, const std::vector<uint8_t>& datagram) {
+  std::vector<uint8_t> f = {uint8_t(port), uint8_t(port >> 8), uint8_t(datagram.size()), uint8_t(datagram.size() >> 8)};
+  f.insert(f.end(), datagram.begin(), datagram.end());
+  return f;
+}
+
 class Flood : public ::testing::Test {
  protected:
   void Start(testserver::Config config) {
@@ -93,6 +137,7 @@ class Flood : public ::testing::Test {
   }
   void TearDown() override {
     peers_.clear();
+    relays_.clear();
     testserver::destroy(server_);
   }
 
@@ -112,9 +157,19 @@ class Flood : public ::testing::Test {
 
   testserver::Counters Counters() const { return testserver::counters(server_); }
 
+  // Connections from the address, in groups the listener's backlog holds.
+  void Connect(const char* source, int count) {
+    for (int i = 0; i < count; ++i) {
+      relays_.push_back(std::make_unique<RelayPeer>(source, testserver::port(server_)));
+      if (i % 16 == 15) Run(4);
+    }
+    Run(4);
+  }
+
   kestu_test::FakeClock clock_;
   testserver::Server* server_ = nullptr;
   std::vector<std::unique_ptr<Peer>> peers_;
+  std::vector<std::unique_ptr<RelayPeer>> relays_;
 };
 
 std::string Name(int i) {
@@ -211,6 +266,79 @@ TEST_F(Flood, ARoomKeepsThirtyTwoDeviceTextsAndCountsTheRestTogether) {
   EXPECT_EQ(devices, 33u) << room;
   EXPECT_NE(room.find("{\"device\":\"device 0\",\"clients\":1,"), std::string::npos) << room;
   EXPECT_NE(room.find("{\"device\":\"other devices\",\"clients\":8,"), std::string::npos) << room;
+}
+
+TEST_F(Flood, RelayConnectionsAreCappedPerAddressAndInAllAndIdleOnesClose) {
+  Start(testserver::Config{});
+  Connect("127.0.0.2", 40);
+  EXPECT_EQ(Counters().relays, 32u);
+  EXPECT_EQ(Counters().relay_refused, 8u);
+
+  // A fresh client from another address is answered over the relay.
+  kestu_netclient* fresh = kestu_netclient_create("127.0.0.1", testserver::port(server_), 1, 1, 1, "fresh");
+  kestu_netclient_set_login(fresh, 1, 0, "Fresh", 5);
+  kestu_netclient_set_tcp(fresh, testserver::port(server_), true, true);
+  kestu_netclient_stats stats{};
+  for (int i = 0; i < 1000 && stats.state != KESTU_NET_RUNNING; ++i) {
+    Run(4);
+    kestu_netclient_update(fresh, int64_t(clock_.ns / 1000000), 0);
+    kestu_netclient_stats_get(&stats, fresh);
+  }
+  EXPECT_EQ(stats.state, uint32_t(KESTU_NET_RUNNING));
+  EXPECT_TRUE(kestu_netclient_is_tcp(fresh));
+
+  // Eight more addresses: no more than 256 connections in all.
+  for (int host = 3; host <= 10; ++host) Connect(("127.0.0." + std::to_string(host)).c_str(), 32);
+  EXPECT_EQ(Counters().relays, 256u);
+  EXPECT_EQ(Counters().relay_refused, 8u + 33u);
+
+  // Connections that send nothing close after 10 s; the client's stays.
+  for (int i = 0; i < 110; ++i) {
+    Run(100, 100);
+    kestu_netclient_update(fresh, int64_t(clock_.ns / 1000000), 0);
+  }
+  EXPECT_EQ(Counters().relays, 1u);
+  kestu_netclient_stats_get(&stats, fresh);
+  EXPECT_EQ(stats.state, uint32_t(KESTU_NET_RUNNING));
+  kestu_netclient_destroy(fresh);
+}
+
+TEST_F(Flood, RelayFramesPassAsTheyArriveAndAnOversizedOneEndsTheConnection) {
+  Start(testserver::Config{});
+  const uint16_t port = testserver::port(server_);
+  kestu_udp ep;
+  uint8_t key[32];
+  kestu_key_development(nullptr, key);
+  ASSERT_NE(kestu_udp_secure_client(&ep, key), nullptr);
+  kestu_addr server;
+  kestu_addr_resolve(&server, "127.0.0.1", port);
+  std::vector<uint8_t> ksti(KESTU_SECURE_MAX_DATAGRAM);
+  const uint8_t packet[12] = {'K', 'S', 'T', '1'};
+  ksti.resize(kestu_secure_seal(&ep, &server, packet, sizeof packet, ksti.data()));
+  kestu_udp_close(&ep);
+  ASSERT_EQ(ksti.size(), 64u);
+
+  // A handshake frame in three pieces: the answer comes once it is whole.
+  Connect("127.0.0.1", 1);
+  RelayPeer& relay = *relays_.back();
+  std::vector<uint8_t> frame = Frame(port, ksti);
+  relay.Write({frame.begin(), frame.begin() + 3});
+  Run(20);
+  relay.Write({frame.begin() + 3, frame.begin() + 30});
+  Run(20);
+  EXPECT_TRUE(relay.Read().empty());
+  relay.Write({frame.begin() + 30, frame.end()});
+  Run(20);
+  std::vector<uint8_t> answer = relay.Read();
+  ASSERT_EQ(answer.size(), 4u + 60u);
+  EXPECT_EQ(std::string(answer.begin() + 4, answer.begin() + 8), "KSTR");
+
+  // A frame longer than any datagram the server reads is never held.
+  relay.Write({uint8_t(port), uint8_t(port >> 8), 0x05, 0x08});
+  Run(20);
+  relay.Read();
+  EXPECT_TRUE(relay.closed);
+  EXPECT_EQ(Counters().relays, 0u);
 }
 
 }  // namespace

@@ -199,6 +199,7 @@ void update(Server* s, int64_t now_ms) {
   }
   relay_outbound(s);
   s->counters.sessions = s->sessions.size();
+  s->counters.relays = s->relays.size();
   s->counters.characters = s->characters.size();
   s->counters.tickets = s->tickets.size();
   write_metrics_when_due(s);

@@ -171,10 +171,16 @@ struct StepPoolDeleter {
   void operator()(StepPool* pool) const;
 };
 
+// No datagram the server reads is longer, so no longer frame is held.
+inline constexpr size_t kRelayFrameMax = 4 + KESTU_UDP_RECV_BUFFER;
+
 struct RelayConnection {
   plat_socket tcp = PLAT_INVALID_SOCKET;
   kestu_udp udp;
-  Bytes in;
+  uint8_t address[16] = {};  // the peer's
+  int64_t last_heard_ms = 0;
+  uint8_t in[kRelayFrameMax];  // at most one frame not yet whole
+  size_t in_fill = 0;
   Bytes out;
 };
 

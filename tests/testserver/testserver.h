@@ -68,7 +68,10 @@ struct Counters {
   uint64_t ticks;     // stepped by every room
   uint64_t sessions;  // live now
   uint64_t welcomes, logins, hash_reports_ok, hash_mismatches, desyncs, forced_desyncs, resyncs, nacks;
-  uint64_t snapshots_sent, transfers, denials, actions, byes, kicks, refusals, relay_connections;
+  uint64_t snapshots_sent, transfers, denials, actions, byes, kicks, refusals;
+  uint64_t relay_connections;  // accepted
+  uint64_t relay_refused;      // closed at once: too many in all or from one address
+  uint64_t relays;             // open now
   uint64_t datagrams_in, datagrams_ignored, packets_out;
   uint64_t joins;             // sessions whose JOIN took effect
   uint64_t messages_ignored;  // behind the first message of a client's packet
