@@ -128,8 +128,14 @@ Server* create(const Config& config, std::string* error) {
     return nullptr;
   }
   uint8_t private_key[32];
-  if (config.key == KeyMode::kDevelopment) {
+  const std::string& text = config.development_key;
+  if (config.key == KeyMode::kDevelopment && text.empty()) {
     kestu_key_development(private_key, nullptr);
+  } else if (config.key == KeyMode::kDevelopment) {
+    if (!kestu_key_development_of(text.data(), text.size(), private_key, nullptr)) {
+      *error = "the development key must be 54 printable ASCII characters";
+      return nullptr;
+    }
   } else {
     uint8_t unused[32];
     kestu_key_generate(private_key, unused);

@@ -40,6 +40,7 @@ struct Config {
   // limit and a player limit of 16. A full room refuses 3 and denies transfers 1.
   int players = 0;
   KeyMode key = KeyMode::kDevelopment;
+  std::string development_key;  // the development key's text (54 printable bytes); empty: the process's
   // Characters the server keeps; a LOGIN that would make one more is answered 5, "the server is full".
   int characters = 65536;
 
