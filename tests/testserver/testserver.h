@@ -42,7 +42,8 @@ struct Config {
   KeyMode key = KeyMode::kDevelopment;
   std::string development_key;  // the development key's text (54 printable bytes); empty: the process's
   // Characters the server keeps; a LOGIN that would make one more is answered 5, "the server is full".
-  int characters = 65536;
+  // Every secure session slot may hold one, and as many again wait for their players to come back.
+  int characters = 32768;
 
   // ---- Products ----
   std::string tick_logs;  // a folder: one tick log per room, "room<ID>.ksul"
