@@ -50,6 +50,8 @@ void apply_pair(const std::string& name, const std::string& value, kestu_client_
     o->predict = std::atoi(v) != 0;
   } else if (name == "--emulate") {
     o->emulate = kestu_client_emulation(v, &o->impairment);
+  } else if (name == "--development-key") {
+    o->development_key = value;
   }
 }
 

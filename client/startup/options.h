@@ -25,6 +25,8 @@ struct kestu_client_options {
   uint32_t room = 0;        // asked for when joining
   std::string server_text;  // "host:port" as the login screen shows it
   std::string device;       // sent in every HELLO
+  // The development key's text, which trusts servers that no list pins; empty: the built-in one.
+  std::string development_key;
 
   // ---- Local room ----
   std::string scene = "pile";  // at most 15 bytes

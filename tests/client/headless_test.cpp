@@ -166,6 +166,9 @@ TEST(ClientHeadless, LoginFileAndCreation) {
         RunClient(t, "--connect 127.0.0.1:" + std::to_string(server.port()) + " " + c.args + " --shot " + t + "/a.bmp");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Has(run.output, "servers: 1 from the built-in list\n")) << run.output;
+    EXPECT_TRUE(Has(run.output,
+                    "no key pinned for 127.0.0.1:" + std::to_string(server.port()) + ": using the development key\n"))
+        << run.output;
     EXPECT_TRUE(Has(run.output, "saved ")) << run.output;
     EXPECT_TRUE(server.WaitFor(c.login, 1000)) << c.args;
     EXPECT_EQ(ReadFile(t + "/kestu/kestu/login.json"),
@@ -208,6 +211,7 @@ TEST(ClientHeadless, ServersFileBesideTheProgramPinsTheKey) {
         copy + "/kestu_client");
     EXPECT_TRUE(Has(run.output, "servers: 1 from the built-in list\n")) << run.output;
     EXPECT_TRUE(Has(run.output, "servers: 1 from " + copy + "/servers.json\n")) << run.output;
+    EXPECT_FALSE(Has(run.output, "no key pinned")) << run.output;
     if (pinned == key) {
       EXPECT_EQ(run.status, 0) << run.output;
       EXPECT_TRUE(Has(run.output, "saved ")) << run.output;
@@ -217,6 +221,27 @@ TEST(ClientHeadless, ServersFileBesideTheProgramPinsTheKey) {
       EXPECT_FALSE(Has(run.output, "saved "));
     }
   }
+}
+
+// The development key's text is a setting of both sides: a server with its
+// own text is reached by a client given the same text in its settings file.
+TEST(ClientHeadless, TheDevelopmentKeyIsASetting) {
+  const std::string text = "our own development servers: 54 characters, no others!";
+  ASSERT_EQ(text.size(), 54u);
+  kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0", "--development-key", text});
+  ASSERT_NE(server.port(), 0);
+  const std::string t = FreshFolder("devkey");
+  std::ofstream(t + "/client.conf") << "development_key = " << text << "\n";
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+  const ClientRun run = RunClient(
+      t, "--config " + t + "/client.conf --connect " + address + " --character Tester --shot " + t + "/k.bmp");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Has(run.output, "no key pinned for " + address + ": using the development key\n")) << run.output;
+  EXPECT_TRUE(Has(run.output, "saved ")) << run.output;
+
+  const ClientRun bad = RunClient(t, "--development-key 'too short'");
+  EXPECT_EQ(bad.status, 2) << bad.output;
+  EXPECT_TRUE(Has(bad.output, "--development-key: not 54 printable ASCII characters\n")) << bad.output;
 }
 
 TEST(ClientHeadless, NoServerFallsBackToTheRelayThenFails) {

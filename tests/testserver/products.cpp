@@ -137,8 +137,6 @@ void append_hist(std::string* line, const kestu_hist& h) {
 
 std::string host_line(const Server* s, long long t) {
   const Counters& c = s->counters;
-  uint64_t pending = 0;
-  for (const auto& [token, ticket] : s->tickets) pending += ticket.transfer ? 1 : 0;
   std::string line;
   append(&line, "{\"kind\":\"host\",\"t\":%lld,\"version\":\"kestu testserver %s\",\"rooms\":%d,\"clients\":%d,", t,
          kestu_version_short(), int(s->rooms.size()), int(s->sessions.size()));
@@ -149,16 +147,16 @@ std::string host_line(const Server* s, long long t) {
          ",\"udp_rcvbuf_errors\":0,\"udp_sndbuf_errors\":%" PRIu64 ",",
          s->routed, s->unroutable, s->directory_queries, s->wakeups, s->send_errors.load());
   append(&line,
-         "\"transfers\":{\"issued\":%" PRIu64 ",\"arrived\":%" PRIu64 ",\"expired\":0,\"denied\":%" PRIu64
+         "\"transfers\":{\"issued\":%" PRIu64 ",\"arrived\":%" PRIu64 ",\"expired\":%" PRIu64 ",\"denied\":%" PRIu64
          ",\"pending\":%" PRIu64 "}}\n",
-         c.transfers, s->transfers_arrived, c.denials, pending);
+         c.transfers, s->transfers_arrived, s->transfers_expired, c.denials, s->transfers_pending);
   return line;
 }
 
 std::string room_line(const RoomState* r, long long t) {
   const RoomMetrics& m = r->metrics;
   std::map<std::string, int> clients;
-  for (const Session* x : r->members) clients[printable(x->device)] += 1;
+  for (const Session* x : r->members) clients[x->device_key] += 1;
   std::string line;
   append(&line, "{\"kind\":\"room\",\"name\":\"%s\",\"t\":%lld,\"tick\":%" PRIu64 ",\"clients\":%d,\"awake\":%d,",
          r->label.c_str(), t, room_tick(r), int(r->members.size()), kestu_room_awake_count(r->room));
