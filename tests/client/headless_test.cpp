@@ -247,4 +247,22 @@ TEST(ClientHeadless, ALoginRefusedForWantOfALoginEndsTheShotRunWith1) {
   EXPECT_EQ(server.Count("LOGIN "), 1);
 }
 
+// A room that holds no more players refuses the client, which says so and
+// ends its unattended run with 1 instead of waiting for a character that
+// never comes. The description's own limit is the server's, here none.
+TEST(ClientHeadless, AFullRoomEndsTheShotRunWith1) {
+  const std::string t = FreshFolder("full");
+  const std::string room = t + "/full.room";
+  std::ofstream(room) << "{\n  \"kestu_room\": 2,\n  \"name\": \"full\",\n  \"limits\": {\"players\": 0},\n"
+                         "  \"statics\": [{\"shape\": \"box\", \"pos\": [0, -1], \"half\": [10, 1]}]\n}\n";
+  kestu_test::TestServerProcess server({"--rooms", "1", "--room", room});
+  ASSERT_NE(server.port(), 0);
+  const ClientRun run = RunClient(
+      t, "--connect 127.0.0.1:" + std::to_string(server.port()) + " --character Tester --shot " + t + "/x.bmp", 20);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Has(run.output, "connection failed: rejected: room full\n")) << run.output;
+  EXPECT_EQ(server.Count("REFUSE reason=3"), 1);
+  EXPECT_EQ(server.Count("WELCOME "), 0);
+}
+
 }  // namespace

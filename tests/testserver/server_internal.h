@@ -34,6 +34,7 @@ inline constexpr int64_t kSnapshotResendMaxMs = 2000;
 // RESYNC, and RESUME while syncing, start a session's snapshot over at most this often.
 inline constexpr int64_t kSnapshotRestartMs = 1000;
 inline constexpr int kMaxTicksPerUpdate = 10;
+inline constexpr uint32_t kScenePlayerLimit = 16;  // a scene room's, as the client's offline scene has
 
 struct RoomState;
 
@@ -121,7 +122,8 @@ struct RoomState {
   uint32_t scene_count = 0;
   uint64_t seed = 0;
   uint32_t box_limit = 0;
-  uint32_t player_limit = 0;
+  uint32_t player_limit = 0;   // the room's own, as WELCOME gives it
+  uint32_t session_limit = 0;  // sessions admitted at once; a HELLO beyond is refused
   struct Stored {
     uint64_t tick;
     bool valid;
