@@ -124,6 +124,9 @@ class RawClient {
   kestu_msg_transfer_denied denied{};
   std::map<uint8_t, int> received;
   uint32_t chunks = 0, leading = 0;
+  bool ack = true;                      // answer every chunk with the leading count held
+  std::vector<uint32_t> chunk_indices;  // every chunk that arrived, in order
+  uint64_t snapshot_id() const { return snapshot_id_; }
 
  private:
   void Chunk(const kestu_msg_snapshot& c) {
@@ -133,9 +136,10 @@ class RawClient {
       leading = 0;
     }
     chunks = c.chunk_count;
+    chunk_indices.push_back(c.chunk_index);
     if (c.chunk_index < held_.size()) held_[c.chunk_index] = true;
     while (leading < held_.size() && held_[leading]) ++leading;
-    Send(1, [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, snapshot_id_, leading); });
+    if (ack) Send(1, [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, snapshot_id_, leading); });
   }
 
   kestu_udp ep_;
@@ -251,6 +255,70 @@ TEST(FullRoom, TransfersIntoAFullRoom) {
   EXPECT_EQ(b.welcome.token, 0u);
   EXPECT_EQ(b.refused, 3) << "the room filled after the TRANSFER";
   EXPECT_EQ(testserver::counters(h.server).denials, 1u);
+}
+
+// A snapshot goes out at most 64 chunks ahead of what the client holds; a
+// window that brings no acknowledgement is sent again after 250 ms, then
+// after twice as long each round up to 2 s, and progress starts that over.
+TEST(SnapshotPacing, AWindowAheadOfTheAcknowledgementResentLessAndLessOften) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 1500;  // a snapshot of well over 64 chunks
+  Harness h(config);
+  ASSERT_NE(h.server, nullptr);
+  RawClient c(testserver::port(h.server));
+  c.ack = false;
+  const char device[] = "raw client";
+  kestu_msg_hello hello{11, 1, device, sizeof device - 1, false, 0};
+  c.Send(1, [&](kestu_packet* p) { return kestu_packet_add_hello(p, &hello); });
+  std::vector<int64_t> rounds;  // when chunk 0 came
+  uint32_t held = 0;            // what the client has acknowledged
+  size_t seen = 0;
+  // Runs for ms; every chunk must lie within the window, and a round begins
+  // with the first chunk of the window.
+  auto run = [&](int64_t ms) {
+    h.Run(ms, [&] {
+      c.Receive();
+      for (; seen < c.chunk_indices.size(); ++seen) {
+        const uint32_t index = c.chunk_indices[seen];
+        EXPECT_LT(index, held + 64) << "ahead of the acknowledgement by more than the window";
+        if (index == held) rounds.push_back(h.Now());
+      }
+      return false;
+    });
+  };
+  // A message now and then keeps the session from being ended as silent.
+  auto keep_alive = [&] {
+    c.token = c.welcome.token;
+    c.Send(1, [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, c.snapshot_id(), held); });
+  };
+  run(100);
+  ASSERT_GT(c.chunks, 64u + 10u);
+  EXPECT_EQ(c.chunk_indices.size(), 64u) << "one window at first";
+  for (int i = 0; i < 8; ++i) {
+    keep_alive();
+    run(1000);
+  }
+  ASSERT_GE(rounds.size(), 6u);
+  const int64_t waits[] = {250, 500, 1000, 2000, 2000};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_GE(rounds[i + 1] - rounds[i], waits[i]) << "round " << i + 1;
+    EXPECT_LE(rounds[i + 1] - rounds[i], waits[i] + 2 * kStepMs) << "round " << i + 1;
+  }
+
+  // Progress: the window moves on by what was acknowledged, and the wait
+  // starts again from 250 ms.
+  held = 10;
+  const size_t before = c.chunk_indices.size();
+  keep_alive();
+  const int64_t acked_at = h.Now();
+  rounds.clear();
+  run(300);
+  ASSERT_GE(c.chunk_indices.size(), before + 10);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(c.chunk_indices[before + i], 64 + i) << "the window's new chunks";
+  ASSERT_EQ(rounds.size(), 1u);
+  EXPECT_GE(rounds[0] - acked_at, 250);
+  EXPECT_LE(rounds[0] - acked_at, 250 + 2 * kStepMs);
 }
 
 class LibraryEndToEnd : public ::testing::TestWithParam<int> {};
