@@ -42,13 +42,22 @@ struct Scene {
   }
   ~Scene() { kpDestroyDynamicTreeInternal(&tree); }
 
+  void Move(size_t i) {
+    float dx = Random(-0.1f, 0.1f), dy = Random(-0.1f, 0.1f);
+    kpAABB& b = boxes[i];
+    b = {{b.lowerBound.x + dx, b.lowerBound.y + dy}, {b.upperBound.x + dx, b.upperBound.y + dy}};
+    kpDynamicTree_MarkProxyMoved(&tree, int(i), b);
+  }
+
   // A tenth of the leaves drift, as awake bodies do in a step.
   void Drift() {
-    for (size_t i = 0; i < boxes.size(); i += 10) {
-      float dx = Random(-0.1f, 0.1f), dy = Random(-0.1f, 0.1f);
-      kpAABB& b = boxes[i];
-      b = {{b.lowerBound.x + dx, b.lowerBound.y + dy}, {b.upperBound.x + dx, b.upperBound.y + dy}};
-      kpDynamicTree_MarkProxyMoved(&tree, int(i), b);
+    for (size_t i = 0; i < boxes.size(); i += 10) Move(i);
+  }
+
+  // Two leaves in three drift, as in a rain of bodies.
+  void DriftMost() {
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      if (i % 3 != 0) Move(i);
     }
   }
 };
@@ -76,6 +85,21 @@ void BM_StepUpdate(benchmark::State& state) {
   state.counters["allocs"] = benchmark::Counter(double(g_allocations), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StepUpdate)->Arg(1000)->Arg(10000);
+
+// Most leaves moved, as when most bodies of a world are falling: the rebuild
+// then partitions most of the tree again every step.
+void BM_BusyStepUpdate(benchmark::State& state) {
+  Scene scene(int(state.range(0)));
+  scene.DriftMost();
+  kpDynamicTree_Refit(&scene.tree);
+  kpDynamicTree_Rebuild(&scene.tree, false);
+  for ([[maybe_unused]] auto _ : state) {
+    scene.DriftMost();
+    kpDynamicTree_Refit(&scene.tree);
+    benchmark::DoNotOptimize(kpDynamicTree_Rebuild(&scene.tree, false));
+  }
+}
+BENCHMARK(BM_BusyStepUpdate)->Arg(2500);
 
 void BM_InsertAndRemove(benchmark::State& state) {
   Scene scene(int(state.range(0)));

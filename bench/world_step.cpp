@@ -28,6 +28,13 @@
 // "speedup" counter is the median ratio of the one-thread round time to the
 // N-thread one: nothing crosses between threads but the barrier, so it is the
 // ceiling for BM_WorldStepSpeedup's figure at N workers on this machine.
+//
+// BM_Anchor is the step a room server pays for one busy room: a 40-row
+// pyramid of 1 m boxes in a 120 m walled box, with 1500 bodies dropped at
+// random over a 110 by 70 m area above it (circles, capsules and boxes in
+// equal numbers), so all 2320 bodies stay awake. Each run builds the scene,
+// steps 30 times, then times the next 200 steps; its counters are the
+// world's stage timers averaged over those steps, in microseconds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -89,6 +96,80 @@ void BM_WorldStep(benchmark::State& state) {
 
   state.SetItemsProcessed(state.iterations());
   state.SetLabel(kSceneNames[scene]);
+  kpDestroyWorld(worldId);
+}
+
+// The anchor scene. A capsule's core is 0.6 m long; boxes have random
+// half-extents. Placement, size and angle come from one fixed sequence.
+void BuildAnchor(kpWorldId worldId) {
+  BuildPyramid(worldId, 40);
+  StaticBox(worldId, {-61.0f, 60.0f}, 0.0f, 1.0f, 61.0f);
+  StaticBox(worldId, {61.0f, 60.0f}, 0.0f, 1.0f, 61.0f);
+  Lcg rng;
+  kpShapeDef shapeDef = kpDefaultShapeDef();
+  for (int i = 0; i < 1500; ++i) {
+    kpVec2 position = {-55.0f + 110.0f * rng.Next(), 45.0f + 70.0f * rng.Next()};
+    kpBodyId body = DynamicBody(worldId, position, 6.2831855f * rng.Next());
+    switch (i % 3) {
+      case 0: {
+        kpCircle circle = {{0.0f, 0.0f}, 0.25f + 0.25f * rng.Next()};
+        kpCreateCircleShape(body, &shapeDef, &circle);
+        break;
+      }
+      case 1: {
+        kpCapsule capsule = {{-0.3f, 0.0f}, {0.3f, 0.0f}, 0.2f};
+        kpCreateCapsuleShape(body, &shapeDef, &capsule);
+        break;
+      }
+      default: {
+        kpPolygon box = kpMakeBox(0.2f + 0.3f * rng.Next(), 0.2f + 0.3f * rng.Next());
+        kpCreatePolygonShape(body, &shapeDef, &box);
+        break;
+      }
+    }
+  }
+}
+
+void BM_Anchor(benchmark::State& state) {
+  int lanes = int(state.range(1));
+  if (lanes == 8 && !kpIsAVX2Available()) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  SceneOptions options;
+  options.workerCount = int(state.range(0));
+  options.sse2 = lanes == 4;
+  kpWorldId worldId = MakeWorld(options);
+  BuildAnchor(worldId);
+  kpWorld_EnableSleeping(worldId, false);
+  for (int i = 0; i < 30; ++i) kpWorld_Step(worldId, 1.0f / 60.0f, 4);
+
+  kpProfile sum = {};
+  for ([[maybe_unused]] auto _ : state) {
+    kpWorld_Step(worldId, 1.0f / 60.0f, 4);
+    kpProfile p = kpWorld_GetProfile(worldId);
+    sum.step += p.step;
+    sum.pairs += p.pairs;
+    sum.collide += p.collide;
+    sum.prepareStages += p.prepareStages;
+    sum.solveConstraints += p.solveConstraints;
+    sum.finalizeBodies += p.finalizeBodies;
+    sum.refit += p.refit;
+    sum.sleepIslands += p.sleepIslands;
+    sum.sensors += p.sensors;
+  }
+
+  double perStep = 1000.0 / double(state.iterations());  // milliseconds summed to microseconds a step
+  state.counters["step_us"] = double(sum.step) * perStep;
+  state.counters["pairs_us"] = double(sum.pairs) * perStep;
+  state.counters["collide_us"] = double(sum.collide) * perStep;
+  state.counters["plan_us"] = double(sum.prepareStages) * perStep;
+  state.counters["stages_us"] = double(sum.solveConstraints) * perStep;
+  state.counters["finalize_us"] = double(sum.finalizeBodies) * perStep;
+  state.counters["refit_us"] = double(sum.refit) * perStep;
+  state.counters["sleep_us"] = double(sum.sleepIslands) * perStep;
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("anchor");
   kpDestroyWorld(worldId);
 }
 
@@ -243,6 +324,13 @@ BENCHMARK(BM_WorldStepSpeedup)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {2, 4, 8}, {4, 8}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Anchor)
+    ->ArgNames({"workers", "lanes"})
+    ->ArgsProduct({{1, 2, 4, 8}, {4, 8}})
+    ->Iterations(200)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_MachineStages)->ArgName("threads")->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -31,11 +31,13 @@ inline constexpr PinnedHash kPinnedHashes[] = {
     {"rain 1000, 600 steps", 0xC5D0039066FC4DD8, 0x5701D001332E47D6},
     {"slope 10 stacks of 8, 600 steps", 0x341C821C13CD4F5E, 0x1715234FBE751AF0},
     {"joint grid 8, 600 steps", 0xAD31C887F73F3996, 0x5AAED5B23708FF0B},
+    {"churn 300, 600 steps", 0x9E29170279B10471, 0xF928FEB7CF92EBC1},
     // The same, at the sizes the sanitizer build steps.
     {"pyramid 10 rows, 240 steps", 0x55B03E34C04CF407, 0xEC0AB162BDD8CC66},
     {"rain 200, 240 steps", 0x43B163CCFF6D1B13, 0x7D504C4C41EA6F8A},
     {"slope 4 stacks of 6, 240 steps", 0x5928BEBEB9DF4AAC, 0xD2E38B0B1C7B3EFE},
     {"joint grid 6, 240 steps", 0xCBD4BED3D9DC3D88, 0xC0CEC4B10129BC30},
+    {"churn 100, 240 steps", 0xC7755AE13D1AD8D4, 0x2BADA14920D21BFA},
     // Test scenes (tests/game/scene/scene_determinism_test.cpp): body and engine hash of every tick.
     {"scene pile 1000 seed 7, 600 ticks", 0xAE81D733B1CFBC97, 0x8337D68274AAF6E8},
     {"scene mixed 300 seed 0, 600 ticks", 0x2930427D15FCCECD, 0x0C4E34A1409F09F8},

@@ -441,10 +441,25 @@ void kpDynamicTree_MarkProxyMovedSerial(kpDynamicTree* tree, int proxyId) {
 }
 
 void kpDynamicTree_MarkProxyMoved(kpDynamicTree* tree, int proxyId, kpAABB aabb) {
+  kpDynamicTree_MarkProxyMovedInternal(tree, proxyId, aabb, true);
+}
+
+void kpDynamicTree_MarkProxyMovedInternal(kpDynamicTree* tree, int proxyId, const kpAABB& aabb, bool shared) {
   int leaf = tree->proxies[proxyId].node;
   // Each proxy has one owning worker, so its leaf is written plainly.
   tree->nodes[leaf].aabb = aabb;
   tree->nodes[leaf].packed |= kpTreeMovedFlag;
+
+  if (!shared) {
+    // Alone on the tree: the same walk with plain reads and writes, which
+    // spares each newly flagged ancestor a locked instruction.
+    for (int index = tree->parents[leaf]; index != KP_NULL_INDEX; index = tree->parents[index]) {
+      uint32_t& packed = tree->nodes[index].packed;
+      if ((packed & kpTreeMovedFlag) != 0) break;
+      packed |= kpTreeMovedFlag;
+    }
+    return;
+  }
 
   // Ancestors are shared between workers: whoever sets the bit first owns
   // the rest of the path.

@@ -40,6 +40,12 @@ void kpDestroyDynamicTreeInternal(kpDynamicTree* tree);
 int kpCreateTreeProxyInternal(kpDynamicTree* tree, const kpAABB& aabb, uint64_t categoryBits, uint64_t userData,
                               bool moved);
 void kpDynamicTree_MoveProxyInternal(kpDynamicTree* tree, int proxyId, kpAABB aabb, bool moved);
+// kpDynamicTree_MarkProxyMoved; `shared` false promises that no other thread
+// marks the tree meanwhile, and the same flags are then set without atomics.
+void kpDynamicTree_MarkProxyMovedInternal(kpDynamicTree* tree, int proxyId, const kpAABB& aabb, bool shared);
+// The rebuild's median split of three or more centres: the split point, with
+// indices and centres exchanged as the Hoare scheme exchanges them.
+int kpPartitionMid(int* indices, kpVec2* centers, int count);
 
 // ---- Node helpers --------------------------------------------------------------------------
 
@@ -100,6 +106,11 @@ class kpGrowableStack {
   void Push(const T& value) {
     if (m_count == m_capacity) Grow();
     m_data[m_count++] = value;
+  }
+  // A new top entry, left for the caller to fill in.
+  T& Emplace() {
+    if (m_count == m_capacity) Grow();
+    return m_data[m_count++];
   }
   T Pop() { return m_data[--m_count]; }
   T& Top() { return m_data[m_count - 1]; }

@@ -1,5 +1,7 @@
 // Whole-tree updates: the top-down rebuild into the spare array, the refit,
 // gathering and clearing moved flags, and the statistics.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "physics/dynamic_tree.h"
@@ -7,19 +9,40 @@
 
 namespace {
 
-// Hoare partition of the centres about the middle of their bounds on the
-// longer axis (y on a tie). Indices move with their centres.
-int PartitionMid(int* indices, kpVec2* centers, int count) {
-  kpVec2 lower = centers[0];
-  kpVec2 upper = centers[0];
-  for (int i = 1; i < count; ++i) {
-    lower = kpMin(lower, centers[i]);
-    upper = kpMax(upper, centers[i]);
+// Bounds of the centres, each component's least and greatest value, in one
+// pass over pairs of centres. False when a centre has a NaN: then the order
+// in which the values meet decides the bounds, and the caller walks them in
+// index order instead. Without a NaN the order can only change the sign of a
+// zero bound, and nothing that follows tells the two zeros apart.
+bool CenterBounds(const kpVec2* centers, int count, kpVec2* lower, kpVec2* upper) {
+  __m128 first = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(centers)));
+  __m128 low = _mm_movelh_ps(first, first);
+  __m128 high = low;
+  __m128 nan = _mm_setzero_ps();
+  int i = 1;
+  for (; i + 2 <= count; i += 2) {
+    __m128 v = _mm_loadu_ps(&centers[i].x);
+    low = _mm_min_ps(low, v);
+    high = _mm_max_ps(high, v);
+    nan = _mm_or_ps(nan, _mm_cmpunord_ps(v, v));
   }
+  if (i < count) {
+    __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(centers + i)));
+    v = _mm_movelh_ps(v, v);
+    low = _mm_min_ps(low, v);
+    high = _mm_max_ps(high, v);
+    nan = _mm_or_ps(nan, _mm_cmpunord_ps(v, v));
+  }
+  low = _mm_min_ps(low, _mm_movehl_ps(low, low));
+  high = _mm_max_ps(high, _mm_movehl_ps(high, high));
+  _mm_storel_pi(reinterpret_cast<__m64*>(lower), low);
+  _mm_storel_pi(reinterpret_cast<__m64*>(upper), high);
+  return _mm_movemask_ps(nan) == 0;
+}
 
-  bool splitX = (upper.x - lower.x) > (upper.y - lower.y);
-  float pivot = splitX ? (lower.x + upper.x) * 0.5f : 0.5f * (lower.y + upper.y);
-
+// The Hoare partition as written: i moves up past centres below the pivot,
+// j down past centres at or above it, and the pair they stop at is exchanged.
+int HoarePartition(int* indices, kpVec2* centers, int count, bool splitX, float pivot) {
   int i = 0;
   int j = count;
   while (i < j) {
@@ -41,8 +64,32 @@ int PartitionMid(int* indices, kpVec2* centers, int count) {
       --j;
     }
   }
+  return i;
+}
+
+}  // namespace
+
+// Hoare partition of the centres about the middle of their bounds on the
+// longer axis (y on a tie). Indices move with their centres.
+int kpPartitionMid(int* indices, kpVec2* centers, int count) {
+  kpVec2 lower, upper;
+  if (!CenterBounds(centers, count, &lower, &upper)) {
+    lower = centers[0];
+    upper = centers[0];
+    for (int i = 1; i < count; ++i) {
+      lower = kpMin(lower, centers[i]);
+      upper = kpMax(upper, centers[i]);
+    }
+  }
+
+  bool splitX = (upper.x - lower.x) > (upper.y - lower.y);
+  float pivot = splitX ? (lower.x + upper.x) * 0.5f : 0.5f * (lower.y + upper.y);
+
+  int i = HoarePartition(indices, centers, count, splitX, pivot);
   return (0 < i && i < count) ? i : count / 2;
 }
+
+namespace {
 
 struct RebuildTarget {
   kpDynamicTree* tree;
@@ -128,7 +175,10 @@ struct RebuildTarget {
 
   // Top-down over items [0, count) into node 0. Each node's first child is
   // finished, pairs and all, before its second, so pairs are numbered depth
-  // first. An explicit stack keeps any depth safe.
+  // first. An explicit stack keeps any depth safe. The range being split
+  // stays in locals; the stack holds only what each ancestor still owes (its
+  // second child and its box), so a frame is never read back right after it
+  // was written, which would stall on the stores still in flight.
   void Build(int count) {
     int* indices = tree->rebuildIndices;
     kpVec2* centers = tree->rebuildCenters;
@@ -136,42 +186,52 @@ struct RebuildTarget {
 
     struct Frame {
       int node;
-      int start;
-      int end;
       int pair;
       int split;
-      int stage;
+      int end;
+      bool secondDone;
     };
     kpGrowableStack<Frame, 64> stack;
-    stack.Push({0, 0, count, 0, 0, 0});
-    while (!stack.IsEmpty()) {
-      Frame& frame = stack.Top();
-      if (frame.stage == 0) {
-        frame.pair = TakePair(frame.node);
-        int n = frame.end - frame.start;
-        frame.split =
-            n == 2 ? frame.start + 1 : frame.start + PartitionMid(indices + frame.start, centers + frame.start, n);
-        frame.stage = 1;
-        if (frame.split - frame.start == 1) {
-          Place(items[indices[frame.start]], frame.pair);
-        } else {
-          Frame child = {frame.pair, frame.start, frame.split, 0, 0, 0};
-          stack.Push(child);
-          continue;
-        }
+    int node = 0, start = 0, end = count;
+    for (;;) {
+      // Split [start, end), two items or more, below `node`; descend into the
+      // first child while it holds more than one item.
+      int pair = TakePair(node);
+      int n = end - start;
+      int split = n == 2 ? start + 1 : start + kpPartitionMid(indices + start, centers + start, n);
+      Frame& frame = stack.Emplace();
+      frame.node = node;
+      frame.pair = pair;
+      frame.split = split;
+      frame.end = end;
+      frame.secondDone = false;
+      if (split - start > 1) {
+        node = pair;
+        end = split;
+        continue;
       }
-      if (frame.stage == 1) {
-        frame.stage = 2;
-        if (frame.end - frame.split == 1) {
-          Place(items[indices[frame.split]], frame.pair + 1);
-        } else {
-          Frame child = {frame.pair + 1, frame.split, frame.end, 0, 0, 0};
-          stack.Push(child);
-          continue;
+      Place(items[indices[start]], pair);
+
+      // Climb while the innermost pending node has its second child to do
+      // as a single item, or both done.
+      bool descend = false;
+      while (!stack.IsEmpty()) {
+        Frame& top = stack.Top();
+        if (!top.secondDone) {
+          top.secondDone = true;
+          if (top.end - top.split > 1) {
+            node = top.pair + 1;
+            start = top.split;
+            end = top.end;
+            descend = true;
+            break;
+          }
+          Place(items[indices[top.split]], top.pair + 1);
         }
+        WriteParent(top.node, top.pair);
+        stack.Pop();
       }
-      WriteParent(frame.node, frame.pair);
-      stack.Pop();
+      if (!descend) return;
     }
   }
 };

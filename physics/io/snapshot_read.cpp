@@ -297,6 +297,7 @@ void SwapImageState(kpWorld* world, kpWorld* shell) {
   world->enableWarmStarting = shell->enableWarmStarting;
   world->enableContinuous = shell->enableContinuous;
   world->enableRestitutionPropagation = shell->enableRestitutionPropagation;
+  kpRebuildCollideBodies(world);
 
   // The restored world holds no pending events.
   world->bodyMoveEvents.count = 0;

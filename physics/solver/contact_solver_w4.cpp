@@ -47,6 +47,43 @@ inline MaskW IndexIsZero(const int* p) {
   return {_mm_castsi128_ps(_mm_cmpeq_epi32(i, _mm_setzero_si128()))};
 }
 
+// Four floats from each lane's row, transposed: x_k holds float k of every lane.
+__attribute__((always_inline)) inline void LoadTransposed(const float* const* rows, int offset, FloatW& x0, FloatW& x1,
+                                                          FloatW& x2, FloatW& x3) {
+  __m128 r0 = _mm_loadu_ps(rows[0] + offset), r1 = _mm_loadu_ps(rows[1] + offset);
+  __m128 r2 = _mm_loadu_ps(rows[2] + offset), r3 = _mm_loadu_ps(rows[3] + offset);
+  __m128 t0 = _mm_unpacklo_ps(r0, r1), t1 = _mm_unpackhi_ps(r0, r1);
+  __m128 t2 = _mm_unpacklo_ps(r2, r3), t3 = _mm_unpackhi_ps(r2, r3);
+  x0.v = _mm_movelh_ps(t0, t2);
+  x1.v = _mm_movehl_ps(t2, t0);
+  x2.v = _mm_movelh_ps(t1, t3);
+  x3.v = _mm_movehl_ps(t3, t1);
+}
+
+// Bit j set when lane j's flag word, held as float bits, has `flag`.
+inline int LanesWithFlag(FloatW flags, uint32_t flag) {
+  __m128i bits = _mm_and_si128(_mm_castps_si128(flags.v), _mm_set1_epi32(int(flag)));
+  return ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, _mm_setzero_si128()))) & 0xF;
+}
+
+// Lane velocity (x, y, w, -) into the first 12 bytes of a state.
+inline void StoreVelocity(kpBodyState* state, __m128 v) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(&state->linearVelocity), v);
+  _mm_store_ss(&state->angularVelocity, _mm_movehl_ps(v, v));
+}
+
+// The velocities of the lanes in `lanes` into states[index - 1].
+__attribute__((always_inline)) inline void StoreVelocities(kpBodyState* states, const int* indices, int lanes,
+                                                           FloatW vx, FloatW vy, FloatW w) {
+  if (lanes == 0) return;
+  __m128 t0 = _mm_unpacklo_ps(vx.v, vy.v), t1 = _mm_unpackhi_ps(vx.v, vy.v);
+  __m128 t2 = _mm_unpacklo_ps(w.v, w.v), t3 = _mm_unpackhi_ps(w.v, w.v);
+  if ((lanes & 1) != 0) StoreVelocity(states + (indices[0] - 1), _mm_movelh_ps(t0, t2));
+  if ((lanes & 2) != 0) StoreVelocity(states + (indices[1] - 1), _mm_movehl_ps(t2, t0));
+  if ((lanes & 4) != 0) StoreVelocity(states + (indices[2] - 1), _mm_movelh_ps(t1, t3));
+  if ((lanes & 8) != 0) StoreVelocity(states + (indices[3] - 1), _mm_movehl_ps(t3, t1));
+}
+
 #include "physics/solver/contact_solver_wide_kernel.h"
 
 }  // namespace

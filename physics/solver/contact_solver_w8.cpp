@@ -49,6 +49,60 @@ KP_WIDE_FN inline MaskW IndexIsZero(const int* p) {
   return {_mm256_castsi256_ps(_mm256_cmpeq_epi32(i, _mm256_setzero_si256()))};
 }
 
+// Four floats from each lane's row, transposed: x_k holds float k of every
+// lane. Lanes j and j + 4 share a 256-bit row, so the in-lane shuffles of
+// AVX transpose both halves at once.
+KP_WIDE_FN __attribute__((always_inline)) inline void LoadTransposed(const float* const* rows, int offset, FloatW& x0,
+                                                                     FloatW& x1, FloatW& x2, FloatW& x3) {
+  __m256 r0 =
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[0] + offset)), _mm_loadu_ps(rows[4] + offset), 1);
+  __m256 r1 =
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[1] + offset)), _mm_loadu_ps(rows[5] + offset), 1);
+  __m256 r2 =
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[2] + offset)), _mm_loadu_ps(rows[6] + offset), 1);
+  __m256 r3 =
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[3] + offset)), _mm_loadu_ps(rows[7] + offset), 1);
+  __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+  __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  x0.v = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  x1.v = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  x2.v = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  x3.v = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Bit j set when lane j's flag word, held as float bits, has `flag`.
+KP_WIDE_FN inline int LanesWithFlag(FloatW flags, uint32_t flag) {
+  __m256i bits = _mm256_and_si256(_mm256_castps_si256(flags.v), _mm256_set1_epi32(int(flag)));
+  return ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(bits, _mm256_setzero_si256()))) & 0xFF;
+}
+
+// Lane velocity (x, y, w, -) into the first 12 bytes of a state.
+KP_WIDE_FN inline void StoreVelocity(kpBodyState* state, __m128 v) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(&state->linearVelocity), v);
+  _mm_store_ss(&state->angularVelocity, _mm_movehl_ps(v, v));
+}
+
+// The velocities of the lanes in `lanes` into states[index - 1].
+KP_WIDE_FN __attribute__((always_inline)) inline void StoreVelocities(kpBodyState* states, const int* indices,
+                                                                      int lanes, FloatW vx, FloatW vy, FloatW w) {
+  if (lanes == 0) return;
+  __m256 t0 = _mm256_unpacklo_ps(vx.v, vy.v), t1 = _mm256_unpackhi_ps(vx.v, vy.v);
+  __m256 t2 = _mm256_unpacklo_ps(w.v, w.v), t3 = _mm256_unpackhi_ps(w.v, w.v);
+  // Lane j in the low half of l_(j mod 4), lane j + 4 in its high half.
+  __m256 l0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  __m256 l1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  __m256 l2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  __m256 l3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  if ((lanes & 0x01) != 0) StoreVelocity(states + (indices[0] - 1), _mm256_castps256_ps128(l0));
+  if ((lanes & 0x02) != 0) StoreVelocity(states + (indices[1] - 1), _mm256_castps256_ps128(l1));
+  if ((lanes & 0x04) != 0) StoreVelocity(states + (indices[2] - 1), _mm256_castps256_ps128(l2));
+  if ((lanes & 0x08) != 0) StoreVelocity(states + (indices[3] - 1), _mm256_castps256_ps128(l3));
+  if ((lanes & 0x10) != 0) StoreVelocity(states + (indices[4] - 1), _mm256_extractf128_ps(l0, 1));
+  if ((lanes & 0x20) != 0) StoreVelocity(states + (indices[5] - 1), _mm256_extractf128_ps(l1, 1));
+  if ((lanes & 0x40) != 0) StoreVelocity(states + (indices[6] - 1), _mm256_extractf128_ps(l2, 1));
+  if ((lanes & 0x80) != 0) StoreVelocity(states + (indices[7] - 1), _mm256_extractf128_ps(l3, 1));
+}
+
 #include "physics/solver/contact_solver_wide_kernel.h"
 
 }  // namespace

@@ -6,7 +6,9 @@
 //   kLanes       the lane count W,
 //   FloatW       a W-lane float vector with + - * / and unary -, and
 //   MaskW        a W-lane mask, with Splat, Zero, Load, Store, Max, Min,
-//                Greater, Less, Equal, And, Or, Select, Any and IndexIsZero.
+//                Greater, Less, Equal, And, Or, Select, Any and IndexIsZero,
+//   LoadTransposed, LanesWithFlag and StoreVelocities, which move body
+//                states between memory and lanes.
 // Every lane performs the same IEEE single-precision operations in the same
 // order at both widths, and every choice is made per lane, so a contact's
 // results never depend on the width or on which contacts share its record.
@@ -59,39 +61,37 @@ static_assert(sizeof(WideRecord) == sizeof(float) * KP_WIDE_CONTACT_FIELD_COUNT 
 // Lanes past a colour's last contact read this record and so hold zeros.
 const kpContactSim kZeroContactSim = {};
 
-constexpr kpBodyState kIdentityBodyState = {{0.0f, 0.0f}, 0.0f, 0, {0.0f, 0.0f}, {1.0f, 0.0f}};
+// What lanes with index 0 read: a state with no velocity, no motion and no
+// flags, so it is never written back.
+alignas(32) constexpr kpBodyState kIdentityBodyState = {{0.0f, 0.0f}, 0.0f, 0, {0.0f, 0.0f}, {1.0f, 0.0f}};
 
-// The states of one side (A or B) of a record, transposed into lanes.
+// The states of one side (A or B) of a record, transposed into lanes, and
+// the lanes whose body is dynamic: only those are written back.
 struct BodyW {
   FloatW vx, vy, w;
   FloatW dpx, dpy, qc, qs;
+  int dynamicLanes;
 };
 
 KP_WIDE_FN inline const kpBodyState* LaneState(const kpStepContext* context, int index) {
   return index > 0 ? context->states + (index - 1) : &kIdentityBodyState;
 }
 
-KP_WIDE_FN inline BodyW GatherBodies(const kpStepContext* context, const int* indices, bool withDeltas) {
-  alignas(32) float vx[kLanes], vy[kLanes], w[kLanes], dpx[kLanes], dpy[kLanes], qc[kLanes], qs[kLanes];
-  for (int j = 0; j < kLanes; ++j) {
-    const kpBodyState* s = LaneState(context, indices[j]);
-    vx[j] = s->linearVelocity.x;
-    vy[j] = s->linearVelocity.y;
-    w[j] = s->angularVelocity;
-    dpx[j] = s->deltaPosition.x;
-    dpy[j] = s->deltaPosition.y;
-    qc[j] = s->deltaRotation.c;
-    qs[j] = s->deltaRotation.s;
-  }
+// A state is 32 bytes: each lane's half is loaded whole and the lanes are
+// transposed in registers, with no trip through memory in between. Inlined
+// into each stage, so the lanes stay in registers on the way out too.
+KP_WIDE_FN __attribute__((always_inline)) inline BodyW GatherBodies(const kpStepContext* context, const int* indices,
+                                                                    bool withDeltas) {
+  const float* rows[kLanes];
+  for (int j = 0; j < kLanes; ++j) rows[j] = &LaneState(context, indices[j])->linearVelocity.x;
+  static_assert(offsetof(kpBodyState, angularVelocity) == 8 && offsetof(kpBodyState, flags) == 12);
+  static_assert(offsetof(kpBodyState, deltaPosition) == 16 && offsetof(kpBodyState, deltaRotation) == 24);
   BodyW b;
-  b.vx = Load(vx);
-  b.vy = Load(vy);
-  b.w = Load(w);
+  FloatW flags;
+  LoadTransposed(rows, 0, b.vx, b.vy, b.w, flags);
+  b.dynamicLanes = LanesWithFlag(flags, kp_isDynamicFlag);
   if (withDeltas) {
-    b.dpx = Load(dpx);
-    b.dpy = Load(dpy);
-    b.qc = Load(qc);
-    b.qs = Load(qs);
+    LoadTransposed(rows, 4, b.dpx, b.dpy, b.qc, b.qs);
   } else {
     b.dpx = b.dpy = b.qs = Zero();
     b.qc = Splat(1.0f);
@@ -99,22 +99,12 @@ KP_WIDE_FN inline BodyW GatherBodies(const kpStepContext* context, const int* in
   return b;
 }
 
-// Writes velocities back to dynamic bodies only: a kinematic body may sit in
-// several lanes of a colour, and static bodies have no state.
-KP_WIDE_FN inline void ScatterBodies(kpStepContext* context, const int* indices, const BodyW& b) {
-  alignas(32) float vx[kLanes], vy[kLanes], w[kLanes];
-  Store(vx, b.vx);
-  Store(vy, b.vy);
-  Store(w, b.w);
-  for (int j = 0; j < kLanes; ++j) {
-    int index = indices[j];
-    if (index <= 0) continue;
-    kpBodyState* s = context->states + (index - 1);
-    if ((s->flags & kp_isDynamicFlag) == 0) continue;
-    s->linearVelocity.x = vx[j];
-    s->linearVelocity.y = vy[j];
-    s->angularVelocity = w[j];
-  }
+// Writes the three velocity floats of dynamic bodies only: a kinematic body
+// may sit in several lanes of a colour, static bodies have no state, and the
+// rest of a state (deltas, flags) is not this stage's to write.
+KP_WIDE_FN __attribute__((always_inline)) inline void ScatterBodies(kpStepContext* context, const int* indices,
+                                                                    const BodyW& b) {
+  StoreVelocities(context->states, indices, b.dynamicLanes, b.vx, b.vy, b.w);
 }
 
 // Separation of one point now, from the bodies' motion since the step began.
@@ -185,10 +175,12 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
         kpVec2 rA = mp.anchorA, rB = mp.anchorB;
         float rnA = (ny * rA.x) - (nx * rA.y), rnB = (ny * rB.x) - (nx * rB.y);
         float rtA = ((-nx) * rA.x) - (ny * rA.y), rtB = ((-nx) * rB.x) - (ny * rB.y);
+        // The effective masses go in as kN and kT; the record's lanes are
+        // inverted together below. A missing second point keeps 0.
         float kN = ((rnB * rnB) * iB) + (((rnA * rnA) * iA) + (mB + mA));
         float kT = (((rtA * rtA) * iA) + (mB + mA)) + ((rtB * rtB) * iB);
-        float normalMass = kN > 0.0f ? 1.0f / kN : 0.0f;
-        float tangentMass = kT > 0.0f ? 1.0f / kT : 0.0f;
+        float normalMass = kN;
+        float tangentMass = kT;
         if (k == 1 && !(pointCount > 1.0f)) {
           normalMass = 0.0f;
           tangentMass = 0.0f;
@@ -232,6 +224,14 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
           c->relativeVelocity2[j] = relativeVelocity;
         }
       }
+    }
+
+    // 1 / k where k > 0, else 0 (a NaN included), one division per lane as
+    // each lane alone would do it, but all lanes in one instruction.
+    FloatW one = Splat(1.0f), zero = Zero();
+    for (float* mass : {c->normalMass1, c->normalMass2, c->tangentMass1, c->tangentMass2}) {
+      FloatW k = Load(mass);
+      Store(mass, Select(Greater(k, zero), one / k, zero));
     }
   }
 

@@ -1,10 +1,15 @@
 #include "physics/solver/solver.h"
 
+#include <xmmintrin.h>
+#include <emmintrin.h>
+
+#include <cstddef>
 #include <cstring>
 
 #include "physics/world/body.h"
 #include "physics/world/constraint_graph.h"
 #include "physics/world/contact.h"
+#include "physics/collision/dynamic_tree_internal.h"
 #include "physics/solver/contact_solver.h"
 #include "physics/world/continuous.h"
 #include "physics/world/island.h"
@@ -35,65 +40,151 @@ struct WorkerContext {
 // ---- Integrators ----------------------------------------------------------------------------
 
 void IntegrateVelocities(kpStepContext* context, int startIndex, int endIndex) {
-  kpVec2 g = context->world->gravity;
-  float h = context->h;
-  kpBodySim* sims = context->sims;
+  kpVelocityTerms* terms = context->velocityTerms;
+  if (context->subStep == 0) {
+    kpVec2 g = context->world->gravity;
+    float h = context->h;
+    const kpBodySim* sims = context->sims;
+    for (int i = startIndex; i < endIndex; ++i) {
+      const kpBodySim* s = sims + i;
+      float gravityFactor = s->invMass > 0.0f ? h * s->gravityScale : 0.0f;
+      float massFactor = s->invMass * h;
+      kpVelocityTerms* t = terms + i;
+      t->linearX = massFactor * s->force.x + gravityFactor * g.x;
+      t->linearY = massFactor * s->force.y + gravityFactor * g.y;
+      t->angular = (s->invInertia * h) * s->torque;
+      t->linearDamping = 1.0f / (1.0f + h * s->linearDamping);
+      t->angularDamping = 1.0f / (1.0f + h * s->angularDamping);
+    }
+  }
   kpBodyState* states = context->states;
   for (int i = startIndex; i < endIndex; ++i) {
-    const kpBodySim* s = sims + i;
-    kpBodyState* t = states + i;
-    float linearDamping = 1.0f / (1.0f + h * s->linearDamping);
-    float angularDamping = 1.0f / (1.0f + h * s->angularDamping);
-    float gravityFactor = s->invMass > 0.0f ? h * s->gravityScale : 0.0f;
-    float massFactor = s->invMass * h;
-    kpVec2 v = t->linearVelocity;
-    v.x = (massFactor * s->force.x + gravityFactor * g.x) + linearDamping * v.x;
-    v.y = (massFactor * s->force.y + gravityFactor * g.y) + linearDamping * v.y;
-    t->linearVelocity = v;
-    t->angularVelocity = (s->invInertia * h) * s->torque + angularDamping * t->angularVelocity;
+    const kpVelocityTerms* t = terms + i;
+    kpBodyState* state = states + i;
+    state->linearVelocity.x = t->linearX + t->linearDamping * state->linearVelocity.x;
+    state->linearVelocity.y = t->linearY + t->linearDamping * state->linearVelocity.y;
+    state->angularVelocity = t->angular + t->angularDamping * state->angularVelocity;
   }
 }
 
-void IntegratePositions(kpStepContext* context, int startIndex, int endIndex) {
-  float h = context->h;
-  float maxLinearSpeed = context->maxLinearSpeed;
-  // The whole step's rate, not the sub-step's.
-  float maxAngularSpeed = (0.25f * kpPi) * context->inv_dt;
-  float maxLinearSquared = maxLinearSpeed * maxLinearSpeed;
-  float maxAngularSquared = maxAngularSpeed * maxAngularSpeed;
-  kpBodyState* states = context->states;
-  for (int i = startIndex; i < endIndex; ++i) {
-    kpBodyState* t = states + i;
-    kpVec2 v = t->linearVelocity;
-    float w = t->angularVelocity;
-    if ((t->flags & kp_lockLinearX) != 0) v.x = 0.0f;
-    if ((t->flags & kp_lockLinearY) != 0) v.y = 0.0f;
-    if ((t->flags & kp_lockAngularZ) != 0) w = 0.0f;
+struct PositionLimits {
+  float h;
+  float maxLinearSpeed;
+  float maxLinearSquared;
+  float maxAngularSpeed;  // the whole step's rate, not the sub-step's
+  float maxAngularSquared;
+};
 
-    float speedSquared = v.x * v.x + v.y * v.y;
-    if (speedSquared > maxLinearSquared) {
-      float ratio = maxLinearSpeed / kpSqrt(speedSquared);
-      v.x = v.x * ratio;
-      v.y = v.y * ratio;
-      t->flags |= kp_isSpeedCapped;
-    }
-    if ((t->flags & kp_lockAngularZ) == 0 && w * w > maxAngularSquared && (t->flags & kp_allowFastRotation) == 0) {
-      float ratio = maxAngularSpeed / kpAbsFloat(w);
-      w = w * ratio;
-      t->flags |= kp_isSpeedCapped;
-    }
+void IntegratePosition(kpBodyState* t, const PositionLimits& l) {
+  kpVec2 v = t->linearVelocity;
+  float w = t->angularVelocity;
+  if ((t->flags & kp_lockLinearX) != 0) v.x = 0.0f;
+  if ((t->flags & kp_lockLinearY) != 0) v.y = 0.0f;
+  if ((t->flags & kp_lockAngularZ) != 0) w = 0.0f;
 
-    t->linearVelocity = v;
-    t->angularVelocity = w;
-    t->deltaPosition.x = t->deltaPosition.x + h * v.x;
-    t->deltaPosition.y = t->deltaPosition.y + h * v.y;
-    float hw = h * w;
-    kpRot q = t->deltaRotation;
-    kpRot q2 = {q.c - hw * q.s, q.s + hw * q.c};
-    float length = kpSqrt(q2.s * q2.s + q2.c * q2.c);
-    float invLength = length > 0.0f ? 1.0f / length : 0.0f;
-    t->deltaRotation = {q2.c * invLength, q2.s * invLength};
+  float speedSquared = v.x * v.x + v.y * v.y;
+  if (speedSquared > l.maxLinearSquared) {
+    float ratio = l.maxLinearSpeed / kpSqrt(speedSquared);
+    v.x = v.x * ratio;
+    v.y = v.y * ratio;
+    t->flags |= kp_isSpeedCapped;
   }
+  if ((t->flags & kp_lockAngularZ) == 0 && w * w > l.maxAngularSquared && (t->flags & kp_allowFastRotation) == 0) {
+    float ratio = l.maxAngularSpeed / kpAbsFloat(w);
+    w = w * ratio;
+    t->flags |= kp_isSpeedCapped;
+  }
+
+  float h = l.h;
+  t->linearVelocity = v;
+  t->angularVelocity = w;
+  t->deltaPosition.x = t->deltaPosition.x + h * v.x;
+  t->deltaPosition.y = t->deltaPosition.y + h * v.y;
+  float hw = h * w;
+  kpRot q = t->deltaRotation;
+  kpRot q2 = {q.c - hw * q.s, q.s + hw * q.c};
+  float length = kpSqrt(q2.s * q2.s + q2.c * q2.c);
+  float invLength = length > 0.0f ? 1.0f / length : 0.0f;
+  t->deltaRotation = {q2.c * invLength, q2.s * invLength};
+}
+
+// Rows of four floats from four states at `offset`, transposed, and back.
+inline void LoadLanes(const kpBodyState* t, int offset, __m128& x0, __m128& x1, __m128& x2, __m128& x3) {
+  x0 = _mm_loadu_ps(&t[0].linearVelocity.x + offset);
+  x1 = _mm_loadu_ps(&t[1].linearVelocity.x + offset);
+  x2 = _mm_loadu_ps(&t[2].linearVelocity.x + offset);
+  x3 = _mm_loadu_ps(&t[3].linearVelocity.x + offset);
+  _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+}
+inline void StoreLanes(kpBodyState* t, int offset, __m128 x0, __m128 x1, __m128 x2, __m128 x3) {
+  _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+  _mm_storeu_ps(&t[0].linearVelocity.x + offset, x0);
+  _mm_storeu_ps(&t[1].linearVelocity.x + offset, x1);
+  _mm_storeu_ps(&t[2].linearVelocity.x + offset, x2);
+  _mm_storeu_ps(&t[3].linearVelocity.x + offset, x3);
+}
+
+// IntegratePosition for four bodies in SSE lanes: each lane does exactly the
+// operations above, and where the scalar form branches a lane selects by
+// mask. The sign-bit |w| equals the test's wherever a cap divides by it (w
+// is then neither 0 nor NaN).
+void IntegratePositions4(kpBodyState* t, const PositionLimits& l) {
+  static_assert(offsetof(kpBodyState, flags) == 12 && offsetof(kpBodyState, deltaPosition) == 16);
+  __m128 vx, vy, w, flagBits, dpx, dpy, qc, qs;
+  LoadLanes(t, 0, vx, vy, w, flagBits);
+  LoadLanes(t, 4, dpx, dpy, qc, qs);
+  __m128i flags = _mm_castps_si128(flagBits);
+  auto has = [flags](uint32_t bit) {
+    __m128i b = _mm_set1_epi32(int(bit));
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(flags, b), b));
+  };
+  auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+
+  __m128 lockZ = has(kp_lockAngularZ);
+  vx = _mm_andnot_ps(has(kp_lockLinearX), vx);
+  vy = _mm_andnot_ps(has(kp_lockLinearY), vy);
+  w = _mm_andnot_ps(lockZ, w);
+
+  __m128 speedSquared = _mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy));
+  __m128 linearCap = _mm_cmpgt_ps(speedSquared, _mm_set1_ps(l.maxLinearSquared));
+  __m128 ratio = _mm_div_ps(_mm_set1_ps(l.maxLinearSpeed), _mm_sqrt_ps(speedSquared));
+  vx = select(linearCap, _mm_mul_ps(vx, ratio), vx);
+  vy = select(linearCap, _mm_mul_ps(vy, ratio), vy);
+
+  __m128 angularCap = _mm_andnot_ps(_mm_or_ps(lockZ, has(kp_allowFastRotation)),
+                                    _mm_cmpgt_ps(_mm_mul_ps(w, w), _mm_set1_ps(l.maxAngularSquared)));
+  __m128 absW = _mm_andnot_ps(_mm_set1_ps(-0.0f), w);
+  w = select(angularCap, _mm_mul_ps(w, _mm_div_ps(_mm_set1_ps(l.maxAngularSpeed), absW)), w);
+  __m128i capped = _mm_and_si128(_mm_castps_si128(_mm_or_ps(linearCap, angularCap)), _mm_set1_epi32(kp_isSpeedCapped));
+  flagBits = _mm_castsi128_ps(_mm_or_si128(flags, capped));
+
+  __m128 h = _mm_set1_ps(l.h);
+  dpx = _mm_add_ps(dpx, _mm_mul_ps(h, vx));
+  dpy = _mm_add_ps(dpy, _mm_mul_ps(h, vy));
+  __m128 hw = _mm_mul_ps(h, w);
+  __m128 q2c = _mm_sub_ps(qc, _mm_mul_ps(hw, qs));
+  __m128 q2s = _mm_add_ps(qs, _mm_mul_ps(hw, qc));
+  __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(q2s, q2s), _mm_mul_ps(q2c, q2c)));
+  __m128 invLength =
+      select(_mm_cmpgt_ps(length, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), length), _mm_setzero_ps());
+  qc = _mm_mul_ps(q2c, invLength);
+  qs = _mm_mul_ps(q2s, invLength);
+
+  StoreLanes(t, 0, vx, vy, w, flagBits);
+  StoreLanes(t, 4, dpx, dpy, qc, qs);
+}
+
+void IntegratePositions(kpStepContext* context, int startIndex, int endIndex) {
+  PositionLimits l;
+  l.h = context->h;
+  l.maxLinearSpeed = context->maxLinearSpeed;
+  l.maxAngularSpeed = (0.25f * kpPi) * context->inv_dt;
+  l.maxLinearSquared = l.maxLinearSpeed * l.maxLinearSpeed;
+  l.maxAngularSquared = l.maxAngularSpeed * l.maxAngularSpeed;
+  kpBodyState* states = context->states;
+  int i = startIndex;
+  for (; i + 4 <= endIndex; i += 4) IntegratePositions4(states + i, l);
+  for (; i < endIndex; ++i) IntegratePosition(states + i, l);
 }
 
 // ---- The stage table --------------------------------------------------------------------------
@@ -308,6 +399,7 @@ void MainWorker(kpStepContext* context) {
       kpMaxInt(MaxStageWorkerCount(stages, table.integrateVelocities, table.restitution), afterSubSteps));
 
   for (int k = 0; k < S; ++k) {
+    context->subStep = k;
     ExecuteMainStage(context, table.integrateVelocities);
     profile.integrateVelocities += kpGetMillisecondsAndReset(&ticks);
 
@@ -397,6 +489,9 @@ void FillBlocks(kpSolverBlock* blocks, int blockCount, int blockSize, int itemCo
 
 // ---- Finalizing -------------------------------------------------------------------------------
 
+// The fewest bodies a finalize task takes.
+constexpr int kFinalizeMinRange = 64;
+
 bool FatBoxHolds(const kpAABB& fat, const kpAABB& box) {
   return !(box.lowerBound.x < fat.lowerBound.x || box.lowerBound.y < fat.lowerBound.y ||
            fat.upperBound.x < box.upperBound.x || fat.upperBound.y < box.upperBound.y);
@@ -414,6 +509,9 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
   float dt = context->dt;
   float inv_dt = context->inv_dt;
   float speculativeDistance = kpSpeculativeDistance();
+  uint16_t worldId = world->worldId;
+  bool shared = context->sharedFinalize;
+  kpCollideBody* collideBodies = world->awakeCollideBodies.data;
 
   for (int i = startIndex; i < endIndex; ++i) {
     kpBodyState* t = states + i;
@@ -425,13 +523,13 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
     // A blow-up is reported once, in the step it happens: from the next step
     // on the body's position is no longer finite either, and the body stays
     // quiet until it is set right again.
-    if ((!kpIsValidVec2(v) || !kpIsValidFloat(w)) && kpIsValidVec2(s->center) && kpIsValidFloat(s->transform.q.c) &&
-        kpIsValidFloat(s->transform.q.s)) {
+    if (!(kpIsValidFloat(v.x) && kpIsValidFloat(v.y) && kpIsValidFloat(w)) && kpIsValidVec2(s->center) &&
+        kpIsValidFloat(s->transform.q.c) && kpIsValidFloat(s->transform.q.s)) {
       kpLog("unstable: %s\n", b->name);
     }
 
-    s->center.x = s->center.x + t->deltaPosition.x;
-    s->center.y = s->center.y + t->deltaPosition.y;
+    kpVec2 dp = t->deltaPosition;
+    kpVec2 center = {s->center.x + dp.x, s->center.y + dp.y};
 
     kpRot q = s->transform.q;
     kpRot dq = t->deltaRotation;
@@ -439,27 +537,35 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
     float sn = q.s * dq.c + q.c * dq.s;
     float length = kpSqrt(sn * sn + c * c);
     float invLength = length > 0.0f ? 1.0f / length : 0.0f;
-    s->transform.q = {c * invLength, sn * invLength};
+    kpRot qn = {c * invLength, sn * invLength};
 
+    // speed - w m for w < 0 and speed + m w otherwise is speed + m |w|: the
+    // same sum, since subtracting adds the negation. |w| clears the sign bit
+    // rather than testing it, which a tumbling body flips at random; that
+    // differs from the test only for -0 (the sums come out equal: speed is
+    // never -0) and NaN (which only meets comparisons below).
     float maxExtent = s->maxExtent;
     float speed = kpSqrt(v.x * v.x + v.y * v.y);
-    float sleepVelocity = w < 0.0f ? speed - w * maxExtent : speed + maxExtent * w;
-    kpVec2 dp = t->deltaPosition;
-    float positionMotion = maxExtent * kpAbsFloat(w) + kpSqrt(dp.x * dp.x + dp.y * dp.y);
+    float spin = maxExtent * __builtin_fabsf(w);
+    float sleepVelocity = speed + spin;
+    float positionMotion = spin + kpSqrt(dp.x * dp.x + dp.y * dp.y);
 
     t->deltaPosition = {0.0f, 0.0f};
     t->deltaRotation = {1.0f, 0.0f};
 
-    kpRot qn = s->transform.q;
+    // Built in registers and written to the sim and the event from there:
+    // reading the sim's transform back right after its fields were stored
+    // would stall.
     kpVec2 lc = s->localCenter;
-    s->transform.p.x = s->center.x - (lc.x * qn.c - lc.y * qn.s);
-    s->transform.p.y = s->center.y - (lc.x * qn.s + lc.y * qn.c);
+    kpTransform transform = {{center.x - (lc.x * qn.c - lc.y * qn.s), center.y - (lc.x * qn.s + lc.y * qn.c)}, qn};
+    s->center = center;
+    s->transform = transform;
 
     b->bodyMoveIndex = i;
     kpBodyMoveEvent* event = moveEvents + i;
     event->userData = b->userData;
-    event->transform = s->transform;
-    event->bodyId = kpMakeBodyId(world, b->id);
+    event->transform = transform;
+    event->bodyId = {b->id + 1, worldId, b->generation};
     event->fellAsleep = false;
 
     s->flags &= ~uint32_t(kp_isFast | kp_isSpeedCapped | kp_hadTimeOfImpact);
@@ -469,14 +575,16 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
     s->force = {0.0f, 0.0f};
     s->torque = 0.0f;
 
-    // Every awake body has an island; the guard keeps a body without one
-    // from indexing the island array at -1.
-    kpIsland* island = b->islandId != KP_NULL_INDEX ? world->islands.data + b->islandId : nullptr;
+    // Islands matter only to the sleep pass, which a world without sleep
+    // skips: its bodies leave the island records alone. Every awake body has
+    // an island; the guard keeps a body without one from indexing the island
+    // array at -1.
+    kpIsland* island = enableSleep && b->islandId != KP_NULL_INDEX ? world->islands.data + b->islandId : nullptr;
     uint32_t islandBit = island != nullptr ? uint32_t(island->localIndex) : 0;
     if (enableSleep && (b->flags & kp_enableSleepFlag) != 0 &&
         kpMaxFloat(sleepVelocity, 0.5f * inv_dt * positionMotion) <= b->sleepThreshold) {
-      s->center0 = s->center;
-      s->rotation0 = s->transform.q;
+      s->center0 = center;
+      s->rotation0 = qn;
       b->sleepTime = dt + b->sleepTime;
       if (island != nullptr && b->sleepTime < 0.5f) {
         kpSetBit(&worker->awakeIslandBitSet, islandBit);
@@ -496,18 +604,20 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
           int slot = context->bulletBodyCount.fetch_add(1);
           context->bulletBodies[slot] = i;
         } else {
-          kpSolveContinuous(world, i, worker, dt);
+          kpSolveContinuous(world, i, worker, dt, shared);
         }
       } else {
-        s->center0 = s->center;
-        s->rotation0 = s->transform.q;
+        s->center0 = center;
+        s->rotation0 = qn;
       }
       if (island != nullptr) kpSetBit(&worker->awakeIslandBitSet, islandBit);
     }
 
+    // After the sweep, which may have moved the body back.
+    kpWriteCollideBody(collideBodies + i, *s);
+
     // A fast body's boxes were handled by its sweep.
     if ((s->flags & kp_isFast) != 0) continue;
-    kpTransform transform = s->transform;
     for (int shapeId = b->headShapeId; shapeId != KP_NULL_INDEX;) {
       kpShape* shape = world->shapes.data + shapeId;
       kpAABB box = kpComputeFatGeometryAABB(shape->type, shape->geometry, transform, speculativeDistance);
@@ -518,7 +628,7 @@ void FinalizeBodiesTask(int startIndex, int endIndex, int workerIndex, void* ste
         fat = {{box.lowerBound.x - margin, box.lowerBound.y - margin},
                {margin + box.upperBound.x, margin + box.upperBound.y}};
         kpDynamicTree* tree = world->broadPhase.trees + kpProxyType(shape->proxyKey);
-        kpDynamicTree_MarkProxyMoved(tree, kpProxyId(shape->proxyKey), fat);
+        kpDynamicTree_MarkProxyMovedInternal(tree, kpProxyId(shape->proxyKey), fat, shared);
       }
       shapeId = shape->nextShapeId;
     }
@@ -724,6 +834,10 @@ void BeginSolve(kpWorld* world, kpStepContext* context, kpSolverSet* awakeSet, i
   context->sims = awakeSet->bodySims.data;
   kpArray_Reserve(world->bodyMoveEvents, awakeBodyCount);
   world->bodyMoveEvents.count = awakeBodyCount;
+  if (world->velocityTerms.capacity < awakeBodyCount) {
+    kpArray_Reserve(world->velocityTerms, kpMaxInt(awakeBodyCount, 2 * world->velocityTerms.capacity));
+  }
+  context->velocityTerms = world->velocityTerms.data;
   context->graph = world->constraintGraph.colors;
 }
 
@@ -964,7 +1078,9 @@ void FinalizeBodies(kpWorld* world, kpStepContext* context, int awakeBodyCount, 
     taskContext->splitSleepTime = 0.0f;
   }
   kpFinishTreeTask(world);
-  kpParallelFor(world, FinalizeBodiesTask, awakeBodyCount, 64, context);
+  int threads = kpMinInt(world->workerCount, world->workerCap);
+  context->sharedFinalize = kpPlanParallelFor(awakeBodyCount, kFinalizeMinRange, threads).taskCount > 1;
+  kpParallelFor(world, FinalizeBodiesTask, awakeBodyCount, kFinalizeMinRange, context);
   // The secondary solver tasks are finished only now. Each has done its
   // blocks and at most still has to see that the stages are done; one that
   // lost its processor meanwhile has had the finalizing to get it back,

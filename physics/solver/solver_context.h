@@ -51,6 +51,18 @@ struct alignas(64) kpStageReport {
   std::atomic<uint64_t> bits;
 };
 
+// What integrating one awake body's velocity adds and keeps at each
+// sub-step. None of it changes within a step, so the first sub-step works
+// it out from the body's sim and the others read it back: the same values,
+// from a record a fifth the size.
+struct kpVelocityTerms {
+  float linearX;  // (invMass h) force.x + gravity factor * g.x
+  float linearY;
+  float angular;        // (invInertia h) torque
+  float linearDamping;  // 1 / (1 + h linearDamping)
+  float angularDamping;
+};
+
 // One entry of the narrow phase's contact range list: the solver records of
 // one graph colour or of the awake set, addressed as a concatenation.
 struct kpContactRange {
@@ -89,6 +101,13 @@ struct kpStepContext {
   kpSolverStageRecord* stages;
   int stageCount;
   bool enableWarmStarting;
+  // Finalizing runs on more than one thread, so marking the trees' moved
+  // paths takes atomics.
+  bool sharedFinalize;
+  // Per awake body, filled by the first sub-step's velocity integration.
+  kpVelocityTerms* velocityTerms;
+  // The sub-step running now, set by the main worker before it publishes.
+  int subStep;
   // Per awake body, the shares of its joints' effective masses it carries;
   // null when no body carries enough to matter (joint_solver.h).
   float* jointLoads;

@@ -99,6 +99,38 @@ kpBodyState* kpGetBodyState(kpWorld* world, kpBody* body) {
 
 kpTransform kpGetBodyTransformQuick(kpWorld* world, kpBody* body) { return kpGetBodySim(world, body)->transform; }
 
+// ---- The narrow phase's copy ----------------------------------------------------------------
+
+namespace {
+
+kpArray<kpCollideBody>* CollideBodiesOf(kpWorld* world, int setIndex) {
+  if (setIndex == kp_staticSet) return &world->staticCollideBodies;
+  if (setIndex == kp_awakeSet) return &world->awakeCollideBodies;
+  return nullptr;
+}
+
+}  // namespace
+
+void kpSyncCollideBodies(kpWorld* world, int setIndex, int localIndex) {
+  kpArray<kpCollideBody>* collide = CollideBodiesOf(world, setIndex);
+  if (collide == nullptr) return;
+  const kpArray<kpBodySim>& sims = SetOf(world, setIndex)->bodySims;
+  if (sims.count > collide->capacity) kpArray_Reserve(*collide, sims.capacity);
+  collide->count = sims.count;
+  if (localIndex < sims.count) kpWriteCollideBody(collide->data + localIndex, sims.data[localIndex]);
+}
+
+void kpSyncCollideBody(kpWorld* world, kpBody* body) { kpSyncCollideBodies(world, body->setIndex, body->localIndex); }
+
+void kpRebuildCollideBodies(kpWorld* world) {
+  for (int setIndex : {int(kp_staticSet), int(kp_awakeSet)}) {
+    kpArray<kpCollideBody>* collide = CollideBodiesOf(world, setIndex);
+    collide->count = 0;
+    const kpArray<kpBodySim>& sims = SetOf(world, setIndex)->bodySims;
+    for (int i = 0; i < sims.count; ++i) kpSyncCollideBodies(world, setIndex, i);
+  }
+}
+
 kpTransform kpGetBodyTransform(kpWorld* world, int bodyIndex) {
   return kpGetBodyTransformQuick(world, world->bodies.data + bodyIndex);
 }
@@ -197,6 +229,7 @@ void kpUpdateBodyMassData(kpWorld* world, kpBody* body) {
     sim->center = sim->transform.p;
     sim->center0 = sim->transform.p;
     if (body->type == kpKinematicBody) ComputeExtents(world, body, sim, kpVec2_zero);
+    kpSyncCollideBody(world, body);
     return;
   }
 
@@ -243,6 +276,7 @@ void kpUpdateBodyMassData(kpWorld* world, kpBody* body) {
   MoveCenter(world, body, sim);
   ComputeExtents(world, body, sim, localCenter);
   ClearContactCaches(world, body);
+  kpSyncCollideBody(world, body);
 }
 
 void kpBody_SetMassData(kpBodyId bodyId, kpMassData massData) {
@@ -276,6 +310,7 @@ void kpBody_SetMassData(kpBodyId bodyId, kpMassData massData) {
     body->flags &= ~uint32_t(kp_dirtyMass);
     kpSyncBodyFlags(world, body);
   }
+  kpSyncCollideBody(world, body);
 }
 
 kpMassData kpBody_GetMassData(kpBodyId bodyId) {
@@ -370,6 +405,7 @@ kpBodyId kpCreateBody(kpWorldId worldId, const kpBodyDef* def) {
   body->userData = def->userData;
   body->setIndex = setId;
   body->localIndex = set->bodySims.count - 1;
+  kpSyncCollideBody(world, body);
   body->headContactKey = KP_NULL_INDEX;
   body->contactCount = 0;
   body->headShapeId = KP_NULL_INDEX;
@@ -437,6 +473,7 @@ void kpDestroyBody(kpBodyId bodyId) {
   kpSolverSet* set = SetOf(world, setIndex);
   kpBody* moved = kpRemoveBodySim(world, set->bodySims, body->localIndex);
   if (moved != nullptr) kpRefreshBodyContactIndices(world, moved);
+  kpSyncCollideBodies(world, setIndex, body->localIndex);
   if (setIndex == kp_awakeSet) {
     kpArray_RemoveSwap(set->bodyStates, body->localIndex);
   } else if (setIndex >= kp_firstSleepingSet && set->bodySims.count == 0) {

@@ -85,6 +85,21 @@ struct kpBodyState {
   kpRot deltaRotation;
 };
 
+// What the narrow phase reads of a static or awake body: a copy of these
+// fields of its sim, at the same index in an array beside the set's sims
+// (kpWorld::staticCollideBodies, awakeCollideBodies), so that collide reads
+// 48 bytes a body rather than the 96-byte sim. Derived state: never hashed
+// or imaged, and rewritten wherever a sim moves or these fields change.
+struct kpCollideBody {
+  kpTransform transform;
+  kpVec2 center;
+  kpVec2 localCenter;
+  float invMass;
+  float invInertia;
+  float maxExtent;
+  float unused;  // keeps the record at 48 bytes
+};
+
 static_assert(sizeof(kpBody) == 104);
 static_assert(offsetof(kpBody, setIndex) == 8 && offsetof(kpBody, headContactKey) == 16);
 static_assert(offsetof(kpBody, headShapeId) == 24 && offsetof(kpBody, headChainId) == 32);
@@ -103,6 +118,7 @@ static_assert(offsetof(kpBodySim, bodyId) == 88 && offsetof(kpBodySim, flags) ==
 static_assert(sizeof(kpBodyState) == 32);
 static_assert(offsetof(kpBodyState, flags) == 12 && offsetof(kpBodyState, deltaPosition) == 16);
 static_assert(offsetof(kpBodyState, deltaRotation) == 24);
+static_assert(sizeof(kpCollideBody) == 48);
 
 // The body record a handle names; no check.
 kpBody* kpGetBodyFullId(kpWorld* world, kpBodyId bodyId);
@@ -125,6 +141,24 @@ bool kpWakeBody(kpWorld* world, kpBody* body);
 void kpSyncBodyFlags(kpWorld* world, kpBody* body);
 // Rewrites each contact's cached sim index of this body after its sim moved.
 void kpRefreshBodyContactIndices(kpWorld* world, kpBody* body);
+// The set's collide array after its sim at `localIndex` was written,
+// appended, filled by a swap removal, or removed as the last one: the array
+// takes the sims' count and that entry (when still inside) is copied afresh.
+// Sets other than the static and the awake set keep no collide array.
+void kpSyncCollideBodies(kpWorld* world, int setIndex, int localIndex);
+// The entry of the body's sim, as kpSyncCollideBodies.
+void kpSyncCollideBody(kpWorld* world, kpBody* body);
+// Every entry of both collide arrays from the sims, as after a restore.
+void kpRebuildCollideBodies(kpWorld* world);
+inline void kpWriteCollideBody(kpCollideBody* entry, const kpBodySim& sim) {
+  entry->transform = sim.transform;
+  entry->center = sim.center;
+  entry->localCenter = sim.localCenter;
+  entry->invMass = sim.invMass;
+  entry->invInertia = sim.invInertia;
+  entry->maxExtent = sim.maxExtent;
+  entry->unused = 0.0f;
+}
 // Mass, centre, inertia and extents from the shapes.
 void kpUpdateBodyMassData(kpWorld* world, kpBody* body);
 // False when neither body is dynamic or a joint between them forbids it.

@@ -122,6 +122,7 @@ void kpBody_SetTransform(kpBodyId bodyId, kpVec2 position, kpRot rotation) {
   kpVec2 p = position;
   sim->center = {q.c * lc.x - q.s * lc.y + p.x, q.s * lc.x + q.c * lc.y + p.y};
   sim->center0 = sim->center;
+  kpSyncCollideBody(world, r.body);
 
   kpTransform transform = sim->transform;
   float speculativeDistance = kpSpeculativeDistance();

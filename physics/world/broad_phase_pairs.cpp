@@ -1,5 +1,7 @@
 #include "physics/world/broad_phase_pairs.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "physics/world/body.h"
@@ -114,17 +116,52 @@ void AddCandidate(CandidateBatch* batch, uint32_t userA, uint32_t userB) {
   if (batch->count == kCandidateBatchCapacity) FlushCandidatePairs(batch);
 }
 
+inline __m128 LoadBox(const kpTreeNode& node) { return _mm_loadu_ps(&node.aabb.lowerBound.x); }
+
+// Bit i set when the box of node i of a pair overlaps the box held as
+// (lx, ly, lx, ly) in `lower` and (ux, uy, ux, uy) in `upper`: the closed
+// test, each comparison false on a NaN.
+inline int PairOverlaps(const kpTreeNode* pair, __m128 lower, __m128 upper) {
+  __m128 first = LoadBox(pair[0]), second = LoadBox(pair[1]);
+  __m128 pairLower = _mm_movelh_ps(first, second);  // (lx0, ly0, lx1, ly1)
+  __m128 pairUpper = _mm_movehl_ps(second, first);  // (ux0, uy0, ux1, uy1)
+  int bits = _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(pairLower, upper), _mm_cmple_ps(lower, pairUpper)));
+  return ((bits & 0x3) == 0x3 ? 1 : 0) | ((bits & 0xC) == 0xC ? 2 : 0);
+}
+
+// Bit 2i + j set when node i of pair a and node j of pair b overlap.
+inline int PairsOverlap(const kpTreeNode* a, const kpTreeNode* b) {
+  __m128 a0 = LoadBox(a[0]), a1 = LoadBox(a[1]), b0 = LoadBox(b[0]), b1 = LoadBox(b[1]);
+  __m128 aLower = _mm_movelh_ps(a0, a1), aUpper = _mm_movehl_ps(a1, a0);
+  __m128 bLower = _mm_movelh_ps(b0, b1), bUpper = _mm_movehl_ps(b1, b0);
+  // Lanes (a0 b0, a0 b1, a1 b0, a1 b1).
+  __m128 x = _mm_and_ps(_mm_cmple_ps(_mm_shuffle_ps(aLower, aLower, _MM_SHUFFLE(2, 2, 0, 0)),
+                                     _mm_shuffle_ps(bUpper, bUpper, _MM_SHUFFLE(2, 0, 2, 0))),
+                        _mm_cmple_ps(_mm_shuffle_ps(bLower, bLower, _MM_SHUFFLE(2, 0, 2, 0)),
+                                     _mm_shuffle_ps(aUpper, aUpper, _MM_SHUFFLE(2, 2, 0, 0))));
+  __m128 y = _mm_and_ps(_mm_cmple_ps(_mm_shuffle_ps(aLower, aLower, _MM_SHUFFLE(3, 3, 1, 1)),
+                                     _mm_shuffle_ps(bUpper, bUpper, _MM_SHUFFLE(3, 1, 3, 1))),
+                        _mm_cmple_ps(_mm_shuffle_ps(bLower, bLower, _MM_SHUFFLE(3, 1, 3, 1)),
+                                     _mm_shuffle_ps(aUpper, aUpper, _MM_SHUFFLE(3, 3, 1, 1))));
+  return _mm_movemask_ps(_mm_and_ps(x, y));
+}
+
 // Searches the subtree below child pair `pair` of `nodes` for leaves that
 // overlap `leaf`. Unless the leaf itself moved, only moved paths are entered.
-void CollideProxyAndSubtree(CandidateBatch* batch, const kpTreeNode& leaf, const kpTreeNode* nodes, int pair) {
+// The stack is the caller's and starts empty; it ends empty.
+void CollideProxyAndSubtree(CandidateBatch* batch, const kpTreeNode& leaf, const kpTreeNode* nodes, int pair,
+                            kpGrowableStack<int, 512>& stack) {
   bool leafMoved = kpIsMoved(leaf);
-  kpGrowableStack<int, 512> stack;
+  __m128 box = LoadBox(leaf);
+  __m128 lower = _mm_movelh_ps(box, box);
+  __m128 upper = _mm_movehl_ps(box, box);
   stack.Push(pair);
   while (!stack.IsEmpty()) {
     int p = stack.Pop();
+    int hits = PairOverlaps(nodes + p, lower, upper);
     for (int i = 0; i < 2; ++i) {
+      if ((hits & (1 << i)) == 0) continue;
       const kpTreeNode& node = nodes[p + i];
-      if (!kpTreeOverlaps(node.aabb, leaf.aabb)) continue;
       if (!leafMoved && !kpIsMoved(node)) continue;
       if (kpIsLeaf(node)) {
         AddCandidate(batch, leaf.heightOrUser, node.heightOrUser);
@@ -135,10 +172,16 @@ void CollideProxyAndSubtree(CandidateBatch* batch, const kpTreeNode& leaf, const
   }
 }
 
+// Traversal stacks of one search task, kept across its seeds and pairs.
+struct SearchStacks {
+  kpGrowableStack<PairOfPairs, 512> pairs;
+  kpGrowableStack<int, 512> subtree;
+};
+
 // Finds the overlapping leaf pairs, one leaf below a and one below b, of which
 // at least one moved. nodesA and nodesB are the arrays a and b belong to.
 void CollideCrossPairs(CandidateBatch* batch, const kpTreeNode* nodesA, const kpTreeNode& a, const kpTreeNode* nodesB,
-                       const kpTreeNode& b) {
+                       const kpTreeNode& b, SearchStacks& stacks) {
   if (!MayPair(a, b)) return;
   bool leafA = kpIsLeaf(a);
   bool leafB = kpIsLeaf(b);
@@ -147,34 +190,40 @@ void CollideCrossPairs(CandidateBatch* batch, const kpTreeNode* nodesA, const kp
     return;
   }
   if (leafA) {
-    CollideProxyAndSubtree(batch, a, nodesB, kpChildIndex(b));
+    CollideProxyAndSubtree(batch, a, nodesB, kpChildIndex(b), stacks.subtree);
     return;
   }
   if (leafB) {
-    CollideProxyAndSubtree(batch, b, nodesA, kpChildIndex(a));
+    CollideProxyAndSubtree(batch, b, nodesA, kpChildIndex(a), stacks.subtree);
     return;
   }
 
-  kpGrowableStack<PairOfPairs, 512> stack;
+  kpGrowableStack<PairOfPairs, 512>& stack = stacks.pairs;
   stack.Push({kpChildIndex(a), kpChildIndex(b)});
   while (!stack.IsEmpty()) {
     PairOfPairs entry = stack.Pop();
-    for (int i = 0; i < 2; ++i) {
-      const kpTreeNode& nodeA = nodesA[entry.pairA + i];
-      for (int j = 0; j < 2; ++j) {
-        const kpTreeNode& nodeB = nodesB[entry.pairB + j];
-        if (!MayPair(nodeA, nodeB)) continue;
-        bool isLeafA = kpIsLeaf(nodeA);
-        bool isLeafB = kpIsLeaf(nodeB);
-        if (isLeafA && isLeafB) {
-          AddCandidate(batch, nodeA.heightOrUser, nodeB.heightOrUser);
-        } else if (isLeafA) {
-          CollideProxyAndSubtree(batch, nodeA, nodesB, kpChildIndex(nodeB));
-        } else if (isLeafB) {
-          CollideProxyAndSubtree(batch, nodeB, nodesA, kpChildIndex(nodeA));
-        } else {
-          stack.Push({kpChildIndex(nodeA), kpChildIndex(nodeB)});
-        }
+    const kpTreeNode* pairA = nodesA + entry.pairA;
+    const kpTreeNode* pairB = nodesB + entry.pairB;
+    // A combination qualifies when its boxes overlap and either node moved;
+    // the four go in the order (a0 b0), (a0 b1), (a1 b0), (a1 b1).
+    int moved = (kpIsMoved(pairA[0]) ? 0x3 : 0) | (kpIsMoved(pairA[1]) ? 0xC : 0) | (kpIsMoved(pairB[0]) ? 0x5 : 0) |
+                (kpIsMoved(pairB[1]) ? 0xA : 0);
+    int qualifying = moved == 0 ? 0 : PairsOverlap(pairA, pairB) & moved;
+    while (qualifying != 0) {
+      int bit = __builtin_ctz(uint32_t(qualifying));
+      qualifying &= qualifying - 1;
+      const kpTreeNode& nodeA = pairA[bit >> 1];
+      const kpTreeNode& nodeB = pairB[bit & 1];
+      bool isLeafA = kpIsLeaf(nodeA);
+      bool isLeafB = kpIsLeaf(nodeB);
+      if (isLeafA && isLeafB) {
+        AddCandidate(batch, nodeA.heightOrUser, nodeB.heightOrUser);
+      } else if (isLeafA) {
+        CollideProxyAndSubtree(batch, nodeA, nodesB, kpChildIndex(nodeB), stacks.subtree);
+      } else if (isLeafB) {
+        CollideProxyAndSubtree(batch, nodeB, nodesA, kpChildIndex(nodeA), stacks.subtree);
+      } else {
+        stack.Push({kpChildIndex(nodeA), kpChildIndex(nodeB)});
       }
     }
   }
@@ -234,10 +283,12 @@ void CrossPairsTask(int startIndex, int endIndex, int workerIndex, void* context
   const kpBroadPhase& broadPhase = world->broadPhase;
   const kpTreeNode* dynamicNodes = broadPhase.trees[kpDynamicBody].nodes;
   CandidateBatch batch = MakeBatch(world, workerIndex);
+  SearchStacks stacks;
   for (int i = startIndex; i < endIndex; ++i) {
     const CrossSeed& seed = cross->seeds[i];
     int otherType = i < cross->staticSeedCount ? kpStaticBody : kpKinematicBody;
-    CollideCrossPairs(&batch, dynamicNodes, seed.dynamicNode, broadPhase.trees[otherType].nodes, seed.otherNode);
+    CollideCrossPairs(&batch, dynamicNodes, seed.dynamicNode, broadPhase.trees[otherType].nodes, seed.otherNode,
+                      stacks);
   }
   FlushCandidatePairs(&batch);
 }
@@ -249,9 +300,10 @@ void SelfPairsTask(int startIndex, int endIndex, int workerIndex, void* context)
   const kpBroadPhase& broadPhase = world->broadPhase;
   const kpTreeNode* nodes = broadPhase.trees[kpDynamicBody].nodes;
   CandidateBatch batch = MakeBatch(world, workerIndex);
+  SearchStacks stacks;
   for (int i = startIndex; i < endIndex; ++i) {
     int k = broadPhase.movedPairs[i];
-    CollideCrossPairs(&batch, nodes, nodes[k], nodes, nodes[k + 1]);
+    CollideCrossPairs(&batch, nodes, nodes[k], nodes, nodes[k + 1], stacks);
   }
   FlushCandidatePairs(&batch);
 }

@@ -4,6 +4,7 @@
 
 #include "physics/world/body.h"
 #include "physics/world/contact.h"
+#include "physics/collision/dynamic_tree_internal.h"
 #include "physics/world/shape.h"
 #include "physics/world/solver_set.h"
 #include "physics/core/task.h"
@@ -40,7 +41,7 @@ kpAABB Grow(kpAABB box, float margin) {
 // Hands a fat box that no longer holds the shape's box on: to the tree for
 // an ordinary fast body, or as a flag for the serial pass for a bullet,
 // whose sweep runs while other bullets read the tree.
-void RefreshFatBox(kpWorld* world, kpBodySim* sim, kpShape* shape, kpAABB box, bool isBullet) {
+void RefreshFatBox(kpWorld* world, kpBodySim* sim, kpShape* shape, kpAABB box, bool isBullet, bool sharedTrees) {
   kpAABB& fat = world->fatBoxes.data[shape->id];
   if (kpAABB_Contains(fat, box)) return;
   fat = Grow(box, shape->margin);
@@ -48,7 +49,7 @@ void RefreshFatBox(kpWorld* world, kpBodySim* sim, kpShape* shape, kpAABB box, b
     sim->flags |= kp_enlargeBounds;
   } else if (shape->proxyKey != KP_NULL_INDEX) {
     kpDynamicTree* tree = world->broadPhase.trees + kpProxyType(shape->proxyKey);
-    kpDynamicTree_MarkProxyMoved(tree, kpProxyId(shape->proxyKey), fat);
+    kpDynamicTree_MarkProxyMovedInternal(tree, kpProxyId(shape->proxyKey), fat, sharedTrees);
   }
 }
 
@@ -161,14 +162,18 @@ bool kpContinuousQueryCallback(int proxyId, uint64_t userData, void* context) {
   return true;
 }
 
-void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskContext, float dt) {
+void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskContext, float dt, bool sharedTrees) {
   kpSolverSet* awakeSet = world->solverSets.data + kp_awakeSet;
   kpBodySim* sim = awakeSet->bodySims.data + bodySimIndex;
   kpBody* body = world->bodies.data + sim->bodyId;
   bool isBullet = (sim->flags & kp_isBullet) != 0;
 
+  // Every field is written before it is read, the sensor lists up to their
+  // count; clearing the whole record cost more than the sweep of a body that
+  // meets nothing.
   kpContinuousContext ctx;
-  memset(static_cast<void*>(&ctx), 0, sizeof(ctx));
+  ctx.fastShape = nullptr;
+  ctx.sensorCount = 0;
   kpVec2 origin = sim->center0;
   kpSweep& sweep = ctx.sweep;
   sweep.localCenter = sim->localCenter;
@@ -236,6 +241,8 @@ void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskCont
     sim->rotation0 = q;
     sim->transform.p = {(m.x - (lc.x * q.c - lc.y * q.s)) + origin.x, (m.y - (lc.x * q.s + lc.y * q.c)) + origin.y};
     sim->flags |= kp_hadTimeOfImpact;
+    // Bullets sweep after finalizing has copied them for the narrow phase.
+    kpWriteCollideBody(world->awakeCollideBodies.data + bodySimIndex, *sim);
 
     // The lost part of the step took no gravity.
     kpBodyState* state = awakeSet->bodyStates.data + bodySimIndex;
@@ -253,7 +260,7 @@ void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskCont
       shapeId = shape->nextShapeId;
       kpAABB box = kpComputeFatGeometryAABB(shape->type, shape->geometry, transform, speculativeDistance);
       shape->aabb = box;
-      RefreshFatBox(world, sim, shape, box, isBullet);
+      RefreshFatBox(world, sim, shape, box, isBullet, sharedTrees);
     }
   } else {
     sim->rotation0 = sim->transform.q;
@@ -261,7 +268,7 @@ void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskCont
     for (int shapeId = body->headShapeId; shapeId != KP_NULL_INDEX;) {
       kpShape* shape = world->shapes.data + shapeId;
       shapeId = shape->nextShapeId;
-      RefreshFatBox(world, sim, shape, shape->aabb, isBullet);
+      RefreshFatBox(world, sim, shape, shape->aabb, isBullet, sharedTrees);
     }
   }
 
@@ -275,7 +282,7 @@ void kpBulletBodyTask(int startIndex, int endIndex, int workerIndex, void* stepC
   kpWorld* world = context->world;
   kpTaskContext* taskContext = world->taskContexts.data + workerIndex;
   for (int i = startIndex; i < endIndex; ++i) {
-    kpSolveContinuous(world, context->bulletBodies[i], taskContext, context->dt);
+    kpSolveContinuous(world, context->bulletBodies[i], taskContext, context->dt, true);
   }
 }
 

@@ -17,7 +17,8 @@ struct kpTaskContext;
 // ones) and moves the body back to the earliest time of impact. Its shapes'
 // boxes follow the final pose, which becomes the start of the next sweep;
 // sensors crossed before that time go to the worker's sensor hits.
-void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskContext, float dt);
+// `sharedTrees` false promises that no other thread marks the trees meanwhile.
+void kpSolveContinuous(kpWorld* world, int bodySimIndex, kpTaskContext* taskContext, float dt, bool sharedTrees);
 // Tree callback of a sweep: the time of impact against one candidate shape.
 bool kpContinuousQueryCallback(int proxyId, uint64_t userData, void* context);
 // kpSolveContinuous for bullets [startIndex, endIndex) of the step's bullet list.

@@ -78,6 +78,7 @@ void kpWakeSolverSet(kpWorld* world, int setId) {
     body->sleepTime = 0.0f;
     kpArray_Push(awakeSet->bodySims, *simSrc);
     kpArray_Push(awakeSet->bodyStates, FreshState(body));
+    kpSyncCollideBodies(world, kp_awakeSet, body->localIndex);
 
     int contactKey = body->headContactKey;
     while (contactKey != KP_NULL_INDEX) {
@@ -154,6 +155,7 @@ void kpTrySleepIsland(kpWorld* world, int islandId) {
     kpBody* moved = kpRemoveBodySim(world, awakeSet->bodySims, awakeIndex);
     if (moved != nullptr && moved->islandId != islandId) kpRefreshBodyContactIndices(world, moved);
     kpArray_RemoveSwap(awakeSet->bodyStates, awakeIndex);
+    kpSyncCollideBodies(world, kp_awakeSet, awakeIndex);
     body->setIndex = sleepSetId;
     body->localIndex = sleepIndex;
 
@@ -272,6 +274,8 @@ void kpTransferBody(kpWorld* world, kpSolverSet* targetSet, kpSolverSet* sourceS
 
   kpBody* moved = kpRemoveBodySim(world, sourceSet->bodySims, sourceIndex);
   if (moved != nullptr) kpRefreshBodyContactIndices(world, moved);
+  kpSyncCollideBodies(world, targetSet->setIndex, targetIndex);
+  kpSyncCollideBodies(world, sourceSet->setIndex, sourceIndex);
 
   if (sourceSet->setIndex == kp_awakeSet) {
     kpArray_RemoveSwap(sourceSet->bodyStates, sourceIndex);

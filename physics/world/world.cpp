@@ -210,6 +210,9 @@ void kpDestroyWorld(kpWorldId worldId) {
   kpArray_Destroy(world->bodies);
   kpArray_Destroy(world->shapes);
   kpArray_Destroy(world->fatBoxes);
+  kpArray_Destroy(world->staticCollideBodies);
+  kpArray_Destroy(world->awakeCollideBodies);
+  kpArray_Destroy(world->velocityTerms);
   kpArray_Destroy(world->chainShapes);
   kpArray_Destroy(world->contacts);
   kpArray_Destroy(world->joints);

@@ -29,6 +29,7 @@
 
 struct kpScheduler;
 struct kpRecording;
+struct kpVelocityTerms;
 
 struct kpWorld {
   kpStackAllocator stack;
@@ -48,6 +49,12 @@ struct kpWorld {
   kpIdPool chainIdPool;
   kpArray<kpShape> shapes;
   kpArray<kpAABB> fatBoxes;  // parallel to shapes: each shape's box in the broad phase
+  // Parallel to the static and the awake set's sims (kpCollideBody).
+  kpArray<kpCollideBody> staticCollideBodies;
+  kpArray<kpCollideBody> awakeCollideBodies;
+  // The solver's per-body scratch (kpVelocityTerms); heap memory, so that
+  // the step arena's high-water mark, which images carry, stays as it is.
+  kpArray<kpVelocityTerms> velocityTerms;
   kpArray<kpChainShape> chainShapes;
   kpArray<kpSensor> sensors;
   kpArray<kpTaskContext> taskContexts;

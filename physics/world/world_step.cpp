@@ -19,15 +19,17 @@
 
 namespace {
 
-// The body solver record a contact's cached index names: awake index when 0
-// or more, static index k as -2 - k, and -1 for a lookup through the body.
-const kpBodySim* ContactBodySim(kpWorld* world, int simIndex, int shapeId) {
-  if (simIndex >= 0) return world->solverSets.data[kp_awakeSet].bodySims.data + simIndex;
+// The narrow phase's copy of the body a contact's cached index names: the
+// awake index when 0 or more, static index k as -2 - k, and -1 for a body in
+// neither set, copied from its sim into `scratch`.
+const kpCollideBody* ContactBody(kpWorld* world, int simIndex, int shapeId, kpCollideBody* scratch) {
+  if (simIndex >= 0) return world->awakeCollideBodies.data + simIndex;
   if (simIndex == KP_NULL_INDEX) {
     kpBody* body = world->bodies.data + world->shapes.data[shapeId].bodyId;
-    return kpGetBodySim(world, body);
+    kpWriteCollideBody(scratch, *kpGetBodySim(world, body));
+    return scratch;
   }
-  return world->solverSets.data[kp_staticSet].bodySims.data + (-2 - simIndex);
+  return world->staticCollideBodies.data + (-2 - simIndex);
 }
 
 // Contact n of the concatenation the range list describes; `range` moves
@@ -62,8 +64,9 @@ void CollideTask(int startIndex, int endIndex, int workerIndex, void* stepContex
       continue;
     }
 
-    const kpBodySim* bodyA = ContactBodySim(world, sim->bodySimIndexA, sim->shapeIdA);
-    const kpBodySim* bodyB = ContactBodySim(world, sim->bodySimIndexB, sim->shapeIdB);
+    kpCollideBody scratchA, scratchB;
+    const kpCollideBody* bodyA = ContactBody(world, sim->bodySimIndexA, sim->shapeIdA, &scratchA);
+    const kpCollideBody* bodyB = ContactBody(world, sim->bodySimIndexB, sim->shapeIdB, &scratchB);
     sim->invMassA = bodyA->invMass;
     sim->invIA = bodyA->invInertia;
     sim->invMassB = bodyB->invMass;
@@ -86,7 +89,10 @@ void CollideTask(int startIndex, int endIndex, int workerIndex, void* stepContex
       float extent = kpMaxFloat(extentA, extentB);
       float limit = wasTouching ? recycleDistance : recycleLimit0;
       kpRot q0 = sim->cachedRelative.q;
-      float sinRel = kpAbsFloat(q0.s * q.c - q.s * q0.c);
+      // The sign bit is cleared rather than tested: the sign changes at
+      // random, a test would guess wrong half the time, and the two forms
+      // differ only for zeros and NaNs, which the comparison below cannot tell apart.
+      float sinRel = __builtin_fabsf(q0.s * q.c - q.s * q0.c);
       kpVec2 p0 = sim->cachedRelative.p;
       float dx = p0.x - p.x, dy = p0.y - p.y;
       float drift = kpSqrt(dx * dx + dy * dy);

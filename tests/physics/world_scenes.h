@@ -201,6 +201,62 @@ inline void BuildJointGrid(kpWorldId worldId, int n) {
   link(bar, bodies[size_t(n - 1)], {1.0f - float(n), 2.0f}, false);
 }
 
+// A pile that is stirred between steps from outside the step: bodies are
+// teleported (awake ones and sleeping ones), put to sleep and woken, a
+// static ledge is moved, and one body at a time turns static and back. Every
+// one of these rewrites a body's solver record outside the step; the result
+// must not depend on where the step keeps its copies of them.
+struct Churn {
+  std::vector<kpBodyId> bodies;
+  kpBodyId ledge;
+  kpBodyId frozen = kp_nullBodyId;  // the body turned static, if any
+};
+
+inline Churn BuildChurn(kpWorldId worldId, int count) {
+  Churn churn;
+  StaticBox(worldId, {0.0f, -1.0f}, 0.0f, 16.0f, 1.0f);
+  StaticBox(worldId, {-16.0f, 9.0f}, 0.0f, 1.0f, 10.0f);
+  StaticBox(worldId, {16.0f, 9.0f}, 0.0f, 1.0f, 10.0f);
+  churn.ledge = StaticBox(worldId, {0.0f, 6.0f}, 0.2f, 3.0f, 0.25f);
+  Lcg rng;
+  const int columns = 20;
+  for (int i = 0; i < count; ++i) {
+    int row = i / columns, column = i % columns;
+    kpVec2 position = {-14.25f + 1.5f * float(column) + 0.2f * rng.Next(), 1.0f + 1.25f * float(row)};
+    kpBodyId body = DynamicBody(worldId, position, 6.0f * rng.Next());
+    MixedShape(body, i, rng, 0.8f);
+    churn.bodies.push_back(body);
+  }
+  return churn;
+}
+
+// The stirring before step `step`.
+inline void StirChurn(Churn& churn, int step) {
+  int count = int(churn.bodies.size());
+  if (step % 7 == 3) {
+    // Wherever the body is, awake or asleep, it goes back above the pile;
+    // a sleeping one stays asleep up there until woken.
+    kpBodyId body = churn.bodies[size_t((step * 13) % count)];
+    kpCosSin cs = kpComputeCosSin(0.37f * float(step));
+    kpBody_SetTransform(body, {-10.0f + float((step * 7) % 21), 14.0f}, {cs.cosine, cs.sine});
+  }
+  if (step % 11 == 5) kpBody_SetAwake(churn.bodies[size_t((step * 5) % count)], false);
+  if (step % 17 == 8) kpBody_SetAwake(churn.bodies[size_t((step * 3) % count)], true);
+  if (step % 23 == 0) {
+    kpCosSin cs = kpComputeCosSin(0.05f * float(step));
+    kpBody_SetTransform(churn.ledge, {4.0f * cs.sine, 6.0f + cs.cosine}, {cs.cosine, cs.sine});
+  }
+  if (step % 41 == 20) {
+    if (kpBody_IsValid(churn.frozen)) {
+      kpBody_SetType(churn.frozen, kpDynamicBody);
+      churn.frozen = kp_nullBodyId;
+    } else {
+      churn.frozen = churn.bodies[size_t((step * 11) % count)];
+      kpBody_SetType(churn.frozen, kpStaticBody);
+    }
+  }
+}
+
 // FNV-1a over the bits of every live body's transform and velocity, in id
 // order (a body without a velocity record contributes zeros), then over the
 // step's begin and hit events.

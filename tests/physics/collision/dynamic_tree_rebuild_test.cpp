@@ -149,6 +149,76 @@ TEST(DynamicTreeRebuild, SmallAndDegenerateItemSets) {
   }
 }
 
+// The median split exactly as first written: bounds in index order, the
+// midpoint of the longer axis, and the Hoare exchanges.
+int ReferencePartitionMid(int* indices, kpVec2* centers, int count) {
+  kpVec2 lower = centers[0], upper = centers[0];
+  for (int i = 1; i < count; ++i) {
+    lower = kpMin(lower, centers[i]);
+    upper = kpMax(upper, centers[i]);
+  }
+  bool splitX = (upper.x - lower.x) > (upper.y - lower.y);
+  float pivot = splitX ? (lower.x + upper.x) * 0.5f : 0.5f * (lower.y + upper.y);
+  auto key = [&](int k) { return splitX ? centers[k].x : centers[k].y; };
+  int i = 0, j = count;
+  while (i < j) {
+    while (i < j && key(i) < pivot) ++i;
+    while (i < j && key(j - 1) >= pivot) --j;
+    if (i < j) {
+      std::swap(indices[i], indices[j - 1]);
+      std::swap(centers[i], centers[j - 1]);
+      ++i;
+      --j;
+    }
+  }
+  return (0 < i && i < count) ? i : count / 2;
+}
+
+// The split reaches every tree in a snapshot: whatever the centres, the
+// split point and the order of indices and centres (zero signs and NaN
+// payloads included) must be those of the literal scheme.
+TEST(DynamicTreeRebuild, PartitionMatchesTheLiteralSchemeBitForBit) {
+  struct Case {
+    const char* name;
+    float (*value)(Rng&);
+  };
+  const Case cases[] = {
+      {"spread reals", [](Rng& rng) { return rng.Real(-50.0f, 50.0f); }},
+      {"few distinct values", [](Rng& rng) { return float(rng.Int(4)); }},
+      {"signed zeros", [](Rng& rng) { return rng.Int(3) == 0 ? 0.25f : (rng.Int(2) == 0 ? 0.0f : -0.0f); }},
+      {"NaNs among reals", [](Rng& rng) { return rng.Int(40) == 0 ? std::nanf("") : rng.Real(-1.0f, 1.0f); }},
+      {"infinities among reals",
+       [](Rng& rng) {
+         int pick = rng.Int(30);
+         return pick == 0 ? INFINITY : (pick == 1 ? -INFINITY : rng.Real(-1.0f, 1.0f));
+       }},
+      {"denormals", [](Rng& rng) { return std::ldexp(float(rng.Int(64)), -149); }},
+  };
+  for (const Case& c : cases) {
+    Rng rng(11);
+    for (int round = 0; round < 300; ++round) {
+      int count = 3 + rng.Int(round < 150 ? 12 : 400);
+      std::vector<int> indices(static_cast<size_t>(count));
+      std::vector<kpVec2> centers(static_cast<size_t>(count));
+      for (int k = 0; k < count; ++k) {
+        indices[size_t(k)] = k;
+        float x = c.value(rng);
+        // Half the rounds spread y wider, so both axes get split.
+        float y = round % 2 == 0 ? c.value(rng) : 3.0f * c.value(rng);
+        centers[size_t(k)] = {x, y};
+      }
+      std::vector<int> expectedIndices = indices;
+      std::vector<kpVec2> expectedCenters = centers;
+      int expected = ReferencePartitionMid(expectedIndices.data(), expectedCenters.data(), count);
+      int got = kpPartitionMid(indices.data(), centers.data(), count);
+      ASSERT_EQ(got, expected) << c.name << ", round " << round;
+      ASSERT_EQ(indices, expectedIndices) << c.name << ", round " << round;
+      ASSERT_EQ(memcmp(centers.data(), expectedCenters.data(), centers.size() * sizeof(kpVec2)), 0)
+          << c.name << ", round " << round;
+    }
+  }
+}
+
 // A leaf shrunk in place whose flags were cleared without a refit leaves its
 // ancestors wide; a later refit must not touch them, as every peer keeps them.
 TEST(DynamicTreeRebuild, RefitRecomputesOnlyFlaggedBoxes) {

@@ -253,6 +253,25 @@ TEST(DynamicTree, ConcurrentMarkingFlagsExactlyTheAncestorsOfMarkedLeaves) {
   EXPECT_EQ(Validate(tree.t), "");
 }
 
+// Finalizing on one thread marks without atomics; the nodes must come out
+// exactly as the shared marking leaves them.
+TEST(DynamicTree, MarkingAloneFlagsWhatSharedMarkingFlags) {
+  Tree shared(64), alone(64);
+  Rng rng(12);
+  for (int i = 0; i < 500; ++i) {
+    kpAABB box = rng.Box(1000, 8);
+    shared.Add(box);
+    alone.Add(box);
+  }
+  for (int id = 0; id < 500; id += 1 + rng.Int(4)) {
+    kpAABB box = rng.Box(1000, 8);
+    kpDynamicTree_MarkProxyMovedInternal(&shared.t, id, box, true);
+    kpDynamicTree_MarkProxyMovedInternal(&alone.t, id, box, false);
+  }
+  ASSERT_EQ(shared.t.nodeCount, alone.t.nodeCount);
+  EXPECT_EQ(memcmp(shared.t.nodes, alone.t.nodes, size_t(shared.t.nodeCount) * sizeof(kpTreeNode)), 0);
+}
+
 // A non-finite box drives the sibling search's bounds to +inf or NaN, which
 // steers the descent into a leaf child. Read as a pair index, the leaf's
 // proxy id 0 leads to the root and then to empty node 1, whose index bits

@@ -208,19 +208,31 @@ TEST_F(ContactKernelTest, ContactResultDoesNotDependOnItsRecordNeighbours) {
   }
 }
 
-// Five contacts at width 4: the second record's three empty lanes read zeros
-// and write nothing; a kinematic body is read but never written.
-TEST_F(ContactKernelTest, EmptyLanesAndKinematicBodiesAreNeverWritten) {
-  Fixture f = MakeFixture(7, 5);
-  ASSERT_EQ(f.states[9].flags, 0u);  // contact 4's B is kinematic
-  Lcg rng = {99};
-  f.states.push_back(MakeState(rng, true));
-  f.states.push_back(MakeState(rng, true));
-  std::vector<kpBodyState> before = f.states;
-  Solve(f, 4);
-  EXPECT_EQ(memcmp(&f.states[9], &before[9], sizeof(kpBodyState)), 0);
-  EXPECT_EQ(memcmp(&f.states[10], &before[10], 2 * sizeof(kpBodyState)), 0);
-  EXPECT_NE(memcmp(&f.states[8], &before[8], sizeof(kpBodyState)), 0);
+// Five contacts: at width 4 the second record's three empty lanes (at width
+// 8 the first record's three) read zeros and write nothing; a kinematic body
+// is read but never written; and a dynamic body gets its velocity and
+// nothing else, its deltas and flags staying as the position stage left them.
+TEST_F(ContactKernelTest, OnlyTheVelocitiesOfDynamicBodiesAreWritten) {
+  for (int width : {4, 8}) {
+    if (width == 8 && !kpIsAVX2Available()) continue;
+    Fixture f = MakeFixture(7, 5);
+    ASSERT_EQ(f.states[9].flags, 0u);  // contact 4's B is kinematic
+    Lcg rng = {99};
+    f.states.push_back(MakeState(rng, true));
+    f.states.push_back(MakeState(rng, true));
+    std::vector<kpBodyState> before = f.states;
+    Solve(f, width);
+    EXPECT_EQ(memcmp(&f.states[9], &before[9], sizeof(kpBodyState)), 0) << "width " << width;
+    EXPECT_EQ(memcmp(&f.states[10], &before[10], 2 * sizeof(kpBodyState)), 0) << "width " << width;
+    EXPECT_NE(memcmp(&f.states[8], &before[8], sizeof(kpBodyState)), 0) << "width " << width;
+    const size_t velocityBytes = offsetof(kpBodyState, flags);
+    for (size_t i = 0; i < f.states.size(); ++i) {
+      EXPECT_EQ(memcmp(reinterpret_cast<const char*>(&f.states[i]) + velocityBytes,
+                       reinterpret_cast<const char*>(&before[i]) + velocityBytes, sizeof(kpBodyState) - velocityBytes),
+                0)
+          << "width " << width << ", state " << i;
+    }
+  }
 }
 
 TEST(ContactSolverLayout, WideRecordSizes) {

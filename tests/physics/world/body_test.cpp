@@ -268,6 +268,37 @@ TEST_F(BodyTest, MovingTheCentreKeepsTheBodyFrameMotion) {
   EXPECT_EQ(kpBody_GetMassData(id).mass, 1.0f);
 }
 
+// The narrow phase reads copies of the static and awake bodies' poses and
+// masses; a change made between steps must reach them.
+TEST_F(BodyTest, NarrowPhaseCopiesFollowPoseAndMassChanges) {
+  kpBodyId ground = Body(kpStaticBody);
+  Box(ground, 10.0f, 1.0f);
+  kpBodyId id = Body(kpDynamicBody, {0.0f, 1.5f});
+  Box(id, 0.5f, 0.5f, {0.25f, 0.0f});
+  kpWorld_Step(worldId, 1.0f / 60.0f, 4);
+  ASSERT_EQ(CheckWorld(world), "");
+
+  kpBody_SetMassData(id, {2.0f, {0.0f, 0.25f}, 0.75f});
+  EXPECT_EQ(CheckWorld(world), "") << "mass data";
+  kpBody_SetTransform(id, {1.0f, 2.0f}, {0.6f, 0.8f});
+  EXPECT_EQ(CheckWorld(world), "") << "awake transform";
+  kpBody_SetTransform(ground, {0.0f, -0.5f}, kpRot_identity);
+  EXPECT_EQ(CheckWorld(world), "") << "static transform";
+  kpShapeId extra = Box(id, 0.25f, 1.0f, {-1.0f, 0.5f});
+  EXPECT_EQ(CheckWorld(world), "") << "shape added";
+  kpShape_SetDensity(extra, 3.0f, true);
+  EXPECT_EQ(CheckWorld(world), "") << "density";
+  kpDestroyShape(extra, true);
+  EXPECT_EQ(CheckWorld(world), "") << "shape removed";
+  kpMotionLocks locks = {false, false, true};
+  kpBody_SetMotionLocks(id, &locks);
+  EXPECT_EQ(CheckWorld(world), "") << "motion locks";
+  kpBody_SetAwake(id, false);
+  kpBody_SetTransform(id, {-1.0f, 3.0f}, kpRot_identity);
+  kpBody_SetAwake(id, true);
+  EXPECT_EQ(CheckWorld(world), "") << "moved while asleep";
+}
+
 TEST_F(BodyTest, ShapeWithoutMassUpdateMarksMassDirtyUntilRecomputed) {
   kpBodyId id = Body(kpDynamicBody);
   kpShapeDef def = kpDefaultShapeDef();

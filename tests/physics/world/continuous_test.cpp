@@ -192,7 +192,7 @@ class SweepTest : public ContinuousTest {
     sim->transform.p = end;
     sim->center = {sim->center.x + shift.x, sim->center.y + shift.y};
     world->taskContexts.data[0].sensorHits.count = 0;
-    kpSolveContinuous(world, Rec(body)->localIndex, world->taskContexts.data, kDt);
+    kpSolveContinuous(world, Rec(body)->localIndex, world->taskContexts.data, kDt, false);
     // As the step does after finalizing, so the next step sees the moved proxies.
     kpDynamicTree_Refit(world->broadPhase.trees + kpDynamicBody);
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,6 +69,18 @@ inline std::string CheckWorld(kpWorld* world) {
       const kpIsland& island = world->islands.data[id];
       if (island.islandId != id || island.setIndex != s || island.localIndex != i)
         return Where("island owner", s, i, id);
+    }
+  }
+
+  // The narrow phase's copies of the static and awake sims are current.
+  for (int s : {int(kp_staticSet), int(kp_awakeSet)}) {
+    const kpArray<kpBodySim>& sims = world->solverSets.data[s].bodySims;
+    const kpArray<kpCollideBody>& copies = s == kp_staticSet ? world->staticCollideBodies : world->awakeCollideBodies;
+    if (copies.count != sims.count) return Where("collide copies count", s, copies.count);
+    for (int i = 0; i < sims.count; ++i) {
+      kpCollideBody expected;
+      kpWriteCollideBody(&expected, sims.data[i]);
+      if (memcmp(&expected, copies.data + i, sizeof(expected)) != 0) return Where("collide copy", s, i);
     }
   }
 

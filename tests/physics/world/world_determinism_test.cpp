@@ -22,17 +22,20 @@ constexpr int kPyramidRows = 10;
 constexpr int kRainCount = 200;
 constexpr int kStacks = 4, kStackHeight = 6;
 constexpr int kJointGridSize = 6;
+constexpr int kChurnCount = 100;
 #else
 constexpr int kSteps = 600;
 constexpr int kPyramidRows = 20;
 constexpr int kRainCount = 1000;
 constexpr int kStacks = 10, kStackHeight = 8;
 constexpr int kJointGridSize = 8;
+constexpr int kChurnCount = 300;
 #endif
 
-enum Scene { kPyramid, kRain, kSlope, kJointGrid };
+enum Scene { kPyramid, kRain, kSlope, kJointGrid, kChurn };
 
-void Build(kpWorldId worldId, Scene scene) {
+// Builds the scene; a stirred one keeps what it stirs in `churn`.
+void Build(kpWorldId worldId, Scene scene, Churn* churn) {
   switch (scene) {
     case kPyramid:
       BuildPyramid(worldId, kPyramidRows);
@@ -46,15 +49,20 @@ void Build(kpWorldId worldId, Scene scene) {
     case kJointGrid:
       BuildJointGrid(worldId, kJointGridSize);
       break;
+    case kChurn:
+      *churn = BuildChurn(worldId, kChurnCount);
+      break;
   }
 }
 
 std::vector<uint64_t> Run(Scene scene, const SceneOptions& options) {
   kpWorldId worldId = MakeWorld(options);
-  Build(worldId, scene);
+  Churn churn;
+  Build(worldId, scene, &churn);
   std::vector<uint64_t> hashes;
   hashes.reserve(kSteps);
   for (int i = 0; i < kSteps; ++i) {
+    if (scene == kChurn) StirChurn(churn, i);
     kpWorld_Step(worldId, 1.0f / 60.0f, 4);
     // The deep state hash peers compare, with the bodies and the step's events.
     hashes.push_back(kpWorld_GetStateHash(worldId) ^ HashBodies(worldId));
@@ -78,6 +86,9 @@ std::string PinName(Scene scene) {
       break;
     case kJointGrid:
       name = "joint grid " + std::to_string(kJointGridSize);
+      break;
+    case kChurn:
+      name = "churn " + std::to_string(kChurnCount);
       break;
   }
   return name + ", " + std::to_string(kSteps) + " steps";
@@ -119,6 +130,9 @@ TEST(WorldDeterminism, SlopeStacksAreTheSameForEveryWorkerCountAndWidth) {
 }
 TEST(WorldDeterminism, JointGridIsTheSameForEveryWorkerCountAndWidth) {
   ExpectSameForEveryWorkerCountAndWidth(kJointGrid);
+}
+TEST(WorldDeterminism, ChurnedPileIsTheSameForEveryWorkerCountAndWidth) {
+  ExpectSameForEveryWorkerCountAndWidth(kChurn);
 }
 
 }  // namespace

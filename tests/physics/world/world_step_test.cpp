@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "physics/kp.h"
 #include "physics/solver/solver.h"
@@ -278,6 +280,70 @@ TEST_F(WorldStepTest, LocksAndTheRotationCapHoldInIntegration) {
   EXPECT_EQ(State(worldId_, capped)->angularVelocity, maxAngularSpeed);
   EXPECT_EQ(State(worldId_, free)->angularVelocity, 1000.0f);
   EXPECT_GT(Sim(worldId_, free)->center.x, 10.0f);
+}
+
+// Positions are integrated four bodies at a time, and the last few of a
+// block one at a time: with 0 to 3 bodies in front of them, probes with every
+// lock, cap and zero sign pass through every lane and the tail, and must
+// come out with the same bits each time.
+TEST(WorldStepIntegration, BodiesIntegrateTheSameInEveryLaneAndAlone) {
+  struct Probe {
+    kpVec2 velocity;
+    float angularVelocity;
+    bool lockX, lockY, lockZ, fastRotation;
+  };
+  const Probe probes[] = {
+      {{0.5f, -0.25f}, 3.0f, false, false, false, false},    // within every cap
+      {{40.0f, 30.0f}, 0.0f, false, false, false, false},    // linear cap
+      {{-0.0f, -0.0f}, -0.0f, false, false, false, false},   // zeros of both signs
+      {{1.0f, 1.0f}, -500.0f, false, false, false, false},   // angular cap, turning back
+      {{1.0f, 1.0f}, 500.0f, false, false, false, true},     // fast rotation allowed
+      {{60.0f, -70.0f}, 900.0f, true, false, true, false},   // locks on a capped body
+      {{-2.0f, 80.0f}, -900.0f, false, true, false, false},  // lock y, both caps
+  };
+  std::vector<std::vector<kpBodyState>> results;
+  std::vector<uint32_t> cappedFlags;
+  for (int fillers = 0; fillers < 4; ++fillers) {
+    kpWorldDef worldDef = kpDefaultWorldDef();
+    worldDef.maximumLinearSpeed = 20.0f;
+    kpWorldId worldId = kpCreateWorld(&worldDef);
+    kpShapeDef shapeDef = kpDefaultShapeDef();
+    kpCircle circle = {{0.0f, 0.0f}, 0.25f};
+    std::vector<kpBodyId> ids;
+    for (int i = 0; i < fillers + int(std::size(probes)); ++i) {
+      kpBodyDef def = kpDefaultBodyDef();
+      def.type = kpDynamicBody;
+      def.position = {3.0f * float(i), 0.0f};
+      if (i >= fillers) {
+        const Probe& p = probes[i - fillers];
+        def.linearVelocity = p.velocity;
+        def.angularVelocity = p.angularVelocity;
+        def.motionLocks = {p.lockX, p.lockY, p.lockZ};
+        def.allowFastRotation = p.fastRotation;
+      }
+      kpBodyId id = kpCreateBody(worldId, &def);
+      kpCreateCircleShape(id, &shapeDef, &circle);
+      if (i >= fillers) ids.push_back(id);
+    }
+    kpWorld_Step(worldId, kDt, 4);
+    std::vector<kpBodyState> states;
+    for (kpBodyId id : ids) states.push_back(*State(worldId, id));
+    results.push_back(states);
+    if (fillers == 0) {
+      for (kpBodyId id : ids) cappedFlags.push_back(Body(worldId, id)->flags & kp_isSpeedCapped);
+    }
+    kpDestroyWorld(worldId);
+  }
+  for (int fillers = 1; fillers < 4; ++fillers) {
+    for (size_t k = 0; k < std::size(probes); ++k) {
+      EXPECT_EQ(memcmp(&results[0][k], &results[size_t(fillers)][k], sizeof(kpBodyState)), 0)
+          << "probe " << k << " behind " << fillers << " bodies";
+    }
+  }
+  // The caps did bite.
+  EXPECT_NE(cappedFlags[1], 0u);
+  EXPECT_NE(cappedFlags[3], 0u);
+  EXPECT_EQ(cappedFlags[4], 0u);
 }
 
 TEST_F(WorldStepTest, BallDroppedOnGroundReportsOneHit) {
