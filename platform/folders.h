@@ -50,7 +50,7 @@ int plat_folder_list(const char* path, std::vector<plat_folder_entry>* entries);
 // ---- Changing a folder ----------------------------------------------------------
 
 enum plat_make_rule {
-  PLAT_MAKE_ONE = 0,         // the folder above must exist
+  PLAT_MAKE_ONE = 0,           // the folder above must exist
   PLAT_MAKE_WITH_PARENTS = 1,  // every missing folder above is made too
 };
 

@@ -65,14 +65,10 @@ TEST_F(Folders, LookTellsWhatStandsAtAPathWithOrWithoutItsLink) {
     plat_path_kind followed;
     plat_path_kind itself;
   } cases[] = {
-      {"file", PLAT_PATH_FILE, PLAT_PATH_FILE},
-      {"folder", PLAT_PATH_FOLDER, PLAT_PATH_FOLDER},
-      {"link to a file", PLAT_PATH_FILE, PLAT_PATH_LINK},
-      {"link to a folder", PLAT_PATH_FOLDER, PLAT_PATH_LINK},
-      {"dangling", PLAT_PATH_NONE, PLAT_PATH_LINK},
-      {"pipe", PLAT_PATH_OTHER, PLAT_PATH_OTHER},
-      {"missing", PLAT_PATH_NONE, PLAT_PATH_NONE},
-      {"file/under a file", PLAT_PATH_NONE, PLAT_PATH_NONE},
+      {"file", PLAT_PATH_FILE, PLAT_PATH_FILE},           {"folder", PLAT_PATH_FOLDER, PLAT_PATH_FOLDER},
+      {"link to a file", PLAT_PATH_FILE, PLAT_PATH_LINK}, {"link to a folder", PLAT_PATH_FOLDER, PLAT_PATH_LINK},
+      {"dangling", PLAT_PATH_NONE, PLAT_PATH_LINK},       {"pipe", PLAT_PATH_OTHER, PLAT_PATH_OTHER},
+      {"missing", PLAT_PATH_NONE, PLAT_PATH_NONE},        {"file/under a file", PLAT_PATH_NONE, PLAT_PATH_NONE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
