@@ -258,18 +258,36 @@ void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length) {
   kestu_json_free(doc);
 }
 
-bool kestu_metrics_fold_file(MetricsRun* run, FILE* file) {
-  // Static, like the summaries: memory stays fixed however long the file is.
-  static char buffer[KESTU_METRICS_LINE_BUFFER];
-  for (;;) {
-    // As fgets reads, but keeping the length, so a zero byte is a byte of the line.
-    size_t length = 0;
-    int c = EOF;
-    while (length < sizeof buffer - 1 && (c = std::getc(file)) != EOF) {
-      buffer[length++] = char(c);
-      if (c == '\n') break;
-    }
-    if (length == 0 && c == EOF) return !std::ferror(file);
-    kestu_metrics_fold_line(run, buffer, length);
+void kestu_metrics_fold_bytes(MetricsRun* run, const char* bytes, size_t size) {
+  constexpr size_t kLongest = sizeof run->line - 1;
+  while (size > 0) {
+    const size_t room = kLongest - run->pending;
+    const size_t take = size < room ? size : room;
+    const void* feed = std::memchr(bytes, '\n', take);
+    const size_t n = feed != nullptr ? size_t(static_cast<const char*>(feed) - bytes) + 1 : take;
+    std::memcpy(run->line + run->pending, bytes, n);
+    run->pending += n;
+    bytes += n;
+    size -= n;
+    if (feed != nullptr || run->pending == kLongest) kestu_metrics_fold_end(run);
   }
+}
+
+void kestu_metrics_fold_end(MetricsRun* run) {
+  const size_t length = run->pending;
+  run->pending = 0;
+  kestu_metrics_fold_line(run, run->line, length);
+}
+
+bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file) {
+  // Static, like the summaries: memory stays fixed however long the file is.
+  static char piece[65536];
+  for (;;) {
+    const int64_t n = plat_file_read_some(file, piece, sizeof piece);
+    if (n < 0) return false;
+    if (n == 0) break;
+    kestu_metrics_fold_bytes(run, piece, size_t(n));
+  }
+  kestu_metrics_fold_end(run);
+  return true;
 }
