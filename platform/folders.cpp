@@ -202,6 +202,12 @@ std::string plat_path_parent(const std::string& path) {
   return slash == 0 ? "/" : normal.substr(0, slash);
 }
 
+std::string plat_path_normal(const std::string& path) {
+  std::string normal = Normal(path);
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
 std::string plat_path_absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   std::vector<char> folder(4096);

@@ -96,6 +96,10 @@ std::string plat_path_extension(const std::string& path);
 // dropped and "name/.." taken out, and a trailing '/' ignored: "a" of "a/b"
 // and of "a/b/"; "." when the path names nothing above ("b", "", "./b").
 std::string plat_path_parent(const std::string& path);
+// The same path written plainly: "." and doubled '/' dropped, "name/.."
+// taken out, and no trailing '/' but the root's: "a/b" of "a//./x/../b/";
+// "." when nothing is left of a path that was not empty.
+std::string plat_path_normal(const std::string& path);
 // The path from the root: a relative one is joined to the working folder
 // (unchanged when the working folder cannot be read).
 std::string plat_path_absolute(const std::string& path);

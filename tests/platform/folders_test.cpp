@@ -204,30 +204,31 @@ TEST_F(Folders, TheFailureSeamChangesNothing) {
 
 // ---- Path text ---------------------------------------------------------------------------
 
-TEST(PathText, NamesStemsExtensionsAndParents) {
+TEST(PathText, NamesStemsExtensionsParentsAndPlainForms) {
   struct Case {
     const char* path;
     const char* name;
     const char* stem;
     const char* extension;
     const char* parent;
+    const char* normal;
   } cases[] = {
-      {"a/b.room", "b.room", "b", ".room", "a"},
-      {"a/b.room~", "b.room~", "b", ".room~", "a"},
-      {"a/b.c.room", "b.c.room", "b.c", ".room", "a"},
-      {"b.room", "b.room", "b", ".room", "."},
-      {"a/.autosave", ".autosave", ".autosave", "", "a"},
-      {"a/.room", ".room", ".room", "", "a"},
-      {"a/b/", "", "", "", "a"},
-      {"/b", "b", "b", "", "/"},
-      {"/", "", "", "", "/"},
-      {"", "", "", "", "."},
-      {".", ".", ".", "", "."},
-      {"..", "..", "..", "", "."},
-      {"./b", "b", "b", "", "."},
-      {"a//b/./c", "c", "c", "", "a/b"},
-      {"a/x/../b", "b", "b", "", "a"},
-      {"../x", "x", "x", "", ".."},
+      {"a/b.room", "b.room", "b", ".room", "a", "a/b.room"},
+      {"a/b.room~", "b.room~", "b", ".room~", "a", "a/b.room~"},
+      {"a/b.c.room", "b.c.room", "b.c", ".room", "a", "a/b.c.room"},
+      {"b.room", "b.room", "b", ".room", ".", "b.room"},
+      {"a/.autosave", ".autosave", ".autosave", "", "a", "a/.autosave"},
+      {"a/.room", ".room", ".room", "", "a", "a/.room"},
+      {"a/b/", "", "", "", "a", "a/b"},
+      {"/b", "b", "b", "", "/", "/b"},
+      {"/", "", "", "", "/", "/"},
+      {"", "", "", "", ".", ""},
+      {".", ".", ".", "", ".", "."},
+      {"..", "..", "..", "", ".", ".."},
+      {"./b", "b", "b", "", ".", "b"},
+      {"a//b/./c", "c", "c", "", "a/b", "a/b/c"},
+      {"a/x/../b", "b", "b", "", "a", "a/b"},
+      {"../x", "x", "x", "", "..", "../x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -235,6 +236,7 @@ TEST(PathText, NamesStemsExtensionsAndParents) {
     EXPECT_EQ(plat_path_stem(c.path), c.stem);
     EXPECT_EQ(plat_path_extension(c.path), c.extension);
     EXPECT_EQ(plat_path_parent(c.path), c.parent);
+    EXPECT_EQ(plat_path_normal(c.path), c.normal);
   }
 }
 
