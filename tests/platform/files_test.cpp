@@ -57,6 +57,25 @@ class Files : public ::testing::Test {
     return text.str();
   }
 
+  // What someone may plant at a name where a file is written.
+  enum Planted { kLink, kHardLink, kPipe, kFolder };
+  static bool Plant(Planted planted, const std::string& victim, const std::string& at) {
+    switch (planted) {
+      case kLink:
+        fs::create_symlink(victim, at);
+        break;
+      case kHardLink:
+        fs::create_hard_link(victim, at);
+        break;
+      case kPipe:
+        return mkfifo(at.c_str(), 0600) == 0;
+      case kFolder:
+        fs::create_directory(at);
+        break;
+    }
+    return true;
+  }
+
   fs::path dir_;
 };
 
@@ -291,7 +310,6 @@ TEST_F(Files, AFailedReplaceKeepsTheOriginal) {
 // another file, a pipe that would hang a writer) is never written through:
 // that file keeps its bytes and its mode, and the save still goes on.
 TEST_F(Files, PlantedLinksAndPipesAreNeverWrittenThrough) {
-  enum Planted { kLink, kHardLink, kPipe, kFolder };
   enum Where { kFirstTemporaryName, kBackup, kFileNotFollowed, kFile };
   struct Case {
     const char* name;
@@ -317,20 +335,7 @@ TEST_F(Files, PlantedLinksAndPipesAreNeverWrittenThrough) {
     const std::string file = Path("data.txt");
     if (c.where != kFile && c.where != kFileNotFollowed) Write(file, "old text");
     const std::string at = c.where == kFirstTemporaryName ? Drawn(file, 'A') : c.where == kBackup ? file + "~" : file;
-    switch (c.planted) {
-      case kLink:
-        fs::create_symlink(victim, at);
-        break;
-      case kHardLink:
-        fs::create_hard_link(victim, at);
-        break;
-      case kPipe:
-        ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
-        break;
-      case kFolder:
-        fs::create_directory(at);
-        break;
-    }
+    ASSERT_TRUE(Plant(c.planted, victim, at));
     g_draws = 0;
     plat_file_set_name_source(CountingNames);
     plat_replace_options options;
@@ -444,7 +449,6 @@ TEST_F(Files, AppendsFollowTheFileOrStartItAnew) {
 // refused before anything is cut or written, and a name the user gave is
 // taken as it stands.
 TEST_F(Files, AppendsInASharedFolderRefuseWhatWasPlanted) {
-  enum Planted { kLink, kHardLink, kPipe, kFolder };
   struct Case {
     const char* name;
     Planted planted;
@@ -461,20 +465,7 @@ TEST_F(Files, AppendsInASharedFolderRefuseWhatWasPlanted) {
     const std::string victim = Path("victim");
     Write(victim, "someone else's");
     const std::string at = Path("log");
-    switch (c.planted) {
-      case kLink:
-        fs::create_symlink(victim, at);
-        break;
-      case kHardLink:
-        fs::create_hard_link(victim, at);
-        break;
-      case kPipe:
-        ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
-        break;
-      case kFolder:
-        fs::create_directory(at);
-        break;
-    }
+    ASSERT_TRUE(Plant(c.planted, victim, at));
     plat_append_options options;
     options.empty_first = true;
     options.origin = PLAT_APPEND_IN_SHARED_FOLDER;
