@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the metrics tool as a file: its line reader folds
-// every line into a run's fixed tables, then the run is reported and compared
-// with itself, so each figure any line can leave behind is also printed.
+// Feeds arbitrary bytes to the metrics tool as a file read in two pieces,
+// split where the first byte says: its line reader folds every line into a
+// run's fixed tables, then the run is reported and compared with itself, so
+// each figure any line can leave behind is also printed.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MetricsRun run;
   static FILE* sink = std::fopen("/dev/null", "w");
   kestu_metrics_reset(&run, "fuzz");
-  // Through the tool's own file reader, as a metrics file reaches it.
-  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-  if (file == nullptr) return 0;
-  Check(kestu_metrics_fold_file(&run, file));
-  std::fclose(file);
+  // Through the tool's own line reader, as a metrics file's pieces reach it.
+  const size_t split = size > 0 ? data[0] * size / 256 : 0;
+  const char* text = reinterpret_cast<const char*>(data);
+  kestu_metrics_fold_bytes(&run, text, split);
+  kestu_metrics_fold_bytes(&run, text + split, size - split);
+  kestu_metrics_fold_end(&run);
+  Check(run.pending == 0);
   Check(run.room_count >= 0 && run.room_count <= KESTU_METRICS_MAX_ROOMS);
   Check(run.room_device_count >= 0 && run.room_device_count <= KESTU_METRICS_MAX_ROOM_DEVICES);
   Check(run.device_count >= 0 && run.device_count <= KESTU_METRICS_MAX_DEVICES);

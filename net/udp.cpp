@@ -93,20 +93,33 @@ struct PollScratch {
 
 }  // namespace
 
-int kestu_udp_open(kestu_udp* endpoint, uint16_t port) {
+namespace {
+
+// The endpoint reset and its socket opened and bound to the address, or to
+// every address at the port when there is none; on failure the socket is -1.
+int open_bound(kestu_udp* endpoint, const plat_sockaddr6* at, uint16_t port) {
   start_socket_library();
   endpoint->emulator = nullptr;
   endpoint->secure_client = nullptr;
   endpoint->secure_server = nullptr;
   endpoint->socket = plat_socket_udp6();
   if (endpoint->socket == PLAT_INVALID_SOCKET) return 0;
-  if (!plat_socket_set_dual_stack(endpoint->socket) || !plat_socket_bind_any(endpoint->socket, port) ||
+  if (!plat_socket_set_dual_stack(endpoint->socket) ||
+      !(at != nullptr ? plat_socket_bind(endpoint->socket, at) : plat_socket_bind_any(endpoint->socket, port)) ||
       !plat_socket_set_nonblocking(endpoint->socket)) {
     plat_socket_close(endpoint->socket);
     endpoint->socket = PLAT_INVALID_SOCKET;
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int kestu_udp_open(kestu_udp* endpoint, uint16_t port) { return open_bound(endpoint, nullptr, port); }
+
+int kestu_udp_open_at(kestu_udp* endpoint, const kestu_addr* at) {
+  return open_bound(endpoint, &at->socket_address, 0);
 }
 
 int kestu_udp_open_shared(kestu_udp*, uint16_t) { return 0; }

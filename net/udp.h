@@ -33,6 +33,9 @@ constexpr size_t KESTU_UDP_RECV_BUFFER = 2048;
 // Opens a dual-stack socket bound to the port (0: any), non-blocking. 1 or 0;
 // on failure the socket is -1.
 [[nodiscard]] int kestu_udp_open(kestu_udp* endpoint, uint16_t port);
+// The same, bound to one local address and its port: for a server that
+// listens on one interface only.
+[[nodiscard]] int kestu_udp_open_at(kestu_udp* endpoint, const kestu_addr* at);
 // A shared-port open: not available on this platform; always 0.
 int kestu_udp_open_shared(kestu_udp* endpoint, uint16_t port);
 // Sends what the emulator still holds outbound, at once and earliest first;

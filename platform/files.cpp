@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -22,6 +23,7 @@ bool (*g_name_source)(void* bytes, size_t size) = nullptr;
 // chance.
 constexpr int kTemporaryNameDraws = 16;
 constexpr size_t kTemporaryNameLetters = 6;
+static_assert(PLAT_REPLACE_TEMPORARY_EXTRA == sizeof ".tmp." - 1 + kTemporaryNameLetters);
 
 // A descriptor closed when it goes out of scope, unless released.
 struct Descriptor {
@@ -157,25 +159,33 @@ void CopyToBackup(const std::string& target) {
   if (!Complete(&to, copied) || rename(temporary.c_str(), backup.c_str()) != 0) unlink(temporary.c_str());
 }
 
+// Opens a file for reading as its origin allows; *st describes what was opened.
+plat_read_result OpenForReading(const char* path, plat_read_origin origin, Descriptor* file, struct stat* st) {
+  const bool regular_only = origin == PLAT_READ_FOUND_IN_FOLDER;
+  // Looked at before it is opened, so a device is never opened at all, and
+  // opened without waiting, so a pipe that took the name since cannot hang.
+  if (regular_only) {
+    if (stat(path, st) != 0) return PLAT_READ_CANNOT_READ;
+    if (!S_ISREG(st->st_mode)) return PLAT_READ_NOT_REGULAR;
+  }
+  file->fd = open(path, O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
+  if (file->fd < 0) return PLAT_READ_CANNOT_READ;
+  if (fstat(file->fd, st) != 0) return PLAT_READ_CANNOT_READ;
+  if (regular_only && !S_ISREG(st->st_mode)) return PLAT_READ_NOT_REGULAR;
+  if (S_ISDIR(st->st_mode)) return PLAT_READ_CANNOT_READ;
+  return PLAT_READ_OK;
+}
+
 }  // namespace
 
 plat_read_result plat_file_read(const char* path, uint64_t limit, plat_read_rule rule, size_t padding,
                                 plat_file_bytes* bytes, plat_read_origin origin) {
   bytes->data.reset();
   bytes->size = 0;
-  const bool regular_only = origin == PLAT_READ_FOUND_IN_FOLDER;
   struct stat st;
-  // Looked at before it is opened, so a device is never opened at all, and
-  // opened without waiting, so a pipe that took the name since cannot hang.
-  if (regular_only) {
-    if (stat(path, &st) != 0) return PLAT_READ_CANNOT_READ;
-    if (!S_ISREG(st.st_mode)) return PLAT_READ_NOT_REGULAR;
-  }
-  Descriptor file(open(path, O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0)));
-  if (file.fd < 0) return PLAT_READ_CANNOT_READ;
-  if (fstat(file.fd, &st) != 0) return PLAT_READ_CANNOT_READ;
-  if (regular_only && !S_ISREG(st.st_mode)) return PLAT_READ_NOT_REGULAR;
-  if (S_ISDIR(st.st_mode)) return PLAT_READ_CANNOT_READ;
+  Descriptor file(-1);
+  const plat_read_result opened = OpenForReading(path, origin, &file, &st);
+  if (opened != PLAT_READ_OK) return opened;
 
   // Read to the end or one byte past the limit, in a buffer that starts at
   // the stated size and grows for files that state none.
@@ -245,6 +255,81 @@ plat_replace_outcome plat_file_replace(const char* path, const void* bytes, size
   Descriptor folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.fd >= 0) SyncDescriptor(folder.fd);
   return outcome;
+}
+
+plat_file_reader::~plat_file_reader() { plat_file_close(this); }
+
+plat_read_result plat_file_open(plat_file_reader* reader, const char* path, plat_read_origin origin) {
+  plat_file_close(reader);
+  struct stat st;
+  Descriptor file(-1);
+  const plat_read_result opened = OpenForReading(path, origin, &file, &st);
+  if (opened == PLAT_READ_OK) std::swap(reader->fd, file.fd);
+  return opened;
+}
+
+int64_t plat_file_read_some(plat_file_reader* reader, void* into, size_t capacity) {
+  if (reader->fd < 0) return -1;
+  return ReadSome(reader->fd, static_cast<uint8_t*>(into), capacity);
+}
+
+void plat_file_close(plat_file_reader* reader) {
+  if (reader->fd >= 0) close(reader->fd);
+  reader->fd = -1;
+}
+
+plat_append_file::~plat_append_file() { plat_append_close(this); }
+
+plat_append_outcome plat_append_open(plat_append_file* file, const char* path, plat_append_options options) {
+  plat_append_close(file);
+  plat_append_outcome outcome;
+  const bool shared = options.origin == PLAT_APPEND_IN_SHARED_FOLDER;
+  // In a shared folder nothing is cut before the file has been looked at;
+  // a file the user names is emptied at the opening, as a pipe or a device
+  // cannot be afterwards.
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+  if (shared) flags |= O_NOFOLLOW | O_NONBLOCK;
+  if (!shared && options.empty_first) flags |= O_TRUNC;
+  Descriptor opened(open(path, flags, 0644));
+  if (opened.fd < 0) {
+    outcome.error_number = errno;
+    // O_NOFOLLOW says ELOOP for a link; a pipe without a reader says ENXIO.
+    outcome.result = shared && errno == ELOOP   ? PLAT_APPEND_LINK
+                     : shared && errno == ENXIO ? PLAT_APPEND_NOT_REGULAR
+                                                : PLAT_APPEND_CANNOT_OPEN;
+    return outcome;
+  }
+  if (shared) {
+    struct stat st;
+    const bool looked = fstat(opened.fd, &st) == 0;
+    if (looked && !S_ISREG(st.st_mode)) {
+      outcome.result = PLAT_APPEND_NOT_REGULAR;
+    } else if (looked && st.st_nlink > 1) {
+      outcome.result = PLAT_APPEND_SHARED;
+    } else if (!looked || (options.empty_first && ftruncate(opened.fd, 0) != 0)) {
+      outcome.result = PLAT_APPEND_CANNOT_OPEN;
+      outcome.error_number = errno;
+    }
+    if (outcome.result != PLAT_APPEND_OK) return outcome;
+  }
+  std::swap(file->fd, opened.fd);
+  file->sync = options.sync_each_write;
+  return outcome;
+}
+
+bool plat_append_write(plat_append_file* file, const void* bytes, size_t size) {
+  if (file->fd < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return WriteAll(file->fd, static_cast<const uint8_t*>(bytes), size) && (!file->sync || SyncDescriptor(file->fd));
+}
+
+bool plat_append_close(plat_append_file* file) {
+  if (file->fd < 0) return true;
+  const bool closed = close(file->fd) == 0;
+  file->fd = -1;
+  return closed;
 }
 
 void plat_file_set_write_limit(size_t bytes) { g_write_limit = bytes; }

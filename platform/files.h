@@ -1,7 +1,8 @@
 // Files and the process, for every program: reading a whole file under a
-// limit, replacing a file durably, the executable's folder and the open-files
-// limit. Each program keeps its own limits and messages; how a file is read or
-// replaced is decided here once. Nothing here prints.
+// limit or in pieces, replacing a file durably, appending lines, the
+// executable's folder and the open-files limit. Each program keeps its own
+// limits and messages; how a file is read, replaced or appended to is decided
+// here once. Nothing here prints. Folders: platform/folders.h.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +49,28 @@ enum plat_read_origin {
 plat_read_result plat_file_read(const char* path, uint64_t limit, plat_read_rule rule, size_t padding,
                                 plat_file_bytes* bytes, plat_read_origin origin = PLAT_READ_NAMED_BY_USER);
 
+// ---- Reading a file in pieces -------------------------------------------------
+
+// For a file that may be too long to hold at once (a long run's metrics): it
+// is opened as plat_file_read opens it, then read in order a piece at a time.
+// Closed when it goes out of scope.
+struct plat_file_reader {
+  int fd = -1;
+  plat_file_reader() = default;
+  plat_file_reader(const plat_file_reader&) = delete;
+  plat_file_reader& operator=(const plat_file_reader&) = delete;
+  ~plat_file_reader();
+};
+
+// Opens the file for reading; PLAT_READ_CANNOT_READ or PLAT_READ_NOT_REGULAR
+// as plat_file_read says them, with the reader left closed.
+plat_read_result plat_file_open(plat_file_reader* reader, const char* path,
+                                plat_read_origin origin = PLAT_READ_NAMED_BY_USER);
+// Reads the next bytes, up to capacity: their count, 0 at the end, -1 on a
+// read error (the reader stays open, and a later call may go on).
+int64_t plat_file_read_some(plat_file_reader* reader, void* into, size_t capacity);
+void plat_file_close(plat_file_reader* reader);
+
 // ---- Replacing a file durably -------------------------------------------------
 
 struct plat_replace_options {
@@ -85,15 +108,81 @@ struct plat_replace_outcome {
 // temporary file removed.
 plat_replace_outcome plat_file_replace(const char* path, const void* bytes, size_t size,
                                        plat_replace_options options = {});
+// Bytes the temporary file's name adds to the file's: ".tmp." and six letters.
+inline constexpr size_t PLAT_REPLACE_TEMPORARY_EXTRA = 11;
 
-// Tests only: every write of plat_file_replace fails once this many bytes
-// have gone out (SIZE_MAX, the default: never).
+// Tests only: every write of plat_file_replace and plat_append_write fails
+// with ENOSPC once this many of its bytes have gone out (SIZE_MAX, the
+// default: never).
 void plat_file_set_write_limit(size_t bytes);
 // Tests only: the random part of temporary names comes from source (null,
 // the default: the OS's generator), so a test can plant something where the
 // next temporary file will be asked for. Each byte gives one letter of
 // A-Z, a-z, 0-9, modulo 62: bytes of 0 give NAME.tmp.AAAAAA.
 void plat_file_set_name_source(bool (*source)(void* bytes, size_t size));
+
+// ---- Appending lines ----------------------------------------------------------
+
+// A file written in order, a line at a time: each write is one system call
+// on a file opened for appending, so a line reaches the file whole or not at
+// all when the process dies, and another process appending to the same file
+// puts its lines before or after one, never inside it. Closed when it goes
+// out of scope.
+struct plat_append_file {
+  int fd = -1;
+  bool sync = false;
+  plat_append_file() = default;
+  plat_append_file(const plat_append_file&) = delete;
+  plat_append_file& operator=(const plat_append_file&) = delete;
+  ~plat_append_file();
+  bool is_open() const { return fd >= 0; }
+};
+
+// Where the path came from, which decides what may stand there.
+enum plat_append_origin {
+  // Named by the user: a link is followed, and a pipe or a device (a dump to
+  // /dev/stdout) is written as it is.
+  PLAT_APPEND_NAMED_BY_USER = 0,
+  // A fixed name in a folder others may write to: what was planted there is
+  // refused before anything is cut or written: a symbolic link, anything but
+  // a regular file (opened without waiting, so a pipe cannot hang the
+  // opening), and a file that shares its bytes with another name.
+  PLAT_APPEND_IN_SHARED_FOLDER = 1,
+};
+
+struct plat_append_options {
+  // Emptied when opened, as a file written anew; else lines follow what the
+  // file holds. A missing file is made either way.
+  bool empty_first = false;
+  // Each write reaches the disk before it returns: for lines a crash of the
+  // machine must not lose.
+  bool sync_each_write = false;
+  plat_append_origin origin = PLAT_APPEND_NAMED_BY_USER;
+};
+
+enum plat_append_result {
+  PLAT_APPEND_OK = 0,
+  PLAT_APPEND_CANNOT_OPEN = 1,  // the system refused it: error_number says why
+  PLAT_APPEND_LINK = 2,         // a symbolic link, under PLAT_APPEND_IN_SHARED_FOLDER
+  PLAT_APPEND_NOT_REGULAR = 3,  // a pipe, device, socket or folder, likewise
+  PLAT_APPEND_SHARED = 4,       // a file with a second name (a hard link), likewise
+};
+
+struct plat_append_outcome {
+  plat_append_result result = PLAT_APPEND_OK;
+  int error_number = 0;  // errno of the call that failed
+};
+
+// Opens (making it when missing, under the usual mode 0644 less the umask)
+// the file at path for appending. On anything but PLAT_APPEND_OK the file is
+// left closed, and a file that was there keeps its bytes.
+plat_append_outcome plat_append_open(plat_append_file* file, const char* path, plat_append_options options = {});
+// Appends the bytes with one write (a signal or a short write goes on with
+// the rest), synced when the file was opened so. False with errno when not
+// every byte reached the file (or the disk): the bytes before may have.
+bool plat_append_write(plat_append_file* file, const void* bytes, size_t size);
+// False with errno when the close reports an error; the file is closed either way.
+bool plat_append_close(plat_append_file* file);
 
 // ---- The process --------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -128,16 +129,30 @@ bool plat_cpu_has_avx2() {
 uint32_t plat_mxcsr_get() { return _mm_getcsr(); }
 void plat_mxcsr_set(uint32_t value) { _mm_setcsr(value); }
 
-bool plat_random_bytes(void* buf, size_t size) {
+namespace {
+std::atomic<int64_t> g_random_failure_after{-1};
+}  // namespace
+
+int64_t plat_random_draw(void* buf, size_t size) {
   auto* p = static_cast<unsigned char*>(buf);
-  while (size > 0) {
-    ssize_t got = getrandom(p, size, 0);
+  const int64_t fail_after = g_random_failure_after.load(std::memory_order_relaxed);
+  size_t drawn = 0;
+  while (drawn < size) {
+    size_t want = size - drawn;
+    if (fail_after >= 0 && drawn + want > uint64_t(fail_after)) {
+      if (drawn >= uint64_t(fail_after)) return drawn > 0 ? int64_t(drawn) : -1;
+      want = size_t(fail_after) - drawn;
+    }
+    ssize_t got = getrandom(p + drawn, want, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return drawn > 0 ? int64_t(drawn) : -1;
     }
-    p += got;
-    size -= size_t(got);
+    drawn += size_t(got);
   }
-  return true;
+  return int64_t(drawn);
 }
+
+bool plat_random_bytes(void* buf, size_t size) { return plat_random_draw(buf, size) == int64_t(size); }
+
+void plat_random_set_failure_after(int64_t bytes) { g_random_failure_after.store(bytes, std::memory_order_relaxed); }

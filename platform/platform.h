@@ -75,5 +75,12 @@ void plat_mxcsr_set(uint32_t value);
 
 // Fills buf with bytes from the OS's cryptographic generator; false on failure.
 [[nodiscard]] bool plat_random_bytes(void* buf, size_t size);
+// Fills buf as plat_random_bytes does, telling how far it came: size, the
+// bytes drawn before the generator failed part way, or -1 when it failed
+// before the first byte. For callers whose fallback depends on which.
+int64_t plat_random_draw(void* buf, size_t size);
+// Tests only: in every call above, the generator fails once this many bytes
+// have been drawn (0: at once; negative, the default: never).
+void plat_random_set_failure_after(int64_t bytes);
 
 // Files and the process: platform/files.h. Sockets: platform/socket.h.

@@ -7,10 +7,15 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/files.h"
 
 static_assert(AF_INET6 == PLAT_AF_INET6);
 static_assert(sizeof(sockaddr_in6) == sizeof(plat_sockaddr6));
@@ -261,4 +266,35 @@ int plat_name_lookup(const char* name, uint8_t out[16]) {
   }
   freeaddrinfo(list);
   return found;
+}
+
+// The system keeps the count per socket and shows it in the last column of
+// its table of datagram sockets, on the line of the socket's inode: a dual
+// stack socket stands in the IPv6 table.
+int64_t plat_socket_receive_drops(plat_socket s) {
+  struct stat st;
+  if (fstat(s, &st) != 0 || !S_ISSOCK(st.st_mode)) return -1;
+  for (const char* table : {"/proc/net/udp6", "/proc/net/udp"}) {
+    plat_file_bytes bytes;
+    // Far more than any table this process makes; a cut one is searched as far as it goes.
+    if (plat_file_read(table, uint64_t(64) << 20, PLAT_READ_CUT_AT_LIMIT, 1, &bytes) != PLAT_READ_OK) continue;
+    const char* text = reinterpret_cast<const char*>(bytes.data.get());
+    for (const char* line = text; line < text + bytes.size;) {
+      const char* end = static_cast<const char*>(std::memchr(line, '\n', size_t(text + bytes.size - line)));
+      if (end == nullptr) end = text + bytes.size;
+      // sl, local and remote address, st, queues, timer, retransmits, uid,
+      // timeout, inode, ref, pointer, drops.
+      unsigned long long inode = 0, drops = 0;
+      char row[512];
+      const size_t length = std::min(size_t(end - line), sizeof row - 1);
+      std::memcpy(row, line, length);
+      row[length] = '\0';
+      if (std::sscanf(row, "%*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %*s %*s %llu", &inode, &drops) == 2 &&
+          inode == (unsigned long long)st.st_ino) {
+        return int64_t(drops);
+      }
+      line = end + 1;
+    }
+  }
+  return -1;
 }

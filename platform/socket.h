@@ -116,3 +116,10 @@ const char* plat_socket_last_error_text();
 // result that is IPv6 or IPv4 in the resolver's order: returns 6 with 16 bytes
 // in out, 4 with the IPv4 bytes in out[0..3], or 0 when nothing fits.
 [[nodiscard]] int plat_name_lookup(const char* name, uint8_t out[16]);
+
+// ---- What the system dropped --------------------------------------------------------
+
+// Datagrams the system dropped on their way into this datagram socket since
+// it was opened, a full receive buffer above all; -1 when the system does
+// not say.
+int64_t plat_socket_receive_drops(plat_socket s);

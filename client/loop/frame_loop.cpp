@@ -533,7 +533,7 @@ bool kestu_client_frame(kestu_client_app* app) {
   // 14, 15. Present, the frame cap and the rates.
   cap_and_measure(app, true);
 
-  // 16.
+  // 16. Clear the frame's one-shot requests, and close up when the client stops.
   end_frame(app);
   return app->running;
 }

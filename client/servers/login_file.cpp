@@ -18,6 +18,10 @@ bool login_path(const char* folder, const char* name, std::string* path) {
   return path->size() <= kPathLimit;
 }
 
+// The replace writes a temporary file beside the login file first, under a
+// longer name; that path keeps within the limit too.
+bool temporary_fits(const std::string& path) { return path.size() + PLAT_REPLACE_TEMPORARY_EXTRA <= kPathLimit; }
+
 }  // namespace
 
 bool kestu_login_file_parse(const char* text, size_t length, char name[KESTU_NAME_BYTES]) {
@@ -46,8 +50,7 @@ bool kestu_login_file_read(const char* folder, char name[KESTU_NAME_BYTES]) {
 bool kestu_login_file_write(const char* folder, const char* name) {
   if (!kestu_name_valid(name)) return false;
   std::string path;
-  std::string temporary;
-  if (!login_path(folder, "login.json", &path) || !login_path(folder, "login.json.tmp", &temporary)) return false;
+  if (!login_path(folder, "login.json", &path) || !temporary_fits(path)) return false;
   const std::string text = std::string("{\n\t\"format\": \"kestu client login 1\",\n\t\"name\": \"") + name + "\"\n}\n";
   return plat_file_replace(path.c_str(), text.data(), text.size()).result == PLAT_REPLACE_OK;
 }

@@ -7,7 +7,6 @@
 
 #include <bitset>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "editor/view/canvas.h"
 #include "editor/view/framing.h"
 #include "game/foundation/version.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -98,9 +98,7 @@ void stopGui(const Editor& ed) {
 
 // Without "--world", the newest recent world stands in for a missing "worlds/demo".
 std::string startWorld(const Editor& ed, const EdOptions& o) {
-  std::error_code ec;
-  if (!o.worldGiven && !ed.recent.empty() && !std::filesystem::is_directory(kDefaultWorld, ec) &&
-      std::filesystem::is_directory(ed.recent[0], ec)) {
+  if (!o.worldGiven && !ed.recent.empty() && !plat_is_folder(kDefaultWorld) && plat_is_folder(ed.recent[0].c_str())) {
     return ed.recent[0];
   }
   return o.world;

@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "editor/files/world_files.h"
 #include "editor/play/play_mode.h"
 #include "editor/view/framing.h"
 #include "game/kestu_game.h"
-
-namespace fs = std::filesystem;
+#include "platform/folders.h"
 
 namespace {
 
@@ -19,16 +16,15 @@ namespace {
 // that is a link or no folder is refused, so that no autosave lands outside
 // the world. False with the reason.
 bool autosaveFolder(const std::string& dir, std::string& error) {
-  std::error_code made, looked;
-  fs::create_directories(dir, made);
-  switch (fs::symlink_status(dir, looked).type()) {
-    case fs::file_type::directory:
+  const int made = plat_folder_make(dir.c_str(), PLAT_MAKE_WITH_PARENTS);
+  switch (plat_path_look(dir.c_str(), false).kind) {
+    case PLAT_PATH_FOLDER:
       return true;
-    case fs::file_type::symlink:
+    case PLAT_PATH_LINK:
       error = dir + ": a symbolic link, not a folder";
       return false;
-    case fs::file_type::not_found:
-      error = "cannot make " + dir + ": " + made.message();
+    case PLAT_PATH_NONE:
+      error = "cannot make " + dir + ": " + std::strerror(made);
       return false;
     default:
       error = dir + ": not a folder";
@@ -49,8 +45,7 @@ void writeAutosaves(const Editor& ed, const std::string& dir, EdAutosavePass& pa
       continue;
     }
     // A link planted at NAME.room is replaced by the autosave, never written through.
-    if (edWriteReplacing((fs::path(dir) / (r.name + ".room")).string(), text.data(), n, {.follow_link = false},
-                         error)) {
+    if (edWriteReplacing(plat_path_join(dir, r.name + ".room"), text.data(), n, {.follow_link = false}, error)) {
       ++pass.written;
     } else {
       ++pass.failed;
@@ -59,9 +54,14 @@ void writeAutosaves(const Editor& ed, const std::string& dir, EdAutosavePass& pa
   }
 }
 
+// A room and its autosave are compared only when both times are known.
+bool hasTime(const plat_path_status& status) {
+  return status.kind == PLAT_PATH_FILE || status.kind == PLAT_PATH_FOLDER;
+}
+
 }  // namespace
 
-std::string autosaveDir(const Editor& ed) { return (fs::path(ed.world.dir) / ".autosave").string(); }
+std::string autosaveDir(const Editor& ed) { return plat_path_join(ed.world.dir, ".autosave"); }
 
 EdAutosavePass edAutosave(Editor& ed, bool silent) {
   EdAutosavePass pass;
@@ -92,18 +92,17 @@ EdAutosavePass edAutosave(Editor& ed, bool silent) {
 
 std::vector<EdAutosave> edListAutosaves(const Editor& ed) {
   std::vector<EdAutosave> list;
-  std::error_code ec;
+  const std::string dir = autosaveDir(ed);
   // What a link in the folder's place leads to is not the world's.
-  if (fs::symlink_status(autosaveDir(ed), ec).type() != fs::file_type::directory) return list;
-  for (fs::directory_iterator it(autosaveDir(ed), ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path p = it->path();
-    if (p.extension() != ".room") continue;
-    EdAutosave a{p.stem().string(), p.string(), true};
-    const fs::path room = fs::path(ed.world.dir) / (a.name + ".room");
-    std::error_code e1, e2;
-    const auto roomTime = fs::last_write_time(room, e1);
-    const auto saveTime = fs::last_write_time(p, e2);
-    if (!e1 && !e2) a.newer = roomTime < saveTime;
+  if (plat_path_look(dir.c_str(), false).kind != PLAT_PATH_FOLDER) return list;
+  std::vector<plat_folder_entry> entries;
+  plat_folder_list(dir.c_str(), &entries);
+  for (const plat_folder_entry& e : entries) {
+    if (plat_path_extension(e.name) != ".room") continue;
+    EdAutosave a{plat_path_stem(e.name), plat_path_join(dir, e.name), true};
+    const plat_path_status room = plat_path_look(plat_path_join(ed.world.dir, a.name + ".room").c_str());
+    const plat_path_status save = plat_path_look(a.path.c_str());
+    if (hasTime(room) && hasTime(save)) a.newer = room.modified_ns < save.modified_ns;
     list.push_back(std::move(a));
   }
   std::sort(list.begin(), list.end(), [](const EdAutosave& a, const EdAutosave& b) { return a.name < b.name; });
@@ -124,7 +123,7 @@ bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
   } else {
     EdRoom r;
     r.name = a.name;
-    r.path = (fs::path(ed.world.dir) / (a.name + ".room")).string();
+    r.path = plat_path_join(ed.world.dir, a.name + ".room");
     r.loaded = true;
     r.doc.reset(*parsed);
     r.doc.beginEdit();
@@ -139,7 +138,4 @@ bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
   return true;
 }
 
-void edDiscardAutosaves(Editor& ed) {
-  std::error_code ec;
-  fs::remove_all(autosaveDir(ed), ec);
-}
+void edDiscardAutosaves(Editor& ed) { plat_folder_remove_all(autosaveDir(ed).c_str()); }

@@ -2,25 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <system_error>
 
 #include "editor/files/world_files.h"
 #include "editor/play/play_mode.h"
 #include "game/kestu_game.h"
-
-namespace fs = std::filesystem;
+#include "platform/folders.h"
 
 namespace {
-
-fs::path parentOf(const std::string& dir) {
-  fs::path p = fs::path(dir).lexically_normal();
-  if (!p.has_filename()) p = p.parent_path();
-  fs::path parent = p.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
 
 bool checkName(const Editor& ed, const std::string& name, std::string& error) {
   if (!edRoomNameValid(name)) {
@@ -44,7 +34,7 @@ bool fromTemplate(const Editor& ed, const std::string& name, kestu_roomdesc& roo
     found = true;
   } else if (!t.empty()) {
     for (const std::string& path : edTemplates(ed)) {
-      if (fs::path(path).stem() != t) continue;
+      if (plat_path_stem(path) != t) continue;
       std::vector<char> bytes;
       if (readFile(path, bytes) && !bytes.empty() &&
           kestu_roomdesc_read(&room, bytes.data(), bytes.size()) == bytes.size()) {
@@ -157,16 +147,13 @@ bool renameOnDisk(const Editor& ed, int index, const std::string& newPath, const
     return false;
   };
   const std::string oldPath = ed.world.rooms[index].path;
-  std::error_code ec;
-  fs::rename(oldPath, newPath, ec);
-  if (ec) {
-    error = "cannot rename " + oldPath + ": " + ec.message();
+  // Never over what appeared at the new name since it was looked at.
+  const int renamed = plat_rename(oldPath.c_str(), newPath.c_str(), PLAT_RENAME_NEVER_REPLACE);
+  if (renamed != 0) {
+    error = "cannot rename " + oldPath + ": " + std::strerror(renamed);
     return false;
   }
-  undo.emplace_back([oldPath, newPath] {
-    std::error_code e;
-    fs::rename(newPath, oldPath, e);
-  });
+  undo.emplace_back([oldPath, newPath] { plat_rename(newPath.c_str(), oldPath.c_str()); });
   auto replace = [&](const std::string& path, const std::string& text) {
     std::vector<char> before;
     const bool existed = readFile(path, before);
@@ -193,7 +180,7 @@ bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
   if (!fromTemplate(ed, name, *content)) edEmptyRoom(*content, name);
   EdRoom r;
   r.name = name;
-  r.path = (fs::path(ed.world.dir) / (name + ".room")).string();
+  r.path = plat_path_join(ed.world.dir, name + ".room");
   r.loaded = true;
   r.doc.reset(*content);
   r.doc.changed();
@@ -211,10 +198,10 @@ bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
 bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string& error) {
   if (index < 0 || static_cast<size_t>(index) >= ed.world.rooms.size()) return false;
   if (!checkName(ed, newName, error)) return false;
-  const std::string newPath = (fs::path(ed.world.dir) / (newName + ".room")).string();
-  std::error_code ec;
+  const std::string newPath = plat_path_join(ed.world.dir, newName + ".room");
   // A rename would silently replace a file that is not a room of this world.
-  if (fs::exists(newPath, ec)) {
+  const plat_path_kind there = plat_path_look(newPath.c_str()).kind;
+  if (there != PLAT_PATH_NONE && there != PLAT_PATH_UNREADABLE) {
     error = "a room called " + newName + " exists";
     return false;
   }
@@ -263,10 +250,9 @@ bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string
 bool edDeleteRoom(Editor& ed, int index, std::string& error) {
   if (index < 0 || static_cast<size_t>(index) >= ed.world.rooms.size()) return false;
   const EdRoom& room = ed.world.rooms[index];
-  std::error_code ec;
-  fs::remove(room.path, ec);
-  if (ec) {
-    error = "cannot delete " + room.path + ": " + ec.message();
+  const int removed = plat_remove_file(room.path.c_str());
+  if (removed != 0) {
+    error = "cannot delete " + room.path + ": " + std::strerror(removed);
     return false;
   }
   kestu_worlddesc& w = ed.world.desc;
@@ -305,26 +291,30 @@ bool edDeleteRoom(Editor& ed, int index, std::string& error) {
 
 std::vector<std::string> edTemplates(const Editor& ed) {
   std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(parentOf(ed.world.dir) / "templates", ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".room") out.push_back(it->path().string());
+  const std::string dir = plat_path_join(plat_path_parent(ed.world.dir), "templates");
+  std::vector<plat_folder_entry> entries;
+  plat_folder_list(dir.c_str(), &entries);
+  // The listing is sorted, so the paths are too.
+  for (const plat_folder_entry& e : entries) {
+    if (plat_path_extension(e.name) == ".room") out.push_back(plat_path_join(dir, e.name));
   }
-  std::sort(out.begin(), out.end());
   return out;
 }
 
 std::vector<std::string> edSiblingWorlds(const std::string& dir) {
   std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(parentOf(dir), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code e;
-    if (!it->is_directory(e)) continue;
-    bool hasRoom = false;
-    for (fs::directory_iterator in(it->path(), e), stop; !e && in != stop && !hasRoom; in.increment(e)) {
-      hasRoom = in->path().extension() == ".room";
-    }
-    if (hasRoom) out.push_back(it->path().string());
+  const std::string parent = plat_path_parent(dir);
+  std::vector<plat_folder_entry> worlds;
+  plat_folder_list(parent.c_str(), &worlds);
+  // The listing is sorted, so the paths are too.
+  for (const plat_folder_entry& w : worlds) {
+    const std::string path = plat_path_join(parent, w.name);
+    if (!plat_is_folder(path.c_str())) continue;
+    std::vector<plat_folder_entry> inside;
+    plat_folder_list(path.c_str(), &inside);
+    const bool hasRoom = std::any_of(inside.begin(), inside.end(),
+                                     [](const plat_folder_entry& e) { return plat_path_extension(e.name) == ".room"; });
+    if (hasRoom) out.push_back(path);
   }
-  std::sort(out.begin(), out.end());
   return out;
 }

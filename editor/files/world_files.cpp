@@ -1,15 +1,12 @@
 // Opening a world directory and writing its world file.
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "editor/files/world_files.h"
 #include "editor/files/autosave.h"
 #include "editor/play/play_mode.h"
 #include "game/kestu_game.h"
-
-namespace fs = std::filesystem;
+#include "platform/folders.h"
 
 namespace {
 
@@ -21,13 +18,13 @@ constexpr char kWorldFileName[] = "world.json";
 // autosave folder are not rooms.
 std::vector<EdRoom> listRooms(const std::string& dir) {
   std::vector<EdRoom> rooms;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& p = it->path();
-    if (p.extension() != ".room") continue;
+  std::vector<plat_folder_entry> entries;
+  plat_folder_list(dir.c_str(), &entries);
+  for (const plat_folder_entry& e : entries) {
+    if (plat_path_extension(e.name) != ".room") continue;
     EdRoom r;
-    r.path = p.string();
-    r.name = p.stem().string();
+    r.path = plat_path_join(dir, e.name);
+    r.name = plat_path_stem(e.name);
     rooms.push_back(std::move(r));
   }
   std::sort(rooms.begin(), rooms.end(), [](const EdRoom& a, const EdRoom& b) { return a.name < b.name; });
@@ -40,8 +37,7 @@ void readWorldFile(EdWorld& w) {
   std::string error;
   if (!readFile(w.worldPath, bytes, &error)) {
     // No world file: the defaults stand. One that cannot be read says why.
-    std::error_code ec;
-    if (fs::symlink_status(w.worldPath, ec).type() != fs::file_type::not_found) w.message = error;
+    if (plat_path_look(w.worldPath.c_str(), false).kind != PLAT_PATH_NONE) w.message = error;
     return;
   }
   int32_t line = 0;
@@ -79,9 +75,7 @@ bool edLoadWorld(Editor& ed, const std::string& dir) {
 bool edLoadWorld(Editor& ed, const std::string& dir, std::string& error) {
   EdWorld w;
   w.dir = dir;
-  std::error_code ec;
-  fs::file_status st = fs::status(dir, ec);
-  if (ec || !fs::is_directory(st)) {
+  if (!plat_is_folder(dir.c_str())) {
     error = "not a directory: " + dir;
     // A mistyped path must not cost the open world; only an editor that has
     // none yet shows the empty world with the reason.
@@ -91,8 +85,8 @@ bool edLoadWorld(Editor& ed, const std::string& dir, std::string& error) {
     return false;
   }
   w.rooms = listRooms(dir);
-  w.worldPath = (fs::path(dir) / kWorldFileName).string();
-  kestu_worlddesc_init(&w.desc, fs::path(dir).filename().string().c_str());
+  w.worldPath = plat_path_join(dir, kWorldFileName);
+  kestu_worlddesc_init(&w.desc, plat_path_name(dir).c_str());
   readWorldFile(w);
   adoptWorld(ed, std::move(w));
 

@@ -5,16 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "editor/editor.h"
 #include "editor/files/world_files.h"
 #include "game/kestu_game.h"
 #include "platform/files.h"
-
-namespace fs = std::filesystem;
+#include "platform/folders.h"
 
 namespace {
 
@@ -77,12 +74,10 @@ void edSaveSettings(const Editor& ed) {
 }
 
 std::string edAbsolutePath(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::absolute(path, ec);
-  if (ec) return path;
-  p = p.lexically_normal();
-  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();  // no trailing separator
-  return p.string();
+  const std::string absolute = plat_path_absolute(path);
+  // Without the working folder a relative path stays as typed.
+  if (absolute.empty() || absolute[0] != '/') return path;
+  return plat_path_normal(absolute);
 }
 
 void edRememberWorld(Editor& ed, const std::string& path) {

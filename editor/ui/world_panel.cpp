@@ -4,7 +4,6 @@
 #include <imgui.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "editor/ui/inspector.h"
 #include "editor/ui/map_panel.h"
 #include "game/kestu_game.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void templateCombo(Editor& ed) {
     ImGui::TextDisabled("the template library (worlds/templates)");
     for (size_t i = 0; i < library.size(); ++i) {
       // Named by its stem, as new rooms look it up.
-      const std::string name = std::filesystem::path(library[i]).stem().string();
+      const std::string name = plat_path_stem(library[i]);
       ImGui::PushID(static_cast<int>(ed.world.rooms.size() + i));
       if (ImGui::Selectable(name.c_str(), name == current)) edSetWorldTemplate(ed, name);
       ImGui::PopID();

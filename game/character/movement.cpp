@@ -183,7 +183,7 @@ void kestu_character_move(kestu_character* c, kpWorldId world, kpBodyId body, co
     mv.vj = std::sqrt(((-mv.gy) + (-mv.gy)) * t->jump_height);
   }
 
-  // 4.
+  // 4. Jump counts on the tick the button goes down, not while it is held.
   mv.jumpPressed = (mv.buttons & KESTU_BUTTON_JUMP) != 0 && (c->prev_buttons & KESTU_BUTTON_JUMP) == 0;
   mv.m = kpBody_GetMass(body);
   mv.v = kpBody_GetLinearVelocity(body);
@@ -198,12 +198,12 @@ void kestu_character_move(kestu_character* c, kpWorldId world, kpBodyId body, co
     return;
   }
 
-  // 6.
+  // 6. The stick's climb direction and what the feet stand on.
   mv.sy = static_cast<float>(input->stick_y) / 127.0f;
   Footing f = footing(body);
   c->grounded = f.grounded ? 1 : 0;
 
-  // 7.
+  // 7. Holding a wall: climbing there ends the move.
   if (c->clinging != 0 && cling(mv, f)) return;
 
   // 8. Touching a climbable wall: in the air the character takes hold at
@@ -262,6 +262,6 @@ void kestu_character_move(kestu_character* c, kpWorldId world, kpBodyId body, co
     c->jump_cut = 1;
   }
 
-  // 14.
+  // 14. Remember the buttons, so the next tick sees what was newly pressed.
   c->prev_buttons = mv.buttons;
 }

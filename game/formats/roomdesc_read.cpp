@@ -3,9 +3,9 @@
 // problem found (its message and line).
 #include "game/formats/roomdesc_read.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "game/formats/document_read.h"
 #include "game/formats/roomdesc_reader.h"
 #include "game/rules/rules.h"
 
@@ -263,15 +263,6 @@ bool readSpot(Reader& r, const SpotKind& kind, kestu_spot_desc* s, const kestu_j
   return true;
 }
 
-// Where the report points: the line of its place, 1 plus the line feeds
-// before it. A place at the very end still lies in the text ("" is line 1).
-int32_t lineOf(const char* text, size_t length, const char* place) {
-  if (!place || place < text || place > text + length) return 0;
-  int32_t line = 1;
-  for (const char* p = text; p < place; ++p) line += *p == '\n';
-  return line;
-}
-
 bool startsAsVersion1(const char* text, size_t length) {
   return length > 9 && std::memcmp(text, "kestu room", 10) == 0;
 }
@@ -313,26 +304,10 @@ bool roomdesc_reader::Reader::read_document(kestu_roomdesc* desc) {
 size_t kestu_roomdesc_parse(kestu_roomdesc* desc, const char* text, size_t length, int32_t* line, char* message,
                             size_t message_size) {
   kestu_roomdesc_init(desc, nullptr);
-  if (line) *line = 0;
-  if (message && message_size > 0) message[0] = '\0';
-
-  size_t offset = 0;
-  kestu_json_doc* doc = kestu_json_parse(text, length, &offset);
-  Reader reader{doc};
-  bool ok = false;
-  if (!doc) {
-    reader.message =
-        startsAsVersion1(text, length) ? "a version 1 text room: run kestu_roomtool convert" : "not valid JSON";
-    reader.place = text + (offset < length ? offset : length);
-  } else {
-    ok = reader.read_document(desc);
-  }
-  kestu_json_free(doc);
-  if (ok) return length;
-  if (line) *line = lineOf(text, length, reader.place);
-  if (message && message_size > 0)
-    std::snprintf(message, message_size, "%s", reader.message ? reader.message : "bad room");
-  return 0;
+  const char* not_json =
+      startsAsVersion1(text, length) ? "a version 1 text room: run kestu_roomtool convert" : "not valid JSON";
+  return document_read::parse<Reader>(text, length, not_json, "bad room", line, message, message_size,
+                                      [desc](Reader& reader) { return reader.read_document(desc); });
 }
 
 size_t kestu_roomdesc_read(kestu_roomdesc* desc, const char* text, size_t length) {

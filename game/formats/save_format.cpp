@@ -31,8 +31,6 @@ struct Reader : kestu_json_reader {
   bool read_mechanism(kestu_save_mech* m, const kestu_json_value* entry);
 };
 
-// Far from unit length means the pose was not written by a room: refuse it
-// rather than build a body from it.
 // Objects and mechanisms write their body state with the same keys in the same order.
 void writeBodyState(kestu_json_out& out, kpVec2 pos, kpVec2 rot, kpVec2 vel, float w) {
   out.key("pos");
@@ -48,6 +46,8 @@ void writeBodyState(kestu_json_out& out, kpVec2 pos, kpVec2 rot, kpVec2 vel, flo
   out.f32(w);
 }
 
+// A rotation far from unit length means the pose was not written by a room: refuse it
+// rather than build a body from it.
 bool isUnitRotation(kpVec2 rot) {
   float q = rot.x * rot.x + rot.y * rot.y;
   return q > 0.5f && q < 1.5f;

@@ -1,9 +1,9 @@
 #include "game/formats/world_format.h"
 
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "game/formats/document_read.h"
 #include "game/foundation/json_reader.h"
 #include "game/formats/json_out.h"
 
@@ -113,13 +113,6 @@ bool Reader::read_room(kestu_worlddesc* desc, const kestu_json_value* entry) {
   return true;
 }
 
-int32_t lineOf(const char* text, size_t length, const char* place) {
-  if (!place || place < text || place > text + length) return 0;
-  int32_t line = 1;
-  for (const char* p = text; p < place; ++p) line += *p == '\n';
-  return line;
-}
-
 }  // namespace
 
 void kestu_worlddesc_init(kestu_worlddesc* desc, const char* name) {
@@ -140,24 +133,8 @@ const kestu_world_layout* kestu_worlddesc_layout(const kestu_worlddesc* desc, co
 size_t kestu_worlddesc_parse(kestu_worlddesc* desc, const char* text, size_t length, int32_t* line, char* message,
                              size_t message_size) {
   kestu_worlddesc_init(desc, nullptr);
-  if (line) *line = 0;
-  if (message && message_size > 0) message[0] = '\0';
-
-  size_t offset = 0;
-  kestu_json_doc* doc = kestu_json_parse(text, length, &offset);
-  Reader reader{doc};
-  bool ok = false;
-  if (!doc) {
-    reader.fail_at("not valid JSON", text + (offset < length ? offset : length));
-  } else {
-    ok = reader.read(desc);
-  }
-  kestu_json_free(doc);
-  if (ok) return length;
-  if (line) *line = lineOf(text, length, reader.place);
-  if (message && message_size > 0)
-    std::snprintf(message, message_size, "%s", reader.message ? reader.message : "bad world");
-  return 0;
+  return document_read::parse<Reader>(text, length, "not valid JSON", "bad world", line, message, message_size,
+                                      [desc](Reader& reader) { return reader.read(desc); });
 }
 
 const kestu_key_list* kestu_worlddesc_keys(const char* section) {

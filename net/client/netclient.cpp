@@ -13,24 +13,24 @@
 #include "net/client/netclient_internal.h"
 #include "net/keys.h"
 #include "net/secure.h"
+#include "platform/platform.h"
 
 namespace {
 
-// Eight bytes from the system's random device, odd. Not a secret: it only
-// tells one login attempt's answer from another's.
+// Eight bytes from the system's generator, odd. Not a secret: it only tells
+// one login attempt's answer from another's. When the generator gives out part
+// way the nonce is 1; when it gives nothing, the record's address mixed with
+// the time still tells two clients apart.
 uint64_t draw_nonce(const kestu_netclient* c) {
+  uint8_t bytes[8];
+  const int64_t drawn = plat_random_draw(bytes, sizeof bytes);
   uint64_t nonce = 0;
-  FILE* f = fopen("/dev/urandom", "rb");
-  if (f != nullptr) {
-    uint8_t bytes[8];
-    if (fread(bytes, 1, 8, f) == 8) {
-      for (int i = 0; i < 8; ++i) nonce |= uint64_t(bytes[i]) << (8 * i);
-    } else {
-      nonce = 1;
-    }
-    fclose(f);
-  } else {
+  if (drawn < 0) {
     nonce = uint64_t(reinterpret_cast<uintptr_t>(c)) ^ (uint64_t(time(nullptr)) * 0x9E3779B97F4A7C15ull);
+  } else if (drawn < int64_t(sizeof bytes)) {
+    nonce = 1;
+  } else {
+    for (int i = 0; i < 8; ++i) nonce |= uint64_t(bytes[i]) << (8 * i);
   }
   return nonce | 1;
 }

@@ -61,6 +61,13 @@ TEST(RoomManagement, ARenameFollowsIntoDoorsAndTheWorld) {
   EXPECT_EQ(error, "a room called z exists");
   EXPECT_FALSE(edRenameRoom(w.ed, 0, "a", error));
   EXPECT_EQ(error, "a room called a exists");
+  // A link that leads nowhere is no room, but it is not replaced either.
+  fs::create_symlink("nowhere", w.dir / "q.room");
+  EXPECT_FALSE(edRenameRoom(w.ed, 0, "q", error));
+  EXPECT_EQ(error, "cannot rename " + (w.dir / "a.room") + ": File exists");
+  EXPECT_TRUE(fs::is_symlink(w.dir / "q.room"));
+  EXPECT_TRUE(fs::exists(w.dir / "a.room"));
+  EXPECT_EQ(w.ed.world.rooms[0].name, "a");
 
   ASSERT_TRUE(edRenameRoom(w.ed, 0, "d", error)) << error;
   EXPECT_TRUE(fs::exists(w.dir / "d.room"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "platform/platform.h"
 #include "tests/net/netclient_fixture.h"
@@ -45,6 +46,42 @@ TEST_F(Session, AHostThatDoesNotResolveGivesAFailedClient) {
   At(100);
   EXPECT_EQ(Stats().state, KESTU_NET_FAILED);
   EXPECT_EQ(Stats().packets_out, 0u);
+}
+
+// The nonce falls back when the system's generator fails: to 1 when it gives
+// out part way, to the record's address mixed with the time when it gives
+// nothing; it is odd either way.
+TEST_F(Session, TheNonceFallsBackWhenTheGeneratorFails) {
+  const struct {
+    int64_t fail_after;
+    bool from_address;
+  } cases[] = {{-1, false}, {5, false}, {0, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.fail_after);
+    plat_random_set_failure_after(k.fail_after);
+    const uint64_t before = uint64_t(time(nullptr));
+    Make();
+    plat_random_set_failure_after(-1);
+    const uint64_t after = uint64_t(time(nullptr));
+    std::vector<Bytes> hello = ScriptedPeer::Of(Connect(), KESTU_MSG_HELLO);
+    ASSERT_EQ(hello.size(), 1u);
+    const uint64_t nonce = NonceOf(hello[0], 8);
+    EXPECT_EQ(nonce & 1, 1u);
+    if (k.fail_after > 0) {
+      EXPECT_EQ(nonce, 1u);
+    }
+    if (k.from_address) {
+      const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(c));
+      bool matched = false;
+      for (uint64_t t = before; t <= after; ++t) matched |= nonce == ((address ^ (t * 0x9E3779B97F4A7C15ull)) | 1);
+      EXPECT_TRUE(matched);
+    }
+    if (k.fail_after < 0) {
+      EXPECT_NE(nonce, 1u);
+    }
+    kestu_netclient_destroy(c);
+    c = nullptr;
+  }
 }
 
 TEST_F(Session, ALoginOfMoreThan512BytesIsIgnored) {

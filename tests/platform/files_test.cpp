@@ -1,4 +1,5 @@
-// Tests of whole-file reads, durable replacement, the executable's folder and the open-files limit.
+// Tests of whole-file reads, reads in pieces, durable replacement, appends, the executable's folder and the
+// open-files limit.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,25 @@ class Files : public ::testing::Test {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+
+  // What someone may plant at a name where a file is written.
+  enum Planted { kLink, kHardLink, kPipe, kFolder };
+  static bool Plant(Planted planted, const std::string& victim, const std::string& at) {
+    switch (planted) {
+      case kLink:
+        fs::create_symlink(victim, at);
+        break;
+      case kHardLink:
+        fs::create_hard_link(victim, at);
+        break;
+      case kPipe:
+        return mkfifo(at.c_str(), 0600) == 0;
+      case kFolder:
+        fs::create_directory(at);
+        break;
+    }
+    return true;
   }
 
   fs::path dir_;
@@ -146,6 +166,32 @@ TEST_F(Files, AFileThatStatesNoSizeIsReadToItsEnd) {
   ASSERT_EQ(plat_file_read("/proc/self/status", 1 << 20, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes), PLAT_READ_OK);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data.get()), 5), "Name:");
   EXPECT_GT(bytes.size, 100u);
+}
+
+// A reader opens as the whole-file read does and gives every byte in order,
+// whatever the size of the pieces asked for.
+TEST_F(Files, ReadingInPiecesGivesTheWholeFile) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += char('a' + i % 26);
+  Write(Path("long"), text);
+  for (size_t piece : {size_t(1), size_t(7), size_t(4096), size_t(1) << 20}) {
+    SCOPED_TRACE(piece);
+    plat_file_reader reader;
+    ASSERT_EQ(plat_file_open(&reader, Path("long").c_str()), PLAT_READ_OK);
+    std::string got;
+    std::vector<char> buffer(piece);
+    int64_t n;
+    while ((n = plat_file_read_some(&reader, buffer.data(), buffer.size())) > 0) got.append(buffer.data(), size_t(n));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(got, text);
+  }
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  plat_file_reader reader;
+  EXPECT_EQ(plat_file_open(&reader, Path("pipe").c_str(), PLAT_READ_FOUND_IN_FOLDER), PLAT_READ_NOT_REGULAR);
+  EXPECT_EQ(plat_file_open(&reader, Path("missing").c_str()), PLAT_READ_CANNOT_READ);
+  EXPECT_EQ(plat_file_open(&reader, dir_.c_str()), PLAT_READ_CANNOT_READ);
+  char byte;
+  EXPECT_EQ(plat_file_read_some(&reader, &byte, 1), -1) << "a reader that did not open reads nothing";
 }
 
 // ---- Replacing --------------------------------------------------------------
@@ -264,7 +310,6 @@ TEST_F(Files, AFailedReplaceKeepsTheOriginal) {
 // another file, a pipe that would hang a writer) is never written through:
 // that file keeps its bytes and its mode, and the save still goes on.
 TEST_F(Files, PlantedLinksAndPipesAreNeverWrittenThrough) {
-  enum Planted { kLink, kHardLink, kPipe, kFolder };
   enum Where { kFirstTemporaryName, kBackup, kFileNotFollowed, kFile };
   struct Case {
     const char* name;
@@ -290,20 +335,7 @@ TEST_F(Files, PlantedLinksAndPipesAreNeverWrittenThrough) {
     const std::string file = Path("data.txt");
     if (c.where != kFile && c.where != kFileNotFollowed) Write(file, "old text");
     const std::string at = c.where == kFirstTemporaryName ? Drawn(file, 'A') : c.where == kBackup ? file + "~" : file;
-    switch (c.planted) {
-      case kLink:
-        fs::create_symlink(victim, at);
-        break;
-      case kHardLink:
-        fs::create_hard_link(victim, at);
-        break;
-      case kPipe:
-        ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
-        break;
-      case kFolder:
-        fs::create_directory(at);
-        break;
-    }
+    ASSERT_TRUE(Plant(c.planted, victim, at));
     g_draws = 0;
     plat_file_set_name_source(CountingNames);
     plat_replace_options options;
@@ -365,6 +397,132 @@ TEST_F(Files, AReadOnlyFolderRefusesTheReplaceAndKeepsTheOriginal) {
   }
   EXPECT_EQ(Read(file), "old text");
   EXPECT_EQ(Entries(), std::vector<std::string>{"data.txt"});
+}
+
+// ---- Appending --------------------------------------------------------------
+
+std::string Append(const std::string& path, const std::string& text, plat_append_options options = {}) {
+  plat_append_file file;
+  const plat_append_outcome outcome = plat_append_open(&file, path.c_str(), options);
+  if (outcome.result != PLAT_APPEND_OK) return "refused " + std::to_string(outcome.result);
+  if (!plat_append_write(&file, text.data(), text.size())) return "write failed";
+  return plat_append_close(&file) ? "ok" : "close failed";
+}
+
+TEST_F(Files, AppendsFollowTheFileOrStartItAnew) {
+  struct Case {
+    const char* name;
+    bool there;
+    bool empty_first;
+    bool sync;
+    const char* after;
+  } cases[] = {
+      {"a missing file is made", false, false, false, "line\n"},
+      {"lines follow what is there", true, false, false, "old\nline\n"},
+      {"synced lines follow too", true, false, true, "old\nline\n"},
+      {"emptied first", true, true, false, "line\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path("lines");
+    if (c.there) Write(file, "old\n");
+    plat_append_options options;
+    options.empty_first = c.empty_first;
+    options.sync_each_write = c.sync;
+    EXPECT_EQ(Append(file, "line\n", options), "ok");
+    EXPECT_EQ(Read(file), c.after);
+    // The same, where the path is a fixed name in a shared folder.
+    fs::remove(file);
+    if (c.there) Write(file, "old\n");
+    options.origin = PLAT_APPEND_IN_SHARED_FOLDER;
+    EXPECT_EQ(Append(file, "line\n", options), "ok");
+    EXPECT_EQ(Read(file), c.after);
+    fs::remove(file);
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(Append(Path("made"), "x"), "ok");
+  EXPECT_EQ(ModeOf(Path("made")), 0644u & ~mask);
+}
+
+// A name in a shared folder may hold what someone planted there: it is
+// refused before anything is cut or written, and a name the user gave is
+// taken as it stands.
+TEST_F(Files, AppendsInASharedFolderRefuseWhatWasPlanted) {
+  struct Case {
+    const char* name;
+    Planted planted;
+    plat_append_result shared;
+    bool user_may;  // opened when the user names it
+  } cases[] = {
+      {"a link", kLink, PLAT_APPEND_LINK, true},
+      {"a hard link", kHardLink, PLAT_APPEND_SHARED, true},
+      {"a pipe", kPipe, PLAT_APPEND_NOT_REGULAR, false},
+      {"a folder", kFolder, PLAT_APPEND_CANNOT_OPEN, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string victim = Path("victim");
+    Write(victim, "someone else's");
+    const std::string at = Path("log");
+    ASSERT_TRUE(Plant(c.planted, victim, at));
+    plat_append_options options;
+    options.empty_first = true;
+    options.origin = PLAT_APPEND_IN_SHARED_FOLDER;
+    plat_append_file file;
+    const plat_append_outcome outcome = plat_append_open(&file, at.c_str(), options);
+    EXPECT_EQ(outcome.result, c.shared);
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(Read(victim), "someone else's");
+    if (c.user_may) {
+      options.origin = PLAT_APPEND_NAMED_BY_USER;
+      EXPECT_EQ(Append(at, "dumped", options), "ok");
+      EXPECT_EQ(Read(victim), "dumped");
+    }
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+  }
+  plat_append_options options;
+  options.empty_first = true;
+  EXPECT_EQ(Append("/dev/null", "dumped", options), "ok") << "a device the user names";
+}
+
+TEST_F(Files, AFailedAppendSaysSo) {
+  plat_append_file file;
+  ASSERT_EQ(plat_append_open(&file, Path("lines").c_str()).result, PLAT_APPEND_OK);
+  plat_file_set_write_limit(3);
+  EXPECT_FALSE(plat_append_write(&file, "line\n", 5));
+  EXPECT_EQ(errno, ENOSPC);
+  plat_file_set_write_limit(SIZE_MAX);
+  EXPECT_TRUE(plat_append_write(&file, "more\n", 5));
+  EXPECT_TRUE(plat_append_close(&file));
+  EXPECT_FALSE(plat_append_write(&file, "closed\n", 7));
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(plat_append_open(&file, Path("no folder/lines").c_str()).error_number, ENOENT);
+}
+
+// Writers that share a file put each line before or after another's, never
+// inside it: every line comes back whole.
+TEST_F(Files, LinesFromTwoWritersNeverMix) {
+  constexpr int kLines = 2000;
+  auto writer = [this](char letter) {
+    plat_append_file file;
+    ASSERT_EQ(plat_append_open(&file, Path("shared").c_str()).result, PLAT_APPEND_OK);
+    const std::string line = std::string(300, letter) + "\n";
+    for (int i = 0; i < kLines; ++i) ASSERT_TRUE(plat_append_write(&file, line.data(), line.size()));
+  };
+  std::thread a(writer, 'a');
+  std::thread b(writer, 'b');
+  a.join();
+  b.join();
+  std::istringstream lines(Read(Path("shared")));
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    ASSERT_EQ(line, std::string(300, line[0])) << "line " << count;
+  }
+  EXPECT_EQ(count, 2 * kLines);
 }
 
 // ---- The process ------------------------------------------------------------

@@ -1,5 +1,7 @@
-// Tests of the platform sockets: address text, non-blocking receive and a closed peer.
+// Tests of the platform sockets: address text, non-blocking receive, a closed peer and the drops a full
+// receive buffer makes.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <string>
@@ -83,6 +85,37 @@ TEST(Socket, StreamToAClosedPeerFailsWithoutASignal) {
   EXPECT_NE(std::string(plat_socket_last_error_text()), "");
   plat_socket_close(client);
   plat_socket_close(listener);
+}
+
+}  // namespace
+
+namespace {
+
+// Datagrams that find the receive buffer full are counted by the system and
+// read back here; a socket nobody floods shows none.
+TEST(Socket, ReceiveDropsCountWhatAFullBufferTurnedAway) {
+  plat_socket quiet = plat_socket_udp6();
+  plat_socket flooded = plat_socket_udp6();
+  ASSERT_NE(quiet, PLAT_INVALID_SOCKET);
+  ASSERT_NE(flooded, PLAT_INVALID_SOCKET);
+  for (plat_socket s : {quiet, flooded}) {
+    ASSERT_TRUE(plat_socket_set_dual_stack(s));
+    ASSERT_TRUE(plat_socket_bind_any(s, 0));
+    ASSERT_TRUE(plat_socket_set_nonblocking(s));
+  }
+  const int smallest = 1;
+  ASSERT_EQ(setsockopt(flooded, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest), 0);
+  EXPECT_EQ(plat_socket_receive_drops(quiet), 0);
+  EXPECT_EQ(plat_socket_receive_drops(flooded), 0);
+
+  const plat_sockaddr6 to = Loopback(plat_socket_local_port(flooded));
+  const std::string datagram(1000, 'x');
+  for (int i = 0; i < 200; ++i) plat_socket_sendto(quiet, datagram.data(), datagram.size(), &to);
+  EXPECT_GT(plat_socket_receive_drops(flooded), 0);
+  EXPECT_EQ(plat_socket_receive_drops(quiet), 0);
+  plat_socket_close(quiet);
+  plat_socket_close(flooded);
+  EXPECT_EQ(plat_socket_receive_drops(PLAT_INVALID_SOCKET), -1);
 }
 
 }  // namespace

@@ -38,18 +38,6 @@ uint16_t host_port(const kestu_addr& a) {
   return uint16_t(p[0] << 8 | p[1]);
 }
 
-// A non-blocking dual-stack datagram socket bound to the address.
-bool open_udp(kestu_udp* endpoint, const kestu_addr& at) {
-  endpoint->socket = plat_socket_udp6();
-  if (endpoint->socket == PLAT_INVALID_SOCKET) return false;
-  if (plat_socket_set_dual_stack(endpoint->socket) && plat_socket_bind(endpoint->socket, &at.socket_address) &&
-      plat_socket_set_nonblocking(endpoint->socket)) {
-    return true;
-  }
-  kestu_udp_close(endpoint);
-  return false;
-}
-
 void close_connection(Server* s, RelayConnection* c) {
   s->relay_ports.erase(kestu_udp_port(&c->udp));
   kestu_udp_close(&c->udp);
@@ -83,7 +71,7 @@ void accept_connections(Server* s) {
     plat_socket_set_nodelay(t);
     kestu_addr local = s->self;
     local.socket_address.port_be = 0;
-    if (!open_udp(&c->udp, local)) {
+    if (!kestu_udp_open_at(&c->udp, &local)) {
       plat_socket_close(t);
       continue;
     }
@@ -174,7 +162,7 @@ bool open_relay(Server* s, std::string* error) {
   // With any port, the UDP port may be taken for TCP by someone else: try again.
   int tries = s->config.port == 0 ? 20 : 1;
   for (int i = 0; i < tries; ++i) {
-    if (!open_udp(&s->udp, at)) continue;
+    if (!kestu_udp_open_at(&s->udp, &at)) continue;
     uint16_t p = kestu_udp_port(&s->udp);
     kestu_addr listen_at;
     kestu_addr_resolve(&listen_at, bind, p);

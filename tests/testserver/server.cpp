@@ -57,12 +57,15 @@ void receive(Server* s) {
   }
 }
 
-void seal_and_send(Server* s, const kestu_addr& peer, const Bytes& bytes) {
+// False when the system refused the datagram.
+bool seal_and_send(Server* s, const kestu_addr& peer, const Bytes& bytes) {
   uint8_t sealed[KESTU_SECURE_MAX_DATAGRAM];
   size_t n = kestu_secure_seal(&s->sealer, &peer, bytes.data(), bytes.size(), sealed);
-  if (n == 0) return;
-  if (kestu_udp_send(&s->udp, &peer, sealed, n) < 0) s->send_errors.fetch_add(1, std::memory_order_relaxed);
+  if (n == 0) return true;
   s->packets_out.fetch_add(1, std::memory_order_relaxed);
+  if (kestu_udp_send(&s->udp, &peer, sealed, n) >= 0) return true;
+  s->send_errors.fetch_add(1, std::memory_order_relaxed);
+  return false;
 }
 
 }  // namespace
@@ -103,18 +106,21 @@ uint64_t fresh_token() {
 
 bool muted(const Server* s) { return s->silence_armed && s->now >= s->silence_from && s->now < s->silence_until; }
 
-void send_to(Server* s, const kestu_addr& peer, uint64_t token, uint8_t type, const Bytes& payload) {
-  if (muted(s) || payload.size() > kPayloadMax) return;
+int send_to(Server* s, const kestu_addr& peer, uint64_t token, uint8_t type, const Bytes& payload) {
+  if (muted(s) || payload.size() > kPayloadMax) return 0;
   Bytes bytes = packet(token, type, payload);
-  seal_and_send(s, peer, bytes);
+  int refused = seal_and_send(s, peer, bytes) ? 0 : 1;
   // A second seal has its own counter, so the client sees the message twice.
-  if (s->config.duplicate) seal_and_send(s, peer, bytes);
+  if (s->config.duplicate) refused += seal_and_send(s, peer, bytes) ? 0 : 1;
+  return refused;
 }
 
 void send(Server* s, Session* session, uint8_t type, const Bytes& payload) {
-  send_to(s, session->peer, session->token, type, payload);
+  const int refused = send_to(s, session->peer, session->token, type, payload);
   // The room's own counters: only its step thread sends to its members while it steps.
-  session->room->metrics.bytes_out += kHeader + 3 + payload.size() + KESTU_SECURE_OVERHEAD;
+  RoomMetrics& m = session->room->metrics;
+  m.bytes_out += kHeader + 3 + payload.size() + KESTU_SECURE_OVERHEAD;
+  m.send_errors += uint64_t(refused);
 }
 
 // ---- Life ----------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "game/foundation/hist.h"
 #include "game/foundation/record.h"
 #include "net/kestu_net.h"
+#include "platform/files.h"
 #include "tests/testserver/testserver.h"
 #include "tests/testserver/wire.h"
 
@@ -104,7 +105,8 @@ struct Ticket {
 // present second gathered (reset after each line).
 struct RoomMetrics {
   uint64_t late_ticks, joins, bytes_in, bytes_out, inputs_applied, inputs_late, inputs_dropped, inputs_held, nacks,
-      hash_reports, hash_mismatches, desync_reports, resyncs, snapshots, snapshot_bytes, dropped, kicked, transfers_out;
+      hash_reports, hash_mismatches, desync_reports, resyncs, snapshots, snapshot_bytes, dropped, kicked, transfers_out,
+      send_errors;
   uint64_t steps;
   double step_ms_sum, step_ms_max, late_ms_max;
   kestu_hist step_hist;
@@ -163,7 +165,7 @@ struct RoomState {
   int64_t step_ns = 0;  // the last step's time, taken by whichever thread stepped it
   RoomMetrics metrics{};
   std::map<std::string, DeviceMetrics> devices;  // at most kDevicesPerRoom texts and kOtherDevices
-  int log = -1;                                  // the tick log's descriptor
+  plat_append_file log;                          // the tick log
   uint64_t log_checkpoint = ~0ull;               // the tick of the last checkpoint written
 };
 
@@ -226,7 +228,7 @@ struct Server {
   std::atomic<uint64_t> packets_out{0};  // step threads send too
 
   // Products.
-  int metrics = -1;  // the metrics file's descriptor
+  plat_append_file metrics;  // the metrics file
   int64_t last_metrics_ms = 0;
   bool metrics_written = false;
   bool finished = false;
@@ -248,8 +250,9 @@ uint64_t fresh_token();
 // ---- Sending (server.cpp) ------------------------------------------------------------------
 
 bool muted(const Server* s);
-// Seals one message in a packet for the peer and sends it (twice when duplicating).
-void send_to(Server* s, const kestu_addr& peer, uint64_t token, uint8_t type, const Bytes& payload);
+// Seals one message in a packet for the peer and sends it (twice when
+// duplicating); the number of datagrams the system refused.
+int send_to(Server* s, const kestu_addr& peer, uint64_t token, uint8_t type, const Bytes& payload);
 void send(Server* s, Session* session, uint8_t type, const Bytes& payload);
 
 // ---- Rooms (rooms.cpp) -----------------------------------------------------------------------

@@ -3,6 +3,9 @@
 // comparison of two runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,34 @@ TEST(MetricsReport, CountsWhatItCannotReadAndPassesOverTheRest) {
     ToolOutput r = Metrics({path});
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.out, "== " + path + "\n" + c.report) << c.name;
+  }
+}
+
+// A file is read in pieces: where they end changes no line, a long one
+// included.
+TEST(MetricsReport, LinesFoldTheSameWhereverTheFilesPiecesEnd) {
+  const std::string text = std::string(kRun) + "{\"kind\":\"host\",\"x\":\"" +
+                           std::string(KESTU_METRICS_LINE_BUFFER + 10, 'x') + "\"}\n{\"kind\":\"host\",\"t\":5}";
+  auto report = [&text](size_t piece) {
+    static MetricsRun run;
+    kestu_metrics_reset(&run, "m");
+    for (size_t at = 0; at < text.size(); at += piece) {
+      kestu_metrics_fold_bytes(&run, text.data() + at, std::min(piece, text.size() - at));
+    }
+    kestu_metrics_fold_end(&run);
+    char* printed = nullptr;
+    size_t length = 0;
+    FILE* out = open_memstream(&printed, &length);
+    kestu_metrics_report(&run, out);
+    std::fclose(out);
+    std::string result(printed, length);
+    std::free(printed);
+    return result;
+  };
+  const std::string whole = report(text.size());
+  EXPECT_NE(whole.find("   3 unreadable lines\n"), std::string::npos) << whole;
+  for (size_t piece : {size_t(1), size_t(2), size_t(1000), KESTU_METRICS_LINE_BUFFER - 1}) {
+    EXPECT_EQ(report(piece), whole) << "pieces of " << piece;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "tools/common/metrics_line.h"
 #include "tools/loadbot/run_internal.h"
 
 namespace loadbot {
@@ -159,21 +160,48 @@ void write_console_line(FILE* out, const Report& r) {
           ull(r.churned), ull(r.kicked), ull(r.rejected_full), ull(r.failed));
 }
 
-void write_json_line(FILE* out, const Report& r) {
-  fprintf(out,
-          "{\"kind\":\"loadbot\",\"t\":%lld,\"up_s\":%.1f,\"final\":%s,\"scenario\":\"%s\",\"phase\":%d,"
-          "\"clients\":%d,\"thin\":%d,\"sim\":%d,\"playing\":%d,\"syncing\":%d,\"stuck\":%d,\"joins\":%llu,"
-          "\"join_ms\":{\"n\":%llu,\"med\":%.1f,\"p95\":%.1f},\"rtt_ms\":{\"n\":%llu,\"med\":%.1f,\"p95\":%.1f},"
-          "\"bytes_in\":%llu,\"bytes_out\":%llu,\"in_bytes_per_s\":%.0f,\"out_bytes_per_s\":%.0f,"
-          "\"hash_echoes\":%llu,\"sim_hash_checks\":%llu,\"hash_mismatches\":%llu,\"resyncs\":%llu,"
-          "\"transfers\":%llu,\"transfers_denied\":%llu,\"resumes\":%llu,\"nacks\":%llu,\"reconnects\":%llu,"
-          "\"churned\":%llu,\"kicked\":%llu,\"rejected_full\":%llu,\"failed\":%llu}\n",
-          r.wall_ms, double(r.up_ms) / 1000, r.final ? "true" : "false", r.scenario, r.phase, r.thin + r.sim, r.thin,
-          r.sim, r.thin_playing + r.sim_playing, r.not_playing, r.stuck, ull(r.joins), ull(r.joins), r.join_med,
-          r.join_p95, ull(r.rtt_samples), r.rtt_med, r.rtt_p95, ull(r.bytes_in), ull(r.bytes_out), r.in_rate,
-          r.out_rate, ull(r.hash_echoes), ull(r.hash_checks), ull(r.mismatches), ull(r.resyncs), ull(r.transfers),
-          ull(r.transfers_denied), ull(r.resumes), ull(r.nacks), ull(r.reconnects), ull(r.churned), ull(r.kicked),
-          ull(r.rejected_full), ull(r.failed));
+std::string json_line(const Report& r) {
+  MetricsLine line(MetricsKind::loadbot);
+  line.integer(MetricsKey::t, r.wall_ms)
+      .fixed(MetricsKey::up_s, double(r.up_ms) / 1000, 1)
+      .truth(MetricsKey::final, r.final)
+      .text(MetricsKey::scenario, r.scenario)
+      .integer(MetricsKey::phase, r.phase)
+      .integer(MetricsKey::clients, r.thin + r.sim)
+      .integer(MetricsKey::thin, r.thin)
+      .integer(MetricsKey::sim, r.sim)
+      .integer(MetricsKey::playing, r.thin_playing + r.sim_playing)
+      .integer(MetricsKey::syncing, r.not_playing)
+      .integer(MetricsKey::stuck, r.stuck)
+      .count(MetricsKey::joins, r.joins);
+  line.object(MetricsKey::join_ms)
+      .count(MetricsKey::n, r.joins)
+      .fixed(MetricsKey::med, r.join_med, 1)
+      .fixed(MetricsKey::p95, r.join_p95, 1)
+      .close();
+  line.object(MetricsKey::rtt_ms)
+      .count(MetricsKey::n, r.rtt_samples)
+      .fixed(MetricsKey::med, r.rtt_med, 1)
+      .fixed(MetricsKey::p95, r.rtt_p95, 1)
+      .close();
+  line.count(MetricsKey::bytes_in, r.bytes_in)
+      .count(MetricsKey::bytes_out, r.bytes_out)
+      .fixed(MetricsKey::in_bytes_per_s, r.in_rate, 0)
+      .fixed(MetricsKey::out_bytes_per_s, r.out_rate, 0)
+      .count(MetricsKey::hash_echoes, r.hash_echoes)
+      .count(MetricsKey::sim_hash_checks, r.hash_checks)
+      .count(MetricsKey::hash_mismatches, r.mismatches)
+      .count(MetricsKey::resyncs, r.resyncs)
+      .count(MetricsKey::transfers, r.transfers)
+      .count(MetricsKey::transfers_denied, r.transfers_denied)
+      .count(MetricsKey::resumes, r.resumes)
+      .count(MetricsKey::nacks, r.nacks)
+      .count(MetricsKey::reconnects, r.reconnects)
+      .count(MetricsKey::churned, r.churned)
+      .count(MetricsKey::kicked, r.kicked)
+      .count(MetricsKey::rejected_full, r.rejected_full)
+      .count(MetricsKey::failed, r.failed);
+  return line.finish();
 }
 
 void make_report(Run* run, int64_t now, bool final) {
@@ -183,9 +211,13 @@ void make_report(Run* run, int64_t now, bool final) {
     write_console_line(run->out, r);
     fflush(run->out);
   }
-  if (run->report_file != nullptr) {
-    write_json_line(run->report_file, r);
-    fflush(run->report_file);
+  if (run->report_file.is_open()) {
+    const std::string line = json_line(r);
+    // A file that stops taking lines is said so once, and no more is written.
+    if (!plat_append_write(&run->report_file, line.data(), line.size())) {
+      fprintf(run->err, "warning: cannot append the report to %s\n", run->scenario->report_path);
+      plat_append_close(&run->report_file);
+    }
   }
   run->report_bytes_in = r.bytes_in;
   run->report_bytes_out = r.bytes_out;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/files.h"
 #include "tools/loadbot/loadbot.h"
 #include "tools/loadbot/thinclient.h"
 
@@ -47,7 +48,7 @@ struct Run {
   Scenario* scenario = nullptr;
   FILE* out = nullptr;
   FILE* err = nullptr;
-  FILE* report_file = nullptr;
+  plat_append_file report_file;  // open while the report's lines go to a file
   GatewayDirectory directory;
   SimThread* threads[kMaxSimThreads] = {};
   int thread_count = 0;
@@ -105,7 +106,7 @@ void gather_report(Run* run, int64_t now, bool final, Report* report);
 // "[%5llds] clients=..." and its line feed.
 void write_console_line(FILE* out, const Report& report);
 // The "loadbot" JSON line and its line feed.
-void write_json_line(FILE* out, const Report& report);
+std::string json_line(const Report& report);
 // Gathers, prints and writes a report; keeps the bytes for the next rates.
 void make_report(Run* run, int64_t now, bool final);
 // The simulating threads' counters added up.

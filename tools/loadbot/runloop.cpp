@@ -423,8 +423,13 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
     run->thread_count = 1;
   }
   if (s->report_path[0] != 0) {
-    run->report_file = fopen(s->report_path, "a");
-    if (run->report_file == nullptr) fprintf(err, "warning: cannot append the report to %s\n", s->report_path);
+    // A report line is the record of the run at its moment: it reaches the
+    // disk before the run goes on, so a machine the load takes down keeps it.
+    plat_append_options options;
+    options.sync_each_write = true;
+    if (plat_append_open(&run->report_file, s->report_path, options).result != PLAT_APPEND_OK) {
+      fprintf(err, "warning: cannot append the report to %s\n", s->report_path);
+    }
   }
   kestu_rng_seed(&run->rng, s->seed);
   run->previous_now = run->t0;
@@ -513,7 +518,7 @@ void run_destroy(Run* run) {
   for (int i = 0; i < run->thread_count; ++i) {
     if (run->threads[i] != nullptr) sim_thread_destroy(run->threads[i]);
   }
-  if (run->report_file != nullptr) fclose(run->report_file);
+  plat_append_close(&run->report_file);
   directory_close(&run->directory);
   delete run;
 }

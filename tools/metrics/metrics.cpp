@@ -6,11 +6,8 @@ constexpr const char* kUsage = "usage: kestu_metrics FILE [FILE2]\n";
 
 bool ReadRun(MetricsRun* run, const char* path) {
   kestu_metrics_reset(run, path);
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  const bool read = kestu_metrics_fold_file(run, file);
-  std::fclose(file);
-  return read;
+  plat_file_reader file;
+  return plat_file_open(&file, path) == PLAT_READ_OK && kestu_metrics_fold_file(run, &file);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "game/foundation/hist.h"
+#include "platform/files.h"
 
 inline constexpr int KESTU_METRICS_MAX_ROOMS = 64;
 inline constexpr int KESTU_METRICS_MAX_ROOM_DEVICES = 2048;
@@ -132,6 +133,9 @@ struct MetricsLoadbot {
 struct MetricsRun {
   const char* path;
   int32_t unreadable;
+  // The line being gathered from the pieces of the file read so far.
+  size_t pending;
+  char line[KESTU_METRICS_LINE_BUFFER];
   MetricsHost host;
   int32_t room_count;
   MetricsRoom rooms[KESTU_METRICS_MAX_ROOMS];
@@ -150,9 +154,16 @@ void kestu_metrics_reset(MetricsRun* run, const char* path);
 // skipped, a line that is not JSON counts as unreadable, and a line of
 // another kind, or of a room or device beyond the tables, is passed over.
 void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length);
-// Folds every line of an open file; false on a read error (the run then
-// holds the lines before it).
-bool kestu_metrics_fold_file(MetricsRun* run, FILE* file);
+// Folds the lines of a file's bytes as they come, in pieces of any size: a
+// line ends at its line feed, or once the buffer less one byte has come
+// without one (the rest then arrives as the next line). The bytes after the
+// last line feed wait for more.
+void kestu_metrics_fold_bytes(MetricsRun* run, const char* bytes, size_t size);
+// The file has ended: folds the last line, which had no line feed.
+void kestu_metrics_fold_end(MetricsRun* run);
+// Folds every line of a file opened for reading; false on a read error (the
+// run then holds the lines before it).
+bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file);
 
 // ---- Printing ----------------------------------------------------------------
 

@@ -3,31 +3,36 @@
 #include <cstring>
 
 #include "game/foundation/json.h"
+#include "tools/common/metrics_line.h"
 #include "tools/metrics/metrics.h"
 
 namespace {
 
-constexpr const char* kHostCounterKeys[METRICS_HOST_COUNTERS] = {
-    "routed", "unroutable", "directory_queries", "poll_wakeups", "udp_rcvbuf_errors", "udp_sndbuf_errors",
-    "issued", "arrived",    "expired",           "denied"};
+constexpr MetricsKey kHostCounterKeys[METRICS_HOST_COUNTERS] = {
+    MetricsKey::routed,       MetricsKey::unroutable,        MetricsKey::directory_queries,
+    MetricsKey::poll_wakeups, MetricsKey::udp_rcvbuf_errors, MetricsKey::udp_sndbuf_errors,
+    MetricsKey::issued,       MetricsKey::arrived,           MetricsKey::expired,
+    MetricsKey::denied};
 // The transfer counters sit in the "transfers" object.
 constexpr int kFirstTransferCounter = METRICS_TRANSFERS_ISSUED;
 
-constexpr const char* kRoomCounterKeys[METRICS_ROOM_COUNTERS] = {"late_ticks",     "joins",
-                                                                 "bytes_in",       "bytes_out",
-                                                                 "inputs_applied", "inputs_late",
-                                                                 "inputs_dropped", "nacks",
-                                                                 "hash_reports",   "hash_mismatches",
-                                                                 "desync_reports", "resyncs",
-                                                                 "keyframes",      "snapshots",
-                                                                 "snapshot_bytes", "dropped",
-                                                                 "kicked",         "transfers_out",
-                                                                 "send_errors",    "send_waits",
-                                                                 "inputs_held",    "inputs_rate_limited",
-                                                                 "publishes",      "publishes_quiet"};
+constexpr MetricsKey kRoomCounterKeys[METRICS_ROOM_COUNTERS] = {
+    MetricsKey::late_ticks,     MetricsKey::joins,
+    MetricsKey::bytes_in,       MetricsKey::bytes_out,
+    MetricsKey::inputs_applied, MetricsKey::inputs_late,
+    MetricsKey::inputs_dropped, MetricsKey::nacks,
+    MetricsKey::hash_reports,   MetricsKey::hash_mismatches,
+    MetricsKey::desync_reports, MetricsKey::resyncs,
+    MetricsKey::keyframes,      MetricsKey::snapshots,
+    MetricsKey::snapshot_bytes, MetricsKey::dropped,
+    MetricsKey::kicked,         MetricsKey::transfers_out,
+    MetricsKey::send_errors,    MetricsKey::send_waits,
+    MetricsKey::inputs_held,    MetricsKey::inputs_rate_limited,
+    MetricsKey::publishes,      MetricsKey::publishes_quiet};
 
-constexpr const char* kDeviceCounterKeys[METRICS_DEVICE_COUNTERS] = {
-    "joins", "hash_reports", "hash_mismatches", "desync_reports", "resyncs", "kicked", "late_inputs"};
+constexpr MetricsKey kDeviceCounterKeys[METRICS_DEVICE_COUNTERS] = {
+    MetricsKey::joins,   MetricsKey::hash_reports, MetricsKey::hash_mismatches, MetricsKey::desync_reports,
+    MetricsKey::resyncs, MetricsKey::kicked,       MetricsKey::late_inputs};
 
 int64_t WrapAdd(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
 int64_t WrapSub(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
@@ -62,19 +67,19 @@ void Largest(T* slot, T v, bool first) {
 struct Line {
   const kestu_json_doc* doc;
 
-  const kestu_json_value* Member(const kestu_json_value* object, const char* key) const {
-    return kestu_json_member(doc, object, key);
+  const kestu_json_value* Member(const kestu_json_value* object, MetricsKey key) const {
+    return kestu_json_member(doc, object, metrics_text(key));
   }
-  int64_t Int(const kestu_json_value* object, const char* key) const {
+  int64_t Int(const kestu_json_value* object, MetricsKey key) const {
     int64_t v = 0;
     return kestu_json_i64(Member(object, key), &v) ? v : 0;
   }
-  double Float(const kestu_json_value* object, const char* key) const {
+  double Float(const kestu_json_value* object, MetricsKey key) const {
     float v = 0.0f;
     return kestu_json_f32(Member(object, key), &v) ? double(v) : 0.0;
   }
   // A float, or an integer where the float reader refuses the text.
-  double Number(const kestu_json_value* object, const char* key) const {
+  double Number(const kestu_json_value* object, MetricsKey key) const {
     const kestu_json_value* node = Member(object, key);
     float f = 0.0f;
     if (kestu_json_f32(node, &f)) return double(f);
@@ -82,7 +87,7 @@ struct Line {
     return kestu_json_i64(node, &i) ? double(i) : 0.0;
   }
   // Adds the [bucket, count] pairs of a histogram array; other elements are passed over.
-  void Histogram(const kestu_json_value* object, const char* key, kestu_hist_sum* hist) const {
+  void Histogram(const kestu_json_value* object, MetricsKey key, kestu_hist_sum* hist) const {
     const kestu_json_value* array = Member(object, key);
     if (array == nullptr || array->kind != KESTU_JSON_ARRAY) return;
     for (const kestu_json_value* pair = kestu_json_first(doc, array); pair; pair = kestu_json_next(doc, pair)) {
@@ -99,21 +104,21 @@ struct Line {
 void FoldHost(MetricsRun* run, const Line& line, const kestu_json_value* root) {
   MetricsHost& h = run->host;
   const bool first = h.lines == 0;
-  FirstAndLast(&h.first_t, &h.last_t, line.Int(root, "t"), first);
-  h.rooms = line.Int(root, "rooms");
-  Largest(&h.clients_max, line.Int(root, "clients"), first);
-  Largest(&h.dispatch_max_burst_max, line.Int(root, "dispatch_max_burst"), first);
-  Largest(&h.rss_kb_max, line.Int(root, "rss_kb"), first);
-  h.hash_mismatches = line.Int(root, "hash_mismatches");
+  FirstAndLast(&h.first_t, &h.last_t, line.Int(root, MetricsKey::t), first);
+  h.rooms = line.Int(root, MetricsKey::rooms);
+  Largest(&h.clients_max, line.Int(root, MetricsKey::clients), first);
+  Largest(&h.dispatch_max_burst_max, line.Int(root, MetricsKey::dispatch_max_burst), first);
+  Largest(&h.rss_kb_max, line.Int(root, MetricsKey::rss_kb), first);
+  h.hash_mismatches = line.Int(root, MetricsKey::hash_mismatches);
   // A version that is missing or not a text leaves the last one standing.
-  kestu_json_string_copy(line.Member(root, "version"), h.version, sizeof h.version);
-  Accumulate(&h.busy_ms, line.Float(root, "dispatch_ms"));
-  const kestu_json_value* transfers = line.Member(root, "transfers");
+  kestu_json_string_copy(line.Member(root, MetricsKey::version), h.version, sizeof h.version);
+  Accumulate(&h.busy_ms, line.Float(root, MetricsKey::dispatch_ms));
+  const kestu_json_value* transfers = line.Member(root, MetricsKey::transfers);
   for (int i = 0; i < METRICS_HOST_COUNTERS; ++i) {
     const kestu_json_value* holder = i >= kFirstTransferCounter ? transfers : root;
     Accumulate(&h.counters[i], line.Int(holder, kHostCounterKeys[i]));
   }
-  Largest(&h.pending_max, line.Int(transfers, "pending"), first);
+  Largest(&h.pending_max, line.Int(transfers, MetricsKey::pending), first);
   ++h.lines;
 }
 
@@ -164,44 +169,44 @@ void FoldDevicePeak(MetricsRun* run, const char* device, int64_t t, int64_t clie
 }
 
 void FoldDevices(MetricsRun* run, const Line& line, const kestu_json_value* root, int32_t room, int64_t t) {
-  const kestu_json_value* devices = line.Member(root, "devices");
+  const kestu_json_value* devices = line.Member(root, MetricsKey::devices);
   if (devices == nullptr || devices->kind != KESTU_JSON_ARRAY) return;
   for (const kestu_json_value* e = kestu_json_first(line.doc, devices); e; e = kestu_json_next(line.doc, e)) {
     char device[80];
-    if (!kestu_json_string_copy(line.Member(e, "device"), device, sizeof device)) continue;
+    if (!kestu_json_string_copy(line.Member(e, MetricsKey::device), device, sizeof device)) continue;
     // Fill the rest, so a device's text compares and copies as a whole.
     std::memset(device + std::strlen(device), 0, sizeof device - std::strlen(device));
     MetricsRoomDevice* pair = FindRoomDevice(run, room, device);
     if (pair == nullptr) continue;
     for (int i = 0; i < METRICS_DEVICE_COUNTERS; ++i)
       Accumulate(&pair->counters[i], line.Int(e, kDeviceCounterKeys[i]));
-    FoldDevicePeak(run, device, t, line.Int(e, "clients"));
+    FoldDevicePeak(run, device, t, line.Int(e, MetricsKey::clients));
   }
 }
 
 void FoldRoom(MetricsRun* run, const Line& line, const kestu_json_value* root) {
   char name[32] = {};
-  if (!kestu_json_string_copy(line.Member(root, "name"), name, sizeof name)) return;
+  if (!kestu_json_string_copy(line.Member(root, MetricsKey::name), name, sizeof name)) return;
   MetricsRoom* room = FindRoom(run, name);
   if (room == nullptr) return;
   const bool first = room->lines == 0;
-  const int64_t t = line.Int(root, "t");
+  const int64_t t = line.Int(root, MetricsKey::t);
   FirstAndLast(&room->first_t, &room->last_t, t, first);
-  FirstAndLast(&room->first_tick, &room->last_tick, line.Int(root, "tick"), first);
-  const int64_t clients = line.Int(root, "clients");
+  FirstAndLast(&room->first_tick, &room->last_tick, line.Int(root, MetricsKey::tick), first);
+  const int64_t clients = line.Int(root, MetricsKey::clients);
   Largest(&room->clients_max, clients, first);
   room->clients_sum = WrapAdd(room->clients_sum, clients);
-  Largest(&room->awake_max, line.Int(root, "awake"), first);
-  Largest(&room->inbox_peak_max, line.Int(root, "inbox_peak"), first);
-  const kestu_json_value* step = line.Member(root, "step_ms");
-  room->step_n = WrapAdd(room->step_n, line.Int(step, "n"));
-  Largest(&room->step_max, line.Number(step, "max"), first);
-  line.Histogram(root, "step_ms_hist", &room->step_hist);
-  Largest(&room->late_ms_max, line.Number(root, "late_ms_max"), first);
-  const kestu_json_value* join = line.Member(root, "join_ms");
-  room->join_n = WrapAdd(room->join_n, line.Int(join, "n"));
-  Largest(&room->join_max, line.Number(join, "max"), first);
-  line.Histogram(root, "join_ms_hist", &room->join_hist);
+  Largest(&room->awake_max, line.Int(root, MetricsKey::awake), first);
+  Largest(&room->inbox_peak_max, line.Int(root, MetricsKey::inbox_peak), first);
+  const kestu_json_value* step = line.Member(root, MetricsKey::step_ms);
+  room->step_n = WrapAdd(room->step_n, line.Int(step, MetricsKey::n));
+  Largest(&room->step_max, line.Number(step, MetricsKey::max), first);
+  line.Histogram(root, MetricsKey::step_ms_hist, &room->step_hist);
+  Largest(&room->late_ms_max, line.Number(root, MetricsKey::late_ms_max), first);
+  const kestu_json_value* join = line.Member(root, MetricsKey::join_ms);
+  room->join_n = WrapAdd(room->join_n, line.Int(join, MetricsKey::n));
+  Largest(&room->join_max, line.Number(join, MetricsKey::max), first);
+  line.Histogram(root, MetricsKey::join_ms_hist, &room->join_hist);
   for (int i = 0; i < METRICS_ROOM_COUNTERS; ++i) Accumulate(&room->counters[i], line.Int(root, kRoomCounterKeys[i]));
   ++room->lines;
   FoldDevices(run, line, root, int32_t(room - run->rooms), t);
@@ -210,23 +215,23 @@ void FoldRoom(MetricsRun* run, const Line& line, const kestu_json_value* root) {
 void FoldLoadbot(MetricsRun* run, const Line& line, const kestu_json_value* root) {
   MetricsLoadbot& b = run->loadbot;
   const bool first = b.lines == 0;
-  FirstAndLast(&b.first_t, &b.last_t, line.Int(root, "t"), first);
-  kestu_json_string_copy(line.Member(root, "scenario"), b.scenario, sizeof b.scenario);
-  Largest(&b.clients_max, line.Int(root, "clients"), first);
-  Largest(&b.playing_max, line.Int(root, "playing"), first);
-  Largest(&b.stuck_max, line.Int(root, "stuck"), first);
-  b.joins = line.Int(root, "joins");
-  b.hash_mismatches = line.Int(root, "hash_mismatches");
-  b.kicked = line.Int(root, "kicked");
-  b.failed = line.Int(root, "failed");
-  b.transfers = line.Int(root, "transfers");
-  b.sim_hash_checks = line.Int(root, "sim_hash_checks");
-  Largest(&b.join_p95_max, line.Float(line.Member(root, "join_ms"), "p95"), first);
-  const kestu_json_value* rtt = line.Member(root, "rtt_ms");
-  b.rtt_med = line.Float(rtt, "med");
-  Largest(&b.rtt_p95_max, line.Float(rtt, "p95"), first);
-  Largest(&b.in_rate_max, line.Float(root, "in_bytes_per_s"), first);
-  Largest(&b.out_rate_max, line.Float(root, "out_bytes_per_s"), first);
+  FirstAndLast(&b.first_t, &b.last_t, line.Int(root, MetricsKey::t), first);
+  kestu_json_string_copy(line.Member(root, MetricsKey::scenario), b.scenario, sizeof b.scenario);
+  Largest(&b.clients_max, line.Int(root, MetricsKey::clients), first);
+  Largest(&b.playing_max, line.Int(root, MetricsKey::playing), first);
+  Largest(&b.stuck_max, line.Int(root, MetricsKey::stuck), first);
+  b.joins = line.Int(root, MetricsKey::joins);
+  b.hash_mismatches = line.Int(root, MetricsKey::hash_mismatches);
+  b.kicked = line.Int(root, MetricsKey::kicked);
+  b.failed = line.Int(root, MetricsKey::failed);
+  b.transfers = line.Int(root, MetricsKey::transfers);
+  b.sim_hash_checks = line.Int(root, MetricsKey::sim_hash_checks);
+  Largest(&b.join_p95_max, line.Float(line.Member(root, MetricsKey::join_ms), MetricsKey::p95), first);
+  const kestu_json_value* rtt = line.Member(root, MetricsKey::rtt_ms);
+  b.rtt_med = line.Float(rtt, MetricsKey::med);
+  Largest(&b.rtt_p95_max, line.Float(rtt, MetricsKey::p95), first);
+  Largest(&b.in_rate_max, line.Float(root, MetricsKey::in_bytes_per_s), first);
+  Largest(&b.out_rate_max, line.Float(root, MetricsKey::out_bytes_per_s), first);
   ++b.lines;
 }
 
@@ -247,29 +252,47 @@ void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length) {
   }
   const Line line{doc};
   const kestu_json_value* root = kestu_json_root(doc);
-  const kestu_json_value* kind = line.Member(root, "kind");
-  if (kestu_json_string_is(kind, "room")) {
+  const kestu_json_value* kind = line.Member(root, MetricsKey::kind);
+  if (kestu_json_string_is(kind, metrics_text(MetricsKind::room))) {
     FoldRoom(run, line, root);
-  } else if (kestu_json_string_is(kind, "host")) {
+  } else if (kestu_json_string_is(kind, metrics_text(MetricsKind::host))) {
     FoldHost(run, line, root);
-  } else if (kestu_json_string_is(kind, "loadbot")) {
+  } else if (kestu_json_string_is(kind, metrics_text(MetricsKind::loadbot))) {
     FoldLoadbot(run, line, root);
   }
   kestu_json_free(doc);
 }
 
-bool kestu_metrics_fold_file(MetricsRun* run, FILE* file) {
-  // Static, like the summaries: memory stays fixed however long the file is.
-  static char buffer[KESTU_METRICS_LINE_BUFFER];
-  for (;;) {
-    // As fgets reads, but keeping the length, so a zero byte is a byte of the line.
-    size_t length = 0;
-    int c = EOF;
-    while (length < sizeof buffer - 1 && (c = std::getc(file)) != EOF) {
-      buffer[length++] = char(c);
-      if (c == '\n') break;
-    }
-    if (length == 0 && c == EOF) return !std::ferror(file);
-    kestu_metrics_fold_line(run, buffer, length);
+void kestu_metrics_fold_bytes(MetricsRun* run, const char* bytes, size_t size) {
+  constexpr size_t kLongest = sizeof run->line - 1;
+  while (size > 0) {
+    const size_t room = kLongest - run->pending;
+    const size_t take = size < room ? size : room;
+    const void* feed = std::memchr(bytes, '\n', take);
+    const size_t n = feed != nullptr ? size_t(static_cast<const char*>(feed) - bytes) + 1 : take;
+    std::memcpy(run->line + run->pending, bytes, n);
+    run->pending += n;
+    bytes += n;
+    size -= n;
+    if (feed != nullptr || run->pending == kLongest) kestu_metrics_fold_end(run);
   }
+}
+
+void kestu_metrics_fold_end(MetricsRun* run) {
+  const size_t length = run->pending;
+  run->pending = 0;
+  kestu_metrics_fold_line(run, run->line, length);
+}
+
+bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file) {
+  // Static, like the summaries: memory stays fixed however long the file is.
+  static char piece[65536];
+  for (;;) {
+    const int64_t n = plat_file_read_some(file, piece, sizeof piece);
+    if (n < 0) return false;
+    if (n == 0) break;
+    kestu_metrics_fold_bytes(run, piece, size_t(n));
+  }
+  kestu_metrics_fold_end(run);
+  return true;
 }

@@ -3,8 +3,10 @@
 // checkpoints. Every error ends the replay at once with status 1 and no end
 // line, but for a dump that cannot be written: the replay goes on, as the
 // hashes are still worth having, and ends with status 1.
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "game/foundation/clock.h"
@@ -12,6 +14,7 @@
 #include "game/foundation/tick_log.h"
 #include "game/foundation/version.h"
 #include "game/room/room.h"
+#include "platform/files.h"
 #include "tools/replay/replay.h"
 
 namespace {
@@ -166,28 +169,31 @@ class Replay {
     return true;
   }
 
+  // The dump is gathered whole and goes out in one write, to a file emptied
+  // first or to whatever the user named (a pipe, /dev/stdout).
   void Dump(uint64_t tick) {
-    FILE* file = std::fopen(o_.dump_path, "w");
-    if (file == nullptr) {
-      std::fprintf(err_, "cannot write %s\n", o_.dump_path);
-      dump_failed_ = true;
-      return;
-    }
     if (entities_.empty()) entities_.resize(kDumpEntities);
     const kestu_room* room = room_.get();
     const int count = kestu_room_entities(room, entities_.data(), kDumpEntities);
-    std::fprintf(file, "tick=%llu hash=%016llx engine=%016llx entities=%d\n", ull(tick), ull(kestu_room_hash(room)),
-                 ull(kestu_room_engine_hash(room)), count);
-    std::fputs("# id kind owner px py qc qs vx vy w awake (floats as hex bits)\n", file);
+    std::string text;
+    char line[160];
+    std::snprintf(line, sizeof line, "tick=%llu hash=%016llx engine=%016llx entities=%d\n", ull(tick),
+                  ull(kestu_room_hash(room)), ull(kestu_room_engine_hash(room)), count);
+    text += line;
+    text += "# id kind owner px py qc qs vx vy w awake (floats as hex bits)\n";
     for (int i = 0; i < count; ++i) {
       const kestu_entity_info& e = entities_[size_t(i)];
-      std::fprintf(file, "%08x %u %u %08x %08x %08x %08x %08x %08x %08x %d\n", e.id, unsigned(e.kind), e.tag,
-                   Bits(e.position.x), Bits(e.position.y), Bits(e.rotation.c), Bits(e.rotation.s), Bits(e.velocity.x),
-                   Bits(e.velocity.y), Bits(e.angular_velocity), int(e.awake));
+      std::snprintf(line, sizeof line, "%08x %u %u %08x %08x %08x %08x %08x %08x %08x %d\n", e.id, unsigned(e.kind),
+                    e.tag, Bits(e.position.x), Bits(e.position.y), Bits(e.rotation.c), Bits(e.rotation.s),
+                    Bits(e.velocity.x), Bits(e.velocity.y), Bits(e.angular_velocity), int(e.awake));
+      text += line;
     }
-    // A dump that did not reach the disk is said so, as one that could not be opened.
-    const bool written = !std::ferror(file);
-    if (std::fclose(file) != 0 || !written) {
+    plat_append_options options;
+    options.empty_first = true;
+    plat_append_file file;
+    // A dump that did not reach the file is said so, as one that could not be opened.
+    if (plat_append_open(&file, o_.dump_path, options).result != PLAT_APPEND_OK ||
+        !plat_append_write(&file, text.data(), text.size()) || !plat_append_close(&file)) {
       std::fprintf(err_, "cannot write %s\n", o_.dump_path);
       dump_failed_ = true;
     }

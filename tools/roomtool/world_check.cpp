@@ -2,9 +2,6 @@
 // every door to its destination room and door, and checks the world file's
 // start against the rooms found. What the folder holds is outside data: only
 // regular files are read, so a pipe named like a room cannot hang the check.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,6 +31,9 @@ struct WorldRooms {
   std::vector<std::string> broken;
 };
 
+// "dir/name", as the messages print it.
+std::string joined(const char* dir, const std::string& name) { return std::string(dir) + "/" + name; }
+
 bool isRoomName(const std::string& name) { return name.size() > 5 && name.compare(name.size() - 5, 5, ".room") == 0; }
 
 bool sameName(const char* a, const char* b) { return std::strncmp(a, b, KESTU_ROOM_NAME_SIZE) == 0; }
@@ -58,12 +58,13 @@ bool doesNotLoad(const WorldRooms& rooms, const char* name) {
 
 // False when any room failed to load or bears a name other than its file's.
 // Stops once 64 rooms have loaded.
-bool loadRooms(const Streams& io, const char* dir, const std::vector<std::string>& names, WorldRooms* rooms) {
+bool loadRooms(const Streams& io, const char* dir, const std::vector<plat_folder_entry>& entries, WorldRooms* rooms) {
   bool ok = true;
-  for (const std::string& name : names) {
+  for (const plat_folder_entry& entry : entries) {
     if (int(rooms->loaded.size()) == kMaxWorldRooms) break;
+    const std::string& name = entry.name;
     if (!isRoomName(name)) continue;
-    std::string path = kestu_path_join(dir, name.c_str());
+    std::string path = joined(dir, name);
     const std::string stem = name.substr(0, name.size() - 5);
     auto desc = std::make_unique<kestu_roomdesc>();
     if (!loadRoom(io, path.c_str(), desc.get(), PLAT_READ_FOUND_IN_FOLDER)) {
@@ -115,9 +116,8 @@ enum class WorldFile { Checked, Failed, Unreadable };
 // The world file's start and map against the loaded rooms. A missing world
 // file is no problem; one that cannot be read or parsed ends the check.
 WorldFile checkWorldFile(const Streams& io, const char* dir, const WorldRooms& rooms) {
-  std::string path = kestu_path_join(dir, "world.json");
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return WorldFile::Checked;
+  std::string path = joined(dir, "world.json");
+  if (plat_path_look(path.c_str()).kind == PLAT_PATH_NONE) return WorldFile::Checked;
   plat_file_bytes bytes;
   // Only the first 64 KiB are parsed, as a fixed buffer would hold them.
   switch (plat_file_read(path.c_str(), kWorldFileLimit, PLAT_READ_CUT_AT_LIMIT, 0, &bytes, PLAT_READ_FOUND_IN_FOLDER)) {
@@ -178,13 +178,14 @@ WorldFile checkWorldFile(const Streams& io, const char* dir, const WorldRooms& r
 }  // namespace
 
 int world(const Streams& io, const char* dir) {
-  std::vector<std::string> names;
-  if (!kestu_dir_list(dir, &names)) {
+  std::vector<plat_folder_entry> entries;
+  // A folder that cannot be read to its end would be checked in part.
+  if (plat_folder_list(dir, &entries) != 0) {
     std::fprintf(io.err, "cannot open %s\n", dir);
     return 1;
   }
   WorldRooms rooms;
-  bool ok = loadRooms(io, dir, names, &rooms);
+  bool ok = loadRooms(io, dir, entries, &rooms);
   if (rooms.loaded.empty()) {
     std::fprintf(io.err, "no *.room in %s\n", dir);
     return 1;

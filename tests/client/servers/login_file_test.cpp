@@ -1,12 +1,14 @@
 #include "client/servers/login_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "platform/files.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -17,11 +19,7 @@ class LoginFileTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = std::string(folder) + "/";
   }
-  void TearDown() override {
-    std::remove((folder_ + "login.json").c_str());
-    std::remove((folder_ + "login.json.tmp").c_str());
-    rmdir(folder_.c_str());
-  }
+  void TearDown() override { EXPECT_EQ(plat_folder_remove_all(folder_.c_str()), 0); }
   std::string contents() {
     std::string text;
     FILE* f = std::fopen((folder_ + "login.json").c_str(), "rb");
@@ -78,6 +76,23 @@ TEST_F(LoginFileTest, AMissingFileOrFolderLeavesTheNameEmpty) {
   EXPECT_FALSE(kestu_login_file_read(folder_.c_str(), name));
   EXPECT_STREQ(name, "");
   EXPECT_FALSE(kestu_login_file_write("/nonexistent/folder/", "Tester"));
+}
+
+// The login file's path holds at most 599 characters, and writing it also
+// needs room for the temporary file's longer name beside it. Extra slashes
+// lengthen the folder's text without changing the folder.
+TEST_F(LoginFileTest, PathsBeyondTheLimitAreNeitherWrittenNorRead) {
+  ASSERT_TRUE(kestu_login_file_write(folder_.c_str(), "Tester"));
+  const size_t file = std::strlen("login.json");
+  auto padded = [&](size_t path_length) { return folder_ + std::string(path_length - folder_.size() - file, '/'); };
+  char name[KESTU_NAME_BYTES];
+  const size_t longest_written = 599 - PLAT_REPLACE_TEMPORARY_EXTRA;
+  EXPECT_TRUE(kestu_login_file_write(padded(longest_written).c_str(), "Writer"));
+  EXPECT_FALSE(kestu_login_file_write(padded(longest_written + 1).c_str(), "Refused"));
+  EXPECT_TRUE(kestu_login_file_read(padded(599).c_str(), name));
+  EXPECT_STREQ(name, "Writer");
+  EXPECT_FALSE(kestu_login_file_read(padded(600).c_str(), name));
+  EXPECT_STREQ(name, "");
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(LoadbotReport, ConsoleLine) {
 }
 
 TEST(LoadbotReport, JsonLine) {
-  EXPECT_EQ(Line(loadbot::write_json_line, Sample()),
+  EXPECT_EQ(loadbot::json_line(Sample()),
             "{\"kind\":\"loadbot\",\"t\":1797266319000,\"up_s\":50.4,\"final\":true,\"scenario\":\"acceptance\","
             "\"phase\":2,\"clients\":155,\"thin\":150,\"sim\":5,\"playing\":150,\"syncing\":5,\"stuck\":1,"
             "\"joins\":172,\"join_ms\":{\"n\":172,\"med\":16.4,\"p95\":49.2},\"rtt_ms\":{\"n\":148,\"med\":2.8,"
