@@ -159,4 +159,44 @@ TEST(Shell, SaveAllCountsRoomsAndTheWorldFile) {
   EXPECT_FALSE(ed->world.rooms[1].doc.dirty);
 }
 
+// A room that cannot be written ends "Save all" there: the rooms after it and
+// the world file stay modified and unwritten, and the status names the failure.
+TEST(Shell, SaveAllStopsAtTheFirstRoomThatCannotBeWritten) {
+  edtest::TempFolder dir;
+  auto room = emptyRoom();
+  auto ed = editorWith(*room, "a");
+  EdRoom b;
+  b.name = "b";
+  b.loaded = true;
+  b.doc.reset(*room);
+  ed->world.rooms.push_back(std::move(b));
+  ed->world.dir = dir.path.string();
+  ed->world.worldPath = (dir.path / "world.json").string();
+  kestu_worlddesc_init(&ed->world.desc, "w");
+  for (EdRoom& r : ed->world.rooms) {
+    r.path = (dir.path / (r.name + ".room")).string();
+    r.doc.room.gravity = -5.0f;
+    r.doc.changed();
+  }
+  ed->world.dirty = true;
+  const std::string blocked = ed->world.rooms[0].path + ".tmp";
+  fs::create_directory(blocked);
+  saveAll(*ed);
+  EXPECT_EQ(ed->status, "SAVE FAILED: cannot write " + blocked + ": Is a directory");
+  EXPECT_TRUE(ed->world.rooms[0].doc.dirty);
+  EXPECT_TRUE(ed->world.rooms[1].doc.dirty);
+  EXPECT_FALSE(fs::exists(ed->world.rooms[1].path));
+  EXPECT_TRUE(ed->world.dirty);
+  EXPECT_FALSE(fs::exists(dir.path / "world.json"));
+
+  // The rooms go through; the world file does not.
+  fs::remove(blocked);
+  const std::string world_blocked = ed->world.worldPath + ".tmp";
+  fs::create_directory(world_blocked);
+  saveAll(*ed);
+  EXPECT_EQ(ed->status, "SAVE FAILED: cannot write " + world_blocked + ": Is a directory");
+  EXPECT_FALSE(ed->world.rooms[1].doc.dirty);
+  EXPECT_TRUE(ed->world.dirty);
+}
+
 }  // namespace

@@ -360,7 +360,8 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
   });
 }
 
-// Simulating clients' joins count, and a KICK of any reason fails the run.
+// Simulating clients' joins count, and a KICK of any reason or a hash that
+// differs from the server's fails the run.
 TEST_F(LoadbotVerdictTest, SimulatingClients) {
   RunCases({
       {"simulating only",
@@ -395,6 +396,14 @@ TEST_F(LoadbotVerdictTest, SimulatingClients) {
        0,
        1,
        {"done: FAILED", "kicked: this character logged in from somewhere else"},
+       ""},
+      {"wrong hash",
+       [](testserver::Config* c) { c->wrong_hash = true; },
+       {0, 1, 0},
+       4,
+       0,
+       1,
+       {"done: FAILED", "MISMATCHES=1 ", "(1 hash mismatch)\n"},
        ""},
   });
 }
