@@ -6,11 +6,17 @@
 
 namespace {
 
-TEST(Timer, ElapsedTimeIsSmallForRecentTicksAndHugeForFutureOnes) {
-  uint64_t start = kpGetTicks();
-  float ms = kpGetMilliseconds(start);
-  EXPECT_GE(ms, 0.0f);
-  EXPECT_LT(ms, 1000.0f);
+// The time since a tick lies between the clock readings taken around the
+// call: it is measured from that tick, not from some other origin.
+TEST(Timer, ElapsedTimeIsMeasuredFromItsTickAndHugeForFutureOnes) {
+  const uint64_t start = kpGetTicks();
+  plat_sleep_ms(2);
+  const uint64_t before = plat_ticks();
+  const float ms = kpGetMilliseconds(start);
+  const uint64_t after = plat_ticks();
+  const double rounding = 1e-5;  // the float result's rounding, in ms
+  EXPECT_GE(static_cast<double>(ms), static_cast<double>(before - start) / 1e6 - rounding);
+  EXPECT_LE(static_cast<double>(ms), static_cast<double>(after - start) / 1e6 + rounding);
 
   // A ticks value from the future wraps as an unsigned difference.
   uint64_t future = kpGetTicks() + 1000000000ull;
