@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -154,15 +155,28 @@ TEST_F(Files, AFailedReplaceKeepsTheOriginal) {
     std::function<void(const std::string& file)> arrange;
     plat_replace_result result;
     int error_number;
+    bool not_ours;  // something stood at the temporary name before
   } cases[] = {
       {"a write that fails half way", [](const std::string&) { plat_file_set_write_limit(3); },
-       PLAT_REPLACE_CANNOT_WRITE, ENOSPC},
+       PLAT_REPLACE_CANNOT_WRITE, ENOSPC, false},
+      // The system's own refusal, past the seam: a file size limit of 3 bytes.
+      {"a write the system refuses",
+       [](const std::string&) {
+         signal(SIGXFSZ, SIG_IGN);
+         rlimit small{};
+         getrlimit(RLIMIT_FSIZE, &small);
+         small.rlim_cur = 3;
+         setrlimit(RLIMIT_FSIZE, &small);
+       },
+       PLAT_REPLACE_CANNOT_WRITE, EFBIG, false},
       {"a link in the temporary file's place",
        [](const std::string& file) { fs::create_symlink("/dev/full", file + ".tmp"); }, PLAT_REPLACE_CANNOT_WRITE,
-       ELOOP},
+       ELOOP, true},
       {"a folder in the temporary file's place", [](const std::string& file) { fs::create_directory(file + ".tmp"); },
-       PLAT_REPLACE_CANNOT_WRITE, EISDIR},
+       PLAT_REPLACE_CANNOT_WRITE, EISDIR, true},
   };
+  rlimit file_size{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &file_size), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = Path("data.txt");
@@ -170,11 +184,13 @@ TEST_F(Files, AFailedReplaceKeepsTheOriginal) {
     c.arrange(file);
     plat_replace_outcome outcome = Replace(file, "new text, longer than the old");
     plat_file_set_write_limit(SIZE_MAX);
+    setrlimit(RLIMIT_FSIZE, &file_size);
+    signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.error_number, c.error_number);
     EXPECT_EQ(Read(file), "old text");
     // What stood at the temporary name before is left alone; a file of ours is gone.
-    EXPECT_EQ(fs::symlink_status(file + ".tmp").type() != fs::file_type::not_found, c.error_number != ENOSPC);
+    EXPECT_EQ(fs::symlink_status(file + ".tmp").type() != fs::file_type::not_found, c.not_ours);
     fs::remove_all(dir_);
     fs::create_directory(dir_);
   }
