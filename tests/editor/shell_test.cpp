@@ -159,6 +159,38 @@ TEST(Shell, SaveAllCountsRoomsAndTheWorldFile) {
   EXPECT_FALSE(ed->world.rooms[1].doc.dirty);
 }
 
+// Saving the current room and saving the world file say which file was
+// saved, or why it was not.
+TEST(Shell, SaveAndSaveWorldSayWhetherTheyWrote) {
+  edtest::TempFolder dir;
+  auto room = emptyRoom();
+  auto ed = editorWith(*room, "a");
+  ed->world.dir = dir.path.string();
+  ed->world.worldPath = (dir.path / "world.json").string();
+  kestu_worlddesc_init(&ed->world.desc, "w");
+  EdRoom& a = ed->world.rooms[0];
+  a.path = (dir.path / "a.room").string();
+  a.doc.room.gravity = -5.0f;
+  a.doc.changed();
+  const struct {
+    const char* what;
+    void (*save)(Editor&);
+    std::string path;
+  } commands[] = {{"save", saveCurrent, a.path}, {"save world", saveWorld, ed->world.worldPath}};
+  for (const auto& c : commands) {
+    fs::create_directory(c.path + ".tmp");
+    c.save(*ed);
+    EXPECT_EQ(ed->status, "SAVE FAILED: cannot write " + c.path + ".tmp: Is a directory") << c.what;
+    EXPECT_FALSE(fs::exists(c.path)) << c.what;
+    fs::remove(c.path + ".tmp");
+    c.save(*ed);
+    EXPECT_EQ(ed->status, "saved " + c.path) << c.what;
+    EXPECT_TRUE(fs::exists(c.path)) << c.what;
+  }
+  EXPECT_FALSE(a.doc.dirty);
+  EXPECT_FALSE(ed->world.dirty);
+}
+
 // A room that cannot be written ends "Save all" there: the rooms after it and
 // the world file stay modified and unwritten, and the status names the failure.
 TEST(Shell, SaveAllStopsAtTheFirstRoomThatCannotBeWritten) {
