@@ -305,6 +305,10 @@ void step_clients(Run* run, int64_t now) {
 
 }  // namespace
 
+bool verdict_failed(const Verdict& v) {
+  return v.kicked > 0 || v.mismatches > 0 || v.stuck > 0 || v.failed > 0 || (v.joins == 0 && (v.asked || v.stopped));
+}
+
 std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text_count) {
   std::string causes;
   auto add = [&](const char* format, auto... values) {
@@ -458,8 +462,7 @@ int run_finish(Run* run) {
     const FailureTally& f = run->failures[i];
     tally_failure(texts, &text_count, f.text, f.kicked, f.count);
   }
-  bool failed =
-      v.kicked > 0 || v.mismatches > 0 || v.stuck > 0 || v.failed > 0 || (v.joins == 0 && (v.asked || v.stopped));
+  const bool failed = verdict_failed(v);
   std::string causes = failed ? verdict_causes(v, texts, text_count) : "";
   fprintf(run->out,
           "done: %s after %lld s: %d thin playing at the end, %llu joins, sim_hash_checks=%llu MISMATCHES=%llu "
