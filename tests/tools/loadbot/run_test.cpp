@@ -235,6 +235,25 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
   EXPECT_NE(verdict.find("stuck=1 (1 stuck for more than 20 s)\n"), std::string::npos) << verdict;
 }
 
+// A report file that cannot be opened is warned about once; the run goes on
+// without it and ends as it would have.
+TEST_F(LoadbotRunTest, AReportThatCannotBeOpenedIsWarnedAboutAndTheRunGoesOn) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  ServerThread server(config);
+  s.phase_count = 1;
+  s.phases[0] = {2, 0, 0};
+  s.duration = 2;
+  snprintf(s.report_path, sizeof(s.report_path), "/nonexistent/folder/r.jsonl");
+  Start(server);
+  while (Pass(20)) {
+  }
+  EXPECT_EQ(loadbot::run_finish(run), 0);
+  EXPECT_EQ(Text(err), "warning: cannot append the report to /nonexistent/folder/r.jsonl\n");
+  EXPECT_NE(Text(out).find("done: ok after 2 s: 2 thin playing at the end"), std::string::npos) << Text(out);
+}
+
 TEST_F(LoadbotRunTest, ChurnReplacesOnlyPlayingClients) {
   testserver::Config config;
   config.rooms = 1;
