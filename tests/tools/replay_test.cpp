@@ -316,6 +316,11 @@ TEST(Replay, DumpsEveryEntityAtTheTickAsked) {
   EXPECT_EQ(blocked.status, 0);
   EXPECT_EQ(blocked.err, "cannot write " + dir / "no/such/dump.txt" + "\n");
   EXPECT_NE(EndLine(blocked.out).find("records=600"), std::string::npos);
+  // So is one that opens but whose bytes do not reach the disk.
+  ToolOutput full = Replay({path, "--dump-at", "120", "/dev/full"});
+  EXPECT_EQ(full.status, 0);
+  EXPECT_EQ(full.err, "cannot write /dev/full\n");
+  EXPECT_NE(EndLine(full.out).find("records=600"), std::string::npos);
 }
 
 }  // namespace
