@@ -286,11 +286,21 @@ TEST(TestServerWire, ClientMessagesFromTheTablesAndFromTheLibrary) {
   EXPECT_EQ(l.credential, "Tester");
   EXPECT_EQ(l.room, 1u);
 
-  kestu_msg_input inputs[2] = {{40, 3, -5, 0}, {41, 0x80, 0, 7}};
-  testserver::Message im = one([&] { return kestu_packet_add_inputs(&p, inputs, 2); });
+  // The longest credential a LOGIN carries.
+  const std::string longest(512, 'c');
+  login.credential = reinterpret_cast<const uint8_t*>(longest.data());
+  login.credential_length = longest.size();
+  testserver::Message longest_login = one([&] { return kestu_packet_add_login(&p, &login); });
+  ASSERT_TRUE(testserver::read_login(longest_login.payload, longest_login.length, &l));
+  EXPECT_EQ(l.credential, longest);
+
+  // Four inputs, as many as INPUTS carries.
+  kestu_msg_input inputs[4] = {{40, 3, -5, 0}, {41, 0x80, 0, 7}, {42, 0, 0, 0}, {43, 1, 1, 1}};
+  testserver::Message im = one([&] { return kestu_packet_add_inputs(&p, inputs, 4); });
   std::vector<testserver::Input> got;
   ASSERT_TRUE(testserver::read_inputs(im.payload, im.length, &got));
-  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[3].tick, 43u);
   EXPECT_EQ(got[0].stick_x, -5);
   EXPECT_EQ(got[1].tick, 41u);
   EXPECT_EQ(got[1].buttons, 0x80);
