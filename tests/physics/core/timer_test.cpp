@@ -23,15 +23,19 @@ TEST(Timer, ElapsedTimeIsMeasuredFromItsTickAndHugeForFutureOnes) {
   EXPECT_GT(kpGetMilliseconds(future), 1e13f);  // about 1.8e13 ms
 }
 
+// The reset returns the time since the start and moves the start to the
+// moment of the call, between the clock readings taken around it.
 TEST(Timer, ResetMeasuresFromTheMomentOfTheCall) {
   uint64_t ticks = kpGetTicks();
+  const uint64_t start = ticks;
   plat_sleep_ms(20);
-  uint64_t before = ticks;
-  float first = kpGetMillisecondsAndReset(&ticks);
+  const uint64_t before = plat_ticks();
+  const float first = kpGetMillisecondsAndReset(&ticks);
+  const uint64_t after = plat_ticks();
   EXPECT_GE(first, 19.0f);
-  EXPECT_GT(ticks, before);
-  // Measured from the reset, not from the original start.
-  EXPECT_LT(kpGetMilliseconds(ticks), first);
+  EXPECT_GE(ticks, before);
+  EXPECT_LE(ticks, after);
+  EXPECT_GE(static_cast<double>(first), static_cast<double>(before - start) / 1e6 - 1e-5);
 }
 
 }  // namespace
