@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "editor/edit/commands.h"
 #include "editor/files/save_commands.h"
@@ -133,8 +134,8 @@ TEST(Shell, EditMenuOffersAlignFromTwoAndDistributeFromThree) {
   }
 }
 
-TEST(Shell, SaveAllCountsRoomsAndTheWorldFile) {
-  edtest::TempFolder dir;
+// Rooms a and b of a world in the folder, unmodified, each with its path there.
+std::unique_ptr<Editor> twoRooms(const edtest::TempFolder& dir) {
   auto room = emptyRoom();
   auto ed = editorWith(*room, "a");
   EdRoom b;
@@ -145,14 +146,25 @@ TEST(Shell, SaveAllCountsRoomsAndTheWorldFile) {
   ed->world.dir = dir.path.string();
   ed->world.worldPath = (dir.path / "world.json").string();
   kestu_worlddesc_init(&ed->world.desc, "w");
-  saveAll(*ed);
-  EXPECT_EQ(ed->status, "saved 0 file(s)");
-  for (EdRoom& r : ed->world.rooms) {
-    r.path = (dir.path / (r.name + ".room")).string();
+  for (EdRoom& r : ed->world.rooms) r.path = (dir.path / (r.name + ".room")).string();
+  return ed;
+}
+
+// Every room and the world file with a change to save.
+void modifyAll(Editor& ed) {
+  for (EdRoom& r : ed.world.rooms) {
     r.doc.room.gravity = -5.0f;
     r.doc.changed();
   }
-  ed->world.dirty = true;
+  ed.world.dirty = true;
+}
+
+TEST(Shell, SaveAllCountsRoomsAndTheWorldFile) {
+  edtest::TempFolder dir;
+  auto ed = twoRooms(dir);
+  saveAll(*ed);
+  EXPECT_EQ(ed->status, "saved 0 file(s)");
+  modifyAll(*ed);
   saveAll(*ed);
   EXPECT_EQ(ed->status, "saved 3 file(s)");
   EXPECT_TRUE(fs::exists(dir.path / "world.json"));
@@ -163,15 +175,9 @@ TEST(Shell, SaveAllCountsRoomsAndTheWorldFile) {
 // saved, or why it was not.
 TEST(Shell, SaveAndSaveWorldSayWhetherTheyWrote) {
   edtest::TempFolder dir;
-  auto room = emptyRoom();
-  auto ed = editorWith(*room, "a");
-  ed->world.dir = dir.path.string();
-  ed->world.worldPath = (dir.path / "world.json").string();
-  kestu_worlddesc_init(&ed->world.desc, "w");
+  auto ed = twoRooms(dir);
+  modifyAll(*ed);
   EdRoom& a = ed->world.rooms[0];
-  a.path = (dir.path / "a.room").string();
-  a.doc.room.gravity = -5.0f;
-  a.doc.changed();
   const struct {
     const char* what;
     void (*save)(Editor&);
@@ -195,22 +201,8 @@ TEST(Shell, SaveAndSaveWorldSayWhetherTheyWrote) {
 // the world file stay modified and unwritten, and the status names the failure.
 TEST(Shell, SaveAllStopsAtTheFirstRoomThatCannotBeWritten) {
   edtest::TempFolder dir;
-  auto room = emptyRoom();
-  auto ed = editorWith(*room, "a");
-  EdRoom b;
-  b.name = "b";
-  b.loaded = true;
-  b.doc.reset(*room);
-  ed->world.rooms.push_back(std::move(b));
-  ed->world.dir = dir.path.string();
-  ed->world.worldPath = (dir.path / "world.json").string();
-  kestu_worlddesc_init(&ed->world.desc, "w");
-  for (EdRoom& r : ed->world.rooms) {
-    r.path = (dir.path / (r.name + ".room")).string();
-    r.doc.room.gravity = -5.0f;
-    r.doc.changed();
-  }
-  ed->world.dirty = true;
+  auto ed = twoRooms(dir);
+  modifyAll(*ed);
   const std::string blocked = ed->world.rooms[0].path + ".tmp";
   fs::create_directory(blocked);
   saveAll(*ed);
