@@ -183,12 +183,13 @@ TEST(Shell, SaveAndSaveWorldSayWhetherTheyWrote) {
     void (*save)(Editor&);
     std::string path;
   } commands[] = {{"save", saveCurrent, a.path}, {"save world", saveWorld, ed->world.worldPath}};
+  edtest::PredictableTemporaries names;
   for (const auto& c : commands) {
-    fs::create_directory(c.path + ".tmp");
+    fs::create_directory(names.of(c.path));
     c.save(*ed);
-    EXPECT_EQ(ed->status, "SAVE FAILED: cannot write " + c.path + ".tmp: Is a directory") << c.what;
+    EXPECT_EQ(ed->status, "SAVE FAILED: cannot write " + names.of(c.path) + ": File exists") << c.what;
     EXPECT_FALSE(fs::exists(c.path)) << c.what;
-    fs::remove(c.path + ".tmp");
+    fs::remove(names.of(c.path));
     c.save(*ed);
     EXPECT_EQ(ed->status, "saved " + c.path) << c.what;
     EXPECT_TRUE(fs::exists(c.path)) << c.what;
@@ -203,10 +204,11 @@ TEST(Shell, SaveAllStopsAtTheFirstRoomThatCannotBeWritten) {
   edtest::TempFolder dir;
   auto ed = twoRooms(dir);
   modifyAll(*ed);
-  const std::string blocked = ed->world.rooms[0].path + ".tmp";
+  edtest::PredictableTemporaries names;
+  const std::string blocked = names.of(ed->world.rooms[0].path);
   fs::create_directory(blocked);
   saveAll(*ed);
-  EXPECT_EQ(ed->status, "SAVE FAILED: cannot write " + blocked + ": Is a directory");
+  EXPECT_EQ(ed->status, "SAVE FAILED: cannot write " + blocked + ": File exists");
   EXPECT_TRUE(ed->world.rooms[0].doc.dirty);
   EXPECT_TRUE(ed->world.rooms[1].doc.dirty);
   EXPECT_FALSE(fs::exists(ed->world.rooms[1].path));
@@ -215,10 +217,10 @@ TEST(Shell, SaveAllStopsAtTheFirstRoomThatCannotBeWritten) {
 
   // The rooms go through; the world file does not.
   fs::remove(blocked);
-  const std::string world_blocked = ed->world.worldPath + ".tmp";
+  const std::string world_blocked = names.of(ed->world.worldPath);
   fs::create_directory(world_blocked);
   saveAll(*ed);
-  EXPECT_EQ(ed->status, "SAVE FAILED: cannot write " + world_blocked + ": Is a directory");
+  EXPECT_EQ(ed->status, "SAVE FAILED: cannot write " + world_blocked + ": File exists");
   EXPECT_FALSE(ed->world.rooms[1].doc.dirty);
   EXPECT_TRUE(ed->world.dirty);
 }

@@ -2,9 +2,11 @@
 // stands, and what a log cut inside a chunk (a server killed mid-write) reads as.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -108,6 +110,39 @@ class ServerLogs : public ::testing::Test {
   std::string dir_;
 };
 
+// Whatever was planted at a log's name is refused before anything is
+// written: the file it leads to or shares its bytes with is untouched.
+TEST(ServerLogFiles, APlantedLinkOrPipeAtALogsNameIsRefused) {
+  struct Case {
+    const char* name;
+    int (*plant)(const char* victim, const char* at);
+    const char* why;
+  } cases[] = {
+      {"a symbolic link", [](const char* victim, const char* at) { return symlink(victim, at); }, "a symbolic link"},
+      {"a hard link", [](const char* victim, const char* at) { return link(victim, at); },
+       "a hard link, shared with another name"},
+      {"a pipe", [](const char*, const char* at) { return mkfifo(at, 0600); }, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char pattern[] = "/tmp/kestu_testserver_planted_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, victim = dir + "/victim", log = dir + "/room1.ksul";
+    std::ofstream(victim) << "someone else's";
+    ASSERT_EQ(c.plant(victim.c_str(), log.c_str()), 0);
+    testserver::Config config;
+    config.tick_logs = dir;
+    std::string error;
+    testserver::Server* server = testserver::create(config, &error);
+    EXPECT_EQ(server, nullptr);
+    if (server != nullptr) testserver::destroy(server);
+    EXPECT_EQ(error, "cannot write " + log + ": " + c.why);
+    EXPECT_EQ(Slurp(victim), "someone else's");
+    for (const std::string& path : {log, victim}) unlink(path.c_str());
+    rmdir(dir.c_str());
+  }
+}
+
 TEST_F(ServerLogs, EveryTickIsARecordWithCheckpointsEveryIntervalAndAtTheEnd) {
   for (int room : {1, 2}) {
     SCOPED_TRACE(room);
@@ -176,28 +211,19 @@ TEST_F(ServerLogs, ALogCutInsideAChunkIsMalformedNeverAMismatch) {
   EXPECT_NE(r.out.find("mismatches=0"), std::string::npos) << r.out;
 }
 
-// Products that cannot be written: a tick log whose head does not go out
-// refuses the server, and a metrics file that takes nothing is said once
-// and left while the rooms step on.
+// A metrics file that takes nothing is said once and left while the rooms
+// step on.
 TEST(ServerProducts, WritesThatFailAreNamed) {
   char pattern[] = "/tmp/kestu_testserver_full_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
-  const std::string logs = dir + "/logs";
-  ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
-  ASSERT_EQ(symlink("/dev/full", (logs + "/room1.ksul").c_str()), 0);
   ASSERT_EQ(symlink("/dev/full", (dir + "/m.jsonl").c_str()), 0);
 
   testserver::Config config;
   config.rooms = 1;
   config.scene_count = 4;
-  config.tick_logs = logs;
   std::string error;
-  EXPECT_EQ(testserver::create(config, &error), nullptr);
-  EXPECT_EQ(error, "cannot write " + logs + "/room1.ksul: No space left on device");
-
   std::vector<std::string> lines;
-  config.tick_logs.clear();
   config.metrics = dir + "/m.jsonl";
   config.log = [&lines](const std::string& line) { lines.push_back(line); };
   testserver::Server* server = testserver::create(config, &error);
@@ -210,9 +236,7 @@ TEST(ServerProducts, WritesThatFailAreNamed) {
   EXPECT_EQ(failures, 1);
   EXPECT_GE(ticks, 170u) << "the room stepped on";
 
-  unlink((logs + "/room1.ksul").c_str());
   unlink((dir + "/m.jsonl").c_str());
-  rmdir(logs.c_str());
   rmdir(dir.c_str());
 }
 
