@@ -31,8 +31,22 @@ namespace {
 
 constexpr int64_t kMetricsEveryMs = 1000;
 
+// Goes on after a short write or a signal, so that what stops it is a
+// failure with its reason in errno, never a short count with none.
 bool write_all(int fd, const void* bytes, size_t length) {
-  return fd >= 0 && write(fd, bytes, length) == ssize_t(length);
+  if (fd < 0) return false;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  while (length > 0) {
+    const ssize_t n = write(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    length -= size_t(n);
+  }
+  return true;
 }
 
 void stop_log(Server* s, RoomState* r) {

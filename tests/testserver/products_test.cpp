@@ -211,19 +211,36 @@ TEST_F(ServerLogs, ALogCutInsideAChunkIsMalformedNeverAMismatch) {
   EXPECT_NE(r.out.find("mismatches=0"), std::string::npos) << r.out;
 }
 
-// A metrics file that takes nothing is said once and left while the rooms
-// step on.
+// Products that cannot be written: a tick log whose head does not go out
+// refuses the server, and a metrics file that takes nothing is said once
+// and left while the rooms step on.
 TEST(ServerProducts, WritesThatFailAreNamed) {
   char pattern[] = "/tmp/kestu_testserver_full_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
+  const std::string logs = dir + "/logs";
   ASSERT_EQ(symlink("/dev/full", (dir + "/m.jsonl").c_str()), 0);
 
+  // A file size limit of 10 bytes stops the log's head.
   testserver::Config config;
   config.rooms = 1;
   config.scene_count = 4;
+  config.tick_logs = logs;
+  rlimit file_size{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &file_size), 0);
+  rlimit small = file_size;
+  small.rlim_cur = 10;
+  signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
   std::string error;
+  testserver::Server* refused = testserver::create(config, &error);
+  setrlimit(RLIMIT_FSIZE, &file_size);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(error, "cannot write " + logs + "/room1.ksul: File too large");
+
   std::vector<std::string> lines;
+  config.tick_logs.clear();
   config.metrics = dir + "/m.jsonl";
   config.log = [&lines](const std::string& line) { lines.push_back(line); };
   testserver::Server* server = testserver::create(config, &error);
@@ -236,7 +253,9 @@ TEST(ServerProducts, WritesThatFailAreNamed) {
   EXPECT_EQ(failures, 1);
   EXPECT_GE(ticks, 170u) << "the room stepped on";
 
+  unlink((logs + "/room1.ksul").c_str());
   unlink((dir + "/m.jsonl").c_str());
+  rmdir(logs.c_str());
   rmdir(dir.c_str());
 }
 
