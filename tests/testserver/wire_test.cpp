@@ -167,6 +167,13 @@ TEST(TestServerWire, ServerMessagesReadBackThroughTheLibrary) {
   EXPECT_EQ(rw.room_index, 2u);
   EXPECT_EQ(rw.room_count, 5u);
   EXPECT_STREQ(rw.server_version, "kestu testserver 1");
+  // The longest version a client reads goes whole; a longer one is cut to it.
+  for (size_t length : {KESTU_SERVER_VERSION_MAX, KESTU_SERVER_VERSION_MAX + 1}) {
+    w.server_version = std::string(length, 'v');
+    Bytes cut = testserver::welcome(w);
+    ASSERT_TRUE(kestu_msg_read_welcome(cut.data(), cut.size(), &rw)) << length;
+    EXPECT_EQ(std::string(rw.server_version), std::string(KESTU_SERVER_VERSION_MAX, 'v')) << length;
+  }
 
   Bytes snap = testserver::snapshot(77, 5000, 2, 5, welcome.data(), 10);
   ASSERT_EQ(snap.size(), 30u);
