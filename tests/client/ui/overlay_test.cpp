@@ -75,6 +75,27 @@ TEST(ActionTarget, WhatTheUseKeyWouldDoAndItsPrompt) {
   }
 }
 
+// The prompt offers what the room lets the player carry: a box of exactly the
+// carry mass is taken, a heavier one is not.
+TEST(ActionTarget, ABoxOfExactlyTheCarryMassIsOffered) {
+  for (const float density : {2.0f, 2.5f}) {
+    // A 1 m box: its mass is its density.
+    const std::string text = R"({
+      "kestu_room": 2, "name": "weigh", "spawn": [0, 1.2], "bounds": [-20, -10, 20, 20],
+      "player": {"carry_mass": 2},
+      "statics": [{"shape": "box", "pos": [0, -1], "half": [20, 1]}],
+      "dynamics": [{"shape": "box", "pos": [1, 0.5], "half": [0.5, 0.5], "density": )" +
+                             std::to_string(density) + "}]}";
+    Room room = room_fixture::DescRoom(text.c_str());
+    Tick join(0);
+    join.Join(1, 0.0f, 1.2f).Input(1, 0);
+    room_fixture::Step(room.get(), join);
+    room_fixture::StepIdle(room.get(), 20);
+    const kestu_action_target t = kestu_action_target_of(room.get(), 1, false, false);
+    EXPECT_EQ(t.kind, density == 2.0f ? KESTU_TARGET_BOX : KESTU_TARGET_NONE) << density;
+  }
+}
+
 TEST(ActionTarget, TheControlNameFollowsTheDevice) {
   Room room = RoomWithPlayerAt(-20.0f);
   EXPECT_STREQ(kestu_action_target_of(room.get(), 1, false, true).control, "X");
