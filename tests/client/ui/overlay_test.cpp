@@ -86,7 +86,7 @@ TEST(ActionTarget, ABoxOfExactlyTheCarryMassIsOffered) {
       "statics": [{"shape": "box", "pos": [0, -1], "half": [20, 1]}],
       "dynamics": [{"shape": "box", "pos": [1, 0.5], "half": [0.5, 0.5], "density": )" +
                              std::to_string(density) + "}]}";
-    Room room = room_fixture::DescRoom(text.c_str());
+    Room room = room_fixture::DescRoom(text);
     Tick join(0);
     join.Join(1, 0.0f, 1.2f).Input(1, 0);
     room_fixture::Step(room.get(), join);
