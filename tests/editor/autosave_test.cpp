@@ -74,6 +74,15 @@ TEST(Autosave, AFailedWriteKeepsTheLastAutosaveAndSaysWhyOnce) {
   fs::remove(blocked);
   edAutosave(w.ed);
   EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
+
+  // Two rooms that fail: the first one's reason is said.
+  const std::string blockedA = names.of(w.autosave("a"));
+  fs::create_directory(blockedA);
+  fs::create_directory(blocked);
+  w.edit(0, 8.0f);
+  w.edit(1, 8.0f);
+  edAutosave(w.ed);
+  EXPECT_EQ(w.ed.status, "AUTOSAVE FAILED: cannot write " + blockedA + ": File exists");
 }
 
 // A world folder comes from elsewhere, and git and tar keep links: whatever

@@ -5,12 +5,14 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "shell/devices.h"
 #include "shell/mouse.h"
 #include "editor/edit/commands.h"
 #include "editor/tools/canvas_tool.h"
 #include "editor/view/canvas.h"
+#include "draw/sdl/renderer.h"
 #include "editor/view/framing.h"
 #include "editor_test_support.h"
 
@@ -70,14 +72,40 @@ TEST(Canvas, DrawsGridBoundsAndSelectionWhereTheCameraPutsThem) {
   for (const auto& c : cases) EXPECT_EQ(t.at(c.x, c.y), c.colour) << c.what;
 }
 
+// Counts the lines drawn and gives up by throwing once there are more than
+// its budget, so that a grid that never ends fails instead of hanging.
+struct LineBudget final : kestu_renderer {
+  int drawn = 0;
+  int budget;
+  explicit LineBudget(int b) : budget(b) {}
+  void line(float, float, float, float) override {
+    if (++drawn > budget) throw std::runtime_error("the grid goes on drawing");
+  }
+  void set_color(kestu_color) override {}
+  void set_blend(kestu_blend) override {}
+  void set_scale(float, float) override {}
+  void clear() override {}
+  void lines(const kpVec2*, int) override {}
+  void fill_rect(kestu_rect) override {}
+  void geometry(const kestu_vertex*, int, const int*, int) override {}
+  void debug_text(float, float, const char*) override {}
+};
+
+// Lines are at least 8 px apart on the 400 by 300 canvas: near the origin
+// that is a full grid; far from it the step no longer moves a line, and the
+// grid ends after a few instead of spinning.
 TEST(Canvas, FarFromTheOriginTheGridStillEnds) {
   auto room = emptyRoom();
   auto ed = editorWith(*room);
-  ed->camX = 1e9f;
-  ed->camY = -1e9f;
-  Target t;
-  edCanvasDraw(*ed, t.renderer);
-  SUCCEED();
+  const int most = 400 / 8 + 1 + 300 / 8 + 1 + 2;  // columns, rows and the two axes
+  const struct { float x, y; } cameras[] = {{0.0f, 0.0f}, {1e9f, -1e9f}, {-3e38f, 3e38f}};
+  for (const auto& c : cameras) {
+    ed->camX = c.x;
+    ed->camY = c.y;
+    LineBudget r(most);
+    EXPECT_NO_THROW(edDrawGrid(*ed, r)) << c.x;
+    EXPECT_GE(r.drawn, 2) << c.x;
+  }
 }
 
 // ---- Mouse ----

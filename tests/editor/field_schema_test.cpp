@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,25 +23,69 @@ bool shows(const kestu_roomdesc& room, Ref r, const std::string& label) {
   return false;
 }
 
-TEST(FieldSchema, NinetyOneRowsInTenSections) {
+// The schema's sections in order, each with the format's keys that the
+// inspector offers no row for.
+struct NotEditable {
+  const char* section;
+  std::vector<std::string> keys;
+};
+const NotEditable kNotEditable[] = {
+    {"statics", {}},
+    {"dynamics", {}},
+    {"doors", {}},
+    {"ropes", {}},
+    {"mechanisms", {}},
+    {"zones", {}},
+    {"room",
+     {
+         "kestu_room",  // the format's version, written by the writer
+         // objects and lists with sections of their own
+         "limits",
+         "player",
+         "rules",
+         "statics",
+         "dynamics",
+         "doors",
+         "ropes",
+         "mechanisms",
+         "zones",
+         // kept as read: the editor places no items or monsters
+         "items",
+         "monsters",
+     }},
+    {"limits", {}},
+    {"player", {}},
+    {"rules", {}},
+};
+
+// Every row edits a key the room format allows in its section, the sections
+// stay together in the format's order, and every key the format allows has a
+// row or is named above as not editable.
+TEST(FieldSchema, EveryKeyOfTheFormatHasARowOrIsNamedNotEditable) {
   const std::vector<Field>& rows = schema();
-  ASSERT_EQ(rows.size(), 91u);
-  std::vector<int> counts(10, 0);
   SColl previous = kSStatics;
   for (const Field& f : rows) {
     ASSERT_GE(f.scoll, previous) << f.key;  // sections stay together, in order
     previous = f.scoll;
-    ++counts[f.scoll];
-    // Every key is one the room format allows in that section.
-    static const char* const kSectionNames[] = {"statics", "dynamics", "doors",  "ropes",  "mechanisms",
-                                                "zones",   "room",     "limits", "player", "rules"};
-    const kestu_key_list* keys = kestu_roomdesc_keys(kSectionNames[f.scoll]);
+    const kestu_key_list* keys = kestu_roomdesc_keys(kNotEditable[f.scoll].section);
     ASSERT_NE(keys, nullptr);
     bool known = false;
     for (int k = 0; k < keys->count; ++k) known |= std::string(keys->keys[k]) == f.key;
-    EXPECT_TRUE(known) << kSectionNames[f.scoll] << " " << f.key;
+    EXPECT_TRUE(known) << kNotEditable[f.scoll].section << " " << f.key;
   }
-  EXPECT_EQ(counts, (std::vector<int>{13, 9, 7, 4, 26, 8, 5, 2, 14, 3}));
+  for (int section = 0; section < 10; ++section) {
+    const NotEditable& n = kNotEditable[section];
+    const kestu_key_list* keys = kestu_roomdesc_keys(n.section);
+    ASSERT_NE(keys, nullptr) << n.section;
+    for (int k = 0; k < keys->count; ++k) {
+      const std::string key = keys->keys[k];
+      bool row = false;
+      for (const Field& f : rows) row |= f.scoll == section && key == f.key;
+      const bool named = std::find(n.keys.begin(), n.keys.end(), key) != n.keys.end();
+      EXPECT_TRUE(row || named) << n.section << " \"" << key << "\" has no row";
+      EXPECT_FALSE(row && named) << n.section << " \"" << key << "\" has a row after all";
+    }
+  }
   EXPECT_EQ(scollOf(kCollZones), kSZones);
   EXPECT_EQ(scollOf(kCollSpawn), kSZones);
 }

@@ -113,6 +113,45 @@ TEST(RoomChecks, EachCheckNamesItsElement) {
   }
 }
 
+// The bounds (-45, -15) to (45, 60) hold their edges; past any side the
+// spawn point is an error and an object that lies wholly there a warning.
+TEST(RoomChecks, EverySideOfTheBoundsCounts) {
+  const struct {
+    bool spawn;  // else a crate of half size 1
+    float x, y;
+    const char* message;  // null: no problem
+  } cases[] = {
+      {true, 45.0f, 60.0f, nullptr},
+      {true, -45.0f, -15.0f, nullptr},
+      {true, 45.1f, 2.0f, "the spawn point lies outside the bounds"},
+      {true, -45.1f, 2.0f, "the spawn point lies outside the bounds"},
+      {true, 0.0f, 60.1f, "the spawn point lies outside the bounds"},
+      {true, 0.0f, -15.1f, "the spawn point lies outside the bounds"},
+      {false, 45.9f, 10.0f, nullptr},
+      {false, 46.1f, 10.0f, "an object starts outside the bounds and vanishes at once"},
+      {false, -46.1f, 10.0f, "an object starts outside the bounds and vanishes at once"},
+      {false, 0.0f, 61.1f, "an object starts outside the bounds and vanishes at once"},
+      {false, 0.0f, -16.1f, "an object starts outside the bounds and vanishes at once"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Problem> ps = problemsAfter([&](Editor&, kestu_roomdesc& r) {
+      if (c.spawn) {
+        r.spawn = {c.x, c.y};
+      } else {
+        place(r, "crate", c.x, c.y);
+      }
+    });
+    const std::string where =
+        std::string(c.spawn ? "spawn" : "crate") + " at " + std::to_string(c.x) + ", " + std::to_string(c.y);
+    if (!c.message) {
+      EXPECT_TRUE(ps.empty()) << where << ": " << (ps.empty() ? "" : ps[0].message);
+    } else {
+      ASSERT_EQ(ps.size(), 1u) << where;
+      EXPECT_EQ(ps[0].message, c.message) << where;
+    }
+  }
+}
+
 TEST(RoomChecks, ThreeDoorsWithOneIdGiveOneAndTwoDuplicates) {
   std::vector<Problem> ps = problemsAfter([](Editor&, kestu_roomdesc& r) {
     r.doors[0].id = 4;

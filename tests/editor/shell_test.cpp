@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "editor/edit/commands.h"
 #include "editor/files/save_commands.h"
@@ -133,8 +134,8 @@ TEST(Shell, EditMenuOffersAlignFromTwoAndDistributeFromThree) {
   }
 }
 
-TEST(Shell, SaveAllCountsRoomsAndTheWorldFile) {
-  edtest::TempFolder dir;
+// Rooms a and b of a world in the folder, unmodified, each with its path there.
+std::unique_ptr<Editor> twoRooms(const edtest::TempFolder& dir) {
   auto room = emptyRoom();
   auto ed = editorWith(*room, "a");
   EdRoom b;
@@ -145,18 +146,83 @@ TEST(Shell, SaveAllCountsRoomsAndTheWorldFile) {
   ed->world.dir = dir.path.string();
   ed->world.worldPath = (dir.path / "world.json").string();
   kestu_worlddesc_init(&ed->world.desc, "w");
-  saveAll(*ed);
-  EXPECT_EQ(ed->status, "saved 0 file(s)");
-  for (EdRoom& r : ed->world.rooms) {
-    r.path = (dir.path / (r.name + ".room")).string();
+  for (EdRoom& r : ed->world.rooms) r.path = (dir.path / (r.name + ".room")).string();
+  return ed;
+}
+
+// Every room and the world file with a change to save.
+void modifyAll(Editor& ed) {
+  for (EdRoom& r : ed.world.rooms) {
     r.doc.room.gravity = -5.0f;
     r.doc.changed();
   }
-  ed->world.dirty = true;
+  ed.world.dirty = true;
+}
+
+TEST(Shell, SaveAllCountsRoomsAndTheWorldFile) {
+  edtest::TempFolder dir;
+  auto ed = twoRooms(dir);
+  saveAll(*ed);
+  EXPECT_EQ(ed->status, "saved 0 file(s)");
+  modifyAll(*ed);
   saveAll(*ed);
   EXPECT_EQ(ed->status, "saved 3 file(s)");
   EXPECT_TRUE(fs::exists(dir.path / "world.json"));
   EXPECT_FALSE(ed->world.rooms[1].doc.dirty);
+}
+
+// Saving the current room and saving the world file say which file was
+// saved, or why it was not.
+TEST(Shell, SaveAndSaveWorldSayWhetherTheyWrote) {
+  edtest::TempFolder dir;
+  auto ed = twoRooms(dir);
+  modifyAll(*ed);
+  EdRoom& a = ed->world.rooms[0];
+  const struct {
+    const char* what;
+    void (*save)(Editor&);
+    std::string path;
+  } commands[] = {{"save", saveCurrent, a.path}, {"save world", saveWorld, ed->world.worldPath}};
+  edtest::PredictableTemporaries names;
+  for (const auto& c : commands) {
+    fs::create_directory(names.of(c.path));
+    c.save(*ed);
+    EXPECT_EQ(ed->status, "SAVE FAILED: cannot write " + names.of(c.path) + ": File exists") << c.what;
+    EXPECT_FALSE(fs::exists(c.path)) << c.what;
+    fs::remove(names.of(c.path));
+    c.save(*ed);
+    EXPECT_EQ(ed->status, "saved " + c.path) << c.what;
+    EXPECT_TRUE(fs::exists(c.path)) << c.what;
+  }
+  EXPECT_FALSE(a.doc.dirty);
+  EXPECT_FALSE(ed->world.dirty);
+}
+
+// A room that cannot be written ends "Save all" there: the rooms after it and
+// the world file stay modified and unwritten, and the status names the failure.
+TEST(Shell, SaveAllStopsAtTheFirstRoomThatCannotBeWritten) {
+  edtest::TempFolder dir;
+  auto ed = twoRooms(dir);
+  modifyAll(*ed);
+  edtest::PredictableTemporaries names;
+  const std::string blocked = names.of(ed->world.rooms[0].path);
+  fs::create_directory(blocked);
+  saveAll(*ed);
+  EXPECT_EQ(ed->status, "SAVE FAILED: cannot write " + blocked + ": File exists");
+  EXPECT_TRUE(ed->world.rooms[0].doc.dirty);
+  EXPECT_TRUE(ed->world.rooms[1].doc.dirty);
+  EXPECT_FALSE(fs::exists(ed->world.rooms[1].path));
+  EXPECT_TRUE(ed->world.dirty);
+  EXPECT_FALSE(fs::exists(dir.path / "world.json"));
+
+  // The rooms go through; the world file does not.
+  fs::remove(blocked);
+  const std::string world_blocked = names.of(ed->world.worldPath);
+  fs::create_directory(world_blocked);
+  saveAll(*ed);
+  EXPECT_EQ(ed->status, "SAVE FAILED: cannot write " + world_blocked + ": File exists");
+  EXPECT_FALSE(ed->world.rooms[1].doc.dirty);
+  EXPECT_TRUE(ed->world.dirty);
 }
 
 }  // namespace

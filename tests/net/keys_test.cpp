@@ -78,6 +78,24 @@ TEST(Keys, TextFormRoundTripsAndRefusesBadText) {
   EXPECT_EQ(kestu_key_parse(nullptr, back), 0);
 }
 
+// The development key's text is 54 printable ASCII characters: the ends of
+// the printable range count, a byte on either side of it does not.
+TEST(Keys, DevelopmentTextIsFiftyFourPrintableCharacters) {
+  const struct {
+    size_t length;
+    char odd;  // one character of the text
+    bool valid;
+  } cases[] = {
+      {54, ' ', true}, {54, '~', true}, {54, '\x1f', false}, {54, '\x7f', false}, {53, 'k', false}, {55, 'k', false},
+  };
+  for (const auto& c : cases) {
+    std::string text(c.length, 'k');
+    text[20] = c.odd;
+    EXPECT_EQ(kestu_key_development_text_valid(text.data(), text.size()), c.valid)
+        << c.length << " with " << int(c.odd);
+  }
+}
+
 TEST(Keys, DevelopmentKeyComesFromItsTextSetting) {
   uint8_t priv[32], pub[32], derived[32];
   kestu_key_development(priv, pub);

@@ -312,7 +312,8 @@ TEST(ProgramEndToEnd, LoginAnsweredButNeverWelcomedStaysConnecting) {
 // High latency with heavy loss: the record stream nearly always has a hole
 // near its head, and the own character must still join. The three settings
 // run side by side, each bounded at 15 s. Wall-clock bound, so not under the
-// sanitizers, whose slowdown is not the network's.
+// sanitizers, whose slowdown is not the network's. The join times are
+// recorded for bench/join_under_loss, which holds them to their target.
 TEST(ProgramEndToEnd, TheOwnCharacterJoinsUnderHighLatencyAndLoss) {
 #ifdef KESTU_SANITIZE
   GTEST_SKIP() << "wall-clock bound";
@@ -345,11 +346,9 @@ TEST(ProgramEndToEnd, TheOwnCharacterJoinsUnderHighLatencyAndLoss) {
     std::string name =
         std::to_string(k.latency_ms) + ":" + std::to_string(k.jitter_ms) + ":" + std::to_string(k.loss_permille);
     SCOPED_TRACE(name);
-    // The join times, for the measurement of ten runs (--gtest_output=xml).
     RecordProperty("joined_ms_" + name, std::to_string(outcomes[i].joined_ms));
     EXPECT_GE(outcomes[i].joined_ms, 0) << "state " << s.state << " tick " << s.tick << " newest " << s.newest
                                         << " caught up after " << s.join << " ms";
-    EXPECT_LE(outcomes[i].joined_ms, 10000);
     EXPECT_EQ(s.mismatches, 0u);
   }
 }

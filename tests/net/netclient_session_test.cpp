@@ -372,15 +372,18 @@ TEST_F(Session, SnapshotMessagesOutOfBoundsAreIgnoredWithoutAnAnswer) {
     uint32_t total, index, count;
     bool acknowledged;
   };
-  const Case ignored[] = {
+  const Case cases[] = {
       {5000, 0, 9000, false},     // too many chunks
+      {5000, 0, 8193, false},     // one chunk too many
       {5000, 0, 0, false},        // none
       {9248769, 0, 8192, false},  // more than the chunks can carry
+      {9248768, 0, 8192, true},   // the most they can carry
   };
-  for (const Case& k : ignored) {
+  for (const Case& k : cases) {
     peer.Send(c, KESTU_MSG_SNAPSHOT, SnapshotPayload(40, k.total, k.index, k.count, data));
     After(1);
-    EXPECT_TRUE(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).empty()) << k.count << " " << k.total;
+    EXPECT_EQ(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).size(), k.acknowledged ? 1u : 0u)
+        << k.count << " " << k.total;
   }
   // An assembly keeps the count and total it began with: a later chunk of the
   // same snapshot that announces more cannot write past them.
@@ -397,6 +400,12 @@ TEST_F(Session, SnapshotMessagesOutOfBoundsAreIgnoredWithoutAnAnswer) {
   EXPECT_EQ(acks[2][8], 1) << "1129 + 1000 bytes do not fit a total of 2000";
   EXPECT_EQ(Stats().chunks, 2u);
   EXPECT_EQ(Stats().snapshot_bytes, 2000u);
+  // The last chunk one byte longer than the total leaves is not taken either.
+  peer.Send(c, KESTU_MSG_SNAPSHOT, SnapshotPayload(41, 2000, 1, 2, Bytes(872, 1)));
+  After(1);
+  acks = ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK);
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(acks[0][8], 1) << "1129 + 872 bytes do not fit a total of 2000";
   // A snapshot that completes but does not restore fails the session.
   peer.Send(c, KESTU_MSG_SNAPSHOT, SnapshotPayload(41, 2000, 1, 2, Bytes(871, 1)));
   After(1);

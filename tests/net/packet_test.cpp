@@ -436,6 +436,29 @@ TEST(ServerMessages, ListsStopAtCutOrOverlongEntries) {
   EXPECT_EQ(kestu_msg_read_others(o.data(), 0, others, 4), -1);
 }
 
+// Each list's last entry at exactly its size is read, and one byte short of it
+// is not: a short entry taken whole reads past the payload as a phantom player.
+TEST(ServerMessages, ListEntriesAtExactlyTheirSizeAreReadAndOneShortAreNot) {
+  kestu_msg_name names[4];
+  ByteBuilder two_names = ByteBuilder().u8(2).u32(1).u8(2).text("Al").u32(9).u8(0);
+  ASSERT_EQ(two_names.size(), 13u) << "the second entry is the bare 5 bytes of id and length";
+  EXPECT_EQ(kestu_msg_read_names(two_names.bytes.data(), 13, names, 4), 2);
+  EXPECT_EQ(names[1].player_id, 9u);
+  EXPECT_EQ(kestu_msg_read_names(two_names.bytes.data(), 12, names, 4), 1) << "4 bytes left: no length byte";
+  ByteBuilder full_name = ByteBuilder().u8(1).u32(3).u8(16).text(std::string(16, 'n'));
+  ASSERT_EQ(kestu_msg_read_names(full_name.bytes.data(), full_name.size(), names, 4), 1);
+  EXPECT_EQ(std::string(names[0].name), std::string(16, 'n')) << "a name ending at the payload's end";
+  EXPECT_EQ(kestu_msg_read_names(full_name.bytes.data(), full_name.size() - 1, names, 4), 0);
+
+  kestu_msg_other others[4];
+  ByteBuilder two = ByteBuilder().u8(2);
+  for (uint32_t id : {7u, 8u}) two.u32(id).u16(80).u16(100).u16(0).u8(1).u8(0).u8(0);
+  ASSERT_EQ(two.size(), 27u);
+  ASSERT_EQ(kestu_msg_read_others(two.bytes.data(), 27, others, 4), 2) << "the second entry ends at the payload's end";
+  EXPECT_EQ(others[1].player_id, 8u);
+  EXPECT_EQ(kestu_msg_read_others(two.bytes.data(), 26, others, 4), 1) << "12 bytes left are no entry";
+}
+
 ByteBuilder StatusHead(uint8_t items) {
   ByteBuilder b;
   b.u8(9).u8(2).u8(1).u16(12).u64(5000).u64(4000).u64(6000).u16(3);

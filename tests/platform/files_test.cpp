@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -278,6 +279,16 @@ TEST_F(Files, AFailedReplaceKeepsTheOriginal) {
   } cases[] = {
       {"a write that fails half way", [](const std::string&) { plat_file_set_write_limit(3); },
        PLAT_REPLACE_CANNOT_WRITE, ENOSPC},
+      // The system's own refusal, past the seam: a file size limit of 3 bytes.
+      {"a write the system refuses",
+       [](const std::string&) {
+         signal(SIGXFSZ, SIG_IGN);
+         rlimit small{};
+         getrlimit(RLIMIT_FSIZE, &small);
+         small.rlim_cur = 3;
+         setrlimit(RLIMIT_FSIZE, &small);
+       },
+       PLAT_REPLACE_CANNOT_WRITE, EFBIG},
       {"every name drawn is taken",
        [](const std::string& file) {
          plat_file_set_name_source([](void* bytes, size_t size) {
@@ -288,6 +299,8 @@ TEST_F(Files, AFailedReplaceKeepsTheOriginal) {
        },
        PLAT_REPLACE_CANNOT_WRITE, EEXIST},
   };
+  rlimit file_size{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &file_size), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = Path("data.txt");
@@ -296,6 +309,8 @@ TEST_F(Files, AFailedReplaceKeepsTheOriginal) {
     plat_replace_outcome outcome = Replace(file, "new text, longer than the old");
     plat_file_set_write_limit(SIZE_MAX);
     plat_file_set_name_source(nullptr);
+    setrlimit(RLIMIT_FSIZE, &file_size);
+    signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.error_number, c.error_number);
     EXPECT_EQ(Read(file), "old text");

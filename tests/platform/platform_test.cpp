@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -55,24 +58,68 @@ TEST(Platform, ThreadNamesAreCutToFifteenBytesOnACharacterBoundary) {
   }
 }
 
+// Steps run on a helper thread, so that a lock or wait that never returns
+// fails a test instead of hanging it.
+template <typename State>
+struct Helper {
+  std::shared_ptr<State> state;  // shared with the thread, which may outlive the test
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread;
+  Helper(std::shared_ptr<State> s, void (*steps)(State&)) : state(std::move(s)) {
+    thread = std::thread([st = state, d = done, steps] {
+      steps(*st);
+      d->store(true);
+    });
+  }
+  // Whether the steps ended within the time; a helper still blocked after
+  // its time is left behind.
+  bool FinishesWithin(uint64_t ms) {
+    const uint64_t deadline = plat_ticks() + ms * 1000000ull;
+    while (!done->load() && plat_ticks() < deadline) plat_sleep_ms(1);
+    if (done->load() && thread.joinable()) thread.join();
+    return done->load();
+  }
+  ~Helper() {
+    if (thread.joinable()) thread.detach();
+  }
+};
+
 TEST(Platform, SemaphoreCountsSignals) {
-  plat_semaphore s;
-  ASSERT_TRUE(plat_semaphore_init(&s, 2));
-  plat_semaphore_wait(&s);
-  plat_semaphore_wait(&s);
-  plat_semaphore_signal(&s);
-  plat_semaphore_wait(&s);
-  plat_semaphore_destroy(&s);
+  auto s = std::make_shared<plat_semaphore>();
+  ASSERT_TRUE(plat_semaphore_init(s.get(), 2));
+  Helper<plat_semaphore> three(s, [](plat_semaphore& sem) {
+    plat_semaphore_wait(&sem);
+    plat_semaphore_wait(&sem);
+    plat_semaphore_signal(&sem);
+    plat_semaphore_wait(&sem);
+  });
+  ASSERT_TRUE(three.FinishesWithin(5000)) << "two counts and one signal are three waits";
+  // The count is spent: a fourth wait lasts until the next signal.
+  Helper<plat_semaphore> fourth(s, [](plat_semaphore& sem) { plat_semaphore_wait(&sem); });
+  EXPECT_FALSE(fourth.FinishesWithin(50));
+  plat_semaphore_signal(s.get());
+  ASSERT_TRUE(fourth.FinishesWithin(5000));
+  plat_semaphore_destroy(s.get());
 }
 
+// A thread that holds the mutex takes it again; released as often as it was
+// taken, it is free for another thread.
 TEST(Platform, MutexIsRecursive) {
-  plat_mutex m;
-  plat_mutex_init(&m);
-  plat_mutex_lock(&m);
-  plat_mutex_lock(&m);
-  plat_mutex_unlock(&m);
-  plat_mutex_unlock(&m);
-  plat_mutex_destroy(&m);
+  auto m = std::make_shared<plat_mutex>();
+  plat_mutex_init(m.get());
+  Helper<plat_mutex> twice(m, [](plat_mutex& mutex) {
+    plat_mutex_lock(&mutex);
+    plat_mutex_lock(&mutex);
+    plat_mutex_unlock(&mutex);
+    plat_mutex_unlock(&mutex);
+  });
+  ASSERT_TRUE(twice.FinishesWithin(5000)) << "a second lock by its holder blocked";
+  Helper<plat_mutex> other(m, [](plat_mutex& mutex) {
+    plat_mutex_lock(&mutex);
+    plat_mutex_unlock(&mutex);
+  });
+  ASSERT_TRUE(other.FinishesWithin(5000)) << "the mutex stayed held after two unlocks";
+  plat_mutex_destroy(m.get());
 }
 
 TEST(Platform, RandomBytesAreNotConstant) {

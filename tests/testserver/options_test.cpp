@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,52 @@ TEST(TestServerOptions, WrongArgumentsAreNamedBeforeTheUsage) {
     const Outcome o = Read(c.args, &config, &seconds);
     EXPECT_EQ(o.status, c.status) << c.args[0];
     EXPECT_EQ(o.err, c.err) << c.args[0];
+  }
+}
+
+// Every number is taken at both ends of its range, into its own setting, and
+// refused one past either end with the range named.
+TEST(TestServerOptions, EveryNumberIsTakenAtItsEndsAndRefusedPastThem) {
+  const struct {
+    const char* option;
+    long low, high;
+    std::function<long(const testserver::Config&, long seconds)> stored;
+  } cases[] = {
+      {"--port", 0, 65535, [](const testserver::Config& c, long) { return long(c.port); }},
+      {"--rooms", 1, 1000, [](const testserver::Config& c, long) { return long(c.rooms); }},
+      {"--count", 0, 1920, [](const testserver::Config& c, long) { return long(c.scene_count); }},
+      {"--seed", 0, 2147483647, [](const testserver::Config& c, long) { return long(c.seed); }},
+      {"--workers", 1, 64, [](const testserver::Config& c, long) { return long(c.workers); }},
+      {"--threads", 0, 256, [](const testserver::Config& c, long) { return long(c.step_threads); }},
+      {"--hash-interval", 0, 255, [](const testserver::Config& c, long) { return long(c.hash_interval); }},
+      {"--players", 0, 128, [](const testserver::Config& c, long) { return long(c.players); }},
+      {"--seconds", 1, 1000000, [](const testserver::Config&, long s) { return s; }},
+      {"--silence", 1, 3600, [](const testserver::Config& c, long) { return long(c.silence_ms / 1000); }},
+      {"--kick", 0, 255, [](const testserver::Config& c, long) { return long(c.kick_reason); }},
+      {"--refuse", 1, 255, [](const testserver::Config& c, long) { return long(c.refuse_reason); }},
+      {"--login-result", 0, 255, [](const testserver::Config& c, long) { return long(c.login_result); }},
+      {"--deny-transfers", 1, 255, [](const testserver::Config& c, long) { return long(c.deny_transfers); }},
+      {"--drop-records", 0, 1000, [](const testserver::Config& c, long) { return long(c.drop_records_permille); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    for (long v : {c.low, c.high}) {
+      testserver::Config config;
+      long seconds = 0;
+      const Outcome o = Read({c.option, std::to_string(v)}, &config, &seconds);
+      EXPECT_EQ(o.status, -1) << v;
+      EXPECT_EQ(o.err, "") << v;
+      EXPECT_EQ(c.stored(config, seconds), v);
+    }
+    const std::string refusal = "kestu_testserver: " + std::string(c.option) + " needs a number from " +
+                                std::to_string(c.low) + " to " + std::to_string(c.high) + "\n" + testserver::kUsage;
+    for (long v : {c.low - 1, c.high + 1}) {
+      testserver::Config config;
+      long seconds = 0;
+      const Outcome o = Read({c.option, std::to_string(v)}, &config, &seconds);
+      EXPECT_EQ(o.status, 2) << v;
+      EXPECT_EQ(o.err, refusal) << v;
+    }
   }
 }
 

@@ -2,9 +2,11 @@
 // stands, and what a log cut inside a chunk (a server killed mid-write) reads as.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -207,6 +209,54 @@ TEST_F(ServerLogs, ALogCutInsideAChunkIsMalformedNeverAMismatch) {
   Replayed r = Replay(path);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("mismatches=0"), std::string::npos) << r.out;
+}
+
+// Products that cannot be written: a tick log whose head does not go out
+// refuses the server, and a metrics file that takes nothing is said once
+// and left while the rooms step on.
+TEST(ServerProducts, WritesThatFailAreNamed) {
+  char pattern[] = "/tmp/kestu_testserver_full_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string logs = dir + "/logs";
+  ASSERT_EQ(symlink("/dev/full", (dir + "/m.jsonl").c_str()), 0);
+
+  // A file size limit of 10 bytes stops the log's head.
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  config.tick_logs = logs;
+  rlimit file_size{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &file_size), 0);
+  rlimit small = file_size;
+  small.rlim_cur = 10;
+  signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string error;
+  testserver::Server* refused = testserver::create(config, &error);
+  setrlimit(RLIMIT_FSIZE, &file_size);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(error, "cannot write " + logs + "/room1.ksul: File too large");
+
+  std::vector<std::string> lines;
+  config.tick_logs.clear();
+  config.metrics = dir + "/m.jsonl";
+  config.log = [&lines](const std::string& line) { lines.push_back(line); };
+  testserver::Server* server = testserver::create(config, &error);
+  ASSERT_NE(server, nullptr) << error;
+  for (int64_t ms = 0; ms <= 3000; ms += 4) testserver::update(server, ms);
+  const uint64_t ticks = testserver::counters(server).ticks;
+  testserver::destroy(server);
+  int failures = 0;
+  for (const std::string& line : lines) failures += line == "METRICS write failed: No space left on device";
+  EXPECT_EQ(failures, 1);
+  EXPECT_GE(ticks, 170u) << "the room stepped on";
+
+  unlink((logs + "/room1.ksul").c_str());
+  unlink((dir + "/m.jsonl").c_str());
+  rmdir(logs.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace

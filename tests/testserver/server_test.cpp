@@ -3,6 +3,7 @@
 // client's own hashes checked against the server's rooms.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -215,6 +216,38 @@ TEST(FullRoom, ThePlayerBeyondTheLimitIsRefused) {
     EXPECT_EQ(n.welcomes, c.limit);
     EXPECT_EQ(n.refusals, 1u);
   }
+}
+
+// Each refusal of a LOGIN has its own code, tried against a character that a
+// first client holds: another kind of credential, a name outside the rule, a
+// create of a name that exists, and a login while it is held elsewhere.
+TEST(Logins, EachRefusalHasItsOwnCode) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  Harness h(config);
+  ASSERT_NE(h.server, nullptr);
+  h.Client("Holder", 0x01);
+  ASSERT_TRUE(h.Run(3000, [&] { return h.Count("LOGIN name=\"Holder\" flags=0x01 result=0") == 1; }));
+  const struct {
+    uint8_t kind, flags;
+    const char* name;
+    const char* line;
+  } cases[] = {
+      {2, 0x00, "Other", "LOGIN name=\"Other\" flags=0x00 result=8"},
+      {1, 0x01, "Ab", "LOGIN name=\"Ab\" flags=0x01 result=4"},
+      {1, 0x01, "Holder", "LOGIN name=\"Holder\" flags=0x01 result=3"},
+      {1, 0x00, "Holder", "LOGIN name=\"Holder\" flags=0x00 result=1"},
+      {1, 0x03, "Holder", "LOGIN name=\"Holder\" flags=0x03 result=1"},
+  };
+  for (const auto& c : cases) {
+    kestu_netclient* client = h.Client();
+    kestu_netclient_set_login(client, c.kind, c.flags, c.name, strlen(c.name));
+    EXPECT_TRUE(h.Run(3000, [&] { return h.Count(c.line) > 0; })) << c.line;
+  }
+  int granted = 0;
+  for (const std::string& l : h.lines) granted += l.starts_with("LOGIN") && l.ends_with("result=0") ? 1 : 0;
+  EXPECT_EQ(granted, 1) << "only the holder's login is granted";
 }
 
 // A transfer into a full room is denied 1; one whose room filled between the

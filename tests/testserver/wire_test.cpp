@@ -167,6 +167,13 @@ TEST(TestServerWire, ServerMessagesReadBackThroughTheLibrary) {
   EXPECT_EQ(rw.room_index, 2u);
   EXPECT_EQ(rw.room_count, 5u);
   EXPECT_STREQ(rw.server_version, "kestu testserver 1");
+  // The longest version a client reads goes whole; a longer one is cut to it.
+  for (size_t length : {KESTU_SERVER_VERSION_MAX, KESTU_SERVER_VERSION_MAX + 1}) {
+    w.server_version = std::string(length, 'v');
+    Bytes cut = testserver::welcome(w);
+    ASSERT_TRUE(kestu_msg_read_welcome(cut.data(), cut.size(), &rw)) << length;
+    EXPECT_EQ(std::string(rw.server_version), std::string(KESTU_SERVER_VERSION_MAX, 'v')) << length;
+  }
 
   Bytes snap = testserver::snapshot(77, 5000, 2, 5, welcome.data(), 10);
   ASSERT_EQ(snap.size(), 30u);
@@ -286,11 +293,21 @@ TEST(TestServerWire, ClientMessagesFromTheTablesAndFromTheLibrary) {
   EXPECT_EQ(l.credential, "Tester");
   EXPECT_EQ(l.room, 1u);
 
-  kestu_msg_input inputs[2] = {{40, 3, -5, 0}, {41, 0x80, 0, 7}};
-  testserver::Message im = one([&] { return kestu_packet_add_inputs(&p, inputs, 2); });
+  // The longest credential a LOGIN carries.
+  const std::string longest(512, 'c');
+  login.credential = reinterpret_cast<const uint8_t*>(longest.data());
+  login.credential_length = longest.size();
+  testserver::Message longest_login = one([&] { return kestu_packet_add_login(&p, &login); });
+  ASSERT_TRUE(testserver::read_login(longest_login.payload, longest_login.length, &l));
+  EXPECT_EQ(l.credential, longest);
+
+  // Four inputs, as many as INPUTS carries.
+  kestu_msg_input inputs[4] = {{40, 3, -5, 0}, {41, 0x80, 0, 7}, {42, 0, 0, 0}, {43, 1, 1, 1}};
+  testserver::Message im = one([&] { return kestu_packet_add_inputs(&p, inputs, 4); });
   std::vector<testserver::Input> got;
   ASSERT_TRUE(testserver::read_inputs(im.payload, im.length, &got));
-  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[3].tick, 43u);
   EXPECT_EQ(got[0].stick_x, -5);
   EXPECT_EQ(got[1].tick, 41u);
   EXPECT_EQ(got[1].buttons, 0x80);

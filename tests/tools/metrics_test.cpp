@@ -134,6 +134,22 @@ TEST(MetricsReport, SumsOnlyWellFormedHistogramPairsOverTheStatedCount) {
   }
 }
 
+// A pair one past the last bucket is no pair: the report reads as without it,
+// while the last bucket itself is taken.
+TEST(MetricsReport, APairPastTheLastBucketChangesNothing) {
+  // Two lines, so that the counters' running totals take part.
+  auto report = [](const std::string& pairs) {
+    TempDir dir;
+    const std::string line = "{\"kind\":\"room\",\"name\":\"r\",\"step_ms\":{\"n\":1},\"step_ms_hist\":[" + pairs +
+                             "],\"join_ms\":{\"n\":1},\"join_ms_hist\":[" + pairs + "]";
+    const std::string path = dir.Write("m", line + ",\"late_ticks\":0}\n" + line + ",\"late_ticks\":10}\n");
+    return Line(Metrics({path}).out, "r  ");
+  };
+  const std::string plain = report("[80,1]");
+  EXPECT_EQ(report("[80,1],[200,7]"), plain);
+  EXPECT_NE(report("[199,1]"), plain);
+}
+
 TEST(MetricsReport, CountsWhatItCannotReadAndPassesOverTheRest) {
   struct Case {
     const char* name;
@@ -142,6 +158,8 @@ TEST(MetricsReport, CountsWhatItCannotReadAndPassesOverTheRest) {
   };
   const std::string too_long =
       "{\"kind\":\"host\",\"t\":1,\"x\":\"" + std::string(KESTU_METRICS_LINE_BUFFER, 'x') + "\"}\n";
+  const std::string longest_line = "[1,\"" + std::string(KESTU_METRICS_LINE_BUFFER - 7, 'x') + "\"]\n";
+  const std::string longest = longest_line + "{\n";
   const Case cases[] = {
       {"only unreadable", "{\n[1,\n\n\n", "   2 unreadable lines\n   no metrics lines found\n"},
       {"empty", "", "   no metrics lines found\n"},
@@ -152,6 +170,8 @@ TEST(MetricsReport, CountsWhatItCannotReadAndPassesOverTheRest) {
        "   1 unreadable lines\n   no metrics lines found\n"},
       // A line longer than the buffer arrives in two pieces, neither of them JSON.
       {"a long line", too_long, "   2 unreadable lines\n   no metrics lines found\n"},
+      // One that fills the buffer before its line feed arrives whole.
+      {"the longest line", longest, "   1 unreadable lines\n   no metrics lines found\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -202,6 +222,17 @@ TEST(MetricsReport, PassesOverRoomsAndPairsBeyondItsTables) {
   EXPECT_EQ(r.out.find("r64"), std::string::npos);
   EXPECT_NE(r.out.find("\nd63 "), std::string::npos);
   EXPECT_EQ(r.out.find("d64"), std::string::npos);
+
+  // Past its 256 devices the peak table takes no more: the 257th is listed
+  // with its counters but without a peak.
+  std::string devices;
+  for (int i = 0; i < KESTU_METRICS_MAX_DEVICES + 1; ++i)
+    devices += std::string(i ? "," : "") + "{\"device\":\"e" + std::to_string(i) + "\",\"clients\":3}";
+  ToolOutput many =
+      Metrics({dir.Write("d", "{\"kind\":\"room\",\"name\":\"r\",\"t\":5,\"devices\":[" + devices + "]}\n")});
+  const std::string peak = std::string(45 - 4, ' ') + "      3 ";
+  EXPECT_EQ(Line(many.out, "e255 ").substr(0, 4 + peak.size()), "e255" + peak);
+  EXPECT_EQ(Line(many.out, "e256 ").substr(0, 4 + peak.size()), "e256" + std::string(45 - 4, ' ') + "      0 ");
 }
 
 TEST(MetricsReport, PrintsTimesAtTheEdgesOfTheCalendar) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -138,6 +139,15 @@ TEST(RoomtoolFormat, RewritesInCanonicalFormKeepingThePermissions) {
   EXPECT_EQ(dir.Read("hall.save"), saved);
   EXPECT_EQ(Roomtool({"dump", hall}).out, canonical);
   EXPECT_EQ(Roomtool({"dump", save}).out, saved);
+
+  // A file that does not read fails the run, and the files after it are formatted all the same.
+  std::string broken = dir.Write("broken.room", "{");
+  dir.Write("hall.room", text);
+  ToolOutput mixed = Roomtool({"format", broken, hall});
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_EQ(mixed.out, "formatted " + hall + " (" + std::to_string(canonical.size()) + " bytes)\n");
+  EXPECT_EQ(dir.Read("hall.room"), canonical);
+  EXPECT_EQ(dir.Read("broken.room"), "{");
 }
 
 TEST(RoomtoolFormat, AFailingWriteKeepsTheOriginalAndLeavesNoTemporaryFile) {
@@ -157,6 +167,19 @@ TEST(RoomtoolFormat, AFailingWriteKeepsTheOriginalAndLeavesNoTemporaryFile) {
   EXPECT_EQ(dir.Read("hall.room"), text);
   EXPECT_EQ(dir.Read("old.room"), v1);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"hall.room", "old.room"}));
+
+  // A dump onto an output that takes nothing.
+  FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  char* err_text = nullptr;
+  size_t err_size = 0;
+  FILE* err = open_memstream(&err_text, &err_size);
+  const char* const argv[] = {"kestu_roomtool", "dump", hall.c_str(), nullptr};
+  EXPECT_EQ(kestu_roomtool_run(3, argv, full, err), 1);
+  std::fclose(err);
+  std::fclose(full);
+  EXPECT_EQ(std::string(err_text, err_size), "cannot write " + hall + "\n");
+  std::free(err_text);
 }
 
 TEST(RoomtoolConvert, TurnsVersion1RoomsIntoDescriptionsAndLeavesOthersAlone) {

@@ -93,6 +93,9 @@ struct Verdict {
   bool asked;    // a phase run so far wanted clients
   bool stopped;  // a stop request ended the run
 };
+// Whether the run failed: a kick, a mismatch, a stuck or failed client, or
+// no join at all in a run that wanted clients or was stopped.
+bool verdict_failed(const Verdict& verdict);
 // " (CAUSE; CAUSE...)" for a failed run. texts are the kicks and failures by
 // text.
 std::string verdict_causes(const Verdict& verdict, const FailureTally* texts, int text_count);

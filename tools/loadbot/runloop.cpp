@@ -337,6 +337,10 @@ void print_ramp_notes(const Scenario& s, FILE* out) {
   }
 }
 
+bool verdict_failed(const Verdict& v) {
+  return v.kicked > 0 || v.mismatches > 0 || v.stuck > 0 || v.failed > 0 || (v.joins == 0 && (v.asked || v.stopped));
+}
+
 std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text_count) {
   std::string causes;
   auto add = [&](const char* format, auto... values) {
@@ -497,8 +501,7 @@ int run_finish(Run* run) {
     const FailureTally& f = run->failures[i];
     tally_failure(texts, &text_count, f.text, f.kicked, f.count);
   }
-  bool failed =
-      v.kicked > 0 || v.mismatches > 0 || v.stuck > 0 || v.failed > 0 || (v.joins == 0 && (v.asked || v.stopped));
+  const bool failed = verdict_failed(v);
   std::string causes = failed ? verdict_causes(v, texts, text_count) : "";
   // The ramp, the slot table or the end of the run can leave a phase short.
   if (run->peak < largest) fprintf(run->out, "started %d of %d thin clients\n", run->peak, largest);

@@ -71,6 +71,22 @@ TEST_F(LoginFileTest, NamesOutsideTheRuleAreNeitherWrittenNorRead) {
   }
 }
 
+// The file is read up to 512 bytes: a login that ends there is read, one
+// byte more is cut and read as nothing.
+TEST_F(LoginFileTest, TheFileIsReadToItsLimit) {
+  const std::string head = "{\"format\": \"kestu client login 1\", \"name\": \"Tester\"";
+  for (const size_t size : {size_t{512}, size_t{513}}) {
+    FILE* f = std::fopen((folder_ + "login.json").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string text = head + std::string(size - head.size() - 1, ' ') + "}";
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    char name[KESTU_NAME_BYTES] = "junk";
+    EXPECT_EQ(kestu_login_file_read(folder_.c_str(), name), size == 512) << size;
+    EXPECT_STREQ(name, size == 512 ? "Tester" : "") << size;
+  }
+}
+
 TEST_F(LoginFileTest, AMissingFileOrFolderLeavesTheNameEmpty) {
   char name[KESTU_NAME_BYTES] = "junk";
   EXPECT_FALSE(kestu_login_file_read(folder_.c_str(), name));

@@ -1,8 +1,11 @@
 #include "client/servers/server_list.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "net/keys.h"
@@ -84,6 +87,44 @@ TEST_F(ServerListTest, DocumentsThatAreNotServerListsPinNothing) {
     EXPECT_EQ(run.err, c.err) << c.text;
     EXPECT_EQ(pinned("a.example", 5019), unpinned) << c.text;
   }
+}
+
+// A host keeps its first 255 characters and a key its first 64, so a
+// longer one is cut rather than refused.
+TEST_F(ServerListTest, LongHostsAndKeysAreCutToTheirLimit) {
+  const std::string host(255, 'h');
+  const Loaded run = load(std::string("{\"format\": \"kestu servers 1\", \"servers\": [{\"host\": \"") + host +
+                          "xyz\", \"key\": \"" + kKeyB + "0\"}]}");
+  EXPECT_EQ(run.count, 1) << run.err;
+  EXPECT_EQ(pinned(host.c_str(), 5019), kKeyB);
+}
+
+// "servers.json" is read to 16,384 bytes: a list that ends there pins its
+// servers, one byte more is cut and is no JSON.
+TEST_F(ServerListTest, TheFileIsReadToItsLimit) {
+  char pattern[] = "/tmp/kestu_servers_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = std::string(pattern) + "/";
+  const std::string head = std::string("{\"format\": \"kestu servers 1\", \"servers\": [{\"host\": \"far.example\", ") +
+                           "\"key\": \"" + kKeyB + "\"}]";
+  for (const size_t size : {size_t{16384}, size_t{16385}}) {
+    kestu_server_key_reset();
+    std::ofstream(folder + "servers.json", std::ios::binary) << head << std::string(size - head.size() - 1, ' ') << "}";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    kestu_server_keys_load(folder.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (size == 16384) {
+      EXPECT_EQ(pinned("far.example", 5019), kKeyB) << err;
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(pinned("far.example", 5019), kKeyB);
+      EXPECT_EQ(err, folder + "servers.json: not JSON (at byte 16384)\n");
+    }
+  }
+  std::remove((folder + "servers.json").c_str());
+  rmdir(pattern);
 }
 
 TEST_F(ServerListTest, AnObjectOfServersIsReadLikeAnArrayAndLaterEntriesWin) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "draw/sdl/recording_renderer.h"
+#include "game/kestu_game.h"
 #include "net/netclient.h"
 
 namespace {
@@ -148,6 +149,40 @@ TEST(GameUiClicks, EscClosesTheMenuThenThePanelThenOpensTheMenu) {
   EXPECT_EQ(s.panel, 0);
   gameui_back(&s);
   EXPECT_EQ(s.menu, 1);
+}
+
+int Count(const kestu_recording_renderer& r, const std::string& text) {
+  int n = 0;
+  for (const kestu_render_call& c : r.calls) n += c.op == kestu_render_op::debug_text && c.text == text;
+  return n;
+}
+
+// Texts that belong to one status and not to another: the attribute points'
+// buttons, the fight mark, and the item buttons of the rows that hold items.
+TEST(GameUiLayout, TextsFollowTheStatus) {
+  for (const bool points : {false, true}) {
+    kestu_game_status s = Status();
+    s.attribute_points = points ? 2 : 0;
+    s.fighting = points ? 1 : 0;
+    kestu_recording_renderer hud, panel;
+    gameui_hud(&hud, kW, kH, &s);
+    gameui_panel(&panel, kW, kH, &s);
+    EXPECT_EQ(Count(hud, "CHARACTER  +2"), points ? 1 : 0);
+    EXPECT_EQ(Count(hud, "CHARACTER (I)"), points ? 0 : 1);
+    EXPECT_EQ(Count(hud, "Level 3 Ranger  FIGHT"), points ? 1 : 0);
+    EXPECT_EQ(Count(hud, "Level 3 Ranger"), points ? 0 : 1);
+    EXPECT_EQ(Count(panel, "+"), points ? 8 : 0) << "one per attribute, and only with points to spend";
+  }
+  // Worn items come OFF; of the backpack's three, those the rules let a
+  // ranger wear offer WEAR; the empty rows offer nothing.
+  const kestu_game_status s = Status();
+  kestu_recording_renderer panel;
+  gameui_panel(&panel, kW, kH, &s);
+  int wearable = 0;
+  for (int i = 0; i < s.item_count; ++i) wearable += kestu_item_wearable(s.vocation, s.items[i]) ? 1 : 0;
+  EXPECT_EQ(Count(panel, "OFF"), 2);
+  EXPECT_EQ(Count(panel, "WEAR"), wearable);
+  EXPECT_EQ(Count(panel, "DROP"), 5);
 }
 
 TEST(GameUiLayout, AnEmptyExperienceBarAtTheLevelStart) {

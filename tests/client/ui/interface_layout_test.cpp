@@ -1,7 +1,7 @@
 // Everything the client writes over the world, laid out at the window sizes
 // players use, checked on the recorded text rectangles: no text over another,
 // none across a button's or panel's border, none past the dark background it
-// sits on or past the window.
+// sits on or past the window; and no button or panel across another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,6 +100,15 @@ struct Screen {
         }
       }
     }
+    // Buttons and panels lie side by side or one inside the other, never across.
+    for (size_t i = 0; i < borders.size(); ++i) {
+      for (size_t j = i + 1; j < borders.size(); ++j) {
+        const Box &a = borders[i].box, &b = borders[j].box;
+        const bool across = a.Overlaps(b) && !a.Holds(b, 0.0f) && !b.Holds(a, 0.0f);
+        EXPECT_FALSE(across) << where << ": borders at " << a.x0 << "," << a.y0 << " and " << b.x0 << "," << b.y0
+                             << " cross";
+      }
+    }
     for (size_t i = 0; i < shown.size(); ++i)
       for (size_t j = i + 1; j < shown.size(); ++j)
         EXPECT_FALSE(shown[i]->box.Overlaps(shown[j]->box))
@@ -176,31 +185,28 @@ void DrawSession(kestu_renderer* r, float w, float h, const gameui_state& ui, bo
   kestu_draw_network(r, &frame, &rates);
 }
 
-TEST(InterfaceLayout, TheDisplayAndTheCharacterPanelAtEverySize) {
-  for (const auto& size : kSizes) {
-    kestu_recording_renderer r;
-    DrawSession(&r, size[0], size[1], {1, 0, 0}, false);
-    Screen(r).Check(size[0], size[1], Where("panel", size[0], size[1]));
-  }
-}
-
-TEST(InterfaceLayout, TheNetworkOverlayOverEverythingAtEverySize) {
-  for (const auto& size : kSizes) {
-    kestu_recording_renderer r;
-    DrawSession(&r, size[0], size[1], {0, 0, 0}, true);
-    const Screen screen(r);
-    screen.Check(size[0], size[1], Where("overlay", size[0], size[1]));
-    const Text& last = screen.texts.back();
-    const bool overlay_row = last.text.rfind("client ", 0) == 0 || last.text.rfind("  ", 0) == 0;
-    EXPECT_TRUE(overlay_row) << "the overlay's last row is the last text drawn, not \"" << last.text << "\"";
-  }
-}
-
-TEST(InterfaceLayout, TheMenuAtEverySize) {
-  for (const auto& size : kSizes) {
-    kestu_recording_renderer r;
-    DrawSession(&r, size[0], size[1], {0, 1, 0}, false);
-    Screen(r).Check(size[0], size[1], Where("menu", size[0], size[1]));
+// The display with, in turn, the character panel, the menu and the network
+// overlay, which is drawn over everything.
+TEST(InterfaceLayout, TheSessionInterfaceAtEverySize) {
+  struct Case {
+    const char* what;
+    gameui_state ui;
+    bool network;
+  };
+  const Case cases[] = {{"panel", {1, 0, 0}, false}, {"menu", {0, 1, 0}, false}, {"overlay", {0, 0, 0}, true}};
+  for (const Case& c : cases) {
+    for (const auto& size : kSizes) {
+      kestu_recording_renderer r;
+      DrawSession(&r, size[0], size[1], c.ui, c.network);
+      const Screen screen(r);
+      const std::string where = Where(c.what, size[0], size[1]);
+      screen.Check(size[0], size[1], where);
+      if (!c.network) continue;
+      const Text& last = screen.texts.back();
+      const bool overlay_row = last.text.rfind("client ", 0) == 0 || last.text.rfind("  ", 0) == 0;
+      EXPECT_TRUE(overlay_row) << where << ": the overlay's last row is the last text drawn, not \"" << last.text
+                               << "\"";
+    }
   }
 }
 

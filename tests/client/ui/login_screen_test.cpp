@@ -115,6 +115,39 @@ TEST(LoginScreen, DrawsItsPartsWhereTheLayoutSays) {
   EXPECT_TRUE(server);
 }
 
+// The caret shows for the first half second of each second, and the message
+// line only while there is a message.
+TEST(LoginScreen, TheCaretBlinksAndTheMessageShowsOnlyWhileSet) {
+  const kestu_rgba caret = {247, 247, 255, 255};
+  auto draw = [](const kestu_login_screen& login, uint64_t now_ns) {
+    kestu_recording_renderer r;
+    loginDraw(&r, &login, "h:1", now_ns, kW, kH);
+    return r;
+  };
+  auto carets = [&](const kestu_recording_renderer& r) {
+    int n = 0;
+    for (const kestu_render_call& c : r.calls) n += c.op == kestu_render_op::fill_rect && c.color == caret;
+    return n;
+  };
+  auto has = [](const kestu_recording_renderer& r, const std::string& text) {
+    for (const kestu_render_call& c : r.calls)
+      if (c.op == kestu_render_op::debug_text && c.text == text) return true;
+    return false;
+  };
+  kestu_login_screen login = Opened("Tester");
+  const struct {
+    uint64_t now_ns;
+    int carets;
+  } times[] = {{0, 1}, {499999999, 1}, {500000000, 0}, {999999999, 0}, {1000000000, 1}};
+  for (const auto& t : times) EXPECT_EQ(carets(draw(login, t.now_ns)), t.carets) << t.now_ns;
+
+  EXPECT_FALSE(has(draw(login, 0), "the server refused the login"));
+  kestu_login_set_message(&login, "the server refused the login");
+  EXPECT_TRUE(has(draw(login, 0), "the server refused the login"));
+  kestu_login_text(&login, "x");
+  EXPECT_FALSE(has(draw(login, 0), "the server refused the login"));
+}
+
 TEST(GameUi, VocationTitlesAndBars) {
   EXPECT_STREQ(gameui_vocation_title(0), "No vocation");
   EXPECT_STREQ(gameui_vocation_title(4), "Ranger");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "draw/sdl/recording_renderer.h"
 #include "game/kestu_game.h"
@@ -74,6 +75,27 @@ TEST(ActionTarget, WhatTheUseKeyWouldDoAndItsPrompt) {
   }
 }
 
+// The prompt offers what the room lets the player carry: a box of exactly the
+// carry mass is taken, a heavier one is not.
+TEST(ActionTarget, ABoxOfExactlyTheCarryMassIsOffered) {
+  for (const float density : {2.0f, 2.5f}) {
+    // A 1 m box: its mass is its density.
+    const std::string text = R"({
+      "kestu_room": 2, "name": "weigh", "spawn": [0, 1.2], "bounds": [-20, -10, 20, 20],
+      "player": {"carry_mass": 2},
+      "statics": [{"shape": "box", "pos": [0, -1], "half": [20, 1]}],
+      "dynamics": [{"shape": "box", "pos": [1, 0.5], "half": [0.5, 0.5], "density": )" +
+                             std::to_string(density) + "}]}";
+    Room room = room_fixture::DescRoom(text);
+    Tick join(0);
+    join.Join(1, 0.0f, 1.2f).Input(1, 0);
+    room_fixture::Step(room.get(), join);
+    room_fixture::StepIdle(room.get(), 20);
+    const kestu_action_target t = kestu_action_target_of(room.get(), 1, false, false);
+    EXPECT_EQ(t.kind, density == 2.0f ? KESTU_TARGET_BOX : KESTU_TARGET_NONE) << density;
+  }
+}
+
 TEST(ActionTarget, TheControlNameFollowsTheDevice) {
   Room room = RoomWithPlayerAt(-20.0f);
   EXPECT_STREQ(kestu_action_target_of(room.get(), 1, false, true).control, "X");
@@ -137,6 +159,10 @@ TEST(Overlays, StatusLineOfflineAndOnline) {
   kestu_draw_status_line(&r, &f);
   EXPECT_TRUE(HasText(r, "pile 0  local   tick 0   entities 0 awake 0  [paused]"));
   EXPECT_TRUE(HasText(r, std::string("kestu ") + kestu_version_short()));
+  f.paused = false;
+  kestu_recording_renderer running;
+  kestu_draw_status_line(&running, &f);
+  EXPECT_TRUE(HasText(running, "pile 0  local   tick 0   entities 0 awake 0"));
   ASSERT_FALSE(r.draws().empty());
   EXPECT_EQ(r.draws()[0].op, kestu_render_op::fill_rect);
   EXPECT_EQ(r.draws()[0].points[1].y, 22.0f) << "a bar 22 pixels high";
@@ -156,42 +182,55 @@ TEST(Overlays, StatusLineOfflineAndOnline) {
   EXPECT_TRUE(HasText(n, "-  (room 2 of 3)   players 0/8   you are Tester   prediction off"));
 }
 
+// Every text the drawing made, in order.
+std::vector<std::string> Texts(const kestu_recording_renderer& r) {
+  std::vector<std::string> texts;
+  for (const kestu_render_call& c : r.calls)
+    if (c.op == kestu_render_op::debug_text) texts.push_back(c.text);
+  return texts;
+}
+
 TEST(Overlays, CurtainByStateAndNetworkOverlay) {
   kestu_netclient_stats stats{};
   kestu_predict_stats p{};
   kestu_overlay_frame f = Frame(nullptr, &stats, &p);
   f.online = true;
+  // Each state's curtain shows its own lines and none of the others'.
+  const std::string retry = "the relay closed the connection: trying again in 1.8 s";
   struct Case {
     uint32_t state;
     uint64_t transfers;
-    const char* text;
+    uint32_t chunks;
+    uint32_t retry_ms;
+    std::vector<std::string> texts;
   };
-  const Case cases[] = {{0, 0, "connecting..."},
-                        {3, 0, "reconnecting..."},
-                        {1, 0, "entering the room..."},
-                        {5, 0, "entering the room..."},
-                        {1, 1, "going through the door..."}};
+  const Case cases[] = {
+      {KESTU_NET_CONNECTING, 0, 0, 0, {"connecting..."}},
+      {KESTU_NET_CONNECTING, 1, 9, 0, {"connecting..."}},
+      {KESTU_NET_CONNECTING, 0, 0, 1750, {"connecting...", retry}},
+      {KESTU_NET_RESUMING, 1, 9, 0, {"reconnecting..."}},
+      {KESTU_NET_LOGGING_IN, 0, 0, 0, {"entering the room..."}},
+      {KESTU_NET_SYNCING, 0, 0, 0, {"entering the room..."}},
+      {KESTU_NET_SYNCING, 0, 9, 0, {"entering the room...", "room state 4 / 9"}},
+      {KESTU_NET_SYNCING, 1, 9, 1750, {"going through the door...", "room state 4 / 9", retry}},
+  };
   for (const Case& c : cases) {
     stats.state = c.state;
     stats.transfers = c.transfers;
+    stats.chunks = c.chunks;
+    stats.chunks_held = 4;
+    stats.relay_retry_ms = c.retry_ms;
     kestu_recording_renderer r;
     kestu_draw_curtain(&r, &f);
-    EXPECT_TRUE(HasText(r, c.text)) << c.state;
+    EXPECT_EQ(Texts(r), c.texts) << "state " << c.state << " transfers " << c.transfers << " chunks " << c.chunks;
     EXPECT_EQ(r.draws()[0].color, (kestu_rgba{0, 0, 0, 191})) << "alpha 0.75";
   }
-  stats.state = 1;
-  stats.chunks = 9;
-  stats.chunks_held = 4;
-  kestu_recording_renderer chunks;
-  kestu_draw_curtain(&chunks, &f);
-  EXPECT_TRUE(HasText(chunks, "room state 4 / 9"));
-  stats.state = 0;
-  stats.relay_retry_ms = 1750;
-  kestu_recording_renderer retry;
-  kestu_draw_curtain(&retry, &f);
-  EXPECT_TRUE(HasText(retry, "connecting..."));
-  EXPECT_TRUE(HasText(retry, "the relay closed the connection: trying again in 1.8 s"));
-  stats.relay_retry_ms = 0;
+  stats = {};
+  f.online = false;
+  kestu_recording_renderer offline;
+  kestu_draw_curtain(&offline, &f);
+  EXPECT_TRUE(offline.calls.empty()) << "no curtain over a local room";
+  f.online = true;
 
   stats.state = 2;
   f.running_since_ns = f.now_ns - 200000000;  // halfway through the fade
@@ -212,6 +251,13 @@ TEST(Overlays, CurtainByStateAndNetworkOverlay) {
   kestu_draw_network(&net, &f, &rates);
   EXPECT_TRUE(HasText(net, "running  room 0/0  player 0  carrier udp"));
   EXPECT_TRUE(HasText(net, "render 60 fps (cap 60)  frame 16.8 ms"));
+  for (const bool online : {true, false}) {
+    f.show_network = !online;
+    f.online = online;
+    kestu_recording_renderer hidden;
+    kestu_draw_network(&hidden, &f, &rates);
+    EXPECT_TRUE(hidden.calls.empty()) << (online ? "not asked for" : "offline");
+  }
 }
 
 TEST(Overlays, WindowTitles) {

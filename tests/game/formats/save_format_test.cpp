@@ -190,7 +190,7 @@ TEST(SaveFormat, ErrorsCarryMessageAndOffset) {
   struct Case {
     Where where;
     std::string key, value;
-    const char* message;
+    const char* message;  // null: read, as the value at its limit
   };
   const Case cases[] = {
       {HEADER, "kestu_save", "2", "kestu_save must be 1"},
@@ -236,6 +236,23 @@ TEST(SaveFormat, ErrorsCarryMessageAndOffset) {
       {MECH, "vel", "", "mechanism vel"},
       {MECH, "w", "[0]", "mechanism w"},
       {MECH, "rot", "[0, 0]", "mechanism rot is not a unit rotation"},
+      // Each limit itself is read.
+      {HEADER, "content_hash", "\"ffffffffffffffff\"", nullptr},
+      {HEADER, "sim", "4294967295", nullptr},
+      {HEADER, "tick", "9223372036854775807", nullptr},
+      {HEADER, "spawn_seq", "0", nullptr},
+      {OBJECT, "owner", "4294967295", nullptr},
+      {OBJECT, "seq", "4294967295", nullptr},
+      {OBJECT, "friction", "0", nullptr},
+      {OBJECT, "restitution", "1", nullptr},
+      {OBJECT, "restitution", "0", nullptr},
+      {OBJECT, "gravity_scale", "10", nullptr},
+      {OBJECT, "gravity_scale", "-10", nullptr},
+      {MECH, "index", "63", nullptr},
+      {MECH, "target", "255", nullptr},
+      {MECH, "dir", "-1", nullptr},
+      {MECH, "wait", "65535", nullptr},
+      {MECH, "last", "255", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + " = " + c.value);
@@ -248,6 +265,10 @@ TEST(SaveFormat, ErrorsCarryMessageAndOffset) {
     mech_text = c.where == MECH && c.key.empty() ? "[0]" : object(mech);
     Built b = build(header, obj_text, mech_text);
     Outcome o = parse(b.text);
+    if (c.message == nullptr) {
+      EXPECT_EQ(o.result, 1) << o.message;
+      continue;
+    }
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.message, std::string("bad save: ") + c.message);
     EXPECT_EQ(o.offset, c.where == OBJECT ? b.object_at : c.where == MECH ? b.mech_at : 0u);
@@ -275,15 +296,23 @@ TEST(SaveFormat, DocumentLevelFailures) {
   o = parse(header + "}");
   EXPECT_EQ(o.message, "bad save: objects (array)");
 
+  // The most objects and mechanisms a save holds are read; one more is refused.
   std::string many = header + ", \"objects\": [";
-  for (int i = 0; i < 2049; ++i) many += (i ? "," : "") + object(kBox);
-  o = parse(many + "]}");
+  for (int i = 0; i < 2048; ++i) many += (i ? "," : "") + object(kBox);
+  auto full = fresh();
+  o = parse(full.get(), many + "], \"mechanisms\": []}");
+  EXPECT_EQ(o.result, 1) << o.message;
+  EXPECT_EQ(full->object_count, 2048);
+  o = parse(many + "," + object(kBox) + "]}");
   EXPECT_EQ(o.message, "bad save: too many objects");
   EXPECT_EQ(o.offset, 0u);
 
   std::string mechs = header + ", \"objects\": [], \"mechanisms\": [";
-  for (int i = 0; i < 65; ++i) mechs += (i ? "," : "") + object(kMech);
-  o = parse(mechs + "]}");
+  for (int i = 0; i < 64; ++i) mechs += (i ? "," : "") + object(kMech);
+  o = parse(full.get(), mechs + "]}");
+  EXPECT_EQ(o.result, 1) << o.message;
+  EXPECT_EQ(full->mechanism_count, 64);
+  o = parse(mechs + "," + object(kMech) + "]}");
   EXPECT_EQ(o.message, "bad save: too many mechanisms");
 
   // The message is cut to its buffer; null outputs are allowed.

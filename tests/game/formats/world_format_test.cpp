@@ -192,9 +192,13 @@ TEST(WorldFormat, ErrorsCarryMessageAndLine) {
     EXPECT_EQ(o.message, c.message);
     EXPECT_EQ(o.line, c.line);
   }
-  // 128 rooms is the capacity, not an error.
+  // 128 rooms is the capacity, and the largest door id an id: not errors.
   Outcome full = parse(head + "\"editor\": {\"rooms\": [" + rooms(128) + "]}}");
   EXPECT_GT(full.result, 0u) << full.message;
+  auto w = fresh();
+  Outcome largest = parse(w.get(), head + "\"start\": {\"room\": \"r\", \"door\": 4294967295}}");
+  EXPECT_GT(largest.result, 0u) << largest.message;
+  EXPECT_EQ(w->start_door, 4294967295u);
 }
 
 TEST(WorldFormat, MessageIsCutToItsBuffer) {

@@ -106,6 +106,15 @@ TEST(RoomCreate, BoxLimitKeepsTheFirstDynamicsInOrder) {
   ASSERT_EQ(kestu_room_entities(room.get(), infos, 4), 2);
   EXPECT_EQ(infos[0].position.x, -3.0f);
   EXPECT_EQ(infos[1].shape, KESTU_VIEW_CIRCLE);
+
+  // A save's boxes are held to the limit the same way.
+  auto save = EmptySave();
+  for (uint32_t i = 1; i <= 3; ++i) save->objects[save->object_count++] = SavedBox(float(i), 1.0f, 0, i);
+  Room saved = DescRoom(text, SaveText(*save), 1, 7, 2);
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(kestu_room_entities(saved.get(), infos, 4), 2);
+  EXPECT_EQ(infos[0].position.x, 1.0f);
+  EXPECT_EQ(infos[1].position.x, 2.0f);
 }
 
 TEST(RoomCreate, SavedSerialsSetTheRoomsSerial) {

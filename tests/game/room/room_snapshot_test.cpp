@@ -257,6 +257,7 @@ TEST(RoomSnapshot, InconsistentImagesAreRefused) {
          b.replace(a.Live(0), 21, b.substr(a.Live(1), 21));
          b.replace(a.Live(1), 21, first);
        }},
+      {"live slot listed twice", [&](std::string& b) { PutU16(b, a.Live(1), GetU16(b, a.Live(0))); }},
       {"live generation 0", [&](std::string& b) { PutU16(b, a.Live(2) + 3, 0); }},
       {"free slot that is live", [&](std::string& b) { PutU16(b, a.free, GetU16(b, a.Live(0))); }},
       {"free slot listed twice", [&](std::string& b) { PutU16(b, a.free + 4, GetU16(b, a.free)); }},

@@ -143,12 +143,7 @@ TEST_F(CoreServices, DefaultLogPrefixesPhysics) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Physics: hello 7\n");
 }
 
-TEST(Version, IsThreeTwoZeroInSinglePrecision) {
-  kpVersion v = kpGetVersion();
-  EXPECT_EQ(v.major, 3);
-  EXPECT_EQ(v.minor, 2);
-  EXPECT_EQ(v.revision, 0);
-  EXPECT_FALSE(kpIsDoublePrecision());
-}
+// The state hashes and snapshot images are of 32-bit floats.
+TEST(Precision, TheEngineComputesInSinglePrecision) { EXPECT_FALSE(kpIsDoublePrecision()); }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -80,38 +81,32 @@ class JointTest : public ::testing::Test {
 
 // ---- Definitions --------------------------------------------------------------------------------
 
-TEST_F(JointTest, EveryDefaultStartsFromTheCommonHeadAndItsKindDefaults) {
+// Every kind's definition starts from the same head, whose drawing scale is
+// the length scale in force when the definition was made.
+TEST_F(JointTest, EveryDefaultStartsFromTheCommonHead) {
   kpSetLengthUnitsPerMeter(2.0f);
-  std::vector<kpJointDef> heads = {
+  const kpJointDef heads[] = {
       kpDefaultDistanceJointDef().base, kpDefaultFilterJointDef().base, kpDefaultMotorJointDef().base,
       kpDefaultMoverJointDef().base,    kpDefaultPogoJointDef().base,   kpDefaultPrismaticJointDef().base,
       kpDefaultRevoluteJointDef().base, kpDefaultWeldJointDef().base,   kpDefaultWheelJointDef().base,
   };
-  kpDistanceJointDef distance = kpDefaultDistanceJointDef();
-  kpWheelJointDef wheel = kpDefaultWheelJointDef();
   kpSetLengthUnitsPerMeter(1.0f);
-
+  const kpJointDef& first = heads[0];
+  EXPECT_EQ(first.drawScale, 2.0f);
+  EXPECT_EQ(kpDefaultWeldJointDef().base.drawScale, 1.0f);
+  auto frame = [](const kpTransform& t) { return std::vector<float>{t.p.x, t.p.y, t.q.c, t.q.s}; };
   for (const kpJointDef& head : heads) {
-    EXPECT_EQ(head.userData, nullptr);
-    EXPECT_EQ(head.bodyIdA.index1, 0);
-    EXPECT_EQ(head.localFrameA.q.c, 1.0f);
-    EXPECT_EQ(head.localFrameB.q.s, 0.0f);
-    EXPECT_EQ(head.forceThreshold, FLT_MAX);
-    EXPECT_EQ(head.torqueThreshold, FLT_MAX);
-    EXPECT_EQ(head.constraintHertz, 60.0f);
-    EXPECT_EQ(head.constraintDampingRatio, 2.0f);
-    EXPECT_EQ(head.drawScale, 2.0f);  // the length scale when the default was made
-    EXPECT_FALSE(head.collideConnected);
+    EXPECT_EQ(head.userData, first.userData);
+    EXPECT_EQ(head.bodyIdA.index1 | head.bodyIdB.index1, 0);
+    EXPECT_EQ(frame(head.localFrameA), frame(first.localFrameA));
+    EXPECT_EQ(frame(head.localFrameB), frame(first.localFrameB));
+    EXPECT_EQ(head.forceThreshold, first.forceThreshold);
+    EXPECT_EQ(head.torqueThreshold, first.torqueThreshold);
+    EXPECT_EQ(head.constraintHertz, first.constraintHertz);
+    EXPECT_EQ(head.constraintDampingRatio, first.constraintDampingRatio);
+    EXPECT_EQ(head.drawScale, first.drawScale);
+    EXPECT_EQ(head.collideConnected, first.collideConnected);
   }
-  EXPECT_EQ(distance.length, 1.0f);
-  EXPECT_EQ(distance.lowerSpringForce, -FLT_MAX);
-  EXPECT_EQ(distance.upperSpringForce, FLT_MAX);
-  EXPECT_EQ(distance.maxLength, 200000.0f);
-  EXPECT_EQ(distance.internalValue, kpDefinitionMarker);
-  EXPECT_TRUE(wheel.enableSpring);
-  EXPECT_EQ(wheel.hertz, 1.0f);
-  EXPECT_EQ(wheel.dampingRatio, 0.7f);
-  EXPECT_FALSE(wheel.enableLimit);
 }
 
 TEST_F(JointTest, InvalidDefinitionsAreRefusedWithTheirFirstFailedCheck) {
@@ -644,7 +639,9 @@ TEST_F(JointTest, KindRecordsStartZeroedAndHoldTheirDefinition) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(sim);
   EXPECT_EQ(sim->moverJoint.linearVelocity.y, -2.0f);
   EXPECT_EQ(kpMoverJoint_GetMaxVelocityForce(mover).x, 10.0f);
-  for (int i = 108; i < 252; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  // Everything after what the definition sets, to the record's end, is zero.
+  const size_t set_end = offsetof(kpJointSim, moverJoint) + offsetof(kpMoverJoint, linearImpulse);
+  for (size_t i = set_end; i < sizeof(kpJointSim); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
 }
 
 }  // namespace

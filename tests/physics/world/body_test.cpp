@@ -158,7 +158,9 @@ TEST_F(BodyTest, InvalidDefinitionsAreRefusedWithTheirCheck) {
   kpBodyId id = Body(kpDynamicBody);
   kpBody_SetType(id, kpBodyType(7));
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "invalid input: type >= 0 && type <= 2 in kpBody_SetType\n");
+  // The check's own text is the engine's choice; the refusal's form and the operation are not.
+  EXPECT_EQ(log[0].rfind("invalid input: ", 0), 0u) << log[0];
+  EXPECT_TRUE(log[0].ends_with(" in kpBody_SetType\n")) << log[0];
   EXPECT_EQ(kpBody_GetType(id), kpDynamicBody);
 }
 

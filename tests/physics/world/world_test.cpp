@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,42 +163,86 @@ TEST_F(WorldTest, DenormalFlushingIsReportedAndCreationGoesOn) {
   EXPECT_EQ(log[0], "Denormal flushing is enabled, determinism not supported");
 }
 
+// Each numeric setting: a value its check refuses logs the check and changes
+// nothing, a negative value is clamped (or refused), the setting's own limit
+// is taken, and while the world steps the setter does nothing (gravity alone
+// still applies).
 TEST_F(WorldTest, SettersClampRefuseAndRespectTheLock) {
+  struct Setting {
+    const char* name;
+    std::function<void(kpWorldId, float)> set;
+    std::function<float(kpWorldId)> get;
+    float refused;        // a value the check refuses
+    const char* check;    // its message, less the function's name
+    float negative;       // what -1 becomes; NAN when -1 is refused too
+    float limit, stored;  // the setting's limit and what it stores
+    bool whileLocked;     // takes effect while the world steps
+  };
+  auto tuning = [](int which) {
+    return [which](kpWorldId id) {
+      float v[3];
+      kpWorld_GetContactTuning(id, &v[0], &v[1], &v[2]);
+      return v[which];
+    };
+  };
+  const Setting settings[] = {
+      {"kpWorld_SetRestitutionThreshold", kpWorld_SetRestitutionThreshold, kpWorld_GetRestitutionThreshold, NAN,
+       "kpIsValidFloat( value )", 0.0f, FLT_MAX, FLT_MAX, false},
+      {"kpWorld_SetHitEventThreshold", kpWorld_SetHitEventThreshold, kpWorld_GetHitEventThreshold, INFINITY,
+       "kpIsValidFloat( value )", 0.0f, FLT_MAX, FLT_MAX, false},
+      {"kpWorld_SetContactRecycleDistance", kpWorld_SetContactRecycleDistance, kpWorld_GetContactRecycleDistance, NAN,
+       "kpIsValidFloat( recycleDistance )", 0.0f, 0.0f, 0.0f, false},
+      {"kpWorld_SetMaxLinearSpeed", kpWorld_SetMaxLinearSpeed, kpWorld_GetMaxLinearSpeed, 0.0f,
+       "kpIsValidFloat( maximumLinearSpeed ) && maximumLinearSpeed > 0.0f", NAN, FLT_MIN, FLT_MIN, false},
+      {"kpWorld_SetContactTuning", [](kpWorldId id, float v) { kpWorld_SetContactTuning(id, v, 10.0f, 3.0f); },
+       tuning(0), NAN, "kpIsValidFloat( hertz )", 0.0f, FLT_MAX, FLT_MAX, false},
+      {"kpWorld_SetContactTuning", [](kpWorldId id, float v) { kpWorld_SetContactTuning(id, 30.0f, v, 3.0f); },
+       tuning(1), NAN, "kpIsValidFloat( dampingRatio )", 0.0f, FLT_MAX, FLT_MAX, false},
+      {"kpWorld_SetContactTuning", [](kpWorldId id, float v) { kpWorld_SetContactTuning(id, 30.0f, 10.0f, v); },
+       tuning(2), NAN, "kpIsValidFloat( pushSpeed )", 0.0f, FLT_MAX, FLT_MAX, false},
+      {"kpWorld_SetRestitutionIterations", [](kpWorldId id, float v) { kpWorld_SetRestitutionIterations(id, int(v)); },
+       [](kpWorldId id) { return float(kpWorld_GetRestitutionIterations(id)); }, -1.0f, "iterations >= 0", NAN, 1000.0f,
+       63.0f, false},
+      {"kpWorld_SetGravity",
+       [](kpWorldId id, float v) {
+         kpWorld_SetGravity(id, {0.0f, v});
+       },
+       [](kpWorldId id) { return kpWorld_GetGravity(id).y; }, NAN, "kpIsValidVec2( gravity )", -1.0f, -FLT_MAX,
+       -FLT_MAX, true},
+  };
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(std::string(s.name) + " " + s.check);
+    kpWorldId id = Create();
+    s.set(id, 2.0f);
+    ASSERT_EQ(s.get(id), 2.0f);
+    log.clear();
+    s.set(id, s.refused);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], std::string("invalid input: ") + s.check + " in " + s.name + "\n");
+    EXPECT_EQ(s.get(id), 2.0f);
+    log.clear();
+    s.set(id, -1.0f);
+    EXPECT_EQ(s.get(id), std::isnan(s.negative) ? 2.0f : s.negative);
+    EXPECT_EQ(log.size(), std::isnan(s.negative) ? 1u : 0u);
+    s.set(id, s.limit);
+    EXPECT_EQ(s.get(id), s.stored);
+    s.set(id, 2.0f);
+    kpWorld* world = kpGetWorldFromId(id);
+    world->locked = true;
+    s.set(id, 5.0f);
+    world->locked = false;
+    EXPECT_EQ(s.get(id), s.whileLocked ? 5.0f : 2.0f);
+  }
+
+  // The switches respect the lock too; the SIMD width is a setting of the step.
   kpWorldId id = Create();
-  kpWorld_SetContactTuning(id, 30.0f, -1.0f, 3.0f);
-  float hertz, ratio, speed;
-  kpWorld_GetContactTuning(id, &hertz, &ratio, &speed);
-  EXPECT_EQ(hertz, 30.0f);
-  EXPECT_EQ(ratio, 0.0f);
-  EXPECT_EQ(speed, 3.0f);
-
-  kpWorld_SetContactTuning(id, NAN, 1.0f, 1.0f);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "invalid input: kpIsValidFloat( hertz ) in kpWorld_SetContactTuning\n");
-  kpWorld_GetContactTuning(id, &hertz, &ratio, &speed);
-  EXPECT_EQ(hertz, 30.0f);
-
-  kpWorld_SetRestitutionIterations(id, 1000);
-  EXPECT_EQ(kpWorld_GetRestitutionIterations(id), 63);
-  kpWorld_SetMaxLinearSpeed(id, -1.0f);
-  EXPECT_EQ(log.back(),
-            "invalid input: kpIsValidFloat( maximumLinearSpeed ) && maximumLinearSpeed > 0.0f in "
-            "kpWorld_SetMaxLinearSpeed\n");
-  kpWorld_SetHitEventThreshold(id, FLT_MAX);
-  EXPECT_EQ(kpWorld_GetHitEventThreshold(id), FLT_MAX);
-
-  // While stepping, settings are refused but gravity still applies.
   kpWorld* world = kpGetWorldFromId(id);
   world->locked = true;
-  kpWorld_SetRestitutionThreshold(id, 7.0f);
-  kpWorld_SetGravity(id, {1.0f, 2.0f});
   kpWorld_EnableWarmStarting(id, false);
   EXPECT_EQ(kpWorld_GetWorkerCount(id), 0);
   EXPECT_EQ(kpWorld_GetBodyEvents(id).moveEvents, nullptr);
   EXPECT_EQ(kpWorld_GetContactEvents(id).beginCount, 0);
   world->locked = false;
-  EXPECT_EQ(kpWorld_GetRestitutionThreshold(id), 1.0f);
-  EXPECT_EQ(kpWorld_GetGravity(id).x, 1.0f);
   EXPECT_TRUE(kpWorld_IsWarmStartingEnabled(id));
 
   kpWorld_EnableSSE2Fallback(id, true);

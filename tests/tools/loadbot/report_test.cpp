@@ -83,6 +83,46 @@ namespace {
 
 // The causes that replace the verdict's suffix: kicks before failures, the
 // kick texts without their own "kicked", and counts beyond the text table.
+// Each condition fails the run on its own, in a run where clients joined;
+// without a join the run fails when it wanted clients or was stopped.
+TEST(LoadbotVerdict, EachConditionFailsTheRun) {
+  using V = loadbot::Verdict;
+  struct Case {
+    const char* what;
+    void (*set)(V&);
+    bool failed;
+  };
+  const Case cases[] = {
+      {"clients joined", [](V&) {}, false},
+      {"a mismatch", [](V& v) { v.mismatches = 1; }, true},
+      {"a kick", [](V& v) { v.kicked = 1; }, true},
+      {"a failed client", [](V& v) { v.failed = 1; }, true},
+      {"a stuck client", [](V& v) { v.stuck = 1; }, true},
+      {"refused for a full room, others joined", [](V& v) { v.rejected_full = 2; }, false},
+      {"nobody joined", [](V& v) { v.joins = 0; }, true},
+      {"stopped before anything was asked",
+       [](V& v) {
+         v.joins = 0;
+         v.asked = false;
+         v.stopped = true;
+       },
+       true},
+      {"nothing asked, nothing done",
+       [](V& v) {
+         v.joins = 0;
+         v.asked = false;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    V v{};
+    v.joins = 3;
+    v.asked = true;
+    c.set(v);
+    EXPECT_EQ(loadbot::verdict_failed(v), c.failed) << c.what;
+  }
+}
+
 TEST(LoadbotVerdict, CausesNameWhatFailed) {
   loadbot::FailureTally texts[loadbot::kMaxFailureTexts] = {};
   int count = 0;

@@ -345,6 +345,25 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
   EXPECT_NE(verdict.find("stuck=1 (1 stuck for more than 20 s)\n"), std::string::npos) << verdict;
 }
 
+// A report file that cannot be opened is warned about once; the run goes on
+// without it and ends as it would have.
+TEST_F(LoadbotRunTest, AReportThatCannotBeOpenedIsWarnedAboutAndTheRunGoesOn) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  ServerThread server(config);
+  s.phase_count = 1;
+  s.phases[0] = {2, 0, 0};
+  s.duration = 2;
+  snprintf(s.report_path, sizeof(s.report_path), "/nonexistent/folder/r.jsonl");
+  Start(server);
+  while (Pass(20)) {
+  }
+  EXPECT_EQ(loadbot::run_finish(run), 0);
+  EXPECT_EQ(Text(err), "warning: cannot append the report to /nonexistent/folder/r.jsonl\n");
+  EXPECT_NE(Text(out).find("done: ok after 2 s: 2 thin playing at the end"), std::string::npos) << Text(out);
+}
+
 TEST_F(LoadbotRunTest, ChurnReplacesOnlyPlayingClients) {
   testserver::Config config;
   config.rooms = 1;
@@ -463,7 +482,8 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
   });
 }
 
-// Simulating clients' joins count, and a KICK of any reason fails the run.
+// Simulating clients' joins count, and a KICK of any reason or a hash that
+// differs from the server's fails the run.
 TEST_F(LoadbotVerdictTest, SimulatingClients) {
   RunCases({
       {"simulating only",
@@ -498,6 +518,14 @@ TEST_F(LoadbotVerdictTest, SimulatingClients) {
        0,
        1,
        {"done: FAILED", "kicked: this character logged in from somewhere else"},
+       ""},
+      {"wrong hash",
+       [](testserver::Config* c) { c->wrong_hash = true; },
+       {0, 1, 0},
+       4,
+       0,
+       1,
+       {"done: FAILED", "MISMATCHES=1 ", "(1 hash mismatch)\n"},
        ""},
   });
 }

@@ -218,6 +218,26 @@ TEST(LoadbotOptions, ValuesAndDefaults) {
   EXPECT_EQ(port, 1);
 }
 
+// Each list holds its most and drops what lies beyond; the most simulating
+// clients are taken.
+TEST(LoadbotOptions, ListsAndCountsAtTheirLimits) {
+  std::string phases, rooms;
+  for (int i = 1; i <= 33; ++i) phases += (i > 1 ? "," : "") + ("{\"clients\":" + std::to_string(i) + "}");
+  for (int i = 1; i <= 65; ++i) rooms += (i > 1 ? "," : "") + std::to_string(i);
+  std::string path = WriteFile("lb_limits.json", "{\"phases\":[" + phases + "],\"rooms\":[" + rooms + "]}");
+  Scenario s;
+  ASSERT_EQ(Read({"--gateway", "h", "--scenario", path}, &s).status, -1);
+  ASSERT_EQ(s.phase_count, 32);
+  EXPECT_EQ(s.phases[31].clients, 32);
+  ASSERT_EQ(s.room_id_count, 64);
+  EXPECT_EQ(s.room_ids[63], 64u);
+  std::remove(path.c_str());
+
+  Scenario most;
+  ASSERT_EQ(Read({"--gateway", "h", "--sim", "60"}, &most).status, -1);
+  EXPECT_EQ(most.phases[0].sim, 60);
+}
+
 TEST(LoadbotOptions, ScenarioFileAndRescaling) {
   std::string path = WriteFile("lb_scenario.json",
                                R"({"name":"three","gateway":"g:7","phases":[{"clients":100,"sim":2,"seconds":5},)"
