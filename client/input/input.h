@@ -12,9 +12,6 @@
 
 struct kestu_gamepad;
 
-// Button bits the client makes beside the character's own.
-inline constexpr uint8_t KESTU_BUTTON_KEY3 = 0x40;  // carried to the server; the room does not read it
-
 // What the last frame's sampling remembers.
 struct kestu_input_memory {
   bool right_shoulder;  // held in the previous frame

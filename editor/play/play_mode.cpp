@@ -68,9 +68,9 @@ kestu_input keyboardInput(Editor& ed) {
   const struct {
     SDL_Scancode key;
     uint8_t bit;
-  } buttons[] = {{SDL_SCANCODE_SPACE, 0x04}, {SDL_SCANCODE_E, KESTU_BUTTON_USE},
-                 {SDL_SCANCODE_1, 0x10},     {SDL_SCANCODE_2, 0x20},
-                 {SDL_SCANCODE_3, 0x40},     {SDL_SCANCODE_B, 0x80}};
+  } buttons[] = {{SDL_SCANCODE_SPACE, KESTU_BUTTON_JUMP}, {SDL_SCANCODE_E, KESTU_BUTTON_USE},
+                 {SDL_SCANCODE_1, KESTU_BUTTON_ATTACK},   {SDL_SCANCODE_2, KESTU_BUTTON_GUARD},
+                 {SDL_SCANCODE_3, KESTU_BUTTON_KEY3},     {SDL_SCANCODE_B, KESTU_BUTTON_SPAWN}};
   for (const auto& b : buttons) {
     if (k[b.key]) in.buttons |= b.bit;
   }
