@@ -14,6 +14,9 @@
 
 #include "editor/document/document.h"
 #include "editor/model/element.h"
+#include "game/aim/aim_keys.h"
+#include "game/aim/keyboard.h"
+#include "game/aim/use_hold.h"
 #include "game/formats/world_format.h"
 
 #include "game/room/room.h"
@@ -135,8 +138,9 @@ struct Editor {
   int32_t playDoor = -1;
   int32_t playLever = -1;
   std::string playHint;
-  bool holdUse = false;  // came through a door: E counts again only once released, or the held key goes straight back
-  std::vector<int> playTaps;  // keys pressed as events (scancodes) since a tick last took the keyboard
+  kestu_use_hold playUseHold{};  // came through a door: E counts again only once released
+  kestu_key_latch playKeys{};    // keys pressed as events since a tick last took the keyboard
+  kestu_aim_keys playAim{};      // the turning aim between ticks; kept through doors and restarts
 
   // Settings and autosave
   std::string prefDir;

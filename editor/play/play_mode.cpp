@@ -12,6 +12,8 @@
 #include "editor/files/world_files.h"
 #include "editor/view/framing.h"
 #include "game/aim/aim_keys.h"
+#include "game/aim/keyboard.h"
+#include "game/aim/use_hold.h"
 #include "game/kestu_game.h"
 
 namespace {
@@ -24,9 +26,6 @@ constexpr float kReach2 = 2.56f;  // levers and buttons within 1.6 m
 constexpr float kFollow = 0.15f;
 constexpr float kGlyph = 8.0f;         // the debug font's advance, pixels
 constexpr float kBarLineStep = 12.0f;  // a glyph and 4 pixels between the play bar's lines
-
-// The aim keys' state for the whole program: it keeps the turning aim between ticks.
-kestu_aim_keys gAimKeys{};
 
 // The other body colours are the world drawing's (draw/palette.h).
 constexpr kestu_color kPlayerFill{0.97f, 0.97f, 1.0f, 1.0f}, kPlayerLine{1.0f, 1.0f, 1.0f, 1.0f};
@@ -52,35 +51,23 @@ void resetPlay(Editor& ed) {
   ed.playerX = ed.playerY = 0.0f;
   ed.playDoor = ed.playLever = -1;
   ed.playHint.clear();
-  ed.holdUse = false;
-  ed.playTaps.clear();
+  ed.playUseHold = {};
+  kestu_key_latch_spend(&ed.playKeys);
 }
 
+// One tick's input from the keys: the keyboard map, with B held as the box
+// button. The use bit, which only E sets here, waits after a door until E has
+// been let go once.
 kestu_input keyboardInput(Editor& ed) {
-  kestu_input in{kPlayer, 0, 0, 0};
-  uint8_t k[SDL_NUM_SCANCODES];
-  std::memcpy(k, kestu_sdl_keyboard(), sizeof k);
-  for (const int key : ed.playTaps) k[key] = 1;
-  if (k[SDL_SCANCODE_A] || k[SDL_SCANCODE_LEFT]) in.stick_x = -127;
-  if (k[SDL_SCANCODE_D] || k[SDL_SCANCODE_RIGHT]) in.stick_x = 127;
-  if (k[SDL_SCANCODE_W] || k[SDL_SCANCODE_UP]) in.stick_y = 127;
-  if (k[SDL_SCANCODE_S] || k[SDL_SCANCODE_DOWN]) in.stick_y = -127;
-  const struct {
-    SDL_Scancode key;
-    uint8_t bit;
-  } buttons[] = {{SDL_SCANCODE_SPACE, KESTU_BUTTON_JUMP}, {SDL_SCANCODE_E, KESTU_BUTTON_USE},
-                 {SDL_SCANCODE_1, KESTU_BUTTON_ATTACK},   {SDL_SCANCODE_2, KESTU_BUTTON_GUARD},
-                 {SDL_SCANCODE_3, KESTU_BUTTON_KEY3},     {SDL_SCANCODE_B, KESTU_BUTTON_SPAWN}};
-  for (const auto& b : buttons) {
-    if (k[b.key]) in.buttons |= b.bit;
-  }
-  // The room sees E newly pressed in the room a door led into (its player is
-  // new there); the use bit waits until E has been let go once.
-  if (!k[SDL_SCANCODE_E]) ed.holdUse = false;
-  if (ed.holdUse) in.buttons &= static_cast<uint8_t>(~KESTU_BUTTON_USE);
+  uint8_t keys[SDL_NUM_SCANCODES];
+  kestu_key_latch_merge(&ed.playKeys, kestu_sdl_keyboard(), keys);
+  kestu_input in = kestu_keyboard_input(keys);
+  in.player = kPlayer;
+  if (keys[KESTU_KEY_BOX]) in.buttons |= KESTU_BUTTON_SPAWN;
+  kestu_use_hold_apply(&ed.playUseHold, &in);
   kestu_character ch{};
   const int facing = kestu_room_player_character(ed.playRoom.get(), kPlayer, &ch) ? ch.facing : 1;
-  kestu_aim_keys_apply(&gAimKeys, &in, facing, false, 1.0f / 60.0f);
+  kestu_aim_keys_apply(&ed.playAim, &in, facing, false, 1.0f / 60.0f);
   return in;
 }
 
@@ -105,7 +92,7 @@ bool followDoor(Editor& ed) {
     edPlayStart(ed, target, 0.0f, 0.0f, true);
     suffix = " (its door does not exist: at the spawn point)";
   }
-  ed.holdUse = true;
+  kestu_use_hold_door(&ed.playUseHold);
   ed.status = "through door " + std::to_string(door.id) + " of " + left + " into " + to + suffix;
   edFrameRoom(ed);
   return true;
@@ -229,14 +216,13 @@ void edPlayStart(Editor& ed, int index, float x, float y, bool atSpawn) {
 }
 
 void edPlayKeyTap(Editor& ed, int scancode) {
-  if (!ed.playRoom || scancode <= SDL_SCANCODE_UNKNOWN || scancode >= SDL_NUM_SCANCODES) return;
-  if (std::find(ed.playTaps.begin(), ed.playTaps.end(), scancode) == ed.playTaps.end()) ed.playTaps.push_back(scancode);
+  if (ed.playRoom) kestu_key_latch_press(&ed.playKeys, scancode);
 }
 
 void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard) {
   if (!ed.playRoom) return;
   // Taps count for the running room only, and only while the keys are play input.
-  if (!keyboard || ed.paused) ed.playTaps.clear();
+  if (!keyboard || ed.paused) kestu_key_latch_spend(&ed.playKeys);
   if (!ed.paused) {
     const uint64_t due = (nowNs - ed.playStartNs - ed.pausedNs) * 60 / 1000000000ull;
     static kestu_record record;
@@ -246,7 +232,7 @@ void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard) {
       record.input_count = 1;
       record.inputs[0] = keyboard ? keyboardInput(ed) : kestu_input{kPlayer, 0, 0, 0};
       // A tick has taken the taps; a frame that steps none keeps them for the next.
-      ed.playTaps.clear();
+      kestu_key_latch_spend(&ed.playKeys);
       kestu_room_step(ed.playRoom.get(), &record);
       if (followDoor(ed)) return;
     }

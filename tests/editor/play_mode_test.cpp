@@ -112,7 +112,7 @@ TEST(PlayMode, ATapShorterThanAFrameStillCounts) {
   edPlayKeyTap(*ed, SDL_SCANCODE_E);
   clock.frames(*ed, 32);
   EXPECT_EQ(ed->status, "through door 1 of a into b");
-  EXPECT_TRUE(ed->playTaps.empty());
+  EXPECT_EQ(std::count(std::begin(ed->playKeys.pressed), std::end(ed->playKeys.pressed), 1), 0);
 
   clock.frames(*ed, 100);  // E is seen released: the next press counts in b
 
