@@ -6,6 +6,7 @@
 #include <string>
 
 #include "draw/kestu_draw.h"
+#include "draw/sdl/text_lines.h"
 #include "shell/clock.h"
 #include "shell/devices.h"
 #include "editor/editor.h"
@@ -240,63 +241,6 @@ void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard) {
   refreshViews(ed);
 }
 
-namespace {
-
-// Splits at every run of at least `gap` spaces; each part but the first keeps
-// the run before it in seps.
-void splitAtGaps(const std::string& text, size_t gap, std::vector<std::string>& parts, std::vector<std::string>& seps) {
-  const std::string run(gap, ' ');
-  size_t at = 0;
-  for (;;) {
-    const size_t found = text.find(run, at);
-    parts.push_back(text.substr(at, found == std::string::npos ? std::string::npos : found - at));
-    if (found == std::string::npos) return;
-    size_t next = found;
-    while (next < text.size() && text[next] == ' ') ++next;
-    seps.push_back(text.substr(found, next - found));
-    at = next;
-  }
-}
-
-// Greedy lines of whole parts, breaking first where the widest gaps are
-// (three spaces part the bar's groups, two its items); a part that fits no
-// line is wrapped at the next narrower gap, and cut when there is none.
-void wrapInto(const std::string& text, size_t maxChars, size_t gap, std::vector<std::string>& lines) {
-  if (text.size() <= maxChars) {
-    lines.push_back(text);
-    return;
-  }
-  if (gap < 2) {
-    for (size_t at = 0; at < text.size(); at += maxChars) lines.push_back(text.substr(at, maxChars));
-    return;
-  }
-  std::vector<std::string> parts, seps;
-  splitAtGaps(text, gap, parts, seps);
-  std::string line;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (!line.empty() && line.size() + seps[i - 1].size() + parts[i].size() <= maxChars) {
-      line += seps[i - 1] + parts[i];
-      continue;
-    }
-    if (!line.empty()) lines.push_back(line);
-    line.clear();
-    if (parts[i].size() <= maxChars) {
-      line = parts[i];
-    } else {
-      wrapInto(parts[i], maxChars, gap - 1, lines);
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-}
-
-}  // namespace
-
-std::vector<std::string> edWrapText(const std::string& text, size_t maxChars) {
-  std::vector<std::string> lines;
-  wrapInto(text, maxChars == 0 ? 1 : maxChars, 3, lines);
-  return lines;
-}
-
 void edPlayDraw(Editor& ed, kestu_renderer& r, const kestu_camera& cam) {
   if (!ed.playRoom) return;
   kestu_room* room = ed.playRoom.get();
@@ -326,7 +270,7 @@ void edPlayDraw(Editor& ed, kestu_renderer& r, const kestu_camera& cam) {
                 ed.paused ? "  PAUSED" : "");
   // The bar wraps to the canvas: its text starts 14 pixels in and keeps 14 clear at the right.
   const float fits = (ed.canvasW - 28.0f) / kGlyph;
-  const std::vector<std::string> lines = edWrapText(bar, fits >= 1.0f ? static_cast<size_t>(fits) : 1);
+  const std::vector<std::string> lines = kestu_text_lines(bar, fits >= 1.0f ? static_cast<size_t>(fits) : 1);
   size_t widest = 0;
   for (const std::string& line : lines) widest = std::max(widest, line.size());
   const float rows = static_cast<float>(lines.size());

@@ -24,10 +24,6 @@ void edPlayStart(Editor& ed, int index, float x, float y, bool atSpawn);
 void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard);
 // The running room's entities, aim, impacts, play bar and hint.
 void edPlayDraw(Editor& ed, kestu_renderer& r, const kestu_camera& cam);
-// The text in lines of at most maxChars, broken between its groups (parted by
-// three spaces), else between its items (two spaces), else cut. The play bar
-// wraps so to the canvas.
-std::vector<std::string> edWrapText(const std::string& text, size_t maxChars);
 // A key pressed as an event (an SDL scancode): play takes it as held in the
 // next tick's input even when it was let go before the frame looked at the
 // keyboard, so a tap shorter than a frame still jumps or uses. Ignored while

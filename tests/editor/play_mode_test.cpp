@@ -148,17 +148,6 @@ TEST(PlayMode, ThePlayBarFitsTheCanvas) {
   EXPECT_EQ(shown,
             "PLAYING a  tick 1  PAUSED   A/D move  W/S climb or swim  Space jump  E use  1 aim and shoot  B box\n"
             "F5 restart  Shift+F5 stop  P pause\n");
-  const struct {
-    const char* text;
-    size_t width;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"ab  cd   efgh", 6, {"ab  cd", "efgh"}},
-      {"ab  cd   ef", 9, {"ab  cd", "ef"}},  // groups part before items do
-      {"ab  cd  ef   g", 6, {"ab  cd", "ef", "g"}},
-      {"abcdefgh", 3, {"abc", "def", "gh"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(edWrapText(c.text, c.width), c.lines) << c.text;
 }
 
 TEST(PlayMode, ARoomThatDoesNotBuildShowsTheProblems) {
