@@ -47,24 +47,17 @@ struct Sdl {
 };
 
 int openWindow(Sdl& sdl, bool unattended) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  if (!kestu_sdl_start_video()) {
     std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
     return 1;
   }
   char title[96];
   std::snprintf(title, sizeof title, "kestu editor %s", kestu_version_short());
-  sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
-                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (!sdl.window) {
-    std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
+  const kestu_window_spec spec = {title, kWindowWidth, kWindowHeight, true, true, true, unattended, true};
+  if (!kestu_sdl_window(&spec, &sdl.window, &sdl.renderer, &sdl.vsync)) {
+    std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
     return 1;
   }
-  sdl.renderer = SDL_CreateRenderer(sdl.window, -1, unattended ? SDL_RENDERER_SOFTWARE : 0);
-  if (!sdl.renderer) {
-    std::fprintf(stderr, "SDL_CreateRenderer: %s\n", SDL_GetError());
-    return 1;
-  }
-  sdl.vsync = SDL_RenderSetVSync(sdl.renderer, 1) == 0;
   return 0;
 }
 

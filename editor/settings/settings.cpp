@@ -1,6 +1,5 @@
 #include "editor/settings/settings.h"
 
-#include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "editor/files/world_files.h"
 #include "game/kestu_game.h"
 #include "platform/files.h"
+#include "shell/window.h"
 
 namespace fs = std::filesystem;
 
@@ -57,10 +57,8 @@ void edReadSettings(Editor& ed, const char* bytes, size_t length) {
 
 void edLoadSettings(Editor& ed) {
   if (ed.prefDir.empty()) {
-    if (char* dir = SDL_GetPrefPath("kestu", "editor")) {  // owned by us, freed with SDL_free
-      ed.prefDir = dir;
-      SDL_free(dir);
-    }
+    char dir[kMaxPathBytes];
+    if (kestu_sdl_pref_path("kestu", "editor", dir, sizeof dir)) ed.prefDir = dir;
   }
   ed.recent.clear();
   plat_file_bytes bytes;
