@@ -74,7 +74,7 @@ void startGui(const Sdl& sdl, const Editor& ed) {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  edLoadLayout(ed);
+  edLoadLayout(ed.files);
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui::StyleColorsDark();
   io.FontGlobalScale = displayScale(sdl);
@@ -83,7 +83,7 @@ void startGui(const Sdl& sdl, const Editor& ed) {
 }
 
 void stopGui(const Editor& ed) {
-  edSaveLayout(ed, true);
+  edSaveLayout(ed.files, true);
   ImGui_ImplSDLRenderer_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
@@ -92,9 +92,9 @@ void stopGui(const Editor& ed) {
 // Without "--world", the newest recent world stands in for a missing "worlds/demo".
 std::string startWorld(const Editor& ed, const EdOptions& o) {
   std::error_code ec;
-  if (!o.worldGiven && !ed.recent.empty() && !std::filesystem::is_directory(kDefaultWorld, ec) &&
-      std::filesystem::is_directory(ed.recent[0], ec)) {
-    return ed.recent[0];
+  if (!o.worldGiven && !ed.files.recent.empty() && !std::filesystem::is_directory(kDefaultWorld, ec) &&
+      std::filesystem::is_directory(ed.files.recent[0], ec)) {
+    return ed.files.recent[0];
   }
   return o.world;
 }
@@ -206,7 +206,7 @@ void draw(Editor& ed, const Sdl& sdl) {
 
 void edOpenStartWorld(Editor& ed, const EdOptions& o) {
   edLoadWorld(ed, startWorld(ed, o));
-  if (!ed.world.rooms.empty()) edRememberWorld(ed, ed.world.dir);
+  if (!ed.world.rooms.empty()) edRememberWorld(ed.files, ed.world.dir);
   if (o.roomGiven) {
     const int i = edRoomIndexByName(ed, o.room);
     if (i >= 0) {
@@ -244,7 +244,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   Sdl sdl;
   if (int status = openWindow(sdl, unattended)) return status;
   auto ed = std::make_unique<Editor>();
-  edLoadSettings(*ed);
+  edLoadSettings(ed->files);
   startGui(sdl, *ed);
   edOpenStartWorld(*ed, o);
 
@@ -256,7 +256,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
     ImGui::NewFrame();
     uiFrame(*ed, ui);
     closeStrayDrag(*ed);
-    if (!framed && ed->canvasW > 1.0f) {
+    if (!framed && ed->view.canvasW > 1.0f) {
       edFrameRoom(*ed);
       framed = true;
     }
@@ -275,11 +275,11 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   while (!ed->quit) {
     events(*ed, sdl, unattended, taps);
     buildInterface();
-    edSaveLayout(*ed, false);
+    edSaveLayout(ed->files, false);
     edPlayFrame(*ed, kestu_sdl_ticks_ns(), !ImGui::GetIO().WantTextInput);
     const uint64_t now = kestu_sdl_ticks_ns();
-    if (now - ed->lastAutosaveNs > kAutosaveEveryNs) {
-      ed->lastAutosaveNs = now;
+    if (now - ed->files.lastAutosaveNs > kAutosaveEveryNs) {
+      ed->files.lastAutosaveNs = now;
       if (!unattended) edAutosave(*ed);
     }
     if (eachFrame) eachFrame(*ed);

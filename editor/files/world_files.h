@@ -15,9 +15,8 @@
 #include "platform/files.h"
 
 // ---- Limits and texts ----
-inline constexpr size_t kRoomTextBytes = 262144;  // a room is written through a buffer of this size
-inline constexpr size_t kWorldTextBytes = 65536;  // and the world file through one of this size
-// A file larger than this is not read: sixteen times the largest room the writer produces.
+inline constexpr size_t kWorldTextBytes = 65536;  // the world file is written through a buffer of this size
+// A file larger than this is not read: sixteen times the largest room the writer produces (kRoomTextBytes).
 inline constexpr size_t kMaxReadBytes = 16 * kRoomTextBytes;
 inline constexpr char kRoomNameRule[] = "a room name is 1 to 15 characters: a-z, 0-9, - and _";
 
