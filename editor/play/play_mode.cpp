@@ -1,3 +1,9 @@
+// Play mode's running room. The room is built from the canonical text a save
+// would write, so what plays is what the game would load; it steps on the
+// game's 60 Hz tick taken from the frame clock, with player 1's input read
+// through the keyboard map the client uses. A door the player goes through
+// restarts play in the room it leads to; the camera follows the player, and
+// the bar and the hint are drawn over the canvas.
 #include "editor/play/play_mode.h"
 
 #include <algorithm>
