@@ -247,6 +247,7 @@ TEST_F(Flood, ARoomKeepsThirtyTwoDeviceTextsAndCountsTheRestTogether) {
   close(fd);
   testserver::Config config;
   config.metrics = path;
+  config.players = 40;  // more sessions than a scene room's own limit of 16
   Start(config);
   for (int i = 0; i < 40; ++i) NewPeer()->Hello("device " + std::to_string(i), 0);
   Run(200);

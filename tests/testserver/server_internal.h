@@ -44,6 +44,7 @@ inline constexpr size_t kTicketLimit = 16384;
 // pairs for 64 rooms. Sessions of any further device are counted together.
 inline constexpr size_t kDevicesPerRoom = 32;
 inline constexpr char kOtherDevices[] = "other devices";
+inline constexpr uint32_t kScenePlayerLimit = 16;  // a scene room's, as the client's offline scene has
 
 struct RoomState;
 
@@ -137,7 +138,8 @@ struct RoomState {
   uint32_t scene_count = 0;
   uint64_t seed = 0;
   uint32_t box_limit = 0;
-  uint32_t player_limit = 0;
+  uint32_t player_limit = 0;   // the room's own, as WELCOME gives it
+  uint32_t session_limit = 0;  // sessions admitted at once; a HELLO beyond is refused
   struct Stored {
     uint64_t tick;
     bool valid;

@@ -195,7 +195,8 @@ void on_login(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
 }
 
 bool room_full(const Server* s, uint32_t room_id) {
-  return s->config.players > 0 && s->rooms[room_id - 1]->members.size() >= size_t(s->config.players);
+  const RoomState& room = *s->rooms[room_id - 1];
+  return room.members.size() >= room.session_limit;
 }
 
 void refuse_hello(Server* s, const kestu_addr& from, uint8_t reason) {

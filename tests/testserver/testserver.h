@@ -36,8 +36,9 @@ struct Config {
   int workers = 1;          // physics workers of every room
   int step_threads = 0;     // rooms are stepped on this many threads; 0: on the caller's
   int hash_interval = 60;
-  // Sessions a room holds and its player limit (at most 128); 0: no session
-  // limit and a player limit of 16. A full room refuses 3 and denies transfers 1.
+  // Sessions a room holds and its player limit (at most 128); 0: each room's
+  // own player limit, a description's "limits" "players" or 16 for a scene.
+  // A full room refuses HELLO 3 and denies transfers 1.
   int players = 0;
   KeyMode key = KeyMode::kDevelopment;
   std::string development_key;  // the development key's text (54 printable bytes); empty: the process's
