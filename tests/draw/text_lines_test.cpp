@@ -24,6 +24,7 @@ TEST(TextLinesTest, BreaksBetweenGroupsThenItemsThenCuts) {
       {"abc", 0, 0, {"a", "b", "c"}},  // no width still takes a glyph a line
       // Indented lines count their indent and drop the spaces at the break.
       {"tick 5  server ~9  behind 4", 12, 2, {"tick 5", "  server ~9", "  behind 4"}},
+      {"ab  cd  ef", 6, 2, {"ab  cd", "  ef"}},  // an item that ends at the line's end stays on it
       {"abcdefgh  ij", 5, 2, {"abcde", "  fgh", "  ij"}},
       {"abcdef", 2, 2, {"ab", "  c", "  d", "  e", "  f"}},  // an indent as wide as the line leaves a glyph
   };
