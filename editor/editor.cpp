@@ -81,6 +81,14 @@ void edSelectRoom(Editor& ed, int index) {
   edFrameRoom(ed);
 }
 
+void edFrameRoom(Editor& ed) {
+  if (const Document* doc = edDoc(ed)) edFrameRoom(ed.view, doc->room);
+}
+
+void edFrameSelection(Editor& ed) {
+  if (const Document* doc = edDoc(ed)) edFrameSelection(ed.view, doc->room, ed.selection);
+}
+
 int edInsertRoom(Editor& ed, EdRoom&& room) {
   auto& rooms = ed.world.rooms;
   auto at = std::find_if(rooms.begin(), rooms.end(), [&](const EdRoom& r) { return !(r.name < room.name); });

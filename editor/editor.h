@@ -1,8 +1,9 @@
 // The editor's whole state: one Editor record, created once by the program
 // and passed by reference to every editor operation. Its first member is the
 // open world (the directory, one EdRoom with its Document per room file, the
-// world description); the rest is view, tool, Problems, play-mode, settings
-// and autosave state. Rooms are named by index or by name and never kept by
+// world description); then the parts the view, play mode and the editor's
+// own files each own (EdView, EdPlay, EdFiles), handed alone to code that
+// needs no more; the rest is window, tool and Problems state. Rooms are named by index or by name and never kept by
 // address across an operation that can insert, erase or re-sort them.
 #pragma once
 
@@ -13,10 +14,11 @@
 #include <vector>
 
 #include "editor/document/document.h"
+#include "editor/files/editor_files.h"
 #include "editor/model/element.h"
+#include "editor/play/play_mode.h"
+#include "editor/view/framing.h"
 #include "game/formats/world_format.h"
-
-#include "game/room/room.h"
 
 // ---- The open world ----
 
@@ -76,12 +78,11 @@ struct Editor {
   EdWorld world;
   int32_t current = -1;  // index into world.rooms, -1 none
 
-  // View
-  float camX = 0.0f, camY = 8.0f;  // camera centre, metres
-  float zoom = 16.0f;              // pixels per metre
-  bool showGrid = true;
-  float gridStep = 0.5f;  // grid spacing and snap step, metres
-  bool snap = true;
+  EdView view;    // the canvas and its camera
+  EdPlay play;    // the running room
+  EdFiles files;  // settings and autosave
+
+  // Windows
   bool showRooms = true;
   bool showPalette = true;
   bool showInspector = true;
@@ -97,7 +98,6 @@ struct Editor {
   bool quitAsked = false;  // the user asked to quit: done once no unsaved work stands in the way
 
   // Canvas and tools
-  float canvasX = 0.0f, canvasY = 0.0f, canvasW = 1.0f, canvasH = 1.0f;  // window pixels, set each frame
   bool mouseInCanvas = false;
   float mouseX = 0.0f, mouseY = 0.0f;  // world metres
   bool panning = false;
@@ -120,30 +120,6 @@ struct Editor {
   int32_t problemsVersion = -1;
   bool selectionChanged = false;
 
-  // Play mode; the room is created and freed by play mode only.
-  struct RoomFree {
-    void operator()(kestu_room* r) const { kestu_room_destroy(r); }
-  };
-  std::unique_ptr<kestu_room, RoomFree> playRoom;  // owned, none when stopped
-  int32_t playIndex = -1;
-  std::string playName;  // the played room's file name: play finds its room again after the list changed
-  bool paused = false;
-  uint64_t playStartNs = 0, pausedNs = 0, pauseStartNs = 0;
-  std::vector<char> playText;  // the played room's canonical text
-  std::vector<kestu_entity_info> playEntities;
-  float playerX = 0.0f, playerY = 0.0f;
-  int32_t playDoor = -1;
-  int32_t playLever = -1;
-  std::string playHint;
-  bool holdUse = false;  // came through a door: E counts again only once released, or the held key goes straight back
-  std::vector<int> playTaps;  // keys pressed as events (scancodes) since a tick last took the keyboard
-
-  // Settings and autosave
-  std::string prefDir;
-  std::vector<std::string> recent;  // newest first, at most 8
-  uint64_t lastAutosaveNs = 0;
-  std::string autosaveError;  // why the last autosave pass failed, shown once; empty after one that worked
-
   // Measure tool
   bool measuring = false;
   float measureX0 = 0.0f, measureY0 = 0.0f, measureX1 = 0.0f, measureY1 = 0.0f;
@@ -160,6 +136,10 @@ Document* edDoc(Editor& ed);
 // selection and ends the canvas press (closing any drag open on the room left).
 // An index outside the room list does nothing.
 void edSelectRoom(Editor& ed, int index);
+// Frames the current loaded room; without one the camera stays as it is.
+void edFrameRoom(Editor& ed);
+// Frames the selection, or the current loaded room when nothing is selected.
+void edFrameSelection(Editor& ed);
 // Inserts the room at its sorted place and returns its index; current stays on its room.
 int edInsertRoom(Editor& ed, EdRoom&& room);
 // Index of the room named exactly so, or -1.

@@ -4,14 +4,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "editor/editor.h"
 #include "editor/settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Editor ed;
-  edReadSettings(ed, reinterpret_cast<const char*>(data), size);
-  if (ed.recent.size() > kMaxRecent) std::abort();
-  for (const std::string& path : ed.recent) {
+  static EdFiles files;
+  edReadSettings(files, reinterpret_cast<const char*>(data), size);
+  if (files.recent.size() > kMaxRecent) std::abort();
+  for (const std::string& path : files.recent) {
     if (path.size() > 1023) std::abort();
   }
   return 0;

@@ -25,7 +25,7 @@ void Exercise(kestu_room* room) {
     record.tick = kestu_room_tick(room);
     if (t == 0) {
       for (uint32_t id = 1; id <= 3; ++id) {
-        record.events[record.event_count].kind = 1;
+        record.events[record.event_count].kind = KESTU_EVENT_JOIN;
         record.events[record.event_count++].value[0] = id;
       }
     }

@@ -27,7 +27,7 @@ void Fill(kestu_record* record, uint64_t tick, int step, const uint8_t* inputs, 
   record->tick = tick;
   if (step == 0) {
     for (uint32_t id = 1; id <= kPlayers; ++id) {
-      record->events[record->event_count].kind = 1;
+      record->events[record->event_count].kind = KESTU_EVENT_JOIN;
       record->events[record->event_count++].value[0] = id;
     }
   }

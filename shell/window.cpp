@@ -8,19 +8,26 @@ bool kestu_sdl_start(bool mouse_touch) {
   return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0;
 }
 
-bool kestu_sdl_window(const char* title, int width, int height, bool resizable, SDL_Window** window,
-                      SDL_Renderer** renderer) {
+bool kestu_sdl_start_video() { return SDL_Init(SDL_INIT_VIDEO) == 0; }
+
+bool kestu_sdl_window(const kestu_window_spec* spec, SDL_Window** window, SDL_Renderer** renderer, bool* vsync_on) {
   *window = nullptr;
   *renderer = nullptr;
-  const Uint32 flags = resizable ? SDL_WINDOW_RESIZABLE : 0;
-  if (SDL_CreateWindowAndRenderer(width, height, flags, window, renderer) != 0) {
-    if (*renderer) SDL_DestroyRenderer(*renderer);
-    if (*window) SDL_DestroyWindow(*window);
+  if (vsync_on) *vsync_on = false;
+  Uint32 flags = 0;
+  if (spec->resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (spec->high_density) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+  const int place = spec->centred ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
+  *window = SDL_CreateWindow(spec->title, place, place, spec->width, spec->height, flags);
+  if (!*window) return false;
+  *renderer = SDL_CreateRenderer(*window, -1, spec->software ? SDL_RENDERER_SOFTWARE : 0);
+  if (!*renderer) {
+    SDL_DestroyWindow(*window);
     *window = nullptr;
-    *renderer = nullptr;
     return false;
   }
-  SDL_SetWindowTitle(*window, title);
+  const bool vsync = spec->vsync && SDL_RenderSetVSync(*renderer, 1) == 0;
+  if (vsync_on) *vsync_on = vsync;
   return true;
 }
 

@@ -11,16 +11,33 @@
 
 #include "draw/sdl/sdl_renderer.h"
 
-// Starts video and gamepads. With mouse_touch the mouse also produces finger
-// events. Gamepad buttons are read by position, not by label, so a pad whose
-// face labels are swapped still jumps with the lower button. False on
-// failure, with SDL_GetError telling why.
+// Starts video and gamepads for the client. With mouse_touch the mouse also
+// produces finger events. Gamepad buttons are read by position, not by label,
+// so a pad whose face labels are swapped still jumps with the lower button.
+// False on failure, with SDL_GetError telling why.
 bool kestu_sdl_start(bool mouse_touch);
 
-// A window of width by height pixels with its renderer, titled; false (both
-// outputs null) on failure.
-bool kestu_sdl_window(const char* title, int width, int height, bool resizable, SDL_Window** window,
-                      SDL_Renderer** renderer);
+// Starts video alone, for a program without gamepads (the editor); false on
+// failure, with SDL_GetError telling why.
+bool kestu_sdl_start_video();
+
+// The window a program opens and how it draws into it.
+struct kestu_window_spec {
+  const char* title;
+  int width;
+  int height;
+  bool resizable;
+  bool centred;       // placed in the middle of the display, else where the system puts it
+  bool high_density;  // the renderer may have more pixels than the window on a dense display
+  bool software;      // the software renderer, the same on every machine (unattended runs)
+  bool vsync;         // asks for presents paced by the display
+};
+
+// The window with its renderer; false (both outputs null) on failure, with
+// SDL_GetError telling why. vsync_on (may be null) tells whether presents are
+// paced by the display: with a spec that asks for it, when the renderer took it.
+bool kestu_sdl_window(const kestu_window_spec* spec, SDL_Window** window, SDL_Renderer** renderer,
+                      bool* vsync_on = nullptr);
 
 // The per-user writable folder of the organisation and application, with its
 // trailing separator, created when missing. False when there is none or it

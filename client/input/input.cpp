@@ -4,15 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
+#include "game/aim/keyboard.h"
 #include "shell/devices.h"
-#include "game/character/character.h"
-#include "game/room/room.h"
 
 namespace {
 
-constexpr int8_t kFull = 127;
 constexpr float kDeadZone = 0.2f;
 constexpr float kAxisScale = 32767.0f;
 
@@ -37,20 +34,10 @@ kestu_input_sample kestu_input_read(const uint8_t* keys, const kestu_gamepad* pa
                                     bool ui_open, kestu_input_memory* memory) {
   kestu_input_sample s = {};
   s.input.player = 1;
-  int8_t x = 0;
-  int8_t y = 0;
-  if (keys[SDL_SCANCODE_A] || keys[SDL_SCANCODE_LEFT]) x = -kFull;
-  if (keys[SDL_SCANCODE_D] || keys[SDL_SCANCODE_RIGHT]) x = kFull;
-  if (keys[SDL_SCANCODE_W] || keys[SDL_SCANCODE_UP]) y = kFull;
-  if (keys[SDL_SCANCODE_S] || keys[SDL_SCANCODE_DOWN]) y = -kFull;
-  const int8_t keyboard_x = x;
-  const int8_t keyboard_y = y;
-  uint8_t buttons = 0;
-  if (keys[SDL_SCANCODE_SPACE]) buttons |= KESTU_BUTTON_JUMP;
-  if (keys[SDL_SCANCODE_E]) buttons |= KESTU_BUTTON_USE;
-  if (keys[SDL_SCANCODE_1]) buttons |= KESTU_BUTTON_ATTACK;
-  if (keys[SDL_SCANCODE_2]) buttons |= KESTU_BUTTON_GUARD;
-  if (keys[SDL_SCANCODE_3]) buttons |= KESTU_BUTTON_KEY3;
+  const kestu_input keyboard = kestu_keyboard_input(keys);
+  int8_t x = keyboard.stick_x;
+  int8_t y = keyboard.stick_y;
+  uint8_t buttons = keyboard.buttons;
 
   bool dpad = false;
   bool right_shoulder = false;
@@ -91,28 +78,6 @@ kestu_input_sample kestu_input_read(const uint8_t* keys, const kestu_gamepad* pa
   s.input.buttons = buttons;
   s.input.stick_x = x;
   s.input.stick_y = y;
-  s.analog = !dpad && (x != keyboard_x || y != keyboard_y);
+  s.analog = !dpad && (x != keyboard.stick_x || y != keyboard.stick_y);
   return s;
-}
-
-void kestu_key_latch_press(kestu_key_latch* latch, int scancode) {
-  if (scancode > SDL_SCANCODE_UNKNOWN && scancode < SDL_NUM_SCANCODES) latch->pressed[scancode] = 1;
-}
-
-void kestu_key_latch_merge(const kestu_key_latch* latch, const uint8_t* keys, uint8_t* out) {
-  for (int i = 0; i < SDL_NUM_SCANCODES; ++i) out[i] = keys[i] || latch->pressed[i] ? 1 : 0;
-}
-
-void kestu_key_latch_spend(kestu_key_latch* latch) {
-  std::fill(std::begin(latch->pressed), std::end(latch->pressed), 0);
-}
-
-void kestu_use_hold_apply(kestu_use_hold* hold, uint64_t transfers, kestu_input* input) {
-  if (transfers > hold->transfers) hold->holding = true;
-  hold->transfers = transfers;
-  if (!hold->holding) return;
-  if (input->buttons & KESTU_BUTTON_USE)
-    input->buttons &= static_cast<uint8_t>(~KESTU_BUTTON_USE);
-  else
-    hold->holding = false;
 }

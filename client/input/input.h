@@ -1,6 +1,7 @@
 // One player input a frame from the keyboard, the first gamepad and the touch
 // fingers. The keyboard wins over the gamepad and both over a touch stick,
-// axis by axis; buttons from all three are OR'd.
+// axis by axis; buttons from all three are OR'd. The keys are the shared
+// keyboard map's (game/aim/keyboard.h), as in the editor's play mode.
 #pragma once
 
 #include <SDL.h>
@@ -11,9 +12,6 @@
 #include "game/foundation/record.h"
 
 struct kestu_gamepad;
-
-// Button bits the client makes beside the character's own.
-inline constexpr uint8_t KESTU_BUTTON_KEY3 = 0x40;  // carried to the server; the room does not read it
 
 // What the last frame's sampling remembers.
 struct kestu_input_memory {
@@ -30,30 +28,3 @@ struct kestu_input_sample {
 // null. With ui_open (the character panel or the menu) buttons and stick are zero.
 kestu_input_sample kestu_input_read(const uint8_t* keys, const kestu_gamepad* pad, const kestu_touch* touch,
                                     bool ui_open, kestu_input_memory* memory);
-
-// ---- Presses shorter than a frame ----
-// The keyboard state shows only what is held when a frame samples it, so a
-// key pressed and released between two frames would be lost. A press seen as
-// an event stays latched until a tick has taken an input that held it.
-struct kestu_key_latch {
-  uint8_t pressed[SDL_NUM_SCANCODES];
-};
-// A first press (not a repeat); scancodes out of range are ignored.
-void kestu_key_latch_press(kestu_key_latch* latch, int scancode);
-// The keyboard state with every latched key held, into out (SDL_NUM_SCANCODES bytes).
-void kestu_key_latch_merge(const kestu_key_latch* latch, const uint8_t* keys, uint8_t* out);
-// A tick has taken the input: the latched presses are spent.
-void kestu_key_latch_spend(kestu_key_latch* latch);
-
-// ---- Use held back after a transfer ----
-// A player who went through a door still holds the use button on arrival,
-// and the new room counts a held button as newly pressed on the first tick,
-// which would send the player straight back. After a transfer the use bit is
-// left out until the button has been seen released once.
-struct kestu_use_hold {
-  bool holding;
-  uint64_t transfers;  // the transfer count last seen
-};
-// transfers: the session's transfer count so far (0 offline and after a
-// session ended). Clears the input's use bit while holding.
-void kestu_use_hold_apply(kestu_use_hold* hold, uint64_t transfers, kestu_input* input);

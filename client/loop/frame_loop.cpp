@@ -295,7 +295,10 @@ void sample_input(kestu_client_app* app) {
   kestu_key_latch_merge(&app->latch, kestu_sdl_keyboard(), app->keys);
   const kestu_input_sample sample = kestu_input_read(app->keys, app->pad, &app->touch, ui_open(app), &app->memory);
   app->input = sample.input;
-  kestu_use_hold_apply(&app->use_hold, app->stats.transfers, &app->input);
+  // A transfer went through a door; a session ended starts again from 0.
+  if (app->stats.transfers > app->transfers_seen) kestu_use_hold_door(&app->use_hold);
+  app->transfers_seen = app->stats.transfers;
+  kestu_use_hold_apply(&app->use_hold, &app->input);
   if (sample.next_room && app->net) app->next_room = true;
 
   kestu_room* room = room_in_use(app);

@@ -15,6 +15,8 @@
 #include "client/ui/login_screen.h"
 #include "client/ui/overlay.h"
 #include "game/aim/aim_keys.h"
+#include "game/aim/keyboard.h"
+#include "game/aim/use_hold.h"
 #include "draw/sdl/sdl_renderer.h"
 #include "game/character/character.h"
 #include "net/netclient.h"
@@ -60,6 +62,7 @@ struct kestu_client_app {
   uint8_t keys[SDL_NUM_SCANCODES] = {};  // the keyboard as this frame samples it
   int64_t input_tick = 0;                // online: the newest tick an input was queued for
   kestu_use_hold use_hold = {};
+  uint64_t transfers_seen = 0;  // the session's transfer count as the last frame saw it (0 offline)
 
   // ---- Loop ----
   bool running = false;

@@ -1,3 +1,8 @@
+// The game interface's layout and drawing. Every size is a number of units,
+// a twenty-fourth of the output height, so the interface scales with the
+// window; the layout functions below are shared by drawing and by clicks, so
+// a button is hit exactly where it is drawn. The character panel measures its
+// texts and takes the largest text scale at which its columns fit.
 #include "client/ui/gameui.h"
 
 #include <algorithm>
@@ -28,27 +33,66 @@ constexpr const char* kAttributeTitles[] = {"Life",  "Constitution", "Arcane",  
                                             "Speed", "Intelligence", "Dexterity", "Luck"};
 constexpr int kAttributes = 8;
 constexpr int kMaxItems = 16;
-constexpr float kStatusBar = 22.0f;  // the status line above the interface
+constexpr float kStatusBar = 22.0f;      // the status line above the interface, pixels
+constexpr float kUnitsHigh = 24.0f;      // units in the output height
+constexpr float kUnitsPerScale = 12.0f;  // units a step of the text scale takes
 
+// The display's column, in units: MENU, the bars and CHARACTER, from the left edge.
+constexpr float kColumnLeft = 0.5f;
+constexpr float kColumnWidth = 9.0f;
+constexpr float kMenuButtonTop = 0.4f;  // below the status line
+constexpr float kMenuButtonWidth = 4.5f;
+constexpr float kMenuButtonHeight = 1.5f;
+constexpr float kMenuGap = 0.3f;  // between MENU and the menu, and around the menu's buttons
+constexpr float kMenuItemHeight = 1.8f;
+constexpr float kMenuItemStep = 2.1f;  // from one menu button's top to the next's
+constexpr float kMenuBoxLeft = 0.2f;
+constexpr float kMenuBoxWidth = 9.6f;
+constexpr float kCharacterButtonTop = 7.5f;  // below the status line
+constexpr float kCharacterButtonHeight = 1.5f;
+constexpr float kBarsTop = 2.3f;    // below the status line
+constexpr float kBarStep = 1.15f;   // from one bar's top to the next's; a bar is a unit high
+constexpr float kXpBarTop = 3.45f;  // below the first bar's top
+constexpr float kXpBarHeight = 0.3f;
+constexpr float kLevelRowTop = 3.9f;  // below the first bar's top; the row is a unit high
+
+// Sizes follow the output height: a unit and the text scale.
 struct Units {
-  float u;  // one twenty-fourth of the height
-  float s;  // text scale
+  float unit;        // one twenty-fourth of the height, pixels
+  float text_scale;  // a whole number, at least 1
+
+  float of(float units) const { return units * unit; }
 };
 
 Units units_of(float height) {
-  const float u = height / 24.0f;
-  return {u, std::max(1.0f, std::floor(u / 12.0f))};
+  const float unit = height / kUnitsHigh;
+  return {unit, std::max(1.0f, std::floor(unit / kUnitsPerScale))};
 }
 
 bool inside(kestu_rect r, float x, float y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
 
 // ---- Layout of the HUD and the menu ----
 
-kestu_rect menu_button(Units g) { return {0.5f * g.u, 0.4f * g.u + kStatusBar, 4.5f * g.u, 1.5f * g.u}; }
-float menu_top(Units g) { return 0.4f * g.u + kStatusBar + 1.5f * g.u + 0.3f * g.u; }
-kestu_rect menu_character(Units g) { return {0.5f * g.u, menu_top(g), 9.0f * g.u, 1.8f * g.u}; }
-kestu_rect menu_logout(Units g) { return {0.5f * g.u, menu_top(g) + 2.1f * g.u, 9.0f * g.u, 1.8f * g.u}; }
-kestu_rect character_button(Units g) { return {0.5f * g.u, 7.5f * g.u + kStatusBar, 9.0f * g.u, 1.5f * g.u}; }
+kestu_rect menu_button(Units units) {
+  return {units.of(kColumnLeft), units.of(kMenuButtonTop) + kStatusBar, units.of(kMenuButtonWidth),
+          units.of(kMenuButtonHeight)};
+}
+float menu_top(Units units) {
+  return units.of(kMenuButtonTop) + kStatusBar + units.of(kMenuButtonHeight) + units.of(kMenuGap);
+}
+kestu_rect menu_character(Units units) {
+  return {units.of(kColumnLeft), menu_top(units), units.of(kColumnWidth), units.of(kMenuItemHeight)};
+}
+kestu_rect menu_logout(Units units) {
+  return {units.of(kColumnLeft), menu_top(units) + units.of(kMenuItemStep), units.of(kColumnWidth),
+          units.of(kMenuItemHeight)};
+}
+kestu_rect character_button(Units units) {
+  return {units.of(kColumnLeft), units.of(kCharacterButtonTop) + kStatusBar, units.of(kColumnWidth),
+          units.of(kCharacterButtonHeight)};
+}
+// Clicks left of this fall on the display's column.
+float column_right(Units units) { return units.of(kColumnLeft + kColumnWidth); }
 
 // ---- Layout of the character panel ----
 
@@ -65,29 +109,51 @@ struct PanelTexts {
 
 // A button's text keeps this many pixels from each side of its border.
 constexpr float kButtonPad = 3.0f;
-// Units between the two column titles when the first pushes the second right.
-constexpr float kTitleGap = 1.0f;
+constexpr float kGlyph = 8.0f;  // a glyph's height at text scale 1, pixels
+
+// The panel, in units.
+constexpr float kPanelTop = 2.0f;
+constexpr float kPanelHeight = 20.5f;
+constexpr float kPanelWidth = 30.0f;  // where the window has room and the texts need no more
+constexpr float kPanelMargin = 0.5f;  // from the window's right edge, inside the panel's sides and between its columns
+constexpr float kPanelLeftLimit = kColumnLeft + kColumnWidth + kPanelMargin;  // the display's column and a gap
+constexpr float kTitleGap = 1.0f;   // between the two column titles when the first pushes the second right
+constexpr float kHeaderTop = 0.6f;  // below the panel's top
+constexpr float kTitlesTop = 1.7f;  // below the panel's top
+constexpr float kRowsTop = 4.6f;    // the first row's top, from the window's top
+constexpr float kRowHeight = 1.6f;
+constexpr float kRowButtonInset = 0.15f;  // above and below a row's buttons
+constexpr float kButtonGap = 0.3f;        // between a row's text and its buttons, and between buttons
+constexpr float kPlusWidth = 2.0f;        // at least
+constexpr float kRowButtonWidth = 2.4f;   // at least
+constexpr float kMaximaRow = 8.3f;        // the first column's rows below the attributes
+constexpr float kCritRow = 9.0f;
+constexpr float kFooterUp = 1.2f;  // the footer's top above the panel's bottom
 
 struct Panel {
-  Units g;
-  float t;  // text scale: the display's, or smaller where the columns would not fit
-  float x, top, w, h;
+  Units units;
+  float text_scale;  // the display's, or smaller where the columns would not fit
+  float left, top, width, height;
   float column_x[2];
   float column_w[2];
   float title_x;  // the second title, after the first when that is wider than its column
   float plus_w, button_w;
   int rows;  // item rows that fit above the footer
-  float row_top(float row) const { return 4.6f * g.u + row * 1.6f * g.u; }
-  float row_text_y(float row) const { return row_top(row) + (1.6f * g.u - 8.0f * t) / 2.0f; }
-  float footer_y() const { return top + h - 1.2f * g.u; }
+  float row_top(float row) const { return units.of(kRowsTop) + units.of(row * kRowHeight); }
+  float row_text_y(float row) const { return row_top(row) + (units.of(kRowHeight) - kGlyph * text_scale) / 2.0f; }
+  float footer_y() const { return top + height - units.of(kFooterUp); }
+  float right() const { return left + width; }
   // A button of the row, offset buttons from the column's right end.
-  kestu_rect row_button(int column, float row, float width, float right_gap) const {
-    const float right = column_x[column] + column_w[column] - right_gap;
-    return {right - width, row_top(row) + 0.15f * g.u, width, 1.6f * g.u - 0.3f * g.u};
+  kestu_rect row_button(int column, float row, float button_width, float right_gap) const {
+    const float right_end = column_x[column] + column_w[column] - right_gap;
+    return {right_end - button_width, row_top(row) + units.of(kRowButtonInset), button_width,
+            units.of(kRowHeight) - units.of(2.0f * kRowButtonInset)};
   }
-  kestu_rect plus(int row) const { return row_button(0, static_cast<float>(row), plus_w, 0.3f * g.u); }
+  kestu_rect plus(int row) const { return row_button(0, static_cast<float>(row), plus_w, units.of(kButtonGap)); }
   kestu_rect drop(int row) const { return row_button(1, static_cast<float>(row), button_w, 0.0f); }
-  kestu_rect left(int row) const { return row_button(1, static_cast<float>(row), button_w, button_w + 0.3f * g.u); }
+  kestu_rect left_button(int row) const {
+    return row_button(1, static_cast<float>(row), button_w, button_w + units.of(kButtonGap));
+  }
 };
 
 // The item of each row of the second column: two worn rows, then the backpack.
@@ -154,39 +220,41 @@ constexpr const char* kFooterText = "I, Esc or a tap outside closes";
 // enough for its measured columns at the largest text scale that lets them fit.
 Panel panel_of(float width, float height, const kestu_game_status* s, const PanelTexts& texts) {
   Panel p;
-  p.g = units_of(height);
-  const float u = p.g.u;
-  const float left_limit = 10.0f * u;  // the display's column and a gap
-  const float room = std::max(0.0f, width - 0.5f * u - left_limit);
-  p.top = 2.0f * u;
-  p.h = 20.5f * u;
+  p.units = units_of(height);
+  const Units units = p.units;
+  const float margin = units.of(kPanelMargin);
+  const float room = std::max(0.0f, width - margin - units.of(kPanelLeftLimit));
+  p.top = units.of(kPanelTop);
+  p.height = units.of(kPanelHeight);
   const bool points = s->attribute_points > 0;
   float need[2] = {0.0f, 0.0f};
   float total = 0.0f;
-  for (int scale = static_cast<int>(p.g.s); scale >= 1; --scale) {
-    const float t = static_cast<float>(scale);
-    p.t = t;
-    const float gap = 0.3f * u;
-    p.plus_w = std::max(2.0f * u, kestu_text_width("+", t) + 2.0f * kButtonPad);
-    p.button_w = std::max(2.4f * u, kestu_text_width("DROP", t) + 2.0f * kButtonPad);
-    need[0] = std::max(kestu_text_width(texts.maxima, t), kestu_text_width(texts.crit, t));
+  for (int scale = static_cast<int>(units.text_scale); scale >= 1; --scale) {
+    const float text_scale = static_cast<float>(scale);
+    p.text_scale = text_scale;
+    const float gap = units.of(kButtonGap);
+    p.plus_w = std::max(units.of(kPlusWidth), kestu_text_width("+", text_scale) + 2.0f * kButtonPad);
+    p.button_w = std::max(units.of(kRowButtonWidth), kestu_text_width("DROP", text_scale) + 2.0f * kButtonPad);
+    need[0] = std::max(kestu_text_width(texts.maxima, text_scale), kestu_text_width(texts.crit, text_scale));
     for (const char* row : texts.attribute)
-      need[0] = std::max(need[0], kestu_text_width(row, t) + (points ? gap + p.plus_w + gap : 0.0f));
+      need[0] = std::max(need[0], kestu_text_width(row, text_scale) + (points ? gap + p.plus_w + gap : 0.0f));
     need[1] = 0.0f;
     for (int row = 0; row < texts.items; ++row)
-      need[1] = std::max(need[1], kestu_text_width(texts.item[row], t) +
+      need[1] = std::max(need[1], kestu_text_width(texts.item[row], text_scale) +
                                       (item_row(s, row).filled ? gap + 2.0f * p.button_w + gap : 0.0f));
-    const float titles = kestu_text_width(texts.title[0], t) + kTitleGap * u + kestu_text_width(texts.title[1], t);
-    total = std::max({need[0] + 0.5f * u + need[1], titles, kestu_text_width(texts.header, t),
-                      kestu_text_width(kFooterText, t)}) +
-            u;
+    const float titles = kestu_text_width(texts.title[0], text_scale) + units.of(kTitleGap) +
+                         kestu_text_width(texts.title[1], text_scale);
+    // The columns with the margin between them, and the panel's two side margins.
+    total = std::max({need[0] + margin + need[1], titles, kestu_text_width(texts.header, text_scale),
+                      kestu_text_width(kFooterText, text_scale)}) +
+            units.of(2.0f * kPanelMargin);
     if (total <= room) break;
   }
-  p.w = std::min(room, std::max(total, std::min(30.0f * u, room)));
-  p.x = width - p.w - 0.5f * u;
+  p.width = std::min(room, std::max(total, std::min(units.of(kPanelWidth), room)));
+  p.left = width - p.width - margin;
   // What the columns do not need is shared between them; when they need more
   // than there is, each gets its share and its texts are shortened.
-  const float content = p.w - 1.5f * u;
+  const float content = p.width - units.of(3.0f * kPanelMargin);
   const float needed = need[0] + need[1];
   if (needed <= content) {
     p.column_w[0] = need[0] + (content - needed) / 2.0f;
@@ -195,12 +263,12 @@ Panel panel_of(float width, float height, const kestu_game_status* s, const Pane
     p.column_w[0] = needed > 0.0f ? content * need[0] / needed : content / 2.0f;
     p.column_w[1] = content - p.column_w[0];
   }
-  p.column_x[0] = p.x + 0.5f * u;
-  p.column_x[1] = p.column_x[0] + p.column_w[0] + 0.5f * u;
-  const float after_first = p.column_x[0] + kestu_text_width(texts.title[0], p.t) + kTitleGap * u;
-  const float panel_end = p.x + p.w - 0.5f * u;
+  p.column_x[0] = p.left + margin;
+  p.column_x[1] = p.column_x[0] + p.column_w[0] + margin;
+  const float after_first = p.column_x[0] + kestu_text_width(texts.title[0], p.text_scale) + units.of(kTitleGap);
+  const float panel_end = p.right() - margin;
   p.title_x = p.column_x[1];
-  if (after_first > p.title_x && after_first + kestu_text_width(texts.title[1], p.t) <= panel_end)
+  if (after_first > p.title_x && after_first + kestu_text_width(texts.title[1], p.text_scale) <= panel_end)
     p.title_x = after_first;
   p.rows = 0;
   while (p.rows < texts.items && p.row_top(static_cast<float>(p.rows) + 1.0f) <= p.footer_y()) ++p.rows;
@@ -223,13 +291,14 @@ void panel_box(kestu_renderer* renderer, kestu_rect rect, kestu_color fill) {
 
 void gameui_hud(kestu_renderer* renderer, float width, float height, const kestu_game_status* s) {
   (void)width;
-  const Units g = units_of(height);
-  const float x = 0.5f * g.u;
-  const float w = 9.0f * g.u;
-  const float y0 = 2.3f * g.u + kStatusBar;
-  hudBar(renderer, x, y0, w, g.u, g.s, s->hp, s->hp_max, kHp, "HP");
-  hudBar(renderer, x, y0 + 1.15f * g.u, w, g.u, g.s, s->st, s->st_max, kSt, "ST");
-  hudBar(renderer, x, y0 + 2.3f * g.u, w, g.u, g.s, s->ma, s->ma_max, kMa, "MA");
+  const Units units = units_of(height);
+  const float x = units.of(kColumnLeft);
+  const float w = units.of(kColumnWidth);
+  const float bar_h = units.unit;
+  const float bars_top = units.of(kBarsTop) + kStatusBar;
+  hudBar(renderer, x, bars_top, w, bar_h, units.text_scale, s->hp, s->hp_max, kHp, "HP");
+  hudBar(renderer, x, bars_top + units.of(kBarStep), w, bar_h, units.text_scale, s->st, s->st_max, kSt, "ST");
+  hudBar(renderer, x, bars_top + units.of(2.0f * kBarStep), w, bar_h, units.text_scale, s->ma, s->ma_max, kMa, "MA");
 
   // Experience is 64-bit: differences are taken without wrapping below zero.
   const float gained =
@@ -237,35 +306,37 @@ void gameui_hud(kestu_renderer* renderer, float width, float height, const kestu
   const float span = s->next_level_experience > s->level_start_experience
                          ? static_cast<float>(s->next_level_experience - s->level_start_experience)
                          : 1.0f;
-  const float xp_y = y0 + 3.45f * g.u;
-  kestu_rect_fill(renderer, {x, xp_y, w, 0.3f * g.u}, {0.0f, 0.0f, 0.0f, 0.55f});
-  kestu_rect_fill(renderer, {x, xp_y, w * (gained / span), 0.3f * g.u}, kXp);
+  const float xp_y = bars_top + units.of(kXpBarTop);
+  kestu_rect_fill(renderer, {x, xp_y, w, units.of(kXpBarHeight)}, {0.0f, 0.0f, 0.0f, 0.55f});
+  kestu_rect_fill(renderer, {x, xp_y, w * (gained / span), units.of(kXpBarHeight)}, kXp);
 
-  const float level_y = y0 + 3.9f * g.u;
-  kestu_rect_fill(renderer, {x, level_y, w, g.u}, {0.0f, 0.0f, 0.0f, 0.45f});
+  const float level_y = bars_top + units.of(kLevelRowTop);
+  kestu_rect_fill(renderer, {x, level_y, w, units.unit}, {0.0f, 0.0f, 0.0f, 0.45f});
   char text[96];
   std::snprintf(text, sizeof text, "Level %u %s%s", static_cast<unsigned>(s->level), gameui_vocation_title(s->vocation),
                 s->fighting ? "  FIGHT" : "");
-  gameui_text_left(renderer, {x, level_y, w, g.u}, g.s, kWhite, text);
+  gameui_text_left(renderer, {x, level_y, w, units.unit}, units.text_scale, kWhite, text);
 
   if (s->attribute_points > 0) {
     std::snprintf(text, sizeof text, "CHARACTER  +%u", static_cast<unsigned>(s->attribute_points));
-    button(renderer, character_button(g), g.s, text, true);
+    button(renderer, character_button(units), units.text_scale, text, true);
   } else {
-    button(renderer, character_button(g), g.s, "CHARACTER (I)", false);
+    button(renderer, character_button(units), units.text_scale, "CHARACTER (I)", false);
   }
 }
 
 void gameui_menu(kestu_renderer* renderer, float width, float height, const gameui_state* state) {
   (void)width;
-  const Units g = units_of(height);
-  button(renderer, menu_button(g), g.s, "MENU", state->menu != 0);
+  const Units units = units_of(height);
+  button(renderer, menu_button(units), units.text_scale, "MENU", state->menu != 0);
   if (!state->menu) return;
-  const kestu_rect logout = menu_logout(g);
-  const float top = menu_top(g) - 0.3f * g.u;
-  panel_box(renderer, {0.2f * g.u, top, 9.6f * g.u, logout.y + logout.h + 0.3f * g.u - top}, kMenuFill);
-  button(renderer, menu_character(g), g.s, "CHARACTER (I)", false);
-  button(renderer, logout, g.s, "LOGOUT", false);
+  const kestu_rect logout = menu_logout(units);
+  const float top = menu_top(units) - units.of(kMenuGap);
+  panel_box(renderer,
+            {units.of(kMenuBoxLeft), top, units.of(kMenuBoxWidth), logout.y + logout.h + units.of(kMenuGap) - top},
+            kMenuFill);
+  button(renderer, menu_character(units), units.text_scale, "CHARACTER (I)", false);
+  button(renderer, logout, units.text_scale, "LOGOUT", false);
 }
 
 // ---- Character panel ----
@@ -274,61 +345,63 @@ void gameui_panel(kestu_renderer* renderer, float width, float height, const kes
   PanelTexts texts;
   panel_texts(s, &texts);
   const Panel p = panel_of(width, height, s, texts);
-  const Units g = p.g;
-  const float t = p.t;
-  const float gap = 0.3f * g.u;
-  const float end = p.x + p.w - 0.5f * g.u;
-  panel_box(renderer, {p.x, p.top, p.w, p.h}, kPanelFill);
+  const Units units = p.units;
+  const float text_scale = p.text_scale;
+  const float gap = units.of(kButtonGap);
+  const float end = p.right() - units.of(kPanelMargin);
+  panel_box(renderer, {p.left, p.top, p.width, p.height}, kPanelFill);
 
-  panel_text(renderer, p.column_x[0], p.top + 0.6f * g.u, end, t, kHeader, texts.header);
-  panel_text(renderer, p.column_x[0], p.top + 1.7f * g.u, p.title_x - kTitleGap * g.u, t, kMuted, texts.title[0]);
-  panel_text(renderer, p.title_x, p.top + 1.7f * g.u, end, t, kMuted, texts.title[1]);
+  const float titles_y = p.top + units.of(kTitlesTop);
+  panel_text(renderer, p.column_x[0], p.top + units.of(kHeaderTop), end, text_scale, kHeader, texts.header);
+  panel_text(renderer, p.column_x[0], titles_y, p.title_x - units.of(kTitleGap), text_scale, kMuted, texts.title[0]);
+  panel_text(renderer, p.title_x, titles_y, end, text_scale, kMuted, texts.title[1]);
 
   const bool points = s->attribute_points > 0;
   const float column_end[2] = {p.column_x[0] + p.column_w[0], p.column_x[1] + p.column_w[1]};
   for (int a = 0; a < kAttributes; ++a) {
     const float text_end = points ? p.plus(a).x - gap : column_end[0];
-    panel_text(renderer, p.column_x[0], p.row_text_y(static_cast<float>(a)), text_end, t, kText, texts.attribute[a]);
-    if (points) button(renderer, p.plus(a), t, "+", true);
+    panel_text(renderer, p.column_x[0], p.row_text_y(static_cast<float>(a)), text_end, text_scale, kText,
+               texts.attribute[a]);
+    if (points) button(renderer, p.plus(a), text_scale, "+", true);
   }
-  panel_text(renderer, p.column_x[0], p.row_text_y(8.3f), column_end[0], t, kMuted, texts.maxima);
-  panel_text(renderer, p.column_x[0], p.row_text_y(9.0f), column_end[0], t, kMuted, texts.crit);
+  panel_text(renderer, p.column_x[0], p.row_text_y(kMaximaRow), column_end[0], text_scale, kMuted, texts.maxima);
+  panel_text(renderer, p.column_x[0], p.row_text_y(kCritRow), column_end[0], text_scale, kMuted, texts.crit);
 
   for (int row = 0; row < p.rows; ++row) {
     const ItemRow r = item_row(s, row);
-    const float text_end = r.filled ? p.left(row).x - gap : column_end[1];
-    panel_text(renderer, p.column_x[1], p.row_text_y(static_cast<float>(row)), text_end, t, r.filled ? kText : kEmpty,
-               texts.item[row]);
+    const float text_end = r.filled ? p.left_button(row).x - gap : column_end[1];
+    panel_text(renderer, p.column_x[1], p.row_text_y(static_cast<float>(row)), text_end, text_scale,
+               r.filled ? kText : kEmpty, texts.item[row]);
     if (!r.filled) continue;
-    button(renderer, p.drop(row), t, "DROP", false);
+    button(renderer, p.drop(row), text_scale, "DROP", false);
     if (r.worn) {
-      button(renderer, p.left(row), t, "OFF", false);
+      button(renderer, p.left_button(row), text_scale, "OFF", false);
     } else if (kestu_item_wearable(s->vocation, r.item)) {
-      button(renderer, p.left(row), t, "WEAR", true);
+      button(renderer, p.left_button(row), text_scale, "WEAR", true);
     }
   }
-  panel_text(renderer, p.column_x[0], p.footer_y(), end, t, kFooter, kFooterText);
+  panel_text(renderer, p.column_x[0], p.footer_y(), end, text_scale, kFooter, kFooterText);
 }
 
 // ---- Clicks ----
 
 gameui_action gameui_hit(gameui_state* state, float x, float y, float width, float height, const kestu_game_status* s) {
-  const Units g = units_of(height);
-  if (inside(menu_button(g), x, y)) {
+  const Units units = units_of(height);
+  if (inside(menu_button(units), x, y)) {
     state->menu = !state->menu;
     return {true, 0, 0};
   }
   if (state->menu) {
-    if (x >= 0.5f * g.u && x <= 9.5f * g.u) {
-      if (inside(menu_character(g), x, y)) state->panel = 1;
-      if (inside(menu_logout(g), x, y)) state->logout = 1;
+    if (x >= units.of(kColumnLeft) && x <= column_right(units)) {
+      if (inside(menu_character(units), x, y)) state->panel = 1;
+      if (inside(menu_logout(units), x, y)) state->logout = 1;
     }
     state->menu = 0;
     return {true, 0, 0};
   }
   if (!s) return {false, 0, 0};
-  const kestu_rect character = character_button(g);
-  if (x <= 9.5f * g.u && y >= character.y && y <= character.y + character.h) {
+  const kestu_rect character = character_button(units);
+  if (x <= column_right(units) && y >= character.y && y <= character.y + character.h) {
     state->panel = !state->panel;
     return {true, 0, 0};
   }
@@ -337,7 +410,7 @@ gameui_action gameui_hit(gameui_state* state, float x, float y, float width, flo
   PanelTexts texts;
   panel_texts(s, &texts);
   const Panel p = panel_of(width, height, s, texts);
-  if (x < p.x || x > p.x + p.w || y < 2.0f * g.u || y > 22.5f * g.u) {
+  if (x < p.left || x > p.right() || y < units.of(kPanelTop) || y > units.of(kPanelTop + kPanelHeight)) {
     state->panel = 0;
     return {true, 0, 0};
   }
@@ -352,7 +425,7 @@ gameui_action gameui_hit(gameui_state* state, float x, float y, float width, flo
       const uint8_t value = r.worn ? static_cast<uint8_t>(GAMEUI_WORN_ATTACK + r.index) : r.index;
       return {true, GAMEUI_DROP, value};
     }
-    if (inside(p.left(row), x, y)) return {true, r.worn ? GAMEUI_TAKE_OFF : GAMEUI_WEAR, r.index};
+    if (inside(p.left_button(row), x, y)) return {true, r.worn ? GAMEUI_TAKE_OFF : GAMEUI_WEAR, r.index};
   }
   return {true, 0, 0};
 }

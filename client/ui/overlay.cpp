@@ -4,10 +4,13 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "client/ui/text.h"
 #include "draw/sdl/font.h"
+#include "draw/sdl/text_lines.h"
 #include "game/kestu_game.h"
 #include "net/netclient.h"
 
@@ -36,32 +39,8 @@ constexpr float kOverlayX = 8.0f;
 constexpr float kOverlayY = 28.0f;
 constexpr float kOverlayPad = 6.0f;
 constexpr float kOverlayRow = 14.0f;
-constexpr int kOverlayRows = 30;  // ten lines, each broken at most twice even at 800 pixels
-constexpr float kEdge = 8.0f;     // pixels a centred prompt keeps from the window's sides
-
-// Breaks the line into rows of at most max_chars, at the double spaces that
-// part its fields (a field longer than a row is cut); rows after the first
-// are indented two spaces. Returns the rows written, at most capacity.
-int overlay_wrap(const char* line, int max_chars, char (*rows)[256], int capacity) {
-  int count = 0;
-  const char* rest = line;
-  const size_t limit = static_cast<size_t>(std::min(max_chars, 250));
-  while (*rest && count < capacity) {
-    const size_t indent = count > 0 ? 2 : 0;
-    const size_t room = limit > indent ? limit - indent : 1;
-    size_t take = std::strlen(rest);
-    if (take > room) {
-      size_t cut = 0;
-      for (size_t i = 1; i + 1 <= room; ++i)
-        if (rest[i] == ' ' && rest[i + 1] == ' ') cut = i;
-      take = cut > 0 ? cut : room;
-    }
-    std::snprintf(rows[count++], 256, "%s%.*s", indent ? "  " : "", static_cast<int>(take), rest);
-    rest += take;
-    while (*rest == ' ') ++rest;
-  }
-  return count;
-}
+constexpr size_t kOverlayIndent = 2;  // spaces before the rows a long line breaks into
+constexpr float kEdge = 8.0f;         // pixels a centred prompt keeps from the window's sides
 
 float distance_to_segment(float px, float py, const kestu_entity_info* segment) {
   // The segment's axis is its local y axis, clamped to its half length.
@@ -354,16 +333,19 @@ void kestu_draw_network(kestu_renderer* renderer, const kestu_overlay_frame* fra
   // as wide as its longest row.
   const int max_chars = std::max(8, static_cast<int>((frame->width - 2.0f * kOverlayX - 2.0f * kOverlayPad) /
                                                      static_cast<float>(KESTU_FONT_SIZE)));
-  char rows[kOverlayRows][256];
-  int count = 0;
-  for (const char* line : lines) count += overlay_wrap(line, max_chars, rows + count, kOverlayRows - count);
+  std::vector<std::string> rows;
+  for (const char* line : lines) {
+    for (std::string& row : kestu_text_lines(line, static_cast<size_t>(max_chars), kOverlayIndent))
+      rows.push_back(std::move(row));
+  }
   size_t widest = 0;
-  for (int i = 0; i < count; ++i) widest = std::max(widest, std::strlen(rows[i]));
+  for (const std::string& row : rows) widest = std::max(widest, row.size());
   const float box_w = static_cast<float>(widest) * KESTU_FONT_SIZE + 2.0f * kOverlayPad;
-  kestu_rect_fill(renderer, {kOverlayX, kOverlayY, box_w, kOverlayRow * static_cast<float>(count) + 8.0f}, kOverlayBox);
-  for (int i = 0; i < count; ++i)
+  kestu_rect_fill(renderer, {kOverlayX, kOverlayY, box_w, kOverlayRow * static_cast<float>(rows.size()) + 8.0f},
+                  kOverlayBox);
+  for (size_t i = 0; i < rows.size(); ++i)
     kestu_text(renderer, kOverlayX + kOverlayPad, kOverlayY + 4.0f + kOverlayRow * static_cast<float>(i), 1.0f,
-               kOverlayText, rows[i]);
+               kOverlayText, rows[i].c_str());
 }
 
 void kestu_overlay_draw(kestu_renderer* renderer, const kestu_overlay_frame* frame) {

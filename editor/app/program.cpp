@@ -47,24 +47,17 @@ struct Sdl {
 };
 
 int openWindow(Sdl& sdl, bool unattended) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  if (!kestu_sdl_start_video()) {
     std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
     return 1;
   }
   char title[96];
   std::snprintf(title, sizeof title, "kestu editor %s", kestu_version_short());
-  sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
-                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (!sdl.window) {
-    std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
+  const kestu_window_spec spec = {title, kWindowWidth, kWindowHeight, true, true, true, unattended, true};
+  if (!kestu_sdl_window(&spec, &sdl.window, &sdl.renderer, &sdl.vsync)) {
+    std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
     return 1;
   }
-  sdl.renderer = SDL_CreateRenderer(sdl.window, -1, unattended ? SDL_RENDERER_SOFTWARE : 0);
-  if (!sdl.renderer) {
-    std::fprintf(stderr, "SDL_CreateRenderer: %s\n", SDL_GetError());
-    return 1;
-  }
-  sdl.vsync = SDL_RenderSetVSync(sdl.renderer, 1) == 0;
   return 0;
 }
 
@@ -81,7 +74,7 @@ void startGui(const Sdl& sdl, const Editor& ed) {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  edLoadLayout(ed);
+  edLoadLayout(ed.files);
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui::StyleColorsDark();
   io.FontGlobalScale = displayScale(sdl);
@@ -90,7 +83,7 @@ void startGui(const Sdl& sdl, const Editor& ed) {
 }
 
 void stopGui(const Editor& ed) {
-  edSaveLayout(ed, true);
+  edSaveLayout(ed.files, true);
   ImGui_ImplSDLRenderer_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
@@ -98,8 +91,8 @@ void stopGui(const Editor& ed) {
 
 // Without "--world", the newest recent world stands in for a missing "worlds/demo".
 std::string startWorld(const Editor& ed, const EdOptions& o) {
-  if (!o.worldGiven && !ed.recent.empty() && !plat_is_folder(kDefaultWorld) && plat_is_folder(ed.recent[0].c_str())) {
-    return ed.recent[0];
+  if (!o.worldGiven && !ed.files.recent.empty() && !plat_is_folder(kDefaultWorld) && plat_is_folder(ed.files.recent[0].c_str())) {
+    return ed.files.recent[0];
   }
   return o.world;
 }
@@ -211,7 +204,7 @@ void draw(Editor& ed, const Sdl& sdl) {
 
 void edOpenStartWorld(Editor& ed, const EdOptions& o) {
   edLoadWorld(ed, startWorld(ed, o));
-  if (!ed.world.rooms.empty()) edRememberWorld(ed, ed.world.dir);
+  if (!ed.world.rooms.empty()) edRememberWorld(ed.files, ed.world.dir);
   if (o.roomGiven) {
     const int i = edRoomIndexByName(ed, o.room);
     if (i >= 0) {
@@ -249,7 +242,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   Sdl sdl;
   if (int status = openWindow(sdl, unattended)) return status;
   auto ed = std::make_unique<Editor>();
-  edLoadSettings(*ed);
+  edLoadSettings(ed->files);
   startGui(sdl, *ed);
   edOpenStartWorld(*ed, o);
 
@@ -261,7 +254,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
     ImGui::NewFrame();
     uiFrame(*ed, ui);
     closeStrayDrag(*ed);
-    if (!framed && ed->canvasW > 1.0f) {
+    if (!framed && ed->view.canvasW > 1.0f) {
       edFrameRoom(*ed);
       framed = true;
     }
@@ -280,11 +273,11 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   while (!ed->quit) {
     events(*ed, sdl, unattended, taps);
     buildInterface();
-    edSaveLayout(*ed, false);
+    edSaveLayout(ed->files, false);
     edPlayFrame(*ed, kestu_sdl_ticks_ns(), !ImGui::GetIO().WantTextInput);
     const uint64_t now = kestu_sdl_ticks_ns();
-    if (now - ed->lastAutosaveNs > kAutosaveEveryNs) {
-      ed->lastAutosaveNs = now;
+    if (now - ed->files.lastAutosaveNs > kAutosaveEveryNs) {
+      ed->files.lastAutosaveNs = now;
       if (!unattended) edAutosave(*ed);
     }
     if (eachFrame) eachFrame(*ed);

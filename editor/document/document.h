@@ -6,6 +6,7 @@
 // padding bytes and would make clean rooms compare dirty.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,6 +17,8 @@
 using RoomSnapshot = std::unique_ptr<kestu_roomdesc>;
 
 inline constexpr int kUndoLimit = 200;
+// A room's canonical text is made in a buffer of this size: saves, autosaves and play mode.
+inline constexpr size_t kRoomTextBytes = 262144;
 
 class Document {
  public:

@@ -16,7 +16,7 @@ bool deleteOrder(const Ref& a, const Ref& b) {
   return a.index > b.index;
 }
 
-float plainStep(const Editor& ed) { return ed.gridStep > 0.0f ? ed.gridStep : 0.5f; }
+float plainStep(const Editor& ed) { return ed.view.gridStep > 0.0f ? ed.view.gridStep : 0.5f; }
 
 int deleteRefs(kestu_roomdesc& room, std::vector<Ref> refs) {
   std::sort(refs.begin(), refs.end(), deleteOrder);
@@ -41,7 +41,9 @@ bool isRoomText(const std::string& text) { return text.find("\"kestu_room\"") !=
 
 float edSnapTo(float v, float step) { return std::round(v / step) * step; }
 
-float edSnap(const Editor& ed, float v) { return ed.snap && ed.gridStep > 0.0f ? edSnapTo(v, ed.gridStep) : v; }
+float edSnap(const Editor& ed, float v) {
+  return ed.view.snap && ed.view.gridStep > 0.0f ? edSnapTo(v, ed.view.gridStep) : v;
+}
 
 bool edIsSelected(const Editor& ed, Ref r) {
   return std::find(ed.selection.begin(), ed.selection.end(), r) != ed.selection.end();
@@ -188,7 +190,7 @@ void edPaste(Editor& ed) {
     ed.status = "nothing to paste";
     return;
   }
-  float dx = ed.gridStep, dy = ed.gridStep;
+  float dx = ed.view.gridStep, dy = ed.view.gridStep;
   if (ed.mouseInCanvas) {
     float mx = 0.0f, my = 0.0f;
     for (const Ref& r : measured) {

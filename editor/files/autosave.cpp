@@ -79,11 +79,11 @@ EdAutosavePass edAutosave(Editor& ed, bool silent) {
   if (silent) return pass;
   // A failing autosave is said once, not every minute over the user's own status.
   if (!firstError.empty()) {
-    if (firstError != ed.autosaveError) ed.status = "AUTOSAVE FAILED: " + firstError;
-    ed.autosaveError = firstError;
+    if (firstError != ed.files.autosaveError) ed.status = "AUTOSAVE FAILED: " + firstError;
+    ed.files.autosaveError = firstError;
     return pass;
   }
-  ed.autosaveError.clear();
+  ed.files.autosaveError.clear();
   if (written > 0) {
     ed.status = "autosaved " + std::to_string(written) + " modified room(s) to .autosave (File > Recover)";
   }

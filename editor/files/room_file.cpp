@@ -45,11 +45,22 @@ bool edLoadRoom(EdRoom& r) {
   return true;
 }
 
-bool edSaveRoom(EdRoom& r, std::string& error) {
+bool edSaveRoom(EdRoom& r, std::string& error, EdRefusal* refusal) {
+  if (refusal) *refusal = EdRefusal::none;
   std::vector<char> text(kRoomTextBytes);
   size_t n = kestu_roomdesc_write(&r.doc.room, text.data(), text.size());
   if (n == 0) {
     error = "the room does not fit the writer's buffer";
+    return false;
+  }
+  // Read back as the room tool would: a file it refuses is never written.
+  auto back = std::make_unique<kestu_roomdesc>();
+  kestu_roomdesc_refusal why;
+  if (!kestu_roomdesc_accept(back.get(), text.data(), n, &why)) {
+    const bool reader = why.mechanism < 0;
+    if (refusal) *refusal = reader ? EdRefusal::wouldNotLoad : EdRefusal::mechanism;
+    error =
+        reader ? "the room tool would not load it" : "mechanism " + std::to_string(why.mechanism) + ": " + why.message;
     return false;
   }
   if (!edWriteReplacing(r.path, text.data(), n, {.backup = true}, error)) return false;

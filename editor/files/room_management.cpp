@@ -242,7 +242,7 @@ bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string
                    [](const EdRoom& a, const EdRoom& b) { return a.name < b.name; });
   ed.current = currentName.empty() ? -1 : edRoomIndexByName(ed, currentName == oldName ? newName : currentName);
   ed.problemsRoom = -1;
-  if (ed.playName == oldName) ed.playName = newName;
+  if (ed.play.name == oldName) ed.play.name = newName;
   edPlayFollowRooms(ed);
   return true;
 }

@@ -15,9 +15,8 @@
 #include "platform/files.h"
 
 // ---- Limits and texts ----
-inline constexpr size_t kRoomTextBytes = 262144;  // a room is written through a buffer of this size
-inline constexpr size_t kWorldTextBytes = 65536;  // and the world file through one of this size
-// A file larger than this is not read: sixteen times the largest room the writer produces.
+inline constexpr size_t kWorldTextBytes = 65536;  // the world file is written through a buffer of this size
+// A file larger than this is not read: sixteen times the largest room the writer produces (kRoomTextBytes).
 inline constexpr size_t kMaxReadBytes = 16 * kRoomTextBytes;
 inline constexpr char kRoomNameRule[] = "a room name is 1 to 15 characters: a-z, 0-9, - and _";
 
@@ -59,9 +58,15 @@ bool edReadRoomFile(const std::string& path, kestu_roomdesc& room, std::string& 
 // Reads and parses the room file into a clean document without history;
 // false with the room's error set ("cannot read " + path, or path:line: message).
 bool edLoadRoom(EdRoom& room);
-// Writes the room's canonical text and marks the document saved; false with a
-// message, the document left dirty.
-bool edSaveRoom(EdRoom& room, std::string& error);
+// How the room tool's load check refused a room a save was to write.
+enum class EdRefusal { none, wouldNotLoad, mechanism };
+// Makes the room's canonical text once, checks that text as the room tool
+// loads a room file, writes that same text and marks the document saved.
+// False with a message, the document left dirty: the room does not fit the
+// writer's buffer, the check refused the text (*refusal, when given, says how,
+// and error is "the room tool would not load it" or "mechanism N: MESSAGE"),
+// or writing failed.
+bool edSaveRoom(EdRoom& room, std::string& error, EdRefusal* refusal = nullptr);
 // The content of a new room: the format defaults with this name, 8 players,
 // 400 bodies, spawn (0, 2), bounds (-45, -15)..(45, 60), a floor and two walls.
 void edEmptyRoom(kestu_roomdesc& room, const std::string& name);

@@ -7,13 +7,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "draw/camera.h"
+#include "game/aim/aim_keys.h"
+#include "game/aim/keyboard.h"
+#include "game/aim/use_hold.h"
+#include "game/room/room.h"
 
 struct Editor;
 class kestu_renderer;
+
+// The running room and what play keeps between frames; the room is created
+// and freed by play mode only.
+struct EdPlay {
+  struct RoomFree {
+    void operator()(kestu_room* r) const { kestu_room_destroy(r); }
+  };
+  std::unique_ptr<kestu_room, RoomFree> room;  // owned, none when stopped
+  int32_t index = -1;
+  std::string name;  // the played room's file name: play finds its room again after the list changed
+  bool paused = false;
+  uint64_t startNs = 0, pausedNs = 0, pauseStartNs = 0;
+  std::vector<char> text;  // the played room's canonical text
+  std::vector<kestu_entity_info> entities;
+  float playerX = 0.0f, playerY = 0.0f;
+  int32_t door = -1;
+  int32_t lever = -1;
+  std::string hint;
+  kestu_use_hold useHold{};  // came through a door: E counts again only once released
+  kestu_key_latch keys{};    // keys pressed as events since a tick last took the keyboard
+  kestu_aim_keys aim{};      // the turning aim between ticks; kept through doors and restarts
+};
 
 // Starts (or restarts) play in room index; player 1 joins at (x, y), or at the
 // spawn point with atSpawn. A room that is not loaded does nothing; one that
@@ -24,10 +51,6 @@ void edPlayStart(Editor& ed, int index, float x, float y, bool atSpawn);
 void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard);
 // The running room's entities, aim, impacts, play bar and hint.
 void edPlayDraw(Editor& ed, kestu_renderer& r, const kestu_camera& cam);
-// The text in lines of at most maxChars, broken between its groups (parted by
-// three spaces), else between its items (two spaces), else cut. The play bar
-// wraps so to the canvas.
-std::vector<std::string> edWrapText(const std::string& text, size_t maxChars);
 // A key pressed as an event (an SDL scancode): play takes it as held in the
 // next tick's input even when it was let go before the frame looked at the
 // keyboard, so a tap shorter than a frame still jumps or uses. Ignored while

@@ -97,13 +97,13 @@ void motion(Editor& ed, Document& doc, const SDL_Event& ev, float wx, float wy) 
 
 // The nearest handle of a selected element within 8 pixels; later ones win ties.
 bool pickHandle(Editor& ed, const Document& doc, float sx, float sy, Ref& element, int& handleId) {
-  const kestu_camera cam = edCamera(ed);
+  const kestu_camera cam = edCamera(ed.view);
   float best = kHandleReach2;
   bool found = false;
   Handle hs[kMaxHandles];
   for (const Ref& r : ed.selection) {
     if (!refValid(doc.room, r)) continue;
-    int n = elemHandles(doc.room, r, 1.0f / ed.zoom, hs, kMaxHandles);
+    int n = elemHandles(doc.room, r, 1.0f / ed.view.zoom, hs, kMaxHandles);
     for (int i = 0; i < n; ++i) {
       kpVec2 p = kestu_camera_point(&cam, hs[i].x, hs[i].y);
       float d2 = (p.x - sx) * (p.x - sx) + (p.y - sy) * (p.y - sy);
@@ -287,7 +287,7 @@ void boundsOutline(kestu_renderer& r, const kestu_camera& cam, const AABB& b, fl
 
 void drawHandles(const Editor& ed, const kestu_roomdesc& room, Ref sel, kestu_renderer& r, const kestu_camera& cam) {
   Handle hs[kMaxHandles];
-  const int n = elemHandles(room, sel, 1.0f / ed.zoom, hs, kMaxHandles);
+  const int n = elemHandles(room, sel, 1.0f / ed.view.zoom, hs, kMaxHandles);
   const AABB b = elemBounds(room, sel);
   const kpVec2 centre = kestu_camera_point(&cam, (b.minX + b.maxX) * 0.5f, (b.minY + b.maxY) * 0.5f);
   for (int i = 0; i < n; ++i) {
@@ -334,7 +334,7 @@ Ref edPick(const Editor& ed, float wx, float wy) {
   const EdRoom* room = edCurrent(ed);
   if (!room || !room->loaded) return Ref{};
   const kestu_roomdesc& desc = room->doc.room;
-  const float tol = kPickPixels / ed.zoom;
+  const float tol = kPickPixels / ed.view.zoom;
   for (Coll c : kPickOrder) {
     for (int i = collCount(desc, c) - 1; i >= 0; --i) {
       if (elemHit(desc, Ref{c, i}, wx, wy, tol)) return Ref{c, i};
@@ -369,7 +369,7 @@ void edToolDrawOverlay(Editor& ed, kestu_renderer& r) {
   Document* doc = edDoc(ed);
   if (!doc) return;
   const kestu_roomdesc& room = doc->room;
-  const kestu_camera cam = edCamera(ed);
+  const kestu_camera cam = edCamera(ed.view);
   drawLinks(ed, room, r, cam);
   if (refValid(room, ed.hover) && ed.drag == kDragNone && !edIsSelected(ed, ed.hover)) {
     boundsOutline(r, cam, elemBounds(room, ed.hover), 2.0f, kHover);

@@ -21,8 +21,8 @@ constexpr float kGridSteps[] = {0.1f, 0.25f, 0.5f, 1.0f, 2.0f};
 void fileMenu(Editor& ed, EdUi& ui, bool& openNow) {
   if (!ImGui::BeginMenu("File")) return;
   if (ImGui::MenuItem("Open world...", "Ctrl+O")) openNow = true;
-  if (ImGui::BeginMenu("Open recent", !ed.recent.empty())) {
-    for (const std::string& path : std::vector<std::string>(ed.recent)) {
+  if (ImGui::BeginMenu("Open recent", !ed.files.recent.empty())) {
+    for (const std::string& path : std::vector<std::string>(ed.files.recent)) {
       if (ImGui::MenuItem(path.c_str())) edAskOpen(ed, ui, path, true);
     }
     ImGui::EndMenu();
@@ -80,12 +80,12 @@ void worldMenu(Editor& ed) {
 
 void playMenu(Editor& ed) {
   if (!ImGui::BeginMenu("Play")) return;
-  const bool playing = ed.playRoom != nullptr;
+  const bool playing = ed.play.room != nullptr;
   if (ImGui::MenuItem(playing ? "Restart from the edited state" : "Play this room", "F5", false,
                       edDoc(ed) != nullptr)) {
     edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
   }
-  if (ImGui::MenuItem(ed.paused ? "Resume" : "Pause", "P", false, playing)) edPauseToggle(ed);
+  if (ImGui::MenuItem(ed.play.paused ? "Resume" : "Pause", "P", false, playing)) edPauseToggle(ed);
   if (ImGui::MenuItem("Stop", "Shift+F5", false, playing)) edPlayStop(ed);
   ImGui::Separator();
   ImGui::TextDisabled("the room runs here, in the sim library the server runs; doors lead on into the world");
@@ -101,13 +101,13 @@ void viewMenu(Editor& ed, EdUi& ui) {
   ImGui::MenuItem("Room", nullptr, &ed.showRoomPanel);
   ImGui::MenuItem("Problems", nullptr, &ed.showProblems);
   ImGui::Separator();
-  ImGui::MenuItem("Grid", "G", &ed.showGrid);
-  ImGui::MenuItem("Snap to grid", "S", &ed.snap);
+  ImGui::MenuItem("Grid", "G", &ed.view.showGrid);
+  ImGui::MenuItem("Snap to grid", "S", &ed.view.snap);
   if (ImGui::BeginMenu("Grid step")) {
     for (float step : kGridSteps) {
       char label[32];
       std::snprintf(label, sizeof label, "%g m", static_cast<double>(step));
-      if (ImGui::MenuItem(label, nullptr, ed.gridStep == step)) ed.gridStep = step;
+      if (ImGui::MenuItem(label, nullptr, ed.view.gridStep == step)) ed.view.gridStep = step;
     }
     ImGui::EndMenu();
   }
@@ -128,10 +128,10 @@ void barItems(Editor& ed) {
   if (ImGui::MenuItem("undo", nullptr, false, e.undo)) edUndo(ed);
   if (ImGui::MenuItem("redo", nullptr, false, e.redo)) edRedo(ed);
   ImGui::Separator();
-  ImGui::TextDisabled("grid %g m%s", static_cast<double>(ed.gridStep), ed.snap ? "" : " (no snap)");
+  ImGui::TextDisabled("grid %g m%s", static_cast<double>(ed.view.gridStep), ed.view.snap ? "" : " (no snap)");
   ImGui::Separator();
   const std::vector<KindDef>& kinds = kindDefs();
-  if (ed.playRoom) {
+  if (ed.play.room) {
     ImGui::TextColored(kPlayingColour, "PLAYING");
   } else if (ed.tool == kToolPlace && ed.placeKind >= 0 && static_cast<size_t>(ed.placeKind) < kinds.size()) {
     ImGui::Text("placing: %s", kinds[ed.placeKind].name);

@@ -26,12 +26,12 @@ void arrows(Editor& ed, bool shift) {
   for (const auto& a : arrowKeys) {
     if (!pressed(a.key, true)) continue;
     if (!ed.selection.empty()) {
-      const float step = (ed.gridStep > 0.0f ? ed.gridStep : 0.5f) * (shift ? 5.0f : 1.0f);
+      const float step = (ed.view.gridStep > 0.0f ? ed.view.gridStep : 0.5f) * (shift ? 5.0f : 1.0f);
       edNudgeSelection(ed, a.dx * step, a.dy * step);
     } else {
       // 20 pixels' worth at any zoom.
-      ed.camX += a.dx * 20.0f / ed.zoom;
-      ed.camY += a.dy * 20.0f / ed.zoom;
+      ed.view.camX += a.dx * 20.0f / ed.view.zoom;
+      ed.view.camY += a.dy * 20.0f / ed.view.zoom;
     }
   }
 }
@@ -52,7 +52,7 @@ void edShortcuts(Editor& ed, bool typing, bool& openNow) {
       edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
     }
   }
-  if (ed.playRoom && !typing) {
+  if (ed.play.room && !typing) {
     if (pressed(SDL_SCANCODE_ESCAPE)) edPlayStop(ed);
     if (pressed(SDL_SCANCODE_P)) edPauseToggle(ed);
   }
@@ -64,11 +64,11 @@ void edShortcuts(Editor& ed, bool typing, bool& openNow) {
     }
   }
   if (ctrl && pressed(SDL_SCANCODE_Y)) edRedo(ed);
-  if (typing || ed.playRoom) return;
+  if (typing || ed.play.room) return;
   if (!ctrl) {
     if (pressed(SDL_SCANCODE_F)) edFrameSelection(ed);
-    if (pressed(SDL_SCANCODE_G)) ed.showGrid = !ed.showGrid;
-    if (pressed(SDL_SCANCODE_S)) ed.snap = !ed.snap;
+    if (pressed(SDL_SCANCODE_G)) ed.view.showGrid = !ed.view.showGrid;
+    if (pressed(SDL_SCANCODE_S)) ed.view.snap = !ed.view.snap;
     if (pressed(SDL_SCANCODE_M)) edSetTool(ed, ed.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
   } else {
     if (pressed(SDL_SCANCODE_X)) edCopySelection(ed, true);

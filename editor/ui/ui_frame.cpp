@@ -38,10 +38,10 @@ void uiFrame(Editor& ed, EdUi& ui) {
   // next frame, and the first frame already frames the room.
   const float bar = ImGui::GetFrameHeight();
   const EdLayout layout = edLayout(vp->Pos.x, vp->Pos.y + bar, vp->Size.x, vp->Size.y - 2.0f * bar);
-  ed.canvasX = layout.canvas.x;
-  ed.canvasY = layout.canvas.y;
-  ed.canvasW = layout.canvas.w;
-  ed.canvasH = layout.canvas.h;
+  ed.view.canvasX = layout.canvas.x;
+  ed.view.canvasY = layout.canvas.y;
+  ed.view.canvasW = layout.canvas.w;
+  ed.view.canvasH = layout.canvas.h;
   if (ui.resetLayout) ui.userPlaced = false;
   if (ui.resetLayout) ui.placeMap = true;
   // The layout follows the window's size unless the user placed a panel.

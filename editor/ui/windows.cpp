@@ -138,7 +138,7 @@ void edStatusBar(Editor& ed) {
         }
       }
       ImGui::Separator();
-      ImGui::Text("%.1f px/m", static_cast<double>(ed.zoom));
+      ImGui::Text("%.1f px/m", static_cast<double>(ed.view.zoom));
       if (!ed.status.empty()) {
         ImGui::Separator();
         ImGui::TextUnformatted(ed.status.c_str());
@@ -155,9 +155,9 @@ void edOpenWorld(Editor& ed, const std::string& path, bool recent) {
     edFrameRoom(ed);
     ed.status = "opened " + path;
     if (recent) {
-      edRememberWorld(ed, path);
+      edRememberWorld(ed.files, path);
     } else if (!ed.world.rooms.empty()) {
-      edRememberWorld(ed, ed.world.dir);
+      edRememberWorld(ed.files, ed.world.dir);
     }
   } else {
     ed.status = error;

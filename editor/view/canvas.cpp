@@ -25,7 +25,7 @@ constexpr kestu_color kMajorLine = rgb(44, 44, 62);
 constexpr kestu_color kAxis = rgb(70, 70, 95);
 constexpr kestu_color kBoundsLine{0.5f, 0.25f, 0.25f, 1.0f};
 
-bool playing(const Editor& ed) { return ed.playRoom != nullptr; }
+bool playing(const Editor& ed) { return ed.play.room != nullptr; }
 
 bool majorLine(float position, float s) {
   float r = std::fmod(position, kMajorEvery);
@@ -33,12 +33,12 @@ bool majorLine(float position, float s) {
 }
 
 void motion(Editor& ed, const SDL_Event& ev, float wx, float wy) {
-  ed.mouseInCanvas = edInCanvas(ed, static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
+  ed.mouseInCanvas = edInCanvas(ed.view, static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
   ed.mouseX = wx;
   ed.mouseY = wy;
   if (ed.panning) {
-    ed.camX -= static_cast<float>(ev.motion.xrel) / ed.zoom;
-    ed.camY += static_cast<float>(ev.motion.yrel) / ed.zoom;
+    ed.view.camX -= static_cast<float>(ev.motion.xrel) / ed.view.zoom;
+    ed.view.camY += static_cast<float>(ev.motion.yrel) / ed.view.zoom;
     return;
   }
   if (playing(ed)) {
@@ -54,7 +54,7 @@ void motion(Editor& ed, const SDL_Event& ev, float wx, float wy) {
 }
 
 void buttonDown(Editor& ed, const SDL_Event& ev, float wx, float wy) {
-  if (!edInCanvas(ed, static_cast<float>(ev.button.x), static_cast<float>(ev.button.y))) return;
+  if (!edInCanvas(ed.view, static_cast<float>(ev.button.x), static_cast<float>(ev.button.y))) return;
   const bool space = kestu_sdl_keyboard()[SDL_SCANCODE_SPACE] != 0;
   if (ev.button.button == SDL_BUTTON_MIDDLE || (ev.button.button == SDL_BUTTON_LEFT && space)) {
     ed.panning = true;
@@ -75,20 +75,20 @@ void buttonUp(Editor& ed, const SDL_Event& ev, float wx, float wy) {
 void wheel(Editor& ed, const SDL_Event& ev, const kestu_camera& cam) {
   const kestu_mouse_state m = kestu_sdl_mouse();
   const float px = static_cast<float>(m.x), py = static_cast<float>(m.y);
-  if (!edInCanvas(ed, px, py)) return;
+  if (!edInCanvas(ed.view, px, py)) return;
   const float factor = static_cast<float>(std::pow(static_cast<double>(kWheelFactor), double{ev.wheel.preciseY}));
-  const float z = std::clamp(ed.zoom * factor, kMinZoom, kMaxZoom);
+  const float z = std::clamp(ed.view.zoom * factor, kMinZoom, kMaxZoom);
   // The world point under the pointer stays under it.
-  const float cx = ed.canvasX + ed.canvasW * 0.5f, cy = ed.canvasY + ed.canvasH * 0.5f;
-  ed.camX = (px - cam.origin_x) / ed.zoom - (px - cx) / z;
-  ed.camY = (cam.origin_y - py) / ed.zoom + (py - cy) / z;
-  ed.zoom = z;
+  const float cx = ed.view.canvasX + ed.view.canvasW * 0.5f, cy = ed.view.canvasY + ed.view.canvasH * 0.5f;
+  ed.view.camX = (px - cam.origin_x) / ed.view.zoom - (px - cx) / z;
+  ed.view.camY = (cam.origin_y - py) / ed.view.zoom + (py - cy) / z;
+  ed.view.zoom = z;
 }
 
 }  // namespace
 
 void edCanvasEvent(Editor& ed, const SDL_Event& ev) {
-  const kestu_camera cam = edCamera(ed);
+  const kestu_camera cam = edCamera(ed.view);
   float wx = 0.0f, wy = 0.0f;
   switch (ev.type) {
     case SDL_MOUSEMOTION:
@@ -112,21 +112,21 @@ void edCanvasEvent(Editor& ed, const SDL_Event& ev) {
 }
 
 void edDrawGrid(const Editor& ed, kestu_renderer& r) {
-  const kestu_camera cam = edCamera(ed);
-  float s = ed.gridStep;
+  const kestu_camera cam = edCamera(ed.view);
+  float s = ed.view.gridStep;
   if (!(s > 0.0f)) return;
-  while (s * ed.zoom < kMinGridPixels) s = s * 5.0f;
-  const float x0 = (ed.canvasX - cam.origin_x) / ed.zoom;
-  const float x1 = (ed.canvasX + ed.canvasW - cam.origin_x) / ed.zoom;
-  const float bottom = (cam.origin_y - ed.canvasY - ed.canvasH) / ed.zoom;
-  const float top = (cam.origin_y - ed.canvasY) / ed.zoom;
-  const float left = ed.canvasX, right = ed.canvasX + ed.canvasW;
-  const float upper = ed.canvasY, lower = ed.canvasY + ed.canvasH;
+  while (s * ed.view.zoom < kMinGridPixels) s = s * 5.0f;
+  const float x0 = (ed.view.canvasX - cam.origin_x) / ed.view.zoom;
+  const float x1 = (ed.view.canvasX + ed.view.canvasW - cam.origin_x) / ed.view.zoom;
+  const float bottom = (cam.origin_y - ed.view.canvasY - ed.view.canvasH) / ed.view.zoom;
+  const float top = (cam.origin_y - ed.view.canvasY) / ed.view.zoom;
+  const float left = ed.view.canvasX, right = ed.view.canvasX + ed.view.canvasW;
+  const float upper = ed.view.canvasY, lower = ed.view.canvasY + ed.view.canvasH;
   // Lines advance by adding s; far from the origin that addition stops
   // moving the line, and the loop ends there instead of spinning.
   for (float x = std::floor(x0 / s) * s; x <= x1;) {
     r.set_color(majorLine(x, s) ? kMajorLine : kMinorLine);
-    const float sx = cam.origin_x + x * ed.zoom;
+    const float sx = cam.origin_x + x * ed.view.zoom;
     r.line(sx, upper, sx, lower);
     const float next = x + s;
     if (next == x) break;
@@ -134,7 +134,7 @@ void edDrawGrid(const Editor& ed, kestu_renderer& r) {
   }
   for (float y = std::floor(bottom / s) * s; y <= top;) {
     r.set_color(majorLine(y, s) ? kMajorLine : kMinorLine);
-    const float sy = cam.origin_y - y * ed.zoom;
+    const float sy = cam.origin_y - y * ed.view.zoom;
     r.line(left, sy, right, sy);
     const float next = y + s;
     if (next == y) break;
@@ -146,21 +146,21 @@ void edDrawGrid(const Editor& ed, kestu_renderer& r) {
 }
 
 void edCanvasDraw(Editor& ed, SDL_Renderer* renderer) {
-  SDL_Rect clip{static_cast<int>(ed.canvasX), static_cast<int>(ed.canvasY), static_cast<int>(ed.canvasW),
-                static_cast<int>(ed.canvasH)};
+  SDL_Rect clip{static_cast<int>(ed.view.canvasX), static_cast<int>(ed.view.canvasY), static_cast<int>(ed.view.canvasW),
+                static_cast<int>(ed.view.canvasH)};
   SDL_RenderSetClipRect(renderer, &clip);
   kestu_sdl_renderer r(renderer);
   r.set_blend(kestu_blend::blend);
-  if (ed.showGrid) edDrawGrid(ed, r);
+  if (ed.view.showGrid) edDrawGrid(ed, r);
   EdRoom* room = edCurrent(ed);
   if (room && room->loaded) {
-    const kestu_camera cam = edCamera(ed);
+    const kestu_camera cam = edCamera(ed.view);
     const kestu_roomdesc& desc = room->doc.room;
     const float* b = desc.bounds;
     kestu_draw_box(&r, &cam, (b[0] + b[2]) * 0.5f, (b[1] + b[3]) * 0.5f, (b[2] - b[0]) * 0.5f, (b[3] - b[1]) * 0.5f,
                    1.0f, 0.0f, kNone, kBoundsLine);
     if (playing(ed)) {
-      kestu_draw_desc(&r, &cam, &desc, false, ed.playDoor);
+      kestu_draw_desc(&r, &cam, &desc, false, ed.play.door);
       edPlayDraw(ed, r, cam);
     } else {
       kestu_draw_desc(&r, &cam, &desc, true, -1);

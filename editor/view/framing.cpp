@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "editor/editor.h"
 #include "editor/model/element.h"
 #include "editor/model/element_shape.h"
 
@@ -46,36 +45,32 @@ Box staticsBox(const kestu_roomdesc& room) {
 
 }  // namespace
 
-void edFrameRoom(Editor& ed) {
-  EdRoom* r = edCurrent(ed);
-  if (!r || !r->loaded) return;
-  const kestu_roomdesc& room = r->doc.room;
+void edFrameRoom(EdView& view, const kestu_roomdesc& room) {
   Box box =
       room.static_count > 0 ? staticsBox(room) : Box{room.bounds[0], room.bounds[1], room.bounds[2], room.bounds[3]};
   float w = std::max(box.maxX - box.minX, kMinFrameSize);
   float h = std::max(box.maxY - box.minY, kMinFrameSize);
-  ed.zoom = std::max(kMinZoom, std::min(ed.canvasW / (kFrameMargin * w), ed.canvasH / (kFrameMargin * h)));
-  ed.camX = (box.minX + box.maxX) * 0.5f;
-  ed.camY = (box.minY + box.maxY) * 0.5f;
+  view.zoom = std::max(kMinZoom, std::min(view.canvasW / (kFrameMargin * w), view.canvasH / (kFrameMargin * h)));
+  view.camX = (box.minX + box.maxX) * 0.5f;
+  view.camY = (box.minY + box.maxY) * 0.5f;
 }
 
-void edFrameSelection(Editor& ed) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.empty()) {
-    edFrameRoom(ed);
+void edFrameSelection(EdView& view, const kestu_roomdesc& room, const std::vector<Ref>& selection) {
+  if (selection.empty()) {
+    edFrameRoom(view, room);
     return;
   }
-  const AABB u = elemUnionBounds(doc->room, ed.selection);
+  const AABB u = elemUnionBounds(room, selection);
   float w = std::max(u.maxX - u.minX, kMinSelectionSize);
   float h = std::max(u.maxY - u.minY, kMinSelectionSize);
-  ed.zoom = std::clamp(std::min(ed.canvasW / (2.0f * w), ed.canvasH / (2.0f * h)), kMinZoom, kMaxSelectionZoom);
-  ed.camX = (u.minX + u.maxX) * 0.5f;
-  ed.camY = (u.minY + u.maxY) * 0.5f;
+  view.zoom = std::clamp(std::min(view.canvasW / (2.0f * w), view.canvasH / (2.0f * h)), kMinZoom, kMaxSelectionZoom);
+  view.camX = (u.minX + u.maxX) * 0.5f;
+  view.camY = (u.minY + u.maxY) * 0.5f;
 }
 
-kestu_camera edCamera(const Editor& ed) {
-  return {ed.zoom, ed.zoom, ed.canvasX + ed.canvasW * 0.5f - ed.camX * ed.zoom,
-          ed.canvasY + ed.canvasH * 0.5f + ed.camY * ed.zoom};
+kestu_camera edCamera(const EdView& view) {
+  return {view.zoom, view.zoom, view.canvasX + view.canvasW * 0.5f - view.camX * view.zoom,
+          view.canvasY + view.canvasH * 0.5f + view.camY * view.zoom};
 }
 
 void edScreenToWorld(const kestu_camera& cam, float px, float py, float& wx, float& wy) {
@@ -83,6 +78,7 @@ void edScreenToWorld(const kestu_camera& cam, float px, float py, float& wx, flo
   wy = (cam.origin_y - py) / cam.scale_y;
 }
 
-bool edInCanvas(const Editor& ed, float px, float py) {
-  return ed.canvasX <= px && px < ed.canvasX + ed.canvasW && ed.canvasY <= py && py < ed.canvasY + ed.canvasH;
+bool edInCanvas(const EdView& view, float px, float py) {
+  return view.canvasX <= px && px < view.canvasX + view.canvasW && view.canvasY <= py &&
+         py < view.canvasY + view.canvasH;
 }

@@ -3,20 +3,32 @@
 // that fit the current room, or the selection, into the canvas.
 #pragma once
 
-#include "draw/camera.h"
+#include <vector>
 
-struct Editor;
+#include "draw/camera.h"
+#include "editor/model/element.h"
+#include "game/description/roomdesc.h"
+
+// The canvas and its camera.
+struct EdView {
+  float camX = 0.0f, camY = 8.0f;  // camera centre, metres
+  float zoom = 16.0f;              // pixels per metre
+  bool showGrid = true;
+  float gridStep = 0.5f;  // grid spacing and snap step, metres
+  bool snap = true;
+  float canvasX = 0.0f, canvasY = 0.0f, canvasW = 1.0f, canvasH = 1.0f;  // window pixels, set each frame
+};
 
 // ---- Camera ----
 // zoom pixels per metre, the point (camX, camY) at the canvas centre.
-kestu_camera edCamera(const Editor& ed);
+kestu_camera edCamera(const EdView& view);
 // The world point under a window pixel, with that camera.
 void edScreenToWorld(const kestu_camera& cam, float px, float py, float& wx, float& wy);
 // Left and top edges inside, right and bottom outside.
-bool edInCanvas(const Editor& ed, float px, float py);
+bool edInCanvas(const EdView& view, float px, float py);
 
 // ---- Framing ----
-// Frames the current loaded room; without one the camera stays as it is.
-void edFrameRoom(Editor& ed);
-// Frames the selection (at most 120 px/m), or the room when nothing is selected.
-void edFrameSelection(Editor& ed);
+// Frames the room: its statics clipped to its bounds, or the bounds without statics.
+void edFrameRoom(EdView& view, const kestu_roomdesc& room);
+// Frames the selected elements of the room (at most 120 px/m), or the room when nothing is selected.
+void edFrameSelection(EdView& view, const kestu_roomdesc& room, const std::vector<Ref>& selection);

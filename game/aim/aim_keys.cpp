@@ -45,7 +45,7 @@ void turn_towards_keys(kestu_aim_keys* state, const kestu_input* input, float dt
 }  // namespace
 
 void kestu_aim_keys_apply(kestu_aim_keys* state, kestu_input* input, int facing, bool stick_mode, float dt) {
-  if (!(input->buttons & KESTU_AIM_BUTTON)) {
+  if (!(input->buttons & KESTU_BUTTON_ATTACK)) {
     state->active = 0;
     return;
   }

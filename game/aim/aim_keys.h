@@ -16,11 +16,8 @@ struct kestu_aim_keys {
   float turning;   // seconds the keys have been turning the aim
 };
 
-// The aim button of an input's button byte.
-inline constexpr uint8_t KESTU_AIM_BUTTON = 0x10;
-
-// Updates the aim from one input. Without the aim button the state goes
-// inactive and the input is left alone. While it is held: in stick mode a
+// Updates the aim from one input. Without the aim button (the attack bit)
+// the state goes inactive and the input is left alone. While it is held: in stick mode a
 // stick pushed past 50 sets the angle directly and the input is left alone;
 // in keys mode the stick holds the keys' direction, the aim turns towards it
 // at 60 degrees a second rising to 240 after 0.4 s, and the input's stick is

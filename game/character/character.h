@@ -13,13 +13,6 @@
 
 struct kestu_zone_env;
 
-// Input buttons read by the character.
-inline constexpr uint8_t KESTU_BUTTON_LEFT = 0x01;
-inline constexpr uint8_t KESTU_BUTTON_RIGHT = 0x02;
-inline constexpr uint8_t KESTU_BUTTON_JUMP = 0x04;
-inline constexpr uint8_t KESTU_BUTTON_USE = 0x08;
-inline constexpr uint8_t KESTU_BUTTON_ATTACK = 0x10;
-
 // Filter category of climbable statics.
 inline constexpr uint64_t KESTU_CATEGORY_CLIMBABLE = 4;
 

@@ -27,6 +27,17 @@ enum kestu_event_kind : uint8_t {
 // Highest event kind a record may carry.
 inline constexpr uint8_t KESTU_EVENT_KIND_MAX = KESTU_EVENT_RESPAWN;
 
+// The bits of an input's button byte. The room and the character read all
+// but KEY3; every program that makes inputs sets them by these names.
+inline constexpr uint8_t KESTU_BUTTON_LEFT = 0x01;
+inline constexpr uint8_t KESTU_BUTTON_RIGHT = 0x02;
+inline constexpr uint8_t KESTU_BUTTON_JUMP = 0x04;
+inline constexpr uint8_t KESTU_BUTTON_USE = 0x08;     // doors, levers, buttons, ropes, carrying
+inline constexpr uint8_t KESTU_BUTTON_ATTACK = 0x10;  // strike, or aim and shoot
+inline constexpr uint8_t KESTU_BUTTON_GUARD = 0x20;
+inline constexpr uint8_t KESTU_BUTTON_KEY3 = 0x40;   // the key 3: the room does not read it
+inline constexpr uint8_t KESTU_BUTTON_SPAWN = 0x80;  // spawn a box
+
 // Encoded sizes: a 14-byte head, then 7 bytes per input and 37 per event.
 inline constexpr size_t KESTU_RECORD_HEAD_BYTES = 14;
 inline constexpr size_t KESTU_RECORD_INPUT_BYTES = 7;

@@ -44,10 +44,6 @@ inline constexpr int KESTU_ROOM_SUB_STEPS = 4;
 inline constexpr float KESTU_DART_SPEED = 24.0f;
 inline constexpr int16_t KESTU_DART_LIFE = 240;
 
-// Buttons the room reads besides the character's own (left, right, jump, use, attack).
-inline constexpr uint8_t KESTU_BUTTON_GUARD = 0x20;
-inline constexpr uint8_t KESTU_BUTTON_SPAWN = 0x80;
-
 // Tag bits: an item's tag is its number with bit 30 set, a dispensed box's
 // the dispenser's index with bit 31 set, a mechanism's second body its index
 // with bit 16 set.

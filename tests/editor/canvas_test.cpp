@@ -100,8 +100,8 @@ TEST(Canvas, FarFromTheOriginTheGridStillEnds) {
   const int most = 400 / 8 + 1 + 300 / 8 + 1 + 2;  // columns, rows and the two axes
   const struct { float x, y; } cameras[] = {{0.0f, 0.0f}, {1e9f, -1e9f}, {-3e38f, 3e38f}};
   for (const auto& c : cameras) {
-    ed->camX = c.x;
-    ed->camY = c.y;
+    ed->view.camX = c.x;
+    ed->view.camY = c.y;
     LineBudget r(most);
     EXPECT_NO_THROW(edDrawGrid(*ed, r)) << c.x;
     EXPECT_GE(r.drawn, 2) << c.x;
@@ -252,8 +252,8 @@ TEST(CanvasMouse, SpaceWithLeftPansAndTheWheelZoomsAboutThePointer) {
   EXPECT_TRUE(ed->panning);
   EXPECT_TRUE(ed->selection.empty());
   m.move(216, 134);
-  EXPECT_FLOAT_EQ(ed->camX, -1.0f);
-  EXPECT_FLOAT_EQ(ed->camY, -1.0f);
+  EXPECT_FLOAT_EQ(ed->view.camX, -1.0f);
+  EXPECT_FLOAT_EQ(ed->view.camY, -1.0f);
   m.up(216, 134, SDL_BUTTON_RIGHT);
   EXPECT_TRUE(ed->panning) << "a right release does not end a pan";
   m.up(216, 134);
@@ -261,7 +261,7 @@ TEST(CanvasMouse, SpaceWithLeftPansAndTheWheelZoomsAboutThePointer) {
   m.keys[SDL_SCANCODE_SPACE] = 0;
 
   m.pointer = {300, 100, 0};
-  const kestu_camera before = edCamera(*ed);
+  const kestu_camera before = edCamera(ed->view);
   float wx0, wy0;
   edScreenToWorld(before, 300.0f, 100.0f, wx0, wy0);
   SDL_Event ev{};
@@ -269,15 +269,15 @@ TEST(CanvasMouse, SpaceWithLeftPansAndTheWheelZoomsAboutThePointer) {
   ev.wheel.y = 1;
   ev.wheel.preciseY = 1.0f;
   edCanvasEvent(*ed, ev);
-  EXPECT_FLOAT_EQ(ed->zoom, 18.4f);
+  EXPECT_FLOAT_EQ(ed->view.zoom, 18.4f);
   float wx1, wy1;
-  edScreenToWorld(edCamera(*ed), 300.0f, 100.0f, wx1, wy1);
+  edScreenToWorld(edCamera(ed->view), 300.0f, 100.0f, wx1, wy1);
   EXPECT_NEAR(wx1, wx0, 1e-4f);
   EXPECT_NEAR(wy1, wy0, 1e-4f);
 
   m.pointer = {500, 100, 0};  // over a panel beside the canvas
   edCanvasEvent(*ed, ev);
-  EXPECT_FLOAT_EQ(ed->zoom, 18.4f);
+  EXPECT_FLOAT_EQ(ed->view.zoom, 18.4f);
 }
 
 }  // namespace

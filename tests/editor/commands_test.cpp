@@ -52,7 +52,7 @@ TEST(Commands, PasteOffsetsAndItsSource) {
   EXPECT_EQ(system, ed->clipboard);
 
   // Pointer elsewhere: one grid step right and up.
-  ed->gridStep = 0.25f;
+  ed->view.gridStep = 0.25f;
   edPaste(*ed);
   ASSERT_EQ(r.dynamic_count, 2);
   EXPECT_FLOAT_EQ(r.dynamics[1].pos.x, 1.25f);

@@ -102,23 +102,23 @@ TEST_F(DemoWorld, EveryDoorLeadsToItsDestinationDoor) {
       const kestu_door_desc door = ed.world.rooms[r].doc.room.doors[k];
       SCOPED_TRACE(from + " door " + std::to_string(door.id));
       edPlayStart(ed, r, door.pos.x, door.pos.y, false);
-      ASSERT_TRUE(ed.playRoom);
+      ASSERT_TRUE(ed.play.room);
       frames(300);
-      EXPECT_EQ(ed.playDoor, k) << "the player stands in the door";
+      EXPECT_EQ(ed.play.door, k) << "the player stands in the door";
       keys[SDL_SCANCODE_E] = 1;
       frames(48);
       keys[SDL_SCANCODE_E] = 0;
       const int to = edRoomIndexByName(ed, door.to);
       ASSERT_GE(to, 0);
       EXPECT_EQ(ed.status, "through door " + std::to_string(door.id) + " of " + from + " into " + door.to);
-      EXPECT_EQ(ed.playIndex, to);
+      EXPECT_EQ(ed.play.index, to);
       frames(300);
-      ASSERT_TRUE(ed.playRoom) << "play goes on";
-      EXPECT_EQ(ed.playIndex, to) << "one press goes through one door";
-      EXPECT_GT(kestu_room_tick(ed.playRoom.get()), 10u);
+      ASSERT_TRUE(ed.play.room) << "play goes on";
+      EXPECT_EQ(ed.play.index, to) << "one press goes through one door";
+      EXPECT_GT(kestu_room_tick(ed.play.room.get()), 10u);
       const kestu_door_desc* arrival = kestu_roomdesc_door(&ed.world.rooms[to].doc.room, door.door);
       ASSERT_TRUE(arrival);
-      EXPECT_EQ(ed.playDoor, int(arrival - ed.world.rooms[to].doc.room.doors)) << "at the destination door";
+      EXPECT_EQ(ed.play.door, int(arrival - ed.world.rooms[to].doc.room.doors)) << "at the destination door";
       ++walked;
     }
   }
@@ -137,13 +137,13 @@ TEST_F(DemoWorld, EveryMechanismDoesSomethingVisible) {
     auto watch = [&](float x, float y, bool use) {
       Driven clock;
       edPlayStart(ed, r, x, y, x == 0.0f && y == 0.0f);
-      ASSERT_TRUE(ed.playRoom);
+      ASSERT_TRUE(ed.play.room);
       std::vector<kestu_mech_view> start(room.mechanism_count);
-      for (int m = 0; m < room.mechanism_count; ++m) kestu_room_mech_view(ed.playRoom.get(), m, &start[m]);
+      for (int m = 0; m < room.mechanism_count; ++m) kestu_room_mech_view(ed.play.room.get(), m, &start[m]);
       auto look = [&] {
         for (int m = 0; m < room.mechanism_count; ++m) {
           kestu_mech_view v{};
-          kestu_room_mech_view(ed.playRoom.get(), m, &v);
+          kestu_room_mech_view(ed.play.room.get(), m, &v);
           const int kind = room.mechanisms[m].kind;
           bool now;
           if (kestu_mech_kind_emits(kind) || kind == KESTU_MECH_BELT || kind == KESTU_MECH_BOUNCER) {

@@ -48,21 +48,21 @@ TEST(EditorRecord, LookupsWithoutRoomsAndWithAFailedRoom) {
 
 TEST(EditorRecord, SelectingARoomResetsThePressAndFramesIt) {
   auto ed = editorWith({"a", "b"});
-  ed->canvasW = 1100;
-  ed->canvasH = 550;
+  ed->view.canvasW = 1100;
+  ed->view.canvasH = 550;
   edSelectRoom(*ed, 0);
   // The empty room has no statics: its bounds (-200, -50)..(200, 200) are framed.
-  EXPECT_EQ(ed->camX, 0.0f);
-  EXPECT_EQ(ed->camY, 75.0f);
-  EXPECT_FLOAT_EQ(ed->zoom, 550.0f / (1.1f * 250.0f));
+  EXPECT_EQ(ed->view.camX, 0.0f);
+  EXPECT_EQ(ed->view.camY, 75.0f);
+  EXPECT_FLOAT_EQ(ed->view.zoom, 550.0f / (1.1f * 250.0f));
 
   ed->selection.push_back(Ref{kCollStatics, 0});
   ed->drag = kDragMove;
-  ed->camX = 99;
+  ed->view.camX = 99;
   edSelectRoom(*ed, 0);  // the same room again: the selection stays, the camera is reframed
   EXPECT_EQ(ed->selection.size(), 1u);
   EXPECT_EQ(ed->drag, kDragMove);
-  EXPECT_EQ(ed->camX, 0.0f);
+  EXPECT_EQ(ed->view.camX, 0.0f);
 
   // Leaving a room mid-drag closes the drag, so its history is not stuck.
   Document& a = ed->world.rooms[0].doc;

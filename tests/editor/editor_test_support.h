@@ -75,9 +75,9 @@ inline std::unique_ptr<Editor> editorWith(const kestu_roomdesc& room, const std:
   auto ed = std::make_unique<Editor>();
   addRoom(*ed, room, name);
   ed->current = 0;
-  ed->canvasW = 400.0f;
-  ed->canvasH = 300.0f;
-  ed->camX = ed->camY = 0.0f;
+  ed->view.canvasW = 400.0f;
+  ed->view.canvasH = 300.0f;
+  ed->view.camX = ed->view.camY = 0.0f;
   return ed;
 }
 

@@ -37,7 +37,7 @@ TEST(Layout, ThePanelsFollowTheWindowUnlessTheUserPlacedOne) {
     EXPECT_LE(farCorner(panel).y, 650.0f) << panel;
   }
   EXPECT_NEAR(farCorner("##right").x, 1100.0f, 1.0f);
-  EXPECT_NEAR(ed.canvasX + ed.canvasW, ImGui::FindWindowByName("##right")->Pos.x, 1.0f);
+  EXPECT_NEAR(ed.view.canvasX + ed.view.canvasW, ImGui::FindWindowByName("##right")->Pos.x, 1.0f);
 
   // A panel the user moved keeps the user's arrangement.
   ImGui::SetWindowPos("Palette", ImVec2(30.0f, 60.0f));

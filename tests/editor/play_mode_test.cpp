@@ -26,13 +26,13 @@ using Driven = edtest::PlayDriver;
 // Rooms a and b, each with door 1 leading to the other; a's stands at its spawn point.
 std::unique_ptr<Editor> twoRooms() { return edtest::linkedRooms({0.0f, 1.5f, 1.5f, 1.5f}, {10.0f, 1.5f}); }
 
-uint64_t tick(const Editor& ed) { return kestu_room_tick(ed.playRoom.get()); }
+uint64_t tick(const Editor& ed) { return kestu_room_tick(ed.play.room.get()); }
 
 TEST(PlayMode, TicksFollowTheClockPausesAndStalls) {
   Driven clock;
   auto ed = twoRooms();
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
-  ASSERT_TRUE(ed->playRoom);
+  ASSERT_TRUE(ed->play.room);
   clock.frames(*ed, 1000);
   EXPECT_EQ(tick(*ed), 60u);
   edPauseToggle(*ed);
@@ -44,7 +44,7 @@ TEST(PlayMode, TicksFollowTheClockPausesAndStalls) {
   clock.frames(*ed, 16);
   EXPECT_EQ(tick(*ed), 76u);
   edPlayStop(*ed);
-  EXPECT_FALSE(ed->playRoom);
+  EXPECT_FALSE(ed->play.room);
   EXPECT_EQ(ed->status, "stopped");
 }
 
@@ -70,15 +70,15 @@ TEST(PlayMode, UsingADoorGoesIntoTheOtherRoom) {
   auto ed = twoRooms();
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
   clock.frames(*ed, 500);
-  EXPECT_EQ(ed->playDoor, 0);
-  EXPECT_EQ(ed->playHint, "E: go to b");
+  EXPECT_EQ(ed->play.door, 0);
+  EXPECT_EQ(ed->play.hint, "E: go to b");
   clock.keys[SDL_SCANCODE_E] = 1;
   clock.frames(*ed, 32);
   clock.keys[SDL_SCANCODE_E] = 0;
   EXPECT_EQ(ed->status, "through door 1 of a into b");
-  EXPECT_EQ(ed->playIndex, 1);
+  EXPECT_EQ(ed->play.index, 1);
   EXPECT_EQ(ed->current, 1);
-  EXPECT_EQ(ed->playName, "b");
+  EXPECT_EQ(ed->play.name, "b");
 }
 
 // E held through a door does not go straight back through the door it
@@ -90,15 +90,15 @@ TEST(PlayMode, HoldingUseAtADoorGoesThroughOnce) {
   clock.frames(*ed, 500);
   clock.keys[SDL_SCANCODE_E] = 1;
   clock.frames(*ed, 300);
-  EXPECT_EQ(ed->playName, "b");
+  EXPECT_EQ(ed->play.name, "b");
   EXPECT_EQ(ed->status, "through door 1 of a into b");
-  EXPECT_EQ(ed->playDoor, 0) << "standing in b's door";
+  EXPECT_EQ(ed->play.door, 0) << "standing in b's door";
   clock.keys[SDL_SCANCODE_E] = 0;
   clock.frames(*ed, 100);
-  EXPECT_EQ(ed->playName, "b");
+  EXPECT_EQ(ed->play.name, "b");
   clock.keys[SDL_SCANCODE_E] = 1;
   clock.frames(*ed, 100);
-  EXPECT_EQ(ed->playName, "a") << "a new press goes back";
+  EXPECT_EQ(ed->play.name, "a") << "a new press goes back";
 }
 
 // A tap of E let go before the frame looked at the keyboard still uses the
@@ -108,11 +108,11 @@ TEST(PlayMode, ATapShorterThanAFrameStillCounts) {
   auto ed = twoRooms();
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
   clock.frames(*ed, 500);
-  ASSERT_EQ(ed->playDoor, 0);
+  ASSERT_EQ(ed->play.door, 0);
   edPlayKeyTap(*ed, SDL_SCANCODE_E);
   clock.frames(*ed, 32);
   EXPECT_EQ(ed->status, "through door 1 of a into b");
-  EXPECT_TRUE(ed->playTaps.empty());
+  EXPECT_EQ(std::count(std::begin(ed->play.keys.pressed), std::end(ed->play.keys.pressed), 1), 0);
 
   clock.frames(*ed, 100);  // E is seen released: the next press counts in b
 
@@ -121,10 +121,10 @@ TEST(PlayMode, ATapShorterThanAFrameStillCounts) {
   edPlayKeyTap(*ed, SDL_SCANCODE_E);
   edPlayFrame(*ed, clock.now, false);
   clock.frames(*ed, 100);
-  EXPECT_EQ(ed->playName, "b");
+  EXPECT_EQ(ed->play.name, "b");
   edPlayKeyTap(*ed, SDL_SCANCODE_E);
   clock.frames(*ed, 32);
-  EXPECT_EQ(ed->playName, "a");
+  EXPECT_EQ(ed->play.name, "a");
 }
 
 // At the default layout of a 1600 by 900 window the play bar's text stays
@@ -133,32 +133,21 @@ TEST(PlayMode, ThePlayBarFitsTheCanvas) {
   Driven clock;
   auto ed = twoRooms();
   const EdLayout layout = edLayout(0.0f, 19.0f, 1600.0f, 900.0f - 38.0f);
-  ed->canvasX = layout.canvas.x, ed->canvasY = layout.canvas.y;
-  ed->canvasW = layout.canvas.w, ed->canvasH = layout.canvas.h;
+  ed->view.canvasX = layout.canvas.x, ed->view.canvasY = layout.canvas.y;
+  ed->view.canvasW = layout.canvas.w, ed->view.canvasH = layout.canvas.h;
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
   edPauseToggle(*ed);
   kestu_recording_renderer r;
-  edPlayDraw(*ed, r, edCamera(*ed));
+  edPlayDraw(*ed, r, edCamera(ed->view));
   std::string shown;
   for (const kestu_render_call& c : r.draws()) {
-    if (c.op != kestu_render_op::debug_text || c.points[0].y > ed->canvasY + 60.0f) continue;
-    EXPECT_LE(c.points[0].x + 8.0f * static_cast<float>(c.text.size()), ed->canvasX + ed->canvasW) << c.text;
+    if (c.op != kestu_render_op::debug_text || c.points[0].y > ed->view.canvasY + 60.0f) continue;
+    EXPECT_LE(c.points[0].x + 8.0f * static_cast<float>(c.text.size()), ed->view.canvasX + ed->view.canvasW) << c.text;
     shown += c.text + "\n";
   }
   EXPECT_EQ(shown,
             "PLAYING a  tick 1  PAUSED   A/D move  W/S climb or swim  Space jump  E use  1 aim and shoot  B box\n"
             "F5 restart  Shift+F5 stop  P pause\n");
-  const struct {
-    const char* text;
-    size_t width;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"ab  cd   efgh", 6, {"ab  cd", "efgh"}},
-      {"ab  cd   ef", 9, {"ab  cd", "ef"}},  // groups part before items do
-      {"ab  cd  ef   g", 6, {"ab  cd", "ef", "g"}},
-      {"abcdefgh", 3, {"abc", "def", "gh"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(edWrapText(c.text, c.width), c.lines) << c.text;
 }
 
 TEST(PlayMode, ARoomThatDoesNotBuildShowsTheProblems) {
@@ -167,7 +156,7 @@ TEST(PlayMode, ARoomThatDoesNotBuildShowsTheProblems) {
   place(ed->world.rooms[0].doc.room, "gate", 3.0f, 3.0f);
   ed->showProblems = false;
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
-  EXPECT_FALSE(ed->playRoom);
+  EXPECT_FALSE(ed->play.room);
   EXPECT_EQ(ed->status, "cannot play: the room does not build (see Problems)");
   EXPECT_TRUE(ed->showProblems);
 }
@@ -176,7 +165,7 @@ TEST(PlayMode, StartingPlaysTheUnsavedRoomAndClosesADragOnTheRoomLeft) {
   Driven clock;
   auto ed = twoRooms();
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
-  const int before = kestu_room_entity_count(ed->playRoom.get());
+  const int before = kestu_room_entity_count(ed->play.room.get());
   ed->current = 1;
   Document& b = ed->world.rooms[1].doc;
   b.beginDrag();
@@ -184,7 +173,7 @@ TEST(PlayMode, StartingPlaysTheUnsavedRoomAndClosesADragOnTheRoomLeft) {
   ed->selection.push_back(Ref{kCollStatics, 0});
   place(ed->world.rooms[0].doc.room, "crate", 5.0f, 3.0f);  // not saved
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
-  EXPECT_EQ(kestu_room_entity_count(ed->playRoom.get()), before + 1);
+  EXPECT_EQ(kestu_room_entity_count(ed->play.room.get()), before + 1);
   EXPECT_FALSE(b.dragging);
   EXPECT_EQ(ed->drag, kDragNone);
   EXPECT_TRUE(ed->selection.empty());
@@ -202,7 +191,7 @@ TEST(PlayMode, KeysSteerOnlyWhileTheyArePlayInput) {
       clock.now += 16 * kMs;
       edPlayFrame(*ed, clock.now, keyboard == 1);
     }
-    moved[keyboard] = ed->playerX + 10.0f;
+    moved[keyboard] = ed->play.playerX + 10.0f;
   }
   EXPECT_NEAR(moved[0], 0.0f, 0.01f) << "a text field takes the keys: the player stands";
   EXPECT_GT(moved[1], 2.0f);
@@ -233,10 +222,10 @@ TEST(PlayMode, DoorsToMissingRoomsOrDoorsAreReported) {
     clock.keys[SDL_SCANCODE_E] = 0;
     EXPECT_EQ(ed->status, c.status);
     EXPECT_EQ(ed->current, c.current);
-    ASSERT_TRUE(ed->playRoom) << "play goes on";
+    ASSERT_TRUE(ed->play.room) << "play goes on";
     clock.frames(*ed, 320);
     if (c.current == 1) {
-      EXPECT_NEAR(ed->playerX, 0.0f, 0.01f) << "at b's spawn point";
+      EXPECT_NEAR(ed->play.playerX, 0.0f, 0.01f) << "at b's spawn point";
     }
   }
 }
@@ -248,12 +237,12 @@ TEST(PlayMode, ALeverOrButtonWithinReachShowsItsHint) {
   place(ed->world.rooms[0].doc.room, "button", 14.0f, 0.2f, 0.5f, 0.2f);
   edPlayStart(*ed, 0, 11.0f, 1.0f, false);
   clock.frames(*ed, 320);
-  EXPECT_EQ(ed->playLever, 0);
-  EXPECT_EQ(ed->playHint, "E: pull the lever");
+  EXPECT_EQ(ed->play.lever, 0);
+  EXPECT_EQ(ed->play.hint, "E: pull the lever");
   edPlayStart(*ed, 0, 13.0f, 1.0f, false);
   clock.frames(*ed, 320);
-  EXPECT_EQ(ed->playLever, 1);
-  EXPECT_EQ(ed->playHint, "E: hold the button");
+  EXPECT_EQ(ed->play.lever, 1);
+  EXPECT_EQ(ed->play.hint, "E: hold the button");
 }
 
 }  // namespace

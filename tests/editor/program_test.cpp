@@ -85,10 +85,10 @@ TEST_F(Program, AShotShowsTheFramedRoom) {
   Editor ed;
   ASSERT_TRUE(edLoadWorld(ed, (t / "W").string()));
   const EdLayout layout = edLayout(0.0f, 19.0f, 1600.0f, 900.0f - 38.0f);
-  ed.canvasX = layout.canvas.x, ed.canvasY = layout.canvas.y;
-  ed.canvasW = layout.canvas.w, ed.canvasH = layout.canvas.h;
+  ed.view.canvasX = layout.canvas.x, ed.view.canvasY = layout.canvas.y;
+  ed.view.canvasW = layout.canvas.w, ed.view.canvasH = layout.canvas.h;
   edFrameRoom(ed);
-  const kestu_camera cam = edCamera(ed);
+  const kestu_camera cam = edCamera(ed.view);
   const float* b = ed.world.rooms[0].doc.room.bounds;
 
   SDL_Surface* image = SDL_LoadBMP(shot.string().c_str());
@@ -329,7 +329,7 @@ TEST_F(InProcess, AKeyTapShorterThanAFrameActs) {
     bool (*done)(const Editor&);
   } cases[] = {
       {"M", {}, SDL_SCANCODE_M, [](const Editor& ed) { return ed.tool == kToolMeasure; }},
-      {"Esc in play", {"--play"}, SDL_SCANCODE_ESCAPE, [](const Editor& ed) { return !ed.playRoom; }},
+      {"Esc in play", {"--play"}, SDL_SCANCODE_ESCAPE, [](const Editor& ed) { return !ed.play.room; }},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--world", t / "W"};

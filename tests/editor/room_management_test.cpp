@@ -132,17 +132,17 @@ TEST(RoomManagement, PlayFollowsItsRoomThroughListChanges) {
   World w;
   std::string error;
   edPlayStart(w.ed, 1, 0.0f, 0.0f, true);
-  ASSERT_TRUE(w.ed.playRoom);
+  ASSERT_TRUE(w.ed.play.room);
   ASSERT_TRUE(edNewRoom(w.ed, "aa", error)) << error;
-  EXPECT_EQ(w.ed.playIndex, 2);
+  EXPECT_EQ(w.ed.play.index, 2);
   ASSERT_TRUE(edRenameRoom(w.ed, 2, "x", error)) << error;
-  EXPECT_EQ(w.ed.playName, "x");
-  EXPECT_EQ(w.ed.playIndex, 3);
+  EXPECT_EQ(w.ed.play.name, "x");
+  EXPECT_EQ(w.ed.play.index, 3);
   ASSERT_TRUE(edDeleteRoom(w.ed, 0, error)) << error;
-  EXPECT_EQ(w.ed.playIndex, 2);
+  EXPECT_EQ(w.ed.play.index, 2);
   ASSERT_TRUE(edDeleteRoom(w.ed, 2, error)) << error;
-  EXPECT_FALSE(w.ed.playRoom) << "its room is gone";
-  EXPECT_EQ(w.ed.playIndex, -1);
+  EXPECT_FALSE(w.ed.play.room) << "its room is gone";
+  EXPECT_EQ(w.ed.play.index, -1);
   kestu_sdl_clock_drive(nullptr);
 }
 

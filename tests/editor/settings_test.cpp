@@ -17,16 +17,16 @@ namespace {
 TEST(Settings, RecentWorldsAreKeptOnceNewestFirstAtMostEight) {
   edtest::TempFolder dir;
   Editor ed;
-  ed.prefDir = dir.str() + "/";
-  for (int i = 0; i < 9; ++i) edRememberWorld(ed, dir / ("w" + std::to_string(i)));
-  edRememberWorld(ed, dir.str() + "/./x/../w5/");  // the same world, spelt otherwise
+  ed.files.prefDir = dir.str() + "/";
+  for (int i = 0; i < 9; ++i) edRememberWorld(ed.files, dir / ("w" + std::to_string(i)));
+  edRememberWorld(ed.files, dir.str() + "/./x/../w5/");  // the same world, spelt otherwise
   std::vector<std::string> expected;
   for (int i : {5, 8, 7, 6, 4, 3, 2, 1}) expected.push_back(dir / ("w" + std::to_string(i)));
-  EXPECT_EQ(ed.recent, expected);
+  EXPECT_EQ(ed.files.recent, expected);
   Editor back;
-  back.prefDir = ed.prefDir;
-  edLoadSettings(back);
-  EXPECT_EQ(back.recent, ed.recent);
+  back.files.prefDir = ed.files.prefDir;
+  edLoadSettings(back.files);
+  EXPECT_EQ(back.files.recent, ed.files.recent);
 }
 
 // A world opened as "w1" is remembered from the root, so it opens again
@@ -36,37 +36,37 @@ TEST(Settings, RecentWorldsAreRememberedFromTheRoot) {
   const fs::path before = fs::current_path();
   fs::current_path(cwd.path);
   Editor ed;
-  ed.prefDir = "";
-  edRememberWorld(ed, "w1");
-  edRememberWorld(ed, "../" + cwd.path.filename().string() + "/w2/");
+  ed.files.prefDir = "";
+  edRememberWorld(ed.files, "w1");
+  edRememberWorld(ed.files, "../" + cwd.path.filename().string() + "/w2/");
   fs::current_path(before);
-  EXPECT_EQ(ed.recent, (std::vector<std::string>{cwd / "w2", cwd / "w1"}));
+  EXPECT_EQ(ed.files.recent, (std::vector<std::string>{cwd / "w2", cwd / "w1"}));
 }
 
 TEST(Settings, PathsAreWrittenPlainAndReadBack) {
   Editor ed;
-  ed.recent = {"C:\\worlds\\a\"b", "tab\there"};
-  const std::string text = edSettingsText(ed);
+  ed.files.recent = {"C:\\worlds\\a\"b", "tab\there"};
+  const std::string text = edSettingsText(ed.files);
   EXPECT_EQ(text, "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"C:/worlds/a/b\",\n    \"tabhere\"\n  ]\n}\n");
   Editor back;
-  edReadSettings(back, text.data(), text.size());
-  EXPECT_EQ(back.recent, (std::vector<std::string>{"C:/worlds/a/b", "tabhere"}));
-  ed.recent.clear();
-  EXPECT_EQ(edSettingsText(ed), "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n  ]\n}\n");
+  edReadSettings(back.files, text.data(), text.size());
+  EXPECT_EQ(back.files.recent, (std::vector<std::string>{"C:/worlds/a/b", "tabhere"}));
+  ed.files.recent.clear();
+  EXPECT_EQ(edSettingsText(ed.files), "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n  ]\n}\n");
 }
 
 TEST(Settings, OnlyStringsAndOnlyWholeFilesCount) {
   Editor ed;
   const std::string mixed = R"({"recent": [1, "a", null, "b", 2, "c", "d", "e", "f", "g", "h", "i"]})";
-  edReadSettings(ed, mixed.data(), mixed.size());
-  EXPECT_EQ(ed.recent, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h"}));
+  edReadSettings(ed.files, mixed.data(), mixed.size());
+  EXPECT_EQ(ed.files.recent, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h"}));
 
   // A file cut at 65,536 bytes in the middle of its JSON loads nothing.
   edtest::TempFolder dir;
   edtest::writeFile(dir / kSettingsFile, "{\"recent\": [\"a\", \"" + std::string(70000, 'x') + "\"]}");
-  ed.prefDir = dir.str() + "/";
-  edLoadSettings(ed);
-  EXPECT_TRUE(ed.recent.empty());
+  ed.files.prefDir = dir.str() + "/";
+  edLoadSettings(ed.files);
+  EXPECT_TRUE(ed.files.recent.empty());
 }
 
 TEST(Settings, ReadingKeepsStringsCutTo1023BytesFromAWholeArray) {
@@ -85,17 +85,17 @@ TEST(Settings, ReadingKeepsStringsCutTo1023BytesFromAWholeArray) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Editor ed;
-    ed.recent = {"stale"};
-    edReadSettings(ed, c.text.data(), c.text.size());
-    EXPECT_EQ(ed.recent, c.recent);
+    ed.files.recent = {"stale"};
+    edReadSettings(ed.files, c.text.data(), c.text.size());
+    EXPECT_EQ(ed.files.recent, c.recent);
   }
   // Spaces past the 65,536 bytes read leave the JSON whole.
   edtest::TempFolder dir;
   edtest::writeFile(dir / kSettingsFile, "{\"recent\": [\"a\"]}" + std::string(70000, ' '));
   Editor ed;
-  ed.prefDir = dir.str() + "/";
-  edLoadSettings(ed);
-  EXPECT_EQ(ed.recent, std::vector<std::string>{"a"});
+  ed.files.prefDir = dir.str() + "/";
+  edLoadSettings(ed.files);
+  EXPECT_EQ(ed.files.recent, std::vector<std::string>{"a"});
 }
 
 TEST(Settings, WithoutAPreferenceDirectoryNothingIsWritten) {
@@ -103,9 +103,9 @@ TEST(Settings, WithoutAPreferenceDirectoryNothingIsWritten) {
   const fs::path before = fs::current_path();
   fs::current_path(cwd.path);
   Editor ed;
-  ed.prefDir = "";
-  edRememberWorld(ed, "a");
-  edRememberWorld(ed, "b");
+  ed.files.prefDir = "";
+  edRememberWorld(ed.files, "a");
+  edRememberWorld(ed.files, "b");
   EXPECT_TRUE(fs::is_empty(cwd.path));
   fs::current_path(before);
 }
@@ -115,16 +115,16 @@ TEST(Settings, WithoutAPreferenceDirectoryNothingIsWritten) {
 TEST(Settings, TheWindowLayoutIsReadAndReplacedNotRewrittenInPlace) {
   edtest::TempFolder dir;
   Editor ed;
-  ed.prefDir = dir.str() + "/";
+  ed.files.prefDir = dir.str() + "/";
   const std::string layout = dir / kLayoutFile;
   edtest::writeFile(layout, "[Window][Kept]\nPos=12,34\nSize=100,200\nCollapsed=0\n\n");
   fs::create_hard_link(layout, dir / "the same file");
   ImGuiContext* context = ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;  // as the program does: ImGui itself writes nowhere
-  edLoadLayout(ed);
-  edSaveLayout(ed, false);
+  edLoadLayout(ed.files);
+  edSaveLayout(ed.files, false);
   EXPECT_TRUE(fs::equivalent(layout, dir / "the same file")) << "ImGui did not ask";
-  edSaveLayout(ed, true);
+  edSaveLayout(ed.files, true);
   ImGui::DestroyContext(context);
   EXPECT_NE(edtest::readWhole(layout).find("[Window][Kept]\nPos=12,34\nSize=100,200\n"), std::string::npos)
       << edtest::readWhole(layout);

@@ -68,7 +68,7 @@ TEST(Shell, TypingClaimsLettersButNotCtrlS) {
   gui.frame(*ed, {}, false, false, false);
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
   gui.frame(*ed, {SDL_SCANCODE_S}, false, false, false, 's');
-  EXPECT_TRUE(ed->snap);
+  EXPECT_TRUE(ed->view.snap);
   EXPECT_STREQ(gui.text, "s");
   gui.release(*ed);
   gui.frame(*ed, {SDL_SCANCODE_S}, true, false, false);
@@ -80,10 +80,10 @@ TEST(Shell, ShortcutsOutsideTextFields) {
   auto room = emptyRoom();
   place(*room, "crate", 0.0f, 0.0f);
   auto ed = editorWith(*room);
-  ed->gridStep = 0.25f;
+  ed->view.gridStep = 0.25f;
   Gui gui;
   gui.frame(*ed, {SDL_SCANCODE_S}, false, false, false);
-  EXPECT_FALSE(ed->snap);
+  EXPECT_FALSE(ed->view.snap);
   gui.release(*ed);
 
   ed->selection = {{kCollDynamics, 0}};
@@ -93,9 +93,9 @@ TEST(Shell, ShortcutsOutsideTextFields) {
 
   // Nothing selected: the arrows pan by 20 pixels.
   ed->selection.clear();
-  ed->zoom = 40.0f;
+  ed->view.zoom = 40.0f;
   gui.frame(*ed, {SDL_SCANCODE_UP}, false, false, false);
-  EXPECT_FLOAT_EQ(ed->camY, 0.5f);
+  EXPECT_FLOAT_EQ(ed->view.camY, 0.5f);
   gui.release(*ed);
 
   gui.frame(*ed, {SDL_SCANCODE_Z}, true, false, false);

@@ -315,10 +315,10 @@ void on_join(Server* s, Session* x) {
   }
   if (kestu_room_player_entity(x->room->room, x->player, &entity)) return;
   for (const kestu_event& e : x->room->pending_events) {
-    if (e.kind == 1 && e.value[0] == x->player) return;
+    if (e.kind == KESTU_EVENT_JOIN && e.value[0] == x->player) return;
   }
   kestu_event join{};
-  join.kind = 1;  // join at the default spawn
+  join.kind = KESTU_EVENT_JOIN;  // at the default spawn
   join.value[0] = x->player;
   x->room->pending_events.push_back(join);
 }
@@ -544,13 +544,14 @@ void end_session(Server* s, Session* x) {
   auto& members = room->members;
   members.erase(std::remove(members.begin(), members.end(), x), members.end());
   auto& pending = room->pending_events;
-  pending.erase(std::remove_if(pending.begin(), pending.end(),
-                               [&](const kestu_event& e) { return e.kind == 1 && e.value[0] == x->player; }),
-                pending.end());
+  pending.erase(
+      std::remove_if(pending.begin(), pending.end(),
+                     [&](const kestu_event& e) { return e.kind == KESTU_EVENT_JOIN && e.value[0] == x->player; }),
+      pending.end());
   kestu_entity_id entity;
   if (kestu_room_player_entity(room->room, x->player, &entity)) {
     kestu_event leave{};
-    leave.kind = 2;
+    leave.kind = KESTU_EVENT_LEAVE;
     leave.value[0] = x->player;
     pending.push_back(leave);
   }

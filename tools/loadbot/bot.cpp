@@ -2,6 +2,7 @@
 // input it sends and when it wanders to another room. Inputs depend only on
 // the client's seed and the scenario.
 #include "game/foundation/determinism.h"
+#include "game/foundation/record.h"
 #include "tools/loadbot/loadbot.h"
 
 namespace loadbot {
@@ -36,8 +37,10 @@ void bot_step(const Scenario& s, BotState* state, int64_t now, uint8_t* buttons,
     int64_t span = int64_t(s.hold_max) - int64_t(s.hold_min) + 1;
     state->hold = int32_t(int64_t(s.hold_min) + int64_t(kestu_rng_u32(&state->rng) % uint64_t(span)));
   }
-  if (s.jump_permille != 0 && int64_t(kestu_rng_u32(&state->rng) % 1000) < s.jump_permille) *buttons |= 0x04;
-  if (s.spawn_permille != 0 && int64_t(kestu_rng_u32(&state->rng) % 1000) < s.spawn_permille) *buttons |= 0x80;
+  if (s.jump_permille != 0 && int64_t(kestu_rng_u32(&state->rng) % 1000) < s.jump_permille)
+    *buttons |= KESTU_BUTTON_JUMP;
+  if (s.spawn_permille != 0 && int64_t(kestu_rng_u32(&state->rng) % 1000) < s.spawn_permille)
+    *buttons |= KESTU_BUTTON_SPAWN;
   *stick = state->stick;
 }
 

@@ -4,13 +4,6 @@
 
 #include "game/foundation/determinism.h"
 
-namespace {
-
-constexpr uint8_t kJumpButton = 4;
-constexpr uint8_t kUseButton = 8;
-
-}  // namespace
-
 void kestu_bench_bots_init(kestu_bench_bots* bots, uint64_t seed, int32_t players) {
   std::memset(bots, 0, sizeof *bots);
   kestu_rng_seed(&bots->rng, seed);
@@ -41,7 +34,7 @@ void kestu_bench_bots_record(kestu_bench_bots* bots, uint64_t tick, kestu_record
     uint32_t v = kestu_rng_u32(&bots->rng);
     kestu_input& input = record->inputs[record->input_count++];
     input.player = uint32_t(i + 1);
-    input.buttons = uint8_t((u % 120 == 0 ? kJumpButton : 0) + (v % 300 == 0 ? kUseButton : 0));
+    input.buttons = uint8_t((u % 120 == 0 ? KESTU_BUTTON_JUMP : 0) + (v % 300 == 0 ? KESTU_BUTTON_USE : 0));
     input.stick_x = bot.stick;
     input.stick_y = 0;
   }

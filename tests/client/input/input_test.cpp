@@ -6,8 +6,6 @@
 #include <initializer_list>
 
 #include "shell/devices.h"
-#include "game/character/character.h"
-#include "tests/game/room/room_fixture.h"
 
 namespace {
 
@@ -161,97 +159,6 @@ TEST(InputTest, AnOpenPanelOrMenuSendsNothing) {
   EXPECT_EQ(s.input.buttons, 0);
   EXPECT_EQ(s.input.stick_x, 0);
   EXPECT_EQ(s.input.stick_y, 0);
-}
-
-}  // namespace
-
-namespace {
-
-// A key pressed and released between two frames is not in the state the frame
-// samples; its event keeps it for the next tick only.
-TEST(InputTest, APressBetweenFramesCountsForOneTick) {
-  kestu_key_latch latch = {};
-  Keys up({});
-  uint8_t merged[SDL_NUM_SCANCODES];
-  kestu_input_memory memory = {};
-  const kestu_touch touch = {};
-  kestu_key_latch_press(&latch, SDL_SCANCODE_SPACE);
-  kestu_key_latch_press(&latch, SDL_SCANCODE_A);
-  kestu_key_latch_press(&latch, -1);
-  kestu_key_latch_press(&latch, SDL_NUM_SCANCODES);
-  kestu_key_latch_merge(&latch, up.state, merged);
-  kestu_input_sample s = kestu_input_read(merged, nullptr, &touch, false, &memory);
-  EXPECT_EQ(s.input.buttons, KESTU_BUTTON_JUMP);
-  EXPECT_EQ(s.input.stick_x, -127);
-  kestu_key_latch_spend(&latch);
-  kestu_key_latch_merge(&latch, up.state, merged);
-  s = kestu_input_read(merged, nullptr, &touch, false, &memory);
-  EXPECT_EQ(s.input.buttons, 0) << "spent once a tick took it";
-  EXPECT_EQ(s.input.stick_x, 0);
-}
-
-// After a transfer the use bit stays out until the button is seen released.
-TEST(InputTest, UseIsHeldBackAfterATransferUntilReleased) {
-  struct Step {
-    uint64_t transfers;
-    uint8_t buttons;
-    uint8_t sent;
-  };
-  const uint8_t use = KESTU_BUTTON_USE, jump = KESTU_BUTTON_JUMP;
-  const Step steps[] = {
-      {0, use, use},          // before any transfer: as pressed
-      {1, use | jump, jump},  // arrived holding E: left out, the rest goes
-      {1, use, 0},            // still held
-      {1, 0, 0},              // released
-      {1, use, use},          // a fresh press counts
-      {0, use, use},          // a new session counts from 0 again
-      {2, use, 0},            // two transfers seen at once
-  };
-  kestu_use_hold hold = {};
-  int i = 0;
-  for (const Step& k : steps) {
-    kestu_input input = {1, k.buttons, 0, 0};
-    kestu_use_hold_apply(&hold, k.transfers, &input);
-    EXPECT_EQ(input.buttons, k.sent) << "step " << i++;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-using room_fixture::Tick;
-
-// The door of the new room under the arriving player: holding E through the
-// transfer must not ask for it again, whatever the new room counts as newly
-// pressed; a fresh press after letting go does.
-TEST(InputTest, EHeldThroughATransferRequestsNoSecondDoor) {
-  const std::string text = room_fixture::Flat(
-      "\"spawn\": [0, 1], \"doors\": [{\"id\": 4, \"pos\": [0, 1], \"half\": [1, 1.5], \"to\": \"x\", \"door\": 1}], ");
-  auto requests_over = [&](bool hold_back, std::initializer_list<uint8_t> buttons) {
-    room_fixture::Room arrival = room_fixture::DescRoom(text);
-    kestu_use_hold hold = {};
-    kestu_input first = {5, 0, 0, 0};
-    kestu_use_hold_apply(&hold, 0, &first);
-    int requests = 0;
-    bool joined = false;
-    for (uint8_t b : buttons) {
-      kestu_input input = {5, b, 0, 0};
-      if (hold_back) kestu_use_hold_apply(&hold, 1, &input);  // one transfer seen
-      Tick t(kestu_room_tick(arrival.get()));
-      if (!joined) t.Join(5);
-      joined = true;
-      t.Input(5, input.buttons);
-      room_fixture::Step(arrival.get(), t);
-      kestu_door_request r[4];
-      requests += kestu_room_door_requests(arrival.get(), r, 4);
-    }
-    return requests;
-  };
-  const uint8_t e = KESTU_BUTTON_USE;
-  EXPECT_EQ(requests_over(false, {e, e, e}), 1) << "the fault: the new room sends the player straight back";
-  EXPECT_EQ(requests_over(true, {e, e, e, e}), 0);
-  EXPECT_EQ(requests_over(true, {e, e, 0, e}), 1) << "released once, then pressed";
 }
 
 }  // namespace

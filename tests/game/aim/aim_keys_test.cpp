@@ -14,7 +14,7 @@ constexpr float kDegree = std::numbers::pi_v<float> / 180.0f;
 constexpr float kAngleTolerance = 0.1f * kDegree;
 
 kestu_input held(int stick_x, int stick_y) {
-  return {1, KESTU_AIM_BUTTON, static_cast<int8_t>(stick_x), static_cast<int8_t>(stick_y)};
+  return {1, KESTU_BUTTON_ATTACK, static_cast<int8_t>(stick_x), static_cast<int8_t>(stick_y)};
 }
 
 TEST(AimKeysTest, KeysTurnSlowlyAtFirstThenAtFourDegreesATick) {
