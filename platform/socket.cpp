@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/socket_internal.h"
+
 static_assert(AF_INET6 == PLAT_AF_INET6);
 static_assert(sizeof(sockaddr_in6) == sizeof(plat_sockaddr6));
 static_assert(sizeof(pollfd) == sizeof(plat_pollfd));
@@ -68,6 +70,8 @@ plat_socket make_socket(int type) {
 }
 
 }  // namespace
+
+void plat_socket_note_failure() { note_failure(); }
 
 bool plat_socket_startup() { return true; }
 
