@@ -171,12 +171,45 @@ long kestu_udp_recv(kestu_udp* endpoint, kestu_addr* from, void* buffer, size_t 
   return 0;
 }
 
-long kestu_udp_recv_one(kestu_udp* endpoint, kestu_addr* from, void* buffer, size_t capacity) {
-  if (!kestu_udp_is_secure(endpoint)) return carrier_recv(endpoint->socket, endpoint->emulator, from, buffer, capacity);
-  uint8_t datagram[KESTU_UDP_RECV_BUFFER];
-  long n = carrier_recv(endpoint->socket, endpoint->emulator, from, datagram, sizeof(datagram));
-  if (n <= 0) return n;
-  return long(open_datagram(endpoint, from, datagram, size_t(n), buffer, capacity));
+int kestu_udp_recv_burst(kestu_udp* endpoint, kestu_udp_burst* burst) {
+  burst->count = 0;
+  burst->opened = 0;
+  if (endpoint->emulator != nullptr) {
+    while (burst->count < KESTU_UDP_BURST) {
+      int i = burst->count;
+      long n =
+          carrier_recv(endpoint->socket, endpoint->emulator, &burst->from[i], burst->data[i], KESTU_UDP_RECV_BUFFER);
+      if (n <= 0) break;
+      burst->length[i] = uint16_t(n);
+      burst->count++;
+    }
+    return burst->count;
+  }
+  plat_datagram places[KESTU_UDP_BURST];
+  for (int i = 0; i < KESTU_UDP_BURST; ++i) places[i] = plat_datagram{burst->data[i], KESTU_UDP_RECV_BUFFER, 0, {}};
+  long n = plat_socket_recvfrom_many(endpoint->socket, places, KESTU_UDP_BURST);
+  if (n < 0) return is_would_block() ? 0 : -1;
+  for (long i = 0; i < n; ++i) {
+    burst->from[i].socket_address = places[i].from;
+    burst->from[i].session = 0;
+    burst->length[i] = uint16_t(places[i].length);
+  }
+  burst->count = int(n);
+  return burst->count;
+}
+
+long kestu_udp_burst_next(kestu_udp* endpoint, kestu_udp_burst* burst, kestu_addr* from, void* buffer,
+                          size_t capacity) {
+  if (burst->opened >= burst->count) return -1;
+  int i = burst->opened++;
+  *from = burst->from[i];
+  size_t length = burst->length[i];
+  if (!kestu_udp_is_secure(endpoint)) {
+    size_t n = length < capacity ? length : capacity;
+    if (n > 0) memcpy(buffer, burst->data[i], n);
+    return long(n);
+  }
+  return long(open_datagram(endpoint, from, burst->data[i], length, buffer, capacity));
 }
 
 int kestu_udp_poll(kestu_udp* const* endpoints, int count, int timeout_ms, int* flags) {

@@ -50,12 +50,27 @@ long kestu_udp_send(kestu_udp* endpoint, const kestu_addr* to, const void* bytes
 // plaintext, answering each handshake reply at once, and returns the first
 // plaintext. 0 when nothing is waiting, -1 on a socket error.
 long kestu_udp_recv(kestu_udp* endpoint, kestu_addr* from, void* buffer, size_t capacity);
-// Takes exactly one datagram from the carrier, for a caller that a readiness
-// set has just told the socket holds one: reading no further, it never finds
-// the socket empty. Plain: that datagram. Secure: it is opened (a handshake
-// answered at once) and its plaintext returned, 0 when it yields none. 0 when
+
+// Datagrams one read took from an endpoint, to be opened one by one. About
+// 130 KB: a caller keeps one and reuses it.
+constexpr int KESTU_UDP_BURST = int(PLAT_RECV_MANY_MAX);
+struct kestu_udp_burst {
+  int count = 0;
+  int opened = 0;
+  kestu_addr from[KESTU_UDP_BURST];
+  uint16_t length[KESTU_UDP_BURST];
+  uint8_t data[KESTU_UDP_BURST][KESTU_UDP_RECV_BUFFER];
+};
+// One read for a caller that a readiness set has just told the socket holds
+// data: every datagram waiting, up to KESTU_UDP_BURST, with one system call, so
+// no read finds the socket empty (the set reports it again for any left). With
+// an emulator, the datagrams due in its queue instead. The count, 0 when
 // nothing was waiting after all, -1 on a socket error.
-long kestu_udp_recv_one(kestu_udp* endpoint, kestu_addr* from, void* buffer, size_t capacity);
+int kestu_udp_recv_burst(kestu_udp* endpoint, kestu_udp_burst* burst);
+// The burst's next datagram as kestu_udp_recv gives it: plain, the datagram;
+// secure, its plaintext once opened (a handshake answered at once), 0 when it
+// yields none. -1 when every datagram of the burst has been taken.
+long kestu_udp_burst_next(kestu_udp* endpoint, kestu_udp_burst* burst, kestu_addr* from, void* buffer, size_t capacity);
 // Waits up to timeout_ms until any socket is readable; flags[i] is 1 for a
 // socket with any readiness or condition. Count, 0 on time-out, -1 on failure.
 int kestu_udp_poll(kestu_udp* const* endpoints, int count, int timeout_ms, int* flags);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -369,7 +370,7 @@ TEST_F(CarrierTest, PollFlagsOnlyReadableSockets) {
   EXPECT_EQ(mflags[0], 0);
 }
 
-// Level triggering is what lets a reader take one datagram per report: the set
+// Level triggering is what lets a reader take one read per report: the set
 // reports an endpoint again while datagrams remain, under its current key, and
 // no more once it is empty or no longer watched.
 TEST_F(CarrierTest, ReadinessReportsAnEndpointWhileItHoldsDatagrams) {
@@ -380,17 +381,27 @@ TEST_F(CarrierTest, ReadinessReportsAnEndpointWhileItHoldsDatagrams) {
   EXPECT_EQ(kestu_udp_readiness_add(set, &receiver_, 7), 0) << "an endpoint is watched once";
   uint64_t keys[4];
   EXPECT_EQ(kestu_udp_readiness_wait(set, keys, 4, 0), 0);
-  for (const char* text : {"a", "b", "c"}) Send(text);
-  std::string got;
-  char buf[16];
-  kestu_addr from;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(kestu_udp_readiness_wait(set, keys, 4, 2000), 1) << i;
+  const int sent = KESTU_UDP_BURST + 6;
+  for (int i = 0; i < sent; ++i) Send(std::to_string(i));
+  auto burst = std::make_unique<kestu_udp_burst>();
+  std::vector<int> reads;
+  std::vector<std::string> got;
+  for (int report = 0; report < 3 && int(got.size()) < sent; ++report) {
+    ASSERT_EQ(kestu_udp_readiness_wait(set, keys, 4, 2000), 1) << report;
     EXPECT_EQ(keys[0], 7u);
-    ASSERT_EQ(kestu_udp_recv_one(&receiver_, &from, buf, sizeof(buf)), 1) << "a reported socket is never empty";
-    got += buf[0];
+    int n = kestu_udp_recv_burst(&receiver_, burst.get());
+    ASSERT_GT(n, 0) << "a reported socket is never empty";
+    reads.push_back(n);
+    char buf[16];
+    kestu_addr from;
+    for (long m; (m = kestu_udp_burst_next(&receiver_, burst.get(), &from, buf, sizeof(buf))) >= 0;) {
+      got.emplace_back(buf, size_t(m));
+    }
   }
-  EXPECT_EQ(got, "abc");
+  EXPECT_EQ(reads, (std::vector<int>{KESTU_UDP_BURST, 6})) << "a read takes what waits, up to a burst";
+  ASSERT_EQ(int(got.size()), sent);
+  EXPECT_EQ(got.front(), "0");
+  EXPECT_EQ(got.back(), std::to_string(sent - 1));
   EXPECT_EQ(kestu_udp_readiness_wait(set, keys, 4, 0), 0) << "an emptied socket is not reported";
 
   ASSERT_EQ(kestu_udp_readiness_rekey(set, &receiver_, 8), 1);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "game/foundation/determinism.h"
 #include "game/foundation/record.h"
@@ -40,7 +41,7 @@ constexpr int64_t kResumeGiveUpMs = 30000;  // more than this without a datagram
 // What the next update does with the socket.
 enum class SocketReads : uint8_t {
   kUntilEmpty,  // no readiness known: up to 256 datagrams, until one read finds none
-  kOne,         // reported readable: one datagram, the rest on later reports
+  kOne,         // reported readable: one read, for what is waiting
   kNone,        // not reported: nothing is read
 };
 
@@ -478,9 +479,17 @@ void handle(kestu_thinclient* c, uint64_t token, uint8_t type, const uint8_t* pa
   }
 }
 
+// Datagrams one read takes, kept for every client of the thread: one read at
+// a time, each handled before the next read.
+kestu_udp_burst& burst_scratch() {
+  thread_local std::unique_ptr<kestu_udp_burst> burst(new kestu_udp_burst);
+  return *burst;
+}
+
 // The emulator is pumped first: it takes from the socket what the readiness
-// allows, and what falls due in its queue is read from memory, never from the
-// socket. Without it, a socket reported readable is read exactly once.
+// allows (one datagram a report), and what falls due in its queue is read from
+// memory. Without it, a socket reported readable is read once, for every
+// datagram waiting.
 void receive(kestu_thinclient* c, int64_t now) {
   const SocketReads reads = c->reads;
   c->reads = SocketReads::kUntilEmpty;
@@ -492,8 +501,13 @@ void receive(kestu_thinclient* c, int64_t now) {
   uint8_t buffer[KESTU_UDP_RECV_BUFFER];
   kestu_addr from;
   if (!emulated && reads != SocketReads::kUntilEmpty) {
-    long n = reads == SocketReads::kOne ? kestu_udp_recv_one(&c->udp, &from, buffer, sizeof(buffer)) : 0;
-    if (n > 0) kestu_thinclient_handle_packet(c, buffer, size_t(n), now);
+    if (reads == SocketReads::kNone) return;
+    kestu_udp_burst& burst = burst_scratch();
+    if (kestu_udp_recv_burst(&c->udp, &burst) <= 0) return;
+    for (long n; (n = kestu_udp_burst_next(&c->udp, &burst, &from, buffer, sizeof(buffer))) >= 0;) {
+      if (n > 0) kestu_thinclient_handle_packet(c, buffer, size_t(n), now);
+      if (c->state == KESTU_TC_FAILED) return;
+    }
     return;
   }
   for (int i = 0; i < KESTU_UDP_RECV_BURST; ++i) {

@@ -349,9 +349,9 @@ TEST_F(ThinClientTest, NextDeadlineIsWhenAnUpdateActsUnprompted) {
   EXPECT_EQ(kestu_thinclient_next_deadline(c), INT64_MAX);
 }
 
-// Told by a readiness set, an update reads one datagram when the socket was
-// reported and none when it was not; without a word it reads until empty.
-TEST_F(ThinClientTest, ReadsOneDatagramPerReportAndNoneWithoutOne) {
+// Told by a readiness set, an update reads a reported socket once, for every
+// datagram waiting, and leaves an unreported one alone.
+TEST_F(ThinClientTest, ReadsAReportedSocketOnceAndAnUnreportedOneNotAtAll) {
   Make();
   Connect();
   Send(KESTU_MSG_WELCOME, WelcomePayload(77, 5, 100));
@@ -363,11 +363,12 @@ TEST_F(ThinClientTest, ReadsOneDatagramPerReportAndNoneWithoutOne) {
   ASSERT_EQ(Stats().state, KESTU_TC_SYNCING);
   peer.Take();
   for (uint32_t index : {0u, 1u, 2u}) Send(KESTU_MSG_SNAPSHOT, SnapshotPayload(100, 30, index, 3, Bytes(10, 0)));
+  kestu_thinclient_set_readable(c, false);
+  After(1);
+  EXPECT_TRUE(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).empty());
   kestu_thinclient_set_readable(c, true);
   After(1);
-  EXPECT_EQ(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).size(), 1u) << "one datagram per report";
-  After(1);
-  EXPECT_EQ(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).size(), 2u) << "the rest without a word";
+  EXPECT_EQ(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).size(), 3u) << "one read takes all three";
   EXPECT_EQ(Stats().state, KESTU_TC_READY);
 }
 
