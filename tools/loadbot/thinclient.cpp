@@ -727,11 +727,14 @@ void kestu_thinclient_handle_packet(kestu_thinclient* c, const uint8_t* bytes, s
   c->stats.bytes_in += n;
   c->last_receive = now;
   kestu_packet_reader reader;
-  if (!kestu_packet_open(&reader, bytes, n)) return;
-  uint8_t type;
-  const uint8_t* payload;
-  size_t length;
-  while (c->state != KESTU_TC_FAILED && kestu_packet_next(&reader, &type, &payload, &length)) {
-    handle(c, reader.token, type, payload, length, now);
+  if (kestu_packet_open(&reader, bytes, n)) {
+    uint8_t type;
+    const uint8_t* payload;
+    size_t length;
+    while (c->state != KESTU_TC_FAILED && kestu_packet_next(&reader, &type, &payload, &length)) {
+      handle(c, reader.token, type, payload, length, now);
+    }
   }
+  // A failure shows at once: a failed client's updates refresh nothing.
+  refresh_stats(c);
 }
