@@ -12,7 +12,7 @@ namespace {
 
 // Reports taken from the system per wait; more ready members wait for the
 // next call, which level triggering makes report them again.
-constexpr int kReportsPerWait = 512;
+constexpr int kReportsPerWait = 1024;
 
 // Data, and the conditions a reader must see to read the error or the end.
 constexpr uint32_t kWatched = EPOLLIN | EPOLLERR | EPOLLHUP;
