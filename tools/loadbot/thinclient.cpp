@@ -482,8 +482,9 @@ void handle(kestu_thinclient* c, uint64_t token, uint8_t type, const uint8_t* pa
 // Datagrams one read takes, kept for every client of the thread: one read at
 // a time, each handled before the next read.
 kestu_udp_burst& burst_scratch() {
-  thread_local std::unique_ptr<kestu_udp_burst> burst(new kestu_udp_burst);
-  return *burst;
+  thread_local std::unique_ptr<kestu_udp_burst> burst = std::make_unique<kestu_udp_burst>();
+  // The analyser takes the thread's own scratch, freed only as the thread ends, for freed memory.
+  return *burst;  // NOLINT(clang-analyzer-cplusplus.NewDelete)
 }
 
 // The emulator is pumped first: it takes from the socket what the readiness
