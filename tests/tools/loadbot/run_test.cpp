@@ -132,6 +132,17 @@ class LoadbotRunTest : public ::testing::Test {
     return more;
   }
   int64_t Up() const { return NowMs() - run->t0; }
+  // Ready for another run in the same test: a fresh run and fresh outputs.
+  void NextRun() {
+    loadbot::run_destroy(run);
+    run = nullptr;
+    fclose(out);
+    fclose(err);
+    out = tmpfile();
+    err = tmpfile();
+    s = loadbot::Scenario{};
+    loadbot::stop_flag().store(0);
+  }
   static std::string Text(FILE* f) {
     fflush(f);
     rewind(f);
@@ -267,31 +278,54 @@ TEST(LoadbotRampNotes, SayWhichPhasesCannotStartAllTheirClientsInTime) {
   }
 }
 
+// Clients the room refuses count as rejected_full, print one pause message
+// and hold new connections back; the rest play on.
 TEST_F(LoadbotRunTest, FullRoomPausesNewConnectionsAndCountsRejectedFull) {
-  testserver::Config config;
-  config.rooms = 1;
-  config.scene_count = 4;
-  config.players = 2;
-  ServerThread server(config);
-  s.phase_count = 1;
-  s.phases[0] = {5, 0, 0};
-  s.ramp = 1000;  // all five at once, so that three are refused within one pause
-  s.duration = 12;
-  Start(server);
-  while (run->rejected_full == 0 && Up() < 3000) ASSERT_TRUE(Pass());
-  ASSERT_GT(run->rejected_full, 0u);
-  int64_t paused_at = Up();
-  while (Up() < paused_at + 9000) {
-    ASSERT_TRUE(Pass());
-    EXPECT_LE(run->count, 5);
+  struct Case {
+    const char* name;
+    int players;  // the server's "--players"; 0: the room's own limit
+    int32_t clients, admitted;
+  };
+  const Case cases[] = {
+      {"--players 2", 2, 5, 2},
+      {"a scene room's own 16", 0, 20, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testserver::Config config;
+    config.rooms = 1;
+    config.scene_count = 4;
+    config.players = c.players;
+    ServerThread server(config);
+    s.phase_count = 1;
+    s.phases[0] = {c.clients, 0, 0};
+    s.ramp = 1000;  // all at once, so that every refusal falls within one pause
+    s.duration = 12;
+    Start(server);
+    while (run->rejected_full == 0 && Up() < 3000) ASSERT_TRUE(Pass());
+    ASSERT_GT(run->rejected_full, 0u);
+    int64_t paused_at = Up();
+    while (Up() < paused_at + 9000) {
+      ASSERT_TRUE(Pass());
+      EXPECT_LE(run->count, c.clients);
+    }
+    EXPECT_EQ(run->rejected_full, uint64_t(c.clients - c.admitted));
+    EXPECT_EQ(run->count, c.admitted);
+    EXPECT_EQ(Occurrences(Text(err), "pausing new connections for 10 s"), 1);
+    while (Pass()) {
+    }
+    EXPECT_EQ(loadbot::run_finish(run), 0);
+    const std::string verdict = Text(out);
+    EXPECT_NE(verdict.find(" " + std::to_string(c.admitted) + " thin playing at the end, "), std::string::npos)
+        << verdict;
+    // The bot tries again after the pause and is refused again.
+    unsigned long long rejected = 0;
+    const size_t at = verdict.rfind(" rejected_full=");
+    ASSERT_NE(at, std::string::npos) << verdict;
+    sscanf(verdict.c_str() + at, " rejected_full=%llu", &rejected);
+    EXPECT_GE(rejected, uint64_t(c.clients - c.admitted)) << verdict;
+    NextRun();
   }
-  EXPECT_EQ(run->rejected_full, 3u);
-  EXPECT_EQ(run->count, 2);
-  EXPECT_EQ(Occurrences(Text(err), "pausing new connections for 10 s"), 1);
-  while (Pass()) {
-  }
-  EXPECT_EQ(loadbot::run_finish(run), 0);
-  EXPECT_NE(Text(out).find("rejected_full="), std::string::npos);
 }
 
 TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsTheRun) {
@@ -397,12 +431,10 @@ class LoadbotVerdictTest : public LoadbotRunTest {
       config.scene_count = 4;
       c.server(&config);
       ServerThread server(config);
-      s = loadbot::Scenario{};
       s.phase_count = 1;
       s.phases[0] = c.phase;
       s.duration = c.duration;
       s.wander_min = s.wander_max = c.wander;
-      loadbot::stop_flag().store(0);
       Start(server);
       // The simulating thread runs on its own and times its join from its
       // first update: with simulating clients the clock follows the wall, so
@@ -428,12 +460,7 @@ class LoadbotVerdictTest : public LoadbotRunTest {
       if (!c.err.empty()) {
         EXPECT_NE(Text(err).find(c.err), std::string::npos) << Text(err);
       }
-      loadbot::run_destroy(run);
-      run = nullptr;
-      fclose(out);
-      fclose(err);
-      out = tmpfile();
-      err = tmpfile();
+      NextRun();
     }
   }
 };
