@@ -101,8 +101,8 @@ void kestu_udp_set_impairment(kestu_udp* endpoint, const kestu_impairment* param
 
 // Endpoints waited on together (platform/readiness.h): a wait costs what is
 // ready, not what is watched. Level-triggered: an endpoint that still holds
-// datagrams is reported again by the next wait, so one datagram per report
-// (kestu_udp_recv_one) takes them all and no read comes back empty.
+// datagrams is reported again by the next wait, so one read per report
+// (kestu_udp_recv_burst) takes them all and no read comes back empty.
 struct kestu_udp_readiness;
 
 // A new, empty set; null when the system gives none.
