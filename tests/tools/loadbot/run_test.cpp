@@ -338,8 +338,16 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
   s.phases[0] = {1, 0, 0};
   s.duration = 26;
   Start(server);
+  // The silent server leaves the socket never readable: the client's clocks
+  // alone bring the update that reports it, within a pass of the 20 s.
+  int64_t late_ms = -1;
   while (Pass(20)) {
+    if (late_ms < 0 && Text(err).find("stuck for") != std::string::npos) {
+      late_ms = NowMs() - (run->thin[0].bot.not_playing_since + 20000);
+    }
   }
+  EXPECT_GT(late_ms, 0);
+  EXPECT_LE(late_ms, 20);
   std::string warnings = Text(err);
   EXPECT_EQ(Occurrences(warnings, "thin client 0 stuck for 20 s: state=resuming"), 1) << warnings;
   EXPECT_EQ(loadbot::run_finish(run), 1);
