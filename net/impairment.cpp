@@ -50,3 +50,11 @@ int kestu_emulator_next_due(const kestu_emulator_queue* queue, int64_t now) {
   }
   return best;
 }
+
+int64_t kestu_emulator_earliest(const kestu_emulator_queue* queue) {
+  int64_t earliest = INT64_MAX;
+  for (int i = 0; i < KESTU_UDP_QUEUE_SLOTS; ++i) {
+    if (queue->in_use[i] && queue->due[i] < earliest) earliest = queue->due[i];
+  }
+  return earliest;
+}

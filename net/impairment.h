@@ -37,3 +37,5 @@ int kestu_emulator_put(kestu_emulator_queue* queue, int64_t due, const kestu_add
 // The in-use slot due at or before now with the smallest due time (ties: the
 // lowest index), or -1.
 int kestu_emulator_next_due(const kestu_emulator_queue* queue, int64_t now);
+// The smallest due time among the in-use slots, INT64_MAX when none is in use.
+int64_t kestu_emulator_earliest(const kestu_emulator_queue* queue);

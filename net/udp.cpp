@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "net/impairment.h"
 #include "net/secure.h"
+#include "platform/readiness.h"
 
 namespace {
 
@@ -84,6 +86,22 @@ void release_outbound(kestu_udp* endpoint, int64_t until) {
   }
 }
 
+// Opens one sealed datagram into the buffer and sends at once any reply that
+// opening produced (a handshake answer) to its sender. The plaintext length,
+// 0 when it yields none.
+size_t open_datagram(kestu_udp* endpoint, kestu_addr* from, const uint8_t* datagram, size_t length, void* buffer,
+                     size_t capacity) {
+  uint8_t reply[KESTU_SECURE_MAX_DATAGRAM];
+  size_t reply_length = 0;
+  size_t plain = kestu_secure_open(endpoint, from, datagram, length, static_cast<uint8_t*>(buffer), capacity, reply,
+                                   &reply_length);
+  if (reply_length > 0) {
+    kestu_addr back = *from;
+    carrier_send(endpoint->socket, endpoint->emulator, &back, reply, reply_length);
+  }
+  return plain;
+}
+
 // The poll array beyond the fixed one is kept and grown, never allocated per call.
 struct PollScratch {
   plat_pollfd* entries = nullptr;
@@ -156,21 +174,55 @@ long kestu_udp_send(kestu_udp* endpoint, const kestu_addr* to, const void* bytes
 long kestu_udp_recv(kestu_udp* endpoint, kestu_addr* from, void* buffer, size_t capacity) {
   if (!kestu_udp_is_secure(endpoint)) return carrier_recv(endpoint->socket, endpoint->emulator, from, buffer, capacity);
   uint8_t datagram[KESTU_UDP_RECV_BUFFER];
-  uint8_t reply[KESTU_SECURE_MAX_DATAGRAM];
   // The bound counts datagrams that yield no plaintext; the first that does is returned at once.
   for (int i = 0; i < KESTU_UDP_RECV_BURST; ++i) {
     long n = carrier_recv(endpoint->socket, endpoint->emulator, from, datagram, sizeof(datagram));
     if (n <= 0) return n;
-    size_t reply_length = 0;
-    size_t plain = kestu_secure_open(endpoint, from, datagram, size_t(n), static_cast<uint8_t*>(buffer), capacity,
-                                     reply, &reply_length);
-    if (reply_length > 0) {
-      kestu_addr back = *from;
-      carrier_send(endpoint->socket, endpoint->emulator, &back, reply, reply_length);
-    }
+    size_t plain = open_datagram(endpoint, from, datagram, size_t(n), buffer, capacity);
     if (plain > 0) return long(plain);
   }
   return 0;
+}
+
+int kestu_udp_recv_burst(kestu_udp* endpoint, kestu_udp_burst* burst) {
+  burst->count = 0;
+  burst->opened = 0;
+  if (endpoint->emulator != nullptr) {
+    while (burst->count < KESTU_UDP_BURST) {
+      int i = burst->count;
+      long n =
+          carrier_recv(endpoint->socket, endpoint->emulator, &burst->from[i], burst->data[i], KESTU_UDP_RECV_BUFFER);
+      if (n <= 0) break;
+      burst->length[i] = uint16_t(n);
+      burst->count++;
+    }
+    return burst->count;
+  }
+  plat_datagram places[KESTU_UDP_BURST];
+  for (int i = 0; i < KESTU_UDP_BURST; ++i) places[i] = plat_datagram{burst->data[i], KESTU_UDP_RECV_BUFFER, 0, {}};
+  long n = plat_socket_recvfrom_many(endpoint->socket, places, KESTU_UDP_BURST);
+  if (n < 0) return is_would_block() ? 0 : -1;
+  for (long i = 0; i < n; ++i) {
+    burst->from[i].socket_address = places[i].from;
+    burst->from[i].session = 0;
+    burst->length[i] = uint16_t(places[i].length);
+  }
+  burst->count = int(n);
+  return burst->count;
+}
+
+long kestu_udp_burst_next(kestu_udp* endpoint, kestu_udp_burst* burst, kestu_addr* from, void* buffer,
+                          size_t capacity) {
+  if (burst->opened >= burst->count) return -1;
+  int i = burst->opened++;
+  *from = burst->from[i];
+  size_t length = burst->length[i];
+  if (!kestu_udp_is_secure(endpoint)) {
+    size_t n = length < capacity ? length : capacity;
+    if (n > 0) memcpy(buffer, burst->data[i], n);
+    return long(n);
+  }
+  return long(open_datagram(endpoint, from, burst->data[i], length, buffer, capacity));
 }
 
 int kestu_udp_poll(kestu_udp* const* endpoints, int count, int timeout_ms, int* flags) {
@@ -220,12 +272,17 @@ uint16_t kestu_udp_port(const kestu_udp* endpoint) {
 }
 
 void kestu_udp_pump(kestu_udp* endpoint, int64_t now_ms) {
+  kestu_udp_pump_reads(endpoint, now_ms, KESTU_UDP_RECV_BURST);
+}
+
+void kestu_udp_pump_reads(kestu_udp* endpoint, int64_t now_ms, int socket_reads) {
   kestu_emulator* e = endpoint->emulator;
   if (e == nullptr) return;
   e->now = now_ms;
   release_outbound(endpoint, now_ms);
   uint8_t datagram[KESTU_UDP_RECV_BUFFER];
-  for (int k = 0; k < KESTU_UDP_RECV_BURST; ++k) {
+  const int reads = socket_reads < KESTU_UDP_RECV_BURST ? socket_reads : KESTU_UDP_RECV_BURST;
+  for (int k = 0; k < reads; ++k) {
     kestu_addr from{};
     long n = system_recv(endpoint->socket, &from, datagram, sizeof(datagram));
     if (n <= 0) break;
@@ -253,6 +310,51 @@ void kestu_udp_set_impairment(kestu_udp* endpoint, const kestu_impairment* param
   endpoint->emulator->parameters = *parameters;
   endpoint->emulator->now = now_ms;
   kestu_emulator_seed(endpoint->emulator, parameters->seed);
+}
+
+int64_t kestu_udp_next_due(const kestu_udp* endpoint) {
+  const kestu_emulator* e = endpoint->emulator;
+  if (e == nullptr) return INT64_MAX;
+  int64_t out = kestu_emulator_earliest(&e->outbound);
+  int64_t in = kestu_emulator_earliest(&e->inbound);
+  return out < in ? out : in;
+}
+
+// The set the system keeps, behind the endpoints' own names.
+struct kestu_udp_readiness {
+  plat_readiness* system;
+};
+
+kestu_udp_readiness* kestu_udp_readiness_create() {
+  plat_readiness* system = plat_readiness_create();
+  if (system == nullptr) return nullptr;
+  auto* set = new (std::nothrow) kestu_udp_readiness{system};
+  if (set == nullptr) plat_readiness_destroy(system);
+  return set;
+}
+
+void kestu_udp_readiness_destroy(kestu_udp_readiness* set) {
+  if (set == nullptr) return;
+  plat_readiness_destroy(set->system);
+  delete set;
+}
+
+int kestu_udp_readiness_add(kestu_udp_readiness* set, kestu_udp* endpoint, uint64_t key) {
+  if (endpoint->socket == PLAT_INVALID_SOCKET) return 0;
+  return plat_readiness_add(set->system, endpoint->socket, key) ? 1 : 0;
+}
+
+int kestu_udp_readiness_rekey(kestu_udp_readiness* set, kestu_udp* endpoint, uint64_t key) {
+  if (endpoint->socket == PLAT_INVALID_SOCKET) return 0;
+  return plat_readiness_rekey(set->system, endpoint->socket, key) ? 1 : 0;
+}
+
+void kestu_udp_readiness_remove(kestu_udp_readiness* set, kestu_udp* endpoint) {
+  if (endpoint->socket != PLAT_INVALID_SOCKET) plat_readiness_remove(set->system, endpoint->socket);
+}
+
+int kestu_udp_readiness_wait(kestu_udp_readiness* set, uint64_t* keys, int capacity, int timeout_ms) {
+  return plat_readiness_wait(set->system, keys, capacity, timeout_ms);
 }
 
 int kestu_addr_resolve(kestu_addr* out, const char* text, uint16_t port) {

@@ -53,6 +53,27 @@ long kestu_udp_send(kestu_udp* endpoint, const kestu_addr* to, const void* bytes
 // plaintext, answering each handshake reply at once, and returns the first
 // plaintext. 0 when nothing is waiting, -1 on a socket error.
 long kestu_udp_recv(kestu_udp* endpoint, kestu_addr* from, void* buffer, size_t capacity);
+
+// Datagrams one read took from an endpoint, to be opened one by one. About
+// 130 KB: a caller keeps one and reuses it.
+constexpr int KESTU_UDP_BURST = int(PLAT_RECV_MANY_MAX);
+struct kestu_udp_burst {
+  int count = 0;
+  int opened = 0;
+  kestu_addr from[KESTU_UDP_BURST];
+  uint16_t length[KESTU_UDP_BURST];
+  uint8_t data[KESTU_UDP_BURST][KESTU_UDP_RECV_BUFFER];
+};
+// One read for a caller that a readiness set has just told the socket holds
+// data: every datagram waiting, up to KESTU_UDP_BURST, with one system call, so
+// no read finds the socket empty (the set reports it again for any left). With
+// an emulator, the datagrams due in its queue instead. The count, 0 when
+// nothing was waiting after all, -1 on a socket error.
+int kestu_udp_recv_burst(kestu_udp* endpoint, kestu_udp_burst* burst);
+// The burst's next datagram as kestu_udp_recv gives it: plain, the datagram;
+// secure, its plaintext once opened (a handshake answered at once), 0 when it
+// yields none. -1 when every datagram of the burst has been taken.
+long kestu_udp_burst_next(kestu_udp* endpoint, kestu_udp_burst* burst, kestu_addr* from, void* buffer, size_t capacity);
 // Waits up to timeout_ms until any socket is readable; flags[i] is 1 for a
 // socket with any readiness or condition. Count, 0 on time-out, -1 on failure.
 int kestu_udp_poll(kestu_udp* const* endpoints, int count, int timeout_ms, int* flags);
@@ -68,9 +89,41 @@ uint16_t kestu_udp_port(const kestu_udp* endpoint);
 // The emulator's tick: releases due outbound datagrams and takes arriving ones
 // into the inbound queue. Call once per update before any receive.
 void kestu_udp_pump(kestu_udp* endpoint, int64_t now_ms);
+// The same tick taking at most `socket_reads` datagrams from the socket: one
+// for a socket a readiness set reported, none for one it did not.
+void kestu_udp_pump_reads(kestu_udp* endpoint, int64_t now_ms, int socket_reads);
+// The earliest due time of the datagrams the emulator holds either way, which
+// no readiness report announces; INT64_MAX when it holds none or there is no
+// emulator.
+int64_t kestu_udp_next_due(const kestu_udp* endpoint);
 // None switches impairment off (queued datagrams are lost). Otherwise switches
 // it on or updates it (queues kept) and reseeds the generator.
 void kestu_udp_set_impairment(kestu_udp* endpoint, const kestu_impairment* parameters, int64_t now_ms);
+
+// ---- Readiness of many endpoints ------------------------------------------------
+
+// Endpoints waited on together (platform/readiness.h): a wait costs what is
+// ready, not what is watched. Level-triggered: an endpoint that still holds
+// datagrams is reported again by the next wait, so one read per report
+// (kestu_udp_recv_burst) takes them all and no read comes back empty.
+struct kestu_udp_readiness;
+
+// A new, empty set; null when the system gives none.
+kestu_udp_readiness* kestu_udp_readiness_create();
+// Frees the set; the endpoints stay open. Null is allowed.
+void kestu_udp_readiness_destroy(kestu_udp_readiness* set);
+// Watches the endpoint's socket under the key: 1, or 0 when the endpoint is
+// closed, already watched or the system refuses.
+int kestu_udp_readiness_add(kestu_udp_readiness* set, kestu_udp* endpoint, uint64_t key);
+// A watched endpoint's reports carry the new key from now on: 1, or 0 when it is
+// not watched.
+int kestu_udp_readiness_rekey(kestu_udp_readiness* set, kestu_udp* endpoint, uint64_t key);
+// Stops watching the endpoint; call it before the endpoint closes.
+void kestu_udp_readiness_remove(kestu_udp_readiness* set, kestu_udp* endpoint);
+// Waits up to timeout_ms (0: only looks) until any watched endpoint is
+// readable or has an error, and writes the keys of up to `capacity` of them,
+// each once. The count, 0 on time-out, -1 on failure.
+int kestu_udp_readiness_wait(kestu_udp_readiness* set, uint64_t* keys, int capacity, int timeout_ms);
 
 // ---- Addresses --------------------------------------------------------------------
 

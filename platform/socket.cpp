@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/socket_internal.h"
 
 static_assert(AF_INET6 == PLAT_AF_INET6);
 static_assert(sizeof(sockaddr_in6) == sizeof(plat_sockaddr6));
@@ -73,6 +74,8 @@ plat_socket make_socket(int type) {
 }
 
 }  // namespace
+
+void plat_socket_note_failure() { note_failure(); }
 
 bool plat_socket_startup() { return true; }
 
@@ -157,6 +160,35 @@ long plat_socket_recvfrom(plat_socket s, void* buffer, size_t capacity, plat_soc
   }
   if (from != nullptr) from_system(ss, from);
   return long(n);
+}
+
+long plat_socket_recvfrom_many(plat_socket s, plat_datagram* datagrams, size_t count) {
+  if (count > PLAT_RECV_MANY_MAX) count = PLAT_RECV_MANY_MAX;
+  // The socket is IPv6 and carries IPv4 as mapped addresses: every sender fits.
+  mmsghdr headers[PLAT_RECV_MANY_MAX];
+  iovec parts[PLAT_RECV_MANY_MAX];
+  sockaddr_in6 senders[PLAT_RECV_MANY_MAX];
+  memset(headers, 0, sizeof(mmsghdr) * count);
+  for (size_t i = 0; i < count; ++i) {
+    parts[i] = iovec{datagrams[i].buffer, datagrams[i].capacity};
+    headers[i].msg_hdr.msg_name = &senders[i];
+    headers[i].msg_hdr.msg_namelen = sizeof(senders[i]);
+    headers[i].msg_hdr.msg_iov = &parts[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  int n = recvmmsg(s, headers, unsigned(count), MSG_DONTWAIT, nullptr);
+  if (n < 0) {
+    note_failure();
+    return -1;
+  }
+  for (int i = 0; i < n; ++i) {
+    sockaddr_storage ss;
+    memset(&ss, 0, sizeof(ss));
+    memcpy(&ss, &senders[i], headers[i].msg_hdr.msg_namelen < sizeof(ss) ? headers[i].msg_hdr.msg_namelen : sizeof(ss));
+    from_system(ss, &datagrams[i].from);
+    datagrams[i].length = headers[i].msg_len;
+  }
+  return n;
 }
 
 bool plat_socket_connect(plat_socket s, const plat_sockaddr6* to) {

@@ -66,6 +66,21 @@ uint16_t plat_socket_local_port(plat_socket s);
 long plat_socket_sendto(plat_socket s, const void* bytes, size_t length, const plat_sockaddr6* to);
 long plat_socket_recvfrom(plat_socket s, void* buffer, size_t capacity, plat_sockaddr6* from);
 
+// One datagram's place in a receive of many: the caller's buffer, and what
+// the receive wrote.
+struct plat_datagram {
+  void* buffer;
+  size_t capacity;
+  size_t length;  // received (a longer datagram is cut to the capacity)
+  plat_sockaddr6 from;
+};
+// Most datagrams one receive of many takes; the rest wait for the next.
+constexpr size_t PLAT_RECV_MANY_MAX = 64;
+// Takes the datagrams waiting on a non-blocking socket, up to count (at most
+// PLAT_RECV_MANY_MAX), with one system call. The number taken, or -1 when none
+// was (would-block when none was waiting).
+long plat_socket_recvfrom_many(plat_socket s, plat_datagram* datagrams, size_t count);
+
 // ---- Streams --------------------------------------------------------------------
 
 [[nodiscard]] bool plat_socket_connect(plat_socket s, const plat_sockaddr6* to);

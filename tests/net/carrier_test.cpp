@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,84 @@ TEST_F(CarrierTest, PollFlagsOnlyReadableSockets) {
   EXPECT_EQ(kestu_udp_poll(many.data(), 100, 2000, mflags.data()), 1);
   EXPECT_EQ(mflags[70], 1);
   EXPECT_EQ(mflags[0], 0);
+}
+
+// Level triggering is what lets a reader take one read per report: the set
+// reports an endpoint again while datagrams remain, under its current key, and
+// no more once it is empty or no longer watched.
+TEST_F(CarrierTest, ReadinessReportsAnEndpointWhileItHoldsDatagrams) {
+  kestu_udp_readiness* set = kestu_udp_readiness_create();
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(kestu_udp_readiness_add(set, &receiver_, 7), 1);
+  ASSERT_EQ(kestu_udp_readiness_add(set, &sender_, 9), 1);
+  EXPECT_EQ(kestu_udp_readiness_add(set, &receiver_, 7), 0) << "an endpoint is watched once";
+  uint64_t keys[4];
+  EXPECT_EQ(kestu_udp_readiness_wait(set, keys, 4, 0), 0);
+  const int sent = KESTU_UDP_BURST + 6;
+  for (int i = 0; i < sent; ++i) Send(std::to_string(i));
+  auto burst = std::make_unique<kestu_udp_burst>();
+  std::vector<int> reads;
+  std::vector<std::string> got;
+  for (int report = 0; report < 3 && int(got.size()) < sent; ++report) {
+    ASSERT_EQ(kestu_udp_readiness_wait(set, keys, 4, 2000), 1) << report;
+    EXPECT_EQ(keys[0], 7u);
+    int n = kestu_udp_recv_burst(&receiver_, burst.get());
+    ASSERT_GT(n, 0) << "a reported socket is never empty";
+    reads.push_back(n);
+    char buf[16];
+    kestu_addr from;
+    for (long m; (m = kestu_udp_burst_next(&receiver_, burst.get(), &from, buf, sizeof(buf))) >= 0;) {
+      got.emplace_back(buf, size_t(m));
+    }
+  }
+  EXPECT_EQ(reads, (std::vector<int>{KESTU_UDP_BURST, 6})) << "a read takes what waits, up to a burst";
+  ASSERT_EQ(int(got.size()), sent);
+  EXPECT_EQ(got.front(), "0");
+  EXPECT_EQ(got.back(), std::to_string(sent - 1));
+  EXPECT_EQ(kestu_udp_readiness_wait(set, keys, 4, 0), 0) << "an emptied socket is not reported";
+
+  ASSERT_EQ(kestu_udp_readiness_rekey(set, &receiver_, 8), 1);
+  Send("d");
+  ASSERT_EQ(kestu_udp_readiness_wait(set, keys, 4, 2000), 1);
+  EXPECT_EQ(keys[0], 8u);
+  kestu_udp_readiness_remove(set, &receiver_);
+  EXPECT_EQ(kestu_udp_readiness_wait(set, keys, 4, 50), 0) << "an endpoint no longer watched";
+  EXPECT_EQ(kestu_udp_readiness_rekey(set, &receiver_, 9), 0);
+  kestu_udp closed;
+  EXPECT_EQ(kestu_udp_readiness_add(set, &closed, 1), 0);
+  kestu_udp_readiness_destroy(set);
+}
+
+// No readiness report announces what the emulator holds: its caller learns the
+// next due time instead, and takes from the socket only what was reported.
+TEST_F(CarrierTest, EmulatorTakesOnlyReportedDatagramsAndNamesItsNextDueTime) {
+  EXPECT_EQ(kestu_udp_next_due(&receiver_), INT64_MAX);
+  kestu_impairment p{30, 0, 0, 0, 0, 1};
+  kestu_udp_set_impairment(&receiver_, &p, 1000);
+  EXPECT_EQ(kestu_udp_next_due(&receiver_), INT64_MAX) << "nothing held";
+  Send("a");
+  Send("b");
+  int flag = 0;
+  kestu_udp* list[1] = {&receiver_};
+  ASSERT_EQ(kestu_udp_poll(list, 1, 2000, &flag), 1);
+  kestu_udp_pump_reads(&receiver_, 1000, 0);
+  EXPECT_EQ(Queued(receiver_.emulator->inbound), 0);
+  kestu_udp_pump_reads(&receiver_, 1005, 1);
+  EXPECT_EQ(Queued(receiver_.emulator->inbound), 1);
+  EXPECT_EQ(kestu_udp_next_due(&receiver_), 1035);
+
+  kestu_addr to_sender;
+  ASSERT_EQ(kestu_addr_resolve(&to_sender, "127.0.0.1", kestu_udp_port(&sender_)), 1);
+  p.latency_ms = 10;
+  kestu_udp_set_impairment(&receiver_, &p, 1010);
+  ASSERT_EQ(kestu_udp_send(&receiver_, &to_sender, "x", 1), 1);
+  EXPECT_EQ(kestu_udp_next_due(&receiver_), 1020) << "outbound counts as well";
+  kestu_udp_pump_reads(&receiver_, 1020, 1);
+  EXPECT_EQ(Queued(receiver_.emulator->inbound), 2);
+  EXPECT_EQ(kestu_udp_next_due(&receiver_), 1030);
+  kestu_udp_pump_reads(&receiver_, 1035, 0);
+  EXPECT_EQ(Recv(), "b");
+  EXPECT_EQ(kestu_udp_next_due(&receiver_), 1035);
 }
 
 TEST(Carrier, SharedOpenIsNotAvailableAndClosedEndpointsAreSafe) {

@@ -86,8 +86,8 @@ void gather_report(Run* run, int64_t now, bool final, Report* r) {
   ThinSums thin = run->left;
   for (int i = 0; i < run->count; ++i) {
     const ThinSlot& slot = run->thin[i];
-    kestu_thinclient_stats st;
-    kestu_thinclient_stats_get(&st, slot.client);
+    // Read in place: a copy of each record would cost more than the sums.
+    const kestu_thinclient_stats& st = *kestu_thinclient_stats_view(slot.client);
     if (st.state == KESTU_TC_PLAYING) {
       r->thin_playing++;
       if (st.rtt > 0) {
@@ -96,7 +96,7 @@ void gather_report(Run* run, int64_t now, bool final, Report* r) {
       }
     } else {
       r->not_playing++;
-      if (slot.bot.not_playing_since != 0 && now - slot.bot.not_playing_since > 20000) r->stuck++;
+      if (slot.bot.not_playing_since != 0 && now - slot.bot.not_playing_since > kStuckMs) r->stuck++;
     }
     thin.transfers += st.transfers;
     thin.transfers_denied += st.transfers_denied;

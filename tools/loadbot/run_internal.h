@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "tools/loadbot/loadbot.h"
 #include "tools/loadbot/thinclient.h"
+#include "tools/loadbot/timers.h"
 
 namespace loadbot {
 
@@ -18,7 +19,11 @@ struct ThinSlot {
   bool stuck_reported;
   int32_t ordinal;
   int32_t name_number;
+  bool watched;  // its socket is in the readiness set; otherwise it is read at every pass
 };
+
+// A client not playing for more than this long (ms) is stuck.
+constexpr int64_t kStuckMs = 20000;
 
 // The statistics a thin client takes with it when it leaves.
 struct ThinSums {
@@ -82,8 +87,15 @@ struct Run {
   ThinSums left{};
   uint64_t report_bytes_in = 0, report_bytes_out = 0;
 
-  kestu_udp* poll_set[kMaxThin + 1] = {};
-  int readable[kMaxThin + 1] = {};
+  // The sockets waited on together (the thin clients' and the directory's),
+  // what the last wait reported, and when each slot falls due without a report.
+  kestu_udp_readiness* readiness = nullptr;
+  uint64_t reported[kMaxThin + 1] = {};
+  int reported_count = 0;
+  bool directory_reported = false;
+  uint64_t last_wake_ns = 0;  // when the last wait returned, by the platform's clock
+  SlotTimers timers;
+  bool unwatched_warned = false;
 };
 
 // What the verdict is decided on: thin and simulating clients together.

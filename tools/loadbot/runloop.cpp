@@ -1,7 +1,7 @@
 // The load bot's start-up and run loop: the banner and the directory, then
 // passes that follow the phases, ramp thin clients in and retire them, churn,
-// poll every socket at once, step every client, and report; at the end the
-// verdict.
+// step the clients whose sockets were reported readable or whose clocks are
+// due, report, and wait for the next readiness; at the end the verdict.
 
 #include <algorithm>
 #include <csignal>
@@ -10,6 +10,7 @@
 #include "game/foundation/determinism.h"
 #include "game/foundation/version.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "tools/loadbot/run_internal.h"
 
 namespace loadbot {
@@ -17,6 +18,19 @@ namespace loadbot {
 namespace {
 
 std::atomic<int> g_stop{0};
+
+// A client's input is generated after more than this many ms.
+constexpr int64_t kBotStepMs = 15;
+// The longest wait for readiness: the loop's own duties (phases, ramp, churn,
+// the directory, reports) are looked at least this often.
+constexpr int kLongestWaitMs = 2;
+// A wait that returned at each datagram would cost a pass per datagram: waits
+// return at most once a millisecond, so a busy loop takes what arrived
+// meanwhile in one pass.
+constexpr uint64_t kWaitSpacingNs = 1000000;
+// The directory endpoint's key in the readiness set; a slot's key never has
+// all bits set, as ordinals are not negative.
+constexpr uint64_t kDirectoryKey = UINT64_MAX;
 
 void on_signal(int) { g_stop.store(1); }
 
@@ -104,18 +118,72 @@ void add_left(Run* run, const kestu_thinclient_stats& st) {
   run->left.hash_echoes += st.hash_echoes;
 }
 
-// Ends a slot's client: statistics to the sums, then destroyed.
-void end_client(Run* run, ThinSlot* slot, bool bye) {
-  if (bye) kestu_thinclient_bye(slot->client);
-  kestu_thinclient_stats st;
-  kestu_thinclient_stats_get(&st, slot->client);
-  add_left(run, st);
-  kestu_thinclient_destroy(slot->client);
-  slot->client = nullptr;
+// A slot's key names its client too, so a report read after the client left
+// the slot (failed, churned, retired) is told from one for the slot's new client.
+uint64_t slot_key(const ThinSlot& slot, int index) { return uint64_t(uint32_t(slot.ordinal)) << 32 | uint32_t(index); }
+
+// The slot a readiness report names, or -1 when its client has left it since.
+int reported_slot(const Run* run, uint64_t key) {
+  uint32_t index = uint32_t(key);
+  if (index >= uint32_t(run->count)) return -1;
+  const ThinSlot& slot = run->thin[index];
+  return slot.watched && slot_key(slot, int(index)) == key ? int(index) : -1;
 }
 
-void start_client(Run* run, ThinSlot* slot, int32_t name_number, int64_t now) {
+void warn_unwatched(Run* run) {
+  if (run->unwatched_warned) return;
+  run->unwatched_warned = true;
+  fprintf(run->err, "warning: cannot wait on every socket together (%s); the others are read at every pass\n",
+          plat_socket_last_error_text());
+}
+
+// A new client's socket joins the readiness set, and the client is due at once.
+void watch(Run* run, int index, int64_t now) {
+  ThinSlot& slot = run->thin[index];
+  kestu_udp* udp = kestu_thinclient_udp(slot.client);
+  slot.watched = run->readiness != nullptr && kestu_udp_readiness_add(run->readiness, udp, slot_key(slot, index)) == 1;
+  if (!slot.watched && run->readiness != nullptr && udp->socket != PLAT_INVALID_SOCKET) warn_unwatched(run);
+  timers_set(&run->timers, index, now);
+}
+
+// Before the client's socket closes.
+void unwatch(Run* run, int index) {
+  ThinSlot& slot = run->thin[index];
+  if (slot.watched) kestu_udp_readiness_remove(run->readiness, kestu_thinclient_udp(slot.client));
+  slot.watched = false;
+  timers_remove(&run->timers, index);
+}
+
+// The last slot's client takes the place of the one that left `index`.
+void fill_gap(Run* run, int index) {
+  int last = run->count - 1;
+  if (index != last) {
+    run->thin[index] = run->thin[last];
+    timers_move(&run->timers, last, index);
+    ThinSlot& slot = run->thin[index];
+    kestu_udp* udp = kestu_thinclient_udp(slot.client);
+    if (slot.watched && kestu_udp_readiness_rekey(run->readiness, udp, slot_key(slot, index)) != 1) {
+      kestu_udp_readiness_remove(run->readiness, udp);
+      slot.watched = false;
+      warn_unwatched(run);
+    }
+  }
+  run->count--;
+}
+
+// Ends a slot's client: statistics to the sums, then destroyed.
+void end_client(Run* run, int index, bool bye) {
+  ThinSlot& slot = run->thin[index];
+  unwatch(run, index);
+  if (bye) kestu_thinclient_bye(slot.client);
+  add_left(run, *kestu_thinclient_stats_view(slot.client));
+  kestu_thinclient_destroy(slot.client);
+  slot.client = nullptr;
+}
+
+void start_client(Run* run, int index, int32_t name_number, int64_t now) {
   const Scenario& s = *run->scenario;
+  ThinSlot* slot = &run->thin[index];
   int32_t ordinal = run->next_ordinal;
   uint32_t room = choose_room(s, run->directory.known, uint64_t(ordinal), &run->rng);
   slot->client = kestu_thinclient_create(s.host, s.port, room, run->thin_device, s.seed * 7919 + uint64_t(ordinal));
@@ -132,6 +200,7 @@ void start_client(Run* run, ThinSlot* slot, int32_t name_number, int64_t now) {
   slot->stuck_reported = false;
   slot->ordinal = ordinal;
   run->next_ordinal++;
+  watch(run, index, now);
 }
 
 void follow_phases(Run* run, int64_t now) {
@@ -167,16 +236,15 @@ void ramp_and_retire(Run* run, int64_t now) {
   bool allowed = now >= run->pause_until;
   while (allowed && run->count < phase.clients && run->count < kMaxThin && run->credit >= 1) {
     int32_t number = run->free_count > 0 ? run->free_names[--run->free_count] : run->next_name++;
-    start_client(run, &run->thin[run->count], number, now);
+    start_client(run, run->count, number, now);
     run->count++;
     run->credit -= 1;
   }
   run->peak = std::max(run->peak, run->count);
   int32_t keep = phase.clients > 0 ? phase.clients : 0;
   while (run->count > keep) {
-    ThinSlot& last = run->thin[run->count - 1];
-    end_client(run, &last, true);
-    push_name(run, last.name_number);
+    end_client(run, run->count - 1, true);
+    push_name(run, run->thin[run->count - 1].name_number);
     run->count--;
   }
   int32_t sim = phase.sim < kMaxSimPerThread * run->thread_count ? phase.sim : kMaxSimPerThread * run->thread_count;
@@ -191,11 +259,10 @@ void churn(Run* run, int64_t now) {
   if (s.churn_every < 1 || s.churn_count < 1 || run->count < 1) return;
   if (now - run->last_churn < int64_t(s.churn_every) * 1000) return;
   for (int k = 0; k < s.churn_count; ++k) {
-    ThinSlot& slot = run->thin[kestu_rng_u32(&run->rng) % uint32_t(run->count)];
-    kestu_thinclient_stats st;
-    kestu_thinclient_stats_get(&st, slot.client);
-    if (st.state != KESTU_TC_PLAYING) continue;
-    end_client(run, &slot, true);
+    int index = int(kestu_rng_u32(&run->rng) % uint32_t(run->count));
+    ThinSlot& slot = run->thin[index];
+    if (kestu_thinclient_stats_view(slot.client)->state != KESTU_TC_PLAYING) continue;
+    end_client(run, index, true);
     int32_t old_number = slot.name_number;
     int32_t number;
     if (run->free_count > 0) {
@@ -205,105 +272,155 @@ void churn(Run* run, int64_t now) {
       number = run->next_name++;
       push_name(run, old_number);
     }
-    start_client(run, &slot, number, now);
+    start_client(run, index, number, now);
     run->churned++;
   }
   run->last_churn = now;
 }
 
-void poll_all(Run* run, int64_t now) {
-  int n = 0;
-  for (int i = 0; i < run->count; ++i) run->poll_set[n++] = kestu_thinclient_udp(run->thin[i].client);
-  run->poll_set[n++] = &run->directory.udp;
-  // The flags only spare the updates a read of an empty socket; every client is still updated.
-  if (kestu_udp_poll(run->poll_set, n, 2, run->readable) >= 0) {
-    for (int i = 0; i < run->count; ++i) kestu_thinclient_set_readable(run->thin[i].client, run->readable[i] != 0);
-  }
-  directory_receive(&run->directory, now);
+void take_directory_answers(Run* run, int64_t now) {
+  // Without a readiness set nothing says when an answer came: look every pass.
+  if (run->directory_reported || run->readiness == nullptr) directory_receive(&run->directory, now);
+  run->directory_reported = false;
   if (now - run->last_query > 30000) {
     directory_query(&run->directory, now);
     run->last_query = now;
   }
 }
 
-void step_clients(Run* run, int64_t now) {
-  const Scenario& s = *run->scenario;
-  for (int i = 0; i < run->count;) {
-    ThinSlot& slot = run->thin[i];
-    if (now - slot.bot.last_step > 15) {
-      uint8_t buttons;
-      int8_t stick;
-      bot_step(s, &slot.bot, now, &buttons, &stick);
-      kestu_thinclient_set_input(slot.client, buttons, stick, 0);
-    }
-    kestu_thinclient_update(slot.client, now);
-    kestu_thinclient_stats st;
-    kestu_thinclient_stats_get(&st, slot.client);
-    if (st.state == KESTU_TC_PLAYING) {
-      if (!slot.bot.joined) {
-        run->joins++;
-        kestu_hist_add(&run->join_hist, double(st.join_ms) * 1000);
-        slot.bot.joined = true;
-      }
-      slot.bot.not_playing_since = 0;
-      slot.stuck_reported = false;
-      uint32_t room = wander(s, run->directory.known, &slot.bot, st.room_index, now);
-      if (room != 0) kestu_thinclient_request_transfer(slot.client, room);
-      ++i;
-      continue;
-    }
-    if (slot.bot.not_playing_since == 0) {
-      slot.bot.not_playing_since = now;
-    } else if (now - slot.bot.not_playing_since > 20000 && !slot.stuck_reported && st.state != KESTU_TC_FAILED) {
-      slot.stuck_reported = true;
-      fprintf(run->err,
-              "thin client %d stuck for %lld s: state=%s player=%u room=%u tick=%llu records=%llu snapshots=%llu "
-              "transfers=%llu resumes=%llu nacks=%llu reconnects=%llu\n",
-              slot.ordinal, (long long)((now - slot.bot.not_playing_since) / 1000),
-              st.state < 7 ? TC_STATE_NAMES[st.state] : "?", st.player, st.room_index,
-              (unsigned long long)st.newest_tick, (unsigned long long)st.records, (unsigned long long)st.snapshots,
-              (unsigned long long)st.transfers, (unsigned long long)st.resumes, (unsigned long long)st.nacks,
-              (unsigned long long)st.reconnects);
-      ++i;
-      continue;
-    }
-    if (st.state != KESTU_TC_FAILED) {
-      ++i;
-      continue;
-    }
-    const char* text = st.message != nullptr ? st.message : "?";
-    if (full_text(text)) {
-      if (st.kicks > 0) {
-        run->kicked++;
-        tally_failure(run->failures, &run->failure_count, text, true);
-      } else {
-        run->rejected_full++;
-      }
-      if (now >= run->pause_until) {
-        fprintf(run->err, "thin client %d rejected: the host or room is full; pausing new connections for 10 s\n",
-                slot.ordinal);
-      }
-      run->pause_until = now + 10000;
-    } else {
-      if (st.kicks > 0) {
-        run->kicked++;
-      } else {
-        run->failed++;
-      }
-      // The first of a text is printed; the others are summed up at the next report.
-      FailureTally* f = tally_failure(run->failures, &run->failure_count, text, st.kicks > 0);
-      if (f != nullptr && f->count > 1) {
-        f->unprinted++;
-      } else {
-        fprintf(run->err, "thin client %d failed: %s\n", slot.ordinal, text);
-      }
-    }
-    int32_t number = slot.name_number;
-    end_client(run, &slot, false);
-    push_name(run, number);
-    slot = run->thin[run->count - 1];
-    run->count--;
+// When the slot falls due without a report: the earliest of the client's own
+// deadline, its next bot step, and its wander (playing) or stuck check (not
+// playing); never again within this pass, whose now has been used.
+void schedule(Run* run, int index, int64_t now, bool playing) {
+  const ThinSlot& slot = run->thin[index];
+  int64_t due = std::min(kestu_thinclient_next_deadline(slot.client), slot.bot.last_step + kBotStepMs + 1);
+  if (playing) {
+    if (run->scenario->wander_max > 0 && slot.bot.next_wander != 0) due = std::min(due, slot.bot.next_wander);
+  } else if (!slot.stuck_reported && slot.bot.not_playing_since != 0) {
+    due = std::min(due, slot.bot.not_playing_since + kStuckMs + 1);
   }
+  // A socket outside the readiness set is read at every pass.
+  if (!slot.watched) due = now + 1;
+  timers_set(&run->timers, index, std::max(due, now + 1));
+}
+
+// One update of the slot's client, told what the last wait said of its socket
+// (a client outside the readiness set is told nothing and reads until its
+// socket is empty), and what follows from its state. A failed client leaves,
+// and the last slot's client takes its place.
+void step_client(Run* run, int index, bool reported, int64_t now) {
+  const Scenario& s = *run->scenario;
+  ThinSlot& slot = run->thin[index];
+  if (now - slot.bot.last_step > kBotStepMs) {
+    uint8_t buttons;
+    int8_t stick;
+    bot_step(s, &slot.bot, now, &buttons, &stick);
+    kestu_thinclient_set_input(slot.client, buttons, stick, 0);
+  }
+  if (slot.watched) kestu_thinclient_set_readable(slot.client, reported);
+  kestu_thinclient_update(slot.client, now);
+  const kestu_thinclient_stats& st = *kestu_thinclient_stats_view(slot.client);
+  if (st.state == KESTU_TC_PLAYING) {
+    if (!slot.bot.joined) {
+      run->joins++;
+      kestu_hist_add(&run->join_hist, double(st.join_ms) * 1000);
+      slot.bot.joined = true;
+    }
+    slot.bot.not_playing_since = 0;
+    slot.stuck_reported = false;
+    uint32_t room = wander(s, run->directory.known, &slot.bot, st.room_index, now);
+    if (room != 0) kestu_thinclient_request_transfer(slot.client, room);
+    schedule(run, index, now, true);
+    return;
+  }
+  if (slot.bot.not_playing_since == 0) {
+    slot.bot.not_playing_since = now;
+  } else if (now - slot.bot.not_playing_since > kStuckMs && !slot.stuck_reported && st.state != KESTU_TC_FAILED) {
+    slot.stuck_reported = true;
+    fprintf(run->err,
+            "thin client %d stuck for %lld s: state=%s player=%u room=%u tick=%llu records=%llu snapshots=%llu "
+            "transfers=%llu resumes=%llu nacks=%llu reconnects=%llu\n",
+            slot.ordinal, (long long)((now - slot.bot.not_playing_since) / 1000),
+            st.state < 7 ? TC_STATE_NAMES[st.state] : "?", st.player, st.room_index, (unsigned long long)st.newest_tick,
+            (unsigned long long)st.records, (unsigned long long)st.snapshots, (unsigned long long)st.transfers,
+            (unsigned long long)st.resumes, (unsigned long long)st.nacks, (unsigned long long)st.reconnects);
+    schedule(run, index, now, false);
+    return;
+  }
+  if (st.state != KESTU_TC_FAILED) {
+    schedule(run, index, now, false);
+    return;
+  }
+  const char* text = st.message != nullptr ? st.message : "?";
+  if (full_text(text)) {
+    if (st.kicks > 0) {
+      run->kicked++;
+      tally_failure(run->failures, &run->failure_count, text, true);
+    } else {
+      run->rejected_full++;
+    }
+    if (now >= run->pause_until) {
+      fprintf(run->err, "thin client %d rejected: the host or room is full; pausing new connections for 10 s\n",
+              slot.ordinal);
+    }
+    run->pause_until = now + 10000;
+  } else {
+    if (st.kicks > 0) {
+      run->kicked++;
+    } else {
+      run->failed++;
+    }
+    // The first of a text is printed; the others are summed up at the next report.
+    FailureTally* f = tally_failure(run->failures, &run->failure_count, text, st.kicks > 0);
+    if (f != nullptr && f->count > 1) {
+      f->unprinted++;
+    } else {
+      fprintf(run->err, "thin client %d failed: %s\n", slot.ordinal, text);
+    }
+  }
+  int32_t number = slot.name_number;
+  end_client(run, index, false);
+  push_name(run, number);
+  fill_gap(run, index);
+}
+
+// The clients whose sockets the last wait reported, then those whose clocks
+// are due, earliest first; each is updated at most once a pass.
+void step_clients(Run* run, int64_t now) {
+  for (int k = 0; k < run->reported_count; ++k) {
+    int index = reported_slot(run, run->reported[k]);
+    if (index >= 0) step_client(run, index, true, now);
+  }
+  run->reported_count = 0;
+  for (int index; (index = timers_due(&run->timers, now)) >= 0;) step_client(run, index, false, now);
+}
+
+// Waits until a socket is readable or the earliest deadline comes (at most
+// kLongestWaitMs after now) and keeps the reports for the next pass.
+void wait_for_readiness(Run* run, int64_t now) {
+  int64_t earliest = timers_earliest(&run->timers);
+  int timeout = earliest <= now ? 0 : int(std::min<int64_t>(earliest - now, kLongestWaitMs));
+  const uint64_t spaced = run->last_wake_ns + kWaitSpacingNs;
+  if (timeout > 0 && plat_ticks() < spaced) {
+    plat_sleep_until(spaced);
+    timeout = 0;
+  }
+  run->reported_count = 0;
+  if (run->readiness == nullptr) {
+    kestu_udp* endpoint = &run->directory.udp;
+    int flag = 0;
+    kestu_udp_poll(&endpoint, 1, timeout, &flag);
+  } else {
+    int n = kestu_udp_readiness_wait(run->readiness, run->reported, kMaxThin + 1, timeout);
+    for (int k = 0; k < n; ++k) {
+      if (run->reported[k] != kDirectoryKey) {
+        run->reported[run->reported_count++] = run->reported[k];
+      } else {
+        run->directory_reported = true;
+      }
+    }
+  }
+  run->last_wake_ns = plat_ticks();
 }
 
 }  // namespace
@@ -435,6 +552,10 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
       fprintf(err, "warning: cannot append the report to %s\n", s->report_path);
     }
   }
+  run->readiness = kestu_udp_readiness_create();
+  if (run->readiness == nullptr || kestu_udp_readiness_add(run->readiness, &run->directory.udp, kDirectoryKey) != 1) {
+    warn_unwatched(run);
+  }
   kestu_rng_seed(&run->rng, s->seed);
   run->previous_now = run->t0;
   run->phase_start = run->t0;
@@ -447,7 +568,7 @@ bool run_pass(Run* run) {
   follow_phases(run, now);
   ramp_and_retire(run, now);
   churn(run, now);
-  poll_all(run, now);
+  take_directory_answers(run, now);
   if (run->count > 0) step_clients(run, now);
   const Scenario& s = *run->scenario;
   if (run->final || (s.report_every > 0 && now - run->last_report >= int64_t(s.report_every) * 1000)) {
@@ -455,6 +576,7 @@ bool run_pass(Run* run) {
     if (run->final) return false;
     run->last_report = now;
   }
+  wait_for_readiness(run, now);
   return true;
 }
 
@@ -468,11 +590,9 @@ int run_finish(Run* run) {
   long long stuck = (long long)sim.stuck;
   for (int i = 0; i < run->count; ++i) {
     ThinSlot& slot = run->thin[i];
-    kestu_thinclient_stats st;
-    kestu_thinclient_stats_get(&st, slot.client);
-    if (st.state == KESTU_TC_PLAYING) {
+    if (kestu_thinclient_stats_view(slot.client)->state == KESTU_TC_PLAYING) {
       playing++;
-    } else if (slot.bot.not_playing_since != 0 && now - slot.bot.not_playing_since > 20000) {
+    } else if (slot.bot.not_playing_since != 0 && now - slot.bot.not_playing_since > kStuckMs) {
       stuck++;
     }
     kestu_thinclient_bye(slot.client);
@@ -522,6 +642,7 @@ void run_destroy(Run* run) {
     if (run->threads[i] != nullptr) sim_thread_destroy(run->threads[i]);
   }
   plat_append_close(&run->report_file);
+  kestu_udp_readiness_destroy(run->readiness);
   directory_close(&run->directory);
   delete run;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "game/foundation/determinism.h"
 #include "game/foundation/record.h"
@@ -24,6 +25,25 @@ namespace {
 constexpr uint32_t kMaxChunks = 8192;
 // Only the newest inputs one message carries are ever sent, so no more are kept.
 constexpr int kQueueSize = KESTU_INPUTS_PER_MESSAGE;
+
+// The client's clocks, in ms. Each is read through its due time below, by the
+// update that acts on it and by the next deadline alike, so the two agree.
+constexpr int64_t kHelloResendMs = 200;     // HELLO again after more than this
+constexpr int64_t kLoginResendMs = 300;     // LOGIN again after more than this
+constexpr int64_t kResumeResendMs = 300;    // RESUME again after more than this
+constexpr int64_t kJoinResendMs = 500;      // JOIN again after more than this
+constexpr int64_t kPingEveryMs = 500;       // PING when this much has passed
+constexpr int64_t kInputsEveryMs = 16;      // an input step when this much has passed
+constexpr int64_t kSilenceMs = 3000;        // more than this without a datagram: resume or restart
+constexpr int64_t kGiveUpMs = 20000;        // more than this unanswered: HELLO or LOGIN fails
+constexpr int64_t kResumeGiveUpMs = 30000;  // more than this without a datagram while resuming: restart
+
+// What the next update does with the socket.
+enum class SocketReads : uint8_t {
+  kUntilEmpty,  // no readiness known: up to 256 datagrams, until one read finds none
+  kOne,         // reported readable: one read, for what is waiting
+  kNone,        // not reported: nothing is read
+};
 
 }  // namespace
 
@@ -47,7 +67,7 @@ struct kestu_thinclient {
   bool joined = false;
   bool send_warned = false;
   bool elsewhere = false;  // this login was answered "still logged in elsewhere"
-  bool readable = true;
+  SocketReads reads = SocketReads::kUntilEmpty;
 
   uint64_t newest = 0;
   // From a completed snapshot on, next_tick is the first record tick not yet
@@ -80,6 +100,21 @@ struct kestu_thinclient {
 };
 
 namespace {
+
+// A clock that acts after more than `ms` has passed since `since`, and one that
+// acts once `ms` has passed: the first time each acts.
+int64_t more_than(int64_t since, int64_t ms) { return since + ms + 1; }
+int64_t once_passed(int64_t since, int64_t ms) { return since + ms; }
+
+// The first input step of a session comes at once.
+int64_t inputs_due(const kestu_thinclient* c) {
+  return c->last_input_run == 0 ? INT64_MIN : once_passed(c->last_input_run, kInputsEveryMs);
+}
+
+bool hears_silence(const kestu_thinclient* c) {
+  return (c->state == KESTU_TC_SYNCING || c->state == KESTU_TC_READY || c->state == KESTU_TC_PLAYING) &&
+         c->last_receive != 0;
+}
 
 void fail(kestu_thinclient* c, const char* message) {
   c->state = KESTU_TC_FAILED;
@@ -152,14 +187,14 @@ void restart(kestu_thinclient* c, int64_t now) {
 }
 
 void send_ping(kestu_thinclient* c, int64_t now) {
-  if (now - c->last_ping < 500) return;
+  if (now < once_passed(c->last_ping, kPingEveryMs)) return;
   c->last_ping = now;
   send_simple(c, now,
               [&](kestu_packet* p) { return kestu_packet_add_ping(p, uint64_t(now), kestu_ping_round_trip(c->rtt)); });
 }
 
 void send_inputs(kestu_thinclient* c, int64_t now) {
-  if (c->last_input_run != 0 && now - c->last_input_run < 16) return;
+  if (now < inputs_due(c)) return;
   c->last_input_run = now;
   // A round trip from a forged echo can be any float: beyond any real one it counts as none.
   float half = c->rtt / 2;
@@ -444,10 +479,39 @@ void handle(kestu_thinclient* c, uint64_t token, uint8_t type, const uint8_t* pa
   }
 }
 
+// Datagrams one read takes, kept for every client of the thread: one read at
+// a time, each handled before the next read.
+kestu_udp_burst& burst_scratch() {
+  thread_local std::unique_ptr<kestu_udp_burst> burst = std::make_unique<kestu_udp_burst>();
+  // The analyser takes the thread's own scratch, freed only as the thread ends, for freed memory.
+  return *burst;  // NOLINT(clang-analyzer-cplusplus.NewDelete)
+}
+
+// The emulator is pumped first: it takes from the socket what the readiness
+// allows (one datagram a report), and what falls due in its queue is read from
+// memory. Without it, a socket reported readable is read once, for every
+// datagram waiting.
 void receive(kestu_thinclient* c, int64_t now) {
+  const SocketReads reads = c->reads;
+  c->reads = SocketReads::kUntilEmpty;
+  const bool emulated = c->udp.emulator != nullptr;
+  if (emulated) {
+    int socket_reads = reads == SocketReads::kOne ? 1 : reads == SocketReads::kNone ? 0 : KESTU_UDP_RECV_BURST;
+    kestu_udp_pump_reads(&c->udp, now, socket_reads);
+  }
   uint8_t buffer[KESTU_UDP_RECV_BUFFER];
+  kestu_addr from;
+  if (!emulated && reads != SocketReads::kUntilEmpty) {
+    if (reads == SocketReads::kNone) return;
+    kestu_udp_burst& burst = burst_scratch();
+    if (kestu_udp_recv_burst(&c->udp, &burst) <= 0) return;
+    for (long n; (n = kestu_udp_burst_next(&c->udp, &burst, &from, buffer, sizeof(buffer))) >= 0;) {
+      if (n > 0) kestu_thinclient_handle_packet(c, buffer, size_t(n), now);
+      if (c->state == KESTU_TC_FAILED) return;
+    }
+    return;
+  }
   for (int i = 0; i < KESTU_UDP_RECV_BURST; ++i) {
-    kestu_addr from;
     long n = kestu_udp_recv(&c->udp, &from, buffer, sizeof(buffer));
     if (n <= 0) return;
     kestu_thinclient_handle_packet(c, buffer, size_t(n), now);
@@ -483,14 +547,14 @@ void send_by_state(kestu_thinclient* c, int64_t now) {
   switch (c->state) {
     case KESTU_TC_CONNECTING:
       if (c->attempt_start == 0) c->attempt_start = now;
-      if (now - c->last_send > 200) send_hello(c, now);
-      if (now - c->attempt_start > 20000) fail(c, "no answer to HELLO for 20 s");
+      if (now >= more_than(c->last_send, kHelloResendMs)) send_hello(c, now);
+      if (now >= more_than(c->attempt_start, kGiveUpMs)) fail(c, "no answer to HELLO for 20 s");
       break;
     case KESTU_TC_LOGIN:
       if (c->attempt_start == 0) c->attempt_start = now;
       if (c->login_start == 0) c->login_start = now;
-      if (now - c->last_send > 300) send_login(c, now);
-      if (now - c->login_start > 20000) {
+      if (now >= more_than(c->last_send, kLoginResendMs)) send_login(c, now);
+      if (now >= more_than(c->login_start, kGiveUpMs)) {
         fail(c, c->elsewhere ? kestu_login_result_text(1) : "no answer to the login for 20 s");
       }
       break;
@@ -498,7 +562,7 @@ void send_by_state(kestu_thinclient* c, int64_t now) {
       send_ping(c, now);
       break;
     case KESTU_TC_READY:
-      if (now - c->last_join > 500) {
+      if (now >= more_than(c->last_join, kJoinResendMs)) {
         if (c->first_join_tick == 0) c->first_join_tick = c->newest;
         c->last_join = now;
         uint64_t tick = c->newest;
@@ -510,18 +574,55 @@ void send_by_state(kestu_thinclient* c, int64_t now) {
       send_ping(c, now);
       break;
     case KESTU_TC_RESUMING:
-      if (now - c->last_send > 300) {
+      if (now >= more_than(c->last_send, kResumeResendMs)) {
         uint64_t tick = c->newest;
         send_simple(c, now,
                     [&](kestu_packet* p) { return kestu_packet_add_resume(p, tick, c->device, strlen(c->device)); });
       }
-      if (now - c->last_receive > 30000) {
+      if (now >= more_than(c->last_receive, kResumeGiveUpMs)) {
         restart(c, now);
       }
       break;
     default:
       break;
   }
+}
+
+// The earliest time at which send_by_state or the silence rule acts: a clock
+// of a start not yet taken (0) is due at once.
+int64_t state_deadline(const kestu_thinclient* c) {
+  int64_t due = INT64_MAX;
+  auto clock = [&](int64_t at) { due = at < due ? at : due; };
+  if (hears_silence(c)) clock(more_than(c->last_receive, kSilenceMs));
+  switch (c->state) {
+    case KESTU_TC_CONNECTING:
+      if (c->attempt_start == 0) return INT64_MIN;
+      clock(more_than(c->last_send, kHelloResendMs));
+      clock(more_than(c->attempt_start, kGiveUpMs));
+      break;
+    case KESTU_TC_LOGIN:
+      if (c->attempt_start == 0 || c->login_start == 0) return INT64_MIN;
+      clock(more_than(c->last_send, kLoginResendMs));
+      clock(more_than(c->login_start, kGiveUpMs));
+      break;
+    case KESTU_TC_SYNCING:
+      clock(once_passed(c->last_ping, kPingEveryMs));
+      break;
+    case KESTU_TC_READY:
+      clock(more_than(c->last_join, kJoinResendMs));
+      [[fallthrough]];
+    case KESTU_TC_PLAYING:
+      clock(inputs_due(c));
+      clock(once_passed(c->last_ping, kPingEveryMs));
+      break;
+    case KESTU_TC_RESUMING:
+      clock(more_than(c->last_send, kResumeResendMs));
+      clock(more_than(c->last_receive, kResumeGiveUpMs));
+      break;
+    default:
+      break;
+  }
+  return due;
 }
 
 void refresh_stats(kestu_thinclient* c) {
@@ -583,13 +684,8 @@ void kestu_thinclient_set_input(kestu_thinclient* c, uint8_t buttons, int8_t sti
 
 void kestu_thinclient_update(kestu_thinclient* c, int64_t now) {
   if (c->state == KESTU_TC_FAILED) return;
-  kestu_udp_pump(&c->udp, now);
-  // Thousands of clients share one thread: a read known to find nothing is skipped.
-  if (c->readable || c->udp.emulator != nullptr) receive(c, now);
-  c->readable = true;
-  if (c->state != KESTU_TC_FAILED &&
-      (c->state == KESTU_TC_SYNCING || c->state == KESTU_TC_READY || c->state == KESTU_TC_PLAYING) &&
-      c->last_receive != 0 && now - c->last_receive > 3000) {
+  receive(c, now);
+  if (c->state != KESTU_TC_FAILED && hears_silence(c) && now >= more_than(c->last_receive, kSilenceMs)) {
     if (c->session_token != 0) {
       c->state = KESTU_TC_RESUMING;
       c->last_send = 0;
@@ -602,7 +698,16 @@ void kestu_thinclient_update(kestu_thinclient* c, int64_t now) {
   refresh_stats(c);
 }
 
-void kestu_thinclient_set_readable(kestu_thinclient* c, bool readable) { c->readable = readable; }
+void kestu_thinclient_set_readable(kestu_thinclient* c, bool readable) {
+  c->reads = readable ? SocketReads::kOne : SocketReads::kNone;
+}
+
+int64_t kestu_thinclient_next_deadline(const kestu_thinclient* c) {
+  if (c->state == KESTU_TC_FAILED) return INT64_MAX;
+  int64_t state = state_deadline(c);
+  int64_t emulated = kestu_udp_next_due(&c->udp);
+  return state < emulated ? state : emulated;
+}
 
 void kestu_thinclient_request_transfer(kestu_thinclient* c, uint32_t room) {
   if (c->state != KESTU_TC_PLAYING || c->session_token == 0) return;
@@ -616,16 +721,21 @@ void kestu_thinclient_bye(kestu_thinclient* c) {
 
 void kestu_thinclient_stats_get(kestu_thinclient_stats* out, const kestu_thinclient* c) { *out = c->stats; }
 
+const kestu_thinclient_stats* kestu_thinclient_stats_view(const kestu_thinclient* c) { return &c->stats; }
+
 void kestu_thinclient_handle_packet(kestu_thinclient* c, const uint8_t* bytes, size_t n, int64_t now) {
   c->stats.packets_in++;
   c->stats.bytes_in += n;
   c->last_receive = now;
   kestu_packet_reader reader;
-  if (!kestu_packet_open(&reader, bytes, n)) return;
-  uint8_t type;
-  const uint8_t* payload;
-  size_t length;
-  while (c->state != KESTU_TC_FAILED && kestu_packet_next(&reader, &type, &payload, &length)) {
-    handle(c, reader.token, type, payload, length, now);
+  if (kestu_packet_open(&reader, bytes, n)) {
+    uint8_t type;
+    const uint8_t* payload;
+    size_t length;
+    while (c->state != KESTU_TC_FAILED && kestu_packet_next(&reader, &type, &payload, &length)) {
+      handle(c, reader.token, type, payload, length, now);
+    }
   }
+  // A failure shows at once: a failed client's updates refresh nothing.
+  refresh_stats(c);
 }

@@ -65,15 +65,27 @@ void kestu_thinclient_set_impairment(kestu_thinclient* client, const kestu_impai
 void kestu_thinclient_set_login(kestu_thinclient* client, const char* name);
 void kestu_thinclient_set_input(kestu_thinclient* client, uint8_t buttons, int8_t stick_x, int8_t stick_y);
 void kestu_thinclient_update(kestu_thinclient* client, int64_t now_ms);
-// What a poll just said of the client's socket: the next update does not read
-// a socket found empty (unless the emulator holds datagrams of its own). Every
-// update forgets it, so a caller that does not poll always reads.
+// What a readiness set just said of the client's socket, for the next update
+// only: readable, the update reads it once, for what is waiting (the set
+// reports it again for any left, so no read finds it empty); not readable,
+// the update leaves it alone. Without a word an update reads until the socket
+// is empty, up to 256 datagrams. Datagrams an emulator holds are read either
+// way; a reported socket gives an emulator one datagram.
 void kestu_thinclient_set_readable(kestu_thinclient* client, bool readable);
+// The earliest time (ms) at which an update acts with nothing arriving: a
+// resend, an input step, a PING, a time-out, a datagram the emulator holds
+// falling due. INT64_MIN when the next update acts at once, INT64_MAX for a
+// failed client. Read it again after an update or any other call on the client.
+int64_t kestu_thinclient_next_deadline(const kestu_thinclient* client);
 // Only while playing with a session token.
 void kestu_thinclient_request_transfer(kestu_thinclient* client, uint32_t room);
 // With a session token and not failed: one BYE.
 void kestu_thinclient_bye(kestu_thinclient* client);
 void kestu_thinclient_stats_get(kestu_thinclient_stats* out, const kestu_thinclient* client);
+// The statistics record itself, for a caller that reads a few of its fields
+// of thousands of clients: valid until the client is destroyed, refreshed as
+// the copy would be.
+const kestu_thinclient_stats* kestu_thinclient_stats_view(const kestu_thinclient* client);
 // Handles one received packet's plaintext at now (ms), as a datagram would be (for
 // the fuzz target, which has no server).
 void kestu_thinclient_handle_packet(kestu_thinclient* c, const uint8_t* bytes, size_t n, int64_t now);

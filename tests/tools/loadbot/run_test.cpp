@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "net/clock.h"
+#include "net/messages.h"
+#include "net/packet.h"
 #include "tests/testserver/testserver.h"
 #include "tools/loadbot/run_internal.h"
 
@@ -336,8 +338,16 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
   s.phases[0] = {1, 0, 0};
   s.duration = 26;
   Start(server);
+  // The silent server leaves the socket never readable: the client's clocks
+  // alone bring the update that reports it, within a pass of the 20 s.
+  int64_t late_ms = -1;
   while (Pass(20)) {
+    if (late_ms < 0 && Text(err).find("stuck for") != std::string::npos) {
+      late_ms = NowMs() - (run->thin[0].bot.not_playing_since + 20000);
+    }
   }
+  EXPECT_GT(late_ms, 0);
+  EXPECT_LE(late_ms, 20);
   std::string warnings = Text(err);
   EXPECT_EQ(Occurrences(warnings, "thin client 0 stuck for 20 s: state=resuming"), 1) << warnings;
   EXPECT_EQ(loadbot::run_finish(run), 1);
@@ -384,6 +394,44 @@ TEST_F(LoadbotRunTest, ChurnReplacesOnlyPlayingClients) {
   EXPECT_GT(run->churned, 0u);
   EXPECT_EQ(run->next_ordinal, int32_t(4 + run->churned));
   EXPECT_EQ(loadbot::run_finish(run), 0);
+}
+
+// A client that fails leaves its slot to the last slot's client, whose socket
+// must go on being read under its new slot: else it would hear nothing and
+// fall silent within seconds.
+TEST_F(LoadbotRunTest, ClientMovedIntoAFailedClientsSlotGoesOnPlaying) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  ServerThread server(config);
+  s.phase_count = 1;
+  s.phases[0] = {3, 0, 0};
+  s.ramp = 1000;
+  Start(server);
+  auto playing = [&](int slot) {
+    return kestu_thinclient_stats_view(run->thin[slot].client)->state == KESTU_TC_PLAYING;
+  };
+  while (!(run->count == 3 && playing(0) && playing(1) && playing(2))) {
+    ASSERT_TRUE(Pass());
+    ASSERT_LT(Up(), 5000);
+  }
+  // A KICK handed to the first client as if it had arrived.
+  uint8_t buffer[64];
+  kestu_packet packet;
+  kestu_packet_begin(&packet, buffer, sizeof(buffer), 0);
+  uint8_t reason = 3;
+  ASSERT_TRUE(kestu_packet_add(&packet, KESTU_MSG_KICK, &reason, 1));
+  kestu_thinclient_handle_packet(run->thin[0].client, packet.buffer, packet.length, NowMs());
+  const int32_t last = run->thin[2].ordinal;
+  while (run->kicked == 0) {
+    ASSERT_TRUE(Pass());
+    ASSERT_LT(Up(), 6000);
+  }
+  ASSERT_EQ(run->thin[0].ordinal, last);
+  for (int64_t until = Up() + 5000; Up() < until;) ASSERT_TRUE(Pass(20));
+  EXPECT_TRUE(playing(0)) << "the moved client";
+  EXPECT_TRUE(playing(1));
+  EXPECT_EQ(run->kicked, 1u);
 }
 
 // One run per case against a server set up by the case; the verdict line

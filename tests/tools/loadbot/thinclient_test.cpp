@@ -2,6 +2,8 @@
 // acknowledgements, gaps, the silence rules, refusals and transfers.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/net/netclient_fixture.h"
 #include "tools/loadbot/thinclient.h"
 
@@ -66,6 +68,21 @@ class ThinClientTest : public ::testing::Test {
     After(1);
     ASSERT_EQ(Stats().state, KESTU_TC_READY);
     taken = peer.Take();
+  }
+  // An update a millisecond before the next deadline leaves the client as it
+  // was; the one at the deadline sends, changes state or moves the deadline on.
+  void ExpectActsAtTheDeadline(const char* what) {
+    int64_t due = kestu_thinclient_next_deadline(c);
+    ASSERT_GT(due, now) << what;
+    kestu_thinclient_stats before = Stats();
+    At(due - 1);
+    EXPECT_EQ(Stats().packets_out, before.packets_out) << what;
+    EXPECT_EQ(Stats().state, before.state) << what;
+    EXPECT_EQ(kestu_thinclient_next_deadline(c), due) << what;
+    At(due);
+    EXPECT_TRUE(Stats().packets_out > before.packets_out || Stats().state != before.state ||
+                kestu_thinclient_next_deadline(c) > due)
+        << what;
   }
   void StartPlaying(uint64_t tick) {
     StartReady(tick);
@@ -269,6 +286,90 @@ TEST_F(ThinClientTest, LoginStillHeldElsewhereFailsWithThatTextAfterTwentySecond
     EXPECT_STREQ(Stats().message,
                  answered ? "the character is still logged in elsewhere" : "no answer to the login for 20 s");
   }
+}
+
+// A caller that updates a silent client only at its deadlines loses no
+// resend, input step or time-out.
+TEST_F(ThinClientTest, NextDeadlineIsWhenAnUpdateActsUnprompted) {
+  Make("Thinny");
+  EXPECT_EQ(kestu_thinclient_next_deadline(c), INT64_MIN) << "a login not yet sent is due at once";
+  struct Case {
+    const char* state;
+    std::function<void()> start;
+  } cases[] = {
+      {"connecting",
+       [&] {
+         Make();
+         Connect();
+       }},
+      {"login",
+       [&] {
+         Make("Thinny");
+         Connect();
+       }},
+      {"syncing",
+       [&] {
+         Make();
+         Connect();
+         Send(KESTU_MSG_WELCOME, WelcomePayload(77, 5, 100));
+         After(1);
+       }},
+      {"ready",
+       [&] {
+         Make();
+         StartReady(100);
+       }},
+      {"playing",
+       [&] {
+         Make();
+         StartPlaying(100);
+       }},
+      {"resuming",
+       [&] {
+         Make();
+         StartPlaying(100);
+         After(3001);
+       }},
+  };
+  for (const Case& k : cases) {
+    kestu_thinclient_destroy(c);
+    k.start();
+    ASSERT_EQ(TC_STATE_NAMES[Stats().state], std::string(k.state));
+    for (int i = 0; i < 4; ++i) ExpectActsAtTheDeadline(k.state);
+  }
+
+  // Deadline to deadline, an unanswered login fails 20 s after it began.
+  kestu_thinclient_destroy(c);
+  Make("Thinny");
+  const int64_t began = now;
+  Connect();
+  for (int i = 0; i < 200 && Stats().state != KESTU_TC_FAILED; ++i) At(kestu_thinclient_next_deadline(c));
+  EXPECT_STREQ(Stats().message, "no answer to the login for 20 s");
+  EXPECT_EQ(now, began + 20001);
+  EXPECT_EQ(kestu_thinclient_next_deadline(c), INT64_MAX);
+}
+
+// Told by a readiness set, an update reads a reported socket once, for every
+// datagram waiting, and leaves an unreported one alone.
+TEST_F(ThinClientTest, ReadsAReportedSocketOnceAndAnUnreportedOneNotAtAll) {
+  Make();
+  Connect();
+  Send(KESTU_MSG_WELCOME, WelcomePayload(77, 5, 100));
+  kestu_thinclient_set_readable(c, false);
+  After(1);
+  EXPECT_EQ(Stats().state, KESTU_TC_CONNECTING) << "a socket not reported is not read";
+  kestu_thinclient_set_readable(c, true);
+  After(1);
+  ASSERT_EQ(Stats().state, KESTU_TC_SYNCING);
+  peer.Take();
+  for (uint32_t index : {0u, 1u, 2u}) Send(KESTU_MSG_SNAPSHOT, SnapshotPayload(100, 30, index, 3, Bytes(10, 0)));
+  kestu_thinclient_set_readable(c, false);
+  After(1);
+  EXPECT_TRUE(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).empty());
+  kestu_thinclient_set_readable(c, true);
+  After(1);
+  EXPECT_EQ(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).size(), 3u) << "one read takes all three";
+  EXPECT_EQ(Stats().state, KESTU_TC_READY);
 }
 
 struct FailureCase {
