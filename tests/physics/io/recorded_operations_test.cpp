@@ -553,6 +553,16 @@ TEST_F(RecordedOperationsTest, EveryOperationWritesItsRecordAndStepsWriteTheirHa
   EXPECT_EQ(step, 60u);
   // The scene moved: the hashes are not all one value.
   EXPECT_NE(hashes.front(), hashes.back());
+
+  // The whole stream, byte for byte: it calls every recorded operation at
+  // least once, so any change to a code, an argument's order or its encoding
+  // shows here.
+  const uint8_t* bytes = static_cast<const uint8_t*>(kpRecording_GetData(recording));
+  int size = kpRecording_GetSize(recording);
+  uint64_t fnv = 14695981039346656037ull;
+  for (int i = 0; i < size; ++i) fnv = (fnv ^ bytes[i]) * 1099511628211ull;
+  EXPECT_EQ(size, 10068);
+  EXPECT_EQ(fnv, 0x872c6ec4901ac07cull);
 }
 
 // Calls made from a step's callback: the world is locked, so only the calls
