@@ -556,13 +556,22 @@ TEST_F(RecordedOperationsTest, EveryOperationWritesItsRecordAndStepsWriteTheirHa
 
   // The whole stream, byte for byte: it calls every recorded operation at
   // least once, so any change to a code, an argument's order or its encoding
-  // shows here.
-  const uint8_t* bytes = static_cast<const uint8_t*>(kpRecording_GetData(recording));
-  int size = kpRecording_GetSize(recording);
+  // shows here. The world's generation depends on the worlds this process
+  // made before, so it is taken out where a record starts with the world.
+  const uint8_t* data = static_cast<const uint8_t*>(kpRecording_GetData(recording));
+  std::vector<uint8_t> bytes(data, data + kpRecording_GetSize(recording));
+  size_t offset = 32 + stream.imageSize;
+  for (size_t i = 0; i < stream.records.size(); ++i) {
+    if (i == 0 || s.List()[i - 1].startsWithWorld) {
+      bytes[offset + 4] = 0;
+      bytes[offset + 5] = 0;
+    }
+    offset += 4 + stream.records[i].payload.size();
+  }
   uint64_t fnv = 14695981039346656037ull;
-  for (int i = 0; i < size; ++i) fnv = (fnv ^ bytes[i]) * 1099511628211ull;
-  EXPECT_EQ(size, 10068);
-  EXPECT_EQ(fnv, 0x872c6ec4901ac07cull);
+  for (uint8_t byte : bytes) fnv = (fnv ^ byte) * 1099511628211ull;
+  EXPECT_EQ(bytes.size(), 10068u);
+  EXPECT_EQ(fnv, 0xc0e09e067e6e389bull);
 }
 
 // Calls made from a step's callback: the world is locked, so only the calls
