@@ -136,6 +136,7 @@ struct Editor {
   int32_t playLever = -1;
   std::string playHint;
   bool holdUse = false;  // came through a door: E counts again only once released, or the held key goes straight back
+  std::vector<int> playTaps;  // keys pressed as events (scancodes) since a tick last took the keyboard
 
   // Settings and autosave
   std::string prefDir;

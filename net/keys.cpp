@@ -29,6 +29,7 @@ struct ServerKeyTable {
   ServerKeyEntry entries[KESTU_SERVER_KEY_ENTRIES];
   uint8_t default_key[KESTU_KEY_SIZE];
   bool default_set = false;
+  bool default_from_text = false;  // taken from the development text, not set
 };
 
 ServerKeyTable& table() {
@@ -43,16 +44,41 @@ int hex_value(char c) {
   return -1;
 }
 
-// Caller holds the table lock.
-void development_pair_locked(uint8_t* private_key, uint8_t* public_key) {
-  ServerKeyTable& t = table();
-  const char* text = t.development_text_set ? t.development_text : kDefaultDevelopmentText;
+// The text must be valid.
+void development_pair_of(const char* text, uint8_t* private_key, uint8_t* public_key) {
+  kestu_crypto_ready();
   uint8_t secret[KESTU_KEY_SIZE];
   crypto_generichash(secret, sizeof(secret), reinterpret_cast<const unsigned char*>(text),
                      KESTU_DEVELOPMENT_KEY_TEXT_SIZE, nullptr, 0);
   if (public_key != nullptr) crypto_scalarmult_curve25519_base(public_key, secret);
   if (private_key != nullptr) memcpy(private_key, secret, sizeof(secret));
   sodium_memzero(secret, sizeof(secret));
+}
+
+// Caller holds the table lock.
+void development_pair_locked(uint8_t* private_key, uint8_t* public_key) {
+  ServerKeyTable& t = table();
+  development_pair_of(t.development_text_set ? t.development_text : kDefaultDevelopmentText, private_key, public_key);
+}
+
+// Caller holds the table lock.
+const uint8_t* default_key_locked() {
+  ServerKeyTable& t = table();
+  if (!t.default_set) {
+    development_pair_locked(nullptr, t.default_key);
+    t.default_set = true;
+    t.default_from_text = true;
+  }
+  return t.default_key;
+}
+
+// Caller holds the table lock. The pinned entry of host and port, or null.
+const ServerKeyEntry* pinned_locked(const char* host, uint16_t port) {
+  if (host == nullptr) return nullptr;
+  for (const ServerKeyEntry& e : table().entries) {
+    if (e.in_use && e.port == port && strcmp(e.host, host) == 0) return &e;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -90,15 +116,27 @@ void kestu_key_development(uint8_t* private_key, uint8_t* public_key) {
   development_pair_locked(private_key, public_key);
 }
 
-bool kestu_key_set_development_text(const char* text, size_t length) {
+bool kestu_key_development_text_valid(const char* text, size_t length) {
   if (text == nullptr || length != KESTU_DEVELOPMENT_KEY_TEXT_SIZE) return false;
   for (size_t i = 0; i < length; ++i) {
     if (text[i] < 0x20 || text[i] > 0x7E) return false;
   }
+  return true;
+}
+
+bool kestu_key_set_development_text(const char* text, size_t length) {
+  if (!kestu_key_development_text_valid(text, length)) return false;
   ServerKeyTable& t = table();
   std::lock_guard<std::mutex> guard(t.lock);
   memcpy(t.development_text, text, length);
   t.development_text_set = true;
+  if (t.default_from_text) t.default_set = t.default_from_text = false;
+  return true;
+}
+
+bool kestu_key_development_of(const char* text, size_t length, uint8_t* private_key, uint8_t* public_key) {
+  if (!kestu_key_development_text_valid(text, length)) return false;
+  development_pair_of(text, private_key, public_key);
   return true;
 }
 
@@ -128,6 +166,7 @@ void kestu_server_key_set(const char* host, uint16_t port, const uint8_t public_
   if (host == nullptr) {
     memcpy(t.default_key, public_key, KESTU_KEY_SIZE);
     t.default_set = true;
+    t.default_from_text = false;
     return;
   }
   size_t length = strnlen(host, KESTU_SERVER_HOST_MAX + 1);
@@ -153,19 +192,18 @@ void kestu_server_key(const char* host, uint16_t port, uint8_t public_key[KESTU_
   ServerKeyTable& t = table();
   kestu_crypto_ready();
   std::lock_guard<std::mutex> guard(t.lock);
-  if (host != nullptr) {
-    for (const ServerKeyEntry& e : t.entries) {
-      if (e.in_use && e.port == port && strcmp(e.host, host) == 0) {
-        memcpy(public_key, e.key, KESTU_KEY_SIZE);
-        return;
-      }
-    }
-  }
-  if (!t.default_set) {
-    development_pair_locked(nullptr, t.default_key);
-    t.default_set = true;
-  }
-  memcpy(public_key, t.default_key, KESTU_KEY_SIZE);
+  const ServerKeyEntry* pinned = pinned_locked(host, port);
+  memcpy(public_key, pinned != nullptr ? pinned->key : default_key_locked(), KESTU_KEY_SIZE);
+}
+
+bool kestu_server_key_is_development(const char* host, uint16_t port) {
+  ServerKeyTable& t = table();
+  kestu_crypto_ready();
+  std::lock_guard<std::mutex> guard(t.lock);
+  if (pinned_locked(host, port) != nullptr) return false;
+  uint8_t development[KESTU_KEY_SIZE];
+  development_pair_locked(nullptr, development);
+  return memcmp(default_key_locked(), development, KESTU_KEY_SIZE) == 0;
 }
 
 void kestu_server_key_reset() {
@@ -173,5 +211,5 @@ void kestu_server_key_reset() {
   std::lock_guard<std::mutex> guard(t.lock);
   for (ServerKeyEntry& e : t.entries) e = ServerKeyEntry{};
   sodium_memzero(t.default_key, sizeof(t.default_key));
-  t.default_set = false;
+  t.default_set = t.default_from_text = false;
 }

@@ -25,10 +25,16 @@ void kestu_key_development(uint8_t* private_key, uint8_t* public_key);
 
 // ---- Development key text (a setting) -----------------------------------------
 
+// A development key text is exactly 54 printable ASCII bytes.
+bool kestu_key_development_text_valid(const char* text, size_t length);
 // Replaces the development key text, which every program and development server
-// must share; false (and no change) unless it is exactly 54 printable ASCII
-// bytes. Set it at start-up, before the first key lookup.
+// must share; false (and no change) for a text that is not valid. A default
+// key taken from the old text is forgotten. Set it at start-up, before any
+// session exists.
 [[nodiscard]] bool kestu_key_set_development_text(const char* text, size_t length);
+// The pair of the given text, whatever the process's setting (either output
+// may be null); false, writing nothing, for a text that is not valid.
+[[nodiscard]] bool kestu_key_development_of(const char* text, size_t length, uint8_t* private_key, uint8_t* public_key);
 
 // ---- Text form ------------------------------------------------------------------
 
@@ -46,5 +52,8 @@ void kestu_server_key_set(const char* host, uint16_t port, const uint8_t public_
 // The pinned key of host and port, else the default key, which is the
 // development public key until a default is set.
 void kestu_server_key(const char* host, uint16_t port, uint8_t public_key[KESTU_KEY_SIZE]);
+// True when host and port have no pinned key and the default key is the
+// development key: a session made now trusts the server through it.
+bool kestu_server_key_is_development(const char* host, uint16_t port);
 // Empties the table and forgets the default.
 void kestu_server_key_reset();

@@ -33,6 +33,12 @@ constexpr uint64_t KESTU_SECURE_LAST_COUNTER = ~uint64_t(0);
 // Half-open slots (answered, no data yet) one source address may hold, whatever
 // its ports: enough for a load test's clients handshaking from one host.
 constexpr uint32_t KESTU_SECURE_HALF_OPEN_PER_SOURCE = 256;
+// Slots with data one source address may hold, whatever its ports. A load-test
+// host holds up to 4,157 sessions (4,096 thin clients, 60 simulating ones and
+// the directory query), a large NAT as many players: they fit, and half the
+// table is always left to every other address. A source at the cap gives up
+// its own least recently active session, most likely one whose client left.
+constexpr uint32_t KESTU_SECURE_DATA_PER_SOURCE = KESTU_SECURE_SESSION_SLOTS / 2;
 // Entries of the server's table of sources: twice the slots, so probes stay short.
 constexpr uint32_t KESTU_SECURE_SOURCE_ENTRIES = 2 * KESTU_SECURE_SESSION_SLOTS;
 

@@ -52,24 +52,38 @@ struct kestu_secure_session {
   bool data_seen;
 
   // While half-open (answered, no data seen, not yet idle): the handshake
-  // message it answered, from which address, and the answer, so that a resent
-  // KSTI gets the same KSTR instead of another slot; and its places in the
-  // server's half-open lists, oldest first (slot indices, -1 at either end).
-  bool half_open;
+  // message it answered and the answer, so that a resent KSTI from the same
+  // address and port gets the same KSTR instead of another slot. The source
+  // address it was answered to stays with it: the slot counts in that
+  // source's half-open list, then, once data was seen, in its list of slots
+  // with data. Places in the lists are slot indices, oldest first, -1 at
+  // either end.
+  uint8_t list;  // kestu_secure_list
   uint8_t initiation[48];
   uint8_t address[16];
   uint16_t port_be;
   uint8_t response[KESTU_SECURE_KSTR_SIZE];
   int32_t older, newer;                // every half-open slot
-  int32_t source_older, source_newer;  // this source address's half-open slots
+  int32_t source_older, source_newer;  // the source's slots in the same list
 };
 
-// One source address that holds half-open slots; count 0 marks a free entry.
+// Which of its source's lists a slot is in.
+enum kestu_secure_list : uint8_t {
+  KESTU_SECURE_LIST_NONE = 0,
+  KESTU_SECURE_LIST_HALF_OPEN = 1,
+  KESTU_SECURE_LIST_DATA = 2,  // least recently active first
+};
+
+struct kestu_secure_source_list {
+  uint32_t count;
+  int32_t oldest, newest;
+};
+
+// One source address that holds slots; both counts 0 mark a free entry.
 struct kestu_secure_source {
   uint8_t address[16];
   uint32_t home;  // the entry the address hashes to
-  uint32_t count;
-  int32_t oldest, newest;
+  kestu_secure_source_list half_open, data;
 };
 
 struct kestu_secure_server {
@@ -77,7 +91,7 @@ struct kestu_secure_server {
   uint8_t static_public[KESTU_KEY_SIZE];
   kestu_secure_session* slots;  // KESTU_SECURE_SESSION_SLOTS, allocated once
   uint32_t cursor;              // the slot a new handshake tries first
-  // Sources with half-open slots, open addressing under a keyed hash so that
+  // Sources that hold slots, open addressing under a keyed hash so that
   // nobody can choose addresses that collide.
   kestu_secure_source* sources;  // KESTU_SECURE_SOURCE_ENTRIES, allocated once
   uint8_t source_key[16];

@@ -4,7 +4,9 @@
 // Half-open slots (answered, no data seen yet) are what a flood of handshakes fills, so they are kept in two
 // lists, oldest first: all of them, and those of each source address. A KSTI resent from the same address is
 // answered again from its slot; a source holding its limit gives up its own oldest half-open slot; a full table
-// gives up the oldest half-open slot of all. A slot that has seen data is never taken before it is idle.
+// gives up the oldest half-open slot of all. A slot that has seen data is never taken before it is idle, except
+// by its own source: each source's slots with data are kept least recently active first, and a source that
+// passes its cap gives up the first of them, so that one address cannot hold the whole table.
 #include <sodium.h>
 
 #include <cstdlib>
@@ -44,12 +46,14 @@ uint32_t source_home(const kestu_secure_server* server, const uint8_t address[16
   return kestu_get_u32(&cursor) & kSourceMask;
 }
 
+bool source_free(const kestu_secure_source& e) { return e.half_open.count == 0 && e.data.count == 0; }
+
 // The entry that holds the address, or the free entry where it would go. The
 // table has more entries than there are slots, so a free entry always exists.
 uint32_t source_find(const kestu_secure_server* server, const uint8_t address[16]) {
   for (uint32_t i = source_home(server, address);; i = (i + 1) & kSourceMask) {
     const kestu_secure_source& e = server->sources[i];
-    if (e.count == 0 || memcmp(e.address, address, 16) == 0) return i;
+    if (source_free(e) || memcmp(e.address, address, 16) == 0) return i;
   }
 }
 
@@ -57,56 +61,86 @@ uint32_t source_find(const kestu_secure_server* server, const uint8_t address[16
 // lookup still reaches its entry without meeting a gap.
 void source_remove(kestu_secure_server* server, uint32_t hole) {
   kestu_secure_source* t = server->sources;
-  t[hole].count = 0;
-  for (uint32_t j = (hole + 1) & kSourceMask; t[j].count != 0; j = (j + 1) & kSourceMask) {
+  t[hole] = kestu_secure_source{};
+  for (uint32_t j = (hole + 1) & kSourceMask; !source_free(t[j]); j = (j + 1) & kSourceMask) {
     uint32_t home = t[j].home;
     // The entry at j may fill the hole when its home does not lie in (hole, j], wrapping.
     bool home_between = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
     if (home_between) continue;
     t[hole] = t[j];
-    t[j].count = 0;
+    t[j] = kestu_secure_source{};
     hole = j;
   }
 }
 
-// ---- Half-open lists ----------------------------------------------------------------------------
+// ---- Lists ----------------------------------------------------------------------------------------
 
-void link_half_open(kestu_secure_server* server, uint32_t index) {
-  kestu_secure_session& slot = server->slots[index];
-  int32_t i = int32_t(index);
-  slot.half_open = true;
-  slot.older = server->newest_half_open;
-  slot.newer = kNone;
-  if (slot.older != kNone) server->slots[slot.older].newer = i;
-  if (server->oldest_half_open == kNone) server->oldest_half_open = i;
-  server->newest_half_open = i;
-
-  kestu_secure_source& e = server->sources[source_find(server, slot.address)];
-  if (e.count == 0) {
-    memcpy(e.address, slot.address, 16);
-    e.home = source_home(server, slot.address);
-    e.oldest = e.newest = kNone;
-  }
-  e.count += 1;
-  slot.source_older = e.newest;
-  slot.source_newer = kNone;
-  if (slot.source_older != kNone) server->slots[slot.source_older].source_newer = i;
-  if (e.oldest == kNone) e.oldest = i;
-  e.newest = i;
+kestu_secure_source_list& source_list(kestu_secure_source& e, uint8_t list) {
+  return list == KESTU_SECURE_LIST_HALF_OPEN ? e.half_open : e.data;
 }
 
-void unlink_half_open(kestu_secure_server* server, uint32_t index) {
+// Appends the slot as the newest of its source's list (and of all half-open slots).
+void link_slot(kestu_secure_server* server, uint32_t index, uint8_t list) {
   kestu_secure_session& slot = server->slots[index];
-  if (!slot.half_open) return;
-  slot.half_open = false;
-  (slot.older != kNone ? server->slots[slot.older].newer : server->oldest_half_open) = slot.newer;
-  (slot.newer != kNone ? server->slots[slot.newer].older : server->newest_half_open) = slot.older;
+  int32_t i = int32_t(index);
+  slot.list = list;
+  if (list == KESTU_SECURE_LIST_HALF_OPEN) {
+    slot.older = server->newest_half_open;
+    slot.newer = kNone;
+    if (slot.older != kNone) server->slots[slot.older].newer = i;
+    if (server->oldest_half_open == kNone) server->oldest_half_open = i;
+    server->newest_half_open = i;
+  }
 
+  kestu_secure_source& e = server->sources[source_find(server, slot.address)];
+  if (source_free(e)) {
+    memcpy(e.address, slot.address, 16);
+    e.home = source_home(server, slot.address);
+    e.half_open = e.data = kestu_secure_source_list{0, kNone, kNone};
+  }
+  kestu_secure_source_list& l = source_list(e, list);
+  l.count += 1;
+  slot.source_older = l.newest;
+  slot.source_newer = kNone;
+  if (slot.source_older != kNone) server->slots[slot.source_older].source_newer = i;
+  if (l.oldest == kNone) l.oldest = i;
+  l.newest = i;
+}
+
+void unlink_slot(kestu_secure_server* server, uint32_t index) {
+  kestu_secure_session& slot = server->slots[index];
+  if (slot.list == KESTU_SECURE_LIST_NONE) return;
+  if (slot.list == KESTU_SECURE_LIST_HALF_OPEN) {
+    (slot.older != kNone ? server->slots[slot.older].newer : server->oldest_half_open) = slot.newer;
+    (slot.newer != kNone ? server->slots[slot.newer].older : server->newest_half_open) = slot.older;
+  }
   uint32_t at = source_find(server, slot.address);
   kestu_secure_source& e = server->sources[at];
-  (slot.source_older != kNone ? server->slots[slot.source_older].source_newer : e.oldest) = slot.source_newer;
-  (slot.source_newer != kNone ? server->slots[slot.source_newer].source_older : e.newest) = slot.source_older;
-  if (--e.count == 0) source_remove(server, at);
+  kestu_secure_source_list& l = source_list(e, slot.list);
+  (slot.source_older != kNone ? server->slots[slot.source_older].source_newer : l.oldest) = slot.source_newer;
+  (slot.source_newer != kNone ? server->slots[slot.source_newer].source_older : l.newest) = slot.source_older;
+  l.count -= 1;
+  slot.list = KESTU_SECURE_LIST_NONE;
+  if (source_free(e)) source_remove(server, at);
+}
+
+void clear_slot(kestu_secure_server* server, uint32_t index) {
+  unlink_slot(server, index);
+  sodium_memzero(&server->slots[index], sizeof(kestu_secure_session));
+}
+
+// Data was accepted on the slot: it becomes its source's most recently active,
+// and a source past its cap gives up its least recently active one.
+void slot_active(kestu_secure_server* server, uint32_t index) {
+  kestu_secure_session& slot = server->slots[index];
+  if (slot.list == KESTU_SECURE_LIST_DATA) {
+    const kestu_secure_source& e = server->sources[source_find(server, slot.address)];
+    if (e.data.newest == int32_t(index)) return;
+  }
+  unlink_slot(server, index);
+  link_slot(server, index, KESTU_SECURE_LIST_DATA);
+  const kestu_secure_source& e = server->sources[source_find(server, slot.address)];
+  if (e.data.count > KESTU_SECURE_DATA_PER_SOURCE) clear_slot(server, uint32_t(e.data.oldest));
 }
 
 // Half-open slots idle for longer than a handshake may take leave the lists;
@@ -115,20 +149,15 @@ void expire_half_open(kestu_secure_server* server, int64_t now) {
   while (server->oldest_half_open != kNone) {
     uint32_t oldest = uint32_t(server->oldest_half_open);
     if (now - server->slots[oldest].last_activity_ms <= KESTU_SECURE_IDLE_WITHOUT_DATA_MS) return;
-    unlink_half_open(server, oldest);
+    unlink_slot(server, oldest);
   }
-}
-
-void clear_slot(kestu_secure_server* server, uint32_t index) {
-  unlink_half_open(server, index);
-  sodium_memzero(&server->slots[index], sizeof(kestu_secure_session));
 }
 
 // The slot of an earlier KSTI with the same handshake message from the same address, or kNone.
 int32_t repeated_initiation(const kestu_secure_server* server, const kestu_addr& sender, const uint8_t* message) {
   const kestu_secure_source& e = server->sources[source_find(server, sender.socket_address.addr)];
-  if (e.count == 0) return kNone;
-  for (int32_t i = e.newest; i != kNone; i = server->slots[i].source_older) {
+  if (e.half_open.count == 0) return kNone;
+  for (int32_t i = e.half_open.newest; i != kNone; i = server->slots[i].source_older) {
     const kestu_secure_session& s = server->slots[i];
     if (s.port_be == sender.socket_address.port_be && memcmp(s.initiation, message, kInitiation) == 0) return i;
   }
@@ -138,7 +167,7 @@ int32_t repeated_initiation(const kestu_secure_server* server, const kestu_addr&
 // The slot a new handshake from the sender takes, or kNone when every slot has seen data and is in use.
 int32_t slot_for_handshake(kestu_secure_server* server, const kestu_addr& sender, int64_t now) {
   const kestu_secure_source& e = server->sources[source_find(server, sender.socket_address.addr)];
-  if (e.count >= KESTU_SECURE_HALF_OPEN_PER_SOURCE) return e.oldest;
+  if (e.half_open.count >= KESTU_SECURE_HALF_OPEN_PER_SOURCE) return e.half_open.oldest;
   for (uint32_t i = 0; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
     uint32_t candidate = (server->cursor + i) & uint32_t(kSlotMask);
     if (slot_reusable(server->slots[candidate], now)) return int32_t(candidate);
@@ -175,7 +204,7 @@ size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t*
   }
   // The window moves only after the tag verified, so a forgery cannot burn a counter.
   kestu_replay_mark(&slot.window, counter);
-  unlink_half_open(server, uint32_t(session_id & kSlotMask));
+  slot_active(server, uint32_t(session_id & kSlotMask));
   slot.data_seen = true;
   slot.last_activity_ms = kestu_net_clock_ms();
   sender->session = session_id;
@@ -241,7 +270,7 @@ void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, con
   memcpy(slot.address, sender.socket_address.addr, 16);
   slot.port_be = sender.socket_address.port_be;
   memcpy(slot.response, reply, KESTU_SECURE_KSTR_SIZE);
-  link_half_open(server, index);
+  link_slot(server, index, KESTU_SECURE_LIST_HALF_OPEN);
   server->handshakes += 1;
   *reply_length = 4 + written;
 }

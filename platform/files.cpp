@@ -10,9 +10,18 @@
 #include <cstring>
 #include <new>
 
+#include "platform/platform.h"
+
 namespace {
 
 size_t g_write_limit = SIZE_MAX;
+bool (*g_name_source)(void* bytes, size_t size) = nullptr;
+
+// Names drawn for one temporary file before giving up: a clash needs a name
+// planted in advance, and the names cannot be guessed, so a few draws outlast
+// chance.
+constexpr int kTemporaryNameDraws = 16;
+constexpr size_t kTemporaryNameLetters = 6;
 
 // A descriptor closed when it goes out of scope, unless released.
 struct Descriptor {
@@ -88,39 +97,85 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The backup is a copy, so the original keeps its inode, links and owner
-// until the rename; it is written in place, as it is only an undo.
-void CopyToBackup(const std::string& target) {
-  Descriptor from(open(target.c_str(), O_RDONLY | O_CLOEXEC));
-  if (from.fd < 0) return;
-  struct stat st;
-  if (fstat(from.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  Descriptor to(open((target + "~").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
-  if (to.fd < 0) return;
-  uint8_t chunk[65536];
-  for (;;) {
-    int64_t n = ReadSome(from.fd, chunk, sizeof chunk);
-    if (n <= 0) return;
-    size_t done = 0;
-    while (done < size_t(n)) {
-      ssize_t w = write(to.fd, chunk + done, size_t(n) - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return;
-      done += size_t(w);
-    }
+// A fresh file beside `name`, NAME.tmp. and random letters, open for writing.
+// It is created exclusively: whatever stood at a drawn name before (a link, a
+// hard link to someone's file, a pipe) is never opened, and another name is
+// drawn. -1 with errno when none could be made; *path names the last tried.
+int CreateTemporary(const std::string& name, mode_t mode, std::string* path) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  *path = name + ".tmp";
+  for (int draw = 0; draw < kTemporaryNameDraws; ++draw) {
+    uint8_t random[kTemporaryNameLetters];
+    const bool drawn =
+        g_name_source != nullptr ? g_name_source(random, sizeof random) : plat_random_bytes(random, sizeof random);
+    if (!drawn) return -1;
+    *path = name + ".tmp.";
+    for (uint8_t b : random) path->push_back(kLetters[b % (sizeof kLetters - 1)]);
+    const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
+  return -1;
+}
+
+// Syncs and closes a temporary file: everything up to the close must succeed,
+// as a full disk may show only at the sync or the close, and renaming a cut
+// file over the original would lose it. False with errno set, the file closed.
+bool Complete(Descriptor* file, bool written) {
+  written = written && SyncDescriptor(file->fd);
+  int error = errno;
+  if (close(file->fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  file->fd = -1;
+  errno = error;
+  return written;
+}
+
+// The backup is a copy, so the original keeps its inode, links and owner
+// until the rename. It is made as the file itself is, in a fresh temporary
+// file renamed over NAME~: a link, hard link or pipe planted at NAME~ is
+// replaced, never written through. A copy that fails leaves the old backup.
+void CopyToBackup(const std::string& target) {
+  Descriptor from(open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (from.fd < 0 || fstat(from.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const std::string backup = target + "~";
+  std::string temporary;
+  Descriptor to(CreateTemporary(backup, 0600, &temporary));
+  if (to.fd < 0) return;
+  bool copied = fchmod(to.fd, st.st_mode & 07777) == 0;
+  uint8_t chunk[65536];
+  while (copied) {
+    const int64_t n = ReadSome(from.fd, chunk, sizeof chunk);
+    if (n <= 0) {
+      copied = n == 0;
+      break;
+    }
+    copied = WriteAll(to.fd, chunk, size_t(n));
+  }
+  if (!Complete(&to, copied) || rename(temporary.c_str(), backup.c_str()) != 0) unlink(temporary.c_str());
 }
 
 }  // namespace
 
 plat_read_result plat_file_read(const char* path, uint64_t limit, plat_read_rule rule, size_t padding,
-                                plat_file_bytes* bytes) {
+                                plat_file_bytes* bytes, plat_read_origin origin) {
   bytes->data.reset();
   bytes->size = 0;
-  Descriptor file(open(path, O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return PLAT_READ_CANNOT_READ;
+  const bool regular_only = origin == PLAT_READ_FOUND_IN_FOLDER;
   struct stat st;
-  if (fstat(file.fd, &st) != 0 || S_ISDIR(st.st_mode)) return PLAT_READ_CANNOT_READ;
+  // Looked at before it is opened, so a device is never opened at all, and
+  // opened without waiting, so a pipe that took the name since cannot hang.
+  if (regular_only) {
+    if (stat(path, &st) != 0) return PLAT_READ_CANNOT_READ;
+    if (!S_ISREG(st.st_mode)) return PLAT_READ_NOT_REGULAR;
+  }
+  Descriptor file(open(path, O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0)));
+  if (file.fd < 0) return PLAT_READ_CANNOT_READ;
+  if (fstat(file.fd, &st) != 0) return PLAT_READ_CANNOT_READ;
+  if (regular_only && !S_ISREG(st.st_mode)) return PLAT_READ_NOT_REGULAR;
+  if (S_ISDIR(st.st_mode)) return PLAT_READ_CANNOT_READ;
 
   // Read to the end or one byte past the limit, in a buffer that starts at
   // the stated size and grows for files that state none.
@@ -156,32 +211,24 @@ plat_read_result plat_file_read(const char* path, uint64_t limit, plat_read_rule
 
 plat_replace_outcome plat_file_replace(const char* path, const void* bytes, size_t size, plat_replace_options options) {
   plat_replace_outcome outcome;
-  const std::string target = FinalTarget(path);
-  outcome.temporary = target + ".tmp";
+  const std::string target = options.follow_link ? FinalTarget(path) : std::string(path);
   auto fail = [&outcome](plat_replace_result result) {
     outcome.result = result;
     outcome.error_number = errno;
     return outcome;
   };
 
+  // Only a regular file's mode is kept: a link's or a pipe's says nothing of
+  // what the file should be. The temporary file is private until it has the
+  // mode it will keep, so no one can open it with wider rights meanwhile.
   struct stat original;
-  const bool exists = stat(target.c_str(), &original) == 0;
-  // A link or a folder already at the temporary name is not ours to write
-  // through or to remove.
-  Descriptor file(open(outcome.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  const bool exists = lstat(target.c_str(), &original) == 0 && S_ISREG(original.st_mode);
+  Descriptor file(CreateTemporary(target, exists ? 0600 : 0666, &outcome.temporary));
   if (file.fd < 0) return fail(PLAT_REPLACE_CANNOT_WRITE);
-  // Everything up to the close must succeed: a full disk may show only at
-  // the sync or the close, and renaming a cut file over the original would
-  // lose it.
-  bool written = (!exists || fchmod(file.fd, original.st_mode & 07777) == 0) &&
-                 WriteAll(file.fd, static_cast<const uint8_t*>(bytes), size) && SyncDescriptor(file.fd);
-  int error = errno;
-  if (close(file.fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  file.fd = -1;
-  if (!written) {
+  const bool written = (!exists || fchmod(file.fd, original.st_mode & 07777) == 0) &&
+                       WriteAll(file.fd, static_cast<const uint8_t*>(bytes), size);
+  if (!Complete(&file, written)) {
+    const int error = errno;
     unlink(outcome.temporary.c_str());
     errno = error;
     return fail(PLAT_REPLACE_CANNOT_WRITE);
@@ -189,7 +236,7 @@ plat_replace_outcome plat_file_replace(const char* path, const void* bytes, size
 
   if (options.backup && exists) CopyToBackup(target);
   if (rename(outcome.temporary.c_str(), target.c_str()) != 0) {
-    int error = errno;
+    const int error = errno;
     unlink(outcome.temporary.c_str());
     errno = error;
     return fail(PLAT_REPLACE_CANNOT_RENAME);
@@ -201,6 +248,8 @@ plat_replace_outcome plat_file_replace(const char* path, const void* bytes, size
 }
 
 void plat_file_set_write_limit(size_t bytes) { g_write_limit = bytes; }
+
+void plat_file_set_name_source(bool (*source)(void* bytes, size_t size)) { g_name_source = source; }
 
 std::string plat_executable_folder() {
   char path[4096];

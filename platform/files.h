@@ -28,6 +28,17 @@ enum plat_read_result {
   PLAT_READ_OK = 0,
   PLAT_READ_CANNOT_READ = 1,  // cannot be opened, a folder, a read error, or no memory
   PLAT_READ_TOO_LARGE = 2,    // longer than the limit, under PLAT_READ_REFUSE_ABOVE_LIMIT
+  PLAT_READ_NOT_REGULAR = 3,  // a pipe, device, socket or folder, under PLAT_READ_FOUND_IN_FOLDER
+};
+
+// Where the path came from, which decides what may stand there.
+enum plat_read_origin {
+  // Named by the user, who may mean a pipe ("<(...)", a FIFO) and wait for it.
+  PLAT_READ_NAMED_BY_USER = 0,
+  // Found in a folder (a listing, a fixed name in a world): a regular file
+  // only, looked at before it is read, so a FIFO planted there cannot hang the
+  // reader and a device cannot feed it.
+  PLAT_READ_FOUND_IN_FOLDER = 1,
 };
 
 // Reads the file at path whole (`limit` UINT64_MAX: any size), followed by
@@ -35,14 +46,20 @@ enum plat_read_result {
 // size (a pipe) is read to its end all the same. On anything but PLAT_READ_OK
 // *bytes is left empty.
 plat_read_result plat_file_read(const char* path, uint64_t limit, plat_read_rule rule, size_t padding,
-                                plat_file_bytes* bytes);
+                                plat_file_bytes* bytes, plat_read_origin origin = PLAT_READ_NAMED_BY_USER);
 
 // ---- Replacing a file durably -------------------------------------------------
 
 struct plat_replace_options {
-  // Copies the file being replaced to NAME~ first, as an undo of the save;
-  // a copy that fails does not stop the save.
+  // Copies the file being replaced to NAME~ first, as an undo of the save:
+  // through a temporary file and a rename, as the file itself; a copy that
+  // fails does not stop the save.
   bool backup = false;
+  // A symbolic link at path is followed and the file it leads to replaced
+  // (the link stays). False replaces whatever stands at path, a link
+  // included, so nothing outside the folder is written: for folders whose
+  // content comes from elsewhere.
+  bool follow_link = true;
 };
 
 enum plat_replace_result {
@@ -57,19 +74,26 @@ struct plat_replace_outcome {
   std::string temporary;  // the temporary file's path, for messages
 };
 
-// Replaces the file at path by the given bytes: they go to NAME.tmp beside
-// it, which is written, synced and renamed over it, and then the folder is
-// synced (a file system that cannot sync a folder is no failure). When path
-// is a symbolic link, the file it leads to is replaced and the link stays.
-// The replaced file's permission bits are kept; a new file gets the usual
-// ones under the umask. On failure the original is untouched and the
-// temporary file removed, unless it was there before and is no regular file.
+// Replaces the file at path by the given bytes: they go to a fresh temporary
+// file beside it, NAME.tmp.XXXXXX with six random letters, created
+// exclusively (a link, file or pipe already there is never opened), which is
+// written, synced and renamed over it; then the folder is synced (a file
+// system that cannot sync a folder is no failure). The new file gets the
+// replaced regular file's permission bits, or the usual ones under the umask.
+// A file that shares the old one's bytes through a hard link keeps them: the
+// name gets a new file. On failure the original is untouched and the
+// temporary file removed.
 plat_replace_outcome plat_file_replace(const char* path, const void* bytes, size_t size,
                                        plat_replace_options options = {});
 
 // Tests only: every write of plat_file_replace fails once this many bytes
 // have gone out (SIZE_MAX, the default: never).
 void plat_file_set_write_limit(size_t bytes);
+// Tests only: the random part of temporary names comes from source (null,
+// the default: the OS's generator), so a test can plant something where the
+// next temporary file will be asked for. Each byte gives one letter of
+// A-Z, a-z, 0-9, modulo 62: bytes of 0 give NAME.tmp.AAAAAA.
+void plat_file_set_name_source(bool (*source)(void* bytes, size_t size));
 
 // ---- The process --------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "shell/devices.h"
 #include "shell/window.h"
 #include "game/kestu_game.h"
+#include "net/keys.h"
 
 namespace {
 
@@ -55,6 +56,11 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
   const int read = kestu_client_options_read(count, args.argv.data(), &app->options);
   if (read >= 0) return read;
   const kestu_client_options& o = app->options;
+  if (!o.development_key.empty() &&
+      !kestu_key_set_development_text(o.development_key.data(), o.development_key.size())) {
+    std::fprintf(stderr, "--development-key: not %zu printable ASCII characters\n", KESTU_DEVELOPMENT_KEY_TEXT_SIZE);
+    return 2;
+  }
 
   // 2. The floating-point environment.
   if (!kestu_fpenv_ok() || kestu_fp_contraction_detected()) {

@@ -25,6 +25,8 @@ struct kestu_client_options {
   uint32_t room = 0;        // asked for when joining
   std::string server_text;  // "host:port" as the login screen shows it
   std::string device;       // sent in every HELLO
+  // The development key's text, which trusts servers that no list pins; empty: the built-in one.
+  std::string development_key;
 
   // ---- Local room ----
   std::string scene = "pile";  // at most 15 bytes
@@ -45,13 +47,16 @@ struct kestu_client_options {
 // The port every server listens on unless the address names another.
 inline constexpr uint16_t KESTU_DEFAULT_PORT = 5019;
 
-// Reads the options after the settings stage. Prints the version line for
-// "--version" and the start line otherwise. Returns -1 to run on, else the
-// exit status: 0 after "--version", 2 after an unknown vocation (reported).
+// Reads the options after the settings stage, so a setting is checked as an
+// option is. Prints the version line for "--version" and the start line
+// otherwise. Returns -1 to run on, else the exit status: 0 after "--version",
+// 2 after an unknown vocation or a number of "--connect", "--room", "--n" or
+// "--seed" that is not whole or not in its range (reported).
 int kestu_client_options_read(int argc, char** argv, kestu_client_options* options);
 
-// Splits a server address: "host", "host:port", "[v6]" or "[v6]:port".
-void kestu_client_address(const char* text, std::string* host, uint16_t* port);
+// Splits a server address: "host", "host:port", "[v6]" or "[v6]:port"; false,
+// with host and port untouched, when the port named is not 1 to 65535.
+bool kestu_client_address(const char* text, std::string* host, uint16_t* port);
 // "%d:%d:%d:%d:%d" of latency, jitter, loss, blackout period and length;
 // false (impairment off) with fewer than three numbers.
 bool kestu_client_emulation(const char* text, kestu_impairment* impairment);

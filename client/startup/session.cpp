@@ -1,6 +1,9 @@
 #include "client/startup/session.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "net/keys.h"
 
 namespace {
 constexpr int kWorkers = 1;
@@ -13,6 +16,10 @@ uint8_t kestu_login_flags(bool create, int vocation) { return create ? static_ca
 kestu_netclient* openSession(const char* host, uint16_t port, uint32_t room, const char* device,
                              const kestu_impairment* impairment, const char* name, bool create, int vocation,
                              int64_t now_ms) {
+  // A server no list pins is trusted through a key that every development server shares: say so.
+  if (kestu_server_key_is_development(host, port)) {
+    std::printf("no key pinned for %s:%u: using the development key\n", host, static_cast<unsigned>(port));
+  }
   kestu_netclient* client = kestu_netclient_create(host, port, room, kWorkers, kInputDelay, device);
   if (!client) return nullptr;
   if (name && *name)

@@ -11,7 +11,9 @@ uint8_t kestu_login_flags(bool create, int vocation);
 
 // Always returns a net client (null only when it cannot be allocated); its
 // failures show later as the state "failed". An empty name sets no login;
-// impairment null leaves the network unimpaired.
+// impairment null leaves the network unimpaired. A server trusted through the
+// development key is named on standard output ("no key pinned for HOST:PORT:
+// using the development key").
 kestu_netclient* openSession(const char* host, uint16_t port, uint32_t room, const char* device,
                              const kestu_impairment* impairment, const char* name, bool create, int vocation,
                              int64_t now_ms);

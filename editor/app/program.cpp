@@ -5,15 +5,18 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include <bitset>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/clock.h"
 #include "draw/sdl/sdl_renderer.h"
 #include "shell/window.h"
 #include "editor/app/options.h"
+#include "editor/app/quit_signals.h"
 #include "editor/editor.h"
 #include "editor/files/autosave.h"
 #include "editor/files/round_trip.h"
@@ -31,9 +34,6 @@ constexpr int kWindowWidth = 1600;
 constexpr int kWindowHeight = 900;
 constexpr uint32_t kFrameDelayMs = 16;  // pacing when vertical sync is off
 constexpr uint64_t kAutosaveEveryNs = 60000000000ull;
-
-// The settings file name Dear ImGui keeps a pointer to: it must outlive the context.
-std::string iniPath;
 
 struct Sdl {
   SDL_Window* window = nullptr;
@@ -80,8 +80,8 @@ void startGui(const Sdl& sdl, const Editor& ed) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
-  iniPath = ed.prefDir + "imgui.ini";
-  if (!ed.prefDir.empty()) io.IniFilename = iniPath.c_str();
+  io.IniFilename = nullptr;
+  edLoadLayout(ed);
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui::StyleColorsDark();
   io.FontGlobalScale = displayScale(sdl);
@@ -89,10 +89,11 @@ void startGui(const Sdl& sdl, const Editor& ed) {
   ImGui_ImplSDLRenderer_Init(sdl.renderer);
 }
 
-void stopGui() {
+void stopGui(const Editor& ed) {
+  edSaveLayout(ed, true);
   ImGui_ImplSDLRenderer_Shutdown();
   ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();  // writes imgui.ini
+  ImGui::DestroyContext();
 }
 
 // Without "--world", the newest recent world stands in for a missing "worlds/demo".
@@ -105,25 +106,44 @@ std::string startWorld(const Editor& ed, const EdOptions& o) {
   return o.world;
 }
 
-void openStartWorld(Editor& ed, const EdOptions& o) {
-  edLoadWorld(ed, startWorld(ed, o));
-  if (!ed.world.rooms.empty()) edRememberWorld(ed, ed.world.dir);
-  if (!ed.world.rooms.empty() && o.roomGiven) {
-    const int i = edRoomIndexByName(ed, o.room);
-    if (i >= 0) ed.current = i;
+// Key taps shorter than a frame. Dear ImGui looks at the keys as they stand
+// when a frame begins, so a key pressed and let go between two frames would
+// never count as pressed: a release whose press came among the same frame's
+// events waits for the next frame's. Play mode latches such presses itself.
+struct KeyTaps {
+  std::vector<SDL_Event> held;  // releases for the next frame
+};
+
+bool isScancode(SDL_Scancode key) { return key > SDL_SCANCODE_UNKNOWN && key < SDL_NUM_SCANCODES; }
+
+// Sorts out one key event: false when it waits for the next frame.
+bool keyEventNow(Editor& ed, KeyTaps& taps, std::bitset<SDL_NUM_SCANCODES>& down, SDL_Event& ev) {
+  const SDL_Scancode key = ev.key.keysym.scancode;
+  if (!isScancode(key)) return true;
+  if (ev.type == SDL_KEYDOWN && !ev.key.repeat) {
+    down.set(key);
+    // Pressed again before the frame: held down, so the held release is void.
+    std::erase_if(taps.held, [key](const SDL_Event& e) { return e.key.keysym.scancode == key; });
+    edPlayKeyTap(ed, key);
   }
-  if (!ed.world.message.empty()) ed.status = ed.world.message;
-  if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.showWorld = true;
-  if (o.showMap) ed.showMap = true;
-  if (o.play) edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
+  if (ev.type == SDL_KEYUP && down.test(key)) {
+    taps.held.push_back(ev);
+    return false;
+  }
+  return true;
 }
 
 // An unattended run ends when asked; an interactive one asks first when work is unsaved.
-void events(Editor& ed, const Sdl& sdl, bool unattended) {
+void events(Editor& ed, const Sdl& sdl, bool unattended, KeyTaps& taps) {
   bool& quit = unattended ? ed.quit : ed.quitAsked;
   const ImGuiIO& io = ImGui::GetIO();
+  // Last frame's held releases first: their presses have had their frame.
+  for (SDL_Event& held : taps.held) ImGui_ImplSDL2_ProcessEvent(&held);
+  taps.held.clear();
+  std::bitset<SDL_NUM_SCANCODES> down;
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
+    if ((ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) && !keyEventNow(ed, taps, down, ev)) continue;
     ImGui_ImplSDL2_ProcessEvent(&ev);
     switch (ev.type) {
       case SDL_QUIT:
@@ -158,6 +178,21 @@ void closeStrayDrag(Editor& ed) {
   }
 }
 
+// The one line a signal's end leaves on standard error: what the shut-down
+// autosave kept and what it could not. Returns the exit status: 1 when a
+// modified room could not be autosaved.
+int reportSignal(const Editor& ed, int signal, const EdAutosavePass& pass) {
+  std::string line = "signal " + std::to_string(signal) + ": " + std::to_string(pass.written) +
+                     " modified room(s) autosaved to " + autosaveDir(ed) + " (File > Recover autosaves...)";
+  if (ed.world.dirty) line += "; the world file's changes are not saved";
+  if (pass.failed > 0) {
+    line += "; " + std::to_string(pass.failed) + " room(s) could not be autosaved";
+    if (!pass.error.empty()) line += ": " + pass.error;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return pass.failed > 0 ? 1 : 0;
+}
+
 // Reads the frame back and writes it as a BMP; false when either failed.
 bool saveShot(SDL_Renderer* renderer, const std::string& path) {
   kestu_pixels pixels;
@@ -176,7 +211,26 @@ void draw(Editor& ed, const Sdl& sdl) {
 
 }  // namespace
 
-int edEditorMain(int argc, char** argv) {
+void edOpenStartWorld(Editor& ed, const EdOptions& o) {
+  edLoadWorld(ed, startWorld(ed, o));
+  if (!ed.world.rooms.empty()) edRememberWorld(ed, ed.world.dir);
+  if (o.roomGiven) {
+    const int i = edRoomIndexByName(ed, o.room);
+    if (i >= 0) {
+      ed.current = i;
+    } else if (ed.world.message.empty()) {
+      ed.status = "no room " + o.room + " in " + ed.world.dir;
+    }
+  }
+  if (!ed.world.message.empty()) ed.status = ed.world.message;
+  if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.showWorld = true;
+  if (o.showMap) ed.showMap = true;
+  if (o.play) edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
+}
+
+int edEditorMain(int argc, char** argv) { return edEditorMain(argc, argv, nullptr); }
+
+int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& eachFrame) {
   const EdOptions o = edParseOptions(argc, argv);
   switch (o.action) {
     case EdAction::version:
@@ -193,12 +247,13 @@ int edEditorMain(int argc, char** argv) {
   std::printf("%s  editor\n", kestu_version_full());
   std::fflush(stdout);
   const bool unattended = edUnattended(o);
+  const EdQuitSignals signals;
   Sdl sdl;
   if (int status = openWindow(sdl, unattended)) return status;
   auto ed = std::make_unique<Editor>();
   edLoadSettings(*ed);
   startGui(sdl, *ed);
-  openStartWorld(*ed, o);
+  edOpenStartWorld(*ed, o);
 
   EdUi ui;
   bool framed = false;
@@ -222,21 +277,26 @@ int edEditorMain(int argc, char** argv) {
 
   int frames = 0;
   int status = 0;
+  bool shotSaved = false;
+  KeyTaps taps;
   while (!ed->quit) {
-    events(*ed, sdl, unattended);
+    events(*ed, sdl, unattended, taps);
     buildInterface();
+    edSaveLayout(*ed, false);
     edPlayFrame(*ed, kestu_sdl_ticks_ns(), !ImGui::GetIO().WantTextInput);
     const uint64_t now = kestu_sdl_ticks_ns();
     if (now - ed->lastAutosaveNs > kAutosaveEveryNs) {
       ed->lastAutosaveNs = now;
       if (!unattended) edAutosave(*ed);
     }
+    if (eachFrame) eachFrame(*ed);
     draw(*ed, sdl);
     if (unattended) ++frames;
     // Unattended, the last frame is read back before it is presented.
     if (unattended && frames >= o.frames) {
       if (!o.shot.empty()) {
         if (saveShot(sdl.renderer, o.shot)) {
+          shotSaved = true;
           std::printf("saved %s\n", o.shot.c_str());
         } else {
           std::fprintf(stderr, "cannot write %s\n", o.shot.c_str());
@@ -247,10 +307,18 @@ int edEditorMain(int argc, char** argv) {
     }
     SDL_RenderPresent(sdl.renderer);
     if (!sdl.vsync) SDL_Delay(kFrameDelayMs);
+    // A signal ends the run with the frame it came in; nobody is there to
+    // answer the unsaved-work dialog.
+    if (signals.seen()) ed->quit = true;
   }
   // Whatever was discarded on the way out stays recoverable.
-  if (!unattended) edAutosave(*ed, true);
+  if (!unattended) {
+    const EdAutosavePass pass = edAutosave(*ed, true);
+    if (signals.seen()) status = reportSignal(*ed, signals.seen(), pass);
+  } else if (signals.seen() && !o.shot.empty() && !shotSaved) {
+    status = 1;  // ended before its shot: no picture, so no success
+  }
   edPlayStop(*ed);
-  stopGui();
+  stopGui(*ed);
   return status;
 }

@@ -5,7 +5,27 @@
 // number of frames, saving the last one as a BMP).
 #pragma once
 
+#include <functional>
+
+struct Editor;
+struct EdOptions;
+
 // The whole program; returns its exit status: 0 after a normal quit and after
 // "--version", 1 when SDL, the window or the renderer cannot be made or a
-// "--shot" was not saved, 2 for a usage error.
+// "--shot" was not saved, 2 for a usage error. SIGINT, SIGTERM and SIGHUP
+// end it at the end of the frame without asking: an interactive run then
+// autosaves every modified room, says so in one line on standard error and
+// ends with 0 (1 when a room could not be autosaved); an unattended run only
+// ends (with 1 when its shot was not taken yet).
 int edEditorMain(int argc, char** argv);
+
+// Opens the world the options name (or the newest recent one when
+// "worlds/demo" is missing), makes --room's room current, shows the world's
+// message or, without one, "no room NAME in DIR" for a room it lacks, and
+// starts what --show-map and --play ask for.
+void edOpenStartWorld(Editor& ed, const EdOptions& o);
+
+// ---- Test seam ----
+// The program, with eachFrame run in every frame after the interface and
+// before the drawing, where a test acts in the running program.
+int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& eachFrame);

@@ -17,12 +17,22 @@ struct EdAutosave {
 
 // DIR/".autosave".
 std::string autosaveDir(const Editor& ed);
+// What one autosave pass did.
+struct EdAutosavePass {
+  int written = 0;    // modified rooms autosaved
+  int failed = 0;     // modified rooms not autosaved
+  std::string error;  // the first failure's reason, empty when none was given
+};
 // Writes every loaded, modified room; says how many in the status line unless
-// silent or none was written. Each goes through a temporary file and a rename;
-// one that fails does not count, and the first failure's reason shows in the
-// status line once ("AUTOSAVE FAILED: ..."), again only when it changes.
-void edAutosave(Editor& ed, bool silent = false);
-// The autosaves of the open world in name order; empty when there are none.
+// silent or none was written. Each goes through a temporary file and a rename
+// that replaces a link at its name rather than follow it; one that fails does
+// not count, and the first failure's reason shows in the status line once
+// ("AUTOSAVE FAILED: ..."), again only when it changes. A .autosave that is a
+// link or no folder is written into by no pass ("DIR/.autosave: a symbolic
+// link, not a folder", "DIR/.autosave: not a folder").
+EdAutosavePass edAutosave(Editor& ed, bool silent = false);
+// The autosaves of the open world in name order; empty when there are none
+// or .autosave is no folder of its own.
 std::vector<EdAutosave> edListAutosaves(const Editor& ed);
 // Reads one back into its room (one undo step) or as a new room at its sorted
 // place, modified until saved, and makes it current; false with "cannot read PATH" or PATH:LINE: MESSAGE.

@@ -4,18 +4,27 @@
 #include "editor/files/world_files.h"
 #include "platform/files.h"
 
-bool readFile(const std::string& path, std::vector<char>& bytes) {
+bool readFile(const std::string& path, std::vector<char>& bytes, std::string* error) {
   plat_file_bytes whole;
-  if (plat_file_read(path.c_str(), kMaxReadBytes, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &whole) != PLAT_READ_OK)
-    return false;
+  switch (
+      plat_file_read(path.c_str(), kMaxReadBytes, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &whole, PLAT_READ_FOUND_IN_FOLDER)) {
+    case PLAT_READ_OK:
+      break;
+    case PLAT_READ_NOT_REGULAR:
+      if (error) *error = path + ": not a regular file";
+      return false;
+    case PLAT_READ_CANNOT_READ:
+    case PLAT_READ_TOO_LARGE:
+      if (error) *error = "cannot read " + path;
+      return false;
+  }
   const char* data = reinterpret_cast<const char*>(whole.data.get());
   bytes.assign(data, data + whole.size);
   return true;
 }
 
-bool edWriteReplacing(const std::string& path, const char* data, size_t size, bool backup, std::string& error) {
-  plat_replace_options options;
-  options.backup = backup;
+bool edWriteReplacing(const std::string& path, const char* data, size_t size, const plat_replace_options& options,
+                      std::string& error) {
   const plat_replace_outcome outcome = plat_file_replace(path.c_str(), data, size, options);
   switch (outcome.result) {
     case PLAT_REPLACE_OK:

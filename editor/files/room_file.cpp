@@ -23,10 +23,7 @@ void addWall(kestu_roomdesc& room, float x, float y, float hx, float hy, const c
 
 bool edReadRoomFile(const std::string& path, kestu_roomdesc& room, std::string& error) {
   std::vector<char> bytes;
-  if (!readFile(path, bytes)) {
-    error = "cannot read " + path;
-    return false;
-  }
+  if (!readFile(path, bytes, &error)) return false;
   std::memset(&room, 0, sizeof room);
   int32_t line = 0;
   char message[kReaderMessageBytes] = {};
@@ -55,7 +52,7 @@ bool edSaveRoom(EdRoom& r, std::string& error) {
     error = "the room does not fit the writer's buffer";
     return false;
   }
-  if (!edWriteReplacing(r.path, text.data(), n, true, error)) return false;
+  if (!edWriteReplacing(r.path, text.data(), n, {.backup = true}, error)) return false;
   r.doc.markSaved();
   return true;
 }

@@ -170,10 +170,10 @@ bool renameOnDisk(const Editor& ed, int index, const std::string& newPath, const
   auto replace = [&](const std::string& path, const std::string& text) {
     std::vector<char> before;
     const bool existed = readFile(path, before);
-    if (!edWriteReplacing(path, text.data(), text.size(), false, error)) return false;
+    if (!edWriteReplacing(path, text.data(), text.size(), {}, error)) return false;
     undo.emplace_back([path, before, existed] {
       std::string ignored;
-      if (existed) edWriteReplacing(path, before.data(), before.size(), false, ignored);
+      if (existed) edWriteReplacing(path, before.data(), before.size(), {}, ignored);
     });
     return true;
   };

@@ -37,7 +37,13 @@ std::vector<EdRoom> listRooms(const std::string& dir) {
 
 void readWorldFile(EdWorld& w) {
   std::vector<char> bytes;
-  if (!readFile(w.worldPath, bytes)) return;  // no world file: the defaults stand
+  std::string error;
+  if (!readFile(w.worldPath, bytes, &error)) {
+    // No world file: the defaults stand. One that cannot be read says why.
+    std::error_code ec;
+    if (fs::symlink_status(w.worldPath, ec).type() != fs::file_type::not_found) w.message = error;
+    return;
+  }
   int32_t line = 0;
   char message[kReaderMessageBytes] = {};
   if (kestu_worlddesc_parse(&w.desc, bytes.data(), bytes.size(), &line, message, sizeof message) != 0) {
@@ -119,7 +125,7 @@ bool edSaveWorld(Editor& ed, std::string& error) {
     error = "the world file does not fit its buffer";
     return false;
   }
-  if (!edWriteReplacing(ed.world.worldPath, text.data(), n, false, error)) return false;
+  if (!edWriteReplacing(ed.world.worldPath, text.data(), n, {}, error)) return false;
   ed.world.worldFileRead = true;
   ed.world.dirty = false;
   return true;

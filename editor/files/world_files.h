@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "platform/files.h"
 
 // ---- Limits and texts ----
 inline constexpr size_t kRoomTextBytes = 262144;  // a room is written through a buffer of this size
@@ -21,15 +22,22 @@ inline constexpr size_t kMaxReadBytes = 16 * kRoomTextBytes;
 inline constexpr char kRoomNameRule[] = "a room name is 1 to 15 characters: a-z, 0-9, - and _";
 
 // ---- Files ----
-// Fills bytes with the whole file, read in chunks of 65,536 bytes. False when it
-// cannot be opened or read or holds more than kMaxReadBytes; bytes is then unspecified.
-bool readFile(const std::string& path, std::vector<char>& bytes);
-// Writes data to path + ".tmp", flushed and synchronised, keeps the old path as
-// path + "~" when backup is set (a failed copy is ignored), then renames the
-// temporary file over path. On failure path is untouched and error holds
-// "cannot write " + the temporary path or "cannot replace " + path, each
-// followed by ": " and the system's reason (permission denied, no space).
-bool edWriteReplacing(const std::string& path, const char* data, size_t size, bool backup, std::string& error);
+// Fills bytes with the whole file. Every file the editor reads is found in a
+// world, its library or its autosaves, outside data where a pipe could hang
+// the editor: only a regular file is read. False when it is none ("PATH: not
+// a regular file" in *error when given), or cannot be opened or read, or
+// holds more than kMaxReadBytes ("cannot read PATH"); bytes is then unspecified.
+bool readFile(const std::string& path, std::vector<char>& bytes, std::string* error = nullptr);
+// Writes data to a fresh temporary file beside path (path + ".tmp." and six
+// random letters), flushed and synchronised, keeps the old path as path + "~"
+// when options ask for a backup (a failed copy is ignored), then renames the
+// temporary file over path; a room file that is a link is saved into the file
+// it leads to, unless options say not to follow it. On failure path is
+// untouched, no temporary file is left and error holds "cannot write " + the
+// temporary path or "cannot replace " + path, each followed by ": " and the
+// system's reason (permission denied, no space).
+bool edWriteReplacing(const std::string& path, const char* data, size_t size, const plat_replace_options& options,
+                      std::string& error);
 
 // ---- Worlds ----
 // Opens DIR as the editor's world: its .room files in name order, each loaded

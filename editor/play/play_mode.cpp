@@ -53,11 +53,14 @@ void resetPlay(Editor& ed) {
   ed.playDoor = ed.playLever = -1;
   ed.playHint.clear();
   ed.holdUse = false;
+  ed.playTaps.clear();
 }
 
 kestu_input keyboardInput(Editor& ed) {
   kestu_input in{kPlayer, 0, 0, 0};
-  const uint8_t* k = kestu_sdl_keyboard();
+  uint8_t k[SDL_NUM_SCANCODES];
+  std::memcpy(k, kestu_sdl_keyboard(), sizeof k);
+  for (const int key : ed.playTaps) k[key] = 1;
   if (k[SDL_SCANCODE_A] || k[SDL_SCANCODE_LEFT]) in.stick_x = -127;
   if (k[SDL_SCANCODE_D] || k[SDL_SCANCODE_RIGHT]) in.stick_x = 127;
   if (k[SDL_SCANCODE_W] || k[SDL_SCANCODE_UP]) in.stick_y = 127;
@@ -225,8 +228,15 @@ void edPlayStart(Editor& ed, int index, float x, float y, bool atSpawn) {
   ed.status = "playing " + room.name + " (content hash " + hash + ")";
 }
 
+void edPlayKeyTap(Editor& ed, int scancode) {
+  if (!ed.playRoom || scancode <= SDL_SCANCODE_UNKNOWN || scancode >= SDL_NUM_SCANCODES) return;
+  if (std::find(ed.playTaps.begin(), ed.playTaps.end(), scancode) == ed.playTaps.end()) ed.playTaps.push_back(scancode);
+}
+
 void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard) {
   if (!ed.playRoom) return;
+  // Taps count for the running room only, and only while the keys are play input.
+  if (!keyboard || ed.paused) ed.playTaps.clear();
   if (!ed.paused) {
     const uint64_t due = (nowNs - ed.playStartNs - ed.pausedNs) * 60 / 1000000000ull;
     static kestu_record record;
@@ -235,6 +245,8 @@ void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard) {
       record.tick = kestu_room_tick(ed.playRoom.get());
       record.input_count = 1;
       record.inputs[0] = keyboard ? keyboardInput(ed) : kestu_input{kPlayer, 0, 0, 0};
+      // A tick has taken the taps; a frame that steps none keeps them for the next.
+      ed.playTaps.clear();
       kestu_room_step(ed.playRoom.get(), &record);
       if (followDoor(ed)) return;
     }

@@ -28,6 +28,11 @@ void edPlayDraw(Editor& ed, kestu_renderer& r, const kestu_camera& cam);
 // three spaces), else between its items (two spaces), else cut. The play bar
 // wraps so to the canvas.
 std::vector<std::string> edWrapText(const std::string& text, size_t maxChars);
+// A key pressed as an event (an SDL scancode): play takes it as held in the
+// next tick's input even when it was let go before the frame looked at the
+// keyboard, so a tap shorter than a frame still jumps or uses. Ignored while
+// play is not running.
+void edPlayKeyTap(Editor& ed, int scancode);
 // Stops play (also when it is not running) with the status "stopped".
 void edPlayStop(Editor& ed);
 // Pauses or resumes; the clock does not make up the time spent paused.

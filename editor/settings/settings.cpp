@@ -1,6 +1,7 @@
 #include "editor/settings/settings.h"
 
 #include <SDL.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kReadBytes = 65536;
+// A layout of the editor's dozen windows takes a few KiB; a larger file is not ImGui's.
+constexpr uint64_t kLayoutReadBytes = 1 << 20;
 constexpr size_t kMaxPathBytes = 1024;  // terminator included
 
 }  // namespace
@@ -70,7 +73,7 @@ void edSaveSettings(const Editor& ed) {
   if (ed.prefDir.empty()) return;
   const std::string text = edSettingsText(ed);
   std::string error;
-  edWriteReplacing(ed.prefDir + kSettingsFile, text.data(), text.size(), false, error);
+  edWriteReplacing(ed.prefDir + kSettingsFile, text.data(), text.size(), {}, error);
 }
 
 std::string edAbsolutePath(const std::string& path) {
@@ -89,4 +92,22 @@ void edRememberWorld(Editor& ed, const std::string& path) {
   ed.recent.insert(ed.recent.begin(), absolute);
   if (ed.recent.size() > kMaxRecent) ed.recent.resize(kMaxRecent);
   edSaveSettings(ed);
+}
+
+void edLoadLayout(const Editor& ed) {
+  if (ed.prefDir.empty()) return;
+  plat_file_bytes bytes;
+  const std::string path = ed.prefDir + kLayoutFile;
+  if (plat_file_read(path.c_str(), kLayoutReadBytes, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes) != PLAT_READ_OK) return;
+  ImGui::LoadIniSettingsFromMemory(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
+}
+
+void edSaveLayout(const Editor& ed, bool force) {
+  ImGuiIO& io = ImGui::GetIO();
+  if (ed.prefDir.empty() || (!force && !io.WantSaveIniSettings)) return;
+  io.WantSaveIniSettings = false;
+  size_t size = 0;
+  const char* text = ImGui::SaveIniSettingsToMemory(&size);
+  std::string error;
+  edWriteReplacing(ed.prefDir + kLayoutFile, text, size, {}, error);
 }

@@ -1,6 +1,8 @@
 // The fixed window layout that stands in for a dock space.
 #include "editor/ui/shell.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr float kLeftRatio = 0.16f;
@@ -8,6 +10,7 @@ constexpr float kRightRatio = 0.24f;
 constexpr float kBottomRatio = 0.18f;
 constexpr float kRoomsRatio = 0.30f;
 constexpr float kOutlineRatio = 0.45f;
+constexpr float kMapW = 960.0f, kMapH = 600.0f;
 
 }  // namespace
 
@@ -25,6 +28,11 @@ EdLayout edLayout(float x, float y, float w, float h) {
   l.bottom = {x + left, y + h - bottom, middle, bottom};
   l.canvas = {x + left, y, middle, h - bottom};
   return l;
+}
+
+EdRect edMapRect(const EdRect& canvas) {
+  const float w = std::min(kMapW, canvas.w), h = std::min(kMapH, canvas.h);
+  return {canvas.x + (canvas.w - w) * 0.5f, canvas.y + (canvas.h - h) * 0.5f, w, h};
 }
 
 void edPlace(const EdRect& r, int cond) {

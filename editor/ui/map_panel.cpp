@@ -37,6 +37,7 @@ const ImU32 kSlotLabel = IM_COL32(150, 240, 170, 255);
 const ImVec4 kNewRoomStatus{1.0f, 0.6f, 0.5f, 1.0f};
 
 constexpr float kGridStep = 50.0f;
+constexpr float kLabelGap = 6.0f;  // between a slot's centre and its door id label
 constexpr float kMinZoom = 0.3f, kMaxZoom = 3.0f;
 
 bool validRoom(const Editor& ed, int i) { return i >= 0 && static_cast<size_t>(i) < ed.world.rooms.size(); }
@@ -182,7 +183,10 @@ void drawSlots(Editor& ed, Frame& f, ImDrawList* dl) {
     dl->AddCircleFilled(ImVec2(s.x, s.y), hot ? 6.0f : 4.5f, hot ? kSlotHovered : kSlot);
     char id[16];
     std::snprintf(id, sizeof id, "%u", d.id);
-    dl->AddText(ImVec2(s.x + 6.0f, s.y - 14.0f), kSlotLabel, id);
+    const ImVec2 size = ImGui::CalcTextSize(id);
+    float lx, ly;
+    edSlotLabelCorner(s, size.x, size.y, lx, ly);
+    dl->AddText(ImVec2(lx, ly), kSlotLabel, id);
     if (hot) {
       ImGui::SetTooltip("door %u of %s -> %s door %u%s%s", d.id,
                         ed.world.rooms[static_cast<size_t>(s.room)].name.c_str(), d.to, d.door, d.note[0] ? "\n" : "",
@@ -437,7 +441,7 @@ std::vector<EdSlot> edDoorSlots(Editor& ed, const EdMap& map, float ox, float oy
       const int side = raw == 1 || raw == 2 ? raw : 0;
       const float nth = static_cast<float>(++seen[side]);
       const float parts = static_cast<float>(onSide[side] + 1);
-      EdSlot s{static_cast<int>(i), k, 0.0f, 0.0f};
+      EdSlot s{static_cast<int>(i), k, 0.0f, 0.0f, side};
       if (side == 1) {
         s.x = x;
         s.y = y + nth * kCardH * map.zoom / parts;
@@ -452,6 +456,13 @@ std::vector<EdSlot> edDoorSlots(Editor& ed, const EdMap& map, float ox, float oy
     }
   }
   return slots;
+}
+
+void edSlotLabelCorner(const EdSlot& s, float w, float h, float& x, float& y) {
+  // A side door's label stands above its slot, out past the edge; a back
+  // door's below the bottom edge, right of its slot.
+  x = s.side == 1 ? s.x - kLabelGap - w : s.x + kLabelGap;
+  y = s.side == 1 || s.side == 2 ? s.y - h - 1.0f : s.y + 2.0f;
 }
 
 bool edConnect(Editor& ed, int srcRoom, int srcDoor, int dst, int choice, int side) {
@@ -499,7 +510,6 @@ bool edConnect(Editor& ed, int srcRoom, int srcDoor, int dst, int choice, int si
 
 void edMapPanel(Editor& ed, EdMap& map) {
   if (!ed.showMap) return;
-  ImGui::SetNextWindowSize(ImVec2(960.0f, 600.0f), ImGuiCond_FirstUseEver);
   if (!ImGui::Begin("Map", &ed.showMap)) {
     ImGui::End();
     return;
@@ -512,14 +522,18 @@ void edMapPanel(Editor& ed, EdMap& map) {
   ImGui::SameLine();
   edSaveWorldButton(ed);
   ImGui::SameLine();
-  ImGui::TextDisabled(
-      "drag a card to place it, drag from a door slot to another card to connect, double-click a card to open it, "
-      "right-click for more; wheel zooms");
-  ImGui::SameLine();
   if (ImGui::SmallButton("fit")) {
     map.zoom = 1.0f;
     map.scrollX = map.scrollY = 40.0f;
   }
+  // The hint wraps within the window rather than run off its edge; "fit"
+  // stands before it, where wrapping cannot push it out of sight.
+  ImGui::SameLine();
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextDisabled(
+      "drag a card to place it, drag from a door slot to another card to connect, double-click a card to open it, "
+      "right-click for more; wheel zooms");
+  ImGui::PopTextWrapPos();
 
   const ImVec2 size = ImGui::GetContentRegionAvail();
   if (size.x >= 50.0f && size.y >= 50.0f) {

@@ -33,6 +33,7 @@ inline constexpr float kCardW = 180.0f, kCardH = 90.0f;  // map units
 struct EdSlot {
   int room, door;
   float x, y;
+  int side;  // the card edge it sits on: 0 bottom (back wall), 1 left, 2 right
 };
 
 // The top-left corner of room index's card on screen, for a canvas whose top-left corner is (ox, oy).
@@ -40,6 +41,10 @@ void edCardCorner(Editor& ed, const EdMap& map, int index, float ox, float oy, f
 // The slots of every room that loaded: back-wall doors spread along the
 // bottom edge, side doors along their edge, each side in door order.
 std::vector<EdSlot> edDoorSlots(Editor& ed, const EdMap& map, float ox, float oy);
+// The top-left corner of a slot's door id label of w by h pixels: beside the
+// slot on the outside of its card's edge, so that it never covers the card's
+// text.
+void edSlotLabelCorner(const EdSlot& s, float w, float h, float& x, float& y);
 
 // Points door srcDoor of room srcRoom at room dst: at a new door there
 // (choice -1) placed at its spawn point on wall side and leading back, or at
@@ -56,6 +61,7 @@ void edSetWorldTemplate(Editor& ed, const std::string& room);
 // The button "save world" ("save world *" while the world is modified): writes the world file.
 void edSaveWorldButton(Editor& ed);
 
-// One call per frame each; both return at once while hidden.
+// One call per frame each; both return at once while hidden. The caller
+// places the Map's window (shell.h: edMapRect).
 void edMapPanel(Editor& ed, EdMap& map);
 void edWorldPanel(Editor& ed);

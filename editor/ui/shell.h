@@ -29,6 +29,7 @@ enum class EdUnsavedChoice { save, discard, cancel };
 struct EdUi {
   EdPending pending;                  // an open or quit held back by unsaved work
   bool resetLayout = false;           // "Reset layout" was chosen: the next frame places every window again
+  bool placeMap = false;              // "Reset layout" was chosen: the Map goes back over the canvas when next shown
   ImVec2 viewport{0.0f, 0.0f};        // the window's size in the last frame
   bool userPlaced = false;            // the user moved or resized a fixed panel: the layout stops following the window
   ImVec4 panelRects[5] = {};          // where each fixed panel was at the end of the last frame
@@ -55,6 +56,9 @@ struct EdLayout {
 EdLayout edLayout(float x, float y, float w, float h);
 // Sets the next window's position and size to r; cond is an ImGuiCond.
 void edPlace(const EdRect& r, int cond);
+// Where the Map opens: 960 by 600 pixels centred over the canvas, no larger
+// than the canvas, so that at the default layout it hides none of the panels.
+EdRect edMapRect(const EdRect& canvas);
 // The fixed panels' window names, in the order of EdUi::panelRects.
 inline constexpr const char* kFixedPanels[5] = {"Palette", "Rooms", "##right", "Outline", "##bottom"};
 

@@ -43,6 +43,7 @@ void uiFrame(Editor& ed, EdUi& ui) {
   ed.canvasW = layout.canvas.w;
   ed.canvasH = layout.canvas.h;
   if (ui.resetLayout) ui.userPlaced = false;
+  if (ui.resetLayout) ui.placeMap = true;
   // The layout follows the window's size unless the user placed a panel.
   const bool resized = ui.viewport.x > 0.0f && (vp->Size.x != ui.viewport.x || vp->Size.y != ui.viewport.y);
   const bool placeNow = ui.resetLayout || (resized && !ui.userPlaced);
@@ -56,6 +57,10 @@ void uiFrame(Editor& ed, EdUi& ui) {
   edOutlinePanel(ed, layout, cond);
   edBottomHost(ed, layout, cond);
   notePanelMoves(ui, placeNow || resized);
+  if (ed.showMap) {
+    edPlace(edMapRect(layout.canvas), ui.placeMap ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
+    ui.placeMap = false;
+  }
   edMapPanel(ed, ui.map);
   if (ed.showDemo) ImGui::ShowDemoWindow(&ed.showDemo);
   openDialog(ed, ui, openNow);

@@ -2,15 +2,8 @@
 
 #include <cstdio>
 
-#ifndef KESTU_BUILD_COMMIT
-#define KESTU_BUILD_COMMIT "17efc4e"
-#endif
-#ifndef KESTU_BUILD_DATE
-#define KESTU_BUILD_DATE "2026-11-26"
-#endif
-#ifndef KESTU_BUILD_TIME
-#define KESTU_BUILD_TIME "15:26:25"
-#endif
+// KESTU_BUILD_COMMIT, _DATE and _TIME, written by the build.
+#include "game/foundation/version_stamp.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 // Version numbers and the version texts that every program but the metrics
-// tool prints. The commit id, date and time are stamped by the build.
+// tool prints. The commit id and the UTC date and time are stamped by the
+// build (cmake/VersionStamp.cmake): the first 7 hex digits of the commit
+// built, "17efc4e" outside a git checkout, and the clock at the first build
+// of that commit. Only the full text carries them.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +19,5 @@ const char* kestu_build_commit();
 
 // "0.2.0 build 458"; formatted once, then the same buffer on every call.
 const char* kestu_version_short();
-// "kestu 0.2.0 build 458 (17efc4e, 2026-11-26 15:26:25 UTC)"; likewise.
+// "kestu 0.2.0 build 458 (COMMIT, YYYY-MM-DD HH:MM:SS UTC)"; likewise.
 const char* kestu_version_full();

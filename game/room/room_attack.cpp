@@ -30,8 +30,8 @@ float ray_callback(kpShapeId shape, kpVec2 point, kpVec2 normal, float fraction,
 
 // The active player whose entity's body this is, or null.
 const kestu_player* player_of_body(const kestu_room* room, kpBodyId body) {
-  for (const kestu_player& p : room->players) {
-    if (!p.active) continue;
+  for (int i : room_active_places(room)) {
+    const kestu_player& p = room->players[i];
     int slot = room_slot_of(room, p.entity);
     if (slot >= 0 && room_same_body(room->slots[slot].body, body)) return &p;
   }
@@ -102,8 +102,9 @@ void room_strike(kestu_room* room, const kestu_player& player) {
   const kestu_player* target = nullptr;
   kpBodyId target_body = kp_nullBodyId;
   float best = r * r;
-  for (const kestu_player& other : room->players) {
-    if (&other == &player || !other.active) continue;
+  for (int i : room_active_places(room)) {
+    const kestu_player& other = room->players[i];
+    if (&other == &player) continue;
     int slot = room_slot_of(room, other.entity);
     if (slot < 0) continue;
     kpBodyId other_body = room->slots[slot].body;
@@ -132,9 +133,9 @@ void room_strike(kestu_room* room, const kestu_player& player) {
 }
 
 void room_judge_darts(kestu_room* room) {
-  for (int s = 0; s < KESTU_ROOM_SLOTS; ++s) {
+  constexpr uint32_t darts = room_kind(KESTU_ENTITY_DART);
+  for (int s : room_live(room, darts)) {
     kestu_entity_slot& dart = room->slots[s];
-    if (dart.kind != KESTU_ENTITY_DART) continue;
     kpContactData contacts[8];
     int n = kpBody_GetContactData(dart.body, contacts, 8);
     bool hit = false;

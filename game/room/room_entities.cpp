@@ -24,6 +24,9 @@ int32_t* live_count_of(kestu_room* room, uint8_t kind) {
   }
 }
 
+void set_bit(uint64_t* words, int index) { words[index >> 6] |= uint64_t{1} << (index & 63); }
+void clear_bit(uint64_t* words, int index) { words[index >> 6] &= ~(uint64_t{1} << (index & 63)); }
+
 kpBodyId make_dynamic(kestu_room* room, kpVec2 position, kpRot rotation) {
   kpBodyDef def = kpDefaultBodyDef();
   def.type = kpDynamicBody;
@@ -63,6 +66,7 @@ int room_slot_take(kestu_room* room, uint8_t kind, kpBodyId body, uint32_t tag) 
   slot.ticks = 0;
   slot.velocity = {0.0f, 0.0f};
   if (int32_t* count = live_count_of(room, kind)) ++*count;
+  set_bit(room->live[kind], index);
   return index;
 }
 
@@ -70,6 +74,7 @@ void room_slot_free(kestu_room* room, int index) {
   kestu_entity_slot& slot = room->slots[index];
   if (kpBody_IsValid(slot.body)) kpDestroyBody(slot.body);
   if (int32_t* count = live_count_of(room, slot.kind)) --*count;
+  clear_bit(room->live[slot.kind], index);
   slot.generation = uint16_t(slot.generation + 1);
   if (slot.generation == 0) slot.generation = 1;
   slot.kind = KESTU_ENTITY_FREE;
@@ -85,6 +90,20 @@ int room_entity_make(kestu_room* room, uint8_t kind, kpBodyId body, uint32_t tag
   int slot = room_slot_take(room, kind, body, tag);
   if (slot < 0) kpDestroyBody(body);
   return slot;
+}
+
+// ---- Live lists ----------------------------------------------------------------------------------
+
+void room_lists_rebuild(kestu_room* room) {
+  std::memset(room->live, 0, sizeof room->live);
+  std::memset(room->active_places, 0, sizeof room->active_places);
+  for (int s = 0; s < KESTU_ROOM_SLOTS; ++s) {
+    uint8_t kind = room->slots[s].kind;
+    if (kind != KESTU_ENTITY_FREE && kind < kRoomEntityKinds) set_bit(room->live[kind], s);
+  }
+  for (int i = 0; i < KESTU_ROOM_PLAYERS; ++i) {
+    if (room->players[i].active) set_bit(room->active_places, i);
+  }
 }
 
 // ---- Recipes -----------------------------------------------------------------------------------
@@ -152,9 +171,30 @@ int room_spawn_dart(kestu_room* room, kpVec2 position, kpVec2 velocity, uint32_t
 
 // ---- Players -------------------------------------------------------------------------------------
 
+int room_place_free(const kestu_room* room) {
+  for (int w = 0; w < kRoomPlaceWords; ++w) {
+    uint64_t free = ~room->active_places[w];
+    if (free != 0) return w * 64 + std::countr_zero(free);
+  }
+  return -1;
+}
+
+kestu_player& room_place_take(kestu_room* room, int place) {
+  kestu_player& player = room->players[place];
+  player = kestu_player{};
+  player.active = 1;
+  set_bit(room->active_places, place);
+  return player;
+}
+
+void room_place_clear(kestu_room* room, kestu_player* player) {
+  clear_bit(room->active_places, int(player - room->players));
+  *player = kestu_player{};
+}
+
 kestu_player* room_player_find(kestu_room* room, uint32_t id) {
-  for (kestu_player& p : room->players) {
-    if (p.active && p.id == id) return &p;
+  for (int i : room_active_places(room)) {
+    if (room->players[i].id == id) return &room->players[i];
   }
   return nullptr;
 }
@@ -170,8 +210,9 @@ void room_player_drop_holds(kestu_player* player) {
 }
 
 void room_release_carriers(kestu_room* room, kestu_entity_id id) {
-  for (kestu_player& p : room->players) {
-    if (p.active && p.character.carried == id) {
+  for (int i : room_active_places(room)) {
+    kestu_player& p = room->players[i];
+    if (p.character.carried == id) {
       kestu_carry_release(&p.carry_joint);
       p.character.carried = 0;
     }

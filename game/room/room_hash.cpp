@@ -41,9 +41,8 @@ void feed_room(Feed& f, const kestu_room* room) {
 }
 
 void feed_entities(Feed& f, const kestu_room* room) {
-  for (int s = 0; s < KESTU_ROOM_SLOTS; ++s) {
+  for (int s : room_live(room, kRoomAnyKind)) {
     const kestu_entity_slot& slot = room->slots[s];
-    if (slot.kind == KESTU_ENTITY_FREE) continue;
     f.u32(room_entity_id(room, s));
     f.u8(slot.kind);
     f.u32(slot.tag);
@@ -79,9 +78,8 @@ void feed_mechanisms(Feed& f, const kestu_room* room) {
 }
 
 void feed_players(Feed& f, const kestu_room* room) {
-  for (int i = 0; i < KESTU_ROOM_PLAYERS; ++i) {
+  for (int i : room_active_places(room)) {
     const kestu_player& p = room->players[i];
-    if (!p.active) continue;
     f.u32(uint32_t(i));  // the place index as a byte and three zero bytes
     f.u32(p.id);
     f.u32(p.entity);

@@ -5,13 +5,22 @@
 // which entities come and go decides their ids, and with them the hash.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <iterator>
 
 #include "game/character/rope.h"
 #include "game/description/roomdesc.h"
 #include "game/mechanism/mechanism.h"
 #include "game/room/room.h"
 #include "physics/kp.h"
+
+// The live lists: one bit set per entity kind over the slots, and one over
+// the player places, in index order (see "Live lists" below).
+inline constexpr int kRoomEntityKinds = KESTU_ENTITY_DART + 1;
+inline constexpr int kRoomSlotWords = KESTU_ROOM_SLOTS / 64;
+inline constexpr int kRoomPlaceWords = KESTU_ROOM_PLAYERS / 64;
+static_assert(KESTU_ROOM_SLOTS % 64 == 0 && KESTU_ROOM_PLAYERS % 64 == 0);
 
 struct kestu_entity_slot {
   uint8_t kind;         // kestu_entity_kind; 0 free
@@ -58,6 +67,9 @@ struct kestu_room {
   int16_t mech_slot2[KESTU_ROOM_MECHANISMS];
   int32_t mech_count;
   int32_t mech_body_count;
+  // Derived from the slots and places; see "Live lists".
+  uint64_t live[kRoomEntityKinds][kRoomSlotWords];  // by kind; row 0 stays empty
+  uint64_t active_places[kRoomPlaceWords];
 };
 
 // ---- Rooms ------------------------------------------------------------------------------
@@ -89,6 +101,78 @@ void room_slot_free(kestu_room* room, int index);
 // or a full table makes no entity, and the body is destroyed. The slot or -1.
 int room_entity_make(kestu_room* room, uint8_t kind, kpBodyId body, uint32_t tag);
 
+// ---- Live lists ------------------------------------------------------------------------------
+// The step, the hash and the views walk what is live rather than every slot
+// or place, in the same index order. The lists are derived: neither hashed
+// nor snapshotted, kept by room_slot_take/free and room_place_take/clear, and
+// rebuilt by a restore. A walk reads its word afresh after every visit, so a
+// slot freed or taken during the walk is passed over or met exactly as a scan
+// of every slot would.
+
+// A set of entity kinds for the walks: bit k stands for kind k.
+inline constexpr uint32_t room_kind(int kind) { return 1u << kind; }
+inline constexpr uint32_t kRoomAnyKind = room_kind(KESTU_ENTITY_BOX) | room_kind(KESTU_ENTITY_PLAYER) |
+                                         room_kind(KESTU_ENTITY_ROPE_SEGMENT) | room_kind(KESTU_ENTITY_MECH_BODY) |
+                                         room_kind(KESTU_ENTITY_DART);
+
+// The set bits of a bit set in index order, for a range-for. Words gives the
+// word count and reads word w.
+template <typename Words>
+struct room_walk {
+  struct iterator {
+    const Words* words;
+    int w;
+    uint64_t bits;  // word w from the index visited now on
+
+    int operator*() const { return w * 64 + std::countr_zero(bits); }
+    iterator& operator++() {
+      // bits ^ (bits - 1) masks everything up to the index just visited.
+      bits = (*words)(w) & ~(bits ^ (bits - 1));
+      settle();
+      return *this;
+    }
+    void settle() {
+      while (bits == 0 && ++w < Words::kCount) bits = (*words)(w);
+    }
+    bool operator!=(std::default_sentinel_t) const { return w < Words::kCount; }
+  };
+
+  Words words;
+  iterator begin() const {
+    iterator it{&words, 0, words(0)};
+    it.settle();
+    return it;
+  }
+  std::default_sentinel_t end() const { return {}; }
+};
+
+struct room_slot_words {
+  static constexpr int kCount = kRoomSlotWords;
+  const kestu_room* room;
+  uint32_t kinds;
+  uint64_t operator()(int w) const {
+    uint64_t bits = 0;
+    for (int k = KESTU_ENTITY_BOX; k < kRoomEntityKinds; ++k) {
+      if ((kinds & room_kind(k)) != 0) bits |= room->live[k][w];
+    }
+    return bits;
+  }
+};
+
+struct room_place_words {
+  static constexpr int kCount = kRoomPlaceWords;
+  const kestu_room* room;
+  uint64_t operator()(int w) const { return room->active_places[w]; }
+};
+
+// The live slots whose kind is in `kinds`, in slot order.
+inline room_walk<room_slot_words> room_live(const kestu_room* room, uint32_t kinds) { return {{room, kinds}}; }
+// The active player places, in place order.
+inline room_walk<room_place_words> room_active_places(const kestu_room* room) { return {{room}}; }
+
+// Rebuilds the lists from the slots' kinds and the places' active flags.
+void room_lists_rebuild(kestu_room* room);
+
 // ---- Entity recipes ---------------------------------------------------------------------------
 // Each returns the new slot, or -1 when its conditions fail or no slot is free.
 
@@ -99,6 +183,12 @@ int room_spawn_dart(kestu_room* room, kpVec2 position, kpVec2 velocity, uint32_t
 
 // ---- Players ------------------------------------------------------------------------------
 
+// The first place whose active flag is 0, or -1 when all are in use.
+int room_place_free(const kestu_room* room);
+// Clears the place and marks it active; the caller fills it.
+kestu_player& room_place_take(kestu_room* room, int place);
+// Clears the whole place, which is then free.
+void room_place_clear(kestu_room* room, kestu_player* player);
 // The first active place with that id, or null.
 kestu_player* room_player_find(kestu_room* room, uint32_t id);
 const kestu_player* room_player_find(const kestu_room* room, uint32_t id);

@@ -209,9 +209,10 @@ bool link_ropes(kestu_room* room) {
     rope.anchor_pos = rd.pos;
     rope.segment_length = rd.length / float(rd.segments);
     int found = 0;
-    for (int s = 0; s < KESTU_ROOM_SLOTS; ++s) {
+    constexpr uint32_t segments = room_kind(KESTU_ENTITY_ROPE_SEGMENT);
+    for (int s : room_live(room, segments)) {
       const kestu_entity_slot& slot = room->slots[s];
-      if (slot.kind != KESTU_ENTITY_ROPE_SEGMENT || slot.tag != uint32_t(j)) continue;
+      if (slot.tag != uint32_t(j)) continue;
       if (found < KESTU_ROOM_ROPE_SEGMENTS) {
         rope.segments[found] = slot.body;
         room->rope_slots[j][found] = int16_t(s);
@@ -227,8 +228,8 @@ bool link_ropes(kestu_room* room) {
 }
 
 int first_slot_tagged(const kestu_room* room, uint8_t kind, uint32_t tag) {
-  for (int s = 0; s < KESTU_ROOM_SLOTS; ++s) {
-    if (room->slots[s].kind == kind && room->slots[s].tag == tag) return s;
+  for (int s : room_live(room, room_kind(kind))) {
+    if (room->slots[s].tag == tag) return s;
   }
   return -1;
 }
@@ -348,6 +349,7 @@ bool restore_into(kestu_room* room, const uint8_t* bytes, size_t length, int wor
   Cursor c = {bytes, bytes + length};
   if (!read_head(room, c) || !read_slots(room, c)) return false;
   for (kestu_player& pl : room->players) read_player(pl, c);
+  room_lists_rebuild(room);
   if (!read_mechanisms(room, c) || !read_world(room, c, workers)) return false;
   return link_slots(room) && link_ropes(room) && link_mechanisms(room) && link_players(room) && joints_distinct(room) &&
          counts_agree(room);

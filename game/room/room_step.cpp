@@ -37,14 +37,8 @@ void event_join(kestu_room* room, const kestu_event& e) {
   uint32_t id = e.value[0];
   if (room_player_find(room, id) != nullptr) return;
   if (room->player_count >= room->def.player_limit || room->player_count >= KESTU_ROOM_PLAYERS) return;
-  // Bounded: a room whose player count disagrees with its places finds no place.
-  int place = -1;
-  for (int i = 0; i < KESTU_ROOM_PLAYERS; ++i) {
-    if (!room->players[i].active) {
-      place = i;
-      break;
-    }
-  }
+  // A room whose player count disagrees with its places may find no place.
+  int place = room_place_free(room);
   if (place < 0) return;
   kpVec2 p = {as_float(e.value[2]), as_float(e.value[3])};
   if (p.x == 0.0f && p.y == 0.0f) {
@@ -53,11 +47,9 @@ void event_join(kestu_room* room, const kestu_event& e) {
   kpBodyId body = kestu_character_create_body(room->world, &room->tuning, p.x, p.y);
   int slot = room_entity_make(room, KESTU_ENTITY_PLAYER, body, id);
   if (slot < 0) return;
-  kestu_player& player = room->players[place];
-  player = kestu_player{};
+  kestu_player& player = room_place_take(room, place);
   player.id = id;
   player.entity = room_entity_id(room, slot);
-  player.active = 1;
   kestu_character_init(&player.character);
   kestu_body_default(&player.body);
   kestu_body_apply(&room->tuning, &player.body, &player.tuning);
@@ -79,7 +71,7 @@ void event_leave(kestu_room* room, const kestu_event& e) {
   room_player_drop_holds(player);
   int slot = room_slot_of(room, player->entity);
   if (slot >= 0) room_slot_free(room, slot);
-  *player = kestu_player{};
+  room_place_clear(room, player);
   --room->player_count;
 }
 
@@ -264,17 +256,19 @@ void input_use(kestu_room* room, kestu_player& player, kpBodyId body, const kest
   if (!newly) return;
   if (ch.carried == 0) {
     if (ch.rope != 0 || ch.clinging || ch.throw_pause != 0) return;
+    // The boxes some player carries, found once rather than per box.
+    uint64_t carried[kRoomSlotWords] = {};
+    for (int i : room_active_places(room)) {
+      int c = room_slot_of(room, room->players[i].character.carried);
+      if (c >= 0) carried[c >> 6] |= uint64_t{1} << (c & 63);
+    }
     int pick = -1;
     float closest = 1.69f;  // within 1.3 m
-    for (int s = 0; s < KESTU_ROOM_SLOTS; ++s) {
+    constexpr uint32_t boxes = room_kind(KESTU_ENTITY_BOX);
+    for (int s : room_live(room, boxes)) {
       const kestu_entity_slot& slot = room->slots[s];
-      if (slot.kind != KESTU_ENTITY_BOX) continue;
+      if ((carried[s >> 6] >> (s & 63) & 1u) != 0) continue;
       if (kpBody_GetMass(slot.body) > player.tuning.carry_mass) continue;
-      kestu_entity_id id = room_entity_id(room, s);
-      bool carried = false;
-      for (const kestu_player& other : room->players)
-        carried = carried || (other.active && other.character.carried == id);
-      if (carried) continue;
       float q = kpDistanceSquared(kpBody_GetPosition(slot.body), p);
       if (q < closest) {
         closest = q;
@@ -309,9 +303,10 @@ void input_use(kestu_room* room, kestu_player& player, kpBodyId body, const kest
 int boxes_tagged(const kestu_room* room, uint32_t tag, int* oldest) {
   int count = 0;
   *oldest = -1;
-  for (int s = 0; s < KESTU_ROOM_SLOTS; ++s) {
+  constexpr uint32_t boxes = room_kind(KESTU_ENTITY_BOX);
+  for (int s : room_live(room, boxes)) {
     const kestu_entity_slot& slot = room->slots[s];
-    if (slot.kind != KESTU_ENTITY_BOX || slot.tag != tag) continue;
+    if (slot.tag != tag) continue;
     ++count;
     if (*oldest < 0 || slot.serial < room->slots[*oldest].serial) *oldest = s;
   }
@@ -402,22 +397,24 @@ void step_mechanisms(kestu_room* room) {
 // ---- After the inputs --------------------------------------------------------------------------------
 
 void count_down_cooldowns(kestu_room* room) {
-  for (kestu_player& p : room->players) {
-    if (p.active && p.spawn_cooldown > 0) --p.spawn_cooldown;
+  for (int i : room_active_places(room)) {
+    kestu_player& p = room->players[i];
+    if (p.spawn_cooldown > 0) --p.spawn_cooldown;
   }
 }
 
 void apply_zones(kestu_room* room) {
   if (room->desc == nullptr || room->desc->zone_count == 0) return;
   kpVec2 gravity = kpWorld_GetGravity(room->world);
-  for (const kestu_entity_slot& slot : room->slots) {
-    if (slot.kind != KESTU_ENTITY_FREE) kestu_zone_apply(room->desc->zones, room->desc->zone_count, gravity, slot.body);
+  for (int s : room_live(room, kRoomAnyKind)) {
+    kestu_zone_apply(room->desc->zones, room->desc->zone_count, gravity, room->slots[s].body);
   }
 }
 
 void record_dart_velocities(kestu_room* room) {
-  for (kestu_entity_slot& slot : room->slots) {
-    if (slot.kind == KESTU_ENTITY_DART) slot.velocity = kpBody_GetLinearVelocity(slot.body);
+  constexpr uint32_t darts = room_kind(KESTU_ENTITY_DART);
+  for (int s : room_live(room, darts)) {
+    room->slots[s].velocity = kpBody_GetLinearVelocity(room->slots[s].body);
   }
 }
 
@@ -427,16 +424,19 @@ bool outside(const float bounds[4], kpVec2 p) {
 
 void out_of_bounds(kestu_room* room) {
   if (!room->has_bounds) return;
-  for (int s = 0; s < KESTU_ROOM_SLOTS; ++s) {
+  // Rope segments and mechanism bodies stay wherever they are.
+  constexpr uint32_t kinds =
+      room_kind(KESTU_ENTITY_BOX) | room_kind(KESTU_ENTITY_PLAYER) | room_kind(KESTU_ENTITY_DART);
+  for (int s : room_live(room, kinds)) {
     kestu_entity_slot& slot = room->slots[s];
-    if (slot.kind != KESTU_ENTITY_BOX && slot.kind != KESTU_ENTITY_PLAYER && slot.kind != KESTU_ENTITY_DART) continue;
     if (!outside(room->bounds, kpBody_GetPosition(slot.body))) continue;
     if (slot.kind != KESTU_ENTITY_PLAYER) {
       room_slot_free(room, s);
       continue;
     }
-    for (kestu_player& p : room->players) {
-      if (!p.active || p.id != slot.tag) continue;
+    for (int i : room_active_places(room)) {
+      kestu_player& p = room->players[i];
+      if (p.id != slot.tag) continue;
       room_player_drop_holds(&p);
       kestu_character_reset(&p.character);
     }

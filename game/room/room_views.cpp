@@ -143,9 +143,9 @@ bool nearby_callback(kpShapeId shape, void* context) {
   kpBodyId body = kpShape_GetBody(shape);
   kestu_nearby_shape& out = near->shapes[near->count++];
   out = kestu_nearby_shape{};
-  for (int s = 0; s < KESTU_ROOM_SLOTS; ++s) {
+  for (int s : room_live(room, kRoomAnyKind)) {
     const kestu_entity_slot& slot = room->slots[s];
-    if (slot.kind == KESTU_ENTITY_FREE || !room_same_body(slot.body, body)) continue;
+    if (!room_same_body(slot.body, body)) continue;
     if (kpBody_GetType(body) == kpDynamicBody || slot.kind == KESTU_ENTITY_MECH_BODY) {
       out.entity = room_entity_id(room, s);
       out.kind = slot.kind;
@@ -210,8 +210,9 @@ bool kestu_room_entity_valid(const kestu_room* room, kestu_entity_id id) { retur
 
 int kestu_room_entities(const kestu_room* room, kestu_entity_info* infos, int capacity) {
   int count = 0;
-  for (int s = 0; s < KESTU_ROOM_SLOTS && count < capacity; ++s) {
-    if (room->slots[s].kind != KESTU_ENTITY_FREE) fill_info(room, s, &infos[count++]);
+  for (int s : room_live(room, kRoomAnyKind)) {
+    if (count >= capacity) break;
+    fill_info(room, s, &infos[count++]);
   }
   return count;
 }

@@ -14,6 +14,17 @@ bool contains(const kestu_zone_desc& zone, kpVec2 p) {
   return containsX(zone, p.x) && zone.pos.y - zone.half.y <= p.y && p.y <= zone.pos.y + zone.half.y;
 }
 
+// Whether any zone acts at p: the same tests as the forces below, so a body
+// that no zone reaches is passed over after one look-up instead of six.
+bool anyZoneAt(const kestu_zone_desc* zones, int zone_count, kpVec2 p) {
+  for (int i = 0; i < zone_count; ++i) {
+    const kestu_zone_desc& zone = zones[i];
+    if ((zone.kind == KESTU_ZONE_GRAVITY || zone.kind == KESTU_ZONE_WIND) && contains(zone, p)) return true;
+    if (zone.kind == KESTU_ZONE_WATER && containsX(zone, p.x)) return true;
+  }
+  return false;
+}
+
 // The body's volume as its mass over the density of its first shape.
 float volume(kpBodyId body, float mass) {
   kpShapeId shape;
@@ -47,10 +58,11 @@ void kestu_zone_env_at(kestu_zone_env* env, const kestu_zone_desc* zones, int zo
 
 void kestu_zone_apply(const kestu_zone_desc* zones, int zone_count, kpVec2 world_gravity, kpBodyId body) {
   if (zone_count <= 0) return;
+  kpVec2 p = kpBody_GetPosition(body);
+  if (!anyZoneAt(zones, zone_count, p)) return;
   if (kpBody_GetType(body) != kpDynamicBody || !kpBody_IsAwake(body)) return;
   float m = kpBody_GetMass(body);
   if (!(m > 0.0f)) return;
-  kpVec2 p = kpBody_GetPosition(body);
   kpVec2 v = kpBody_GetLinearVelocity(body);
   kpVec2 g = world_gravity;
   bool haveBounds = false;

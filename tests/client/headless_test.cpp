@@ -37,10 +37,12 @@ std::string FreshFolder(const std::string& name) {
   return dir;
 }
 
+// driver "none" makes SDL_Init fail: a run that ends before SDL starts shows
+// no "SDL" line.
 ClientRun RunClient(const std::string& folder, const std::string& args, int timeout_s = 60,
-                    const std::string& program = KESTU_CLIENT_PROGRAM) {
-  const std::string command = "timeout " + std::to_string(timeout_s) + " env SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" +
-                              folder + "' '" + program + "' " + args + " 2>&1; echo \"status $?\"";
+                    const std::string& program = KESTU_CLIENT_PROGRAM, const std::string& driver = "dummy") {
+  const std::string command = "timeout " + std::to_string(timeout_s) + " env SDL_VIDEODRIVER=" + driver +
+                              " XDG_DATA_HOME='" + folder + "' '" + program + "' " + args + " 2>&1; echo \"status $?\"";
   ClientRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -115,6 +117,31 @@ TEST(ClientHeadless, ACountTooLargeForTheSceneIsRefusedWithItsLargest) {
       << run.output;
 }
 
+// A bad number from the command line or the settings file ends the program
+// with 2 before any window: no display driver is needed to see it.
+TEST(ClientHeadless, ABadNumberEndsWith2BeforeAWindow) {
+  const std::string t = FreshFolder("numbers");
+  std::ofstream(t + "/bad.conf") << "room = abc\n";
+  struct Case {
+    std::string args, says;
+  };
+  const Case cases[] = {
+      {"--n -5 --shot " + t + "/x.bmp", "--n -5: not a number from 0 to 2147483647\n"},
+      {"--connect 127.0.0.1:abc --character Tester",
+       "--connect 127.0.0.1:abc: the port must be a number from 1 to "
+       "65535\n"},
+      {"--config " + t + "/bad.conf --connect 127.0.0.1:5019", "--room abc: not a number from 0 to 4294967295\n"},
+  };
+  for (const Case& c : cases) {
+    const ClientRun run = RunClient(t, c.args, 20, KESTU_CLIENT_PROGRAM, "none");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_TRUE(Has(run.output, c.says)) << run.output;
+    EXPECT_FALSE(Has(run.output, "SDL")) << "ended before SDL: " << run.output;
+  }
+  std::ifstream shot(t + "/x.bmp");
+  EXPECT_FALSE(shot.good());
+}
+
 TEST(ClientHeadless, AShotThatCannotBeSavedSaysSoAndEndsWith1) {
   const std::string t = FreshFolder("unsaved");
   const std::string shot = t + "/missing/off.bmp";
@@ -166,6 +193,9 @@ TEST(ClientHeadless, LoginFileAndCreation) {
         RunClient(t, "--connect 127.0.0.1:" + std::to_string(server.port()) + " " + c.args + " --shot " + t + "/a.bmp");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Has(run.output, "servers: 1 from the built-in list\n")) << run.output;
+    EXPECT_TRUE(Has(run.output,
+                    "no key pinned for 127.0.0.1:" + std::to_string(server.port()) + ": using the development key\n"))
+        << run.output;
     EXPECT_TRUE(Has(run.output, "saved ")) << run.output;
     EXPECT_TRUE(server.WaitFor(c.login, 1000)) << c.args;
     EXPECT_EQ(ReadFile(t + "/kestu/kestu/login.json"),
@@ -208,6 +238,7 @@ TEST(ClientHeadless, ServersFileBesideTheProgramPinsTheKey) {
         copy + "/kestu_client");
     EXPECT_TRUE(Has(run.output, "servers: 1 from the built-in list\n")) << run.output;
     EXPECT_TRUE(Has(run.output, "servers: 1 from " + copy + "/servers.json\n")) << run.output;
+    EXPECT_FALSE(Has(run.output, "no key pinned")) << run.output;
     if (pinned == key) {
       EXPECT_EQ(run.status, 0) << run.output;
       EXPECT_TRUE(Has(run.output, "saved ")) << run.output;
@@ -217,6 +248,27 @@ TEST(ClientHeadless, ServersFileBesideTheProgramPinsTheKey) {
       EXPECT_FALSE(Has(run.output, "saved "));
     }
   }
+}
+
+// The development key's text is a setting of both sides: a server with its
+// own text is reached by a client given the same text in its settings file.
+TEST(ClientHeadless, TheDevelopmentKeyIsASetting) {
+  const std::string text = "our own development servers: 54 characters, no others!";
+  ASSERT_EQ(text.size(), 54u);
+  kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0", "--development-key", text});
+  ASSERT_NE(server.port(), 0);
+  const std::string t = FreshFolder("devkey");
+  std::ofstream(t + "/client.conf") << "development_key = " << text << "\n";
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+  const ClientRun run = RunClient(
+      t, "--config " + t + "/client.conf --connect " + address + " --character Tester --shot " + t + "/k.bmp");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Has(run.output, "no key pinned for " + address + ": using the development key\n")) << run.output;
+  EXPECT_TRUE(Has(run.output, "saved ")) << run.output;
+
+  const ClientRun bad = RunClient(t, "--development-key 'too short'");
+  EXPECT_EQ(bad.status, 2) << bad.output;
+  EXPECT_TRUE(Has(bad.output, "--development-key: not 54 printable ASCII characters\n")) << bad.output;
 }
 
 TEST(ClientHeadless, NoServerFallsBackToTheRelayThenFails) {
@@ -245,6 +297,24 @@ TEST(ClientHeadless, ALoginRefusedForWantOfALoginEndsTheShotRunWith1) {
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(Has(run.output, "connection failed: this server needs a login\n")) << run.output;
   EXPECT_EQ(server.Count("LOGIN "), 1);
+}
+
+// A room that holds no more players refuses the client, which says so and
+// ends its unattended run with 1 instead of waiting for a character that
+// never comes. The description's own limit is the server's, here none.
+TEST(ClientHeadless, AFullRoomEndsTheShotRunWith1) {
+  const std::string t = FreshFolder("full");
+  const std::string room = t + "/full.room";
+  std::ofstream(room) << "{\n  \"kestu_room\": 2,\n  \"name\": \"full\",\n  \"limits\": {\"players\": 0},\n"
+                         "  \"statics\": [{\"shape\": \"box\", \"pos\": [0, -1], \"half\": [10, 1]}]\n}\n";
+  kestu_test::TestServerProcess server({"--rooms", "1", "--room", room});
+  ASSERT_NE(server.port(), 0);
+  const ClientRun run = RunClient(
+      t, "--connect 127.0.0.1:" + std::to_string(server.port()) + " --character Tester --shot " + t + "/x.bmp", 20);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Has(run.output, "connection failed: rejected: room full\n")) << run.output;
+  EXPECT_EQ(server.Count("REFUSE reason=3"), 1);
+  EXPECT_EQ(server.Count("WELCOME "), 0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "editor/files/autosave.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "editor/files/room_management.h"
 #include "editor/files/save_commands.h"
@@ -58,18 +60,75 @@ TEST(Autosave, AFailedWriteKeepsTheLastAutosaveAndSaysWhyOnce) {
   const std::string last = readWhole(w.autosave("b"));
   w.edit(1, 7.0f);
   // The temporary file cannot be made where a folder stands.
-  fs::create_directory(w.autosave("b") + ".tmp");
+  edtest::PredictableTemporaries names;
+  const std::string blocked = names.of(w.autosave("b"));
+  fs::create_directory(blocked);
   w.ed.status.clear();
   edAutosave(w.ed);
-  EXPECT_EQ(w.ed.status, "AUTOSAVE FAILED: cannot write " + w.autosave("b") + ".tmp: Is a directory");
+  EXPECT_EQ(w.ed.status, "AUTOSAVE FAILED: cannot write " + blocked + ": File exists");
   EXPECT_EQ(readWhole(w.autosave("b")), last);
   EXPECT_EQ(readWhole(w.autosave("a")), canonicalText(w.ed.world.rooms[0].doc.room)) << "a is still written";
   w.ed.status = "the user's own";
   edAutosave(w.ed);
   EXPECT_EQ(w.ed.status, "the user's own");
-  fs::remove(w.autosave("b") + ".tmp");
+  fs::remove(blocked);
   edAutosave(w.ed);
   EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
+}
+
+// A world folder comes from elsewhere, and git and tar keep links: whatever
+// was planted in or as .autosave, the autosave writes nothing outside the
+// world, and a planted pipe hangs neither the autosave nor the recovery.
+TEST(Autosave, PlantedLinksAndPipesAreNeverWrittenThrough) {
+  enum Planted { kFolderLink, kFileInFolderPlace, kRoomLink, kRoomHardLink, kRoomPipe };
+  struct Case {
+    const char* name;
+    Planted planted;
+    const char* status;  // after the folder's path, or the whole status when it starts with "autosaved"
+  } cases[] = {
+      {".autosave a link to another folder", kFolderLink, ": a symbolic link, not a folder"},
+      {".autosave a file", kFileInFolderPlace, ": not a folder"},
+      {"a room's autosave a link", kRoomLink, "autosaved 1 modified room(s) to .autosave (File > Recover)"},
+      {"a room's autosave a hard link", kRoomHardLink, "autosaved 1 modified room(s) to .autosave (File > Recover)"},
+      {"a room's autosave a pipe", kRoomPipe, "autosaved 1 modified room(s) to .autosave (File > Recover)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    TempFolder outside;
+    const std::string victim = outside / "victim";
+    edtest::writeFile(victim, "someone else's");
+    const std::string folder = autosaveDir(w.ed);
+    if (c.planted == kFolderLink) fs::create_directory_symlink(outside.path, folder);
+    if (c.planted == kFileInFolderPlace) edtest::writeFile(folder, "a file");
+    if (c.planted >= kRoomLink) fs::create_directory(folder);
+    if (c.planted == kRoomLink) fs::create_symlink(victim, w.autosave("a"));
+    if (c.planted == kRoomHardLink) fs::create_hard_link(victim, w.autosave("a"));
+    if (c.planted == kRoomPipe) {
+      ASSERT_EQ(mkfifo(w.autosave("a").c_str(), 0600), 0);
+      std::string error;
+      EXPECT_FALSE(edRecoverAutosave(w.ed, EdAutosave{"a", w.autosave("a"), true}, error));
+      EXPECT_EQ(error, w.autosave("a") + ": not a regular file");
+    }
+
+    w.edit(0);
+    edAutosave(w.ed);
+    const std::string status = c.status;
+    EXPECT_EQ(w.ed.status, status.rfind("autosaved", 0) == 0 ? status : "AUTOSAVE FAILED: " + folder + status);
+    EXPECT_EQ(edtest::readWhole(victim), "someone else's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path), fs::directory_iterator()), 1) << "nothing new";
+    if (c.planted >= kRoomLink) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(w.autosave("a"))));
+      EXPECT_EQ(readWhole(w.autosave("a")), canonicalText(w.ed.world.rooms[0].doc.room));
+    } else {
+      EXPECT_TRUE(edListAutosaves(w.ed).empty()) << "nothing is listed through it";
+    }
+    if (c.planted == kFolderLink) {
+      edDiscardAutosaves(w.ed);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+      EXPECT_TRUE(fs::exists(victim)) << "the link goes, not what it leads to";
+    }
+  }
 }
 
 TEST(Autosave, ListingTellsWhetherEachIsNewerThanItsRoomFile) {

@@ -83,6 +83,10 @@ TEST_F(DemoWorld, WorldFileIsInTheFormTheEditorWrites) {
   EXPECT_EQ(written, text);
   EXPECT_GE(edRoomIndexByName(ed, world->start_room), 0) << "the start room exists";
   for (const EdRoom& room : ed.world.rooms) EXPECT_TRUE(kestu_worlddesc_layout(world.get(), room.name.c_str()));
+
+  // The editor's guide shows this file as it stands.
+  const std::string guide = edtest::readWhole(std::string(KESTU_DEMO_WORLD) + "/../../docs/editor.md");
+  EXPECT_NE(guide.find("```json\n" + text + "```\n"), std::string::npos) << "docs/editor.md shows another world.json";
 }
 
 // Play starts at each door, E is pressed once, and play goes on in the

@@ -54,4 +54,37 @@ TEST(Layout, ThePanelsFollowTheWindowUnlessTheUserPlacedOne) {
   EXPECT_NEAR(farCorner("##right").x, 1200.0f, 1.0f);
 }
 
+ImVec4 rectOf(const char* name) {
+  const ImGuiWindow* w = ImGui::FindWindowByName(name);
+  return w ? ImVec4(w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y) : ImVec4(0, 0, 0, 0);
+}
+
+// The Map opens over the canvas at the default size, hiding no panel; Reset
+// layout puts it back there.
+TEST(Layout, TheMapCoversNoPanel) {
+  edtest::GuiDriver gui;  // a Dear ImGui context
+  Editor ed;
+  ed.showMap = true;
+  EdUi ui;
+  frames(ed, ui, ImVec2(1600.0f, 900.0f));
+  const ImVec4 map = rectOf("Map");
+  EXPECT_EQ(map.z - map.x, 960.0f);
+  EXPECT_EQ(map.w - map.y, 600.0f);
+  for (const char* panel : kFixedPanels) {
+    const ImVec4 p = rectOf(panel);
+    ASSERT_GT(p.z, p.x) << panel;
+    const bool apart = map.z <= p.x || map.x >= p.z || map.w <= p.y || map.y >= p.w;
+    EXPECT_TRUE(apart) << panel;
+  }
+
+  ImGui::SetWindowPos("Map", ImVec2(5.0f, 5.0f));
+  ed.showMap = false;
+  ui.resetLayout = true;
+  frames(ed, ui, ImVec2(1600.0f, 900.0f));
+  ed.showMap = true;
+  frames(ed, ui, ImVec2(1600.0f, 900.0f));
+  EXPECT_EQ(rectOf("Map").x, map.x);
+  EXPECT_EQ(rectOf("Map").y, map.y);
+}
+
 }  // namespace

@@ -50,6 +50,31 @@ TEST(MapSlots, DoorsSpreadEvenlyAlongTheirWall) {
   }
 }
 
+// A door id stands beside its slot, outside the card, where it covers none of
+// the card's text ("11 statics" got a "1" on top).
+TEST(MapSlots, DoorIdsStandOutsideTheirCard) {
+  auto a = plainRoom("a");
+  addDoor(*a, 11, "b", 1).side = KESTU_DOOR_LEFT;
+  addDoor(*a, 12, "b", 1).side = KESTU_DOOR_RIGHT;
+  addDoor(*a, 13, "b", 1).side = KESTU_DOOR_BACK;
+  auto ed = worldOf({a.get()});
+  const float w = 14.0f, h = 13.0f;  // two digits of the default font
+  for (float zoom : {0.3f, 1.0f, 3.0f}) {
+    EdMap map;
+    map.zoom = zoom;
+    float cx, cy;
+    edCardCorner(*ed, map, 0, 0.0f, 0.0f, cx, cy);
+    for (const EdSlot& s : edDoorSlots(*ed, map, 0.0f, 0.0f)) {
+      float x, y;
+      edSlotLabelCorner(s, w, h, x, y);
+      const bool apart = x + w <= cx || x >= cx + kCardW * zoom || y + h <= cy || y >= cy + kCardH * zoom;
+      EXPECT_TRUE(apart) << "door " << s.door << " zoom " << zoom;
+      const float dx = std::max({x - s.x, s.x - (x + w), 0.0f}), dy = std::max({y - s.y, s.y - (y + h), 0.0f});
+      EXPECT_LE(std::max(dx, dy), 8.0f) << "beside its slot: door " << s.door << " zoom " << zoom;
+    }
+  }
+}
+
 class Connect : public ::testing::Test {
  protected:
   std::unique_ptr<kestu_roomdesc> a = plainRoom("a"), b = plainRoom("b");
@@ -123,6 +148,7 @@ struct MapGui {
   void frame() {
     gui.frame([this] {
       ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+      ImGui::SetNextWindowSize(ImVec2(960.0f, 600.0f), ImGuiCond_FirstUseEver);
       edMapPanel(ed, map);
     });
   }
@@ -192,6 +218,17 @@ TEST(MapPanel, TheNewRoomDialogTakesTheKeysAndSaysWhyANameIsRefused) {
   const ImGuiWindow* dialog = ImGui::FindWindowByName("New room");
   EXPECT_TRUE(dialog && dialog->Active) << "the dialog stays";
   EXPECT_EQ(ed->world.rooms.size(), 1u);
+}
+
+// The hint line wraps inside the window instead of running off its edge.
+TEST(MapPanel, TheHintStaysInsideTheWindow) {
+  auto a = plainRoom("a");
+  auto ed = worldOf({a.get()});
+  MapGui m(*ed);
+  const ImGuiWindow* panel = ImGui::FindWindowByName("Map");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_LE(panel->DC.CursorMaxPos.x, panel->WorkRect.Max.x + 0.5f);
+  EXPECT_NE(m.gui.text.find("wheel zooms"), std::string::npos) << m.gui.text;
 }
 
 TEST(MapPanel, AReleasedCardLandsOnTheTenUnitGrid) {

@@ -101,6 +101,32 @@ TEST(PlayMode, HoldingUseAtADoorGoesThroughOnce) {
   EXPECT_EQ(ed->playName, "a") << "a new press goes back";
 }
 
+// A tap of E let go before the frame looked at the keyboard still uses the
+// door: the press is latched until a tick has taken it, and only that tick.
+TEST(PlayMode, ATapShorterThanAFrameStillCounts) {
+  Driven clock;
+  auto ed = twoRooms();
+  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  clock.frames(*ed, 500);
+  ASSERT_EQ(ed->playDoor, 0);
+  edPlayKeyTap(*ed, SDL_SCANCODE_E);
+  clock.frames(*ed, 32);
+  EXPECT_EQ(ed->status, "through door 1 of a into b");
+  EXPECT_TRUE(ed->playTaps.empty());
+
+  clock.frames(*ed, 100);  // E is seen released: the next press counts in b
+
+  // A tap while the keys are not play input (a text field has them) is
+  // dropped, also by a frame that steps no tick.
+  edPlayKeyTap(*ed, SDL_SCANCODE_E);
+  edPlayFrame(*ed, clock.now, false);
+  clock.frames(*ed, 100);
+  EXPECT_EQ(ed->playName, "b");
+  edPlayKeyTap(*ed, SDL_SCANCODE_E);
+  clock.frames(*ed, 32);
+  EXPECT_EQ(ed->playName, "a");
+}
+
 // At the default layout of a 1600 by 900 window the play bar's text stays
 // inside the canvas, wrapped between its items, none of it cut off.
 TEST(PlayMode, ThePlayBarFitsTheCanvas) {

@@ -3,14 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "editor/app/options.h"
+#include "editor/app/program.h"
+#include "editor/edit/commands.h"
 #include "editor/files/world_files.h"
+#include "editor/ui/map_panel.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 #include "world_fixture.h"
@@ -175,6 +184,199 @@ TEST_F(Program, TheRoundTripCheckReportsRoomsNotInTheCanonicalForm) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "not a directory: nowhere\n");
   EXPECT_EQ(r.out, "");
+}
+
+// The editor in this process, on the dummy video driver with a preference
+// folder of its own; the environment comes back afterwards.
+class InProcess : public ::testing::Test {
+ protected:
+  edtest::TempFolder t;
+  void SetUp() override {
+    keep("SDL_VIDEODRIVER", "dummy");
+    keep("XDG_DATA_HOME", t.str());
+    auto a = edtest::plainRoom("a"), b = edtest::plainRoom("b");
+    fs::create_directories(t.path / "W");
+    edtest::writeFile(t / "W/a.room", edtest::canonicalText(*a));
+    edtest::writeFile(t / "W/b.room", edtest::canonicalText(*b));
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+  }
+  // Runs the program with these arguments after its name; each frame is handed to eachFrame.
+  int run(std::vector<std::string> args, const std::function<void(Editor&)>& eachFrame) {
+    args.insert(args.begin(), "kestu_editor");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return edEditorMain(static_cast<int>(argv.size()), argv.data(), eachFrame);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved;
+  void keep(const char* name, const std::string& value) {
+    const char* was = std::getenv(name);
+    saved.emplace_back(name, was ? was : "");
+    setenv(name, value.c_str(), 1);
+  }
+};
+
+// A signal ends the editor at the end of the frame it came in, without the
+// unsaved-work dialog: an interactive run autosaves every modified room and
+// says so in one line; an unattended one only ends.
+TEST_F(InProcess, ASignalEndsTheEditorAndAutosavesTheModifiedRooms) {
+  const std::string dir = t / "W";
+  const std::string recover = " modified room(s) autosaved to " + dir + "/.autosave (File > Recover autosaves...)";
+  const struct {
+    int signal;
+    std::vector<std::string> rooms;  // edited
+    bool world;                      // the world's start edited too
+    std::vector<std::string> args;
+    std::string line;  // on standard error
+  } cases[] = {
+      {SIGTERM, {"a"}, false, {}, "signal 15: 1" + recover + "\n"},
+      {SIGINT, {"a", "b"}, false, {}, "signal 2: 2" + recover + "\n"},
+      {SIGHUP, {"b"}, true, {}, "signal 1: 1" + recover + "; the world file's changes are not saved\n"},
+      {SIGHUP, {}, false, {}, "signal 1: 0" + recover + "\n"},
+      {SIGTERM, {"a"}, false, {"--frames", "1000"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::remove_all(t.path / "W" / ".autosave");
+    std::vector<std::string> args = {"--world", dir};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    int frame = 0;
+    std::vector<std::pair<std::string, std::string>> edited;  // room name, its text when the signal came
+    ::testing::internal::CaptureStderr();
+    const int status = run(args, [&](Editor& ed) {
+      ++frame;
+      if (frame == 2) {
+        for (const std::string& name : c.rooms) {
+          edSelectRoom(ed, edRoomIndexByName(ed, name));
+          edSelectAll(ed);
+          edNudgeSelection(ed, 1.0f, 0.0f);
+        }
+        if (c.world) edSetWorldStart(ed, "b", 0);
+      }
+      if (frame == 3) {
+        for (const std::string& name : c.rooms) {
+          edited.emplace_back(name, edtest::canonicalText(ed.world.rooms[edRoomIndexByName(ed, name)].doc.room));
+        }
+        kill(getpid(), c.signal);
+      }
+      if (frame == 60) ed.quit = true;  // the signal was not seen: end rather than hang
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(frame, 3) << "the run ends with the frame the signal came in";
+    EXPECT_EQ(err, c.line);
+    const bool unattended = !c.args.empty();
+    EXPECT_EQ(fs::exists(t.path / "W" / ".autosave"), !unattended && !c.rooms.empty());
+    if (unattended) continue;
+    for (const auto& [name, text] : edited) {
+      EXPECT_EQ(edtest::readWhole(t / ("W/.autosave/" + name + ".room")), text) << name;
+      EXPECT_EQ(edtest::readWhole(t / ("W/" + name + ".room")), edtest::canonicalText(*edtest::plainRoom(name)))
+          << "the room file itself is left alone";
+    }
+  }
+}
+
+// What could not be autosaved is said on the same line, and the run fails.
+TEST_F(InProcess, ARoomThatCannotBeAutosavedIsNamedAndEndsWith1) {
+  edtest::writeFile(t / "W/.autosave", "a file where the folder would be");
+  int frame = 0;
+  ::testing::internal::CaptureStderr();
+  const int status = run({"--world", t / "W"}, [&](Editor& ed) {
+    if (++frame == 2) {
+      edSelectAll(ed);
+      edNudgeSelection(ed, 1.0f, 0.0f);
+      kill(getpid(), SIGTERM);
+    }
+    if (frame == 60) ed.quit = true;
+  });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  const std::string head = "signal 15: 0 modified room(s) autosaved to " + t / "W" +
+                           "/.autosave (File > Recover autosaves...); 1 room(s) could not be autosaved: " + t / "W" +
+                           "/.autosave: not a folder\n";
+  EXPECT_EQ(err.substr(0, head.size()), head) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// An unattended run with a shot to take ends without it: no success.
+TEST_F(InProcess, ASignalBeforeTheShotEndsWith1) {
+  const std::string shot = t / "e.bmp";
+  int frame = 0;
+  const int status = run({"--world", t / "W", "--frames", "1000", "--shot", shot}, [&](Editor&) {
+    if (++frame == 2) kill(getpid(), SIGTERM);
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(frame, 2);
+  EXPECT_FALSE(fs::exists(shot));
+}
+
+// Keys pressed and let go between two frames (both events in one frame's
+// batch) still act as shortcuts: M picks the measure tool, Esc stops play.
+TEST_F(InProcess, AKeyTapShorterThanAFrameActs) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    SDL_Scancode key;
+    bool (*done)(const Editor&);
+  } cases[] = {
+      {"M", {}, SDL_SCANCODE_M, [](const Editor& ed) { return ed.tool == kToolMeasure; }},
+      {"Esc in play", {"--play"}, SDL_SCANCODE_ESCAPE, [](const Editor& ed) { return !ed.playRoom; }},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--world", t / "W"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    bool before = true, after = false;
+    int frame = 0;
+    run(args, [&](Editor& ed) {
+      if (++frame == 2) {
+        before = c.done(ed);
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.scancode = c.key;
+        SDL_PushEvent(&e);
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        SDL_PushEvent(&e);
+      }
+      if (frame == 4) {
+        after = c.done(ed);
+        ed.quit = true;
+      }
+    });
+    EXPECT_FALSE(before) << c.name;
+    EXPECT_TRUE(after) << c.name;
+  }
+}
+
+TEST(StartWorld, ARoomTheWorldLacksIsNamedInTheStatusLine) {
+  edtest::TempFolder t;
+  edtest::writeWorld(t, {edtest::plainRoom("a").get(), edtest::plainRoom("b").get()});
+  const struct {
+    std::string world, room;
+    int current;
+    std::string status;
+  } cases[] = {
+      {t.str(), "b", 1, ""},
+      {t.str(), "zz", 0, "no room zz in " + t.str()},
+      {t / "nowhere", "zz", -1, "not a directory: " + t / "nowhere"},  // the world's own message comes first
+  };
+  for (const auto& c : cases) {
+    Editor ed;
+    const char* argv[] = {"kestu_editor", "--world", c.world.c_str(), "--room", c.room.c_str()};
+    edOpenStartWorld(ed, edParseOptions(5, argv));
+    EXPECT_EQ(ed.current, c.current) << c.room;
+    EXPECT_EQ(ed.status, c.status) << c.room;
+  }
 }
 
 }  // namespace

@@ -108,10 +108,11 @@ TEST(RoomManagement, ARenameWritesTheRoomItsDoorsAndTheWorldFile) {
   EXPECT_STREQ(onDisk.start_room, "x");
 
   // A write that fails undoes the ones made: the file keeps its old name.
-  fs::create_directory(w.dir / "c.room.tmp");
+  edtest::PredictableTemporaries names;
+  fs::create_directory(names.of(w.dir / "c.room"));
   const std::string xOnDisk = edtest::readWhole(w.dir / "x.room");
   EXPECT_FALSE(edRenameRoom(w.ed, edRoomIndexByName(w.ed, "x"), "y", error));
-  EXPECT_EQ(error, "cannot write " + (w.dir / "c.room.tmp") + ": Is a directory");
+  EXPECT_EQ(error, "cannot write " + names.of(w.dir / "c.room") + ": File exists");
   EXPECT_EQ(edtest::readWhole(w.dir / "x.room"), xOnDisk);
   EXPECT_FALSE(fs::exists(w.dir / "y.room"));
   EXPECT_STREQ(w.doc("c").room.doors[0].to, "x");
@@ -196,10 +197,11 @@ TEST(RoomManagement, TheTemplateComesFromTheLibraryOrIsTheEmptyRoom) {
 
 TEST(RoomManagement, ANewRoomWhoseSaveFailsIsNotAdded) {
   Library w;
-  fs::create_directory(w.path("new") + ".tmp");
+  edtest::PredictableTemporaries names;
+  fs::create_directory(names.of(w.path("new")));
   std::string error;
   EXPECT_FALSE(edNewRoom(*w.ed, "new", error));
-  EXPECT_EQ(error, "cannot write " + w.path("new") + ".tmp: Is a directory");
+  EXPECT_EQ(error, "cannot write " + names.of(w.path("new")) + ": File exists");
   EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "x", "z"}));
   EXPECT_FALSE(w.ed->world.dirty);
 }

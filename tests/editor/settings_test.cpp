@@ -1,6 +1,7 @@
 // The settings file: its bytes, the recent list's rules and what a reader
 // takes from a damaged or oversized file.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <filesystem>
 #include <fstream>
@@ -107,6 +108,28 @@ TEST(Settings, WithoutAPreferenceDirectoryNothingIsWritten) {
   edRememberWorld(ed, "b");
   EXPECT_TRUE(fs::is_empty(cwd.path));
   fs::current_path(before);
+}
+
+// The window layout is kept as every other file: read at the start, written
+// only when asked for or at the end, through a temporary file and a rename.
+TEST(Settings, TheWindowLayoutIsReadAndReplacedNotRewrittenInPlace) {
+  edtest::TempFolder dir;
+  Editor ed;
+  ed.prefDir = dir.str() + "/";
+  const std::string layout = dir / kLayoutFile;
+  edtest::writeFile(layout, "[Window][Kept]\nPos=12,34\nSize=100,200\nCollapsed=0\n\n");
+  fs::create_hard_link(layout, dir / "the same file");
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // as the program does: ImGui itself writes nowhere
+  edLoadLayout(ed);
+  edSaveLayout(ed, false);
+  EXPECT_TRUE(fs::equivalent(layout, dir / "the same file")) << "ImGui did not ask";
+  edSaveLayout(ed, true);
+  ImGui::DestroyContext(context);
+  EXPECT_NE(edtest::readWhole(layout).find("[Window][Kept]\nPos=12,34\nSize=100,200\n"), std::string::npos)
+      << edtest::readWhole(layout);
+  EXPECT_FALSE(fs::equivalent(layout, dir / "the same file")) << "a new file, not the old one rewritten";
+  EXPECT_FALSE(edtest::leftTemporaries(dir.path));
 }
 
 }  // namespace

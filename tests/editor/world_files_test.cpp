@@ -2,6 +2,7 @@
 #include "editor/files/world_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -49,7 +50,7 @@ TEST(WorldFiles, OnlyDotRoomFilesAreRoomsInNameOrder) {
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
   EXPECT_EQ(roomNames(*ed), (std::vector<std::string>{"B", "a", "b", "d"}));  // byte order
   EXPECT_FALSE(ed->world.rooms[3].loaded);
-  EXPECT_EQ(ed->world.rooms[3].error, "cannot read " + (dir / "d.room"));
+  EXPECT_EQ(ed->world.rooms[3].error, (dir / "d.room") + ": not a regular file");
 }
 
 TEST(WorldFiles, TheStartRoomOrTheFirstLoadedBecomesCurrent) {
@@ -115,6 +116,24 @@ TEST(WorldFiles, AnOversizedFileIsNotRead) {
   EXPECT_EQ(r.error, "cannot read " + r.path);
 }
 
+// A world folder is outside data: a pipe named like a room or the world file
+// would hang a reader that waits for its writer. Each is refused, the rest opens.
+TEST(WorldFiles, PipesAndDevicesInTheFolderAreRefusedWithoutWaiting) {
+  TempFolder dir;
+  edtest::writeFile(dir / "a.room", roomText("a"));
+  ASSERT_EQ(mkfifo((dir / "b.room").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "c.room");
+  ASSERT_EQ(mkfifo((dir / "world.json").c_str(), 0600), 0);
+  auto ed = std::make_unique<Editor>();
+  ASSERT_TRUE(edLoadWorld(*ed, dir.str()));
+  ASSERT_EQ(roomNames(*ed), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(ed->current, 0);
+  EXPECT_EQ(ed->world.rooms[1].error, (dir / "b.room") + ": not a regular file");
+  EXPECT_EQ(ed->world.rooms[2].error, (dir / "c.room") + ": not a regular file");
+  EXPECT_EQ(ed->world.message, (dir / "world.json") + ": not a regular file");
+  EXPECT_FALSE(ed->world.worldFileRead);
+}
+
 // A loaded room of the world in dir, edited so that it needs saving.
 EdRoom editedRoom(const TempFolder& dir, const char* name) {
   EdRoom r;
@@ -137,7 +156,7 @@ TEST(WorldFiles, SavingKeepsOneBackupOfThePreviousText) {
   ASSERT_TRUE(edSaveRoom(r, error)) << error;
   EXPECT_FALSE(r.doc.dirty);
   EXPECT_FALSE(fs::exists(r.path + "~"));
-  EXPECT_FALSE(fs::exists(r.path + ".tmp"));
+  EXPECT_FALSE(edtest::leftTemporaries(dir.path));
   const std::string first = edtest::readWhole(r.path);
 
   r.doc.beginEdit();
@@ -150,6 +169,36 @@ TEST(WorldFiles, SavingKeepsOneBackupOfThePreviousText) {
   ASSERT_TRUE(edLoadRoom(back)) << back.error;
   EXPECT_EQ(back.doc.room.gravity, -5.0f);
   EXPECT_TRUE(sameRoomBytes(back.doc.room, r.doc.room));
+}
+
+// A room file that is a link is the user's own way to keep a room elsewhere:
+// the save goes into the file it leads to, with the backup beside that file.
+// A link or pipe planted at the backup's name is replaced, never written through.
+TEST(WorldFiles, SavingFollowsTheRoomsOwnLinkButNoPlantedOne) {
+  enum Planted { kRoomIsALink, kBackupIsALink, kBackupIsAPipe };
+  for (Planted planted : {kRoomIsALink, kBackupIsALink, kBackupIsAPipe}) {
+    SCOPED_TRACE(planted);
+    TempFolder dir;
+    fs::create_directory(dir / "elsewhere");
+    const std::string victim = dir / "elsewhere/victim";
+    edtest::writeFile(victim, "someone else's");
+    EdRoom r = editedRoom(dir, "hall");
+    const std::string file = planted == kRoomIsALink ? dir / "elsewhere/hall.room" : r.path;
+    edtest::writeFile(file, "old text");
+    if (planted == kRoomIsALink) fs::create_symlink("elsewhere/hall.room", r.path);
+    if (planted == kBackupIsALink) fs::create_symlink(victim, r.path + "~");
+    if (planted == kBackupIsAPipe) {
+      ASSERT_EQ(mkfifo((r.path + "~").c_str(), 0600), 0);
+    }
+
+    std::string error;
+    ASSERT_TRUE(edSaveRoom(r, error)) << error;
+    EXPECT_EQ(edtest::readWhole(file), edtest::canonicalText(r.doc.room));
+    EXPECT_EQ(fs::is_symlink(r.path), planted == kRoomIsALink);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file + "~")));
+    EXPECT_EQ(edtest::readWhole(file + "~"), "old text");
+    EXPECT_EQ(edtest::readWhole(victim), "someone else's");
+  }
 }
 
 // What a failed save must leave: the old file's bytes, no backup change, a dirty room.
@@ -181,18 +230,19 @@ TEST(WorldFiles, FailedSavesLeaveTheOldFileAndADirtyRoom) {
   }
   big.doc.changed();
   expectFailedSave(big, "the room does not fit the writer's buffer", "old text");
-  EXPECT_FALSE(fs::exists(big.path + ".tmp"));
   EXPECT_FALSE(fs::exists(big.path + "~"));
 
   // The temporary file cannot be created.
-  fs::create_directory(r.path + ".tmp");
-  expectFailedSave(r, "cannot write " + r.path + ".tmp: Is a directory", "old text");
-  fs::remove(r.path + ".tmp");
+  edtest::PredictableTemporaries names;
+  fs::create_directory(names.of(r.path));
+  expectFailedSave(r, "cannot write " + names.of(r.path) + ": File exists", "old text");
+  fs::remove(names.of(r.path));
 
   // The disk is full.
   plat_file_set_write_limit(0);
-  expectFailedSave(r, "cannot write " + r.path + ".tmp: No space left on device", "old text");
+  expectFailedSave(r, "cannot write " + names.of(r.path) + ": No space left on device", "old text");
   plat_file_set_write_limit(SIZE_MAX);
+  EXPECT_FALSE(edtest::leftTemporaries(dir.path));
 
   // The room file has become a folder with something in it.
   fs::remove(r.path);
@@ -221,10 +271,11 @@ TEST(WorldFiles, SavingTheWorldCompletesTheMap) {
   EXPECT_STREQ(back->layout[1].name, "b");
   EXPECT_EQ(back->layout[1].x, 220.0f);
 
-  fs::create_directory(dir / "world.json.tmp");
+  edtest::PredictableTemporaries names;
+  fs::create_directory(names.of(dir / "world.json"));
   ed->world.dirty = true;
   EXPECT_FALSE(edSaveWorld(*ed, error));
-  EXPECT_EQ(error, "cannot write " + (dir / "world.json.tmp") + ": Is a directory");
+  EXPECT_EQ(error, "cannot write " + names.of(dir / "world.json") + ": File exists");
   EXPECT_TRUE(ed->world.dirty);
 }
 

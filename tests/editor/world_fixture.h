@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "editor_test_support.h"
+#include "platform/files.h"
 
 namespace edtest {
 
@@ -32,6 +33,29 @@ struct TempFolder {
   std::string operator/(const std::string& name) const { return (path / name).string(); }
   std::string str() const { return path.string(); }
 };
+
+// While one lives, every temporary file of a replace is first asked for as
+// PATH.tmp.AAAAAA, so a test can make one impossible by planting a folder there.
+struct PredictableTemporaries {
+  PredictableTemporaries() {
+    plat_file_set_name_source([](void* bytes, size_t size) {
+      std::memset(bytes, 0, size);
+      return true;
+    });
+  }
+  ~PredictableTemporaries() { plat_file_set_name_source(nullptr); }
+  PredictableTemporaries(const PredictableTemporaries&) = delete;
+  PredictableTemporaries& operator=(const PredictableTemporaries&) = delete;
+  static std::string of(const std::string& path) { return path + ".tmp.AAAAAA"; }
+};
+
+// Whether a replace left a temporary file in the folder.
+inline bool leftTemporaries(const std::filesystem::path& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().find(".tmp.") != std::string::npos) return true;
+  }
+  return false;
+}
 
 inline void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -99,6 +99,15 @@ TEST(Keys, DevelopmentKeyComesFromItsTextSetting) {
   crypto_generichash(hashed, 32, reinterpret_cast<const uint8_t*>(other), 54, nullptr, 0);
   EXPECT_EQ(memcmp(hashed, other_priv, 32), 0);
   ASSERT_TRUE(kestu_key_set_development_text(text, 54));
+
+  uint8_t of_priv[32], of_pub[32];
+  ASSERT_TRUE(kestu_key_development_of(other, 54, of_priv, of_pub)) << "a given text, whatever the setting";
+  EXPECT_EQ(memcmp(of_priv, other_priv, 32), 0);
+  kestu_key_public(of_priv, derived);
+  EXPECT_EQ(memcmp(of_pub, derived, 32), 0);
+  memset(of_priv, 0xAB, 32);
+  EXPECT_FALSE(kestu_key_development_of(other, 55, of_priv, nullptr));
+  EXPECT_EQ(of_priv[0], 0xAB) << "nothing written for a bad text";
 }
 
 TEST_F(ServerKeyTable, PinsByExactHostAndPortAndFallsBackToTheDefault) {
@@ -116,6 +125,33 @@ TEST_F(ServerKeyTable, PinsByExactHostAndPortAndFallsBackToTheDefault) {
   EXPECT_EQ(Lookup("unknown.example", 5019), Filled(9));
   EXPECT_EQ(Lookup(nullptr, 1), Filled(9));
   EXPECT_EQ(Lookup("A", 5019), Filled(2));
+}
+
+TEST_F(ServerKeyTable, TellsWhenAServerIsTrustedThroughTheDevelopmentKey) {
+  EXPECT_TRUE(kestu_server_key_is_development("127.0.0.1", 5019)) << "nothing pinned, no default set";
+  Set("127.0.0.1", 5019, 1);
+  EXPECT_FALSE(kestu_server_key_is_development("127.0.0.1", 5019));
+  EXPECT_TRUE(kestu_server_key_is_development("127.0.0.1", 5020));
+
+  uint8_t development[32];
+  kestu_key_development(nullptr, development);
+  kestu_server_key_set(nullptr, 0, development);
+  EXPECT_TRUE(kestu_server_key_is_development("localhost", 5019)) << "a default that is the development key";
+  Set(nullptr, 0, 9);
+  EXPECT_FALSE(kestu_server_key_is_development("localhost", 5019));
+
+  // A new text after the first lookup: the default follows it.
+  kestu_server_key_reset();
+  const std::string before = Lookup("x", 1);
+  const char text[] = "kestu development servers: local testing only, no use!";
+  const char other[] = "another development text of exactly fifty-four bytes..";
+  ASSERT_TRUE(kestu_key_set_development_text(other, 54));
+  EXPECT_EQ(Lookup("x", 1), DevelopmentPublic());
+  EXPECT_NE(Lookup("x", 1), before);
+  EXPECT_TRUE(kestu_server_key_is_development("x", 1));
+  Set(nullptr, 0, 9);
+  ASSERT_TRUE(kestu_key_set_development_text(text, 54));
+  EXPECT_EQ(Lookup("x", 1), Filled(9)) << "a default that was set stays";
 }
 
 TEST_F(ServerKeyTable, AFullTableOrOverlongHostIsIgnored) {

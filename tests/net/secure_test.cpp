@@ -614,6 +614,40 @@ TEST_F(SecurePair, OneSourceHoldsAtMost256HalfOpenSlots) {
   EXPECT_EQ(ClientOpen(ServerSeal({6}, established)).plaintext, (Bytes{6}));
 }
 
+TEST_F(SecurePair, OneSourceHoldsAtMostHalfTheSlotsWithDataAndGivesUpItsLeastActiveFirst) {
+  kestu_addr established = Establish();  // from 127.0.0.1:40000
+  kestu_udp flood_ep;
+  ASSERT_NE(kestu_udp_secure_client(&flood_ep, client_->server_key), nullptr);
+  // Sessions with data from one address and ever new ports, 100 past the cap;
+  // the first session keeps talking.
+  const int flood = int(KESTU_SECURE_DATA_PER_SOURCE) + 100;
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < flood; ++i) {
+    kestu_addr from;
+    kestu_addr_resolve(&from, "127.0.0.1", uint16_t(20000 + i));
+    ASSERT_TRUE(Handshake(&flood_ep, from, true)) << i;
+    ids.push_back(flood_ep.secure_client->session_id);
+    if (i % 1000 == 0) {
+      ASSERT_EQ(ServerOpen(Seal({1})).plaintext, (Bytes{1})) << i;
+    }
+  }
+  kestu_udp_close(&flood_ep);
+  for (int i = 0; i < flood; ++i) {
+    bool held = server_->slots[ids[size_t(i)] & 16383].session_id == ids[size_t(i)];
+    ASSERT_EQ(held, i > 100) << i << ": the source's least recently active sessions go first";
+  }
+  EXPECT_EQ(Stats().full, 0u);
+  EXPECT_EQ(ServerOpen(Seal({5})).plaintext, (Bytes{5})) << "the session that kept talking stays";
+  EXPECT_EQ(ClientOpen(ServerSeal({6}, established)).plaintext, (Bytes{6}));
+
+  kestu_udp fresh_ep;
+  ASSERT_NE(kestu_udp_secure_client(&fresh_ep, client_->server_key), nullptr);
+  kestu_addr newcomer;
+  kestu_addr_resolve(&newcomer, "192.0.2.7", 40000);
+  EXPECT_TRUE(Handshake(&fresh_ep, newcomer, true)) << "another address finds a slot at once";
+  kestu_udp_close(&fresh_ep);
+}
+
 TEST_F(SecurePair, EndpointsCarryTheHandshakeAndDataOverLoopback) {
   if (!kestu_test::Ipv6Available()) GTEST_SKIP() << "no IPv6 sockets on this machine";
   for (const char* host : kestu_test::LoopbackHosts()) {

@@ -2,18 +2,23 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -28,12 +33,20 @@ class Files : public ::testing::Test {
   }
   void TearDown() override {
     plat_file_set_write_limit(SIZE_MAX);
+    plat_file_set_name_source(nullptr);
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, ec);
     fs::remove_all(dir_, ec);
   }
 
   std::string Path(const char* name) const { return (dir_ / name).string(); }
+  // The folder's entries in name order: what a replace leaves behind.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   static std::string Read(const std::string& path) {
@@ -81,6 +94,52 @@ TEST_F(Files, ReadKeepsItsLimitAndRule) {
   }
 }
 
+// What stands in a folder the user did not name may be a pipe or a device
+// planted there: it is looked at and refused without being read or waited on.
+TEST_F(Files, AFileFoundInAFolderMustBeARegularFile) {
+  Write(Path("room"), "text");
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  fs::create_symlink("pipe", Path("link to a pipe"));
+  fs::create_symlink("/dev/zero", Path("device"));
+  fs::create_symlink("room", Path("link to a file"));
+  mkdir(Path("folder").c_str(), 0755);
+  struct Case {
+    const char* name;
+    plat_read_result result;
+  } cases[] = {
+      {"room", PLAT_READ_OK},
+      {"link to a file", PLAT_READ_OK},
+      {"pipe", PLAT_READ_NOT_REGULAR},
+      {"link to a pipe", PLAT_READ_NOT_REGULAR},
+      {"device", PLAT_READ_NOT_REGULAR},
+      {"folder", PLAT_READ_NOT_REGULAR},
+      {"missing", PLAT_READ_CANNOT_READ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat_file_bytes bytes;
+    EXPECT_EQ(
+        plat_file_read(Path(c.name).c_str(), 100, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes, PLAT_READ_FOUND_IN_FOLDER),
+        c.result);
+    EXPECT_EQ(bytes.size, c.result == PLAT_READ_OK ? 4u : 0u);
+  }
+}
+
+// A pipe the user names is read as before: the read waits for its writer.
+TEST_F(Files, APipeTheUserNamesIsReadToItsEnd) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  std::thread writer([this] {
+    const int fd = open(Path("pipe").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    EXPECT_EQ(write(fd, "piped", 5), 5);
+    close(fd);
+  });
+  plat_file_bytes bytes;
+  EXPECT_EQ(plat_file_read(Path("pipe").c_str(), 100, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes), PLAT_READ_OK);
+  writer.join();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data.get()), bytes.size), "piped");
+}
+
 // Files under /proc state a size of 0; they are read to their end all the same.
 TEST_F(Files, AFileThatStatesNoSizeIsReadToItsEnd) {
   plat_file_bytes bytes;
@@ -103,6 +162,14 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+// Temporary names drawn in a known order: "AAAAAA", then "BBBBBB", and so on.
+int g_draws = 0;
+bool CountingNames(void* bytes, size_t size) {
+  std::memset(bytes, g_draws++, size);
+  return true;
+}
+std::string Drawn(const std::string& name, char letter) { return name + ".tmp." + std::string(6, letter); }
+
 TEST_F(Files, ReplaceWritesTheNewBytesAndKeepsWhatTheFileWas) {
   struct Case {
     const char* name;
@@ -124,15 +191,20 @@ TEST_F(Files, ReplaceWritesTheNewBytesAndKeepsWhatTheFileWas) {
 
     plat_replace_outcome outcome = Replace(path, "new text", c.backup);
     EXPECT_EQ(outcome.result, PLAT_REPLACE_OK);
-    EXPECT_EQ(outcome.temporary, file + ".tmp");
+    EXPECT_EQ(outcome.temporary.rfind(file + ".tmp.", 0), 0u) << outcome.temporary;
+    EXPECT_EQ(outcome.temporary.size(), file.size() + 11);
     EXPECT_EQ(Read(file), "new text");
     EXPECT_EQ(ModeOf(file), 0640u);
     EXPECT_EQ(fs::is_symlink(path), c.link) << "a link stays a link";
     EXPECT_EQ(fs::exists(file + "~"), c.backup);
     if (c.backup) {
       EXPECT_EQ(Read(file + "~"), "old text");
+      EXPECT_EQ(ModeOf(file + "~"), 0640u);
     }
-    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    std::vector<std::string> left = {"data.txt"};
+    if (c.backup) left.push_back("data.txt~");
+    if (c.link) left.push_back("link.txt");
+    EXPECT_EQ(Entries(), left) << "no temporary file is left";
     fs::remove_all(dir_);
     fs::create_directory(dir_);
   }
@@ -141,6 +213,9 @@ TEST_F(Files, ReplaceWritesTheNewBytesAndKeepsWhatTheFileWas) {
 TEST_F(Files, ReplaceMakesAFileThatIsNotThereYet) {
   EXPECT_EQ(Replace(Path("new.txt"), "fresh").result, PLAT_REPLACE_OK);
   EXPECT_EQ(Read(Path("new.txt")), "fresh");
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(ModeOf(Path("new.txt")), 0666u & ~mask) << "the usual mode under the umask";
   // A dangling link leads to the file that gets made.
   fs::create_symlink("made.txt", Path("dangling"));
   EXPECT_EQ(Replace(Path("dangling"), "made").result, PLAT_REPLACE_OK);
@@ -157,11 +232,15 @@ TEST_F(Files, AFailedReplaceKeepsTheOriginal) {
   } cases[] = {
       {"a write that fails half way", [](const std::string&) { plat_file_set_write_limit(3); },
        PLAT_REPLACE_CANNOT_WRITE, ENOSPC},
-      {"a link in the temporary file's place",
-       [](const std::string& file) { fs::create_symlink("/dev/full", file + ".tmp"); }, PLAT_REPLACE_CANNOT_WRITE,
-       ELOOP},
-      {"a folder in the temporary file's place", [](const std::string& file) { fs::create_directory(file + ".tmp"); },
-       PLAT_REPLACE_CANNOT_WRITE, EISDIR},
+      {"every name drawn is taken",
+       [](const std::string& file) {
+         plat_file_set_name_source([](void* bytes, size_t size) {
+           std::memset(bytes, 0, size);
+           return true;
+         });
+         fs::create_directory(Drawn(file, 'A'));
+       },
+       PLAT_REPLACE_CANNOT_WRITE, EEXIST},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,11 +249,82 @@ TEST_F(Files, AFailedReplaceKeepsTheOriginal) {
     c.arrange(file);
     plat_replace_outcome outcome = Replace(file, "new text, longer than the old");
     plat_file_set_write_limit(SIZE_MAX);
+    plat_file_set_name_source(nullptr);
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.error_number, c.error_number);
     EXPECT_EQ(Read(file), "old text");
     // What stood at the temporary name before is left alone; a file of ours is gone.
-    EXPECT_EQ(fs::symlink_status(file + ".tmp").type() != fs::file_type::not_found, c.error_number != ENOSPC);
+    EXPECT_EQ(Entries().size(), c.error_number == EEXIST ? 2u : 1u);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+  }
+}
+
+// Whatever someone planted where a replace writes (a link or a hard link to
+// another file, a pipe that would hang a writer) is never written through:
+// that file keeps its bytes and its mode, and the save still goes on.
+TEST_F(Files, PlantedLinksAndPipesAreNeverWrittenThrough) {
+  enum Planted { kLink, kHardLink, kPipe, kFolder };
+  enum Where { kFirstTemporaryName, kBackup, kFileNotFollowed, kFile };
+  struct Case {
+    const char* name;
+    Where where;
+    Planted planted;
+  } cases[] = {
+      {"a link at the temporary name", kFirstTemporaryName, kLink},
+      {"a hard link at the temporary name", kFirstTemporaryName, kHardLink},
+      {"a pipe at the temporary name", kFirstTemporaryName, kPipe},
+      {"a folder at the temporary name", kFirstTemporaryName, kFolder},
+      {"a link at the backup", kBackup, kLink},
+      {"a hard link at the backup", kBackup, kHardLink},
+      {"a pipe at the backup", kBackup, kPipe},
+      {"a link at the file, not followed", kFileNotFollowed, kLink},
+      {"a hard link at the file", kFile, kHardLink},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directory(Path("outside"));
+    const std::string victim = Path("outside/victim");
+    Write(victim, "someone else's");
+    chmod(victim.c_str(), 0600);
+    const std::string file = Path("data.txt");
+    if (c.where != kFile && c.where != kFileNotFollowed) Write(file, "old text");
+    const std::string at = c.where == kFirstTemporaryName ? Drawn(file, 'A') : c.where == kBackup ? file + "~" : file;
+    switch (c.planted) {
+      case kLink:
+        fs::create_symlink(victim, at);
+        break;
+      case kHardLink:
+        fs::create_hard_link(victim, at);
+        break;
+      case kPipe:
+        ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+        break;
+      case kFolder:
+        fs::create_directory(at);
+        break;
+    }
+    g_draws = 0;
+    plat_file_set_name_source(CountingNames);
+    plat_replace_options options;
+    options.backup = c.where == kBackup;
+    options.follow_link = c.where != kFileNotFollowed;
+    const plat_replace_outcome outcome = plat_file_replace(file.c_str(), "new text", 8, options);
+    plat_file_set_name_source(nullptr);
+
+    EXPECT_EQ(outcome.result, PLAT_REPLACE_OK);
+    EXPECT_EQ(Read(victim), "someone else's");
+    EXPECT_EQ(ModeOf(victim), 0600u);
+    EXPECT_EQ(Read(file), "new text");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    if (c.where == kFirstTemporaryName) {
+      EXPECT_EQ(outcome.temporary, Drawn(file, 'B')) << "the next name is drawn";
+      EXPECT_NE(fs::symlink_status(at).type(), fs::file_type::not_found) << "not ours to remove";
+    }
+    if (c.where == kBackup) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+      EXPECT_EQ(Read(at), "old text");
+    }
     fs::remove_all(dir_);
     fs::create_directory(dir_);
   }
@@ -186,7 +336,7 @@ TEST_F(Files, AFolderInTheFilesPlaceIsNotReplaced) {
   EXPECT_EQ(outcome.result, PLAT_REPLACE_CANNOT_RENAME);
   EXPECT_EQ(outcome.error_number, EISDIR);
   EXPECT_TRUE(fs::is_directory(Path("data.txt")));
-  EXPECT_FALSE(fs::exists(Path("data.txt.tmp")));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"data.txt"});
 }
 
 // Root writes into any folder, so as root the replace runs in a child that
@@ -214,7 +364,7 @@ TEST_F(Files, AReadOnlyFolderRefusesTheReplaceAndKeepsTheOriginal) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_EQ(Read(file), "old text");
-  EXPECT_FALSE(fs::exists(file + ".tmp"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"data.txt"});
 }
 
 // ---- The process ------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "net/keys.h"
+
 namespace testserver {
 
 const char* const kUsage =
@@ -21,9 +23,12 @@ const char* const kUsage =
     "  --workers K         physics workers per room (default 1)\n"
     "  --threads T         threads stepping the rooms (default one per room, at most 8)\n"
     "  --hash-interval N   ticks between HASH messages (default 60; 0: none)\n"
-    "  --players N         sessions a room holds and its player limit, at most 128 (default 0: no session\n"
-    "                      limit, a player limit of 16)\n"
+    "  --players N         sessions a room holds and its player limit, at most 128 (default 0: the room's own\n"
+    "                      player limit, its description's \"limits\" \"players\" or 16 for a scene)\n"
     "  --key MODE          development (default), generate (printed as \"key HEX\") or wrong\n"
+    "  --development-key TEXT\n"
+    "                      the development key's text, 54 printable characters (default: the one every program\n"
+    "                      has built in); a client must be given the same text\n"
     "  --seconds S         stop after S seconds (default: at SIGINT or SIGTERM); then prints\n"
     "                      \"summary ticks=room1:T,... welcomes=W hash_reports_ok=H mismatches=M joins=J\"\n"
     "  --tick-logs DIR     write each room's tick log to DIR/room<ID>.ksul, for kestu_replay\n"
@@ -134,6 +139,12 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
         wrong = "--key needs development, generate or wrong";
       }
       if (wrong.empty()) ++i;
+    } else if (a == "--development-key") {
+      if (next == nullptr || !kestu_key_development_text_valid(next, strlen(next))) {
+        wrong = "--development-key needs 54 printable ASCII characters";
+      } else {
+        config->development_key = argv[++i];
+      }
     } else if (a == "--seconds") {
       if (value(1, 1000000)) *seconds = v;
     } else if (a == "--silence") {

@@ -51,6 +51,10 @@ TEST(TestServerOptions, WrongArgumentsAreNamedBeforeTheUsage) {
       {{"--players", "129"}, 2, "kestu_testserver: --players needs a number from 0 to 128\n" + usage},
       {{"--metrics"}, 2, "kestu_testserver: --metrics needs a value\n" + usage},
       {{"--key", "dev"}, 2, "kestu_testserver: --key needs development, generate or wrong\n" + usage},
+      {{"--development-key", std::string(53, 'k')},
+       2,
+       "kestu_testserver: --development-key needs 54 printable ASCII characters\n" + usage},
+      {{"--development-key"}, 2, "kestu_testserver: --development-key needs 54 printable ASCII characters\n" + usage},
       {{"--room", "/nonexistent/a.room"}, 1, "kestu_testserver: cannot read /nonexistent/a.room\n"},
       {{"--room", "/tmp"}, 1, "kestu_testserver: cannot read /tmp\n"},
   };
@@ -73,7 +77,8 @@ TEST(TestServerOptions, HelpAndValues) {
   EXPECT_EQ(config.bind, "127.0.0.1") << "loopback unless asked";
 
   o = Read({"--port", "6000", "--key", "wrong", "--scene", "tumbler", "--seconds", "5", "--duplicate", "--bind",
-            "::", "--players", "128", "--tick-logs", "logs", "--metrics", "m.jsonl"},
+            "::", "--players", "128", "--tick-logs", "logs", "--metrics", "m.jsonl", "--development-key",
+            std::string(54, 'k')},
            &config, &seconds);
   EXPECT_EQ(o.status, -1);
   EXPECT_EQ(config.port, 6000);
@@ -85,6 +90,7 @@ TEST(TestServerOptions, HelpAndValues) {
   EXPECT_EQ(config.players, 128);
   EXPECT_EQ(config.tick_logs, "logs");
   EXPECT_EQ(config.metrics, "m.jsonl");
+  EXPECT_EQ(config.development_key, std::string(54, 'k'));
 }
 
 TEST(TestServerOptions, PlacesThatCannotBeUsedAreNamed) {

@@ -41,11 +41,39 @@ void stop_log(Server* s, RoomState* r) {
   r->log = -1;
 }
 
+// The log folder is the tester's, but what stands at a log's name may have
+// been planted there: a link is not followed, and a pipe (which would hold
+// the open until a reader came) or a file with another name is refused
+// before anything is cut, so no one else's file is written. The descriptor,
+// or -1 with the reason.
+int create_log(const std::string& path, std::string* why) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    // O_NOFOLLOW says ELOOP for a link; a pipe without a reader says ENXIO.
+    *why = errno == ELOOP ? "a symbolic link" : errno == ENXIO ? "not a regular file" : strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  const bool looked = fstat(fd, &st) == 0;
+  if (looked && !S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+  } else if (looked && st.st_nlink > 1) {
+    *why = "a hard link, shared with another name";
+  } else if (looked && ftruncate(fd, 0) == 0) {
+    return fd;
+  } else {
+    *why = strerror(errno);
+  }
+  close(fd);
+  return -1;
+}
+
 bool open_log(Server* s, RoomState* r, std::string* error) {
   const std::string path = s->config.tick_logs + "/" + r->label + ".ksul";
-  r->log = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string why;
+  r->log = create_log(path, &why);
   if (r->log < 0) {
-    *error = "cannot write " + path + ": " + strerror(errno);
+    *error = "cannot write " + path + ": " + why;
     return false;
   }
   kestu_log_header header{};
@@ -109,8 +137,6 @@ void append_hist(std::string* line, const kestu_hist& h) {
 
 std::string host_line(const Server* s, long long t) {
   const Counters& c = s->counters;
-  uint64_t pending = 0;
-  for (const auto& [token, ticket] : s->tickets) pending += ticket.transfer ? 1 : 0;
   std::string line;
   append(&line, "{\"kind\":\"host\",\"t\":%lld,\"version\":\"kestu testserver %s\",\"rooms\":%d,\"clients\":%d,", t,
          kestu_version_short(), int(s->rooms.size()), int(s->sessions.size()));
@@ -121,16 +147,16 @@ std::string host_line(const Server* s, long long t) {
          ",\"udp_rcvbuf_errors\":0,\"udp_sndbuf_errors\":%" PRIu64 ",",
          s->routed, s->unroutable, s->directory_queries, s->wakeups, s->send_errors.load());
   append(&line,
-         "\"transfers\":{\"issued\":%" PRIu64 ",\"arrived\":%" PRIu64 ",\"expired\":0,\"denied\":%" PRIu64
+         "\"transfers\":{\"issued\":%" PRIu64 ",\"arrived\":%" PRIu64 ",\"expired\":%" PRIu64 ",\"denied\":%" PRIu64
          ",\"pending\":%" PRIu64 "}}\n",
-         c.transfers, s->transfers_arrived, c.denials, pending);
+         c.transfers, s->transfers_arrived, s->transfers_expired, c.denials, s->transfers_pending);
   return line;
 }
 
 std::string room_line(const RoomState* r, long long t) {
   const RoomMetrics& m = r->metrics;
   std::map<std::string, int> clients;
-  for (const Session* x : r->members) clients[printable(x->device)] += 1;
+  for (const Session* x : r->members) clients[x->device_key] += 1;
   std::string line;
   append(&line, "{\"kind\":\"room\",\"name\":\"%s\",\"t\":%lld,\"tick\":%" PRIu64 ",\"clients\":%d,\"awake\":%d,",
          r->label.c_str(), t, room_tick(r), int(r->members.size()), kestu_room_awake_count(r->room));

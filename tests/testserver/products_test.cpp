@@ -2,6 +2,7 @@
 // stands, and what a log cut inside a chunk (a server killed mid-write) reads as.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,6 +107,39 @@ class ServerLogs : public ::testing::Test {
 
   std::string dir_;
 };
+
+// Whatever was planted at a log's name is refused before anything is
+// written: the file it leads to or shares its bytes with is untouched.
+TEST(ServerLogFiles, APlantedLinkOrPipeAtALogsNameIsRefused) {
+  struct Case {
+    const char* name;
+    int (*plant)(const char* victim, const char* at);
+    const char* why;
+  } cases[] = {
+      {"a symbolic link", [](const char* victim, const char* at) { return symlink(victim, at); }, "a symbolic link"},
+      {"a hard link", [](const char* victim, const char* at) { return link(victim, at); },
+       "a hard link, shared with another name"},
+      {"a pipe", [](const char*, const char* at) { return mkfifo(at, 0600); }, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char pattern[] = "/tmp/kestu_testserver_planted_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, victim = dir + "/victim", log = dir + "/room1.ksul";
+    std::ofstream(victim) << "someone else's";
+    ASSERT_EQ(c.plant(victim.c_str(), log.c_str()), 0);
+    testserver::Config config;
+    config.tick_logs = dir;
+    std::string error;
+    testserver::Server* server = testserver::create(config, &error);
+    EXPECT_EQ(server, nullptr);
+    if (server != nullptr) testserver::destroy(server);
+    EXPECT_EQ(error, "cannot write " + log + ": " + c.why);
+    EXPECT_EQ(Slurp(victim), "someone else's");
+    for (const std::string& path : {log, victim}) unlink(path.c_str());
+    rmdir(dir.c_str());
+  }
+}
 
 TEST_F(ServerLogs, EveryTickIsARecordWithCheckpointsEveryIntervalAndAtTheEnd) {
   for (int room : {1, 2}) {

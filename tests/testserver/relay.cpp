@@ -4,6 +4,12 @@
 // UDP port, and every datagram the server sends back to that socket returns
 // as a frame. Frames naming another port are dropped: the relay is the
 // server's front door, not a way to reach other ports of the host.
+//
+// Hostile peers: connections are capped in all and per address, and one that
+// sends nothing for a while is closed. Frames are taken as they arrive, so a
+// connection holds at most one frame that is not yet whole; a frame longer
+// than any datagram the server reads ends the connection.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/testserver/server_internal.h"
@@ -13,9 +19,14 @@ namespace testserver {
 namespace {
 
 constexpr size_t kFrameHeader = 4;
-constexpr size_t kReadChunk = 65536;
 constexpr size_t kOutLimit = size_t(4) << 20;  // a peer that stops reading is dropped
 constexpr int kBurst = 256;
+// Two descriptors each: the relay stays well within the usual limit of 1,024.
+constexpr size_t kConnections = 256;
+// A relay client holds one; this leaves room for many behind one NAT or on one test host.
+constexpr size_t kConnectionsPerAddress = 32;
+// A client sends at least every 500 ms while it has a session or wants one.
+constexpr int64_t kIdleMs = 10000;
 
 bool would_block() {
   plat_socket_error e = plat_socket_last_error();
@@ -46,13 +57,28 @@ void close_connection(Server* s, RelayConnection* c) {
   c->tcp = PLAT_INVALID_SOCKET;
 }
 
+bool room_for(const Server* s, const uint8_t address[16]) {
+  if (s->relays.size() >= kConnections) return false;
+  size_t same = 0;
+  for (const auto& c : s->relays) same += memcmp(c->address, address, 16) == 0 ? 1 : 0;
+  return same < kConnectionsPerAddress;
+}
+
 void accept_connections(Server* s) {
-  for (;;) {
+  for (int i = 0; i < kBurst; ++i) {
     plat_sockaddr6 peer;
     plat_socket t = plat_socket_accept(s->listener, &peer);
     if (t == PLAT_INVALID_SOCKET) return;
+    // Closed at once rather than left waiting: the client then tries again.
+    if (!room_for(s, peer.addr)) {
+      plat_socket_close(t);
+      s->counters.relay_refused += 1;
+      continue;
+    }
     auto c = std::make_unique<RelayConnection>();
     c->tcp = t;
+    memcpy(c->address, peer.addr, 16);
+    c->last_heard_ms = s->now;
     plat_socket_set_nonblocking(t);
     plat_socket_set_nodelay(t);
     kestu_addr local = s->self;
@@ -67,29 +93,38 @@ void accept_connections(Server* s) {
   }
 }
 
-// False when the connection closed or broke.
+// Passes on every whole frame in the buffer and keeps the rest at its front;
+// false on a frame too long to hold.
+bool pass_frames(Server* s, RelayConnection* c) {
+  size_t at = 0;
+  while (c->in_fill - at >= kFrameHeader) {
+    const uint8_t* h = c->in + at;
+    uint16_t frame_port = uint16_t(h[0] | h[1] << 8);
+    size_t length = size_t(h[2] | h[3] << 8);
+    if (kFrameHeader + length > kRelayFrameMax) return false;
+    if (c->in_fill - at - kFrameHeader < length) break;
+    if (frame_port == s->port) kestu_udp_send(&c->udp, &s->self, h + kFrameHeader, length);
+    at += kFrameHeader + length;
+  }
+  memmove(c->in, c->in + at, c->in_fill - at);
+  c->in_fill -= at;
+  return true;
+}
+
+// False when the connection closed, broke, went quiet or sent a frame too long.
 bool read_frames(Server* s, RelayConnection* c) {
-  uint8_t chunk[kReadChunk];
   for (int i = 0; i < kBurst; ++i) {
-    long n = plat_socket_recv(c->tcp, chunk, sizeof(chunk));
+    long n = plat_socket_recv(c->tcp, c->in + c->in_fill, sizeof(c->in) - c->in_fill);
     if (n == 0) return false;
     if (n < 0) {
       if (would_block()) break;
       return false;
     }
-    c->in.insert(c->in.end(), chunk, chunk + n);
+    c->in_fill += size_t(n);
+    c->last_heard_ms = s->now;
+    if (!pass_frames(s, c)) return false;
   }
-  size_t at = 0;
-  while (c->in.size() - at >= kFrameHeader) {
-    const uint8_t* h = c->in.data() + at;
-    uint16_t frame_port = uint16_t(h[0] | h[1] << 8);
-    size_t length = size_t(h[2] | h[3] << 8);
-    if (c->in.size() - at - kFrameHeader < length) break;
-    if (frame_port == s->port) kestu_udp_send(&c->udp, &s->self, h + kFrameHeader, length);
-    at += kFrameHeader + length;
-  }
-  c->in.erase(c->in.begin(), c->in.begin() + long(at));
-  return true;
+  return s->now - c->last_heard_ms <= kIdleMs;
 }
 
 // False when the connection broke or its peer stopped reading.

@@ -239,7 +239,9 @@ bool make_rooms(Server* s, std::string* error) {
     r->scene_count = described ? 0 : uint32_t(c.scene_count);
     r->seed = c.seed + uint64_t(i - 1);
     r->box_limit = 600;
-    r->player_limit = c.players > 0 ? uint32_t(c.players) : 16;
+    // Without "--players" a description brings its own limit: a room made
+    // with 0 takes it.
+    r->player_limit = c.players > 0 ? uint32_t(c.players) : described ? 0 : kScenePlayerLimit;
     kestu_roomdef def{};
     r->name.copy(def.name, 15);
     def.count = int32_t(r->scene_count);
@@ -256,6 +258,10 @@ bool make_rooms(Server* s, std::string* error) {
                (described ? "the description" + why_not(c.description) : "the scene \"" + c.scene + "\"");
       return false;
     }
+    r->player_limit = uint32_t(std::max(0, kestu_room_def(r->room)->player_limit));
+    // A session beyond the room's limit would be welcomed into a room that
+    // skips its join: a player without a character and without a word.
+    r->session_limit = std::min(r->player_limit, uint32_t(KESTU_ROOM_PLAYERS));
     s->rooms.push_back(std::move(r));
   }
   if (c.step_threads > 0) {

@@ -3,7 +3,10 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <sodium.h>
 
 #include "net/secure.h"
 #include "platform/platform.h"
@@ -84,9 +87,15 @@ std::string printable(const std::string& text) {
   return out;
 }
 
-uint64_t fresh_token(Server* s) {
+uint64_t fresh_token() {
+  // A token hands over a session or a character: nobody may guess one.
   uint64_t t = 0;
-  while (t == 0) t = s->random();
+  while (t == 0) {
+    if (!plat_random_bytes(&t, sizeof t)) {
+      fputs("kestu_testserver: the system gives no random numbers; no token can be made\n", stderr);
+      abort();
+    }
+  }
   return t;
 }
 
@@ -119,14 +128,20 @@ Server* create(const Config& config, std::string* error) {
     return nullptr;
   }
   uint8_t private_key[32];
-  if (config.key == KeyMode::kDevelopment) {
+  const std::string& text = config.development_key;
+  if (config.key == KeyMode::kDevelopment && text.empty()) {
     kestu_key_development(private_key, nullptr);
+  } else if (config.key == KeyMode::kDevelopment) {
+    if (!kestu_key_development_of(text.data(), text.size(), private_key, nullptr)) {
+      *error = "the development key must be 54 printable ASCII characters";
+      return nullptr;
+    }
   } else {
     uint8_t unused[32];
     kestu_key_generate(private_key, unused);
   }
   s->secure = kestu_secure_server_create(private_key);
-  memset(private_key, 0, sizeof(private_key));
+  sodium_memzero(private_key, sizeof(private_key));
   if (s->secure == nullptr) {
     *error = "no memory for the session table";
     return nullptr;
@@ -190,6 +205,9 @@ void update(Server* s, int64_t now_ms) {
   }
   relay_outbound(s);
   s->counters.sessions = s->sessions.size();
+  s->counters.relays = s->relays.size();
+  s->counters.characters = s->characters.size();
+  s->counters.tickets = s->tickets.size();
   write_metrics_when_due(s);
   s->busy_ms += double(plat_ticks() - busy_from) * 1000.0 / plat_tick_frequency();
 }

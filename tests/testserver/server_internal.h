@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <random>
@@ -34,6 +35,16 @@ inline constexpr int64_t kSnapshotResendMaxMs = 2000;
 // RESYNC, and RESUME while syncing, start a session's snapshot over at most this often.
 inline constexpr int64_t kSnapshotRestartMs = 1000;
 inline constexpr int kMaxTicksPerUpdate = 10;
+// A client sends HELLO at once after LOGIN_RESULT or TRANSFER and every 200 ms
+// after: a ticket unused for this long is never coming back.
+inline constexpr int64_t kTicketMs = 60000;
+// Unused tickets kept at most, one per secure session slot; past it the oldest goes.
+inline constexpr size_t kTicketLimit = 16384;
+// Device texts a room keeps apart: the metrics tool keeps 2048 room-device
+// pairs for 64 rooms. Sessions of any further device are counted together.
+inline constexpr size_t kDevicesPerRoom = 32;
+inline constexpr char kOtherDevices[] = "other devices";
+inline constexpr uint32_t kScenePlayerLimit = 16;  // a scene room's, as the client's offline scene has
 
 struct RoomState;
 
@@ -45,6 +56,7 @@ struct Session {
   uint32_t player = 0;
   RoomState* room = nullptr;
   std::string device;
+  std::string device_key;    // its entry in the room's device table
   uint64_t character = 0;    // 0: none
   uint64_t forced_tick = 0;  // the tick of the wrong HASH this session was sent; 0: none
   int64_t hello_ms = 0;
@@ -79,10 +91,13 @@ struct Character {
   uint64_t holder = 0;  // the secure session logged in with it; 0: free
 };
 
+// What a transfer token from LOGIN_RESULT or TRANSFER lets its HELLO do.
 struct Ticket {
+  uint64_t token;
   uint64_t character;
   uint32_t room;
   bool transfer;  // from TRANSFER, not from a login
+  int64_t issued_ms;
 };
 
 // What a room's metrics line reports: totals since the start, and what the
@@ -111,6 +126,8 @@ struct Peer {
   bool answered_login = false;
   uint64_t login_nonce = 0;
   Bytes login_answer;
+  uint64_t character = 0;     // the character it holds; 0: none
+  uint64_t login_ticket = 0;  // the ticket of its latest login, withdrawn by the next
 };
 
 struct RoomState {
@@ -121,7 +138,8 @@ struct RoomState {
   uint32_t scene_count = 0;
   uint64_t seed = 0;
   uint32_t box_limit = 0;
-  uint32_t player_limit = 0;
+  uint32_t player_limit = 0;   // the room's own, as WELCOME gives it
+  uint32_t session_limit = 0;  // sessions admitted at once; a HELLO beyond is refused
   struct Stored {
     uint64_t tick;
     bool valid;
@@ -144,9 +162,9 @@ struct RoomState {
 
   int64_t step_ns = 0;  // the last step's time, taken by whichever thread stepped it
   RoomMetrics metrics{};
-  std::map<std::string, DeviceMetrics> devices;
-  int log = -1;                     // the tick log's descriptor
-  uint64_t log_checkpoint = ~0ull;  // the tick of the last checkpoint written
+  std::map<std::string, DeviceMetrics> devices;  // at most kDevicesPerRoom texts and kOtherDevices
+  int log = -1;                                  // the tick log's descriptor
+  uint64_t log_checkpoint = ~0ull;               // the tick of the last checkpoint written
 };
 
 class StepPool;
@@ -155,10 +173,16 @@ struct StepPoolDeleter {
   void operator()(StepPool* pool) const;
 };
 
+// No datagram the server reads is longer, so no longer frame is held.
+inline constexpr size_t kRelayFrameMax = 4 + KESTU_UDP_RECV_BUFFER;
+
 struct RelayConnection {
   plat_socket tcp = PLAT_INVALID_SOCKET;
   kestu_udp udp;
-  Bytes in;
+  uint8_t address[16] = {};  // the peer's
+  int64_t last_heard_ms = 0;
+  uint8_t in[kRelayFrameMax];  // at most one frame not yet whole
+  size_t in_fill = 0;
   Bytes out;
 };
 
@@ -177,11 +201,14 @@ struct Server {
   std::unique_ptr<StepPool, StepPoolDeleter> pool;
   std::unordered_map<uint64_t, std::unique_ptr<Session>> sessions;
   std::unordered_map<uint64_t, Peer> peers;
-  std::unordered_map<std::string, Character> characters;
-  std::unordered_map<uint64_t, Ticket> tickets;
+  std::unordered_map<std::string, Character> characters;              // by name; at most config.characters
+  std::unordered_map<uint64_t, Character*> character_ids;             // the same, by id
+  std::list<Ticket> ticket_queue;                                     // unused tickets, oldest first
+  std::unordered_map<uint64_t, std::list<Ticket>::iterator> tickets;  // the same, by token
+  uint64_t transfers_pending = 0, transfers_expired = 0;
   uint64_t next_character = 1000;
   uint32_t next_player = 1;
-  std::mt19937_64 random;
+  std::mt19937_64 random;  // decides which records to drop; never a token
 
   bool started = false;
   int64_t start_ms = 0;
@@ -215,7 +242,8 @@ struct Server {
 void log_line(Server* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A client's text with anything unprintable or quoting replaced.
 std::string printable(const std::string& text);
-uint64_t fresh_token(Server* s);
+// A fresh non-zero token from the system's generator.
+uint64_t fresh_token();
 
 // ---- Sending (server.cpp) ------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,16 +106,27 @@ class RawClient {
         received[type] += 1;
         kestu_msg_welcome w;
         kestu_msg_snapshot c;
+        kestu_msg_transfer t;
+        kestu_msg_transfer_denied d;
         if (type == KESTU_MSG_WELCOME && kestu_msg_read_welcome(payload, length, &w)) welcome = w;
         if (type == KESTU_MSG_SNAPSHOT && kestu_msg_read_snapshot(payload, length, &c)) Chunk(c);
+        if (type == KESTU_MSG_REFUSE && !kestu_msg_read_refuse(payload, length, &refused)) refused = 0;
+        if (type == KESTU_MSG_TRANSFER && kestu_msg_read_transfer(payload, length, &t)) transfer = t;
+        if (type == KESTU_MSG_TRANSFER_DENIED && kestu_msg_read_transfer_denied(payload, length, &d)) denied = d;
       }
     }
   }
 
   uint64_t token = 0;
   kestu_msg_welcome welcome{};
+  uint8_t refused = 0;  // the last REFUSE's reason
+  kestu_msg_transfer transfer{};
+  kestu_msg_transfer_denied denied{};
   std::map<uint8_t, int> received;
   uint32_t chunks = 0, leading = 0;
+  bool ack = true;                      // answer every chunk with the leading count held
+  std::vector<uint32_t> chunk_indices;  // every chunk that arrived, in order
+  uint64_t snapshot_id() const { return snapshot_id_; }
 
  private:
   void Chunk(const kestu_msg_snapshot& c) {
@@ -124,9 +136,10 @@ class RawClient {
       leading = 0;
     }
     chunks = c.chunk_count;
+    chunk_indices.push_back(c.chunk_index);
     if (c.chunk_index < held_.size()) held_[c.chunk_index] = true;
     while (leading < held_.size() && held_[leading]) ++leading;
-    Send(1, [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, snapshot_id_, leading); });
+    if (ack) Send(1, [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, snapshot_id_, leading); });
   }
 
   kestu_udp ep_;
@@ -139,6 +152,173 @@ kestu_netclient_stats Stats(const kestu_netclient* c) {
   kestu_netclient_stats s;
   kestu_netclient_stats_get(&s, c);
   return s;
+}
+
+// A small room whose description sets how many players it holds.
+std::string RoomOf(int players) {
+  return "{\n  \"kestu_room\": 2,\n  \"name\": \"small\",\n  \"limits\": {\"players\": " + std::to_string(players) +
+         "},\n  \"bounds\": [-20, -10, 20, 30],\n"
+         "  \"statics\": [{\"shape\": \"box\", \"pos\": [0, -1], \"half\": [10, 1]}]\n}\n";
+}
+
+// A HELLO into room 1, answered before the function returns.
+void Hello(Harness* h, RawClient* c, uint32_t room = 1, const uint64_t* transfer_token = nullptr) {
+  const char device[] = "raw client";
+  kestu_msg_hello hello{
+      11, room, device, sizeof device - 1, transfer_token != nullptr, transfer_token != nullptr ? *transfer_token : 0};
+  c->Send(1, [&](kestu_packet* p) { return kestu_packet_add_hello(p, &hello); });
+  h->Run(300, [&] {
+    c->Receive();
+    return c->welcome.token != 0 || c->refused != 0;
+  });
+  c->token = c->welcome.token;
+}
+
+// A room admits as many sessions as its player limit, its own unless
+// "--players" sets one: the player beyond is refused 3 instead of being
+// welcomed into a room that would skip its join.
+TEST(FullRoom, ThePlayerBeyondTheLimitIsRefused) {
+  struct Case {
+    const char* name;
+    int players;              // the server's "--players"
+    std::string description;  // room 1's; empty: the scene
+    uint32_t limit;
+  };
+  const Case cases[] = {
+      {"a scene room holds 16", 0, "", 16},
+      {"a description's own limit", 0, RoomOf(3), 3},
+      {"a description of 32 is not cut to 16", 0, RoomOf(32), 32},
+      {"--players wins over the description", 5, RoomOf(3), 5},
+      {"a description of none admits nobody", 0, RoomOf(0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testserver::Config config;
+    config.rooms = 1;
+    config.scene_count = 4;
+    config.players = c.players;
+    config.description = c.description;
+    Harness h(config);
+    ASSERT_NE(h.server, nullptr);
+    std::vector<std::unique_ptr<RawClient>> players;
+    for (uint32_t i = 0; i <= c.limit; ++i) {
+      players.push_back(std::make_unique<RawClient>(testserver::port(h.server)));
+      Hello(&h, players.back().get());
+    }
+    for (uint32_t i = 0; i < c.limit; ++i) {
+      EXPECT_NE(players[i]->welcome.token, 0u) << i;
+      EXPECT_EQ(players[i]->welcome.player_limit, c.limit) << "WELCOME gives the room's limit";
+    }
+    EXPECT_EQ(players.back()->welcome.token, 0u);
+    EXPECT_EQ(players.back()->refused, 3) << "room full";
+    testserver::Counters n = testserver::counters(h.server);
+    EXPECT_EQ(n.welcomes, c.limit);
+    EXPECT_EQ(n.refusals, 1u);
+  }
+}
+
+// A transfer into a full room is denied 1; one whose room filled between the
+// TRANSFER and its HELLO is refused 3.
+TEST(FullRoom, TransfersIntoAFullRoom) {
+  testserver::Config config;
+  config.rooms = 2;
+  config.scene_count = 4;
+  config.description = RoomOf(1);
+  Harness h(config);
+  ASSERT_NE(h.server, nullptr);
+  const uint16_t port = testserver::port(h.server);
+  RawClient a(port), b(port), c(port);
+  auto request = [&](uint32_t room) {
+    b.Send(1, [&](kestu_packet* p) { return kestu_packet_add_transfer_request(p, room); });
+    h.Run(300, [&] {
+      b.Receive();
+      return b.denied.room_id != 0 || b.transfer.transfer_token != 0;
+    });
+  };
+  Hello(&h, &a, 1);
+  Hello(&h, &b, 2);
+  ASSERT_NE(a.token, 0u);
+  ASSERT_NE(b.token, 0u);
+  request(1);
+  EXPECT_EQ(b.denied.room_id, 1u);
+  EXPECT_EQ(b.denied.reason, 1) << "room full";
+
+  a.Send(1, [](kestu_packet* p) { return kestu_packet_add_bye(p); });
+  b.denied = {};
+  request(1);
+  ASSERT_NE(b.transfer.transfer_token, 0u) << "a free place: the transfer is granted";
+  Hello(&h, &c, 1);
+  ASSERT_NE(c.token, 0u);
+  b.token = 0;
+  b.welcome = {};
+  Hello(&h, &b, 1, &b.transfer.transfer_token);
+  EXPECT_EQ(b.welcome.token, 0u);
+  EXPECT_EQ(b.refused, 3) << "the room filled after the TRANSFER";
+  EXPECT_EQ(testserver::counters(h.server).denials, 1u);
+}
+
+// A snapshot goes out at most 64 chunks ahead of what the client holds; a
+// window that brings no acknowledgement is sent again after 250 ms, then
+// after twice as long each round up to 2 s, and progress starts that over.
+TEST(SnapshotPacing, AWindowAheadOfTheAcknowledgementResentLessAndLessOften) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 1500;  // a snapshot of well over 64 chunks
+  Harness h(config);
+  ASSERT_NE(h.server, nullptr);
+  RawClient c(testserver::port(h.server));
+  c.ack = false;
+  const char device[] = "raw client";
+  kestu_msg_hello hello{11, 1, device, sizeof device - 1, false, 0};
+  c.Send(1, [&](kestu_packet* p) { return kestu_packet_add_hello(p, &hello); });
+  std::vector<int64_t> rounds;  // when chunk 0 came
+  uint32_t held = 0;            // what the client has acknowledged
+  size_t seen = 0;
+  // Runs for ms; every chunk must lie within the window, and a round begins
+  // with the first chunk of the window.
+  auto run = [&](int64_t ms) {
+    h.Run(ms, [&] {
+      c.Receive();
+      for (; seen < c.chunk_indices.size(); ++seen) {
+        const uint32_t index = c.chunk_indices[seen];
+        EXPECT_LT(index, held + 64) << "ahead of the acknowledgement by more than the window";
+        if (index == held) rounds.push_back(h.Now());
+      }
+      return false;
+    });
+  };
+  // A message now and then keeps the session from being ended as silent.
+  auto keep_alive = [&] {
+    c.token = c.welcome.token;
+    c.Send(1, [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, c.snapshot_id(), held); });
+  };
+  run(100);
+  ASSERT_GT(c.chunks, 64u + 10u);
+  EXPECT_EQ(c.chunk_indices.size(), 64u) << "one window at first";
+  for (int i = 0; i < 8; ++i) {
+    keep_alive();
+    run(1000);
+  }
+  ASSERT_GE(rounds.size(), 6u);
+  const int64_t waits[] = {250, 500, 1000, 2000, 2000};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_GE(rounds[i + 1] - rounds[i], waits[i]) << "round " << i + 1;
+    EXPECT_LE(rounds[i + 1] - rounds[i], waits[i] + 2 * kStepMs) << "round " << i + 1;
+  }
+
+  // Progress: the window moves on by what was acknowledged, and the wait
+  // starts again from 250 ms.
+  held = 10;
+  const size_t before = c.chunk_indices.size();
+  keep_alive();
+  const int64_t acked_at = h.Now();
+  rounds.clear();
+  run(300);
+  ASSERT_GE(c.chunk_indices.size(), before + 10);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(c.chunk_indices[before + i], 64 + i) << "the window's new chunks";
+  ASSERT_EQ(rounds.size(), 1u);
+  EXPECT_GE(rounds[0] - acked_at, 250);
+  EXPECT_LE(rounds[0] - acked_at, 250 + 2 * kStepMs);
 }
 
 class LibraryEndToEnd : public ::testing::TestWithParam<int> {};

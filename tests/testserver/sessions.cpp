@@ -23,13 +23,63 @@ constexpr int64_t kSilenceAfterJoinMs = 1000;
 constexpr uint8_t kLoginCreate = 0x01;
 constexpr uint8_t kLoginCreateOrLogin = 0x02;
 
-DeviceMetrics& device_of(Session* x) { return x->room->devices[printable(x->device)]; }
+DeviceMetrics& device_of(Session* x) { return x->room->devices[x->device_key]; }
+
+// The session's entry in its room's device table, made when there is room for one more text.
+std::string device_key(RoomState* room, const std::string& device) {
+  std::string key = printable(device);
+  auto& devices = room->devices;
+  if (devices.count(key) == 0 && devices.size() - devices.count(kOtherDevices) >= kDevicesPerRoom) {
+    key = kOtherDevices;
+  }
+  devices.try_emplace(key);
+  return key;
+}
 
 Character* character_by_id(Server* s, uint64_t id) {
-  for (auto& [name, c] : s->characters) {
-    if (c.id == id) return &c;
+  auto it = s->character_ids.find(id);
+  return it != s->character_ids.end() ? it->second : nullptr;
+}
+
+// ---- Tickets ----------------------------------------------------------------------------------
+
+void drop_ticket(Server* s, std::list<Ticket>::iterator t, bool expired) {
+  if (t->transfer) {
+    s->transfers_pending -= 1;
+    if (expired) s->transfers_expired += 1;
   }
-  return nullptr;
+  s->tickets.erase(t->token);
+  s->ticket_queue.erase(t);
+}
+
+uint64_t issue_ticket(Server* s, uint64_t character, uint32_t room, bool transfer) {
+  while (s->tickets.size() >= kTicketLimit) drop_ticket(s, s->ticket_queue.begin(), true);
+  uint64_t token = fresh_token();
+  while (s->tickets.count(token) > 0) token = fresh_token();
+  s->ticket_queue.push_back(Ticket{token, character, room, transfer, s->now});
+  s->tickets.emplace(token, std::prev(s->ticket_queue.end()));
+  if (transfer) s->transfers_pending += 1;
+  return token;
+}
+
+// False when the token names no unused ticket; a ticket is good for one HELLO.
+bool take_ticket(Server* s, uint64_t token, Ticket* out) {
+  auto it = s->tickets.find(token);
+  if (it == s->tickets.end()) return false;
+  *out = *it->second;
+  drop_ticket(s, it->second, false);
+  return true;
+}
+
+void withdraw_ticket(Server* s, uint64_t token) {
+  auto it = s->tickets.find(token);
+  if (it != s->tickets.end()) drop_ticket(s, it->second, false);
+}
+
+void expire_tickets(Server* s) {
+  while (!s->ticket_queue.empty() && s->now - s->ticket_queue.front().issued_ms > kTicketMs) {
+    drop_ticket(s, s->ticket_queue.begin(), true);
+  }
 }
 
 void send_status(Server* s, Session* session, uint8_t echo) {
@@ -53,10 +103,12 @@ void send_status(Server* s, Session* session, uint8_t echo) {
   send(s, session, kStatus, status(st));
 }
 
-void release_characters_of(Server* s, uint64_t secure) {
-  for (auto& [name, c] : s->characters) {
-    if (c.holder == secure) c.holder = 0;
-  }
+void release_character_of(Server* s, uint64_t secure) {
+  auto peer = s->peers.find(secure);
+  if (peer == s->peers.end() || peer->second.character == 0) return;
+  Character* c = character_by_id(s, peer->second.character);
+  if (c != nullptr && c->holder == secure) c->holder = 0;
+  peer->second.character = 0;
 }
 
 // RESYNC and RESUME can ask for the whole snapshot again; a second or more apart.
@@ -78,7 +130,7 @@ Session* session_of(Server* s, uint64_t token, const kestu_addr& from) {
 
 // ---- Login and joining ---------------------------------------------------------------------
 
-uint8_t login_code(Server* s, const Login& login, uint64_t secure, Character** out) {
+uint8_t login_code(Server* s, const Login& login, Peer* peer, uint64_t secure, Character** out) {
   if (s->config.login_result > 0) return uint8_t(s->config.login_result);
   if (login.protocol != kProtocol) return 7;
   if (login.kind != 1) return 8;
@@ -91,13 +143,16 @@ uint8_t login_code(Server* s, const Login& login, uint64_t secure, Character** o
   } else {
     // A character that does not exist yet is made for any login, so that
     // clients without a create option can log in to a fresh server.
+    if (s->characters.size() >= size_t(std::max(s->config.characters, 0))) return 5;
     Character c;
     c.id = s->next_character++;
     c.name = login.credential;
     c.vocation = create ? uint8_t(login.flags >> 4) : 0;
     it = s->characters.emplace(c.name, c).first;
+    s->character_ids.emplace(c.id, &it->second);
   }
   it->second.holder = secure;
+  peer->character = it->second.id;
   *out = &it->second;
   return 0;
 }
@@ -116,9 +171,11 @@ void on_login(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
     auto it = s->sessions.find(peer.session);
     if (it != s->sessions.end()) end_session(s, it->second.get());
   }
-  release_characters_of(s, from.session);
+  release_character_of(s, from.session);
+  withdraw_ticket(s, peer.login_ticket);
+  peer.login_ticket = 0;
   Character* c = nullptr;
-  uint8_t code = login_code(s, login, from.session, &c);
+  uint8_t code = login_code(s, login, &peer, from.session, &c);
   s->counters.logins += 1;
   log_line(s, "LOGIN name=\"%s\" flags=0x%02x result=%u", printable(login.credential).c_str(), login.flags, code);
   LoginResult r{};
@@ -126,10 +183,10 @@ void on_login(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
   r.code = code;
   if (code == 0) {
     r.character_id = c->id;
-    r.transfer_token = fresh_token(s);
     r.room = login.room >= 1 && login.room <= uint32_t(s->rooms.size()) ? login.room : 1;
+    r.transfer_token = issue_ticket(s, c->id, r.room, false);
     r.name = c->name;
-    s->tickets[r.transfer_token] = Ticket{c->id, r.room, false};
+    peer.login_ticket = r.transfer_token;
   }
   peer.answered_login = true;
   peer.login_nonce = login.nonce;
@@ -138,7 +195,8 @@ void on_login(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
 }
 
 bool room_full(const Server* s, uint32_t room_id) {
-  return s->config.players > 0 && s->rooms[room_id - 1]->members.size() >= size_t(s->config.players);
+  const RoomState& room = *s->rooms[room_id - 1];
+  return room.members.size() >= room.session_limit;
 }
 
 void refuse_hello(Server* s, const kestu_addr& from, uint8_t reason) {
@@ -171,14 +229,9 @@ void on_hello(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
   if (s->config.refuse_reason > 0) return refuse_hello(s, from, uint8_t(s->config.refuse_reason));
   const Ticket* ticket = nullptr;
   Ticket held{};
-  if (hello.has_transfer_token) {
-    auto it = s->tickets.find(hello.transfer_token);
-    if (it != s->tickets.end()) {
-      held = it->second;
-      ticket = &held;
-      s->tickets.erase(it);
-      if (held.transfer) s->transfers_arrived += 1;
-    }
+  if (hello.has_transfer_token && take_ticket(s, hello.transfer_token, &held)) {
+    ticket = &held;
+    if (held.transfer) s->transfers_arrived += 1;
   }
   if (ticket == nullptr && s->config.login_required) return refuse_hello(s, from, 5);
   if (peer.session != 0) {
@@ -190,13 +243,14 @@ void on_hello(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
   if (room_full(s, room_id)) return refuse_hello(s, from, 3);
   auto session = std::make_unique<Session>();
   Session* x = session.get();
-  x->token = fresh_token(s);
+  x->token = fresh_token();
   x->secure = from.session;
   x->peer = from;
   x->nonce = hello.nonce;
   x->player = s->next_player++;
   x->room = s->rooms[room_id - 1].get();
   x->device = hello.device;
+  x->device_key = device_key(x->room, hello.device);
   x->character = ticket != nullptr ? ticket->character : 0;
   x->hello_ms = s->now;
   x->last_heard_ms = s->now;
@@ -345,8 +399,7 @@ void on_transfer_request(Server* s, Session* x, const uint8_t* p, size_t n) {
     send(s, x, kTransferDenied, transfer_denied(room, reason));
     return;
   }
-  uint64_t ticket = fresh_token(s);
-  s->tickets[ticket] = Ticket{x->character, room, true};
+  uint64_t ticket = issue_ticket(s, x->character, room, true);
   s->counters.transfers += 1;
   x->room->metrics.transfers_out += 1;
   log_line(s, "TRANSFER player=%u room=%u", x->player, room);
@@ -398,7 +451,7 @@ void on_session_message(Server* s, Session* x, const Message& m) {
     case kBye:
       s->counters.byes += 1;
       log_line(s, "BYE player=%u", x->player);
-      release_characters_of(s, x->secure);
+      release_character_of(s, x->secure);
       end_session(s, x);
       break;
     case kResync:
@@ -514,17 +567,18 @@ void sweep(Server* s) {
   for (Session* x : quiet) {
     log_line(s, "LOST player=%u", x->player);
     x->room->metrics.dropped += 1;
-    release_characters_of(s, x->secure);
+    release_character_of(s, x->secure);
     end_session(s, x);
   }
   for (auto it = s->peers.begin(); it != s->peers.end();) {
     if (s->now - it->second.last_heard_ms > kQuietMs && it->second.session == 0) {
-      release_characters_of(s, it->first);
+      release_character_of(s, it->first);
       it = s->peers.erase(it);
     } else {
       ++it;
     }
   }
+  expire_tickets(s);
 }
 
 void timed_switches(Server* s) {
@@ -550,7 +604,7 @@ void timed_switches(Server* s) {
     device_of(x).kicked += 1;
     log_line(s, "KICK player=%u reason=%d", x->player, s->config.kick_reason);
     send(s, x, kKick, kick(uint8_t(s->config.kick_reason)));
-    release_characters_of(s, x->secure);
+    release_character_of(s, x->secure);
     end_session(s, x);
   }
 }

@@ -36,10 +36,15 @@ struct Config {
   int workers = 1;          // physics workers of every room
   int step_threads = 0;     // rooms are stepped on this many threads; 0: on the caller's
   int hash_interval = 60;
-  // Sessions a room holds and its player limit (at most 128); 0: no session
-  // limit and a player limit of 16. A full room refuses 3 and denies transfers 1.
+  // Sessions a room holds and its player limit (at most 128); 0: each room's
+  // own player limit, a description's "limits" "players" or 16 for a scene.
+  // A full room refuses HELLO 3 and denies transfers 1.
   int players = 0;
   KeyMode key = KeyMode::kDevelopment;
+  std::string development_key;  // the development key's text (54 printable bytes); empty: the process's
+  // Characters the server keeps; a LOGIN that would make one more is answered 5, "the server is full".
+  // Every secure session slot may hold one, and as many again wait for their players to come back.
+  int characters = 32768;
 
   // ---- Products ----
   std::string tick_logs;  // a folder: one tick log per room, "room<ID>.ksul"
@@ -66,11 +71,16 @@ struct Counters {
   uint64_t ticks;     // stepped by every room
   uint64_t sessions;  // live now
   uint64_t welcomes, logins, hash_reports_ok, hash_mismatches, desyncs, forced_desyncs, resyncs, nacks;
-  uint64_t snapshots_sent, transfers, denials, actions, byes, kicks, refusals, relay_connections;
+  uint64_t snapshots_sent, transfers, denials, actions, byes, kicks, refusals;
+  uint64_t relay_connections;  // accepted
+  uint64_t relay_refused;      // closed at once: too many in all or from one address
+  uint64_t relays;             // open now
   uint64_t datagrams_in, datagrams_ignored, packets_out;
   uint64_t joins;             // sessions whose JOIN took effect
   uint64_t messages_ignored;  // behind the first message of a client's packet
   uint64_t resyncs_ignored;   // within a second of the session's last snapshot restart
+  uint64_t characters;        // kept now
+  uint64_t tickets;           // unused transfer tokens kept now
 };
 
 struct Server;

@@ -311,11 +311,15 @@ TEST(Replay, DumpsEveryEntityAtTheTickAsked) {
   for (char ch : dump) lines += ch == '\n';
   EXPECT_EQ(lines, size_t(entities) + 2);
 
-  // A dump that cannot be written is said so, and the replay goes on.
-  ToolOutput blocked = Replay({path, "--dump-at", "120", dir / "no/such/dump.txt"});
-  EXPECT_EQ(blocked.status, 0);
-  EXPECT_EQ(blocked.err, "cannot write " + dir / "no/such/dump.txt" + "\n");
-  EXPECT_NE(EndLine(blocked.out).find("records=600"), std::string::npos);
+  // A dump that cannot be opened or written is said so, the replay goes on
+  // to its end, and the run fails.
+  for (const std::string& to : {dir / "no/such/dump.txt", std::string("/dev/full")}) {
+    SCOPED_TRACE(to);
+    ToolOutput blocked = Replay({path, "--dump-at", "120", to});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.err, "cannot write " + to + "\n");
+    EXPECT_NE(EndLine(blocked.out).find("records=600"), std::string::npos);
+  }
 }
 
 }  // namespace

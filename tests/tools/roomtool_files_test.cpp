@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/formats/roomdesc_read.h"
@@ -239,6 +243,28 @@ TEST_F(RoomtoolWorld, NamesEveryDoorThatLeadsNowhere) {
   EXPECT_EQ(r.err.find("cave.room: door"), std::string::npos);
 }
 
+// A name that matches no loaded room but the file of a room that failed to
+// load points at that file's problem, not at a missing room.
+TEST_F(RoomtoolWorld, NamesARoomThatDoesNotLoadAsSuch) {
+  dir.Write("hall.room", "{\"kestu_room\": 2, \"name\": \"hall\", \"gravty\": -10}\n");
+  dir.Write("pool.room", Room("pool", Door(1, "hall", 1) + ", " + Door(2, "hall", 3) + ", " + Door(3, "yard", 1)));
+  dir.Write(
+      "world.json",
+      "{\"kestu_world\": 1, \"name\": \"w\", \"start\": {\"room\": \"hall\"},"
+      " \"editor\": {\"rooms\": [{\"name\": \"hall\", \"pos\": [0, 0]}, {\"name\": \"gone\", \"pos\": [1, 0]}]}}");
+  ToolOutput r = Check();
+  EXPECT_EQ(r.status, 1);
+  const std::string world = dir / "world.json";
+  EXPECT_EQ(r.err, dir / "hall.room" + ":1: unknown key\n" +                                  //
+                       dir / "pool.room" + ": door 1 leads to hall, which does not load\n" +  //
+                       dir / "pool.room" + ": door 2 leads to hall, which does not load\n" +  //
+                       dir / "pool.room" + ": door 3 leads to unknown room yard\n" +          //
+                       world + ": the start room 'hall' does not load\n" +                    //
+                       world + ": the map lists a room 'hall' that does not load\n" +         //
+                       world + ": the map lists a room 'gone' that does not exist (harmless)\n");
+  EXPECT_EQ(r.out, Summary(dir / "pool.room", "pool", 3) + world + ": world w, start hall\n");
+}
+
 TEST_F(RoomtoolWorld, ChecksTheStartAndStopsAtAnUnreadableWorldFile) {
   dir.Write("hall.room", Room("hall", Door(1, "hall", 1)));
   struct Case {
@@ -277,6 +303,37 @@ TEST_F(RoomtoolWorld, LoadsTheFirst64RoomsInNameOrder) {
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find(Summary(dir / "r63.room", "r63", 0) + "64 rooms, every door connected\n"), std::string::npos);
   EXPECT_EQ(r.out.find("r64"), std::string::npos);
+}
+
+// A world folder is outside data: a pipe named like a room or the world file
+// is refused without being waited on, and the check goes on and fails.
+TEST_F(RoomtoolWorld, RefusesPipesAndDevicesInTheFolder) {
+  dir.Write("hall.room", Room("hall"));
+  ASSERT_EQ(mkfifo((dir / "pipe.room").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero.room").c_str()), 0);
+  ToolOutput r = Check();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Summary(dir / "hall.room", "hall", 0));
+  EXPECT_EQ(r.err, dir / "pipe.room" + ": not a regular file\n" + dir / "zero.room" + ": not a regular file\n");
+
+  std::remove((dir / "pipe.room").c_str());
+  std::remove((dir / "zero.room").c_str());
+  ASSERT_EQ(mkfifo((dir / "world.json").c_str(), 0600), 0);
+  r = Check();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, dir / "world.json" + ": not a regular file\n");
+}
+
+// A pipe the user names is read as a file: "check <(generate)" works.
+TEST(RoomtoolCheck, ReadsAPipeTheUserNames) {
+  TempDir dir;
+  const std::string pipe = dir / "pipe.room";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&pipe] { WriteFile(pipe, Room("piped")); });
+  ToolOutput r = Roomtool({"check", pipe});
+  writer.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Summary(pipe, "piped", 0));
 }
 
 TEST_F(RoomtoolWorld, FailsWithoutRoomsOrFolder) {

@@ -101,7 +101,9 @@ int read_command_line(int argc, char** argv, Scenario* scenario, FILE* out, FILE
 int read_scenario_text(const char* path, const char* text, size_t length, Scenario* scenario, FILE* err);
 // "spread", "random" or a list of ids; false for a bad list.
 bool parse_rooms(const char* text, Scenario* scenario);
-void parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port);
+// HOST[:PORT]; false, with the host unset, when the text names a port that is
+// not a number from 1 to 65535.
+bool parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port);
 extern const char* const kUsage;
 
 // ---- Bot behaviour ---------------------------------------------------------------------

@@ -55,6 +55,7 @@ struct Run {
 
   ThinSlot thin[kMaxThin] = {};
   int count = 0;
+  int peak = 0;  // the most thin clients there were at once
   int32_t next_ordinal = 0;
   int32_t next_name = 0;
   int32_t free_names[kMaxFreeNames] = {};
@@ -94,6 +95,10 @@ struct Verdict {
 // " (CAUSE; CAUSE...)" for a failed run. texts are the kicks and failures by
 // text.
 std::string verdict_causes(const Verdict& verdict, const FailureTally* texts, int text_count);
+
+// After the banner's phase lines: a "  note: phase ..." line for each phase
+// that the ramp and the slot table cannot fill in the time it has.
+void print_ramp_notes(const Scenario& scenario, FILE* out);
 
 // Builds the report at now from the thin clients and the simulating threads.
 void gather_report(Run* run, int64_t now, bool final, Report* report);

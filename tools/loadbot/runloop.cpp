@@ -3,6 +3,7 @@
 // poll every socket at once, step every client, and report; at the end the
 // verdict.
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -59,6 +60,7 @@ void print_banner(const Scenario& s, FILE* out) {
       fputs(" until the end\n", out);
     }
   }
+  print_ramp_notes(s, out);
   // Characters are named after the seed: two bots with one seed log in the same ones.
   fprintf(out,
           "  character names %stN (thin) and %ssN (simulating); a second load bot against the same server needs its "
@@ -169,6 +171,7 @@ void ramp_and_retire(Run* run, int64_t now) {
     run->count++;
     run->credit -= 1;
   }
+  run->peak = std::max(run->peak, run->count);
   int32_t keep = phase.clients > 0 ? phase.clients : 0;
   while (run->count > keep) {
     ThinSlot& last = run->thin[run->count - 1];
@@ -304,6 +307,35 @@ void step_clients(Run* run, int64_t now) {
 }
 
 }  // namespace
+
+// Said so that a run's small count is not taken for the server's doing. The
+// pool carries over from phase to phase; a phase without an end in sight is
+// left out (the verdict's "started" line covers it).
+void print_ramp_notes(const Scenario& s, FILE* out) {
+  int64_t present = 0;  // thin clients at the end of the phase before
+  int64_t start_s = 0;  // when the phase begins, in seconds of the run
+  for (int i = 0; i < s.phase_count; ++i) {
+    const Phase& p = s.phases[i];
+    int64_t seconds = p.seconds > 0 ? p.seconds : -1;  // -1: until the end of the run
+    if (s.duration > 0) {
+      const int64_t left = s.duration - start_s;
+      if (left <= 0) break;  // the run ends before this phase
+      if (seconds < 0 || left < seconds) seconds = left;
+    }
+    if (seconds < 0) break;  // no end: nothing to say in seconds
+    const int64_t asked = p.clients > 0 ? p.clients : 0;
+    const int64_t reach = std::min({asked, int64_t(kMaxThin), std::min(present, asked) + int64_t(s.ramp) * seconds});
+    if (reach < asked) {
+      fprintf(out,
+              "  note: phase %d asks for %d thin clients; at ramp %d/s and at most %d clients, %d can start within "
+              "its %d s\n",
+              i + 1, p.clients, s.ramp, kMaxThin, int(reach), int(seconds));
+    }
+    present = reach;
+    if (p.seconds <= 0) break;  // it lasts until the end: no phase follows
+    start_s += p.seconds;
+  }
+}
 
 std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text_count) {
   std::string causes;
@@ -448,9 +480,11 @@ int run_finish(Run* run) {
   v.rejected_full = run->rejected_full + sim.rejected_full;
   v.stuck = stuck;
   v.stopped = run->stopped;
+  int32_t largest = 0;  // thin clients of the largest phase run
   for (int i = 0; i <= run->phase && i < run->scenario->phase_count; ++i) {
     const Phase& p = run->scenario->phases[i];
     v.asked = v.asked || p.clients > 0 || p.sim > 0;
+    largest = std::max(largest, p.clients);
   }
   FailureTally* texts = sim.failures;
   int text_count = sim.failure_count;
@@ -461,6 +495,8 @@ int run_finish(Run* run) {
   bool failed =
       v.kicked > 0 || v.mismatches > 0 || v.stuck > 0 || v.failed > 0 || (v.joins == 0 && (v.asked || v.stopped));
   std::string causes = failed ? verdict_causes(v, texts, text_count) : "";
+  // The ramp, the slot table or the end of the run can leave a phase short.
+  if (run->peak < largest) fprintf(run->out, "started %d of %d thin clients\n", run->peak, largest);
   fprintf(run->out,
           "done: %s after %lld s: %d thin playing at the end, %llu joins, sim_hash_checks=%llu MISMATCHES=%llu "
           "kicked=%llu rejected_full=%llu failed=%llu stuck=%lld%s\n",

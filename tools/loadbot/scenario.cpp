@@ -1,11 +1,15 @@
 // The load bot's scenario: defaults, then the scenario files, then the
 // command-line options, checked into one record before the run starts.
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "game/foundation/determinism.h"
 #include "game/foundation/json.h"
+#include "game/foundation/number_text.h"
 #include "game/foundation/version.h"
 #include "net/keys.h"
 #include "net/packet.h"
@@ -24,6 +28,34 @@ const char* const kUsage =
 namespace {
 
 constexpr size_t kScenarioBytes = 65536;
+constexpr int64_t kLargestCount = 2147483647;
+
+// A whole decimal number (an optional sign, then digits only) from low to high.
+bool whole_number(const char* text, int64_t low, int64_t high, int64_t* out) {
+  int64_t v;
+  if (!kestu_parse_int(text, strlen(text), &v) || v < low || v > high) return false;
+  *out = v;
+  return true;
+}
+
+// Any unsigned 64-bit decimal: digits only, an optional plus before them.
+bool whole_u64(const char* text, uint64_t* out) {
+  const char* digits = text[0] == '+' ? text + 1 : text;
+  if (!isdigit(static_cast<unsigned char>(digits[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = strtoull(digits, &end, 10);
+  if (*end != 0 || errno == ERANGE) return false;
+  *out = v;
+  return true;
+}
+
+// "OPTION VALUE: not a number from LOW to HIGH", then the usage text.
+int not_a_number(FILE* err, const char* option, const char* value, int64_t low, int64_t high) {
+  fprintf(err, "%s %s: not a number from %lld to %lld\n", option, value, (long long)low, (long long)high);
+  fputs(kUsage, err);
+  return 2;
+}
 
 void copy_text(char* field, size_t size, const char* text) {
   size_t n = strnlen(text, size - 1);
@@ -76,8 +108,23 @@ int apply_scenario(const char* path, const kestu_json_doc* doc, Scenario* s, FIL
     if (v != nullptr && v->kind == KESTU_JSON_STRING) kestu_json_string_copy(v, field, size);
   };
   string("name", s->name, sizeof(s->name));
-  string("gateway", s->gateway, sizeof(s->gateway));
+  const kestu_json_value* gateway = member("gateway");
+  if (gateway != nullptr && gateway->kind == KESTU_JSON_STRING) {
+    kestu_json_string_copy(gateway, s->gateway, sizeof(s->gateway));
+    char host[256];
+    uint16_t port;
+    if (!parse_gateway(s->gateway, host, sizeof(host), &port)) {
+      fprintf(err, "%s: gateway %s: the port must be a number from 1 to 65535\n", path, s->gateway);
+      return 2;
+    }
+  }
   string("device", s->device, sizeof(s->device));
+  // A report path is never cut: the lines would go to another file.
+  const kestu_json_value* report = member("report");
+  if (report != nullptr && report->kind == KESTU_JSON_STRING && report->text_length >= sizeof(s->report_path)) {
+    fprintf(err, "%s: the report path is longer than %zu bytes\n", path, sizeof(s->report_path) - 1);
+    return 2;
+  }
   string("report", s->report_path, sizeof(s->report_path));
   const kestu_json_value* v = member("emulate");
   if (v != nullptr && v->kind == KESTU_JSON_STRING) {
@@ -168,12 +215,31 @@ int read_scenario_file(const char* path, Scenario* s, FILE* err) {
   return read_scenario_text(path, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, s, err);
 }
 
-// "MIN:MAX" or one number for both; false for a negative minimum.
+// "MIN:MAX" or one number for both; false unless each is a count.
 bool parse_wander(const char* text, Scenario* s) {
   const char* colon = strchr(text, ':');
-  s->wander_min = atoi(text);
-  s->wander_max = colon != nullptr ? atoi(colon + 1) : s->wander_min;
-  return s->wander_min >= 0;
+  const std::string min = colon != nullptr ? std::string(text, colon) : std::string(text);
+  int64_t a, b;
+  if (!whole_number(min.c_str(), 0, kLargestCount, &a) ||
+      !whole_number(colon != nullptr ? colon + 1 : text, 0, kLargestCount, &b)) {
+    return false;
+  }
+  s->wander_min = int32_t(a);
+  s->wander_max = int32_t(b);
+  return true;
+}
+
+// "EVERY:N": 0 without the colon (both numbers are required, the usage text
+// says so), -1 when a number is not a count, 1 when taken.
+int parse_churn(const char* text, Scenario* s) {
+  const char* colon = strchr(text, ':');
+  if (colon == nullptr) return 0;
+  const std::string every(text, colon);
+  int64_t a, b;
+  if (!whole_number(every.c_str(), 0, kLargestCount, &a) || !whole_number(colon + 1, 0, kLargestCount, &b)) return -1;
+  s->churn_every = int32_t(a);
+  s->churn_count = int32_t(b);
+  return 1;
 }
 
 // Phases keep their proportions; the largest gets exactly the value given.
@@ -240,14 +306,16 @@ bool parse_rooms(const char* text, Scenario* s) {
   }
 }
 
-void parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port) {
+bool parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port) {
   *port = 5019;
   char copy[256];
   copy_text(copy, sizeof(copy), text);
   char* colon = strrchr(copy, ':');
   if (colon != nullptr && strchr(colon, ']') == nullptr) {
     *colon = 0;
-    *port = uint16_t(atoi(colon + 1));
+    int64_t v;
+    if (!whole_number(colon + 1, 1, 65535, &v)) return false;
+    *port = uint16_t(v);
   }
   char* start = copy;
   if (start[0] == '[') {
@@ -256,6 +324,7 @@ void parse_gateway(const char* text, char* host, size_t host_size, uint16_t* por
     if (close != nullptr) *close = 0;
   }
   copy_text(host, host_size, start);
+  return true;
 }
 
 int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) {
@@ -282,41 +351,67 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+    // A count: a whole number from 0 to 2^31 - 1, else the run does not start.
+    auto count = [&](int32_t* field) {
+      const char* text = value();
+      int64_t v;
+      if (!whole_number(text, 0, kLargestCount, &v)) return not_a_number(err, a, text, 0, kLargestCount);
+      *field = int32_t(v);
+      return -1;
+    };
+    int status = -1;
     if (strcmp(a, "--scenario") == 0) {
       value();
     } else if (strcmp(a, "--gateway") == 0) {
-      copy_text(s->gateway, sizeof(s->gateway), value());
+      const char* text = value();
+      char host[256];
+      uint16_t port;
+      if (!parse_gateway(text, host, sizeof(host), &port)) {
+        fprintf(err, "%s %s: the port must be a number from 1 to 65535\n", a, text);
+        return usage();
+      }
+      copy_text(s->gateway, sizeof(s->gateway), text);
     } else if (strcmp(a, "--clients") == 0) {
       has_n = true;
-      n = atoi(value());
+      status = count(&n);
     } else if (strcmp(a, "--sim") == 0) {
       has_m = true;
-      m = atoi(value());
+      status = count(&m);
     } else if (strcmp(a, "--duration") == 0) {
-      s->duration = atoi(value());
+      status = count(&s->duration);
     } else if (strcmp(a, "--ramp") == 0) {
       s->ramp = atoi(value());
     } else if (strcmp(a, "--rooms") == 0) {
       if (!parse_rooms(value(), s)) return usage();
     } else if (strcmp(a, "--wander") == 0) {
-      if (!parse_wander(value(), s)) return usage();
+      const char* text = value();
+      if (!parse_wander(text, s)) return not_a_number(err, a, text, 0, kLargestCount);
     } else if (strcmp(a, "--churn") == 0) {
-      int every = 0, count = 0;
-      if (sscanf(value(), "%d:%d", &every, &count) != 2) return usage();
-      s->churn_every = every;
-      s->churn_count = count;
+      const char* text = value();
+      const int taken = parse_churn(text, s);
+      if (taken == 0) return usage();
+      if (taken < 0) return not_a_number(err, a, text, 0, kLargestCount);
     } else if (strcmp(a, "--idle") == 0) {
       s->idle_fraction = float(strtod(value(), nullptr));
     } else if (strcmp(a, "--emulate") == 0) {
       if (!parse_emulate(value(), s)) return usage();
     } else if (strcmp(a, "--report") == 0) {
-      copy_text(s->report_path, sizeof(s->report_path), value());
+      const char* text = value();
+      if (strlen(text) >= sizeof(s->report_path)) {
+        fprintf(err, "%s %s: the path is longer than %zu bytes\n", a, text, sizeof(s->report_path) - 1);
+        return usage();
+      }
+      copy_text(s->report_path, sizeof(s->report_path), text);
     } else if (strcmp(a, "--report-every") == 0) {
       s->report_every = atoi(value());
     } else if (strcmp(a, "--device") == 0) {
       copy_text(s->device, sizeof(s->device), value());
     } else if (strcmp(a, "--seed") == 0) {
-      s->seed = strtoull(value(), nullptr, 10);
+      const char* text = value();
+      if (!whole_u64(text, &s->seed)) {
+        fprintf(err, "%s %s: not a number from 0 to %llu\n", a, text, (unsigned long long)UINT64_MAX);
+        return usage();
+      }
     } else if (strcmp(a, "--name-prefix") == 0) {
       copy_text(s->name_prefix, sizeof(s->name_prefix), value());
     } else if (strcmp(a, "--server-key") == 0) {
@@ -332,6 +427,7 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       fprintf(err, "unknown option %s\n", a);
       return usage();
     }
+    if (status >= 0) return status;
   }
   if (has_n || has_m) rescale(s, has_n, n, has_m, m);
   if (s->gateway[0] == 0 || s->phase_count == 0) return usage();
@@ -363,7 +459,8 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     fputs("floating-point environment is not deterministic; simulating clients refused\n", err);
     return 5;
   }
-  parse_gateway(s->gateway, s->host, sizeof(s->host), &s->port);
+  // Both sources of the text were checked as they were read.
+  (void)parse_gateway(s->gateway, s->host, sizeof(s->host), &s->port);
   return -1;
 }
 

@@ -56,6 +56,9 @@ struct SimThread {
   std::mutex lock;
   SimCounters shared{};
   uint64_t seed_counter = 0;
+  // Until when each name number k (index × 60 + k) stays unused after its
+  // client failed: the server may still hold that character.
+  int64_t held_until[kMaxSimPerThread] = {};
   // The thread's own, carried from pass to pass.
   Sums gone{};
   uint64_t joins = 0, kicked = 0, failed = 0, rejected_full = 0;
@@ -74,31 +77,41 @@ bool kick_text(const char* message) {
          strcmp(message, kestu_kick_text(true, 3)) == 0;
 }
 
-// The lowest number of this thread that no live client holds, so that a
-// failure in the middle never gives two live clients one character.
-int free_name_number(const SimThread* t) {
+// A failed client sends no goodbye, so the server holds its character until
+// the session falls silent (5 s on the test server); a new client under the
+// same name in that time would be refused as logged in elsewhere.
+constexpr int64_t kFailedNameHoldMs = 10000;
+
+// The lowest number of this thread that no live client holds and no failed
+// one keeps, so that a failure in the middle never gives two clients one
+// character; -1 when every number is taken.
+int free_name_number(const SimThread* t, int64_t now) {
   for (int k = 0; k < kMaxSimPerThread; ++k) {
     int number = t->index * kMaxSimPerThread + k;
-    bool taken = false;
+    bool taken = now < t->held_until[k];
     for (int i = 0; i < t->client_count && !taken; ++i) taken = t->clients[i].name_number == number;
     if (!taken) return number;
   }
-  return t->index * kMaxSimPerThread + t->client_count;
+  return -1;
 }
 
-void grow(SimThread* t, int64_t now) {
+// One client more; false when no name is free or the client cannot be made.
+bool grow(SimThread* t, int64_t now) {
   const Scenario& s = *t->scenario;
+  const int number = free_name_number(t, now);
+  if (number < 0) return false;
+  // A prefix of at most 10 characters, "s" and a number below 10^5 always fit.
+  char name[17];
+  if (snprintf(name, sizeof(name), "%ss%d", s.name_prefix, number) >= int(sizeof(name))) return false;
   uint64_t n = t->seed_counter;
   uint64_t rng;
   kestu_rng_seed(&rng, n);
   uint32_t room = choose_room(s, t->directory_copy, n % 1000, &rng);
   SimClient& c = t->clients[t->client_count];
   c.client = kestu_netclient_create(s.host, s.port, room, 1, 1, t->device);
-  if (c.client == nullptr) return;
-  c.name_number = free_name_number(t);
+  if (c.client == nullptr) return false;
+  c.name_number = number;
   c.room = room;
-  char name[17];
-  snprintf(name, sizeof(name), "%ss%d", s.name_prefix, c.name_number);
   kestu_netclient_set_login(c.client, 1, 2, name, strlen(name));
   kestu_netclient_set_quiet(c.client, s.quiet);
   if (s.emulate) {
@@ -109,6 +122,7 @@ void grow(SimThread* t, int64_t now) {
   t->seed_counter = n + 1;
   bot_init(s, &c.bot, n, now);
   t->client_count++;
+  return true;
 }
 
 void remove_at(SimThread* t, int i) {
@@ -155,10 +169,7 @@ void sim_thread_pass(SimThread* t, int64_t now) {
   }
   int32_t target = t->target.load();
   if (target < 0) target = 0;
-  while (t->client_count < target && t->client_count < kMaxSimPerThread) {
-    int before = t->client_count;
-    grow(t, now);
-    if (t->client_count == before) break;
+  while (t->client_count < target && t->client_count < kMaxSimPerThread && grow(t, now)) {
   }
   while (t->client_count > target) {
     SimClient& c = t->clients[t->client_count - 1];
@@ -195,6 +206,7 @@ void sim_thread_pass(SimThread* t, int64_t now) {
       }
       if (!full) tally_failure(t->failures, &t->failure_count, message, kicked);
       fprintf(stderr, "sim client failed: %s\n", message);
+      t->held_until[c.name_number - t->index * kMaxSimPerThread] = now + kFailedNameHoldMs;
       add_stats(&t->gone, st);
       remove_at(t, i);
       continue;

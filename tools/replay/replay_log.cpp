@@ -1,6 +1,8 @@
 // Replaying one tick log: the room from the header and its optional text
 // chunks, then every chunk in order, stepping records and comparing
-// checkpoints. Every error ends the replay at once with status 1 and no end line.
+// checkpoints. Every error ends the replay at once with status 1 and no end
+// line, but for a dump that cannot be written: the replay goes on, as the
+// hashes are still worth having, and ends with status 1.
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -84,7 +86,7 @@ class Replay {
                    ull(kestu_room_engine_hash(room)), kestu_room_entity_count(room), kestu_room_awake_count(room),
                    step_ms_);
     }
-    return o_.verify && mismatches_ > 0 ? 1 : 0;
+    return (o_.verify && mismatches_ > 0) || dump_failed_ ? 1 : 0;
   }
 
  private:
@@ -168,6 +170,7 @@ class Replay {
     FILE* file = std::fopen(o_.dump_path, "w");
     if (file == nullptr) {
       std::fprintf(err_, "cannot write %s\n", o_.dump_path);
+      dump_failed_ = true;
       return;
     }
     if (entities_.empty()) entities_.resize(kDumpEntities);
@@ -184,7 +187,10 @@ class Replay {
     }
     // A dump that did not reach the disk is said so, as one that could not be opened.
     const bool written = !std::ferror(file);
-    if (std::fclose(file) != 0 || !written) std::fprintf(err_, "cannot write %s\n", o_.dump_path);
+    if (std::fclose(file) != 0 || !written) {
+      std::fprintf(err_, "cannot write %s\n", o_.dump_path);
+      dump_failed_ = true;
+    }
   }
 
   bool Checkpoint(const uint8_t* payload, uint32_t length, bool* desync) {
@@ -219,6 +225,7 @@ class Replay {
   kestu_record record_;
   std::vector<kestu_entity_info> entities_;
   int records_ = 0, checkpoints_ = 0, mismatches_ = 0;
+  bool dump_failed_ = false;
   double step_ms_ = 0.0;
 };
 

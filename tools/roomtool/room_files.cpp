@@ -66,12 +66,15 @@ bool isSaveName(const char* path) {
   return n > 5 && std::memcmp(path + n - 5, ".save", 5) == 0;
 }
 
-bool readFile(const Streams& io, const char* path, plat_file_bytes* bytes) {
-  switch (plat_file_read(path, KESTU_ROOMTOOL_FILE_LIMIT, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, bytes)) {
+bool readFile(const Streams& io, const char* path, plat_file_bytes* bytes, plat_read_origin origin) {
+  switch (plat_file_read(path, KESTU_ROOMTOOL_FILE_LIMIT, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, bytes, origin)) {
     case PLAT_READ_OK:
       return true;
     case PLAT_READ_TOO_LARGE:
       std::fprintf(io.err, "%s: larger than %d bytes\n", path, int(KESTU_ROOMTOOL_FILE_LIMIT));
+      return false;
+    case PLAT_READ_NOT_REGULAR:
+      std::fprintf(io.err, "%s: not a regular file\n", path);
       return false;
     case PLAT_READ_CANNOT_READ:
       break;
@@ -91,9 +94,9 @@ bool loadRoomText(const Streams& io, const char* path, const plat_file_bytes& by
   return false;
 }
 
-bool loadRoom(const Streams& io, const char* path, kestu_roomdesc* desc) {
+bool loadRoom(const Streams& io, const char* path, kestu_roomdesc* desc, plat_read_origin origin) {
   plat_file_bytes bytes;
-  return readFile(io, path, &bytes) && loadRoomText(io, path, bytes, desc);
+  return readFile(io, path, &bytes, origin) && loadRoomText(io, path, bytes, desc);
 }
 
 void printSummary(const Streams& io, const char* path, const kestu_roomdesc* desc) {

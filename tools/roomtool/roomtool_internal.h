@@ -20,12 +20,15 @@ inline constexpr size_t kMessageSize = 128;
 inline constexpr size_t kRoomTextCapacity = size_t{256} * 1024;
 inline constexpr size_t kSaveTextCapacity = size_t{512} * 1024;
 
-// Reads a room file whole; prints "cannot read" or "larger than" and returns
-// false when it cannot.
-bool readFile(const Streams& io, const char* path, plat_file_bytes* bytes);
+// Reads a room file whole; prints "cannot read", "larger than" or, for a file
+// found in a folder that is no regular file, "not a regular file", and
+// returns false when it cannot.
+bool readFile(const Streams& io, const char* path, plat_file_bytes* bytes,
+              plat_read_origin origin = PLAT_READ_NAMED_BY_USER);
 // Reads and parses a room description and checks its mechanism links,
 // printing the first problem.
-bool loadRoom(const Streams& io, const char* path, kestu_roomdesc* desc);
+bool loadRoom(const Streams& io, const char* path, kestu_roomdesc* desc,
+              plat_read_origin origin = PLAT_READ_NAMED_BY_USER);
 bool loadRoomText(const Streams& io, const char* path, const plat_file_bytes& bytes, kestu_roomdesc* desc);
 void printSummary(const Streams& io, const char* path, const kestu_roomdesc* desc);
 // A name ending in ".save" (longer than five characters) is a room save.

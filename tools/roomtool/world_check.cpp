@@ -1,6 +1,7 @@
 // The room tool's "world": loads every room of a world directory, follows
 // every door to its destination room and door, and checks the world file's
-// start against the rooms found.
+// start against the rooms found. What the folder holds is outside data: only
+// regular files are read, so a pipe named like a room cannot hang the check.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -25,6 +26,14 @@ struct LoadedRoom {
   std::unique_ptr<kestu_roomdesc> desc;
 };
 
+// What the listing gave: the rooms that loaded, and the stems of the room
+// files that did not, so that a name leading to one of those is reported as
+// a room that does not load rather than as one that does not exist.
+struct WorldRooms {
+  std::vector<LoadedRoom> loaded;
+  std::vector<std::string> broken;
+};
+
 bool isRoomName(const std::string& name) { return name.size() > 5 && name.compare(name.size() - 5, 5, ".room") == 0; }
 
 bool sameName(const char* a, const char* b) { return std::strncmp(a, b, KESTU_ROOM_NAME_SIZE) == 0; }
@@ -38,43 +47,56 @@ const LoadedRoom* findRoom(const std::vector<LoadedRoom>& rooms, const char* nam
   return found;
 }
 
+// Whether a room file named NAME.room was listed but did not load.
+bool doesNotLoad(const WorldRooms& rooms, const char* name) {
+  const std::string wanted(name, nameLength(name));
+  for (const std::string& stem : rooms.broken) {
+    if (stem == wanted) return true;
+  }
+  return false;
+}
+
 // False when any room failed to load or bears a name other than its file's.
 // Stops once 64 rooms have loaded.
-bool loadRooms(const Streams& io, const char* dir, const std::vector<std::string>& names,
-               std::vector<LoadedRoom>* rooms) {
+bool loadRooms(const Streams& io, const char* dir, const std::vector<std::string>& names, WorldRooms* rooms) {
   bool ok = true;
   for (const std::string& name : names) {
-    if (int(rooms->size()) == kMaxWorldRooms) break;
+    if (int(rooms->loaded.size()) == kMaxWorldRooms) break;
     if (!isRoomName(name)) continue;
     std::string path = kestu_path_join(dir, name.c_str());
+    const std::string stem = name.substr(0, name.size() - 5);
     auto desc = std::make_unique<kestu_roomdesc>();
-    if (!loadRoom(io, path.c_str(), desc.get())) {
+    if (!loadRoom(io, path.c_str(), desc.get(), PLAT_READ_FOUND_IN_FOLDER)) {
+      rooms->broken.push_back(stem);
       ok = false;
       continue;
     }
     printSummary(io, path.c_str(), desc.get());
     // Doors name rooms by the name inside, the editor and a server by the
     // file: a room where the two differ cannot be reached the same way by both.
-    const std::string stem = name.substr(0, name.size() - 5);
     if (std::string(desc->name, nameLength(desc->name)) != stem) {
       std::fprintf(io.err, "%s/%s: the room's name '%.*s' differs from its file name '%s'\n", dir, name.c_str(),
                    nameLength(desc->name), desc->name, stem.c_str());
       ok = false;
     }
-    rooms->push_back(LoadedRoom{name, std::move(desc)});
+    rooms->loaded.push_back(LoadedRoom{name, std::move(desc)});
   }
   return ok;
 }
 
 // False when any door leads nowhere; every door is looked at.
-bool checkDoors(const Streams& io, const char* dir, const std::vector<LoadedRoom>& rooms) {
+bool checkDoors(const Streams& io, const char* dir, const WorldRooms& rooms) {
   bool ok = true;
-  for (const LoadedRoom& room : rooms) {
+  for (const LoadedRoom& room : rooms.loaded) {
     int doors = room.desc->door_count < KESTU_MAX_DOORS ? room.desc->door_count : KESTU_MAX_DOORS;
     for (int i = 0; i < doors; ++i) {
       const kestu_door_desc& door = room.desc->doors[i];
-      const LoadedRoom* to = findRoom(rooms, door.to);
-      if (!to) {
+      const LoadedRoom* to = findRoom(rooms.loaded, door.to);
+      if (!to && doesNotLoad(rooms, door.to)) {
+        std::fprintf(io.err, "%s/%s: door %u leads to %.*s, which does not load\n", dir, room.file.c_str(),
+                     unsigned(door.id), nameLength(door.to), door.to);
+        ok = false;
+      } else if (!to) {
         std::fprintf(io.err, "%s/%s: door %u leads to unknown room %.*s\n", dir, room.file.c_str(), unsigned(door.id),
                      nameLength(door.to), door.to);
         ok = false;
@@ -92,15 +114,22 @@ enum class WorldFile { Checked, Failed, Unreadable };
 
 // The world file's start and map against the loaded rooms. A missing world
 // file is no problem; one that cannot be read or parsed ends the check.
-WorldFile checkWorldFile(const Streams& io, const char* dir, const std::vector<LoadedRoom>& rooms) {
+WorldFile checkWorldFile(const Streams& io, const char* dir, const WorldRooms& rooms) {
   std::string path = kestu_path_join(dir, "world.json");
   struct stat st;
   if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return WorldFile::Checked;
   plat_file_bytes bytes;
   // Only the first 64 KiB are parsed, as a fixed buffer would hold them.
-  if (plat_file_read(path.c_str(), kWorldFileLimit, PLAT_READ_CUT_AT_LIMIT, 0, &bytes) != PLAT_READ_OK) {
-    std::fprintf(io.err, "cannot read %s\n", path.c_str());
-    return WorldFile::Unreadable;
+  switch (plat_file_read(path.c_str(), kWorldFileLimit, PLAT_READ_CUT_AT_LIMIT, 0, &bytes, PLAT_READ_FOUND_IN_FOLDER)) {
+    case PLAT_READ_OK:
+      break;
+    case PLAT_READ_NOT_REGULAR:
+      std::fprintf(io.err, "%s: not a regular file\n", path.c_str());
+      return WorldFile::Unreadable;
+    case PLAT_READ_CANNOT_READ:
+    case PLAT_READ_TOO_LARGE:
+      std::fprintf(io.err, "cannot read %s\n", path.c_str());
+      return WorldFile::Unreadable;
   }
   size_t length = bytes.size;
   auto wd = std::make_unique<kestu_worlddesc>();
@@ -114,8 +143,12 @@ WorldFile checkWorldFile(const Streams& io, const char* dir, const std::vector<L
 
   bool ok = true;
   if (wd->start_room[0] != '\0') {
-    const LoadedRoom* start = findRoom(rooms, wd->start_room);
-    if (!start) {
+    const LoadedRoom* start = findRoom(rooms.loaded, wd->start_room);
+    if (!start && doesNotLoad(rooms, wd->start_room)) {
+      std::fprintf(io.err, "%s: the start room '%.*s' does not load\n", path.c_str(), nameLength(wd->start_room),
+                   wd->start_room);
+      ok = false;
+    } else if (!start) {
       std::fprintf(io.err, "%s: the start room '%.*s' does not exist\n", path.c_str(), nameLength(wd->start_room),
                    wd->start_room);
       ok = false;
@@ -128,7 +161,11 @@ WorldFile checkWorldFile(const Streams& io, const char* dir, const std::vector<L
   int layouts = wd->layout_count < KESTU_MAX_WORLD_ROOMS ? wd->layout_count : KESTU_MAX_WORLD_ROOMS;
   for (int i = 0; i < layouts; ++i) {
     const char* name = wd->layout[i].name;
-    if (!findRoom(rooms, name))
+    if (findRoom(rooms.loaded, name)) continue;
+    if (doesNotLoad(rooms, name))
+      std::fprintf(io.err, "%s: the map lists a room '%.*s' that does not load\n", path.c_str(), nameLength(name),
+                   name);
+    else
       std::fprintf(io.err, "%s: the map lists a room '%.*s' that does not exist (harmless)\n", path.c_str(),
                    nameLength(name), name);
   }
@@ -146,9 +183,9 @@ int world(const Streams& io, const char* dir) {
     std::fprintf(io.err, "cannot open %s\n", dir);
     return 1;
   }
-  std::vector<LoadedRoom> rooms;
+  WorldRooms rooms;
   bool ok = loadRooms(io, dir, names, &rooms);
-  if (rooms.empty()) {
+  if (rooms.loaded.empty()) {
     std::fprintf(io.err, "no *.room in %s\n", dir);
     return 1;
   }
@@ -157,7 +194,7 @@ int world(const Streams& io, const char* dir) {
   if (world_file == WorldFile::Unreadable) return 1;
   ok = world_file == WorldFile::Checked && ok;
   if (!ok) return 1;
-  std::fprintf(io.out, "%d rooms, every door connected\n", int(rooms.size()));
+  std::fprintf(io.out, "%d rooms, every door connected\n", int(rooms.loaded.size()));
   return 0;
 }
 

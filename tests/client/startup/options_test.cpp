@@ -60,7 +60,8 @@ TEST(OptionsTest, ArgumentListsGiveTheseOptions) {
        {.connect = true, .host = "h", .port = 6000, .character = true, .create = true, .vocation = 4}},
       {{"--connect", "[::1]:5020"}, {.connect = true, .host = "::1", .port = 5020}},
       {{"--connect", "[::1]"}, {.connect = true, .host = "::1"}},
-      {{"--connect", "h:70000"}, {.connect = true, .host = "h", .port = 70000 % 65536}},
+      {{"--connect", "h:65535", "--room", "4294967295", "--n", "0"},
+       {.connect = true, .host = "h", .port = 65535, .count = 0}},
       {{"--character", "Tester"}, {.character = true}},
       {{"--scene", "mixed", "--connect"}, {.scene = "mixed"}},
       {{"--emulate-x", "3", "--predict", "0"}, {.predict = false}},
@@ -102,6 +103,42 @@ TEST(OptionsTest, TextsForTheServerAndTheDevice) {
   EXPECT_EQ(o.server_text, "::1:6000");
   EXPECT_EQ(o.device, "windows sdl client 0.2.0 build 458");
   EXPECT_EQ(o.seed, 18446744073709551615ull);
+}
+
+// A number the client would have to guess at ends it before SDL, a socket
+// or a window is opened: port 0, a room cut to 32 bits, a scene of no bodies.
+TEST(OptionsTest, BadNumbersEndTheProgramNamingTheRange) {
+  struct Case {
+    Args args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--connect", "127.0.0.1:abc"}, "--connect 127.0.0.1:abc: the port must be a number from 1 to 65535\n"},
+      {{"--connect", "127.0.0.1:99999"}, "--connect 127.0.0.1:99999: the port must be a number from 1 to 65535\n"},
+      {{"--connect", "h:0"}, "--connect h:0: the port must be a number from 1 to 65535\n"},
+      {{"--connect", "[::1]:"}, "--connect [::1]:: the port must be a number from 1 to 65535\n"},
+      {{"--room", "abc"}, "--room abc: not a number from 0 to 4294967295\n"},
+      {{"--room", "-1"}, "--room -1: not a number from 0 to 4294967295\n"},
+      {{"--room", "4294967296"}, "--room 4294967296: not a number from 0 to 4294967295\n"},
+      {{"--n", "abc"}, "--n abc: not a number from 0 to 2147483647\n"},
+      {{"--n", "-5"}, "--n -5: not a number from 0 to 2147483647\n"},
+      {{"--n", "50 "}, "--n 50 : not a number from 0 to 2147483647\n"},
+      {{"--seed", "-1"}, "--seed -1: not a number from 0 to 18446744073709551615\n"},
+      {{"--seed", "18446744073709551616"},
+       "--seed 18446744073709551616: not a number from 0 to 18446744073709551615\n"},
+      {{"--seed", ""}, "--seed : not a number from 0 to 18446744073709551615\n"},
+      // Read strictly as pairs: a bad value is caught wherever it stands, and
+      // the unknown option before it is still skipped with its value.
+      {{"--emulate-x", "3", "--n", "2x", "--n", "5"}, "--n 2x: not a number from 0 to 2147483647\n"},
+  };
+  for (const Case& c : cases) {
+    kestu_client_options o;
+    std::string err;
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    EXPECT_EQ(read(c.args, &o, nullptr, &err), 2) << label;
+    EXPECT_EQ(err, c.err) << label;
+  }
 }
 
 TEST(OptionsTest, VersionAndUnknownVocationEndTheProgram) {

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "game/foundation/determinism.h"
 #include "game/foundation/version.h"
+#include "game/foundation/version_stamp.h"
 #include "platform/platform.h"
 
 bool ContractingBuildProbe();  // the probe compiled with contraction and FMA on
@@ -152,7 +154,7 @@ TEST(VersionText, IsFormattedOnceAndShared) {
   EXPECT_EQ(kestu_version_minor(), 2);
   EXPECT_EQ(kestu_version_patch(), 0);
   EXPECT_EQ(kestu_version_build(), 458);
-  EXPECT_STREQ(kestu_build_commit(), "17efc4e");
+  EXPECT_STREQ(kestu_build_commit(), KESTU_BUILD_COMMIT);
   EXPECT_EQ(KESTU_SIM_VERSION, 21u);
 
   // First calls from two threads at once get the same buffer and text.
@@ -167,8 +169,18 @@ TEST(VersionText, IsFormattedOnceAndShared) {
   const char* first = kestu_version_full();
   for (int i = 0; i < 99; ++i) kestu_version_full();
   EXPECT_EQ(kestu_version_full(), first);
-  EXPECT_STREQ(first, "kestu 0.2.0 build 458 (17efc4e, 2026-11-26 15:26:25 UTC)");
+  EXPECT_STREQ(first, "kestu 0.2.0 build 458 (" KESTU_BUILD_COMMIT ", " KESTU_BUILD_DATE " " KESTU_BUILD_TIME " UTC)");
   EXPECT_STREQ(kestu_version_short(), "0.2.0 build 458");
+}
+
+// The build writes the stamp: a commit of 7 hex digits (the released one
+// outside a git checkout) and a UTC date and time.
+TEST(VersionText, CarriesTheBuildsStamp) {
+  EXPECT_TRUE(std::regex_match(KESTU_BUILD_COMMIT, std::regex("[0-9a-f]{7}"))) << KESTU_BUILD_COMMIT;
+  EXPECT_TRUE(std::regex_match(KESTU_BUILD_DATE, std::regex("[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])")))
+      << KESTU_BUILD_DATE;
+  EXPECT_TRUE(std::regex_match(KESTU_BUILD_TIME, std::regex("([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]")))
+      << KESTU_BUILD_TIME;
 }
 
 }  // namespace

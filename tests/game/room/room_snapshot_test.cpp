@@ -127,6 +127,36 @@ TEST(RoomSnapshot, RestoredRoomHashesAndStepsLikeTheOriginal) {
   EXPECT_EQ(kestu_room_hash(scene_copy.get()), kestu_room_hash(scene.get()));
 }
 
+// A restore rebuilds which slots and places are live: the copy frees
+// the oldest spawned box, walks the player in the second place and drops a
+// box that leaves the room exactly as the original does.
+TEST(RoomSnapshot, RestoredRoomWalksTheSameEntitiesAndPlacesAsTheOriginal) {
+  Room room = DescRoom(Flat(
+      "\"bounds\": [-10, -5, 10, 20], \"spawn\": [0, 1], \"rules\": {\"spawn_budget\": 1, \"spawn_cooldown\": 0}, "));
+  Tick join(0);
+  join.Join(1).Join(2, 3.0f, 1.0f).SpawnBox(-3.0f, 1.0f, 0.3f, 0.3f);
+  Step(room.get(), join);
+  Tick leave(1);
+  leave.Leave(1).Input(2, KESTU_BUTTON_SPAWN);
+  Step(room.get(), leave);
+  StepIdle(room.get(), 20);
+  std::string bytes = Snapshot(room.get());
+  Room copy(kestu_room_restore(bytes.data(), bytes.size(), 1));
+  ASSERT_TRUE(copy);
+  ASSERT_EQ(kestu_room_hash(copy.get()), kestu_room_hash(room.get()));
+  for (int i = 0; i < 40; ++i) {
+    Tick a(kestu_room_tick(room.get())), b(kestu_room_tick(copy.get()));
+    for (Tick* t : {&a, &b}) {
+      t->Input(2, uint8_t(KESTU_BUTTON_RIGHT | (i % 4 == 0 ? KESTU_BUTTON_SPAWN : 0)));
+      if (i == 10) t->SpawnBox(11.0f, 2.0f, 0.3f, 0.3f);
+    }
+    Step(room.get(), a);
+    Step(copy.get(), b);
+    ASSERT_EQ(kestu_room_hash(copy.get()), kestu_room_hash(room.get())) << i;
+  }
+  EXPECT_EQ(kestu_room_entity_count(copy.get()), 3);  // the player, its latest box and the first box
+}
+
 // The engine drops a world's callbacks when it rebuilds it from an image.
 TEST(RoomSnapshot, PlayerStillJumpsUpThroughAnUpPlatformAfterARestore) {
   Room room = DescRoom(

@@ -345,6 +345,31 @@ TEST(RoomStep, OutOfBoundsFreesBoxesAndPutsPlayersBack) {
   EXPECT_EQ(p.y, 2.0f);
 }
 
+// The pass frees slots while it walks them: boxes in neighbouring slots all
+// go in the one tick, in slot order, so their slots come back last one first.
+TEST(RoomStep, OutOfBoundsFreesNeighbouringSlotsInSlotOrder) {
+  Room room = DescRoom(Flat("\"bounds\": [-10, -5, 10, 20], "));
+  Tick t(0);
+  t.SpawnBox(12.0f, 1.0f, 0.3f, 0.3f).SpawnBox(9.0f, 1.0f, 0.3f, 0.3f);
+  t.SpawnBox(13.0f, 1.0f, 0.3f, 0.3f).SpawnBox(14.0f, 1.0f, 0.3f, 0.3f);
+  Step(room.get(), t);
+  std::vector<kestu_entity_info> left = Entities(room.get());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].id, 0x00010001u);
+
+  Tick again(1);
+  for (float y : {5.0f, 7.0f, 9.0f}) again.SpawnBox(0.0f, y, 0.3f, 0.3f);
+  Step(room.get(), again);
+  std::vector<kestu_entity_info> boxes = Entities(room.get());
+  ASSERT_EQ(boxes.size(), 4u);
+  std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.position.y > b.position.y; });
+  // Highest first: the box from y 9 (made last), 7, 5, then the one left on the ground.
+  EXPECT_EQ(boxes[0].id, 0x00020000u);
+  EXPECT_EQ(boxes[1].id, 0x00020002u);
+  EXPECT_EQ(boxes[2].id, 0x00020003u);
+  EXPECT_EQ(boxes[3].id, 0x00010001u);
+}
+
 TEST(RoomStep, PlayerWithoutInputDoesNotWalkButFalls) {
   Room room = SceneRoom("pyramid", 0);
   Tick join(0);

@@ -284,6 +284,12 @@ TEST_F(BodyTest, NarrowPhaseCopiesFollowPoseAndMassChanges) {
   EXPECT_EQ(CheckWorld(world), "") << "awake transform";
   kpBody_SetTransform(ground, {0.0f, -0.5f}, kpRot_identity);
   EXPECT_EQ(CheckWorld(world), "") << "static transform";
+  kpShapeId extra = Box(id, 0.25f, 1.0f, {-1.0f, 0.5f});
+  EXPECT_EQ(CheckWorld(world), "") << "shape added";
+  kpShape_SetDensity(extra, 3.0f, true);
+  EXPECT_EQ(CheckWorld(world), "") << "density";
+  kpDestroyShape(extra, true);
+  EXPECT_EQ(CheckWorld(world), "") << "shape removed";
   kpMotionLocks locks = {false, false, true};
   kpBody_SetMotionLocks(id, &locks);
   EXPECT_EQ(CheckWorld(world), "") << "motion locks";

@@ -3,10 +3,12 @@
 // moves, so a run of 25 s takes a few seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +130,17 @@ class LoadbotRunTest : public ::testing::Test {
     return more;
   }
   int64_t Up() const { return NowMs() - run->t0; }
+  // Ready for another run in the same test: a fresh run and fresh outputs.
+  void NextRun() {
+    loadbot::run_destroy(run);
+    run = nullptr;
+    fclose(out);
+    fclose(err);
+    out = tmpfile();
+    err = tmpfile();
+    s = loadbot::Scenario{};
+    loadbot::stop_flag().store(0);
+  }
   static std::string Text(FILE* f) {
     fflush(f);
     rewind(f);
@@ -189,31 +202,128 @@ TEST_F(LoadbotRunTest, RampsRetiresLastSlotsFirstAndReusesTheirNames) {
   EXPECT_NE(verdict.find("done: ok after 6 s: 16 thin playing at the end, 36 joins,"), std::string::npos) << verdict;
 }
 
-TEST_F(LoadbotRunTest, FullRoomPausesNewConnectionsAndCountsRejectedFull) {
+// A run that cannot start all it asks for says so before the verdict line,
+// which stays as it was.
+TEST_F(LoadbotRunTest, ARampTooSlowForTheDurationSaysHowManyStarted) {
   testserver::Config config;
   config.rooms = 1;
   config.scene_count = 4;
-  config.players = 2;
   ServerThread server(config);
   s.phase_count = 1;
-  s.phases[0] = {5, 0, 0};
-  s.ramp = 1000;  // all five at once, so that three are refused within one pause
-  s.duration = 12;
+  s.phases[0] = {20, 0, 0};
+  s.ramp = 5;
+  s.duration = 2;
   Start(server);
-  while (run->rejected_full == 0 && Up() < 3000) ASSERT_TRUE(Pass());
-  ASSERT_GT(run->rejected_full, 0u);
-  int64_t paused_at = Up();
-  while (Up() < paused_at + 9000) {
-    ASSERT_TRUE(Pass());
-    EXPECT_LE(run->count, 5);
-  }
-  EXPECT_EQ(run->rejected_full, 3u);
-  EXPECT_EQ(run->count, 2);
-  EXPECT_EQ(Occurrences(Text(err), "pausing new connections for 10 s"), 1);
   while (Pass()) {
   }
   EXPECT_EQ(loadbot::run_finish(run), 0);
-  EXPECT_NE(Text(out).find("rejected_full="), std::string::npos);
+  const std::string text = Text(out);
+  // The last one started may not have joined yet.
+  EXPECT_NE(text.find("\nstarted 10 of 20 thin clients\ndone: ok after 2 s: "), std::string::npos) << text;
+}
+
+TEST(LoadbotRampNotes, SayWhichPhasesCannotStartAllTheirClientsInTime) {
+  struct Case {
+    const char* name;
+    std::vector<loadbot::Phase> phases;
+    int duration, ramp;
+    std::string notes;
+  };
+  const std::string at25 = "; at ramp 25/s and at most 4096 clients, ";
+  const std::vector<Case> cases = {
+      {"the duration bounds the only phase",
+       {{100000, 0, 0}},
+       3,
+       25,
+       "  note: phase 1 asks for 100000 thin clients" + at25 + "75 can start within its 3 s\n"},
+      {"reached in time", {{75, 0, 0}}, 3, 25, ""},
+      {"no end: nothing to say in seconds", {{100000, 0, 0}}, 0, 25, ""},
+      {"the slot table",
+       {{5000, 0, 600}},
+       0,
+       25,
+       "  note: phase 1 asks for 5000 thin clients" + at25 + "4096 can start within its 600 s\n"},
+      {"the pool carries over, a shrinking phase starts full",
+       {{100, 0, 10}, {400, 0, 10}, {50, 0, 10}, {300, 0, 0}},
+       35,
+       25,
+       "  note: phase 2 asks for 400 thin clients" + at25 +
+           "350 can start within its 10 s\n"
+           "  note: phase 4 asks for 300 thin clients" +
+           at25 + "175 can start within its 5 s\n"},
+      {"a phase the run never reaches", {{10, 0, 5}, {900, 0, 5}}, 5, 25, ""},
+      {"the ramp given",
+       {{100, 0, 0}},
+       2,
+       10,
+       "  note: phase 1 asks for 100 thin clients; at ramp 10/s and at most 4096 clients, 20 can start within its 2 "
+       "s\n"},
+  };
+  for (const Case& c : cases) {
+    loadbot::Scenario s;
+    s.phase_count = int32_t(c.phases.size());
+    for (size_t i = 0; i < c.phases.size(); ++i) s.phases[i] = c.phases[i];
+    s.duration = c.duration;
+    s.ramp = c.ramp;
+    FILE* out = tmpfile();
+    loadbot::print_ramp_notes(s, out);
+    fflush(out);
+    rewind(out);
+    std::string text(4096, 0);
+    text.resize(fread(text.data(), 1, text.size(), out));
+    fclose(out);
+    EXPECT_EQ(text, c.notes) << c.name;
+  }
+}
+
+// Clients the room refuses count as rejected_full, print one pause message
+// and hold new connections back; the rest play on.
+TEST_F(LoadbotRunTest, FullRoomPausesNewConnectionsAndCountsRejectedFull) {
+  struct Case {
+    const char* name;
+    int players;  // the server's "--players"; 0: the room's own limit
+    int32_t clients, admitted;
+  };
+  const Case cases[] = {
+      {"--players 2", 2, 5, 2},
+      {"a scene room's own 16", 0, 20, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testserver::Config config;
+    config.rooms = 1;
+    config.scene_count = 4;
+    config.players = c.players;
+    ServerThread server(config);
+    s.phase_count = 1;
+    s.phases[0] = {c.clients, 0, 0};
+    s.ramp = 1000;  // all at once, so that every refusal falls within one pause
+    s.duration = 12;
+    Start(server);
+    while (run->rejected_full == 0 && Up() < 3000) ASSERT_TRUE(Pass());
+    ASSERT_GT(run->rejected_full, 0u);
+    int64_t paused_at = Up();
+    while (Up() < paused_at + 9000) {
+      ASSERT_TRUE(Pass());
+      EXPECT_LE(run->count, c.clients);
+    }
+    EXPECT_EQ(run->rejected_full, uint64_t(c.clients - c.admitted));
+    EXPECT_EQ(run->count, c.admitted);
+    EXPECT_EQ(Occurrences(Text(err), "pausing new connections for 10 s"), 1);
+    while (Pass()) {
+    }
+    EXPECT_EQ(loadbot::run_finish(run), 0);
+    const std::string verdict = Text(out);
+    EXPECT_NE(verdict.find(" " + std::to_string(c.admitted) + " thin playing at the end, "), std::string::npos)
+        << verdict;
+    // The bot tries again after the pause and is refused again.
+    unsigned long long rejected = 0;
+    const size_t at = verdict.rfind(" rejected_full=");
+    ASSERT_NE(at, std::string::npos) << verdict;
+    sscanf(verdict.c_str() + at, " rejected_full=%llu", &rejected);
+    EXPECT_GE(rejected, uint64_t(c.clients - c.admitted)) << verdict;
+    NextRun();
+  }
 }
 
 TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsTheRun) {
@@ -281,12 +391,10 @@ class LoadbotVerdictTest : public LoadbotRunTest {
       config.scene_count = 4;
       c.server(&config);
       ServerThread server(config);
-      s = loadbot::Scenario{};
       s.phase_count = 1;
       s.phases[0] = c.phase;
       s.duration = c.duration;
       s.wander_min = s.wander_max = c.wander;
-      loadbot::stop_flag().store(0);
       Start(server);
       // The simulating thread runs on its own and times its join from its
       // first update: with simulating clients the clock follows the wall, so
@@ -312,12 +420,7 @@ class LoadbotVerdictTest : public LoadbotRunTest {
       if (!c.err.empty()) {
         EXPECT_NE(Text(err).find(c.err), std::string::npos) << Text(err);
       }
-      loadbot::run_destroy(run);
-      run = nullptr;
-      fclose(out);
-      fclose(err);
-      out = tmpfile();
-      err = tmpfile();
+      NextRun();
     }
   }
 };
@@ -441,6 +544,58 @@ TEST_F(SimThreadTest, TargetIsCappedAndShrinkingSaysGoodbyeFromTheEnd) {
   }
   EXPECT_EQ(server.counters().byes, byes + 6);
   loadbot::sim_thread_destroy(t);
+}
+
+// A client that failed sent no goodbye, and the server may still hold its
+// character: its name is not taken again for 10 s, the lowest free one is,
+// and the thread waits while every name of its 60 is live or held.
+TEST_F(SimThreadTest, AFailedClientsNameIsHeldForTenSeconds) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  config.refuse_reason = 1;
+  ServerThread server(config);
+  Start(server);
+  {
+    std::lock_guard<std::mutex> hold(run->directory.lock);
+    run->directory.published = run->directory.known;
+  }
+  std::atomic<int> stop{0};
+  loadbot::SimThread* t = loadbot::sim_thread_create(0, 1, &s, &run->directory, &stop);
+  loadbot::sim_thread_set_target(t, 2);
+  std::map<std::string, int64_t> failed_at;  // by name, the last time it went
+  std::vector<std::string> live, order;      // names as they were taken
+  bool waited = false;
+  testing::internal::CaptureStderr();
+  while (NowMs() < 1000000 + 14000) {
+    g_ms.fetch_add(10);
+    const int64_t now = NowMs();
+    loadbot::sim_thread_pass(t, now);
+    server.Settle();
+    loadbot::SimClientInfo info[2];
+    const int n = loadbot::sim_thread_clients(t, info, 2);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back(info[i].name);
+    for (const std::string& name : live) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) failed_at[name] = now;
+    }
+    for (const std::string& name : names) {
+      if (std::find(live.begin(), live.end(), name) != live.end()) continue;
+      order.push_back(name);
+      auto gone = failed_at.find(name);
+      if (gone != failed_at.end()) {
+        EXPECT_GE(now - gone->second, 10000) << name << " taken again too soon";
+      }
+    }
+    waited = waited || (n == 0 && failed_at.size() == 60);
+    live = names;
+  }
+  testing::internal::GetCapturedStderr();
+  loadbot::sim_thread_destroy(t);
+  ASSERT_GE(order.size(), 62u);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(order[size_t(i)], "lb1s" + std::to_string(i)) << "the lowest free number";
+  EXPECT_EQ(order[60], "lb1s0") << "the first name once its hold ran out";
+  EXPECT_TRUE(waited) << "no client while every name was held";
 }
 
 TEST_F(SimThreadTest, SameSeedSameNamesRoomsAndInputs) {

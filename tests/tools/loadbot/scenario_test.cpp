@@ -74,8 +74,6 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
        2,
        "at most 60 simulating clients per process (the physics engine's world table); run more load bots, each "
        "with its own --seed or --name-prefix\n"},
-      {{"--gateway", "h", "--clients", "2", "--wander", "-5:1"}, 2, usage},
-      {{"--gateway", "h", "--clients", "2", "--wander", "-1"}, 2, usage},
       {{"--gateway", "h", "--clients", "1", "--scenario", "/nonexistent/s.json"},
        2,
        "cannot read scenario /nonexistent/s.json\n"},
@@ -88,6 +86,89 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
     EXPECT_EQ(o.status, c.status) << c.args.back();
     EXPECT_EQ(o.err, c.err) << c.args.back();
   }
+}
+
+// A number that is not whole or not in its range stops the run before it
+// starts: nothing is taken as 0 or cut to 16 bits.
+TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
+  struct Case {
+    std::string option, value, says;
+  };
+  const std::string count = ": not a number from 0 to 2147483647\n";
+  const std::string port = ": the port must be a number from 1 to 65535\n";
+  const std::vector<Case> cases = {
+      {"--gateway", "127.0.0.1:99999", port},
+      {"--gateway", "127.0.0.1:abc", port},
+      {"--gateway", "127.0.0.1:0", port},
+      {"--gateway", "127.0.0.1:", port},
+      {"--gateway", "[::1]:65536", port},
+      {"--clients", "abc", count},
+      {"--clients", "-5", count},
+      {"--clients", "12x", count},
+      {"--clients", "2147483648", count},
+      {"--clients", "", count},
+      {"--sim", "1.5", count},
+      {"--duration", "-1", count},
+      {"--duration", " 3", count},
+      {"--seed", "-1", ": not a number from 0 to 18446744073709551615\n"},
+      {"--seed", "18446744073709551616", ": not a number from 0 to 18446744073709551615\n"},
+      {"--seed", "0x10", ": not a number from 0 to 18446744073709551615\n"},
+      {"--churn", "5:-1", count},
+      {"--churn", "5:3x", count},
+      {"--churn", "x:3", count},
+      {"--wander", "-5:1", count},
+      {"--wander", "-1", count},
+      {"--wander", "5:", count},
+      {"--wander", "99999999999", count},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    Outcome o = Read({"--gateway", "h", "--clients", "1", c.option, c.value}, &s);
+    EXPECT_EQ(o.status, 2) << c.option << " " << c.value;
+    EXPECT_EQ(o.err, c.option + " " + c.value + c.says + loadbot::kUsage) << c.option << " " << c.value;
+  }
+  // The largest values of each range are taken whole.
+  Scenario s;
+  ASSERT_EQ(Read({"--gateway", "h:65535", "--clients", "2147483647", "--seed", "18446744073709551615", "--churn",
+                  "0:2147483647", "--duration", "+0"},
+                 &s)
+                .status,
+            -1);
+  EXPECT_EQ(s.port, 65535);
+  EXPECT_EQ(s.phases[0].clients, 2147483647);
+  EXPECT_EQ(s.seed, 18446744073709551615ull);
+  EXPECT_EQ(s.churn_count, 2147483647);
+
+  // A scenario's gateway is read by the same rule.
+  std::string gateway = WriteFile("lb_gateway.json", R"({"gateway": "g:70000"})");
+  Scenario v;
+  Outcome o = Read({"--scenario", gateway, "--clients", "1"}, &v);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, gateway + ": gateway g:70000: the port must be a number from 1 to 65535\n");
+  std::remove(gateway.c_str());
+}
+
+// The report goes where it was asked to or nowhere: a path its field cannot
+// hold is refused, from the command line and from a scenario.
+TEST(LoadbotOptions, AReportPathIsNeverCut) {
+  const std::string longest = "/tmp/" + std::string(506, 'r');
+  Scenario s;
+  ASSERT_EQ(Read({"--gateway", "h", "--clients", "1", "--report", longest}, &s).status, -1);
+  EXPECT_EQ(s.report_path, longest);
+
+  const std::string longer = longest + "x";
+  Scenario t;
+  Outcome o = Read({"--gateway", "h", "--clients", "1", "--report", longer}, &t);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "--report " + longer + ": the path is longer than 511 bytes\n" + loadbot::kUsage);
+
+  std::string path = WriteFile("lb_report.json", "{\"report\": \"" + longer + "\"}");
+  Scenario u;
+  o = Read({"--scenario", path, "--gateway", "h", "--clients", "1"}, &u);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, path + ": the report path is longer than 511 bytes\n");
+
+  std::remove(path.c_str());
 }
 
 TEST(LoadbotOptions, VersionWinsEvenAfterAnUnknownOption) {

@@ -1,0 +1,345 @@
+// The test server under floods from hostile peers, on a driven clock: what
+// it keeps stays bounded however many logins, sessions or connections come,
+// and a fresh client is still answered afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/kestu_net.h"
+#include "platform/socket.h"
+#include "tests/net/net_test_support.h"
+#include "tests/testserver/testserver.h"
+
+namespace {
+
+// A client by hand over the secure transport with the development key,
+// sending one message per packet and keeping what comes back.
+class Peer {
+ public:
+  explicit Peer(uint16_t port) {
+    EXPECT_EQ(kestu_udp_open(&ep_, 0), 1);
+    uint8_t key[32];
+    kestu_key_development(nullptr, key);
+    kestu_udp_secure_client(&ep_, key);
+    kestu_addr_resolve(&server_, "127.0.0.1", port);
+  }
+  ~Peer() { kestu_udp_close(&ep_); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  void Login(const std::string& name, uint64_t nonce) {
+    kestu_msg_login login{nonce, 1, 0, reinterpret_cast<const uint8_t*>(name.data()), name.size(), 1};
+    Send([&](kestu_packet* p) { return kestu_packet_add_login(p, &login); });
+  }
+  void Hello(const std::string& device, uint64_t transfer_token) {
+    kestu_msg_hello hello{++nonce_, 1, device.data(), device.size(), transfer_token != 0, transfer_token};
+    Send([&](kestu_packet* p) { return kestu_packet_add_hello(p, &hello); });
+  }
+
+  void Receive() {
+    uint8_t buffer[2048];
+    kestu_addr from;
+    long n;
+    while ((n = kestu_udp_recv(&ep_, &from, buffer, sizeof buffer)) > 0) {
+      kestu_packet_reader r;
+      if (!kestu_packet_open(&r, buffer, size_t(n))) continue;
+      uint8_t type;
+      const uint8_t* payload;
+      size_t length;
+      while (kestu_packet_next(&r, &type, &payload, &length)) {
+        kestu_msg_login_result result;
+        uint8_t reason;
+        if (type == KESTU_MSG_LOGIN_RESULT && kestu_msg_read_login_result(payload, length, &result)) {
+          results.push_back(result);
+        }
+        if (type == KESTU_MSG_REFUSE && kestu_msg_read_refuse(payload, length, &reason)) refusals.push_back(reason);
+        if (type == KESTU_MSG_WELCOME) welcomes += 1;
+      }
+    }
+  }
+
+  std::vector<kestu_msg_login_result> results;
+  std::vector<uint8_t> refusals;
+  int welcomes = 0;
+
+ private:
+  template <typename Add>
+  void Send(Add add) {
+    uint8_t buffer[1164];
+    kestu_packet p;
+    kestu_packet_begin(&p, buffer, sizeof buffer, 0);
+    ASSERT_EQ(add(&p), 1);
+    ASSERT_GT(kestu_udp_send(&ep_, &server_, buffer, p.length), 0);
+  }
+
+  kestu_udp ep_;
+  kestu_addr server_{};
+  uint64_t nonce_ = 1;
+};
+
+// A TCP connection to the relay from the given loopback address.
+class RelayPeer {
+ public:
+  RelayPeer(const char* source, uint16_t port) {
+    kestu_addr from, to;
+    kestu_addr_resolve(&from, source, 0);
+    kestu_addr_resolve(&to, "127.0.0.1", port);
+    socket_ = plat_socket_tcp6();
+    EXPECT_NE(socket_, PLAT_INVALID_SOCKET);
+    EXPECT_TRUE(plat_socket_set_dual_stack(socket_));
+    EXPECT_TRUE(plat_socket_bind(socket_, &from.socket_address));
+    EXPECT_TRUE(plat_socket_connect(socket_, &to.socket_address)) << source;
+    EXPECT_TRUE(plat_socket_set_nonblocking(socket_));
+  }
+  ~RelayPeer() { plat_socket_close(socket_); }
+  RelayPeer(const RelayPeer&) = delete;
+  RelayPeer& operator=(const RelayPeer&) = delete;
+
+  void Write(const std::vector<uint8_t>& bytes) {
+    EXPECT_EQ(plat_socket_send(socket_, bytes.data(), bytes.size()), long(bytes.size()));
+  }
+  // What has arrived; closed is set once the server ended the connection.
+  std::vector<uint8_t> Read() {
+    std::vector<uint8_t> bytes(65536);
+    long n = plat_socket_recv(socket_, bytes.data(), bytes.size());
+    closed = closed || n == 0 || (n < 0 && plat_socket_last_error() != PLAT_SOCKET_WOULD_BLOCK);
+    bytes.resize(size_t(std::max(n, 0L)));
+    return bytes;
+  }
+  bool closed = false;
+
+ private:
+  plat_socket socket_;
+};
+
+// The frame {port, length, datagram} a relay client sends.
+std::vector<uint8_t> Frame(uint16_t port, const std::vector<uint8_t>& datagram) {
+  std::vector<uint8_t> f = {uint8_t(port), uint8_t(port >> 8), uint8_t(datagram.size()), uint8_t(datagram.size() >> 8)};
+  f.insert(f.end(), datagram.begin(), datagram.end());
+  return f;
+}
+
+class Flood : public ::testing::Test {
+ protected:
+  void Start(testserver::Config config) {
+    config.rooms = 1;
+    config.scene_count = 10;
+    std::string error;
+    server_ = testserver::create(config, &error);
+    ASSERT_NE(server_, nullptr) << error;
+  }
+  void TearDown() override {
+    peers_.clear();
+    relays_.clear();
+    testserver::destroy(server_);
+  }
+
+  Peer* NewPeer() {
+    peers_.push_back(std::make_unique<Peer>(testserver::port(server_)));
+    return peers_.back().get();
+  }
+
+  // Advances the driven clock, updating the server and reading every peer.
+  void Run(int64_t ms, int64_t step_ms = 4) {
+    for (int64_t t = 0; t < ms; t += step_ms) {
+      clock_.AdvanceMs(uint64_t(step_ms));
+      testserver::update(server_, int64_t(clock_.ns / 1000000));
+      for (auto& p : peers_) p->Receive();
+    }
+  }
+
+  testserver::Counters Counters() const { return testserver::counters(server_); }
+
+  // Connections from the address, in groups the listener's backlog holds.
+  void Connect(const char* source, int count) {
+    for (int i = 0; i < count; ++i) {
+      relays_.push_back(std::make_unique<RelayPeer>(source, testserver::port(server_)));
+      if (i % 16 == 15) Run(4);
+    }
+    Run(4);
+  }
+
+  kestu_test::FakeClock clock_;
+  testserver::Server* server_ = nullptr;
+  std::vector<std::unique_ptr<Peer>> peers_;
+  std::vector<std::unique_ptr<RelayPeer>> relays_;
+};
+
+std::string Name(int i) {
+  char name[17];
+  snprintf(name, sizeof name, "Flood%05d", i);
+  return name;
+}
+
+TEST_F(Flood, LoginsWithFreshNamesStopAtTheCharacterBoundAndKeepOneTicket) {
+  testserver::Config config;
+  config.characters = 300;
+  Start(config);
+  Peer* flooder = NewPeer();
+  flooder->Login(Name(0), 1);
+  Run(100);
+  ASSERT_EQ(flooder->results.size(), 1u) << "the handshake and the first login";
+
+  // One session, 1,000 logins with fresh names.
+  for (int i = 1; i < 1000; ++i) {
+    flooder->Login(Name(i), 1 + 2 * uint64_t(i));
+    if (i % 50 == 0) Run(4);
+  }
+  Run(100);
+  ASSERT_EQ(flooder->results.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(flooder->results[size_t(i)].code, i < 300 ? 0 : 5) << Name(i) << ": past the bound, the server is full";
+  }
+  EXPECT_EQ(Counters().characters, 300u);
+  EXPECT_EQ(Counters().tickets, 0u) << "each login withdrew the session's ticket before it";
+
+  // A character the server keeps still logs in; a new name still does not.
+  flooder->Login(Name(7), 5001);
+  flooder->Login(Name(1000), 5003);
+  Run(100);
+  ASSERT_EQ(flooder->results.size(), 1002u);
+  EXPECT_EQ(flooder->results[1000].code, 0);
+  EXPECT_EQ(flooder->results[1000].character_id, flooder->results[7].character_id);
+  EXPECT_EQ(flooder->results[1001].code, 5);
+  EXPECT_EQ(Counters().characters, 300u);
+  EXPECT_EQ(Counters().tickets, 0u);
+}
+
+TEST_F(Flood, AnUnusedTicketExpiresAfterAMinute) {
+  testserver::Config config;
+  config.login_required = true;
+  Start(config);
+  Peer* prompt = NewPeer();
+  Peer* late = NewPeer();
+  prompt->Login("Prompt", 1);
+  late->Login("Late", 1);
+  Run(100);
+  ASSERT_EQ(prompt->results.size(), 1u);
+  ASSERT_EQ(late->results.size(), 1u);
+  EXPECT_EQ(Counters().tickets, 2u);
+
+  prompt->Hello("prompt", prompt->results[0].transfer_token);
+  Run(100);
+  EXPECT_EQ(prompt->welcomes, 1);
+  EXPECT_EQ(Counters().tickets, 1u) << "a ticket is good for one HELLO";
+
+  Run(59000, 100);
+  EXPECT_EQ(Counters().tickets, 1u) << "59 s on";
+  Run(2000, 100);
+  EXPECT_EQ(Counters().tickets, 0u);
+  late->Hello("late", late->results[0].transfer_token);
+  Run(100);
+  EXPECT_EQ(late->welcomes, 0);
+  EXPECT_EQ(late->refusals, std::vector<uint8_t>{5}) << "an expired ticket is no login";
+}
+
+TEST_F(Flood, ARoomKeepsThirtyTwoDeviceTextsAndCountsTheRestTogether) {
+  char path[] = "/tmp/kestu_flood_metrics_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  testserver::Config config;
+  config.metrics = path;
+  config.players = 40;  // more sessions than a scene room's own limit of 16
+  Start(config);
+  for (int i = 0; i < 40; ++i) NewPeer()->Hello("device " + std::to_string(i), 0);
+  Run(200);
+  EXPECT_EQ(Counters().sessions, 40u);
+  testserver::finish(server_);
+
+  std::ifstream file(path);
+  std::string line, room;
+  while (std::getline(file, line)) {
+    if (line.find("\"kind\":\"room\"") != std::string::npos) room = line;
+  }
+  unlink(path);
+  size_t devices = 0;
+  for (size_t at = room.find("{\"device\":"); at != std::string::npos; at = room.find("{\"device\":", at + 1)) {
+    devices += 1;
+  }
+  EXPECT_EQ(devices, 33u) << room;
+  EXPECT_NE(room.find("{\"device\":\"device 0\",\"clients\":1,"), std::string::npos) << room;
+  EXPECT_NE(room.find("{\"device\":\"other devices\",\"clients\":8,"), std::string::npos) << room;
+}
+
+TEST_F(Flood, RelayConnectionsAreCappedPerAddressAndInAllAndIdleOnesClose) {
+  Start(testserver::Config{});
+  Connect("127.0.0.2", 40);
+  EXPECT_EQ(Counters().relays, 32u);
+  EXPECT_EQ(Counters().relay_refused, 8u);
+
+  // A fresh client from another address is answered over the relay.
+  kestu_netclient* fresh = kestu_netclient_create("127.0.0.1", testserver::port(server_), 1, 1, 1, "fresh");
+  kestu_netclient_set_login(fresh, 1, 0, "Fresh", 5);
+  kestu_netclient_set_tcp(fresh, testserver::port(server_), true, true);
+  kestu_netclient_stats stats{};
+  for (int i = 0; i < 1000 && stats.state != KESTU_NET_RUNNING; ++i) {
+    Run(4);
+    kestu_netclient_update(fresh, int64_t(clock_.ns / 1000000), 0);
+    kestu_netclient_stats_get(&stats, fresh);
+  }
+  EXPECT_EQ(stats.state, uint32_t(KESTU_NET_RUNNING));
+  EXPECT_TRUE(kestu_netclient_is_tcp(fresh));
+
+  // Eight more addresses: no more than 256 connections in all.
+  for (int host = 3; host <= 10; ++host) Connect(("127.0.0." + std::to_string(host)).c_str(), 32);
+  EXPECT_EQ(Counters().relays, 256u);
+  EXPECT_EQ(Counters().relay_refused, 8u + 33u);
+
+  // Connections that send nothing close after 10 s; the client's stays.
+  for (int i = 0; i < 110; ++i) {
+    Run(100, 100);
+    kestu_netclient_update(fresh, int64_t(clock_.ns / 1000000), 0);
+  }
+  EXPECT_EQ(Counters().relays, 1u);
+  kestu_netclient_stats_get(&stats, fresh);
+  EXPECT_EQ(stats.state, uint32_t(KESTU_NET_RUNNING));
+  kestu_netclient_destroy(fresh);
+}
+
+TEST_F(Flood, RelayFramesPassAsTheyArriveAndAnOversizedOneEndsTheConnection) {
+  Start(testserver::Config{});
+  const uint16_t port = testserver::port(server_);
+  kestu_udp ep;
+  uint8_t key[32];
+  kestu_key_development(nullptr, key);
+  ASSERT_NE(kestu_udp_secure_client(&ep, key), nullptr);
+  kestu_addr server;
+  kestu_addr_resolve(&server, "127.0.0.1", port);
+  std::vector<uint8_t> ksti(KESTU_SECURE_MAX_DATAGRAM);
+  const uint8_t packet[12] = {'K', 'S', 'T', '1'};
+  ksti.resize(kestu_secure_seal(&ep, &server, packet, sizeof packet, ksti.data()));
+  kestu_udp_close(&ep);
+  ASSERT_EQ(ksti.size(), 64u);
+
+  // A handshake frame in three pieces: the answer comes once it is whole.
+  Connect("127.0.0.1", 1);
+  RelayPeer& relay = *relays_.back();
+  std::vector<uint8_t> frame = Frame(port, ksti);
+  relay.Write({frame.begin(), frame.begin() + 3});
+  Run(20);
+  relay.Write({frame.begin() + 3, frame.begin() + 30});
+  Run(20);
+  EXPECT_TRUE(relay.Read().empty());
+  relay.Write({frame.begin() + 30, frame.end()});
+  Run(20);
+  std::vector<uint8_t> answer = relay.Read();
+  ASSERT_EQ(answer.size(), 4u + 60u);
+  EXPECT_EQ(std::string(answer.begin() + 4, answer.begin() + 8), "KSTR");
+
+  // A frame longer than any datagram the server reads is never held.
+  relay.Write({uint8_t(port), uint8_t(port >> 8), 0x05, 0x08});
+  Run(20);
+  relay.Read();
+  EXPECT_TRUE(relay.closed);
+  EXPECT_EQ(Counters().relays, 0u);
+}
+
+}  // namespace
