@@ -119,21 +119,6 @@ void kpDistanceJoint_SetRestLength(kpJointId jointId, float length) {
   joint->upperImpulse = 0.0f;
 }
 
-float kpDistanceJoint_GetRestLength(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->length;
-}
-
-void kpDistanceJoint_EnableLimit(kpJointId jointId, bool enableLimit) {
-  KP_RECORD_JOINT(jointId, DistanceJointEnableLimit, jointId, enableLimit);
-  if (kpDistanceJoint* joint = Kind(jointId)) joint->enableLimit = enableLimit;
-}
-
-bool kpDistanceJoint_IsLimitEnabled(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableLimit;
-}
-
 void kpDistanceJoint_SetLimits(kpJointId jointId, float minLength, float maxLength) {
   if (kpCheckFails(kpIsValidFloat(minLength), "kpIsValidFloat( minLength )", "kpDistanceJoint_SetLimits") ||
       kpCheckFails(kpIsValidFloat(maxLength), "kpIsValidFloat( maxLength )", "kpDistanceJoint_SetLimits")) {
@@ -148,32 +133,12 @@ void kpDistanceJoint_SetLimits(kpJointId jointId, float minLength, float maxLeng
   joint->maxLength = kpMaxFloat(lower, upper);
 }
 
-float kpDistanceJoint_GetLowerLimit(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->minLength;
-}
-
-float kpDistanceJoint_GetUpperLimit(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxLength;
-}
-
 float kpDistanceJoint_GetCurrentLength(kpJointId jointId) {
   kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_distanceJoint);
   if (sim == nullptr) return 0.0f;
   kpVec2 pA, pB;
   CurrentAnchors(kpGetWorld(jointId.world0), sim, &pA, &pB);
   return kpLength(kpSub(pB, pA));
-}
-
-void kpDistanceJoint_EnableSpring(kpJointId jointId, bool enableSpring) {
-  KP_RECORD_JOINT(jointId, DistanceJointEnableSpring, jointId, enableSpring);
-  if (kpDistanceJoint* joint = Kind(jointId)) joint->enableSpring = enableSpring;
-}
-
-bool kpDistanceJoint_IsSpringEnabled(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableSpring;
 }
 
 void kpDistanceJoint_SetSpringForceRange(kpJointId jointId, float lowerForce, float upperForce) {
@@ -194,75 +159,15 @@ void kpDistanceJoint_GetSpringForceRange(kpJointId jointId, float* lowerForce, f
   *upperForce = joint == nullptr ? 0.0f : joint->upperSpringForce;
 }
 
-void kpDistanceJoint_SetSpringHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpDistanceJoint_SetSpringHertz")) return;
-  KP_RECORD_JOINT(jointId, DistanceJointSetSpringHertz, jointId, hertz);
-  if (kpDistanceJoint* joint = Kind(jointId)) joint->hertz = hertz;
-}
-
-void kpDistanceJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )",
-                   "kpDistanceJoint_SetSpringDampingRatio"))
-    return;
-  KP_RECORD_JOINT(jointId, DistanceJointSetSpringDampingRatio, jointId, dampingRatio);
-  if (kpDistanceJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
-}
-
-float kpDistanceJoint_GetSpringHertz(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->hertz;
-}
-
-float kpDistanceJoint_GetSpringDampingRatio(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->dampingRatio;
-}
-
 float kpDistanceJoint_GetSpringForce(kpJointId jointId) {
   kpDistanceJoint* joint = Kind(jointId);
   if (joint == nullptr || !joint->enableSpring) return 0.0f;
   return joint->impulse * kpGetWorld(jointId.world0)->inv_h;
 }
 
-void kpDistanceJoint_EnableMotor(kpJointId jointId, bool enableMotor) {
-  KP_RECORD_JOINT(jointId, DistanceJointEnableMotor, jointId, enableMotor);
-  kpDistanceJoint* joint = Kind(jointId);
-  if (joint == nullptr || bool(joint->enableMotor) == enableMotor) return;
-  joint->enableMotor = enableMotor;
-  joint->motorImpulse = 0.0f;
-}
-
-bool kpDistanceJoint_IsMotorEnabled(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableMotor;
-}
-
-void kpDistanceJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
-  if (kpCheckFails(kpIsValidFloat(motorSpeed), "kpIsValidFloat( motorSpeed )", "kpDistanceJoint_SetTargetMotorSpeed"))
-    return;
-  KP_RECORD_JOINT(jointId, DistanceJointSetTargetMotorSpeed, jointId, motorSpeed);
-  if (kpDistanceJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
-}
-
-float kpDistanceJoint_GetTargetMotorSpeed(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->motorSpeed;
-}
-
 float kpDistanceJoint_GetCurrentMotorForce(kpJointId jointId) {
   kpDistanceJoint* joint = Kind(jointId);
   return joint == nullptr ? 0.0f : kpGetWorld(jointId.world0)->inv_h * joint->motorImpulse;
-}
-
-void kpDistanceJoint_SetMaxMotorForce(kpJointId jointId, float force) {
-  if (kpCheckFails(kpIsValidFloat(force), "kpIsValidFloat( force )", "kpDistanceJoint_SetMaxMotorForce")) return;
-  KP_RECORD_JOINT(jointId, DistanceJointSetMaxMotorForce, jointId, force);
-  if (kpDistanceJoint* joint = Kind(jointId)) joint->maxMotorForce = force;
-}
-
-float kpDistanceJoint_GetMaxMotorForce(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxMotorForce;
 }
 
 // ---- Solver side -------------------------------------------------------------------------------

@@ -85,115 +85,16 @@ kpJointId kpCreateMotorJoint(kpWorldId worldId, const kpMotorJointDef* def) {
 
 // ---- Operations ----------------------------------------------------------------------------------
 
-void kpMotorJoint_SetLinearVelocity(kpJointId jointId, kpVec2 velocity) {
-  if (kpCheckFails(kpIsValidVec2(velocity), "kpIsValidVec2( velocity )", "kpMotorJoint_SetLinearVelocity")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetLinearVelocity, jointId, velocity);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->linearVelocity = velocity;
-}
-
-kpVec2 kpMotorJoint_GetLinearVelocity(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? kpVec2_zero : joint->linearVelocity;
-}
-
-void kpMotorJoint_SetAngularVelocity(kpJointId jointId, float velocity) {
-  if (kpCheckFails(kpIsValidFloat(velocity), "kpIsValidFloat( velocity )", "kpMotorJoint_SetAngularVelocity")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetAngularVelocity, jointId, velocity);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->angularVelocity = velocity;
-}
-
-float kpMotorJoint_GetAngularVelocity(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->angularVelocity;
-}
-
-void kpMotorJoint_SetMaxVelocityTorque(kpJointId jointId, float maxTorque) {
-  if (kpCheckFails(kpIsValidFloat(maxTorque), "kpIsValidFloat( maxTorque )", "kpMotorJoint_SetMaxVelocityTorque"))
-    return;
-  KP_RECORD_JOINT(jointId, MotorJointSetMaxVelocityTorque, jointId, maxTorque);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->maxVelocityTorque = maxTorque;
-}
-
-float kpMotorJoint_GetMaxVelocityTorque(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxVelocityTorque;
-}
-
-void kpMotorJoint_SetMaxVelocityForce(kpJointId jointId, float maxForce) {
-  if (kpCheckFails(kpIsValidFloat(maxForce), "kpIsValidFloat( maxForce )", "kpMotorJoint_SetMaxVelocityForce")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetMaxVelocityForce, jointId, maxForce);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->maxVelocityForce = maxForce;
-}
-
-float kpMotorJoint_GetMaxVelocityForce(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxVelocityForce;
-}
-
-void kpMotorJoint_SetLinearHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpMotorJoint_SetLinearHertz")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetLinearHertz, jointId, hertz);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->linearHertz = hertz;
-}
-
-float kpMotorJoint_GetLinearHertz(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->linearHertz;
-}
-
-void kpMotorJoint_SetLinearDampingRatio(kpJointId jointId, float damping) {
-  if (kpCheckFails(kpIsValidFloat(damping), "kpIsValidFloat( damping )", "kpMotorJoint_SetLinearDampingRatio")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetLinearDampingRatio, jointId, damping);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->linearDampingRatio = damping;
-}
-
-float kpMotorJoint_GetLinearDampingRatio(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->linearDampingRatio;
-}
-
-void kpMotorJoint_SetAngularHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpMotorJoint_SetAngularHertz")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetAngularHertz, jointId, hertz);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->angularHertz = hertz;
-}
-
-float kpMotorJoint_GetAngularHertz(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->angularHertz;
-}
-
-void kpMotorJoint_SetAngularDampingRatio(kpJointId jointId, float damping) {
-  if (kpCheckFails(kpIsValidFloat(damping), "kpIsValidFloat( damping )", "kpMotorJoint_SetAngularDampingRatio")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetAngularDampingRatio, jointId, damping);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->angularDampingRatio = damping;
-}
-
-float kpMotorJoint_GetAngularDampingRatio(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->angularDampingRatio;
-}
-
 void kpMotorJoint_SetMaxSpringForce(kpJointId jointId, float maxForce) {
   if (kpCheckFails(kpIsValidFloat(maxForce), "kpIsValidFloat( maxForce )", "kpMotorJoint_SetMaxSpringForce")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetMaxSpringForce, jointId, maxForce);
   if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringForce = maxForce < 0.0f ? 0.0f : maxForce;
 }
 
-float kpMotorJoint_GetMaxSpringForce(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxSpringForce;
-}
-
 void kpMotorJoint_SetMaxSpringTorque(kpJointId jointId, float maxTorque) {
   if (kpCheckFails(kpIsValidFloat(maxTorque), "kpIsValidFloat( maxTorque )", "kpMotorJoint_SetMaxSpringTorque")) return;
   KP_RECORD_JOINT(jointId, MotorJointSetMaxSpringTorque, jointId, maxTorque);
   if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringTorque = maxTorque < 0.0f ? 0.0f : maxTorque;
-}
-
-float kpMotorJoint_GetMaxSpringTorque(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxSpringTorque;
 }
 
 // ---- Solver side -------------------------------------------------------------------------------

@@ -6,15 +6,6 @@
 #include "physics/io/recording.h"
 #include "physics/world/world.h"
 
-namespace {
-
-kpMoverJoint* Kind(kpJointId jointId) {
-  kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_moverJoint);
-  return sim == nullptr ? nullptr : &sim->moverJoint;
-}
-
-}  // namespace
-
 kpMoverJointDef kpDefaultMoverJointDef() {
   kpMoverJointDef def;
   memset(static_cast<void*>(&def), 0, sizeof(def));
@@ -41,28 +32,6 @@ kpJointId kpCreateMoverJoint(kpWorldId worldId, const kpMoverJointDef* def) {
   kpJointId id = kpMakeJointId(world, pair.joint->jointId);
   KP_RECORD_RET(world, CreateMoverJoint, worldId, def, id);
   return id;
-}
-
-void kpMoverJoint_SetLinearVelocity(kpJointId jointId, kpVec2 velocity) {
-  if (kpCheckFails(kpIsValidVec2(velocity), "kpIsValidVec2( velocity )", "kpMoverJoint_SetLinearVelocity")) return;
-  KP_RECORD_JOINT(jointId, MoverJointSetLinearVelocity, jointId, velocity);
-  if (kpMoverJoint* joint = Kind(jointId)) joint->linearVelocity = velocity;
-}
-
-kpVec2 kpMoverJoint_GetLinearVelocity(kpJointId jointId) {
-  kpMoverJoint* joint = Kind(jointId);
-  return joint == nullptr ? kpVec2_zero : joint->linearVelocity;
-}
-
-void kpMoverJoint_SetMaxVelocityForce(kpJointId jointId, kpVec2 maxForce) {
-  if (kpCheckFails(kpIsValidVec2(maxForce), "kpIsValidVec2( maxForce )", "kpMoverJoint_SetMaxVelocityForce")) return;
-  KP_RECORD_JOINT(jointId, MoverJointSetMaxVelocityForce, jointId, maxForce);
-  if (kpMoverJoint* joint = Kind(jointId)) joint->maxVelocityForce = maxForce;
-}
-
-kpVec2 kpMoverJoint_GetMaxVelocityForce(kpJointId jointId) {
-  kpMoverJoint* joint = Kind(jointId);
-  return joint == nullptr ? kpVec2_zero : joint->maxVelocityForce;
 }
 
 // ---- Solver side -------------------------------------------------------------------------------

@@ -9,15 +9,6 @@
 #include "physics/io/recording.h"
 #include "physics/world/world.h"
 
-namespace {
-
-kpPogoJoint* Kind(kpJointId jointId) {
-  kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_pogoJoint);
-  return sim == nullptr ? nullptr : &sim->pogoJoint;
-}
-
-}  // namespace
-
 kpPogoJointDef kpDefaultPogoJointDef() {
   kpPogoJointDef def;
   memset(static_cast<void*>(&def), 0, sizeof(def));
@@ -63,40 +54,6 @@ kpJointId kpCreatePogoJoint(kpWorldId worldId, const kpPogoJointDef* def) {
   return id;
 }
 
-void kpPogoJoint_SetRestLength(kpJointId jointId, float length) {
-  if (kpCheckFails(kpIsValidFloat(length), "kpIsValidFloat( length )", "kpPogoJoint_SetRestLength")) return;
-  KP_RECORD_JOINT(jointId, PogoJointSetRestLength, jointId, length);
-  if (kpPogoJoint* joint = Kind(jointId)) joint->restLength = length;
-}
-
-float kpPogoJoint_GetRestLength(kpJointId jointId) {
-  kpPogoJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->restLength;
-}
-
-void kpPogoJoint_SetSpringHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpPogoJoint_SetSpringHertz")) return;
-  KP_RECORD_JOINT(jointId, PogoJointSetSpringHertz, jointId, hertz);
-  if (kpPogoJoint* joint = Kind(jointId)) joint->hertz = hertz;
-}
-
-float kpPogoJoint_GetSpringHertz(kpJointId jointId) {
-  kpPogoJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->hertz;
-}
-
-void kpPogoJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )", "kpPogoJoint_SetSpringDampingRatio"))
-    return;
-  KP_RECORD_JOINT(jointId, PogoJointSetSpringDampingRatio, jointId, dampingRatio);
-  if (kpPogoJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
-}
-
-float kpPogoJoint_GetSpringDampingRatio(kpJointId jointId) {
-  kpPogoJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->dampingRatio;
-}
-
 float kpPogoJoint_GetCurrentLength(kpJointId jointId) {
   kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_pogoJoint);
   if (sim == nullptr) return 0.0f;
@@ -108,16 +65,6 @@ float kpPogoJoint_GetCurrentLength(kpJointId jointId) {
   kpVec2 d = {((xfB.p.x - xfA.p.x) + rB.x) - rA.x, ((xfB.p.y - xfA.p.y) + rB.y) - rA.y};
   kpVec2 yB = kpRotateVector(xfB.q, kpJointYAxis(sim->localFrameB.q));
   return d.x * yB.x + d.y * yB.y;
-}
-
-float kpPogoJoint_GetImpulse(kpJointId jointId) {
-  kpPogoJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->impulse;
-}
-
-float kpPogoJoint_GetCurrentSpeed(kpJointId jointId) {
-  kpPogoJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->velocity;
 }
 
 // ---- Solver side -------------------------------------------------------------------------------

@@ -64,78 +64,6 @@ kpJointId kpCreateRevoluteJoint(kpWorldId worldId, const kpRevoluteJointDef* def
 
 // ---- Operations ----------------------------------------------------------------------------------
 
-void kpRevoluteJoint_EnableSpring(kpJointId jointId, bool enableSpring) {
-  KP_RECORD_JOINT(jointId, RevoluteJointEnableSpring, jointId, enableSpring);
-  kpRevoluteJoint* joint = Kind(jointId);
-  if (joint == nullptr || bool(joint->enableSpring) == enableSpring) return;
-  joint->enableSpring = enableSpring;
-  joint->springImpulse = 0.0f;
-}
-
-bool kpRevoluteJoint_IsSpringEnabled(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableSpring;
-}
-
-void kpRevoluteJoint_SetSpringHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpRevoluteJoint_SetSpringHertz")) return;
-  KP_RECORD_JOINT(jointId, RevoluteJointSetSpringHertz, jointId, hertz);
-  if (kpRevoluteJoint* joint = Kind(jointId)) joint->hertz = hertz;
-}
-
-float kpRevoluteJoint_GetSpringHertz(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->hertz;
-}
-
-void kpRevoluteJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )",
-                   "kpRevoluteJoint_SetSpringDampingRatio"))
-    return;
-  KP_RECORD_JOINT(jointId, RevoluteJointSetSpringDampingRatio, jointId, dampingRatio);
-  if (kpRevoluteJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
-}
-
-float kpRevoluteJoint_GetSpringDampingRatio(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->dampingRatio;
-}
-
-void kpRevoluteJoint_SetTargetAngle(kpJointId jointId, float angle) {
-  if (kpCheckFails(kpIsValidFloat(angle), "kpIsValidFloat( angle )", "kpRevoluteJoint_SetTargetAngle")) return;
-  KP_RECORD_JOINT(jointId, RevoluteJointSetTargetAngle, jointId, angle);
-  if (kpRevoluteJoint* joint = Kind(jointId)) joint->targetAngle = angle;
-}
-
-float kpRevoluteJoint_GetTargetAngle(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->targetAngle;
-}
-
-void kpRevoluteJoint_EnableLimit(kpJointId jointId, bool enableLimit) {
-  KP_RECORD_JOINT(jointId, RevoluteJointEnableLimit, jointId, enableLimit);
-  kpRevoluteJoint* joint = Kind(jointId);
-  if (joint == nullptr || bool(joint->enableLimit) == enableLimit) return;
-  joint->enableLimit = enableLimit;
-  joint->lowerImpulse = 0.0f;
-  joint->upperImpulse = 0.0f;
-}
-
-bool kpRevoluteJoint_IsLimitEnabled(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableLimit;
-}
-
-float kpRevoluteJoint_GetLowerLimit(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->lowerAngle;
-}
-
-float kpRevoluteJoint_GetUpperLimit(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->upperAngle;
-}
-
 void kpRevoluteJoint_SetLimits(kpJointId jointId, float lower, float upper) {
   if (kpCheckFails(kpIsValidFloat(lower), "kpIsValidFloat( lower )", "kpRevoluteJoint_SetLimits") ||
       kpCheckFails(kpIsValidFloat(upper), "kpIsValidFloat( upper )", "kpRevoluteJoint_SetLimits")) {
@@ -146,42 +74,6 @@ void kpRevoluteJoint_SetLimits(kpJointId jointId, float lower, float upper) {
   if (joint == nullptr) return;
   joint->lowerAngle = kpClampFloat(kpMinFloat(lower, upper), -kLimitBound, kLimitBound);
   joint->upperAngle = kpClampFloat(kpMaxFloat(lower, upper), -kLimitBound, kLimitBound);
-}
-
-void kpRevoluteJoint_EnableMotor(kpJointId jointId, bool enableMotor) {
-  KP_RECORD_JOINT(jointId, RevoluteJointEnableMotor, jointId, enableMotor);
-  kpRevoluteJoint* joint = Kind(jointId);
-  if (joint == nullptr || bool(joint->enableMotor) == enableMotor) return;
-  joint->enableMotor = enableMotor;
-  joint->motorImpulse = 0.0f;
-}
-
-bool kpRevoluteJoint_IsMotorEnabled(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableMotor;
-}
-
-void kpRevoluteJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
-  if (kpCheckFails(kpIsValidFloat(motorSpeed), "kpIsValidFloat( motorSpeed )", "kpRevoluteJoint_SetTargetMotorSpeed"))
-    return;
-  KP_RECORD_JOINT(jointId, RevoluteJointSetTargetMotorSpeed, jointId, motorSpeed);
-  if (kpRevoluteJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
-}
-
-float kpRevoluteJoint_GetTargetMotorSpeed(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->motorSpeed;
-}
-
-void kpRevoluteJoint_SetMaxMotorTorque(kpJointId jointId, float torque) {
-  if (kpCheckFails(kpIsValidFloat(torque), "kpIsValidFloat( torque )", "kpRevoluteJoint_SetMaxMotorTorque")) return;
-  KP_RECORD_JOINT(jointId, RevoluteJointSetMaxMotorTorque, jointId, torque);
-  if (kpRevoluteJoint* joint = Kind(jointId)) joint->maxMotorTorque = torque;
-}
-
-float kpRevoluteJoint_GetMaxMotorTorque(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxMotorTorque;
 }
 
 float kpRevoluteJoint_GetCurrentAngle(kpJointId jointId) {

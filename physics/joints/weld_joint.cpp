@@ -7,15 +7,6 @@
 #include "physics/io/recording.h"
 #include "physics/world/world.h"
 
-namespace {
-
-kpWeldJoint* Kind(kpJointId jointId) {
-  kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_weldJoint);
-  return sim == nullptr ? nullptr : &sim->weldJoint;
-}
-
-}  // namespace
-
 kpWeldJointDef kpDefaultWeldJointDef() {
   kpWeldJointDef def;
   memset(static_cast<void*>(&def), 0, sizeof(def));
@@ -49,53 +40,6 @@ kpJointId kpCreateWeldJoint(kpWorldId worldId, const kpWeldJointDef* def) {
 }
 
 // ---- Operations ----------------------------------------------------------------------------------
-
-void kpWeldJoint_SetLinearHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpWeldJoint_SetLinearHertz")) return;
-  KP_RECORD_JOINT(jointId, WeldJointSetLinearHertz, jointId, hertz);
-  if (kpWeldJoint* joint = Kind(jointId)) joint->linearHertz = hertz;
-}
-
-float kpWeldJoint_GetLinearHertz(kpJointId jointId) {
-  kpWeldJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->linearHertz;
-}
-
-void kpWeldJoint_SetLinearDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )", "kpWeldJoint_SetLinearDampingRatio"))
-    return;
-  KP_RECORD_JOINT(jointId, WeldJointSetLinearDampingRatio, jointId, dampingRatio);
-  if (kpWeldJoint* joint = Kind(jointId)) joint->linearDampingRatio = dampingRatio;
-}
-
-float kpWeldJoint_GetLinearDampingRatio(kpJointId jointId) {
-  kpWeldJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->linearDampingRatio;
-}
-
-void kpWeldJoint_SetAngularHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpWeldJoint_SetAngularHertz")) return;
-  KP_RECORD_JOINT(jointId, WeldJointSetAngularHertz, jointId, hertz);
-  if (kpWeldJoint* joint = Kind(jointId)) joint->angularHertz = hertz;
-}
-
-float kpWeldJoint_GetAngularHertz(kpJointId jointId) {
-  kpWeldJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->angularHertz;
-}
-
-void kpWeldJoint_SetAngularDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )",
-                   "kpWeldJoint_SetAngularDampingRatio"))
-    return;
-  KP_RECORD_JOINT(jointId, WeldJointSetAngularDampingRatio, jointId, dampingRatio);
-  if (kpWeldJoint* joint = Kind(jointId)) joint->angularDampingRatio = dampingRatio;
-}
-
-float kpWeldJoint_GetAngularDampingRatio(kpJointId jointId) {
-  kpWeldJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->angularDampingRatio;
-}
 
 // ---- Solver side -------------------------------------------------------------------------------
 

@@ -93,43 +93,6 @@ kpJointId kpCreateWheelJoint(kpWorldId worldId, const kpWheelJointDef* def) {
 
 // ---- Operations ----------------------------------------------------------------------------------
 
-void kpWheelJoint_EnableSpring(kpJointId jointId, bool enableSpring) {
-  KP_RECORD_JOINT(jointId, WheelJointEnableSpring, jointId, enableSpring);
-  kpWheelJoint* joint = Kind(jointId);
-  if (joint == nullptr || bool(joint->enableSpring) == enableSpring) return;
-  joint->enableSpring = enableSpring;
-  joint->springImpulse = 0.0f;
-}
-
-bool kpWheelJoint_IsSpringEnabled(kpJointId jointId) {
-  kpWheelJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableSpring;
-}
-
-void kpWheelJoint_SetSpringHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpWheelJoint_SetSpringHertz")) return;
-  KP_RECORD_JOINT(jointId, WheelJointSetSpringHertz, jointId, hertz);
-  if (kpWheelJoint* joint = Kind(jointId)) joint->hertz = hertz;
-}
-
-float kpWheelJoint_GetSpringHertz(kpJointId jointId) {
-  kpWheelJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->hertz;
-}
-
-void kpWheelJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )",
-                   "kpWheelJoint_SetSpringDampingRatio"))
-    return;
-  KP_RECORD_JOINT(jointId, WheelJointSetSpringDampingRatio, jointId, dampingRatio);
-  if (kpWheelJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
-}
-
-float kpWheelJoint_GetSpringDampingRatio(kpJointId jointId) {
-  kpWheelJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->dampingRatio;
-}
-
 void kpWheelJoint_EnableLimit(kpJointId jointId, bool enableLimit) {
   KP_RECORD_JOINT(jointId, WheelJointEnableLimit, jointId, enableLimit);
   kpWheelJoint* joint = Kind(jointId);
@@ -139,67 +102,12 @@ void kpWheelJoint_EnableLimit(kpJointId jointId, bool enableLimit) {
   joint->enableLimit = enableLimit;
 }
 
-bool kpWheelJoint_IsLimitEnabled(kpJointId jointId) {
-  kpWheelJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableLimit;
-}
-
-float kpWheelJoint_GetLowerLimit(kpJointId jointId) {
-  kpWheelJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->lowerTranslation;
-}
-
-float kpWheelJoint_GetUpperLimit(kpJointId jointId) {
-  kpWheelJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->upperTranslation;
-}
-
-void kpWheelJoint_SetLimits(kpJointId jointId, float lower, float upper) {
-  if (kpCheckFails(kpIsValidFloat(lower), "kpIsValidFloat( lower )", "kpWheelJoint_SetLimits") ||
-      kpCheckFails(kpIsValidFloat(upper), "kpIsValidFloat( upper )", "kpWheelJoint_SetLimits")) {
-    return;
-  }
-  KP_RECORD_JOINT(jointId, WheelJointSetLimits, jointId, lower, upper);
-  kpWheelJoint* joint = Kind(jointId);
-  if (joint == nullptr) return;
-  joint->lowerTranslation = kpMinFloat(lower, upper);
-  joint->upperTranslation = kpMaxFloat(lower, upper);
-}
-
 void kpWheelJoint_EnableMotor(kpJointId jointId, bool enableMotor) {
   KP_RECORD_JOINT(jointId, WheelJointEnableMotor, jointId, enableMotor);
   kpWheelJoint* joint = Kind(jointId);
   if (joint == nullptr || bool(joint->enableMotor) == enableMotor) return;
   joint->motorImpulse = 0.0f;
   joint->enableMotor = enableMotor;
-}
-
-bool kpWheelJoint_IsMotorEnabled(kpJointId jointId) {
-  kpWheelJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableMotor;
-}
-
-void kpWheelJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
-  if (kpCheckFails(kpIsValidFloat(motorSpeed), "kpIsValidFloat( motorSpeed )", "kpWheelJoint_SetTargetMotorSpeed"))
-    return;
-  KP_RECORD_JOINT(jointId, WheelJointSetTargetMotorSpeed, jointId, motorSpeed);
-  if (kpWheelJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
-}
-
-float kpWheelJoint_GetTargetMotorSpeed(kpJointId jointId) {
-  kpWheelJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->motorSpeed;
-}
-
-void kpWheelJoint_SetMaxMotorTorque(kpJointId jointId, float torque) {
-  if (kpCheckFails(kpIsValidFloat(torque), "kpIsValidFloat( torque )", "kpWheelJoint_SetMaxMotorTorque")) return;
-  KP_RECORD_JOINT(jointId, WheelJointSetMaxMotorTorque, jointId, torque);
-  if (kpWheelJoint* joint = Kind(jointId)) joint->maxMotorTorque = torque;
-}
-
-float kpWheelJoint_GetMaxMotorTorque(kpJointId jointId) {
-  kpWheelJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxMotorTorque;
 }
 
 float kpWheelJoint_GetCurrentMotorTorque(kpJointId jointId) {
