@@ -22,6 +22,8 @@
 #define KP_RESET_PICK(_1, _2, name, ...) name
 #define KP_RESETS(...) KP_RESET_PICK(__VA_ARGS__, KP_RESET_2, KP_RESET_1, )(__VA_ARGS__)
 
+// The arguments name types, parameters and fields, which take no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KP_JOINT_GET(Kind, kind, Name, Type, field) \
   Type kp##Kind##Joint_Get##Name(kpJointId jointId) { \
     KP_LOOK_UP(Kind, kind); \
@@ -72,5 +74,6 @@
     joint->lowerField = kpMinFloat(lower, upper); \
     joint->upperField = kpMaxFloat(lower, upper); \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 KP_JOINT_FIELDS(KP_JOINT_GET, KP_JOINT_IS, KP_JOINT_SET, KP_JOINT_ENABLE, KP_JOINT_ENABLE_RESET, KP_JOINT_LIMITS)

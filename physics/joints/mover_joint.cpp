@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/world.h"
 
 kpMoverJointDef kpDefaultMoverJointDef() {
@@ -12,26 +11,6 @@ kpMoverJointDef kpDefaultMoverJointDef() {
   def.base = kpDefaultJointDef();
   def.internalValue = kpDefinitionMarker;
   return def;
-}
-
-kpJointId kpCreateMoverJoint(kpWorldId worldId, const kpMoverJointDef* def) {
-  const char* op = "kpCreateMoverJoint";
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
-      kpCheckFails(kpIsValidVec2(def->linearVelocity), "kpIsValidVec2( def->linearVelocity )", op) ||
-      kpCheckFails(kpIsValidVec2(def->maxVelocityForce), "kpIsValidVec2( def->maxVelocityForce )", op)) {
-    return kp_nullJointId;
-  }
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_moverJoint);
-  kpMoverJoint& joint = pair.jointSim->moverJoint;
-  memset(static_cast<void*>(&joint), 0, sizeof(joint));
-  joint.linearVelocity = def->linearVelocity;
-  joint.maxVelocityForce = def->maxVelocityForce;
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreateMoverJoint, worldId, def, id);
-  return id;
 }
 
 // ---- Solver side -------------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 
 #include "physics/world/body.h"
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/world.h"
 
 kpPogoJointDef kpDefaultPogoJointDef() {
@@ -15,43 +14,6 @@ kpPogoJointDef kpDefaultPogoJointDef() {
   def.base = kpDefaultJointDef();
   def.internalValue = kpDefinitionMarker;
   return def;
-}
-
-kpJointId kpCreatePogoJoint(kpWorldId worldId, const kpPogoJointDef* def) {
-  const char* op = "kpCreatePogoJoint";
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
-      kpCheckFails(kpIsValidVec2(def->normal), "kpIsValidVec2( def->normal )", op) ||
-      kpCheckFails(kpIsValidFloat(def->restLength) && def->restLength >= 0.0f,
-                   "kpIsValidFloat( def->restLength ) && def->restLength >= 0.0f", op) ||
-      kpCheckFails(kpIsValidFloat(def->hertz) && def->hertz >= 0.0f,
-                   "kpIsValidFloat( def->hertz ) && def->hertz >= 0.0f", op) ||
-      kpCheckFails(kpIsValidFloat(def->dampingRatio) && def->dampingRatio >= 0.0f,
-                   "kpIsValidFloat( def->dampingRatio ) && def->dampingRatio >= 0.0f", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxTensionForce) && def->maxTensionForce >= 0.0f,
-                   "kpIsValidFloat( def->maxTensionForce ) && def->maxTensionForce >= 0.0f", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxCompressionForce) && def->maxCompressionForce >= 0.0f,
-                   "kpIsValidFloat( def->maxCompressionForce ) && def->maxCompressionForce >= 0.0f", op) ||
-      kpCheckFails(kpIsValidFloat(def->impulse), "kpIsValidFloat( def->impulse )", op) ||
-      kpCheckFails(kpIsValidFloat(def->velocity), "kpIsValidFloat( def->velocity )", op)) {
-    return kp_nullJointId;
-  }
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_pogoJoint);
-  kpPogoJoint& joint = pair.jointSim->pogoJoint;
-  memset(static_cast<void*>(&joint), 0, sizeof(joint));
-  joint.normal = def->normal;
-  joint.restLength = def->restLength;
-  joint.hertz = def->hertz;
-  joint.dampingRatio = def->dampingRatio;
-  joint.maxTensionForce = def->maxTensionForce;
-  joint.maxCompressionForce = def->maxCompressionForce;
-  joint.impulse = def->impulse;
-  joint.velocity = def->velocity;
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreatePogoJoint, worldId, def, id);
-  return id;
 }
 
 float kpPogoJoint_GetCurrentLength(kpJointId jointId) {

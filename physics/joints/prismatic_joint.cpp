@@ -4,7 +4,6 @@
 
 #include "physics/world/body.h"
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/world.h"
 
 namespace {
@@ -47,39 +46,6 @@ kpPrismaticJointDef kpDefaultPrismaticJointDef() {
   def.base = kpDefaultJointDef();
   def.internalValue = kpDefinitionMarker;
   return def;
-}
-
-kpJointId kpCreatePrismaticJoint(kpWorldId worldId, const kpPrismaticJointDef* def) {
-  const char* op = "kpCreatePrismaticJoint";
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
-      kpCheckFails(kpIsValidFloat(def->hertz), "kpIsValidFloat( def->hertz )", op) ||
-      kpCheckFails(kpIsValidFloat(def->dampingRatio), "kpIsValidFloat( def->dampingRatio )", op) ||
-      kpCheckFails(kpIsValidFloat(def->targetTranslation), "kpIsValidFloat( def->targetTranslation )", op) ||
-      kpCheckFails(kpIsValidFloat(def->lowerTranslation), "kpIsValidFloat( def->lowerTranslation )", op) ||
-      kpCheckFails(kpIsValidFloat(def->upperTranslation), "kpIsValidFloat( def->upperTranslation )", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxMotorForce), "kpIsValidFloat( def->maxMotorForce )", op) ||
-      kpCheckFails(kpIsValidFloat(def->motorSpeed), "kpIsValidFloat( def->motorSpeed )", op)) {
-    return kp_nullJointId;
-  }
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_prismaticJoint);
-  kpPrismaticJoint& joint = pair.jointSim->prismaticJoint;
-  memset(static_cast<void*>(&joint), 0, sizeof(joint));
-  joint.hertz = def->hertz;
-  joint.dampingRatio = def->dampingRatio;
-  joint.targetTranslation = def->targetTranslation;
-  joint.lowerTranslation = kpMinFloat(def->lowerTranslation, def->upperTranslation);
-  joint.upperTranslation = kpMaxFloat(def->lowerTranslation, def->upperTranslation);
-  joint.maxMotorForce = def->maxMotorForce;
-  joint.motorSpeed = def->motorSpeed;
-  joint.enableSpring = def->enableSpring;
-  joint.enableLimit = def->enableLimit;
-  joint.enableMotor = def->enableMotor;
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreatePrismaticJoint, worldId, def, id);
-  return id;
 }
 
 // ---- Operations ----------------------------------------------------------------------------------

@@ -5,19 +5,16 @@
 
 #include "physics/world/body.h"
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/world.h"
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
-// Limits stay inside +-0.99 pi so they never meet at the wrap of the angle.
-constexpr float kLimitBound = 3.1101768f;
 
 kpRevoluteJoint* Kind(kpJointId jointId) {
   kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_revoluteJoint);
   return sim == nullptr ? nullptr : &sim->revoluteJoint;
 }
+
+constexpr float kPi = 3.1415927f;
 
 }  // namespace
 
@@ -29,52 +26,7 @@ kpRevoluteJointDef kpDefaultRevoluteJointDef() {
   return def;
 }
 
-kpJointId kpCreateRevoluteJoint(kpWorldId worldId, const kpRevoluteJointDef* def) {
-  const char* op = "kpCreateRevoluteJoint";
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
-      kpCheckFails(kpIsValidFloat(def->targetAngle), "kpIsValidFloat( def->targetAngle )", op) ||
-      kpCheckFails(kpIsValidFloat(def->hertz), "kpIsValidFloat( def->hertz )", op) ||
-      kpCheckFails(kpIsValidFloat(def->dampingRatio), "kpIsValidFloat( def->dampingRatio )", op) ||
-      kpCheckFails(kpIsValidFloat(def->lowerAngle), "kpIsValidFloat( def->lowerAngle )", op) ||
-      kpCheckFails(kpIsValidFloat(def->upperAngle), "kpIsValidFloat( def->upperAngle )", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxMotorTorque), "kpIsValidFloat( def->maxMotorTorque )", op) ||
-      kpCheckFails(kpIsValidFloat(def->motorSpeed), "kpIsValidFloat( def->motorSpeed )", op)) {
-    return kp_nullJointId;
-  }
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_revoluteJoint);
-  kpRevoluteJoint& joint = pair.jointSim->revoluteJoint;
-  memset(static_cast<void*>(&joint), 0, sizeof(joint));
-  joint.targetAngle = kpClampFloat(def->targetAngle, -kPi, kPi);
-  joint.hertz = def->hertz;
-  joint.dampingRatio = def->dampingRatio;
-  joint.lowerAngle = kpClampFloat(kpMinFloat(def->lowerAngle, def->upperAngle), -kLimitBound, kLimitBound);
-  joint.upperAngle = kpClampFloat(kpMaxFloat(def->lowerAngle, def->upperAngle), -kLimitBound, kLimitBound);
-  joint.maxMotorTorque = def->maxMotorTorque;
-  joint.motorSpeed = def->motorSpeed;
-  joint.enableSpring = def->enableSpring;
-  joint.enableLimit = def->enableLimit;
-  joint.enableMotor = def->enableMotor;
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreateRevoluteJoint, worldId, def, id);
-  return id;
-}
-
 // ---- Operations ----------------------------------------------------------------------------------
-
-void kpRevoluteJoint_SetLimits(kpJointId jointId, float lower, float upper) {
-  if (kpCheckFails(kpIsValidFloat(lower), "kpIsValidFloat( lower )", "kpRevoluteJoint_SetLimits") ||
-      kpCheckFails(kpIsValidFloat(upper), "kpIsValidFloat( upper )", "kpRevoluteJoint_SetLimits")) {
-    return;
-  }
-  KP_RECORD_JOINT(jointId, RevoluteJointSetLimits, jointId, lower, upper);
-  kpRevoluteJoint* joint = Kind(jointId);
-  if (joint == nullptr) return;
-  joint->lowerAngle = kpClampFloat(kpMinFloat(lower, upper), -kLimitBound, kLimitBound);
-  joint->upperAngle = kpClampFloat(kpMaxFloat(lower, upper), -kLimitBound, kLimitBound);
-}
 
 float kpRevoluteJoint_GetCurrentAngle(kpJointId jointId) {
   kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_revoluteJoint);

@@ -4,7 +4,6 @@
 
 #include "physics/collision.h"
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/world.h"
 
 kpWeldJointDef kpDefaultWeldJointDef() {
@@ -13,30 +12,6 @@ kpWeldJointDef kpDefaultWeldJointDef() {
   def.base = kpDefaultJointDef();
   def.internalValue = kpDefinitionMarker;
   return def;
-}
-
-kpJointId kpCreateWeldJoint(kpWorldId worldId, const kpWeldJointDef* def) {
-  const char* op = "kpCreateWeldJoint";
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
-      kpCheckFails(kpIsValidFloat(def->linearHertz), "kpIsValidFloat( def->linearHertz )", op) ||
-      kpCheckFails(kpIsValidFloat(def->angularHertz), "kpIsValidFloat( def->angularHertz )", op) ||
-      kpCheckFails(kpIsValidFloat(def->linearDampingRatio), "kpIsValidFloat( def->linearDampingRatio )", op) ||
-      kpCheckFails(kpIsValidFloat(def->angularDampingRatio), "kpIsValidFloat( def->angularDampingRatio )", op)) {
-    return kp_nullJointId;
-  }
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_weldJoint);
-  kpWeldJoint& joint = pair.jointSim->weldJoint;
-  memset(static_cast<void*>(&joint), 0, sizeof(joint));
-  joint.linearHertz = def->linearHertz;
-  joint.linearDampingRatio = def->linearDampingRatio;
-  joint.angularHertz = def->angularHertz;
-  joint.angularDampingRatio = def->angularDampingRatio;
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreateWeldJoint, worldId, def, id);
-  return id;
 }
 
 // ---- Operations ----------------------------------------------------------------------------------

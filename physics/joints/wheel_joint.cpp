@@ -5,7 +5,6 @@
 
 #include "physics/world/body.h"
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/world.h"
 
 namespace {
@@ -60,55 +59,7 @@ kpWheelJointDef kpDefaultWheelJointDef() {
   return def;
 }
 
-kpJointId kpCreateWheelJoint(kpWorldId worldId, const kpWheelJointDef* def) {
-  const char* op = "kpCreateWheelJoint";
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
-      kpCheckFails(kpIsValidFloat(def->hertz), "kpIsValidFloat( def->hertz )", op) ||
-      kpCheckFails(kpIsValidFloat(def->dampingRatio), "kpIsValidFloat( def->dampingRatio )", op) ||
-      kpCheckFails(kpIsValidFloat(def->lowerTranslation), "kpIsValidFloat( def->lowerTranslation )", op) ||
-      kpCheckFails(kpIsValidFloat(def->upperTranslation), "kpIsValidFloat( def->upperTranslation )", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxMotorTorque), "kpIsValidFloat( def->maxMotorTorque )", op) ||
-      kpCheckFails(kpIsValidFloat(def->motorSpeed), "kpIsValidFloat( def->motorSpeed )", op)) {
-    return kp_nullJointId;
-  }
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_wheelJoint);
-  kpWheelJoint& joint = pair.jointSim->wheelJoint;
-  memset(static_cast<void*>(&joint), 0, sizeof(joint));
-  joint.maxMotorTorque = def->maxMotorTorque;
-  joint.motorSpeed = def->motorSpeed;
-  joint.lowerTranslation = kpMinFloat(def->lowerTranslation, def->upperTranslation);
-  joint.upperTranslation = kpMaxFloat(def->lowerTranslation, def->upperTranslation);
-  joint.hertz = def->hertz;
-  joint.dampingRatio = def->dampingRatio;
-  joint.enableSpring = def->enableSpring;
-  joint.enableMotor = def->enableMotor;
-  joint.enableLimit = def->enableLimit;
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreateWheelJoint, worldId, def, id);
-  return id;
-}
-
 // ---- Operations ----------------------------------------------------------------------------------
-
-void kpWheelJoint_EnableLimit(kpJointId jointId, bool enableLimit) {
-  KP_RECORD_JOINT(jointId, WheelJointEnableLimit, jointId, enableLimit);
-  kpWheelJoint* joint = Kind(jointId);
-  if (joint == nullptr || bool(joint->enableLimit) == enableLimit) return;
-  joint->lowerImpulse = 0.0f;
-  joint->upperImpulse = 0.0f;
-  joint->enableLimit = enableLimit;
-}
-
-void kpWheelJoint_EnableMotor(kpJointId jointId, bool enableMotor) {
-  KP_RECORD_JOINT(jointId, WheelJointEnableMotor, jointId, enableMotor);
-  kpWheelJoint* joint = Kind(jointId);
-  if (joint == nullptr || bool(joint->enableMotor) == enableMotor) return;
-  joint->motorImpulse = 0.0f;
-  joint->enableMotor = enableMotor;
-}
 
 float kpWheelJoint_GetCurrentMotorTorque(kpJointId jointId) {
   kpWheelJoint* joint = Kind(jointId);
