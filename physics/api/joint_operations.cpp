@@ -12,6 +12,8 @@
 namespace {
 
 // The kind's record of the joint, or null for a stale id or another kind.
+// The macro defines functions, which take no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KP_KIND_OF(Kind, kind) \
   [[maybe_unused]] kp##Kind##Joint* Kind##Of(kpJointId jointId) { \
     kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_##kind##Joint); \
@@ -26,6 +28,7 @@ KP_KIND_OF(Revolute, revolute)
 KP_KIND_OF(Weld, weld)
 KP_KIND_OF(Wheel, wheel)
 #undef KP_KIND_OF
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace
 
@@ -276,8 +279,10 @@ kpJointId kpCreateRevoluteJoint(kpWorldId worldId, const kpRevoluteJointDef* def
   joint.targetAngle = kpClampFloat(def->targetAngle, -kpPi, kpPi);
   joint.hertz = def->hertz;
   joint.dampingRatio = def->dampingRatio;
-  joint.lowerAngle = kpClampFloat(kpMinFloat(def->lowerAngle, def->upperAngle), -kpRevoluteLimitBound, kpRevoluteLimitBound);
-  joint.upperAngle = kpClampFloat(kpMaxFloat(def->lowerAngle, def->upperAngle), -kpRevoluteLimitBound, kpRevoluteLimitBound);
+  joint.lowerAngle =
+      kpClampFloat(kpMinFloat(def->lowerAngle, def->upperAngle), -kpRevoluteLimitBound, kpRevoluteLimitBound);
+  joint.upperAngle =
+      kpClampFloat(kpMaxFloat(def->lowerAngle, def->upperAngle), -kpRevoluteLimitBound, kpRevoluteLimitBound);
   joint.maxMotorTorque = def->maxMotorTorque;
   joint.motorSpeed = def->motorSpeed;
   joint.enableSpring = def->enableSpring;
