@@ -58,19 +58,11 @@ typedef void kpParallelForFcn(int startIndex, int endIndex, int workerIndex, voi
 void* kpDefaultAddTaskFcn(kpTaskCallback* task, void* taskContext, void* userContext);
 void kpDefaultFinishTaskFcn(void* userTask, void* userContext);
 
-// Runs fn over [0, itemCount) in blocks of at least minRange items claimed by
-// up to workerCount tasks, each with at least four blocks to claim (a single
-// task runs on the calling thread); returns when all blocks are done. The
-// worker index passed to fn is the task's index, below the world's workerCount.
-void kpParallelFor(kpWorld* world, kpParallelForFcn* fn, int itemCount, int minRange, void* context);
-
-// The block size and block count kpParallelFor uses.
+// The block size and block count a parallel-for over workerCount workers
+// uses.
 struct kpParallelForPlan {
   int blockSize;
   int blockCount;
   int taskCount;
 };
 kpParallelForPlan kpPlanParallelFor(int itemCount, int minRange, int workerCount);
-
-void kpCreateWorkerContexts(kpWorld* world);
-void kpDestroyWorkerContexts(kpWorld* world);

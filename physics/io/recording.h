@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "physics/collision.h"
 #include "physics/id.h"
 #include "physics/joint_api.h"
 #include "physics/recording_api.h"
+#include "physics/io/recorded_operation_table.h"
 #include "physics/io/snapshot.h"
 #include "physics/types.h"
 #include "physics/world_query_api.h"
@@ -142,171 +144,22 @@ void kpRecW_WELDJOINTDEF(kpRecBuf* b, const kpWeldJointDef& def);
 void kpRecW_WHEELJOINTDEF(kpRecBuf* b, const kpWheelJointDef& def);
 
 // ---- Operation writers ----------------------------------------------------------------------
+
+#define KP_UNPAREN(...) __VA_ARGS__
+
+// The kind byte of each recorded operation's record.
+enum kpRecordedOp : uint8_t {
+#define KP_OP_CODE(code, name, params, values) kpOp##name = (code),
+  KP_RECORDED_OPERATIONS(KP_OP_CODE, KP_OP_CODE)
+#undef KP_OP_CODE
+};
+
 // One complete record each, written under the recording's mutex.
-
-void kpRecWrite_WorldEnableSleeping(kpRecording* r, kpWorldId w, bool flag);
-void kpRecWrite_WorldEnableContinuous(kpRecording* r, kpWorldId w, bool flag);
-void kpRecWrite_WorldSetRestitutionThreshold(kpRecording* r, kpWorldId w, float value);
-void kpRecWrite_WorldSetHitEventThreshold(kpRecording* r, kpWorldId w, float value);
-void kpRecWrite_WorldSetGravity(kpRecording* r, kpWorldId w, kpVec2 gravity);
-void kpRecWrite_WorldExplode(kpRecording* r, kpWorldId w, const kpExplosionDef& def);
-void kpRecWrite_WorldSetContactTuning(kpRecording* r, kpWorldId w, float hertz, float dampingRatio, float pushSpeed);
-void kpRecWrite_WorldSetContactRecycleDistance(kpRecording* r, kpWorldId w, float distance);
-void kpRecWrite_WorldSetMaxLinearSpeed(kpRecording* r, kpWorldId w, float speed);
-void kpRecWrite_WorldEnableWarmStarting(kpRecording* r, kpWorldId w, bool flag);
-void kpRecWrite_WorldRebuildStaticTree(kpRecording* r, kpWorldId w);
-void kpRecWrite_WorldSetRestitutionIterations(kpRecording* r, kpWorldId w, int iterations);
-void kpRecWrite_WorldEnableRestitutionPropagation(kpRecording* r, kpWorldId w, bool flag);
-void kpRecWrite_WorldStep(kpRecording* r, kpWorldId w, float timeStep, int subStepCount);
-
-void kpRecWriteRet_CreateBody(kpRecording* r, kpWorldId w, const kpBodyDef* def, kpBodyId result);
-void kpRecWrite_DestroyBody(kpRecording* r, kpBodyId b);
-void kpRecWrite_BodySetTransform(kpRecording* r, kpBodyId b, kpVec2 position, kpRot rotation);
-void kpRecWrite_BodySetLinearVelocity(kpRecording* r, kpBodyId b, kpVec2 velocity);
-void kpRecWrite_BodySetType(kpRecording* r, kpBodyId b, kpBodyType type);
-void kpRecWrite_BodySetName(kpRecording* r, kpBodyId b, const char* name);
-void kpRecWrite_BodySetAngularVelocity(kpRecording* r, kpBodyId b, float velocity);
-void kpRecWrite_BodySetTargetTransform(kpRecording* r, kpBodyId b, kpTransform target, float timeStep, bool wake);
-void kpRecWrite_BodyApplyForce(kpRecording* r, kpBodyId b, kpVec2 force, kpVec2 point, bool wake);
-void kpRecWrite_BodyApplyForceToCenter(kpRecording* r, kpBodyId b, kpVec2 force, bool wake);
-void kpRecWrite_BodyApplyTorque(kpRecording* r, kpBodyId b, float torque, bool wake);
-void kpRecWrite_BodyClearForces(kpRecording* r, kpBodyId b);
-void kpRecWrite_BodyApplyLinearImpulse(kpRecording* r, kpBodyId b, kpVec2 impulse, kpVec2 point, bool wake);
-void kpRecWrite_BodyApplyLinearImpulseToCenter(kpRecording* r, kpBodyId b, kpVec2 impulse, bool wake);
-void kpRecWrite_BodyApplyAngularImpulse(kpRecording* r, kpBodyId b, float impulse, bool wake);
-void kpRecWrite_BodySetMassData(kpRecording* r, kpBodyId b, kpMassData massData);
-void kpRecWrite_BodyUpdateMassFromShapes(kpRecording* r, kpBodyId b);
-void kpRecWrite_BodySetLinearDamping(kpRecording* r, kpBodyId b, float value);
-void kpRecWrite_BodySetAngularDamping(kpRecording* r, kpBodyId b, float value);
-void kpRecWrite_BodySetGravityScale(kpRecording* r, kpBodyId b, float value);
-void kpRecWrite_BodySetAwake(kpRecording* r, kpBodyId b, bool awake);
-void kpRecWrite_BodyWakeTouching(kpRecording* r, kpBodyId b);
-void kpRecWrite_BodyEnableSleeping(kpRecording* r, kpBodyId b, bool flag);
-void kpRecWrite_BodySetSleepThreshold(kpRecording* r, kpBodyId b, float value);
-void kpRecWrite_BodyDisable(kpRecording* r, kpBodyId b);
-void kpRecWrite_BodyEnable(kpRecording* r, kpBodyId b);
-void kpRecWrite_BodySetMotionLocks(kpRecording* r, kpBodyId b, const kpMotionLocks* locks);
-void kpRecWrite_BodySetBullet(kpRecording* r, kpBodyId b, bool flag);
-void kpRecWrite_BodyEnableContactRecycling(kpRecording* r, kpBodyId b, bool flag);
-void kpRecWrite_BodyEnableContactEvents(kpRecording* r, kpBodyId b, bool flag);
-void kpRecWrite_BodyEnableHitEvents(kpRecording* r, kpBodyId b, bool flag);
-void kpRecWrite_BodySetSafetyFactor(kpRecording* r, kpBodyId b, float value);
-
-void kpRecWriteRet_CreateCircleShape(kpRecording* r, kpBodyId b, const kpShapeDef* def, const kpCircle* circle,
-                                     kpShapeId result);
-void kpRecWriteRet_CreateCapsuleShape(kpRecording* r, kpBodyId b, const kpShapeDef* def, const kpCapsule* capsule,
-                                      kpShapeId result);
-void kpRecWriteRet_CreateSegmentShape(kpRecording* r, kpBodyId b, const kpShapeDef* def, const kpSegment* segment,
-                                      kpShapeId result);
-void kpRecWriteRet_CreatePolygonShape(kpRecording* r, kpBodyId b, const kpShapeDef* def, const kpPolygon* polygon,
-                                      kpShapeId result);
-void kpRecWriteRet_CreateChainSegmentShape(kpRecording* r, kpBodyId b, const kpShapeDef* def,
-                                           const kpChainSegment* segment, kpShapeId result);
-void kpRecWrite_DestroyShape(kpRecording* r, kpShapeId s, bool updateBodyMass);
-void kpRecWrite_ShapeSetDensity(kpRecording* r, kpShapeId s, float density, bool updateBodyMass);
-void kpRecWrite_ShapeSetFriction(kpRecording* r, kpShapeId s, float friction);
-void kpRecWrite_ShapeSetRestitution(kpRecording* r, kpShapeId s, float restitution);
-void kpRecWrite_ShapeSetUserMaterial(kpRecording* r, kpShapeId s, uint64_t material);
-void kpRecWrite_ShapeSetSurfaceMaterial(kpRecording* r, kpShapeId s, const kpSurfaceMaterial* material);
-void kpRecWrite_ShapeSetFilter(kpRecording* r, kpShapeId s, kpFilter filter);
-void kpRecWrite_ShapeEnableSensorEvents(kpRecording* r, kpShapeId s, bool flag);
-void kpRecWrite_ShapeEnableContactEvents(kpRecording* r, kpShapeId s, bool flag);
-void kpRecWrite_ShapeEnablePreSolveEvents(kpRecording* r, kpShapeId s, bool flag);
-void kpRecWrite_ShapeEnableHitEvents(kpRecording* r, kpShapeId s, bool flag);
-void kpRecWrite_ShapeSetCircle(kpRecording* r, kpShapeId s, const kpCircle* circle);
-void kpRecWrite_ShapeSetCapsule(kpRecording* r, kpShapeId s, const kpCapsule* capsule);
-void kpRecWrite_ShapeSetSegment(kpRecording* r, kpShapeId s, const kpSegment* segment);
-void kpRecWrite_ShapeSetPolygon(kpRecording* r, kpShapeId s, const kpPolygon* polygon);
-void kpRecWrite_ShapeSetChainSegment(kpRecording* r, kpShapeId s, const kpChainSegment* segment);
-void kpRecWrite_ShapeApplyWind(kpRecording* r, kpShapeId s, kpVec2 wind, float drag, float lift, bool wake);
-
-void kpRecWriteRet_CreateChain(kpRecording* r, kpBodyId b, const kpChainDef* def, kpChainId result);
-void kpRecWrite_DestroyChain(kpRecording* r, kpChainId c);
-void kpRecWrite_ChainSetSurfaceMaterial(kpRecording* r, kpChainId c, const kpSurfaceMaterial* material,
-                                        int materialIndex);
-void kpRecWrite_ChainSetAllSurfaceMaterials(kpRecording* r, kpChainId c, const kpSurfaceMaterial* material);
-
-void kpRecWrite_DestroyJoint(kpRecording* r, kpJointId j);
-void kpRecWrite_JointSetLocalFrameA(kpRecording* r, kpJointId j, kpTransform frame);
-void kpRecWrite_JointSetLocalFrameB(kpRecording* r, kpJointId j, kpTransform frame);
-void kpRecWrite_JointSetCollideConnected(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_JointWakeBodies(kpRecording* r, kpJointId j);
-void kpRecWrite_JointSetConstraintTuning(kpRecording* r, kpJointId j, float hertz, float dampingRatio);
-void kpRecWrite_JointSetForceThreshold(kpRecording* r, kpJointId j, float threshold);
-void kpRecWrite_JointSetTorqueThreshold(kpRecording* r, kpJointId j, float threshold);
-
-void kpRecWriteRet_CreateDistanceJoint(kpRecording* r, kpWorldId w, const kpDistanceJointDef* def, kpJointId result);
-void kpRecWrite_DistanceJointSetRestLength(kpRecording* r, kpJointId j, float length);
-void kpRecWrite_DistanceJointEnableSpring(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_DistanceJointSetSpringForceRange(kpRecording* r, kpJointId j, float lower, float upper);
-void kpRecWrite_DistanceJointSetSpringHertz(kpRecording* r, kpJointId j, float hertz);
-void kpRecWrite_DistanceJointSetSpringDampingRatio(kpRecording* r, kpJointId j, float ratio);
-void kpRecWrite_DistanceJointEnableLimit(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_DistanceJointSetLimits(kpRecording* r, kpJointId j, float minLength, float maxLength);
-void kpRecWrite_DistanceJointEnableMotor(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_DistanceJointSetTargetMotorSpeed(kpRecording* r, kpJointId j, float speed);
-void kpRecWrite_DistanceJointSetMaxMotorForce(kpRecording* r, kpJointId j, float force);
-
-void kpRecWriteRet_CreateFilterJoint(kpRecording* r, kpWorldId w, const kpFilterJointDef* def, kpJointId result);
-
-void kpRecWriteRet_CreateMotorJoint(kpRecording* r, kpWorldId w, const kpMotorJointDef* def, kpJointId result);
-void kpRecWrite_MotorJointSetLinearVelocity(kpRecording* r, kpJointId j, kpVec2 velocity);
-void kpRecWrite_MotorJointSetAngularVelocity(kpRecording* r, kpJointId j, float velocity);
-void kpRecWrite_MotorJointSetMaxVelocityForce(kpRecording* r, kpJointId j, float force);
-void kpRecWrite_MotorJointSetMaxVelocityTorque(kpRecording* r, kpJointId j, float torque);
-void kpRecWrite_MotorJointSetLinearHertz(kpRecording* r, kpJointId j, float hertz);
-void kpRecWrite_MotorJointSetLinearDampingRatio(kpRecording* r, kpJointId j, float ratio);
-void kpRecWrite_MotorJointSetAngularHertz(kpRecording* r, kpJointId j, float hertz);
-void kpRecWrite_MotorJointSetAngularDampingRatio(kpRecording* r, kpJointId j, float ratio);
-void kpRecWrite_MotorJointSetMaxSpringForce(kpRecording* r, kpJointId j, float force);
-void kpRecWrite_MotorJointSetMaxSpringTorque(kpRecording* r, kpJointId j, float torque);
-
-void kpRecWriteRet_CreateMoverJoint(kpRecording* r, kpWorldId w, const kpMoverJointDef* def, kpJointId result);
-void kpRecWrite_MoverJointSetLinearVelocity(kpRecording* r, kpJointId j, kpVec2 velocity);
-void kpRecWrite_MoverJointSetMaxVelocityForce(kpRecording* r, kpJointId j, kpVec2 force);
-
-void kpRecWriteRet_CreatePogoJoint(kpRecording* r, kpWorldId w, const kpPogoJointDef* def, kpJointId result);
-void kpRecWrite_PogoJointSetRestLength(kpRecording* r, kpJointId j, float length);
-void kpRecWrite_PogoJointSetSpringHertz(kpRecording* r, kpJointId j, float hertz);
-void kpRecWrite_PogoJointSetSpringDampingRatio(kpRecording* r, kpJointId j, float ratio);
-
-void kpRecWriteRet_CreatePrismaticJoint(kpRecording* r, kpWorldId w, const kpPrismaticJointDef* def, kpJointId result);
-void kpRecWrite_PrismaticJointEnableSpring(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_PrismaticJointSetSpringHertz(kpRecording* r, kpJointId j, float hertz);
-void kpRecWrite_PrismaticJointSetSpringDampingRatio(kpRecording* r, kpJointId j, float ratio);
-void kpRecWrite_PrismaticJointSetTargetTranslation(kpRecording* r, kpJointId j, float translation);
-void kpRecWrite_PrismaticJointEnableLimit(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_PrismaticJointSetLimits(kpRecording* r, kpJointId j, float lower, float upper);
-void kpRecWrite_PrismaticJointEnableMotor(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_PrismaticJointSetTargetMotorSpeed(kpRecording* r, kpJointId j, float speed);
-void kpRecWrite_PrismaticJointSetMaxMotorForce(kpRecording* r, kpJointId j, float force);
-
-void kpRecWriteRet_CreateRevoluteJoint(kpRecording* r, kpWorldId w, const kpRevoluteJointDef* def, kpJointId result);
-void kpRecWrite_RevoluteJointEnableSpring(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_RevoluteJointSetSpringHertz(kpRecording* r, kpJointId j, float hertz);
-void kpRecWrite_RevoluteJointSetSpringDampingRatio(kpRecording* r, kpJointId j, float ratio);
-void kpRecWrite_RevoluteJointSetTargetAngle(kpRecording* r, kpJointId j, float angle);
-void kpRecWrite_RevoluteJointEnableLimit(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_RevoluteJointSetLimits(kpRecording* r, kpJointId j, float lower, float upper);
-void kpRecWrite_RevoluteJointEnableMotor(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_RevoluteJointSetTargetMotorSpeed(kpRecording* r, kpJointId j, float speed);
-void kpRecWrite_RevoluteJointSetMaxMotorTorque(kpRecording* r, kpJointId j, float torque);
-
-void kpRecWriteRet_CreateWeldJoint(kpRecording* r, kpWorldId w, const kpWeldJointDef* def, kpJointId result);
-void kpRecWrite_WeldJointSetLinearHertz(kpRecording* r, kpJointId j, float hertz);
-void kpRecWrite_WeldJointSetLinearDampingRatio(kpRecording* r, kpJointId j, float ratio);
-void kpRecWrite_WeldJointSetAngularHertz(kpRecording* r, kpJointId j, float hertz);
-void kpRecWrite_WeldJointSetAngularDampingRatio(kpRecording* r, kpJointId j, float ratio);
-
-void kpRecWriteRet_CreateWheelJoint(kpRecording* r, kpWorldId w, const kpWheelJointDef* def, kpJointId result);
-void kpRecWrite_WheelJointEnableSpring(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_WheelJointSetSpringHertz(kpRecording* r, kpJointId j, float hertz);
-void kpRecWrite_WheelJointSetSpringDampingRatio(kpRecording* r, kpJointId j, float ratio);
-void kpRecWrite_WheelJointEnableLimit(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_WheelJointSetLimits(kpRecording* r, kpJointId j, float lower, float upper);
-void kpRecWrite_WheelJointEnableMotor(kpRecording* r, kpJointId j, bool flag);
-void kpRecWrite_WheelJointSetTargetMotorSpeed(kpRecording* r, kpJointId j, float speed);
-void kpRecWrite_WheelJointSetMaxMotorTorque(kpRecording* r, kpJointId j, float torque);
+#define KP_OP_DECLARE(code, name, params, values) void kpRecWrite_##name(kpRecording* r, KP_UNPAREN params);
+#define KP_OP_DECLARE_RET(code, name, params, values) void kpRecWriteRet_##name(kpRecording* r, KP_UNPAREN params);
+KP_RECORDED_OPERATIONS(KP_OP_DECLARE, KP_OP_DECLARE_RET)
+#undef KP_OP_DECLARE
+#undef KP_OP_DECLARE_RET
 
 // ---- Query records ------------------------------------------------------------------------
 
@@ -319,6 +172,30 @@ enum kpQueryRecordKind : uint8_t {
   kpRecordCastRayClosest = 229,
   kpRecordCastMover = 230,
 };
+
+// Every kind byte a stream can hold: the operations', then the stream's own
+// and the queries'.
+// clang-format off
+inline constexpr uint8_t kpRecordKinds[] = {
+#define KP_OP_KIND(code, ...) code,
+  KP_RECORDED_OPERATIONS(KP_OP_KIND, KP_OP_KIND)
+#undef KP_OP_KIND
+  kpRecordEnd, kpRecordStateHash, kpRecordBounds,
+  kpRecordOverlapAABB, kpRecordOverlapShape, kpRecordCastRay, kpRecordCastShape,
+  kpRecordCollideMover, kpRecordCastRayClosest, kpRecordCastMover,
+};
+// clang-format on
+
+constexpr bool kpKindsAreUnique() {
+  for (size_t i = 0; i < std::size(kpRecordKinds); ++i) {
+    for (size_t j = i + 1; j < std::size(kpRecordKinds); ++j) {
+      if (kpRecordKinds[i] == kpRecordKinds[j]) return false;
+    }
+  }
+  return true;
+}
+// A reader tells records apart by this byte alone.
+static_assert(kpKindsAreUnique(), "two records share a kind byte");
 
 // One query's record, built privately (queries may run on several threads)
 // and appended to the stream in one piece.

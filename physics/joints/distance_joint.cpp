@@ -5,7 +5,6 @@
 
 #include "physics/world/body.h"
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/world.h"
 
 namespace {
@@ -67,96 +66,7 @@ kpDistanceJointDef kpDefaultDistanceJointDef() {
   return def;
 }
 
-kpJointId kpCreateDistanceJoint(kpWorldId worldId, const kpDistanceJointDef* def) {
-  const char* op = "kpCreateDistanceJoint";
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
-      kpCheckFails(kpIsValidFloat(def->length) && def->length > 0.0f,
-                   "kpIsValidFloat( def->length ) && def->length > 0.0f", op) ||
-      kpCheckFails(kpIsValidFloat(def->hertz), "kpIsValidFloat( def->hertz )", op) ||
-      kpCheckFails(kpIsValidFloat(def->dampingRatio), "kpIsValidFloat( def->dampingRatio )", op) ||
-      kpCheckFails(kpIsValidFloat(def->minLength), "kpIsValidFloat( def->minLength )", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxLength), "kpIsValidFloat( def->maxLength )", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxMotorForce), "kpIsValidFloat( def->maxMotorForce )", op) ||
-      kpCheckFails(kpIsValidFloat(def->motorSpeed), "kpIsValidFloat( def->motorSpeed )", op) ||
-      kpCheckFails(kpIsValidFloat(def->lowerSpringForce), "kpIsValidFloat( def->lowerSpringForce )", op) ||
-      kpCheckFails(kpIsValidFloat(def->upperSpringForce), "kpIsValidFloat( def->upperSpringForce )", op)) {
-    return kp_nullJointId;
-  }
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_distanceJoint);
-  kpDistanceJoint& joint = pair.jointSim->distanceJoint;
-  memset(static_cast<void*>(&joint), 0, sizeof(joint));
-  float slop = kpLinearSlop();
-  joint.length = kpMaxFloat(def->length, slop);
-  joint.hertz = def->hertz;
-  joint.dampingRatio = def->dampingRatio;
-  joint.minLength = kpMaxFloat(def->minLength, slop);
-  joint.maxLength = kpMaxFloat(def->minLength, def->maxLength);
-  joint.maxMotorForce = def->maxMotorForce;
-  joint.motorSpeed = def->motorSpeed;
-  joint.enableSpring = def->enableSpring;
-  joint.enableLimit = def->enableLimit;
-  joint.enableMotor = def->enableMotor;
-  joint.lowerSpringForce = kpMinFloat(def->lowerSpringForce, def->upperSpringForce);
-  joint.upperSpringForce = kpMaxFloat(def->lowerSpringForce, def->upperSpringForce);
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreateDistanceJoint, worldId, def, id);
-  return id;
-}
-
 // ---- Operations ----------------------------------------------------------------------------------
-
-void kpDistanceJoint_SetRestLength(kpJointId jointId, float length) {
-  if (kpCheckFails(kpIsValidFloat(length), "kpIsValidFloat( length )", "kpDistanceJoint_SetRestLength")) return;
-  KP_RECORD_JOINT(jointId, DistanceJointSetRestLength, jointId, length);
-  kpDistanceJoint* joint = Kind(jointId);
-  if (joint == nullptr) return;
-  joint->length = kpClampFloat(length, kpLinearSlop(), kpHuge());
-  joint->impulse = 0.0f;
-  joint->lowerImpulse = 0.0f;
-  joint->upperImpulse = 0.0f;
-}
-
-float kpDistanceJoint_GetRestLength(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->length;
-}
-
-void kpDistanceJoint_EnableLimit(kpJointId jointId, bool enableLimit) {
-  KP_RECORD_JOINT(jointId, DistanceJointEnableLimit, jointId, enableLimit);
-  if (kpDistanceJoint* joint = Kind(jointId)) joint->enableLimit = enableLimit;
-}
-
-bool kpDistanceJoint_IsLimitEnabled(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableLimit;
-}
-
-void kpDistanceJoint_SetLimits(kpJointId jointId, float minLength, float maxLength) {
-  if (kpCheckFails(kpIsValidFloat(minLength), "kpIsValidFloat( minLength )", "kpDistanceJoint_SetLimits") ||
-      kpCheckFails(kpIsValidFloat(maxLength), "kpIsValidFloat( maxLength )", "kpDistanceJoint_SetLimits")) {
-    return;
-  }
-  KP_RECORD_JOINT(jointId, DistanceJointSetLimits, jointId, minLength, maxLength);
-  kpDistanceJoint* joint = Kind(jointId);
-  if (joint == nullptr) return;
-  float lower = kpClampFloat(minLength, kpLinearSlop(), kpHuge());
-  float upper = kpClampFloat(maxLength, kpLinearSlop(), kpHuge());
-  joint->minLength = kpMinFloat(lower, upper);
-  joint->maxLength = kpMaxFloat(lower, upper);
-}
-
-float kpDistanceJoint_GetLowerLimit(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->minLength;
-}
-
-float kpDistanceJoint_GetUpperLimit(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxLength;
-}
 
 float kpDistanceJoint_GetCurrentLength(kpJointId jointId) {
   kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_distanceJoint);
@@ -166,56 +76,10 @@ float kpDistanceJoint_GetCurrentLength(kpJointId jointId) {
   return kpLength(kpSub(pB, pA));
 }
 
-void kpDistanceJoint_EnableSpring(kpJointId jointId, bool enableSpring) {
-  KP_RECORD_JOINT(jointId, DistanceJointEnableSpring, jointId, enableSpring);
-  if (kpDistanceJoint* joint = Kind(jointId)) joint->enableSpring = enableSpring;
-}
-
-bool kpDistanceJoint_IsSpringEnabled(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableSpring;
-}
-
-void kpDistanceJoint_SetSpringForceRange(kpJointId jointId, float lowerForce, float upperForce) {
-  if (kpCheckFails(kpIsValidFloat(lowerForce), "kpIsValidFloat( lowerForce )", "kpDistanceJoint_SetSpringForceRange") ||
-      kpCheckFails(kpIsValidFloat(upperForce), "kpIsValidFloat( upperForce )", "kpDistanceJoint_SetSpringForceRange")) {
-    return;
-  }
-  KP_RECORD_JOINT(jointId, DistanceJointSetSpringForceRange, jointId, lowerForce, upperForce);
-  kpDistanceJoint* joint = Kind(jointId);
-  if (joint == nullptr) return;
-  joint->lowerSpringForce = kpMinFloat(lowerForce, upperForce);
-  joint->upperSpringForce = kpMaxFloat(lowerForce, upperForce);
-}
-
 void kpDistanceJoint_GetSpringForceRange(kpJointId jointId, float* lowerForce, float* upperForce) {
   kpDistanceJoint* joint = Kind(jointId);
   *lowerForce = joint == nullptr ? 0.0f : joint->lowerSpringForce;
   *upperForce = joint == nullptr ? 0.0f : joint->upperSpringForce;
-}
-
-void kpDistanceJoint_SetSpringHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpDistanceJoint_SetSpringHertz")) return;
-  KP_RECORD_JOINT(jointId, DistanceJointSetSpringHertz, jointId, hertz);
-  if (kpDistanceJoint* joint = Kind(jointId)) joint->hertz = hertz;
-}
-
-void kpDistanceJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )",
-                   "kpDistanceJoint_SetSpringDampingRatio"))
-    return;
-  KP_RECORD_JOINT(jointId, DistanceJointSetSpringDampingRatio, jointId, dampingRatio);
-  if (kpDistanceJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
-}
-
-float kpDistanceJoint_GetSpringHertz(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->hertz;
-}
-
-float kpDistanceJoint_GetSpringDampingRatio(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->dampingRatio;
 }
 
 float kpDistanceJoint_GetSpringForce(kpJointId jointId) {
@@ -224,45 +88,9 @@ float kpDistanceJoint_GetSpringForce(kpJointId jointId) {
   return joint->impulse * kpGetWorld(jointId.world0)->inv_h;
 }
 
-void kpDistanceJoint_EnableMotor(kpJointId jointId, bool enableMotor) {
-  KP_RECORD_JOINT(jointId, DistanceJointEnableMotor, jointId, enableMotor);
-  kpDistanceJoint* joint = Kind(jointId);
-  if (joint == nullptr || bool(joint->enableMotor) == enableMotor) return;
-  joint->enableMotor = enableMotor;
-  joint->motorImpulse = 0.0f;
-}
-
-bool kpDistanceJoint_IsMotorEnabled(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableMotor;
-}
-
-void kpDistanceJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
-  if (kpCheckFails(kpIsValidFloat(motorSpeed), "kpIsValidFloat( motorSpeed )", "kpDistanceJoint_SetTargetMotorSpeed"))
-    return;
-  KP_RECORD_JOINT(jointId, DistanceJointSetTargetMotorSpeed, jointId, motorSpeed);
-  if (kpDistanceJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
-}
-
-float kpDistanceJoint_GetTargetMotorSpeed(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->motorSpeed;
-}
-
 float kpDistanceJoint_GetCurrentMotorForce(kpJointId jointId) {
   kpDistanceJoint* joint = Kind(jointId);
   return joint == nullptr ? 0.0f : kpGetWorld(jointId.world0)->inv_h * joint->motorImpulse;
-}
-
-void kpDistanceJoint_SetMaxMotorForce(kpJointId jointId, float force) {
-  if (kpCheckFails(kpIsValidFloat(force), "kpIsValidFloat( force )", "kpDistanceJoint_SetMaxMotorForce")) return;
-  KP_RECORD_JOINT(jointId, DistanceJointSetMaxMotorForce, jointId, force);
-  if (kpDistanceJoint* joint = Kind(jointId)) joint->maxMotorForce = force;
-}
-
-float kpDistanceJoint_GetMaxMotorForce(kpJointId jointId) {
-  kpDistanceJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxMotorForce;
 }
 
 // ---- Solver side -------------------------------------------------------------------------------

@@ -153,6 +153,10 @@ static_assert(KP_KIND_OFFSET(kpPrismaticJoint, springSoftness) == 192);
 static_assert(KP_KIND_OFFSET(kpPrismaticJoint, enableSpring) == 204);
 static_assert(KP_KIND_OFFSET(kpPrismaticJoint, enableMotor) == 206);
 
+// A revolute joint's limits stay inside +-0.99 pi so they never meet at the
+// wrap of the angle.
+constexpr float kpRevoluteLimitBound = 3.1101768f;
+
 struct kpRevoluteJoint {
   kpVec2 linearImpulse;
   float springImpulse;

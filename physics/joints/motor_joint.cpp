@@ -3,15 +3,9 @@
 #include <cstring>
 
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/world.h"
 
 namespace {
-
-kpMotorJoint* Kind(kpJointId jointId) {
-  kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_motorJoint);
-  return sim == nullptr ? nullptr : &sim->motorJoint;
-}
 
 // Inverse of the point mass matrix for lever arms rA and rB.
 kpMat22 LinearMass(kpVec2 rA, kpVec2 rB, float mA, float mB, float iA, float iB) {
@@ -47,154 +41,7 @@ kpMotorJointDef kpDefaultMotorJointDef() {
   return def;
 }
 
-kpJointId kpCreateMotorJoint(kpWorldId worldId, const kpMotorJointDef* def) {
-  const char* op = "kpCreateMotorJoint";
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
-      kpCheckFails(kpIsValidVec2(def->linearVelocity), "kpIsValidVec2( def->linearVelocity )", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxVelocityForce), "kpIsValidFloat( def->maxVelocityForce )", op) ||
-      kpCheckFails(kpIsValidFloat(def->angularVelocity), "kpIsValidFloat( def->angularVelocity )", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxVelocityTorque), "kpIsValidFloat( def->maxVelocityTorque )", op) ||
-      kpCheckFails(kpIsValidFloat(def->linearHertz), "kpIsValidFloat( def->linearHertz )", op) ||
-      kpCheckFails(kpIsValidFloat(def->linearDampingRatio), "kpIsValidFloat( def->linearDampingRatio )", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxSpringForce), "kpIsValidFloat( def->maxSpringForce )", op) ||
-      kpCheckFails(kpIsValidFloat(def->angularHertz), "kpIsValidFloat( def->angularHertz )", op) ||
-      kpCheckFails(kpIsValidFloat(def->angularDampingRatio), "kpIsValidFloat( def->angularDampingRatio )", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxSpringTorque), "kpIsValidFloat( def->maxSpringTorque )", op)) {
-    return kp_nullJointId;
-  }
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_motorJoint);
-  kpMotorJoint& joint = pair.jointSim->motorJoint;
-  memset(static_cast<void*>(&joint), 0, sizeof(joint));
-  joint.linearVelocity = def->linearVelocity;
-  joint.maxVelocityForce = def->maxVelocityForce;
-  joint.angularVelocity = def->angularVelocity;
-  joint.maxVelocityTorque = def->maxVelocityTorque;
-  joint.linearHertz = def->linearHertz;
-  joint.linearDampingRatio = def->linearDampingRatio;
-  joint.maxSpringForce = def->maxSpringForce;
-  joint.angularHertz = def->angularHertz;
-  joint.angularDampingRatio = def->angularDampingRatio;
-  joint.maxSpringTorque = def->maxSpringTorque;
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreateMotorJoint, worldId, def, id);
-  return id;
-}
-
 // ---- Operations ----------------------------------------------------------------------------------
-
-void kpMotorJoint_SetLinearVelocity(kpJointId jointId, kpVec2 velocity) {
-  if (kpCheckFails(kpIsValidVec2(velocity), "kpIsValidVec2( velocity )", "kpMotorJoint_SetLinearVelocity")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetLinearVelocity, jointId, velocity);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->linearVelocity = velocity;
-}
-
-kpVec2 kpMotorJoint_GetLinearVelocity(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? kpVec2_zero : joint->linearVelocity;
-}
-
-void kpMotorJoint_SetAngularVelocity(kpJointId jointId, float velocity) {
-  if (kpCheckFails(kpIsValidFloat(velocity), "kpIsValidFloat( velocity )", "kpMotorJoint_SetAngularVelocity")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetAngularVelocity, jointId, velocity);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->angularVelocity = velocity;
-}
-
-float kpMotorJoint_GetAngularVelocity(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->angularVelocity;
-}
-
-void kpMotorJoint_SetMaxVelocityTorque(kpJointId jointId, float maxTorque) {
-  if (kpCheckFails(kpIsValidFloat(maxTorque), "kpIsValidFloat( maxTorque )", "kpMotorJoint_SetMaxVelocityTorque"))
-    return;
-  KP_RECORD_JOINT(jointId, MotorJointSetMaxVelocityTorque, jointId, maxTorque);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->maxVelocityTorque = maxTorque;
-}
-
-float kpMotorJoint_GetMaxVelocityTorque(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxVelocityTorque;
-}
-
-void kpMotorJoint_SetMaxVelocityForce(kpJointId jointId, float maxForce) {
-  if (kpCheckFails(kpIsValidFloat(maxForce), "kpIsValidFloat( maxForce )", "kpMotorJoint_SetMaxVelocityForce")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetMaxVelocityForce, jointId, maxForce);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->maxVelocityForce = maxForce;
-}
-
-float kpMotorJoint_GetMaxVelocityForce(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxVelocityForce;
-}
-
-void kpMotorJoint_SetLinearHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpMotorJoint_SetLinearHertz")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetLinearHertz, jointId, hertz);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->linearHertz = hertz;
-}
-
-float kpMotorJoint_GetLinearHertz(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->linearHertz;
-}
-
-void kpMotorJoint_SetLinearDampingRatio(kpJointId jointId, float damping) {
-  if (kpCheckFails(kpIsValidFloat(damping), "kpIsValidFloat( damping )", "kpMotorJoint_SetLinearDampingRatio")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetLinearDampingRatio, jointId, damping);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->linearDampingRatio = damping;
-}
-
-float kpMotorJoint_GetLinearDampingRatio(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->linearDampingRatio;
-}
-
-void kpMotorJoint_SetAngularHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpMotorJoint_SetAngularHertz")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetAngularHertz, jointId, hertz);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->angularHertz = hertz;
-}
-
-float kpMotorJoint_GetAngularHertz(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->angularHertz;
-}
-
-void kpMotorJoint_SetAngularDampingRatio(kpJointId jointId, float damping) {
-  if (kpCheckFails(kpIsValidFloat(damping), "kpIsValidFloat( damping )", "kpMotorJoint_SetAngularDampingRatio")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetAngularDampingRatio, jointId, damping);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->angularDampingRatio = damping;
-}
-
-float kpMotorJoint_GetAngularDampingRatio(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->angularDampingRatio;
-}
-
-void kpMotorJoint_SetMaxSpringForce(kpJointId jointId, float maxForce) {
-  if (kpCheckFails(kpIsValidFloat(maxForce), "kpIsValidFloat( maxForce )", "kpMotorJoint_SetMaxSpringForce")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetMaxSpringForce, jointId, maxForce);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringForce = maxForce < 0.0f ? 0.0f : maxForce;
-}
-
-float kpMotorJoint_GetMaxSpringForce(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxSpringForce;
-}
-
-void kpMotorJoint_SetMaxSpringTorque(kpJointId jointId, float maxTorque) {
-  if (kpCheckFails(kpIsValidFloat(maxTorque), "kpIsValidFloat( maxTorque )", "kpMotorJoint_SetMaxSpringTorque")) return;
-  KP_RECORD_JOINT(jointId, MotorJointSetMaxSpringTorque, jointId, maxTorque);
-  if (kpMotorJoint* joint = Kind(jointId)) joint->maxSpringTorque = maxTorque < 0.0f ? 0.0f : maxTorque;
-}
-
-float kpMotorJoint_GetMaxSpringTorque(kpJointId jointId) {
-  kpMotorJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxSpringTorque;
-}
 
 // ---- Solver side -------------------------------------------------------------------------------
 

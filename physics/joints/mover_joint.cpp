@@ -3,17 +3,7 @@
 #include <cstring>
 
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/world.h"
-
-namespace {
-
-kpMoverJoint* Kind(kpJointId jointId) {
-  kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_moverJoint);
-  return sim == nullptr ? nullptr : &sim->moverJoint;
-}
-
-}  // namespace
 
 kpMoverJointDef kpDefaultMoverJointDef() {
   kpMoverJointDef def;
@@ -21,48 +11,6 @@ kpMoverJointDef kpDefaultMoverJointDef() {
   def.base = kpDefaultJointDef();
   def.internalValue = kpDefinitionMarker;
   return def;
-}
-
-kpJointId kpCreateMoverJoint(kpWorldId worldId, const kpMoverJointDef* def) {
-  const char* op = "kpCreateMoverJoint";
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
-      kpCheckFails(kpIsValidVec2(def->linearVelocity), "kpIsValidVec2( def->linearVelocity )", op) ||
-      kpCheckFails(kpIsValidVec2(def->maxVelocityForce), "kpIsValidVec2( def->maxVelocityForce )", op)) {
-    return kp_nullJointId;
-  }
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_moverJoint);
-  kpMoverJoint& joint = pair.jointSim->moverJoint;
-  memset(static_cast<void*>(&joint), 0, sizeof(joint));
-  joint.linearVelocity = def->linearVelocity;
-  joint.maxVelocityForce = def->maxVelocityForce;
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreateMoverJoint, worldId, def, id);
-  return id;
-}
-
-void kpMoverJoint_SetLinearVelocity(kpJointId jointId, kpVec2 velocity) {
-  if (kpCheckFails(kpIsValidVec2(velocity), "kpIsValidVec2( velocity )", "kpMoverJoint_SetLinearVelocity")) return;
-  KP_RECORD_JOINT(jointId, MoverJointSetLinearVelocity, jointId, velocity);
-  if (kpMoverJoint* joint = Kind(jointId)) joint->linearVelocity = velocity;
-}
-
-kpVec2 kpMoverJoint_GetLinearVelocity(kpJointId jointId) {
-  kpMoverJoint* joint = Kind(jointId);
-  return joint == nullptr ? kpVec2_zero : joint->linearVelocity;
-}
-
-void kpMoverJoint_SetMaxVelocityForce(kpJointId jointId, kpVec2 maxForce) {
-  if (kpCheckFails(kpIsValidVec2(maxForce), "kpIsValidVec2( maxForce )", "kpMoverJoint_SetMaxVelocityForce")) return;
-  KP_RECORD_JOINT(jointId, MoverJointSetMaxVelocityForce, jointId, maxForce);
-  if (kpMoverJoint* joint = Kind(jointId)) joint->maxVelocityForce = maxForce;
-}
-
-kpVec2 kpMoverJoint_GetMaxVelocityForce(kpJointId jointId) {
-  kpMoverJoint* joint = Kind(jointId);
-  return joint == nullptr ? kpVec2_zero : joint->maxVelocityForce;
 }
 
 // ---- Solver side -------------------------------------------------------------------------------

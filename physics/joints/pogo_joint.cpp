@@ -6,17 +6,7 @@
 
 #include "physics/world/body.h"
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/world.h"
-
-namespace {
-
-kpPogoJoint* Kind(kpJointId jointId) {
-  kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_pogoJoint);
-  return sim == nullptr ? nullptr : &sim->pogoJoint;
-}
-
-}  // namespace
 
 kpPogoJointDef kpDefaultPogoJointDef() {
   kpPogoJointDef def;
@@ -24,77 +14,6 @@ kpPogoJointDef kpDefaultPogoJointDef() {
   def.base = kpDefaultJointDef();
   def.internalValue = kpDefinitionMarker;
   return def;
-}
-
-kpJointId kpCreatePogoJoint(kpWorldId worldId, const kpPogoJointDef* def) {
-  const char* op = "kpCreatePogoJoint";
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
-      kpCheckFails(kpIsValidVec2(def->normal), "kpIsValidVec2( def->normal )", op) ||
-      kpCheckFails(kpIsValidFloat(def->restLength) && def->restLength >= 0.0f,
-                   "kpIsValidFloat( def->restLength ) && def->restLength >= 0.0f", op) ||
-      kpCheckFails(kpIsValidFloat(def->hertz) && def->hertz >= 0.0f,
-                   "kpIsValidFloat( def->hertz ) && def->hertz >= 0.0f", op) ||
-      kpCheckFails(kpIsValidFloat(def->dampingRatio) && def->dampingRatio >= 0.0f,
-                   "kpIsValidFloat( def->dampingRatio ) && def->dampingRatio >= 0.0f", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxTensionForce) && def->maxTensionForce >= 0.0f,
-                   "kpIsValidFloat( def->maxTensionForce ) && def->maxTensionForce >= 0.0f", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxCompressionForce) && def->maxCompressionForce >= 0.0f,
-                   "kpIsValidFloat( def->maxCompressionForce ) && def->maxCompressionForce >= 0.0f", op) ||
-      kpCheckFails(kpIsValidFloat(def->impulse), "kpIsValidFloat( def->impulse )", op) ||
-      kpCheckFails(kpIsValidFloat(def->velocity), "kpIsValidFloat( def->velocity )", op)) {
-    return kp_nullJointId;
-  }
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_pogoJoint);
-  kpPogoJoint& joint = pair.jointSim->pogoJoint;
-  memset(static_cast<void*>(&joint), 0, sizeof(joint));
-  joint.normal = def->normal;
-  joint.restLength = def->restLength;
-  joint.hertz = def->hertz;
-  joint.dampingRatio = def->dampingRatio;
-  joint.maxTensionForce = def->maxTensionForce;
-  joint.maxCompressionForce = def->maxCompressionForce;
-  joint.impulse = def->impulse;
-  joint.velocity = def->velocity;
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreatePogoJoint, worldId, def, id);
-  return id;
-}
-
-void kpPogoJoint_SetRestLength(kpJointId jointId, float length) {
-  if (kpCheckFails(kpIsValidFloat(length), "kpIsValidFloat( length )", "kpPogoJoint_SetRestLength")) return;
-  KP_RECORD_JOINT(jointId, PogoJointSetRestLength, jointId, length);
-  if (kpPogoJoint* joint = Kind(jointId)) joint->restLength = length;
-}
-
-float kpPogoJoint_GetRestLength(kpJointId jointId) {
-  kpPogoJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->restLength;
-}
-
-void kpPogoJoint_SetSpringHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpPogoJoint_SetSpringHertz")) return;
-  KP_RECORD_JOINT(jointId, PogoJointSetSpringHertz, jointId, hertz);
-  if (kpPogoJoint* joint = Kind(jointId)) joint->hertz = hertz;
-}
-
-float kpPogoJoint_GetSpringHertz(kpJointId jointId) {
-  kpPogoJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->hertz;
-}
-
-void kpPogoJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )", "kpPogoJoint_SetSpringDampingRatio"))
-    return;
-  KP_RECORD_JOINT(jointId, PogoJointSetSpringDampingRatio, jointId, dampingRatio);
-  if (kpPogoJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
-}
-
-float kpPogoJoint_GetSpringDampingRatio(kpJointId jointId) {
-  kpPogoJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->dampingRatio;
 }
 
 float kpPogoJoint_GetCurrentLength(kpJointId jointId) {
@@ -108,16 +27,6 @@ float kpPogoJoint_GetCurrentLength(kpJointId jointId) {
   kpVec2 d = {((xfB.p.x - xfA.p.x) + rB.x) - rA.x, ((xfB.p.y - xfA.p.y) + rB.y) - rA.y};
   kpVec2 yB = kpRotateVector(xfB.q, kpJointYAxis(sim->localFrameB.q));
   return d.x * yB.x + d.y * yB.y;
-}
-
-float kpPogoJoint_GetImpulse(kpJointId jointId) {
-  kpPogoJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->impulse;
-}
-
-float kpPogoJoint_GetCurrentSpeed(kpJointId jointId) {
-  kpPogoJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->velocity;
 }
 
 // ---- Solver side -------------------------------------------------------------------------------

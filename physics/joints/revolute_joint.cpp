@@ -5,19 +5,16 @@
 
 #include "physics/world/body.h"
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/world.h"
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
-// Limits stay inside +-0.99 pi so they never meet at the wrap of the angle.
-constexpr float kLimitBound = 3.1101768f;
 
 kpRevoluteJoint* Kind(kpJointId jointId) {
   kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_revoluteJoint);
   return sim == nullptr ? nullptr : &sim->revoluteJoint;
 }
+
+constexpr float kPi = 3.1415927f;
 
 }  // namespace
 
@@ -29,160 +26,7 @@ kpRevoluteJointDef kpDefaultRevoluteJointDef() {
   return def;
 }
 
-kpJointId kpCreateRevoluteJoint(kpWorldId worldId, const kpRevoluteJointDef* def) {
-  const char* op = "kpCreateRevoluteJoint";
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
-      kpCheckFails(kpIsValidFloat(def->targetAngle), "kpIsValidFloat( def->targetAngle )", op) ||
-      kpCheckFails(kpIsValidFloat(def->hertz), "kpIsValidFloat( def->hertz )", op) ||
-      kpCheckFails(kpIsValidFloat(def->dampingRatio), "kpIsValidFloat( def->dampingRatio )", op) ||
-      kpCheckFails(kpIsValidFloat(def->lowerAngle), "kpIsValidFloat( def->lowerAngle )", op) ||
-      kpCheckFails(kpIsValidFloat(def->upperAngle), "kpIsValidFloat( def->upperAngle )", op) ||
-      kpCheckFails(kpIsValidFloat(def->maxMotorTorque), "kpIsValidFloat( def->maxMotorTorque )", op) ||
-      kpCheckFails(kpIsValidFloat(def->motorSpeed), "kpIsValidFloat( def->motorSpeed )", op)) {
-    return kp_nullJointId;
-  }
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_revoluteJoint);
-  kpRevoluteJoint& joint = pair.jointSim->revoluteJoint;
-  memset(static_cast<void*>(&joint), 0, sizeof(joint));
-  joint.targetAngle = kpClampFloat(def->targetAngle, -kPi, kPi);
-  joint.hertz = def->hertz;
-  joint.dampingRatio = def->dampingRatio;
-  joint.lowerAngle = kpClampFloat(kpMinFloat(def->lowerAngle, def->upperAngle), -kLimitBound, kLimitBound);
-  joint.upperAngle = kpClampFloat(kpMaxFloat(def->lowerAngle, def->upperAngle), -kLimitBound, kLimitBound);
-  joint.maxMotorTorque = def->maxMotorTorque;
-  joint.motorSpeed = def->motorSpeed;
-  joint.enableSpring = def->enableSpring;
-  joint.enableLimit = def->enableLimit;
-  joint.enableMotor = def->enableMotor;
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreateRevoluteJoint, worldId, def, id);
-  return id;
-}
-
 // ---- Operations ----------------------------------------------------------------------------------
-
-void kpRevoluteJoint_EnableSpring(kpJointId jointId, bool enableSpring) {
-  KP_RECORD_JOINT(jointId, RevoluteJointEnableSpring, jointId, enableSpring);
-  kpRevoluteJoint* joint = Kind(jointId);
-  if (joint == nullptr || bool(joint->enableSpring) == enableSpring) return;
-  joint->enableSpring = enableSpring;
-  joint->springImpulse = 0.0f;
-}
-
-bool kpRevoluteJoint_IsSpringEnabled(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableSpring;
-}
-
-void kpRevoluteJoint_SetSpringHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpRevoluteJoint_SetSpringHertz")) return;
-  KP_RECORD_JOINT(jointId, RevoluteJointSetSpringHertz, jointId, hertz);
-  if (kpRevoluteJoint* joint = Kind(jointId)) joint->hertz = hertz;
-}
-
-float kpRevoluteJoint_GetSpringHertz(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->hertz;
-}
-
-void kpRevoluteJoint_SetSpringDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )",
-                   "kpRevoluteJoint_SetSpringDampingRatio"))
-    return;
-  KP_RECORD_JOINT(jointId, RevoluteJointSetSpringDampingRatio, jointId, dampingRatio);
-  if (kpRevoluteJoint* joint = Kind(jointId)) joint->dampingRatio = dampingRatio;
-}
-
-float kpRevoluteJoint_GetSpringDampingRatio(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->dampingRatio;
-}
-
-void kpRevoluteJoint_SetTargetAngle(kpJointId jointId, float angle) {
-  if (kpCheckFails(kpIsValidFloat(angle), "kpIsValidFloat( angle )", "kpRevoluteJoint_SetTargetAngle")) return;
-  KP_RECORD_JOINT(jointId, RevoluteJointSetTargetAngle, jointId, angle);
-  if (kpRevoluteJoint* joint = Kind(jointId)) joint->targetAngle = angle;
-}
-
-float kpRevoluteJoint_GetTargetAngle(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->targetAngle;
-}
-
-void kpRevoluteJoint_EnableLimit(kpJointId jointId, bool enableLimit) {
-  KP_RECORD_JOINT(jointId, RevoluteJointEnableLimit, jointId, enableLimit);
-  kpRevoluteJoint* joint = Kind(jointId);
-  if (joint == nullptr || bool(joint->enableLimit) == enableLimit) return;
-  joint->enableLimit = enableLimit;
-  joint->lowerImpulse = 0.0f;
-  joint->upperImpulse = 0.0f;
-}
-
-bool kpRevoluteJoint_IsLimitEnabled(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableLimit;
-}
-
-float kpRevoluteJoint_GetLowerLimit(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->lowerAngle;
-}
-
-float kpRevoluteJoint_GetUpperLimit(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->upperAngle;
-}
-
-void kpRevoluteJoint_SetLimits(kpJointId jointId, float lower, float upper) {
-  if (kpCheckFails(kpIsValidFloat(lower), "kpIsValidFloat( lower )", "kpRevoluteJoint_SetLimits") ||
-      kpCheckFails(kpIsValidFloat(upper), "kpIsValidFloat( upper )", "kpRevoluteJoint_SetLimits")) {
-    return;
-  }
-  KP_RECORD_JOINT(jointId, RevoluteJointSetLimits, jointId, lower, upper);
-  kpRevoluteJoint* joint = Kind(jointId);
-  if (joint == nullptr) return;
-  joint->lowerAngle = kpClampFloat(kpMinFloat(lower, upper), -kLimitBound, kLimitBound);
-  joint->upperAngle = kpClampFloat(kpMaxFloat(lower, upper), -kLimitBound, kLimitBound);
-}
-
-void kpRevoluteJoint_EnableMotor(kpJointId jointId, bool enableMotor) {
-  KP_RECORD_JOINT(jointId, RevoluteJointEnableMotor, jointId, enableMotor);
-  kpRevoluteJoint* joint = Kind(jointId);
-  if (joint == nullptr || bool(joint->enableMotor) == enableMotor) return;
-  joint->enableMotor = enableMotor;
-  joint->motorImpulse = 0.0f;
-}
-
-bool kpRevoluteJoint_IsMotorEnabled(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint != nullptr && joint->enableMotor;
-}
-
-void kpRevoluteJoint_SetTargetMotorSpeed(kpJointId jointId, float motorSpeed) {
-  if (kpCheckFails(kpIsValidFloat(motorSpeed), "kpIsValidFloat( motorSpeed )", "kpRevoluteJoint_SetTargetMotorSpeed"))
-    return;
-  KP_RECORD_JOINT(jointId, RevoluteJointSetTargetMotorSpeed, jointId, motorSpeed);
-  if (kpRevoluteJoint* joint = Kind(jointId)) joint->motorSpeed = motorSpeed;
-}
-
-float kpRevoluteJoint_GetTargetMotorSpeed(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->motorSpeed;
-}
-
-void kpRevoluteJoint_SetMaxMotorTorque(kpJointId jointId, float torque) {
-  if (kpCheckFails(kpIsValidFloat(torque), "kpIsValidFloat( torque )", "kpRevoluteJoint_SetMaxMotorTorque")) return;
-  KP_RECORD_JOINT(jointId, RevoluteJointSetMaxMotorTorque, jointId, torque);
-  if (kpRevoluteJoint* joint = Kind(jointId)) joint->maxMotorTorque = torque;
-}
-
-float kpRevoluteJoint_GetMaxMotorTorque(kpJointId jointId) {
-  kpRevoluteJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->maxMotorTorque;
-}
 
 float kpRevoluteJoint_GetCurrentAngle(kpJointId jointId) {
   kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_revoluteJoint);

@@ -4,17 +4,7 @@
 
 #include "physics/collision.h"
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/world.h"
-
-namespace {
-
-kpWeldJoint* Kind(kpJointId jointId) {
-  kpJointSim* sim = kpGetJointSimCheckType(jointId, kp_weldJoint);
-  return sim == nullptr ? nullptr : &sim->weldJoint;
-}
-
-}  // namespace
 
 kpWeldJointDef kpDefaultWeldJointDef() {
   kpWeldJointDef def;
@@ -24,78 +14,7 @@ kpWeldJointDef kpDefaultWeldJointDef() {
   return def;
 }
 
-kpJointId kpCreateWeldJoint(kpWorldId worldId, const kpWeldJointDef* def) {
-  const char* op = "kpCreateWeldJoint";
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", op) ||
-      kpCheckFails(kpIsValidFloat(def->linearHertz), "kpIsValidFloat( def->linearHertz )", op) ||
-      kpCheckFails(kpIsValidFloat(def->angularHertz), "kpIsValidFloat( def->angularHertz )", op) ||
-      kpCheckFails(kpIsValidFloat(def->linearDampingRatio), "kpIsValidFloat( def->linearDampingRatio )", op) ||
-      kpCheckFails(kpIsValidFloat(def->angularDampingRatio), "kpIsValidFloat( def->angularDampingRatio )", op)) {
-    return kp_nullJointId;
-  }
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_weldJoint);
-  kpWeldJoint& joint = pair.jointSim->weldJoint;
-  memset(static_cast<void*>(&joint), 0, sizeof(joint));
-  joint.linearHertz = def->linearHertz;
-  joint.linearDampingRatio = def->linearDampingRatio;
-  joint.angularHertz = def->angularHertz;
-  joint.angularDampingRatio = def->angularDampingRatio;
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreateWeldJoint, worldId, def, id);
-  return id;
-}
-
 // ---- Operations ----------------------------------------------------------------------------------
-
-void kpWeldJoint_SetLinearHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpWeldJoint_SetLinearHertz")) return;
-  KP_RECORD_JOINT(jointId, WeldJointSetLinearHertz, jointId, hertz);
-  if (kpWeldJoint* joint = Kind(jointId)) joint->linearHertz = hertz;
-}
-
-float kpWeldJoint_GetLinearHertz(kpJointId jointId) {
-  kpWeldJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->linearHertz;
-}
-
-void kpWeldJoint_SetLinearDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )", "kpWeldJoint_SetLinearDampingRatio"))
-    return;
-  KP_RECORD_JOINT(jointId, WeldJointSetLinearDampingRatio, jointId, dampingRatio);
-  if (kpWeldJoint* joint = Kind(jointId)) joint->linearDampingRatio = dampingRatio;
-}
-
-float kpWeldJoint_GetLinearDampingRatio(kpJointId jointId) {
-  kpWeldJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->linearDampingRatio;
-}
-
-void kpWeldJoint_SetAngularHertz(kpJointId jointId, float hertz) {
-  if (kpCheckFails(kpIsValidFloat(hertz), "kpIsValidFloat( hertz )", "kpWeldJoint_SetAngularHertz")) return;
-  KP_RECORD_JOINT(jointId, WeldJointSetAngularHertz, jointId, hertz);
-  if (kpWeldJoint* joint = Kind(jointId)) joint->angularHertz = hertz;
-}
-
-float kpWeldJoint_GetAngularHertz(kpJointId jointId) {
-  kpWeldJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->angularHertz;
-}
-
-void kpWeldJoint_SetAngularDampingRatio(kpJointId jointId, float dampingRatio) {
-  if (kpCheckFails(kpIsValidFloat(dampingRatio), "kpIsValidFloat( dampingRatio )",
-                   "kpWeldJoint_SetAngularDampingRatio"))
-    return;
-  KP_RECORD_JOINT(jointId, WeldJointSetAngularDampingRatio, jointId, dampingRatio);
-  if (kpWeldJoint* joint = Kind(jointId)) joint->angularDampingRatio = dampingRatio;
-}
-
-float kpWeldJoint_GetAngularDampingRatio(kpJointId jointId) {
-  kpWeldJoint* joint = Kind(jointId);
-  return joint == nullptr ? 0.0f : joint->angularDampingRatio;
-}
 
 // ---- Solver side -------------------------------------------------------------------------------
 

@@ -132,5 +132,15 @@ kpWorld* kpGetWorldLocked(int index);
 // Union of the root boxes of the trees that hold proxies; false when all are empty.
 bool kpComputeWorldBounds(kpWorld* world, kpAABB* bounds);
 
+// Runs fn over [0, itemCount) in blocks of at least minRange items claimed by
+// up to workerCount tasks, each with at least four blocks to claim (a single
+// task runs on the calling thread); returns when all blocks are done. The
+// worker index passed to fn is the task's index, below the world's workerCount.
+void kpParallelFor(kpWorld* world, kpParallelForFcn* fn, int itemCount, int minRange, void* context);
+
+// The per-worker scratch of the world's workerCount workers.
+void kpCreateWorkerContexts(kpWorld* world);
+void kpDestroyWorkerContexts(kpWorld* world);
+
 void kpValidateConnectivity(kpWorld* world);
 void kpValidateContacts(kpWorld* world);

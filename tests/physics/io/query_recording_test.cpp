@@ -90,7 +90,7 @@ TEST_F(QueryRecordingTest, OverlapWithoutHitsRecordsItsInputsAndStatistics) {
   std::vector<Record> records = Queries();
   ASSERT_EQ(records.size(), 1u);
   const std::vector<uint8_t>& p = records[0].payload;
-  EXPECT_EQ(records[0].kind, 224);
+  EXPECT_EQ(records[0].kind, kpRecordOverlapAABB);
   ASSERT_EQ(p.size(), 56u);
   EXPECT_EQ(U32At(p, 0), PackWorld(worldId));
   EXPECT_EQ(F32At(p, 4), 1.0f);
@@ -145,7 +145,7 @@ TEST_F(QueryRecordingTest, CastRecordsTheHitFractionBesideTheAnswer) {
   std::vector<Record> records = Queries();
   ASSERT_EQ(records.size(), 1u);
   const std::vector<uint8_t>& p = records[0].payload;
-  EXPECT_EQ(records[0].kind, 226);
+  EXPECT_EQ(records[0].kind, kpRecordCastRay);
   ASSERT_EQ(p.size(), 4u + 8 + 8 + 16 + 4 + 32 + 8);
   EXPECT_EQ(U32At(p, 36), 1u);
   EXPECT_EQ(U64At(p, 40), PackId(groundShape));
@@ -169,7 +169,7 @@ TEST_F(QueryRecordingTest, ClosestRayAndMoverCastRecordTheirResults) {
   std::vector<Record> records = Queries();
   ASSERT_EQ(records.size(), 3u);
   const std::vector<uint8_t>& m = records[0].payload;
-  EXPECT_EQ(records[0].kind, 229);
+  EXPECT_EQ(records[0].kind, kpRecordCastRayClosest);
   ASSERT_EQ(m.size(), 73u);
   EXPECT_EQ(std::vector<uint8_t>(m.begin() + 36, m.begin() + 64), std::vector<uint8_t>(28, 0));
   EXPECT_EQ(U32At(m, 64), uint32_t(miss.nodeVisits));
@@ -182,7 +182,7 @@ TEST_F(QueryRecordingTest, ClosestRayAndMoverCastRecordTheirResults) {
   EXPECT_EQ(h[72], 1);
 
   const std::vector<uint8_t>& c = records[2].payload;
-  EXPECT_EQ(records[2].kind, 230);
+  EXPECT_EQ(records[2].kind, kpRecordCastMover);
   ASSERT_EQ(c.size(), 60u);
   EXPECT_EQ(F32At(c, 12), 0.0f);  // the mover's first centre
   EXPECT_EQ(F32At(c, 28), 0.25f);
@@ -207,21 +207,21 @@ TEST_F(QueryRecordingTest, ShapeQueriesAndMoverCollisionRecordTheirEntries) {
   std::vector<Record> records = Queries();
   ASSERT_EQ(records.size(), 3u);
   const std::vector<uint8_t>& o = records[0].payload;
-  EXPECT_EQ(records[0].kind, 225);
+  EXPECT_EQ(records[0].kind, kpRecordOverlapShape);
   ASSERT_EQ(o.size(), 4u + 8 + 16 + 16 + 4 + 9 + 8);
   EXPECT_EQ(U32At(o, 12), 1u);  // the proxy's point count
   EXPECT_EQ(F32At(o, 24), 0.25f);
   EXPECT_EQ(U64At(o, 48), PackId(overlap.shapes[0]));
 
   const std::vector<uint8_t>& c = records[1].payload;
-  EXPECT_EQ(records[1].kind, 227);
+  EXPECT_EQ(records[1].kind, kpRecordCastShape);
   ASSERT_EQ(c.size(), 4u + 8 + 16 + 8 + 16 + 4 + 32 * cast.shapes.size() + 8);
   EXPECT_EQ(U32At(c, 52), uint32_t(cast.shapes.size()));
   EXPECT_EQ(F32At(c, 32), -10.0f);  // the translation
   EXPECT_EQ(F32At(c, 80), cast.fractions[0]);
 
   const std::vector<uint8_t>& m = records[2].payload;
-  EXPECT_EQ(records[2].kind, 228);
+  EXPECT_EQ(records[2].kind, kpRecordCollideMover);
   size_t count = planes.planes.size();
   ASSERT_EQ(m.size(), 4 + 8 + 20 + 16 + 4 + count * 30);  // no statistics
   EXPECT_EQ(U32At(m, 48), uint32_t(count));
@@ -250,7 +250,7 @@ TEST_F(QueryRecordingTest, QueriesOnSeveralThreadsCommitWholeRecords) {
   std::vector<Record> records = Queries();
   ASSERT_EQ(records.size(), 400u);
   for (const Record& record : records) {
-    ASSERT_EQ(record.kind, 224);
+    ASSERT_EQ(record.kind, kpRecordOverlapAABB);
     uint32_t count = U32At(record.payload, 44);
     ASSERT_EQ(record.payload.size(), 56u + 9u * count);
     EXPECT_EQ(count, 2u);  // a ball and the ground
@@ -267,8 +267,8 @@ TEST_F(QueryRecordingTest, QueryWhoseCallbackStopsTheRecordingLeavesTheStreamClo
   kpWorld_OverlapAABB(worldId, {0.0f, 0.0f}, all, kpDefaultQueryFilter(), StopRecordingInside, &worldId);
   std::vector<Record> records = Queries();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].kind, 242);
-  EXPECT_EQ(records[1].kind, 1);
+  EXPECT_EQ(records[0].kind, kpRecordBounds);
+  EXPECT_EQ(records[1].kind, kpRecordEnd);
 }
 
 }  // namespace

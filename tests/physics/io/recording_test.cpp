@@ -67,13 +67,13 @@ TEST_F(RecordingTest, EmptyWorldStreamHoldsHeaderImageHashBoundsAndEnd) {
   kpRecBufFree(&written);
 
   ASSERT_EQ(stream.records.size(), 3u);
-  EXPECT_EQ(stream.records[0].kind, 241);
+  EXPECT_EQ(stream.records[0].kind, kpRecordStateHash);
   ASSERT_EQ(stream.records[0].payload.size(), 12u);
   EXPECT_EQ(U32At(stream.records[0].payload, 0), PackWorld(worldId));
   EXPECT_EQ(U64At(stream.records[0].payload, 4), 0xCBF29CE484222325ull);
-  EXPECT_EQ(stream.records[1].kind, 242);
+  EXPECT_EQ(stream.records[1].kind, kpRecordBounds);
   EXPECT_EQ(stream.records[1].payload, std::vector<uint8_t>(16, 0));
-  EXPECT_EQ(stream.records[2].kind, 1);
+  EXPECT_EQ(stream.records[2].kind, kpRecordEnd);
   ASSERT_EQ(stream.records[2].payload.size(), 4u);
   EXPECT_EQ(U32At(stream.records[2].payload, 0), PackWorld(worldId));
   // The default world's image is 2453 bytes.
@@ -115,7 +115,7 @@ TEST_F(RecordingTest, StartingAgainResetsTheStream) {
   Stream stream = Walk(recording);
   ASSERT_TRUE(stream.ok);
   ASSERT_EQ(stream.records.size(), 3u);
-  EXPECT_EQ(stream.records[0].kind, 241);
+  EXPECT_EQ(stream.records[0].kind, kpRecordStateHash);
 }
 
 TEST_F(RecordingTest, StartIsIgnoredWhenNullOrAlreadyRecording) {
@@ -163,8 +163,8 @@ TEST_F(RecordingTest, RecordTooLongToFrameClosesTheStream) {
   ASSERT_TRUE(stream.ok);
   ASSERT_EQ(stream.records.size(), 4u);
   EXPECT_EQ(stream.records[1].payload.size(), 0xFFFFFFu);
-  EXPECT_EQ(stream.records[2].kind, 242);
-  EXPECT_EQ(stream.records[3].kind, 1);
+  EXPECT_EQ(stream.records[2].kind, kpRecordBounds);
+  EXPECT_EQ(stream.records[3].kind, kpRecordEnd);
   EXPECT_EQ(kpRecording_GetSize(recording), afterLargest + 20 + 8);
 
   // A closed stream takes nothing more, even from a writer that still holds it.
@@ -178,8 +178,8 @@ TEST_F(RecordingTest, DestroyingTheWorldEndsTheStream) {
   Stream stream = Walk(recording);
   ASSERT_TRUE(stream.ok);
   ASSERT_EQ(stream.records.size(), 3u);
-  EXPECT_EQ(stream.records[1].kind, 242);
-  EXPECT_EQ(stream.records[2].kind, 1);
+  EXPECT_EQ(stream.records[1].kind, kpRecordBounds);
+  EXPECT_EQ(stream.records[2].kind, kpRecordEnd);
 }
 
 TEST_F(RecordingTest, BoundsJoinEveryWorldBoxSeen) {
@@ -201,7 +201,7 @@ TEST_F(RecordingTest, BoundsJoinEveryWorldBoxSeen) {
   Stream stream = Walk(recording);
   ASSERT_TRUE(stream.ok);
   const Record& bounds = stream.records[stream.records.size() - 2];
-  ASSERT_EQ(bounds.kind, 242);
+  ASSERT_EQ(bounds.kind, kpRecordBounds);
   EXPECT_EQ(F32At(bounds.payload, 0), start.lowerBound.x);
   EXPECT_EQ(F32At(bounds.payload, 4), end.lowerBound.y);
   EXPECT_EQ(F32At(bounds.payload, 8), start.upperBound.x);
