@@ -91,7 +91,8 @@ void stopGui(const Editor& ed) {
 
 // Without "--world", the newest recent world stands in for a missing "worlds/demo".
 std::string startWorld(const Editor& ed, const EdOptions& o) {
-  if (!o.worldGiven && !ed.files.recent.empty() && !plat_is_folder(kDefaultWorld) && plat_is_folder(ed.files.recent[0].c_str())) {
+  if (!o.worldGiven && !ed.files.recent.empty() && !plat_is_folder(kDefaultWorld) &&
+      plat_is_folder(ed.files.recent[0].c_str())) {
     return ed.files.recent[0];
   }
   return o.world;
