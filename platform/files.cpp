@@ -51,7 +51,10 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
   while (done < allowed) {
     ssize_t n = write(fd, bytes + done, allowed - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // a write that takes nothing leaves errno as it was
+      return false;
+    }
     done += size_t(n);
   }
   if (allowed < size) errno = ENOSPC;
