@@ -93,6 +93,8 @@ KP_WIDE_FN __attribute__((always_inline)) inline BodyW GatherBodies(const kpStep
     uintptr_t index = uintptr_t(uint32_t(indices[j]));
     uintptr_t live = uintptr_t(0) - uintptr_t(index != 0);
     uintptr_t row = ((states + (index - 1) * sizeof(kpBodyState)) & live) | (identity & ~live);
+    // A pointer select here compiles back into a branch per lane.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     rows[j] = reinterpret_cast<const float*>(row);
   }
   static_assert(offsetof(kpBodyState, angularVelocity) == 8 && offsetof(kpBodyState, flags) == 12);
