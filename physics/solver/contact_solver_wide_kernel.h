@@ -82,8 +82,21 @@ KP_WIDE_FN inline const kpBodyState* LaneState(const kpStepContext* context, int
 // into each stage, so the lanes stay in registers on the way out too.
 KP_WIDE_FN __attribute__((always_inline)) inline BodyW GatherBodies(const kpStepContext* context, const int* indices,
                                                                     bool withDeltas) {
+  // LaneState without a branch per lane: the row address is masked to the
+  // identity state where the index is 0, computed in integers so that no
+  // pointer ever points before the states.
+  const uintptr_t states = reinterpret_cast<uintptr_t>(context->states);
+  const uintptr_t identity = reinterpret_cast<uintptr_t>(&kIdentityBodyState);
   const float* rows[kLanes];
-  for (int j = 0; j < kLanes; ++j) rows[j] = &LaneState(context, indices[j])->linearVelocity.x;
+#pragma GCC unroll 8
+  for (int j = 0; j < kLanes; ++j) {
+    uintptr_t index = uintptr_t(uint32_t(indices[j]));
+    uintptr_t live = uintptr_t(0) - uintptr_t(index != 0);
+    uintptr_t row = ((states + (index - 1) * sizeof(kpBodyState)) & live) | (identity & ~live);
+    // A pointer select here compiles back into a branch per lane.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    rows[j] = reinterpret_cast<const float*>(row);
+  }
   static_assert(offsetof(kpBodyState, angularVelocity) == 8 && offsetof(kpBodyState, flags) == 12);
   static_assert(offsetof(kpBodyState, deltaPosition) == 16 && offsetof(kpBodyState, deltaRotation) == 24);
   BodyW b;

@@ -50,20 +50,29 @@ void IntegrateVelocities(kpStepContext* context, int startIndex, int endIndex) {
       float gravityFactor = s->invMass > 0.0f ? h * s->gravityScale : 0.0f;
       float massFactor = s->invMass * h;
       kpVelocityTerms* t = terms + i;
-      t->linearX = massFactor * s->force.x + gravityFactor * g.x;
-      t->linearY = massFactor * s->force.y + gravityFactor * g.y;
-      t->angular = (s->invInertia * h) * s->torque;
-      t->linearDamping = 1.0f / (1.0f + h * s->linearDamping);
-      t->angularDamping = 1.0f / (1.0f + h * s->angularDamping);
+      float linearDamping = 1.0f / (1.0f + h * s->linearDamping);
+      t->added[0] = massFactor * s->force.x + gravityFactor * g.x;
+      t->added[1] = massFactor * s->force.y + gravityFactor * g.y;
+      t->added[2] = (s->invInertia * h) * s->torque;
+      t->added[3] = 0.0f;
+      t->kept[0] = linearDamping;
+      t->kept[1] = linearDamping;
+      t->kept[2] = 1.0f / (1.0f + h * s->angularDamping);
+      t->kept[3] = 0.0f;
     }
   }
+  // v = added + kept v for the three velocity floats at once; the flag word
+  // that follows them is masked out of the arithmetic and never written.
+  static_assert(offsetof(kpBodyState, angularVelocity) == 8 && offsetof(kpBodyState, flags) == 12);
+  const __m128 velocityLanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
   kpBodyState* states = context->states;
   for (int i = startIndex; i < endIndex; ++i) {
     const kpVelocityTerms* t = terms + i;
     kpBodyState* state = states + i;
-    state->linearVelocity.x = t->linearX + t->linearDamping * state->linearVelocity.x;
-    state->linearVelocity.y = t->linearY + t->linearDamping * state->linearVelocity.y;
-    state->angularVelocity = t->angular + t->angularDamping * state->angularVelocity;
+    __m128 v = _mm_and_ps(_mm_loadu_ps(&state->linearVelocity.x), velocityLanes);
+    v = _mm_add_ps(_mm_loadu_ps(t->added), _mm_mul_ps(_mm_loadu_ps(t->kept), v));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&state->linearVelocity), v);
+    _mm_store_ss(&state->angularVelocity, _mm_movehl_ps(v, v));
   }
 }
 

@@ -54,13 +54,15 @@ struct alignas(64) kpStageReport {
 // What integrating one awake body's velocity adds and keeps at each
 // sub-step. None of it changes within a step, so the first sub-step works
 // it out from the body's sim and the others read it back: the same values,
-// from a record a fifth the size.
+// from a record a third the size. Laid out as a state's (vx, vy, w) so a
+// sub-step updates the three in one vector multiply and add.
 struct kpVelocityTerms {
-  float linearX;  // (invMass h) force.x + gravity factor * g.x
-  float linearY;
-  float angular;        // (invInertia h) torque
-  float linearDamping;  // 1 / (1 + h linearDamping)
-  float angularDamping;
+  // (invMass h) force + gravity factor * g, then (invInertia h) torque; the
+  // fourth float stays 0.
+  float added[4];
+  // 1 / (1 + h linearDamping) twice, then 1 / (1 + h angularDamping); the
+  // fourth float stays 0.
+  float kept[4];
 };
 
 // One entry of the narrow phase's contact range list: the solver records of
