@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "physics/api/body_fields.h"
+#include "physics/api/field_checks.h"
 #include "physics/world/body.h"
 #include "physics/world/broad_phase.h"
 #include "physics/world/contact.h"
@@ -304,10 +305,6 @@ void kpBody_ClearForces(kpBodyId bodyId) {
 
 #define KP_BODY_AT_body(r) (r).body
 #define KP_BODY_AT_sim(r) kpGetBodySim((r).world, (r).body)
-#define KP_BODY_CHECK_valid(v) kpIsValidFloat(v)
-#define KP_BODY_CHECK_nonNegative(v) (kpIsValidFloat(v) && (v) >= 0.0f)
-#define KP_BODY_MESSAGE_valid(v) "kpIsValidFloat( " #v " )"
-#define KP_BODY_MESSAGE_nonNegative(v) "kpIsValidFloat( " #v " ) && " #v " >= 0.0f"
 
 // The arguments name types, parameters and fields, which take no parentheses.
 // NOLINTBEGIN(bugprone-macro-parentheses)
@@ -319,7 +316,7 @@ void kpBody_ClearForces(kpBodyId bodyId) {
 
 #define KP_BODY_SET(Name, Type, at, field, value, check) \
   void kpBody_Set##Name(kpBodyId bodyId, Type value) { \
-    if (kpCheckFails(KP_BODY_CHECK_##check(value), KP_BODY_MESSAGE_##check(value), "kpBody_Set" #Name)) return; \
+    KP_FIELD_CHECK_##check(value, "kpBody_Set" #Name); \
     BodyRef r = Lookup(bodyId); \
     if (r.world->locked) return; \
     KP_RECORD(r.world, BodySet##Name, bodyId, value); \
