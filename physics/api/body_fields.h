@@ -5,7 +5,7 @@
 //   KP_BODY_SET(Name, Type, at, field, value, check): Set<Name>; the value
 //     passes the check (valid: a valid float; nonNegative: also >= 0) and is
 //     stored as given.
-//   KP_BODY_FLAG(Setter, flag): a flag bit of the body; a change syncs the
+//   KP_BODY_FLAG(Setter, bit): a flag bit of the body; a change syncs the
 //     body's flags to its sim.
 //   KP_BODY_IS(Name, at, flag): Is<Name>, the flag bit of the record.
 // Setters check, look the body up, test the lock, record, then apply.

@@ -323,13 +323,13 @@ void kpBody_ClearForces(kpBodyId bodyId) {
     KP_BODY_AT_##at(r)->field = value; \
   }
 
-#define KP_BODY_FLAG(Setter, flag) \
-  void kpBody_##Setter(kpBodyId bodyId, bool on) { \
+#define KP_BODY_FLAG(Setter, bit) \
+  void kpBody_##Setter(kpBodyId bodyId, bool flag) { \
     BodyRef r = Lookup(bodyId); \
     if (r.world->locked) return; \
-    KP_RECORD(r.world, Body##Setter, bodyId, on); \
-    if (((r.body->flags & flag) != 0) == on) return; \
-    SetFlag(r.body, flag, on); \
+    KP_RECORD(r.world, Body##Setter, bodyId, flag); \
+    if (((r.body->flags & bit) != 0) == flag) return; \
+    SetFlag(r.body, bit, flag); \
     kpSyncBodyFlags(r.world, r.body); \
   }
 
