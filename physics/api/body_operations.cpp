@@ -3,6 +3,8 @@
 // contacts, shapes, joints and extents. Records and set moves are in body.cpp.
 #include <cstring>
 
+#include "physics/api/body_fields.h"
+#include "physics/api/field_checks.h"
 #include "physics/world/body.h"
 #include "physics/world/broad_phase.h"
 #include "physics/world/contact.h"
@@ -90,20 +92,6 @@ kpVec2 kpBody_GetLocalVector(kpBodyId bodyId, kpVec2 worldVector) {
 kpVec2 kpBody_GetWorldVector(kpBodyId bodyId, kpVec2 localVector) {
   return kpRotateVector(kpBody_GetRotation(bodyId), localVector);
 }
-
-kpVec2 kpBody_GetLocalCenter(kpBodyId bodyId) {
-  BodyRef r = Lookup(bodyId);
-  return kpGetBodySim(r.world, r.body)->localCenter;
-}
-
-kpVec2 kpBody_GetWorldCenter(kpBodyId bodyId) {
-  BodyRef r = Lookup(bodyId);
-  return kpGetBodySim(r.world, r.body)->center;
-}
-
-float kpBody_GetMass(kpBodyId bodyId) { return Lookup(bodyId).body->mass; }
-
-float kpBody_GetRotationalInertia(kpBodyId bodyId) { return Lookup(bodyId).body->inertia; }
 
 void kpBody_SetTransform(kpBodyId bodyId, kpVec2 position, kpRot rotation) {
   if (kpCheckFails(kpIsValidPos(position), "kpIsValidPos( position )", "kpBody_SetTransform") ||
@@ -313,105 +301,48 @@ void kpBody_ClearForces(kpBodyId bodyId) {
   sim->torque = 0.0f;
 }
 
-// ---- Damping, gravity and thresholds ---------------------------------------------------------
+// ---- Plain fields, generated from their rows in body_fields.h ---------------------------------
 
-void kpBody_SetLinearDamping(kpBodyId bodyId, float linearDamping) {
-  if (kpCheckFails(kpIsValidFloat(linearDamping) && linearDamping >= 0.0f,
-                   "kpIsValidFloat( linearDamping ) && linearDamping >= 0.0f", "kpBody_SetLinearDamping"))
-    return;
-  BodyRef r = Lookup(bodyId);
-  if (r.world->locked) return;
-  KP_RECORD(r.world, BodySetLinearDamping, bodyId, linearDamping);
-  kpGetBodySim(r.world, r.body)->linearDamping = linearDamping;
-}
+#define KP_BODY_AT_body(r) (r).body
+#define KP_BODY_AT_sim(r) kpGetBodySim((r).world, (r).body)
 
-float kpBody_GetLinearDamping(kpBodyId bodyId) {
-  BodyRef r = Lookup(bodyId);
-  return kpGetBodySim(r.world, r.body)->linearDamping;
-}
-
-void kpBody_SetAngularDamping(kpBodyId bodyId, float angularDamping) {
-  if (kpCheckFails(kpIsValidFloat(angularDamping) && angularDamping >= 0.0f,
-                   "kpIsValidFloat( angularDamping ) && angularDamping >= 0.0f", "kpBody_SetAngularDamping")) {
-    return;
+// The arguments name types, parameters and fields, which take no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define KP_BODY_GET(Name, Type, at, field) \
+  Type kpBody_Get##Name(kpBodyId bodyId) { \
+    BodyRef r = Lookup(bodyId); \
+    return KP_BODY_AT_##at(r)->field; \
   }
-  BodyRef r = Lookup(bodyId);
-  if (r.world->locked) return;
-  KP_RECORD(r.world, BodySetAngularDamping, bodyId, angularDamping);
-  kpGetBodySim(r.world, r.body)->angularDamping = angularDamping;
-}
 
-float kpBody_GetAngularDamping(kpBodyId bodyId) {
-  BodyRef r = Lookup(bodyId);
-  return kpGetBodySim(r.world, r.body)->angularDamping;
-}
-
-void kpBody_SetGravityScale(kpBodyId bodyId, float gravityScale) {
-  if (kpCheckFails(kpIsValidFloat(gravityScale), "kpIsValidFloat( gravityScale )", "kpBody_SetGravityScale")) return;
-  BodyRef r = Lookup(bodyId);
-  if (r.world->locked) return;
-  KP_RECORD(r.world, BodySetGravityScale, bodyId, gravityScale);
-  kpGetBodySim(r.world, r.body)->gravityScale = gravityScale;
-}
-
-float kpBody_GetGravityScale(kpBodyId bodyId) {
-  BodyRef r = Lookup(bodyId);
-  return kpGetBodySim(r.world, r.body)->gravityScale;
-}
-
-void kpBody_SetSleepThreshold(kpBodyId bodyId, float sleepThreshold) {
-  if (kpCheckFails(kpIsValidFloat(sleepThreshold) && sleepThreshold >= 0.0f,
-                   "kpIsValidFloat( sleepThreshold ) && sleepThreshold >= 0.0f", "kpBody_SetSleepThreshold")) {
-    return;
+#define KP_BODY_SET(Name, Type, at, field, value, check) \
+  void kpBody_Set##Name(kpBodyId bodyId, Type value) { \
+    KP_FIELD_CHECK_##check(value, "kpBody_Set" #Name); \
+    BodyRef r = Lookup(bodyId); \
+    if (r.world->locked) return; \
+    KP_RECORD(r.world, BodySet##Name, bodyId, value); \
+    KP_BODY_AT_##at(r)->field = value; \
   }
-  BodyRef r = Lookup(bodyId);
-  if (r.world->locked) return;
-  KP_RECORD(r.world, BodySetSleepThreshold, bodyId, sleepThreshold);
-  r.body->sleepThreshold = sleepThreshold;
-}
 
-float kpBody_GetSleepThreshold(kpBodyId bodyId) { return Lookup(bodyId).body->sleepThreshold; }
+#define KP_BODY_FLAG(Setter, bit) \
+  void kpBody_##Setter(kpBodyId bodyId, bool flag) { \
+    BodyRef r = Lookup(bodyId); \
+    if (r.world->locked) return; \
+    KP_RECORD(r.world, Body##Setter, bodyId, flag); \
+    if (((r.body->flags & bit) != 0) == flag) return; \
+    SetFlag(r.body, bit, flag); \
+    kpSyncBodyFlags(r.world, r.body); \
+  }
 
-void kpBody_SetSafetyFactor(kpBodyId bodyId, float safetyFactor) {
-  if (kpCheckFails(kpIsValidFloat(safetyFactor) && safetyFactor >= 0.0f,
-                   "kpIsValidFloat( safetyFactor ) && safetyFactor >= 0.0f", "kpBody_SetSafetyFactor"))
-    return;
-  BodyRef r = Lookup(bodyId);
-  if (r.world->locked) return;
-  KP_RECORD(r.world, BodySetSafetyFactor, bodyId, safetyFactor);
-  r.body->safetyFactor = safetyFactor;
-}
+#define KP_BODY_IS(Name, at, flag) \
+  bool kpBody_Is##Name(kpBodyId bodyId) { \
+    BodyRef r = Lookup(bodyId); \
+    return (KP_BODY_AT_##at(r)->flags & flag) != 0; \
+  }
+// NOLINTEND(bugprone-macro-parentheses)
 
-float kpBody_GetSafetyFactor(kpBodyId bodyId) { return Lookup(bodyId).body->safetyFactor; }
+KP_BODY_FIELDS(KP_BODY_GET, KP_BODY_SET, KP_BODY_FLAG, KP_BODY_IS)
 
 // ---- Flags -----------------------------------------------------------------------------------
-
-void kpBody_SetBullet(kpBodyId bodyId, bool flag) {
-  BodyRef r = Lookup(bodyId);
-  if (r.world->locked) return;
-  KP_RECORD(r.world, BodySetBullet, bodyId, flag);
-  if (((r.body->flags & kp_isBullet) != 0) == flag) return;
-  SetFlag(r.body, kp_isBullet, flag);
-  kpSyncBodyFlags(r.world, r.body);
-}
-
-bool kpBody_IsBullet(kpBodyId bodyId) {
-  BodyRef r = Lookup(bodyId);
-  return (kpGetBodySim(r.world, r.body)->flags & kp_isBullet) != 0;
-}
-
-void kpBody_EnableContactRecycling(kpBodyId bodyId, bool flag) {
-  BodyRef r = Lookup(bodyId);
-  if (r.world->locked) return;
-  KP_RECORD(r.world, BodyEnableContactRecycling, bodyId, flag);
-  if (((r.body->flags & kp_enableContactRecycling) != 0) == flag) return;
-  SetFlag(r.body, kp_enableContactRecycling, flag);
-  kpSyncBodyFlags(r.world, r.body);
-}
-
-bool kpBody_IsContactRecyclingEnabled(kpBodyId bodyId) {
-  return (Lookup(bodyId).body->flags & kp_enableContactRecycling) != 0;
-}
 
 void kpBody_EnableContactEvents(kpBodyId bodyId, bool flag) {
   BodyRef r = Lookup(bodyId);
@@ -445,11 +376,7 @@ void kpBody_SetName(kpBodyId bodyId, const char* name) {
   for (int i = 0; i < 10 && name[i] != 0; ++i) body->name[i] = name[i];
 }
 
-const char* kpBody_GetName(kpBodyId bodyId) { return Lookup(bodyId).body->name; }
-
 void kpBody_SetUserData(kpBodyId bodyId, void* userData) { Lookup(bodyId).body->userData = userData; }
-
-void* kpBody_GetUserData(kpBodyId bodyId) { return Lookup(bodyId).body->userData; }
 
 kpWorldId kpBody_GetWorld(kpBodyId bodyId) {
   kpWorld* world = WorldOf(bodyId);
@@ -483,8 +410,6 @@ int kpBody_GetContactData(kpBodyId bodyId, kpContactData* contactData, int capac
   return index;
 }
 
-int kpBody_GetShapeCount(kpBodyId bodyId) { return Lookup(bodyId).body->shapeCount; }
-
 int kpBody_GetShapes(kpBodyId bodyId, kpShapeId* shapeIds, int capacity) {
   BodyRef r = Lookup(bodyId);
   int index = 0;
@@ -494,8 +419,6 @@ int kpBody_GetShapes(kpBodyId bodyId, kpShapeId* shapeIds, int capacity) {
   }
   return index;
 }
-
-int kpBody_GetJointCount(kpBodyId bodyId) { return Lookup(bodyId).body->jointCount; }
 
 int kpBody_GetJoints(kpBodyId bodyId, kpJointId* jointIds, int capacity) {
   BodyRef r = Lookup(bodyId);

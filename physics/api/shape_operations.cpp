@@ -5,6 +5,8 @@
 // at a transform. Records, creation and proxies are in shape.cpp.
 #include <cstring>
 
+#include "physics/api/field_checks.h"
+#include "physics/api/shape_fields.h"
 #include "physics/world/body.h"
 #include "physics/world/contact.h"
 #include "physics/io/recording.h"
@@ -255,8 +257,6 @@ kpWorldId kpShape_GetWorld(kpShapeId shapeId) {
 
 void kpShape_SetUserData(kpShapeId shapeId, void* userData) { Lookup(shapeId).shape->userData = userData; }
 
-void* kpShape_GetUserData(kpShapeId shapeId) { return Lookup(shapeId).shape->userData; }
-
 bool kpShape_IsSensor(kpShapeId shapeId) { return Lookup(shapeId).shape->sensorIndex != KP_NULL_INDEX; }
 
 kpShapeType kpShape_GetType(kpShapeId shapeId) { return kpShapeType(Lookup(shapeId).shape->type); }
@@ -283,41 +283,6 @@ void kpShape_SetDensity(kpShapeId shapeId, float density, bool updateBodyMass) {
   if (updateBodyMass) kpUpdateBodyMassData(r.world, r.world->bodies.data + r.shape->bodyId);
 }
 
-float kpShape_GetDensity(kpShapeId shapeId) { return Lookup(shapeId).shape->density; }
-
-void kpShape_SetFriction(kpShapeId shapeId, float friction) {
-  if (kpCheckFails(kpIsValidFloat(friction) && friction >= 0.0f, "kpIsValidFloat( friction ) && friction >= 0.0f",
-                   "kpShape_SetFriction"))
-    return;
-  ShapeRef r = Lookup(shapeId);
-  if (r.world->locked) return;
-  KP_RECORD(r.world, ShapeSetFriction, shapeId, friction);
-  r.shape->material.friction = friction;
-}
-
-float kpShape_GetFriction(kpShapeId shapeId) { return Lookup(shapeId).shape->material.friction; }
-
-void kpShape_SetRestitution(kpShapeId shapeId, float restitution) {
-  if (kpCheckFails(kpIsValidFloat(restitution) && restitution >= 0.0f,
-                   "kpIsValidFloat( restitution ) && restitution >= 0.0f", "kpShape_SetRestitution"))
-    return;
-  ShapeRef r = Lookup(shapeId);
-  if (r.world->locked) return;
-  KP_RECORD(r.world, ShapeSetRestitution, shapeId, restitution);
-  r.shape->material.restitution = restitution;
-}
-
-float kpShape_GetRestitution(kpShapeId shapeId) { return Lookup(shapeId).shape->material.restitution; }
-
-void kpShape_SetUserMaterial(kpShapeId shapeId, uint64_t material) {
-  ShapeRef r = Lookup(shapeId);
-  if (r.world->locked) return;
-  KP_RECORD(r.world, ShapeSetUserMaterial, shapeId, material);
-  r.shape->material.userMaterialId = material;
-}
-
-uint64_t kpShape_GetUserMaterial(kpShapeId shapeId) { return Lookup(shapeId).shape->material.userMaterialId; }
-
 void kpShape_SetSurfaceMaterial(kpShapeId shapeId, const kpSurfaceMaterial* surfaceMaterial) {
   if (kpCheckFails(kpIsValidMaterial(surfaceMaterial), "kpIsValidMaterial( surfaceMaterial )",
                    "kpShape_SetSurfaceMaterial"))
@@ -325,8 +290,6 @@ void kpShape_SetSurfaceMaterial(kpShapeId shapeId, const kpSurfaceMaterial* surf
   KP_RECORD(kpGetWorld(shapeId.world0), ShapeSetSurfaceMaterial, shapeId, surfaceMaterial);
   kpCopySurfaceMaterial(&Lookup(shapeId).shape->material, surfaceMaterial);
 }
-
-kpSurfaceMaterial kpShape_GetSurfaceMaterial(kpShapeId shapeId) { return Lookup(shapeId).shape->material; }
 
 void kpShape_SetFilter(kpShapeId shapeId, kpFilter filter) {
   ShapeRef r = Lookup(shapeId);
@@ -344,8 +307,6 @@ void kpShape_SetFilter(kpShapeId shapeId, kpFilter filter) {
   kpResetProxy(r.world, r.shape, recreate);
 }
 
-kpFilter kpShape_GetFilter(kpShapeId shapeId) { return Lookup(shapeId).shape->filter; }
-
 // ---- Event flags -----------------------------------------------------------------------------
 
 namespace {
@@ -358,29 +319,31 @@ void SetEventFlag(kpShapeId shapeId, bool kpShape::*field, bool flag) {
 
 }  // namespace
 
-void kpShape_EnableSensorEvents(kpShapeId shapeId, bool flag) {
-  KP_RECORD_UNLESS_LOCKED(kpGetWorld(shapeId.world0), ShapeEnableSensorEvents, shapeId, flag);
-  SetEventFlag(shapeId, &kpShape::enableSensorEvents, flag);
-}
-bool kpShape_AreSensorEventsEnabled(kpShapeId shapeId) { return Lookup(shapeId).shape->enableSensorEvents; }
+// ---- Plain fields, generated from their rows in shape_fields.h --------------------------------
 
-void kpShape_EnableContactEvents(kpShapeId shapeId, bool flag) {
-  KP_RECORD_UNLESS_LOCKED(kpGetWorld(shapeId.world0), ShapeEnableContactEvents, shapeId, flag);
-  SetEventFlag(shapeId, &kpShape::enableContactEvents, flag);
-}
-bool kpShape_AreContactEventsEnabled(kpShapeId shapeId) { return Lookup(shapeId).shape->enableContactEvents; }
+// The arguments name types, parameters and fields, which take no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define KP_SHAPE_GET(Name, Type, field) \
+  Type kpShape_Get##Name(kpShapeId shapeId) { return Lookup(shapeId).shape->field; }
 
-void kpShape_EnablePreSolveEvents(kpShapeId shapeId, bool flag) {
-  KP_RECORD_UNLESS_LOCKED(kpGetWorld(shapeId.world0), ShapeEnablePreSolveEvents, shapeId, flag);
-  SetEventFlag(shapeId, &kpShape::enablePreSolveEvents, flag);
-}
-bool kpShape_ArePreSolveEventsEnabled(kpShapeId shapeId) { return Lookup(shapeId).shape->enablePreSolveEvents; }
+#define KP_SHAPE_SET(Name, Type, field, value, check) \
+  void kpShape_Set##Name(kpShapeId shapeId, Type value) { \
+    KP_FIELD_CHECK_##check(value, "kpShape_Set" #Name); \
+    ShapeRef r = Lookup(shapeId); \
+    if (r.world->locked) return; \
+    KP_RECORD(r.world, ShapeSet##Name, shapeId, value); \
+    r.shape->field = value; \
+  }
 
-void kpShape_EnableHitEvents(kpShapeId shapeId, bool flag) {
-  KP_RECORD_UNLESS_LOCKED(kpGetWorld(shapeId.world0), ShapeEnableHitEvents, shapeId, flag);
-  SetEventFlag(shapeId, &kpShape::enableHitEvents, flag);
-}
-bool kpShape_AreHitEventsEnabled(kpShapeId shapeId) { return Lookup(shapeId).shape->enableHitEvents; }
+#define KP_SHAPE_EVENTS(Name, field) \
+  void kpShape_Enable##Name##Events(kpShapeId shapeId, bool flag) { \
+    KP_RECORD_UNLESS_LOCKED(kpGetWorld(shapeId.world0), ShapeEnable##Name##Events, shapeId, flag); \
+    SetEventFlag(shapeId, &kpShape::field, flag); \
+  } \
+  bool kpShape_Are##Name##EventsEnabled(kpShapeId shapeId) { return Lookup(shapeId).shape->field; }
+// NOLINTEND(bugprone-macro-parentheses)
+
+KP_SHAPE_FIELDS(KP_SHAPE_GET, KP_SHAPE_SET, KP_SHAPE_EVENTS)
 
 // ---- Geometry --------------------------------------------------------------------------------
 // The getters read the union's bytes as the asked type (a byte copy, since
@@ -494,8 +457,6 @@ int kpShape_GetContactData(kpShapeId shapeId, kpContactData* contactData, int ca
   }
   return index;
 }
-
-kpAABB kpShape_GetBounds(kpShapeId shapeId) { return Lookup(shapeId).shape->aabb; }
 
 kpMassData kpShape_ComputeMassData(kpShapeId shapeId) { return kpComputeShapeMass(Lookup(shapeId).shape); }
 

@@ -8,7 +8,6 @@
 #include "physics/world/contact.h"
 #include "physics/world/island.h"
 #include "physics/joints/joint_solver.h"
-#include "physics/io/recording.h"
 #include "physics/world/shape.h"
 #include "physics/world/solver_set.h"
 #include "physics/world/world.h"
@@ -257,26 +256,6 @@ kpFilterJointDef kpDefaultFilterJointDef() {
   return def;
 }
 
-// ---- Creation and destruction ----------------------------------------------------------------
-
-kpJointId kpCreateFilterJoint(kpWorldId worldId, const kpFilterJointDef* def) {
-  if (kpCheckFails(kpIsValidJointDef(&def->base), "kpIsValidJointDef( &def->base )", "kpCreateFilterJoint"))
-    return kp_nullJointId;
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullJointId;
-  kpJointPair pair = kpCreateJoint(world, &def->base, kp_filterJoint);
-  kpJointId id = kpMakeJointId(world, pair.joint->jointId);
-  KP_RECORD_RET(world, CreateFilterJoint, worldId, def, id);
-  return id;
-}
-
-void kpDestroyJoint(kpJointId jointId) {
-  kpWorld* world = WorldOfJoint(jointId);
-  if (world->locked) return;
-  KP_RECORD(world, DestroyJoint, jointId);
-  kpDestroyJointInternal(world, kpGetJointFullId(world, jointId));
-}
-
 // ---- Any joint ---------------------------------------------------------------------------------
 
 kpJointType kpJoint_GetType(kpJointId jointId) {
@@ -299,25 +278,9 @@ kpWorldId kpJoint_GetWorld(kpJointId jointId) {
   return {uint16_t(jointId.world0 + 1), world->generation};
 }
 
-void kpJoint_SetLocalFrameA(kpJointId jointId, kpTransform localFrame) {
-  if (kpCheckFails(kpIsValidTransform(localFrame), "kpIsValidTransform( localFrame )", "kpJoint_SetLocalFrameA"))
-    return;
-  kpWorld* world = WorldOfJoint(jointId);
-  KP_RECORD(world, JointSetLocalFrameA, jointId, localFrame);
-  kpGetJointSim(world, kpGetJointFullId(world, jointId))->localFrameA = localFrame;
-}
-
 kpTransform kpJoint_GetLocalFrameA(kpJointId jointId) {
   kpWorld* world = WorldOfJoint(jointId);
   return kpGetJointSim(world, kpGetJointFullId(world, jointId))->localFrameA;
-}
-
-void kpJoint_SetLocalFrameB(kpJointId jointId, kpTransform localFrame) {
-  if (kpCheckFails(kpIsValidTransform(localFrame), "kpIsValidTransform( localFrame )", "kpJoint_SetLocalFrameB"))
-    return;
-  kpWorld* world = WorldOfJoint(jointId);
-  KP_RECORD(world, JointSetLocalFrameB, jointId, localFrame);
-  kpGetJointSim(world, kpGetJointFullId(world, jointId))->localFrameB = localFrame;
 }
 
 kpTransform kpJoint_GetLocalFrameB(kpJointId jointId) {
@@ -325,11 +288,7 @@ kpTransform kpJoint_GetLocalFrameB(kpJointId jointId) {
   return kpGetJointSim(world, kpGetJointFullId(world, jointId))->localFrameB;
 }
 
-void kpJoint_SetCollideConnected(kpJointId jointId, bool shouldCollide) {
-  kpWorld* world = WorldOfJoint(jointId);
-  if (world->locked) return;
-  KP_RECORD(world, JointSetCollideConnected, jointId, shouldCollide);
-  kpJoint* joint = kpGetJointFullId(world, jointId);
+void kpApplyJointCollideConnected(kpWorld* world, kpJoint* joint, bool shouldCollide) {
   if (joint->collideConnected == shouldCollide) return;
   joint->collideConnected = shouldCollide;
   kpBody* bodyA = world->bodies.data + joint->edges[0].bodyId;
@@ -361,16 +320,6 @@ void kpJoint_SetUserData(kpJointId jointId, void* userData) {
 void* kpJoint_GetUserData(kpJointId jointId) {
   kpWorld* world = WorldOfJoint(jointId);
   return kpGetJointFullId(world, jointId)->userData;
-}
-
-void kpJoint_WakeBodies(kpJointId jointId) {
-  kpWorld* world = WorldOfJoint(jointId);
-  if (world->locked) return;
-  KP_RECORD(world, JointWakeBodies, jointId);
-  kpJoint* joint = kpGetJointFullId(world, jointId);
-  int bodyIdB = joint->edges[1].bodyId;
-  kpWakeBody(world, world->bodies.data + joint->edges[0].bodyId);
-  kpWakeBody(world, world->bodies.data + bodyIdB);
 }
 
 kpVec2 kpJoint_GetConstraintForce(kpJointId jointId) {
@@ -470,20 +419,6 @@ float kpJoint_GetAngularSeparation(kpJointId jointId) {
   }
 }
 
-void kpJoint_SetConstraintTuning(kpJointId jointId, float hertz, float dampingRatio) {
-  if (kpCheckFails(kpIsValidFloat(hertz) && hertz >= 0.0f, "kpIsValidFloat( hertz ) && hertz >= 0.0f",
-                   "kpJoint_SetConstraintTuning") ||
-      kpCheckFails(kpIsValidFloat(dampingRatio) && dampingRatio >= 0.0f,
-                   "kpIsValidFloat( dampingRatio ) && dampingRatio >= 0.0f", "kpJoint_SetConstraintTuning")) {
-    return;
-  }
-  kpWorld* world = WorldOfJoint(jointId);
-  KP_RECORD(world, JointSetConstraintTuning, jointId, hertz, dampingRatio);
-  kpJointSim* sim = kpGetJointSim(world, kpGetJointFullId(world, jointId));
-  sim->constraintHertz = hertz;
-  sim->constraintDampingRatio = dampingRatio;
-}
-
 void kpJoint_GetConstraintTuning(kpJointId jointId, float* hertz, float* dampingRatio) {
   kpWorld* world = WorldOfJoint(jointId);
   const kpJointSim* sim = kpGetJointSim(world, kpGetJointFullId(world, jointId));
@@ -491,27 +426,9 @@ void kpJoint_GetConstraintTuning(kpJointId jointId, float* hertz, float* damping
   *dampingRatio = sim->constraintDampingRatio;
 }
 
-void kpJoint_SetForceThreshold(kpJointId jointId, float threshold) {
-  if (kpCheckFails(kpIsValidFloat(threshold) && threshold >= 0.0f, "kpIsValidFloat( threshold ) && threshold >= 0.0f",
-                   "kpJoint_SetForceThreshold"))
-    return;
-  kpWorld* world = WorldOfJoint(jointId);
-  KP_RECORD(world, JointSetForceThreshold, jointId, threshold);
-  kpGetJointSim(world, kpGetJointFullId(world, jointId))->forceThreshold = threshold;
-}
-
 float kpJoint_GetForceThreshold(kpJointId jointId) {
   kpWorld* world = WorldOfJoint(jointId);
   return kpGetJointSim(world, kpGetJointFullId(world, jointId))->forceThreshold;
-}
-
-void kpJoint_SetTorqueThreshold(kpJointId jointId, float threshold) {
-  if (kpCheckFails(kpIsValidFloat(threshold) && threshold >= 0.0f, "kpIsValidFloat( threshold ) && threshold >= 0.0f",
-                   "kpJoint_SetTorqueThreshold"))
-    return;
-  kpWorld* world = WorldOfJoint(jointId);
-  KP_RECORD(world, JointSetTorqueThreshold, jointId, threshold);
-  kpGetJointSim(world, kpGetJointFullId(world, jointId))->torqueThreshold = threshold;
 }
 
 float kpJoint_GetTorqueThreshold(kpJointId jointId) {

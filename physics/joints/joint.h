@@ -114,3 +114,6 @@ kpJointId kpMakeJointId(kpWorld* world, int jointId);
 kpJointDef kpDefaultJointDef();
 // Unlinks and frees the joint, then wakes both bodies.
 void kpDestroyJointInternal(kpWorld* world, kpJoint* joint);
+// Sets whether the joint's bodies collide: turning it off destroys their
+// contacts, turning it on marks a dynamic body's shapes moved to pair again.
+void kpApplyJointCollideConnected(kpWorld* world, kpJoint* joint, bool shouldCollide);
