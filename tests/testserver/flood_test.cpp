@@ -15,24 +15,15 @@
 #include "net/kestu_net.h"
 #include "platform/socket.h"
 #include "tests/net/net_test_support.h"
+#include "tests/testserver/secure_peer.h"
 #include "tests/testserver/testserver.h"
 
 namespace {
 
-// A client by hand over the secure transport with the development key,
-// sending one message per packet and keeping what comes back.
-class Peer {
+// A client by hand sending one message per packet and keeping what comes back.
+class Peer : public kestu_test::SecurePeer {
  public:
-  explicit Peer(uint16_t port) {
-    EXPECT_EQ(kestu_udp_open(&ep_, 0), 1);
-    uint8_t key[32];
-    kestu_key_development(nullptr, key);
-    kestu_udp_secure_client(&ep_, key);
-    kestu_addr_resolve(&server_, "127.0.0.1", port);
-  }
-  ~Peer() { kestu_udp_close(&ep_); }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
+  using SecurePeer::SecurePeer;
 
   void Login(const std::string& name, uint64_t nonce) {
     kestu_msg_login login{nonce, 1, 0, reinterpret_cast<const uint8_t*>(name.data()), name.size(), 1};
@@ -44,25 +35,15 @@ class Peer {
   }
 
   void Receive() {
-    uint8_t buffer[2048];
-    kestu_addr from;
-    long n;
-    while ((n = kestu_udp_recv(&ep_, &from, buffer, sizeof buffer)) > 0) {
-      kestu_packet_reader r;
-      if (!kestu_packet_open(&r, buffer, size_t(n))) continue;
-      uint8_t type;
-      const uint8_t* payload;
-      size_t length;
-      while (kestu_packet_next(&r, &type, &payload, &length)) {
-        kestu_msg_login_result result;
-        uint8_t reason;
-        if (type == KESTU_MSG_LOGIN_RESULT && kestu_msg_read_login_result(payload, length, &result)) {
-          results.push_back(result);
-        }
-        if (type == KESTU_MSG_REFUSE && kestu_msg_read_refuse(payload, length, &reason)) refusals.push_back(reason);
-        if (type == KESTU_MSG_WELCOME) welcomes += 1;
+    ForEachMessage([&](uint8_t type, const uint8_t* payload, size_t length) {
+      kestu_msg_login_result result;
+      uint8_t reason;
+      if (type == KESTU_MSG_LOGIN_RESULT && kestu_msg_read_login_result(payload, length, &result)) {
+        results.push_back(result);
       }
-    }
+      if (type == KESTU_MSG_REFUSE && kestu_msg_read_refuse(payload, length, &reason)) refusals.push_back(reason);
+      if (type == KESTU_MSG_WELCOME) welcomes += 1;
+    });
   }
 
   std::vector<kestu_msg_login_result> results;
@@ -79,8 +60,6 @@ class Peer {
     ASSERT_GT(kestu_udp_send(&ep_, &server_, buffer, p.length), 0);
   }
 
-  kestu_udp ep_;
-  kestu_addr server_{};
   uint64_t nonce_ = 1;
 };
 

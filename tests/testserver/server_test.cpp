@@ -12,6 +12,7 @@
 
 #include "net/kestu_net.h"
 #include "tests/net/net_test_support.h"
+#include "tests/testserver/secure_peer.h"
 #include "tests/testserver/testserver.h"
 
 namespace {
@@ -66,21 +67,11 @@ class Harness {
   std::vector<std::string> lines;
 };
 
-// A client by hand, over the secure transport with the development key: it
-// sends the packets a test builds and answers every snapshot chunk as the
-// net client does, counting what arrives by message type.
-class RawClient {
+// A client by hand that sends the packets a test builds and answers every
+// snapshot chunk as the net client does, counting what arrives by message type.
+class RawClient : public kestu_test::SecurePeer {
  public:
-  explicit RawClient(uint16_t port) {
-    EXPECT_EQ(kestu_udp_open(&ep_, 0), 1);
-    uint8_t key[32];
-    kestu_key_development(nullptr, key);
-    kestu_udp_secure_client(&ep_, key);
-    kestu_addr_resolve(&server_, "127.0.0.1", port);
-  }
-  ~RawClient() { kestu_udp_close(&ep_); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
+  using SecurePeer::SecurePeer;
 
   // One packet of `copies` messages, each added by `add`.
   template <typename Add>
@@ -94,28 +85,18 @@ class RawClient {
   }
 
   void Receive() {
-    uint8_t buffer[2048];
-    kestu_addr from;
-    long n;
-    while ((n = kestu_udp_recv(&ep_, &from, buffer, sizeof buffer)) > 0) {
-      kestu_packet_reader r;
-      if (!kestu_packet_open(&r, buffer, size_t(n))) continue;
-      uint8_t type;
-      const uint8_t* payload;
-      size_t length;
-      while (kestu_packet_next(&r, &type, &payload, &length)) {
-        received[type] += 1;
-        kestu_msg_welcome w;
-        kestu_msg_snapshot c;
-        kestu_msg_transfer t;
-        kestu_msg_transfer_denied d;
-        if (type == KESTU_MSG_WELCOME && kestu_msg_read_welcome(payload, length, &w)) welcome = w;
-        if (type == KESTU_MSG_SNAPSHOT && kestu_msg_read_snapshot(payload, length, &c)) Chunk(c);
-        if (type == KESTU_MSG_REFUSE && !kestu_msg_read_refuse(payload, length, &refused)) refused = 0;
-        if (type == KESTU_MSG_TRANSFER && kestu_msg_read_transfer(payload, length, &t)) transfer = t;
-        if (type == KESTU_MSG_TRANSFER_DENIED && kestu_msg_read_transfer_denied(payload, length, &d)) denied = d;
-      }
-    }
+    ForEachMessage([&](uint8_t type, const uint8_t* payload, size_t length) {
+      received[type] += 1;
+      kestu_msg_welcome w;
+      kestu_msg_snapshot c;
+      kestu_msg_transfer t;
+      kestu_msg_transfer_denied d;
+      if (type == KESTU_MSG_WELCOME && kestu_msg_read_welcome(payload, length, &w)) welcome = w;
+      if (type == KESTU_MSG_SNAPSHOT && kestu_msg_read_snapshot(payload, length, &c)) Chunk(c);
+      if (type == KESTU_MSG_REFUSE && !kestu_msg_read_refuse(payload, length, &refused)) refused = 0;
+      if (type == KESTU_MSG_TRANSFER && kestu_msg_read_transfer(payload, length, &t)) transfer = t;
+      if (type == KESTU_MSG_TRANSFER_DENIED && kestu_msg_read_transfer_denied(payload, length, &d)) denied = d;
+    });
   }
 
   uint64_t token = 0;
@@ -143,8 +124,6 @@ class RawClient {
     if (ack) Send(1, [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, snapshot_id_, leading); });
   }
 
-  kestu_udp ep_;
-  kestu_addr server_{};
   uint64_t snapshot_id_ = ~0ull;
   std::vector<bool> held_;
 };
