@@ -154,16 +154,22 @@ void IntegratePositions4(kpBodyState* t, const PositionLimits& l) {
   vy = _mm_andnot_ps(has(kp_lockLinearY), vy);
   w = _mm_andnot_ps(lockZ, w);
 
+  // A cap is rare: its square root and divisions, which would otherwise sit
+  // in every lane's chain, run only when some lane needs them.
   __m128 speedSquared = _mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy));
   __m128 linearCap = _mm_cmpgt_ps(speedSquared, _mm_set1_ps(l.maxLinearSquared));
-  __m128 ratio = _mm_div_ps(_mm_set1_ps(l.maxLinearSpeed), _mm_sqrt_ps(speedSquared));
-  vx = select(linearCap, _mm_mul_ps(vx, ratio), vx);
-  vy = select(linearCap, _mm_mul_ps(vy, ratio), vy);
+  if (_mm_movemask_ps(linearCap) != 0) {
+    __m128 ratio = _mm_div_ps(_mm_set1_ps(l.maxLinearSpeed), _mm_sqrt_ps(speedSquared));
+    vx = select(linearCap, _mm_mul_ps(vx, ratio), vx);
+    vy = select(linearCap, _mm_mul_ps(vy, ratio), vy);
+  }
 
   __m128 angularCap = _mm_andnot_ps(_mm_or_ps(lockZ, has(kp_allowFastRotation)),
                                     _mm_cmpgt_ps(_mm_mul_ps(w, w), _mm_set1_ps(l.maxAngularSquared)));
-  __m128 absW = _mm_andnot_ps(_mm_set1_ps(-0.0f), w);
-  w = select(angularCap, _mm_mul_ps(w, _mm_div_ps(_mm_set1_ps(l.maxAngularSpeed), absW)), w);
+  if (_mm_movemask_ps(angularCap) != 0) {
+    __m128 absW = _mm_andnot_ps(_mm_set1_ps(-0.0f), w);
+    w = select(angularCap, _mm_mul_ps(w, _mm_div_ps(_mm_set1_ps(l.maxAngularSpeed), absW)), w);
+  }
   __m128i capped = _mm_and_si128(_mm_castps_si128(_mm_or_ps(linearCap, angularCap)), _mm_set1_epi32(kp_isSpeedCapped));
   flagBits = _mm_castsi128_ps(_mm_or_si128(flags, capped));
 
