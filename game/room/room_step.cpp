@@ -359,9 +359,21 @@ void apply_input(kestu_room* room, kestu_player& player, kestu_input input) {
 
 void apply_inputs(kestu_room* room, const kestu_record& record) {
   int count = record.input_count < KESTU_MAX_INPUTS ? record.input_count : KESTU_MAX_INPUTS;
+  // Inputs mostly come in the players' place order, so the place after the
+  // last one found is looked at before the whole search. Ids are unique
+  // among active players, so either way finds the same player.
+  int next = 0;
   for (int i = 0; i < count; ++i) {
-    kestu_player* player = room_player_find(room, record.inputs[i].player);
-    if (player != nullptr) apply_input(room, *player, record.inputs[i]);
+    uint32_t id = record.inputs[i].player;
+    kestu_player* player = nullptr;
+    if (next < KESTU_ROOM_PLAYERS && room->players[next].active != 0 && room->players[next].id == id) {
+      player = &room->players[next];
+    } else {
+      player = room_player_find(room, id);
+    }
+    if (player == nullptr) continue;
+    next = int(player - room->players) + 1;
+    apply_input(room, *player, record.inputs[i]);
   }
 }
 
