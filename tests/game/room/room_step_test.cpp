@@ -390,4 +390,32 @@ TEST(RoomStep, PlayerWithoutInputDoesNotWalkButFalls) {
   EXPECT_NEAR(after.x - before.x, vx * 10.0f / 60.0f, 0.05f);  // no forces of its own: drift only
 }
 
+// Each input reaches the player it names whatever the order of the inputs,
+// past a freed place and an id that no one has.
+TEST(RoomStep, InputsReachTheirOwnPlayersInAnyOrder) {
+  auto run = [](bool reversed) {
+    Room room = SceneRoom("pyramid", 0);
+    Tick join(0);
+    join.Join(10).Join(20).Join(30).Join(40);
+    Step(room.get(), join);
+    Tick leave(1);
+    leave.Leave(20);
+    Step(room.get(), leave);
+    for (int i = 0; i < 20; ++i) {
+      Tick t(kestu_room_tick(room.get()));
+      if (reversed) {
+        t.Input(40, KESTU_BUTTON_LEFT).Input(99, KESTU_BUTTON_RIGHT).Input(30, KESTU_BUTTON_RIGHT);
+        t.Input(20, KESTU_BUTTON_LEFT).Input(10, KESTU_BUTTON_RIGHT);
+      } else {
+        t.Input(10, KESTU_BUTTON_RIGHT).Input(30, KESTU_BUTTON_RIGHT).Input(40, KESTU_BUTTON_LEFT);
+      }
+      Step(room.get(), t);
+    }
+    EXPECT_GT(PlayerPosition(room.get(), 10).x, -5.0f + 0.5f);  // walked right from the first place
+    EXPECT_LT(PlayerPosition(room.get(), 40).x, 2.5f - 0.5f);   // walked left from the fourth
+    return kestu_room_hash(room.get());
+  };
+  EXPECT_EQ(run(true), run(false));
+}
+
 }  // namespace
