@@ -161,11 +161,10 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
 
       c->indexA[j] = hasContact && src->bodySimIndexA >= 0 ? src->bodySimIndexA + 1 : 0;
       c->indexB[j] = hasContact && src->bodySimIndexB >= 0 ? src->bodySimIndexB + 1 : 0;
-      float mA = src->invMassA, mB = src->invMassB, iA = src->invIA, iB = src->invIB;
-      c->invMassA[j] = mA;
-      c->invMassB[j] = mB;
-      c->invIA[j] = iA;
-      c->invIB[j] = iB;
+      c->invMassA[j] = src->invMassA;
+      c->invMassB[j] = src->invMassB;
+      c->invIA[j] = src->invIA;
+      c->invIB[j] = src->invIB;
       float nx = manifold.normal.x, ny = manifold.normal.y;
       c->normalX[j] = nx;
       c->normalY[j] = ny;
@@ -183,22 +182,12 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
       const kpBodyState* sB = LaneState(context, c->indexB[j]);
       float pointCount = float(manifold.pointCount);
 
+      // The second point's lanes flag whether it exists; the masses are
+      // worked out for the whole record below.
+      c->normalMass2[j] = pointCount > 1.0f ? 1.0f : 0.0f;
       for (int k = 0; k < 2; ++k) {
         const kpManifoldPoint& mp = manifold.points[k];
         kpVec2 rA = mp.anchorA, rB = mp.anchorB;
-        float rnA = (ny * rA.x) - (nx * rA.y), rnB = (ny * rB.x) - (nx * rB.y);
-        float rtA = ((-nx) * rA.x) - (ny * rA.y), rtB = ((-nx) * rB.x) - (ny * rB.y);
-        // The effective masses go in as kN and kT; the record's lanes are
-        // inverted together below. A missing second point keeps 0.
-        float kN = ((rnB * rnB) * iB) + (((rnA * rnA) * iA) + (mB + mA));
-        float kT = (((rtA * rtA) * iA) + (mB + mA)) + ((rtB * rtB) * iB);
-        float normalMass = kN;
-        float tangentMass = kT;
-        if (k == 1 && !(pointCount > 1.0f)) {
-          normalMass = 0.0f;
-          tangentMass = 0.0f;
-        }
-        float baseSeparation = mp.separation - (((rB.x - rA.x) * nx) + ((rB.y - rA.y) * ny));
         float relativeVelocity = 0.0f;
         if (needVelocity) {
           kpVec2 vA = sA->linearVelocity, vB = sB->linearVelocity;
@@ -209,14 +198,14 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
           // NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
           if (manifold.pointCount >= k + 1) sim->manifold.points[k].normalVelocity = relativeVelocity;
         }
+        // The separation goes in as it stands; the anchors' part is taken
+        // off below.
         if (k == 0) {
           c->anchorA1X[j] = rA.x;
           c->anchorA1Y[j] = rA.y;
           c->anchorB1X[j] = rB.x;
           c->anchorB1Y[j] = rB.y;
-          c->normalMass1[j] = normalMass;
-          c->tangentMass1[j] = tangentMass;
-          c->baseSeparation1[j] = baseSeparation;
+          c->baseSeparation1[j] = mp.separation;
           c->normalImpulse1[j] = mp.normalImpulse * ws;
           c->tangentImpulse1[j] = mp.tangentImpulse * ws;
           c->totalNormalImpulse1[j] = 0.0f;
@@ -227,9 +216,7 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
           c->anchorA2Y[j] = rA.y;
           c->anchorB2X[j] = rB.x;
           c->anchorB2Y[j] = rB.y;
-          c->normalMass2[j] = normalMass;
-          c->tangentMass2[j] = tangentMass;
-          c->baseSeparation2[j] = baseSeparation;
+          c->baseSeparation2[j] = mp.separation;
           c->normalImpulse2[j] = mp.normalImpulse * ws;
           c->tangentImpulse2[j] = mp.tangentImpulse * ws;
           c->totalNormalImpulse2[j] = 0.0f;
@@ -239,12 +226,34 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
       }
     }
 
-    // 1 / k where k > 0, else 0 (a NaN included), one division per lane as
-    // each lane alone would do it, but all lanes in one instruction.
+    // The effective masses and base separations of all lanes at once, each
+    // lane doing what it would alone. A missing second point keeps 0 masses.
+    // 1 / k where k > 0, else 0 (a NaN included).
     FloatW one = Splat(1.0f), zero = Zero();
-    for (float* mass : {c->normalMass1, c->normalMass2, c->tangentMass1, c->tangentMass2}) {
-      FloatW k = Load(mass);
-      Store(mass, Select(Greater(k, zero), one / k, zero));
+    FloatW nx = Load(c->normalX), ny = Load(c->normalY);
+    FloatW mA = Load(c->invMassA), mB = Load(c->invMassB), iA = Load(c->invIA), iB = Load(c->invIB);
+    MaskW hasSecond = Greater(Load(c->normalMass2), zero);
+    struct PointFields {
+      const float *rAx, *rAy, *rBx, *rBy;
+      float *baseSeparation, *normalMass, *tangentMass;
+    };
+    const PointFields points[2] = {
+        {c->anchorA1X, c->anchorA1Y, c->anchorB1X, c->anchorB1Y, c->baseSeparation1, c->normalMass1, c->tangentMass1},
+        {c->anchorA2X, c->anchorA2Y, c->anchorB2X, c->anchorB2Y, c->baseSeparation2, c->normalMass2, c->tangentMass2}};
+    for (int k = 0; k < 2; ++k) {
+      const PointFields& f = points[k];
+      FloatW rAx = Load(f.rAx), rAy = Load(f.rAy), rBx = Load(f.rBx), rBy = Load(f.rBy);
+      FloatW rnA = (ny * rAx) - (nx * rAy), rnB = (ny * rBx) - (nx * rBy);
+      FloatW rtA = ((-nx) * rAx) - (ny * rAy), rtB = ((-nx) * rBx) - (ny * rBy);
+      FloatW kN = ((rnB * rnB) * iB) + (((rnA * rnA) * iA) + (mB + mA));
+      FloatW kT = (((rtA * rtA) * iA) + (mB + mA)) + ((rtB * rtB) * iB);
+      if (k == 1) {
+        kN = Select(hasSecond, kN, zero);
+        kT = Select(hasSecond, kT, zero);
+      }
+      Store(f.baseSeparation, Load(f.baseSeparation) - (((rBx - rAx) * nx) + ((rBy - rAy) * ny)));
+      Store(f.normalMass, Select(Greater(kN, zero), one / kN, zero));
+      Store(f.tangentMass, Select(Greater(kT, zero), one / kT, zero));
     }
   }
 
