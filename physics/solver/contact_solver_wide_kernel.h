@@ -82,18 +82,21 @@ KP_WIDE_FN inline const kpBodyState* LaneState(const kpStepContext* context, int
 // into each stage, so the lanes stay in registers on the way out too.
 KP_WIDE_FN __attribute__((always_inline)) inline BodyW GatherBodies(const kpStepContext* context, const int* indices,
                                                                     bool withDeltas) {
-  // LaneState without a branch per lane: the row address is masked to the
-  // identity state where the index is 0, computed in integers so that no
-  // pointer ever points before the states.
-  const uintptr_t states = reinterpret_cast<uintptr_t>(context->states);
+  // LaneState without a branch per lane: the identity state is moved in by a
+  // conditional move where the index is 0. The address is computed in
+  // integers, so no pointer ever points before the states, and the move is
+  // written out because a select in C++ compiles back into a branch per lane.
+  const uintptr_t first = reinterpret_cast<uintptr_t>(context->states) - sizeof(kpBodyState);
   const uintptr_t identity = reinterpret_cast<uintptr_t>(&kIdentityBodyState);
   const float* rows[kLanes];
 #pragma GCC unroll 8
   for (int j = 0; j < kLanes; ++j) {
-    uintptr_t index = uintptr_t(uint32_t(indices[j]));
-    uintptr_t live = uintptr_t(0) - uintptr_t(index != 0);
-    uintptr_t row = ((states + (index - 1) * sizeof(kpBodyState)) & live) | (identity & ~live);
-    // A pointer select here compiles back into a branch per lane.
+    uint32_t index = uint32_t(indices[j]);
+    uintptr_t row = first + uintptr_t(index) * sizeof(kpBodyState);
+    asm("test %k[index], %k[index]\n\tcmovz %[identity], %[row]"
+        : [row] "+r"(row)
+        : [index] "r"(index), [identity] "r"(identity)
+        : "cc");
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
     rows[j] = reinterpret_cast<const float*>(row);
   }
