@@ -181,8 +181,6 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
       // Velocities only for a contact that needs them itself: deciding per
       // lane keeps the stored values independent of the record's neighbours.
       bool needVelocity = src->restitution > 0.0f || (hasContact && (src->simFlags & kp_simEnableHitEvent) != 0);
-      const kpBodyState* sA = LaneState(context, c->indexA[j]);
-      const kpBodyState* sB = LaneState(context, c->indexB[j]);
       float pointCount = float(manifold.pointCount);
 
       // The second point's lanes flag whether it exists; the masses are
@@ -193,6 +191,8 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
         kpVec2 rA = mp.anchorA, rB = mp.anchorB;
         float relativeVelocity = 0.0f;
         if (needVelocity) {
+          const kpBodyState* sA = LaneState(context, c->indexA[j]);
+          const kpBodyState* sB = LaneState(context, c->indexB[j]);
           kpVec2 vA = sA->linearVelocity, vB = sB->linearVelocity;
           float wA = sA->angularVelocity, wB = sB->angularVelocity;
           relativeVelocity = ((((rB.x * wB) + vB.y) - ((rA.x * wA) + vA.y)) * ny) +
