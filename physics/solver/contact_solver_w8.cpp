@@ -76,10 +76,10 @@ KP_WIDE_FN inline int LanesWithFlag(FloatW flags, uint32_t flag) {
   return ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(bits, _mm256_setzero_si256()))) & 0xFF;
 }
 
-// Lane velocity (x, y, w, -) into the first 12 bytes of a state.
+// Lane velocity (x, y, w, -) into the first 12 bytes of a state, in one
+// masked store that leaves the flags alone.
 KP_WIDE_FN inline void StoreVelocity(kpBodyState* state, __m128 v) {
-  _mm_storel_pi(reinterpret_cast<__m64*>(&state->linearVelocity), v);
-  _mm_store_ss(&state->angularVelocity, _mm_movehl_ps(v, v));
+  _mm_maskstore_ps(&state->linearVelocity.x, _mm_set_epi32(0, -1, -1, -1), v);
 }
 
 // The velocities of the lanes in `lanes` into states[index - 1].
