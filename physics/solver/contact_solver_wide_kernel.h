@@ -155,6 +155,68 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
     WideRecord* c = records + r;
     int firstContact = (r - range->firstWide) * kLanes;
 
+    // The solver's fields of each lane's contact, four adjacent floats of
+    // its record at a time, transposed into the record's lanes. Lanes past
+    // the colour's end read the zero record.
+    const float* rows[kLanes];
+    for (int j = 0; j < kLanes; ++j) {
+      int contactIndex = firstContact + j;
+      const kpContactSim* src = contactIndex < range->contactCount ? range->sims + contactIndex : &kZeroContactSim;
+      rows[j] = reinterpret_cast<const float*>(src);
+    }
+    {
+      constexpr int kMasses = offsetof(kpContactSim, invMassA) / 4;
+      constexpr int kManifold = offsetof(kpContactSim, manifold) / 4;
+      constexpr int kPoint0 = (offsetof(kpContactSim, manifold) + offsetof(kpManifold, points)) / 4;
+      constexpr int kPoint1 = kPoint0 + int(sizeof(kpManifoldPoint)) / 4;
+      constexpr int kMaterial = offsetof(kpContactSim, friction) / 4;
+      static_assert(offsetof(kpContactSim, invIB) - offsetof(kpContactSim, invMassA) == 12);
+      static_assert(offsetof(kpContactSim, tangentSpeed) - offsetof(kpContactSim, friction) == 12);
+      static_assert(offsetof(kpManifold, points) == 12 && sizeof(kpManifoldPoint) == 44);
+      static_assert(offsetof(kpManifoldPoint, anchorA) == 0 && offsetof(kpManifoldPoint, tangentImpulse) == 24);
+      static_assert(offsetof(kpContactSim, restitution) == offsetof(kpContactSim, friction) + 4);
+      static_assert(offsetof(kpContactSim, rollingResistance) == offsetof(kpContactSim, friction) + 8);
+      FloatW wsW = Splat(ws), zero = Zero();
+      FloatW x0, x1, x2, x3;
+      LoadTransposed(rows, kMasses, x0, x1, x2, x3);
+      Store(c->invMassA, x0);
+      Store(c->invIA, x1);
+      Store(c->invMassB, x2);
+      Store(c->invIB, x3);
+      LoadTransposed(rows, kManifold, x0, x1, x2, x3);  // normal, rolling impulse, first point's anchor A x
+      Store(c->normalX, x0);
+      Store(c->normalY, x1);
+      Store(c->rollingImpulse, x2 * wsW);
+      Store(c->anchorA1X, x3);
+      LoadTransposed(rows, kPoint0 + 1, x0, x1, x2, x3);  // anchor A y, anchor B, separation
+      Store(c->anchorA1Y, x0);
+      Store(c->anchorB1X, x1);
+      Store(c->anchorB1Y, x2);
+      Store(c->baseSeparation1, x3);
+      LoadTransposed(rows, kPoint0 + 5, x0, x1, x2, x3);  // impulses
+      Store(c->normalImpulse1, x0 * wsW);
+      Store(c->tangentImpulse1, x1 * wsW);
+      LoadTransposed(rows, kPoint1, x0, x1, x2, x3);  // anchors
+      Store(c->anchorA2X, x0);
+      Store(c->anchorA2Y, x1);
+      Store(c->anchorB2X, x2);
+      Store(c->anchorB2Y, x3);
+      LoadTransposed(rows, kPoint1 + 4, x0, x1, x2, x3);  // separation, impulses
+      Store(c->baseSeparation2, x0);
+      Store(c->normalImpulse2, x1 * wsW);
+      Store(c->tangentImpulse2, x2 * wsW);
+      LoadTransposed(rows, kMaterial, x0, x1, x2, x3);
+      Store(c->friction, x0);
+      Store(c->restitution, x1);
+      Store(c->rollingResistance, x2);
+      Store(c->tangentSpeed, x3);
+      if (Any(Greater(x1, zero))) anyRestitution = true;
+      for (float* field : {c->totalNormalImpulse1, c->totalNormalImpulse2, c->restitutionImpulse1,
+                           c->restitutionImpulse2, c->relativeVelocity1, c->relativeVelocity2}) {
+        Store(field, zero);
+      }
+    }
+
     for (int j = 0; j < kLanes; ++j) {
       int contactIndex = firstContact + j;
       bool hasContact = contactIndex < range->contactCount;
@@ -164,68 +226,28 @@ KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* conte
 
       c->indexA[j] = hasContact && src->bodySimIndexA >= 0 ? src->bodySimIndexA + 1 : 0;
       c->indexB[j] = hasContact && src->bodySimIndexB >= 0 ? src->bodySimIndexB + 1 : 0;
-      c->invMassA[j] = src->invMassA;
-      c->invMassB[j] = src->invMassB;
-      c->invIA[j] = src->invIA;
-      c->invIB[j] = src->invIB;
-      float nx = manifold.normal.x, ny = manifold.normal.y;
-      c->normalX[j] = nx;
-      c->normalY[j] = ny;
-      c->friction[j] = src->friction;
-      c->tangentSpeed[j] = src->tangentSpeed;
-      c->rollingResistance[j] = src->rollingResistance;
-      c->restitution[j] = src->restitution;
-      c->rollingImpulse[j] = manifold.rollingImpulse * ws;
-      if (src->restitution > 0.0f) anyRestitution = true;
+      // The second point's lanes flag whether it exists; the masses are
+      // worked out for the whole record below.
+      c->normalMass2[j] = manifold.pointCount > 1 ? 1.0f : 0.0f;
 
       // Velocities only for a contact that needs them itself: deciding per
       // lane keeps the stored values independent of the record's neighbours.
       bool needVelocity = src->restitution > 0.0f || (hasContact && (src->simFlags & kp_simEnableHitEvent) != 0);
-      float pointCount = float(manifold.pointCount);
-
-      // The second point's lanes flag whether it exists; the masses are
-      // worked out for the whole record below.
-      c->normalMass2[j] = pointCount > 1.0f ? 1.0f : 0.0f;
+      if (!needVelocity) continue;
+      const kpBodyState* sA = LaneState(context, c->indexA[j]);
+      const kpBodyState* sB = LaneState(context, c->indexB[j]);
+      kpVec2 vA = sA->linearVelocity, vB = sB->linearVelocity;
+      float wA = sA->angularVelocity, wB = sB->angularVelocity;
+      float nx = manifold.normal.x, ny = manifold.normal.y;
       for (int k = 0; k < 2; ++k) {
         const kpManifoldPoint& mp = manifold.points[k];
         kpVec2 rA = mp.anchorA, rB = mp.anchorB;
-        float relativeVelocity = 0.0f;
-        if (needVelocity) {
-          const kpBodyState* sA = LaneState(context, c->indexA[j]);
-          const kpBodyState* sB = LaneState(context, c->indexB[j]);
-          kpVec2 vA = sA->linearVelocity, vB = sB->linearVelocity;
-          float wA = sA->angularVelocity, wB = sB->angularVelocity;
-          relativeVelocity = ((((rB.x * wB) + vB.y) - ((rA.x * wA) + vA.y)) * ny) +
-                             (((vB.x - (rB.y * wB)) - (vA.x - (rA.y * wA))) * nx);
-          // A lane without a contact reads the zero record, whose point count keeps this store off.
-          // NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
-          if (manifold.pointCount >= k + 1) sim->manifold.points[k].normalVelocity = relativeVelocity;
-        }
-        // The separation goes in as it stands; the anchors' part is taken
-        // off below.
-        if (k == 0) {
-          c->anchorA1X[j] = rA.x;
-          c->anchorA1Y[j] = rA.y;
-          c->anchorB1X[j] = rB.x;
-          c->anchorB1Y[j] = rB.y;
-          c->baseSeparation1[j] = mp.separation;
-          c->normalImpulse1[j] = mp.normalImpulse * ws;
-          c->tangentImpulse1[j] = mp.tangentImpulse * ws;
-          c->totalNormalImpulse1[j] = 0.0f;
-          c->restitutionImpulse1[j] = 0.0f;
-          c->relativeVelocity1[j] = relativeVelocity;
-        } else {
-          c->anchorA2X[j] = rA.x;
-          c->anchorA2Y[j] = rA.y;
-          c->anchorB2X[j] = rB.x;
-          c->anchorB2Y[j] = rB.y;
-          c->baseSeparation2[j] = mp.separation;
-          c->normalImpulse2[j] = mp.normalImpulse * ws;
-          c->tangentImpulse2[j] = mp.tangentImpulse * ws;
-          c->totalNormalImpulse2[j] = 0.0f;
-          c->restitutionImpulse2[j] = 0.0f;
-          c->relativeVelocity2[j] = relativeVelocity;
-        }
+        float relativeVelocity =
+            ((((rB.x * wB) + vB.y) - ((rA.x * wA) + vA.y)) * ny) + (((vB.x - (rB.y * wB)) - (vA.x - (rA.y * wA))) * nx);
+        // A lane without a contact reads the zero record, whose point count keeps this store off.
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
+        if (manifold.pointCount >= k + 1) sim->manifold.points[k].normalVelocity = relativeVelocity;
+        (k == 0 ? c->relativeVelocity1 : c->relativeVelocity2)[j] = relativeVelocity;
       }
     }
 
