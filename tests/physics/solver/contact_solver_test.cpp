@@ -171,6 +171,33 @@ TEST_F(ContactKernelTest, FourAndEightLanesGiveTheSameBits) {
   }
 }
 
+// Without warm starting a contact starts from no impulse: it comes out as the
+// same contact warm started from stored impulses scaled to zero (signs kept).
+TEST_F(ContactKernelTest, WarmStartingOffStartsFromZeroImpulses) {
+  for (int width : {4, 8}) {
+    if (width == 8 && !kpIsAVX2Available()) continue;
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+      Fixture cold = MakeFixture(seed, 13);
+      Fixture zeroed = cold;
+      for (kpContactSim& sim : zeroed.sims) {
+        sim.manifold.rollingImpulse *= 0.0f;
+        for (kpManifoldPoint& p : sim.manifold.points) {
+          p.normalImpulse *= 0.0f;
+          p.tangentImpulse *= 0.0f;
+        }
+      }
+      world_->enableWarmStarting = false;
+      Solve(cold, width);
+      world_->enableWarmStarting = true;
+      Solve(zeroed, width);
+      ASSERT_EQ(memcmp(cold.states.data(), zeroed.states.data(), cold.states.size() * sizeof(kpBodyState)), 0)
+          << "width " << width << " seed " << seed;
+      ASSERT_EQ(memcmp(cold.sims.data(), zeroed.sims.data(), cold.sims.size() * sizeof(kpContactSim)), 0)
+          << "width " << width << " seed " << seed;
+    }
+  }
+}
+
 // A contact without restitution or hit events shares its record first with
 // contacts that have both, then with contacts that have neither: its bodies
 // (zero signs included) and its manifold must come out the same.
