@@ -141,7 +141,7 @@ KP_WIDE_FN inline const kpColorContactRange* FindRange(const kpStepContext* cont
   return range;
 }
 
-// ---- Prepare (per lane) ----------------------------------------------------------------
+// ---- Prepare --------------------------------------------------------------------------------
 
 KP_WIDE_FN void PrepareContacts(const kpSolverBlock* block, kpStepContext* context) {
   kpWorld* world = context->world;
