@@ -429,7 +429,7 @@ void kpDestroyBodyInternal(kpWorld* world, kpBody* body) {
   body->id = KP_NULL_INDEX;
 }
 
-// ---- Type, enabling, waking ------------------------------------------------------------------
+// ---- Type and enabling --------------------------------------------------------------------
 
 void kpApplyBodyType(kpWorld* world, kpBody* body, kpBodyType type) {
   int oldType = body->type;
