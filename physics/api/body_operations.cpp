@@ -1,6 +1,7 @@
 // The per-body interface the game calls every tick: transforms, velocities,
 // forces and impulses, damping and thresholds, flags, names, and the body's
-// contacts, shapes, joints and extents. Records and set moves are in body.cpp.
+// contacts, shapes, joints and extents; creation, destruction, mass, type,
+// enabling and waking, whose work is done in world/body.cpp.
 #include <cstring>
 
 #include "physics/api/body_fields.h"
@@ -8,6 +9,7 @@
 #include "physics/world/body.h"
 #include "physics/world/broad_phase.h"
 #include "physics/world/contact.h"
+#include "physics/world/island.h"
 #include "physics/joints/joint.h"
 #include "physics/io/recording.h"
 #include "physics/world/shape.h"
@@ -464,4 +466,186 @@ kpAABB kpBody_ComputeBounds(kpBodyId bodyId) {
     shapeId = shape->nextShapeId;
   }
   return box;
+}
+
+// ---- Creation and destruction ----------------------------------------------------------------
+
+kpBodyId kpCreateBody(kpWorldId worldId, const kpBodyDef* def) {
+  if (kpCheckFails(kpIsValidPos(def->position), "kpIsValidPos( def->position )", "kpCreateBody") ||
+      kpCheckFails(kpIsValidRot(def->rotation), "kpIsValidRot( def->rotation )", "kpCreateBody") ||
+      kpCheckFails(kpIsValidVec2(def->linearVelocity), "kpIsValidVec2( def->linearVelocity )", "kpCreateBody") ||
+      kpCheckFails(kpIsValidFloat(def->angularVelocity), "kpIsValidFloat( def->angularVelocity )", "kpCreateBody") ||
+      kpCheckFails(kpIsValidFloat(def->linearDamping) && def->linearDamping >= 0.0f,
+                   "kpIsValidFloat( def->linearDamping ) && def->linearDamping >= 0.0f", "kpCreateBody") ||
+      kpCheckFails(kpIsValidFloat(def->angularDamping) && def->angularDamping >= 0.0f,
+                   "kpIsValidFloat( def->angularDamping ) && def->angularDamping >= 0.0f", "kpCreateBody") ||
+      kpCheckFails(kpIsValidFloat(def->sleepThreshold) && def->sleepThreshold >= 0.0f,
+                   "kpIsValidFloat( def->sleepThreshold ) && def->sleepThreshold >= 0.0f", "kpCreateBody") ||
+      kpCheckFails(kpIsValidFloat(def->safetyFactor) && def->safetyFactor >= 0.0f,
+                   "kpIsValidFloat( def->safetyFactor ) && def->safetyFactor >= 0.0f", "kpCreateBody") ||
+      kpCheckFails(kpIsValidFloat(def->gravityScale), "kpIsValidFloat( def->gravityScale )", "kpCreateBody") ||
+      // A type outside 0..2 would index past the broad phase's three trees.
+      kpCheckFails(def->type >= 0 && def->type <= 2, "def->type >= 0 && def->type <= 2", "kpCreateBody")) {
+    return kp_nullBodyId;
+  }
+  kpWorld* world = kpGetWorldFromId(worldId);
+  if (world->locked) return kp_nullBodyId;
+  kpBodyId id = kpCreateBodyInternal(world, def);
+  KP_RECORD_RET(world, CreateBody, worldId, def, id);
+  return id;
+}
+
+void kpDestroyBody(kpBodyId bodyId) {
+  BodyRef r = Lookup(bodyId);
+  if (r.world->locked) return;
+  KP_RECORD(r.world, DestroyBody, bodyId);
+  kpDestroyBodyInternal(r.world, r.body);
+}
+
+// ---- Mass ------------------------------------------------------------------------------------
+
+void kpBody_SetMassData(kpBodyId bodyId, kpMassData massData) {
+  if (kpCheckFails(kpIsValidFloat(massData.mass) && massData.mass >= 0.0f,
+                   "kpIsValidFloat( massData.mass ) && massData.mass >= 0.0f", "kpBody_SetMassData") ||
+      kpCheckFails(kpIsValidFloat(massData.rotationalInertia) && massData.rotationalInertia >= 0.0f,
+                   "kpIsValidFloat( massData.rotationalInertia ) && massData.rotationalInertia >= 0.0f",
+                   "kpBody_SetMassData") ||
+      kpCheckFails(kpIsValidVec2(massData.center), "kpIsValidVec2( massData.center )", "kpBody_SetMassData")) {
+    return;
+  }
+  BodyRef r = Lookup(bodyId);
+  if (r.world->locked) return;
+  KP_RECORD(r.world, BodySetMassData, bodyId, massData);
+  kpApplyBodyMassData(r.world, r.body, massData);
+}
+
+kpMassData kpBody_GetMassData(kpBodyId bodyId) {
+  BodyRef r = Lookup(bodyId);
+  kpMassData massData = {r.body->mass, kpGetBodySim(r.world, r.body)->localCenter, r.body->inertia};
+  return massData;
+}
+
+void kpBody_UpdateMassFromShapes(kpBodyId bodyId) {
+  BodyRef r = Lookup(bodyId);
+  if (r.world->locked) return;
+  KP_RECORD(r.world, BodyUpdateMassFromShapes, bodyId);
+  kpUpdateBodyMassData(r.world, r.body);
+}
+
+// ---- Type, enabling, waking ------------------------------------------------------------------
+
+// Takes no lock test, so it must not be called from a step's callbacks.
+void kpBody_SetType(kpBodyId bodyId, kpBodyType type) {
+  if (kpCheckFails(type >= 0 && type <= 2, "type >= 0 && type <= 2", "kpBody_SetType")) return;
+  BodyRef r = Lookup(bodyId);
+  KP_RECORD(r.world, BodySetType, bodyId, type);
+  kpApplyBodyType(r.world, r.body, type);
+}
+
+kpBodyType kpBody_GetType(kpBodyId bodyId) { return kpBodyType(Lookup(bodyId).body->type); }
+
+void kpBody_Disable(kpBodyId bodyId) {
+  BodyRef r = Lookup(bodyId);
+  if (r.world->locked) return;
+  KP_RECORD(r.world, BodyDisable, bodyId);
+  kpDisableBodyInternal(r.world, r.body);
+}
+
+void kpBody_Enable(kpBodyId bodyId) {
+  BodyRef r = Lookup(bodyId);
+  if (r.world->locked) return;
+  KP_RECORD(r.world, BodyEnable, bodyId);
+  kpEnableBodyInternal(r.world, r.body);
+}
+
+bool kpBody_IsEnabled(kpBodyId bodyId) {
+  kpWorld* world = WorldOf(bodyId);
+  return kpGetBodyFullId(world, bodyId)->setIndex != kp_disabledSet;
+}
+
+bool kpBody_IsAwake(kpBodyId bodyId) {
+  kpWorld* world = WorldOf(bodyId);
+  return kpGetBodyFullId(world, bodyId)->setIndex == kp_awakeSet;
+}
+
+void kpBody_SetAwake(kpBodyId bodyId, bool awake) {
+  kpWorld* world = WorldOf(bodyId);
+  if (world->locked) return;
+  KP_RECORD(world, BodySetAwake, bodyId, awake);
+  kpBody* body = kpGetBodyFullId(world, bodyId);
+  if (awake) {
+    kpWakeBody(world, body);
+    return;
+  }
+  if (body->setIndex != kp_awakeSet) return;
+  kpIsland* island = world->islands.data + body->islandId;
+  if (island->constraintRemoveCount > 0) kpSplitIsland(world, body->islandId);
+  kpTrySleepIsland(world, body->islandId);
+}
+
+void kpBody_WakeTouching(kpBodyId bodyId) {
+  kpWorld* world = WorldOf(bodyId);
+  if (world->locked) return;
+  KP_RECORD(world, BodyWakeTouching, bodyId);
+  kpBody* body = kpGetBodyFullId(world, bodyId);
+  int contactKey = body->headContactKey;
+  while (contactKey != KP_NULL_INDEX) {
+    kpContact* contact = world->contacts.data + (contactKey >> 1);
+    contactKey = contact->edges[contactKey & 1].nextKey;
+    const kpShape* shapeA = world->shapes.data + contact->shapeIdA;
+    const kpShape* shapeB = world->shapes.data + contact->shapeIdB;
+    int otherId = shapeA->bodyId == body->id ? shapeB->bodyId : shapeA->bodyId;
+    kpWakeBody(world, world->bodies.data + otherId);
+  }
+}
+
+void kpBody_EnableSleeping(kpBodyId bodyId, bool enableSleep) {
+  kpWorld* world = WorldOf(bodyId);
+  if (world->locked) return;
+  KP_RECORD(world, BodyEnableSleeping, bodyId, enableSleep);
+  kpBody* body = kpGetBodyFullId(world, bodyId);
+  bool current = (body->flags & kp_enableSleepFlag) != 0;
+  if (current == enableSleep) return;
+  if (enableSleep) {
+    body->flags |= kp_enableSleepFlag;
+  } else {
+    body->flags &= ~uint32_t(kp_enableSleepFlag);
+  }
+  kpSyncBodyFlags(world, body);
+  if (!enableSleep) kpWakeBody(world, body);
+}
+
+bool kpBody_IsSleepingEnabled(kpBodyId bodyId) {
+  kpWorld* world = WorldOf(bodyId);
+  return (kpGetBodyFullId(world, bodyId)->flags & kp_enableSleepFlag) != 0;
+}
+
+void kpBody_SetMotionLocks(kpBodyId bodyId, const kpMotionLocks* locks) {
+  kpWorld* world = WorldOf(bodyId);
+  if (world->locked) return;
+  KP_RECORD(world, BodySetMotionLocks, bodyId, locks);
+  kpBody* body = kpGetBodyFullId(world, bodyId);
+  uint32_t bits =
+      uint32_t(locks->linearX ? 1 : 0) | uint32_t(locks->linearY ? 1 : 0) << 1 | uint32_t(locks->angularZ ? 1 : 0) << 2;
+  uint32_t lockMask = kp_lockLinearX | kp_lockLinearY | kp_lockAngularZ;
+  if ((body->flags & lockMask) == bits) return;
+  body->flags = (body->flags & ~lockMask) | bits;
+  kpSyncBodyFlags(world, body);
+  kpBodyState* state = kpGetBodyState(world, body);
+  if (state != nullptr) {
+    if (locks->linearX) state->linearVelocity.x = 0.0f;
+    if (locks->linearY) state->linearVelocity.y = 0.0f;
+    if (locks->angularZ) state->angularVelocity = 0.0f;
+  }
+  kpUpdateBodyMassData(world, body);
+}
+
+kpMotionLocks kpBody_GetMotionLocks(kpBodyId bodyId) {
+  kpWorld* world = WorldOf(bodyId);
+  uint32_t flags = kpGetBodyFullId(world, bodyId)->flags;
+  kpMotionLocks locks = {};
+  locks.linearX = (flags & kp_lockLinearX) != 0;
+  locks.linearY = (flags & kp_lockLinearY) != 0;
+  locks.angularZ = (flags & kp_lockAngularZ) != 0;
+  return locks;
 }

@@ -2,7 +2,8 @@
 // getters and setters, contact data, bounds, mass, point test, ray cast,
 // closest point and wind; and the per-shape query helpers that the world
 // queries, sensors and continuous collision run against one shape placed
-// at a transform. Records, creation and proxies are in shape.cpp.
+// at a transform; creation and destruction, whose work and the proxies are
+// in world/shape.cpp.
 #include <cstring>
 
 #include "physics/api/field_checks.h"
@@ -64,6 +65,7 @@ void ReplaceGeometry(kpWorld* world, kpShape* shape, const void* geometry, kpSha
   kpResetProxy(world, shape, true);
 }
 
+// Squared length of p2 - p1 not above the squared linear slop: too short to collide.
 bool TooShort(kpVec2 p1, kpVec2 p2) {
   float slop = kpLinearSlop();
   float dx = p2.x - p1.x;
@@ -241,6 +243,77 @@ float kpGetShapePerimeter(const kpShape* shape) {
     default:
       return 0.0f;
   }
+}
+
+// ---- Creation and destruction ----------------------------------------------------------------
+
+// Each records even a call the common creation refused (density, material or
+// lock), with the null id; a refused geometry records nothing.
+kpShapeId kpCreateCircleShape(kpBodyId bodyId, const kpShapeDef* def, const kpCircle* circle) {
+  if (!kpIsValidCircle(*circle)) {
+    KP_INVALID_INPUT("kpIsValidCircle( circle )", "kpCreateCircleShape");
+    return kp_nullShapeId;
+  }
+  kpShapeId id = kpCreateShape(bodyId, def, circle, kpCircleShape);
+  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreateCircleShape, bodyId, def, circle, id);
+  return id;
+}
+
+kpShapeId kpCreateCapsuleShape(kpBodyId bodyId, const kpShapeDef* def, const kpCapsule* capsule) {
+  if (!kpIsValidCapsule(*capsule)) {
+    KP_INVALID_INPUT("kpIsValidCapsule( capsule )", "kpCreateCapsuleShape");
+    return kp_nullShapeId;
+  }
+  if (TooShort(capsule->center1, capsule->center2)) return kp_nullShapeId;
+  kpShapeId id = kpCreateShape(bodyId, def, capsule, kpCapsuleShape);
+  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreateCapsuleShape, bodyId, def, capsule, id);
+  return id;
+}
+
+kpShapeId kpCreatePolygonShape(kpBodyId bodyId, const kpShapeDef* def, const kpPolygon* polygon) {
+  if (!kpIsValidPolygon(*polygon)) {
+    KP_INVALID_INPUT("kpIsValidPolygon( polygon )", "kpCreatePolygonShape");
+    return kp_nullShapeId;
+  }
+  kpShapeId id = kpCreateShape(bodyId, def, polygon, kpPolygonShape);
+  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreatePolygonShape, bodyId, def, polygon, id);
+  return id;
+}
+
+kpShapeId kpCreateSegmentShape(kpBodyId bodyId, const kpShapeDef* def, const kpSegment* segment) {
+  if (!kpIsValidSegment(*segment)) {
+    KP_INVALID_INPUT("kpIsValidSegment( segment )", "kpCreateSegmentShape");
+    return kp_nullShapeId;
+  }
+  if (TooShort(segment->point1, segment->point2)) return kp_nullShapeId;
+  kpShapeId id = kpCreateShape(bodyId, def, segment, kpSegmentShape);
+  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreateSegmentShape, bodyId, def, segment, id);
+  return id;
+}
+
+kpShapeId kpCreateChainSegmentShape(kpBodyId bodyId, const kpShapeDef* def, const kpChainSegment* chainSegment) {
+  if (!kpIsValidChainSegment(*chainSegment)) {
+    KP_INVALID_INPUT("kpIsValidChainSegment( chainSegment )", "kpCreateChainSegmentShape");
+    return kp_nullShapeId;
+  }
+  if (TooShort(chainSegment->segment.point1, chainSegment->segment.point2)) return kp_nullShapeId;
+  kpChainSegment freeStanding = *chainSegment;
+  freeStanding.chainId = KP_NULL_INDEX;
+  kpShapeId id = kpCreateShape(bodyId, def, &freeStanding, kpChainSegmentShape);
+  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreateChainSegmentShape, bodyId, def, chainSegment, id);
+  return id;
+}
+
+void kpDestroyShape(kpShapeId shapeId, bool updateBodyMass) {
+  kpWorld* world = kpGetWorld(shapeId.world0);
+  if (world->locked) return;
+  kpShape* shape = kpGetShape(world, shapeId);
+  // A chain's segments live and die with the chain.
+  if (shape->type == kpChainSegmentShape && shape->geometry.chainSegment.chainId != KP_NULL_INDEX) return;
+  KP_RECORD(world, DestroyShape, shapeId, updateBodyMass);
+  kpBody* body = world->bodies.data + shape->bodyId;
+  kpDestroyShapeInternal(world, shape, body);
+  if (updateBodyMass) kpUpdateBodyMassData(world, body);
 }
 
 // ---- Identity --------------------------------------------------------------------------------

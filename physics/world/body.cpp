@@ -5,15 +5,12 @@
 #include "physics/world/contact.h"
 #include "physics/world/island.h"
 #include "physics/joints/joint.h"
-#include "physics/io/recording.h"
 #include "physics/world/shape.h"
 #include "physics/world/solver_set.h"
 #include "physics/core/stack_allocator.h"
 #include "physics/world/world.h"
 
 namespace {
-
-kpWorld* WorldOfBody(kpBodyId bodyId) { return kpGetWorld(bodyId.world0); }
 
 kpSolverSet* SetOf(kpWorld* world, int setIndex) { return world->solverSets.data + setIndex; }
 
@@ -279,19 +276,7 @@ void kpUpdateBodyMassData(kpWorld* world, kpBody* body) {
   kpSyncCollideBody(world, body);
 }
 
-void kpBody_SetMassData(kpBodyId bodyId, kpMassData massData) {
-  if (kpCheckFails(kpIsValidFloat(massData.mass) && massData.mass >= 0.0f,
-                   "kpIsValidFloat( massData.mass ) && massData.mass >= 0.0f", "kpBody_SetMassData") ||
-      kpCheckFails(kpIsValidFloat(massData.rotationalInertia) && massData.rotationalInertia >= 0.0f,
-                   "kpIsValidFloat( massData.rotationalInertia ) && massData.rotationalInertia >= 0.0f",
-                   "kpBody_SetMassData") ||
-      kpCheckFails(kpIsValidVec2(massData.center), "kpIsValidVec2( massData.center )", "kpBody_SetMassData")) {
-    return;
-  }
-  kpWorld* world = WorldOfBody(bodyId);
-  if (world->locked) return;
-  KP_RECORD(world, BodySetMassData, bodyId, massData);
-  kpBody* body = kpGetBodyFullId(world, bodyId);
+void kpApplyBodyMassData(kpWorld* world, kpBody* body, kpMassData massData) {
   kpBodySim* sim = kpGetBodySim(world, body);
 
   body->mass = massData.mass;
@@ -313,44 +298,9 @@ void kpBody_SetMassData(kpBodyId bodyId, kpMassData massData) {
   kpSyncCollideBody(world, body);
 }
 
-kpMassData kpBody_GetMassData(kpBodyId bodyId) {
-  kpWorld* world = WorldOfBody(bodyId);
-  kpBody* body = kpGetBodyFullId(world, bodyId);
-  kpMassData massData = {body->mass, kpGetBodySim(world, body)->localCenter, body->inertia};
-  return massData;
-}
-
-void kpBody_UpdateMassFromShapes(kpBodyId bodyId) {
-  kpWorld* world = WorldOfBody(bodyId);
-  if (world->locked) return;
-  KP_RECORD(world, BodyUpdateMassFromShapes, bodyId);
-  kpUpdateBodyMassData(world, kpGetBodyFullId(world, bodyId));
-}
-
 // ---- Creation and destruction ----------------------------------------------------------
 
-kpBodyId kpCreateBody(kpWorldId worldId, const kpBodyDef* def) {
-  if (kpCheckFails(kpIsValidPos(def->position), "kpIsValidPos( def->position )", "kpCreateBody") ||
-      kpCheckFails(kpIsValidRot(def->rotation), "kpIsValidRot( def->rotation )", "kpCreateBody") ||
-      kpCheckFails(kpIsValidVec2(def->linearVelocity), "kpIsValidVec2( def->linearVelocity )", "kpCreateBody") ||
-      kpCheckFails(kpIsValidFloat(def->angularVelocity), "kpIsValidFloat( def->angularVelocity )", "kpCreateBody") ||
-      kpCheckFails(kpIsValidFloat(def->linearDamping) && def->linearDamping >= 0.0f,
-                   "kpIsValidFloat( def->linearDamping ) && def->linearDamping >= 0.0f", "kpCreateBody") ||
-      kpCheckFails(kpIsValidFloat(def->angularDamping) && def->angularDamping >= 0.0f,
-                   "kpIsValidFloat( def->angularDamping ) && def->angularDamping >= 0.0f", "kpCreateBody") ||
-      kpCheckFails(kpIsValidFloat(def->sleepThreshold) && def->sleepThreshold >= 0.0f,
-                   "kpIsValidFloat( def->sleepThreshold ) && def->sleepThreshold >= 0.0f", "kpCreateBody") ||
-      kpCheckFails(kpIsValidFloat(def->safetyFactor) && def->safetyFactor >= 0.0f,
-                   "kpIsValidFloat( def->safetyFactor ) && def->safetyFactor >= 0.0f", "kpCreateBody") ||
-      kpCheckFails(kpIsValidFloat(def->gravityScale), "kpIsValidFloat( def->gravityScale )", "kpCreateBody") ||
-      // A type outside 0..2 would index past the broad phase's three trees.
-      kpCheckFails(def->type >= 0 && def->type <= 2, "def->type >= 0 && def->type <= 2", "kpCreateBody")) {
-    return kp_nullBodyId;
-  }
-
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return kp_nullBodyId;
-
+kpBodyId kpCreateBodyInternal(kpWorld* world, const kpBodyDef* def) {
   int setId;
   if (!def->isEnabled) {
     setId = kp_disabledSet;
@@ -428,17 +378,10 @@ kpBodyId kpCreateBody(kpWorldId worldId, const kpBodyDef* def) {
 
   if (setId > kp_disabledSet) kpCreateIslandForBody(world, setId, body);
 
-  kpBodyId id = {bodyId + 1, world->worldId, body->generation};
-  KP_RECORD_RET(world, CreateBody, worldId, def, id);
-  return id;
+  return {bodyId + 1, world->worldId, body->generation};
 }
 
-void kpDestroyBody(kpBodyId bodyId) {
-  kpWorld* world = WorldOfBody(bodyId);
-  if (world->locked) return;
-  KP_RECORD(world, DestroyBody, bodyId);
-  kpBody* body = kpGetBodyFullId(world, bodyId);
-
+void kpDestroyBodyInternal(kpWorld* world, kpBody* body) {
   int jointKey = body->headJointKey;
   while (jointKey != KP_NULL_INDEX) {
     kpJoint* joint = JointOfKey(world, jointKey);
@@ -486,13 +429,9 @@ void kpDestroyBody(kpBodyId bodyId) {
   body->id = KP_NULL_INDEX;
 }
 
-// ---- Type, enabling, waking ------------------------------------------------------------------
+// ---- Type and enabling --------------------------------------------------------------------
 
-void kpBody_SetType(kpBodyId bodyId, kpBodyType type) {
-  if (kpCheckFails(type >= 0 && type <= 2, "type >= 0 && type <= 2", "kpBody_SetType")) return;
-  kpWorld* world = WorldOfBody(bodyId);
-  KP_RECORD(world, BodySetType, bodyId, type);
-  kpBody* body = kpGetBodyFullId(world, bodyId);
+void kpApplyBodyType(kpWorld* world, kpBody* body, kpBodyType type) {
   int oldType = body->type;
   if (oldType == type) return;
 
@@ -561,16 +500,7 @@ void kpBody_SetType(kpBodyId bodyId, kpBodyType type) {
   kpUpdateBodyMassData(world, body);
 }
 
-kpBodyType kpBody_GetType(kpBodyId bodyId) {
-  kpWorld* world = WorldOfBody(bodyId);
-  return kpBodyType(kpGetBodyFullId(world, bodyId)->type);
-}
-
-void kpBody_Disable(kpBodyId bodyId) {
-  kpWorld* world = WorldOfBody(bodyId);
-  if (world->locked) return;
-  KP_RECORD(world, BodyDisable, bodyId);
-  kpBody* body = kpGetBodyFullId(world, bodyId);
+void kpDisableBodyInternal(kpWorld* world, kpBody* body) {
   if (body->setIndex == kp_disabledSet) return;
 
   DestroyBodyContacts(world, body);
@@ -591,11 +521,7 @@ void kpBody_Disable(kpBodyId bodyId) {
   kpTransferBody(world, SetOf(world, kp_disabledSet), SetOf(world, body->setIndex), body);
 }
 
-void kpBody_Enable(kpBodyId bodyId) {
-  kpWorld* world = WorldOfBody(bodyId);
-  if (world->locked) return;
-  KP_RECORD(world, BodyEnable, bodyId);
-  kpBody* body = kpGetBodyFullId(world, bodyId);
+void kpEnableBodyInternal(kpWorld* world, kpBody* body) {
   if (body->setIndex != kp_disabledSet) return;
 
   int setId = body->type == kpStaticBody ? kp_staticSet : kp_awakeSet;
@@ -627,96 +553,4 @@ void kpBody_Enable(kpBodyId bodyId) {
       if (targetSet != kp_staticSet) kpLinkJoint(world, joint);
     }
   }
-}
-
-bool kpBody_IsEnabled(kpBodyId bodyId) {
-  kpWorld* world = WorldOfBody(bodyId);
-  return kpGetBodyFullId(world, bodyId)->setIndex != kp_disabledSet;
-}
-
-bool kpBody_IsAwake(kpBodyId bodyId) {
-  kpWorld* world = WorldOfBody(bodyId);
-  return kpGetBodyFullId(world, bodyId)->setIndex == kp_awakeSet;
-}
-
-void kpBody_SetAwake(kpBodyId bodyId, bool awake) {
-  kpWorld* world = WorldOfBody(bodyId);
-  if (world->locked) return;
-  KP_RECORD(world, BodySetAwake, bodyId, awake);
-  kpBody* body = kpGetBodyFullId(world, bodyId);
-  if (awake) {
-    kpWakeBody(world, body);
-    return;
-  }
-  if (body->setIndex != kp_awakeSet) return;
-  kpIsland* island = world->islands.data + body->islandId;
-  if (island->constraintRemoveCount > 0) kpSplitIsland(world, body->islandId);
-  kpTrySleepIsland(world, body->islandId);
-}
-
-void kpBody_WakeTouching(kpBodyId bodyId) {
-  kpWorld* world = WorldOfBody(bodyId);
-  if (world->locked) return;
-  KP_RECORD(world, BodyWakeTouching, bodyId);
-  kpBody* body = kpGetBodyFullId(world, bodyId);
-  int contactKey = body->headContactKey;
-  while (contactKey != KP_NULL_INDEX) {
-    kpContact* contact = world->contacts.data + (contactKey >> 1);
-    contactKey = contact->edges[contactKey & 1].nextKey;
-    const kpShape* shapeA = world->shapes.data + contact->shapeIdA;
-    const kpShape* shapeB = world->shapes.data + contact->shapeIdB;
-    int otherId = shapeA->bodyId == body->id ? shapeB->bodyId : shapeA->bodyId;
-    kpWakeBody(world, world->bodies.data + otherId);
-  }
-}
-
-void kpBody_EnableSleeping(kpBodyId bodyId, bool enableSleep) {
-  kpWorld* world = WorldOfBody(bodyId);
-  if (world->locked) return;
-  KP_RECORD(world, BodyEnableSleeping, bodyId, enableSleep);
-  kpBody* body = kpGetBodyFullId(world, bodyId);
-  bool current = (body->flags & kp_enableSleepFlag) != 0;
-  if (current == enableSleep) return;
-  if (enableSleep) {
-    body->flags |= kp_enableSleepFlag;
-  } else {
-    body->flags &= ~uint32_t(kp_enableSleepFlag);
-  }
-  kpSyncBodyFlags(world, body);
-  if (!enableSleep) kpWakeBody(world, body);
-}
-
-bool kpBody_IsSleepingEnabled(kpBodyId bodyId) {
-  kpWorld* world = WorldOfBody(bodyId);
-  return (kpGetBodyFullId(world, bodyId)->flags & kp_enableSleepFlag) != 0;
-}
-
-void kpBody_SetMotionLocks(kpBodyId bodyId, const kpMotionLocks* locks) {
-  kpWorld* world = WorldOfBody(bodyId);
-  if (world->locked) return;
-  KP_RECORD(world, BodySetMotionLocks, bodyId, locks);
-  kpBody* body = kpGetBodyFullId(world, bodyId);
-  uint32_t bits =
-      uint32_t(locks->linearX ? 1 : 0) | uint32_t(locks->linearY ? 1 : 0) << 1 | uint32_t(locks->angularZ ? 1 : 0) << 2;
-  uint32_t lockMask = kp_lockLinearX | kp_lockLinearY | kp_lockAngularZ;
-  if ((body->flags & lockMask) == bits) return;
-  body->flags = (body->flags & ~lockMask) | bits;
-  kpSyncBodyFlags(world, body);
-  kpBodyState* state = kpGetBodyState(world, body);
-  if (state != nullptr) {
-    if (locks->linearX) state->linearVelocity.x = 0.0f;
-    if (locks->linearY) state->linearVelocity.y = 0.0f;
-    if (locks->angularZ) state->angularVelocity = 0.0f;
-  }
-  kpUpdateBodyMassData(world, body);
-}
-
-kpMotionLocks kpBody_GetMotionLocks(kpBodyId bodyId) {
-  kpWorld* world = WorldOfBody(bodyId);
-  uint32_t flags = kpGetBodyFullId(world, bodyId)->flags;
-  kpMotionLocks locks = {};
-  locks.linearX = (flags & kp_lockLinearX) != 0;
-  locks.linearY = (flags & kp_lockLinearY) != 0;
-  locks.angularZ = (flags & kp_lockAngularZ) != 0;
-  return locks;
 }

@@ -161,5 +161,19 @@ inline void kpWriteCollideBody(kpCollideBody* entry, const kpBodySim& sim) {
 }
 // Mass, centre, inertia and extents from the shapes.
 void kpUpdateBodyMassData(kpWorld* world, kpBody* body);
+// Mass, centre and inertia as given, with the extents about the new centre.
+void kpApplyBodyMassData(kpWorld* world, kpBody* body, kpMassData massData);
+
+// The work of the public creators, destroyers and set moves, after their
+// checks and lock tests, none of which records: the public operations record.
+kpBodyId kpCreateBodyInternal(kpWorld* world, const kpBodyDef* def);
+// Destroys the body's joints, contacts, shapes and chains, then the body.
+void kpDestroyBodyInternal(kpWorld* world, kpBody* body);
+// Moves the body and its joints between sets for the new type; nothing when
+// the type is unchanged.
+void kpApplyBodyType(kpWorld* world, kpBody* body, kpBodyType type);
+// Nothing when the body already is in the state asked for.
+void kpDisableBodyInternal(kpWorld* world, kpBody* body);
+void kpEnableBodyInternal(kpWorld* world, kpBody* body);
 // False when neither body is dynamic or a joint between them forbids it.
 bool kpShouldBodiesCollide(kpWorld* world, kpBody* bodyA, kpBody* bodyB);

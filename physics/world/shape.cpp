@@ -5,7 +5,6 @@
 #include "physics/world/body.h"
 #include "physics/world/broad_phase.h"
 #include "physics/world/contact.h"
-#include "physics/io/recording.h"
 #include "physics/world/sensor.h"
 #include "physics/world/solver_set.h"
 #include "physics/world/world.h"
@@ -112,14 +111,6 @@ void CopyGeometry(kpShape* shape, const void* geometry, kpShapeType type) {
     default:
       break;
   }
-}
-
-// Squared length of p2 - p1 not above the squared linear slop: too short to collide.
-bool TooShort(kpVec2 p1, kpVec2 p2) {
-  float slop = kpLinearSlop();
-  float dx = p2.x - p1.x;
-  float dy = p2.y - p1.y;
-  return dx * dx + dy * dy <= slop * slop;
 }
 
 // Destroys the contacts of the body that involve the shape.
@@ -389,61 +380,6 @@ kpShapeId kpCreateShape(kpBodyId bodyId, const kpShapeDef* def, const void* geom
   return {shape->id + 1, bodyId.world0, shape->generation};
 }
 
-kpShapeId kpCreateCircleShape(kpBodyId bodyId, const kpShapeDef* def, const kpCircle* circle) {
-  if (!kpIsValidCircle(*circle)) {
-    KP_INVALID_INPUT("kpIsValidCircle( circle )", "kpCreateCircleShape");
-    return kp_nullShapeId;
-  }
-  kpShapeId id = kpCreateShape(bodyId, def, circle, kpCircleShape);
-  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreateCircleShape, bodyId, def, circle, id);
-  return id;
-}
-
-kpShapeId kpCreateCapsuleShape(kpBodyId bodyId, const kpShapeDef* def, const kpCapsule* capsule) {
-  if (!kpIsValidCapsule(*capsule)) {
-    KP_INVALID_INPUT("kpIsValidCapsule( capsule )", "kpCreateCapsuleShape");
-    return kp_nullShapeId;
-  }
-  if (TooShort(capsule->center1, capsule->center2)) return kp_nullShapeId;
-  kpShapeId id = kpCreateShape(bodyId, def, capsule, kpCapsuleShape);
-  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreateCapsuleShape, bodyId, def, capsule, id);
-  return id;
-}
-
-kpShapeId kpCreatePolygonShape(kpBodyId bodyId, const kpShapeDef* def, const kpPolygon* polygon) {
-  if (!kpIsValidPolygon(*polygon)) {
-    KP_INVALID_INPUT("kpIsValidPolygon( polygon )", "kpCreatePolygonShape");
-    return kp_nullShapeId;
-  }
-  kpShapeId id = kpCreateShape(bodyId, def, polygon, kpPolygonShape);
-  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreatePolygonShape, bodyId, def, polygon, id);
-  return id;
-}
-
-kpShapeId kpCreateSegmentShape(kpBodyId bodyId, const kpShapeDef* def, const kpSegment* segment) {
-  if (!kpIsValidSegment(*segment)) {
-    KP_INVALID_INPUT("kpIsValidSegment( segment )", "kpCreateSegmentShape");
-    return kp_nullShapeId;
-  }
-  if (TooShort(segment->point1, segment->point2)) return kp_nullShapeId;
-  kpShapeId id = kpCreateShape(bodyId, def, segment, kpSegmentShape);
-  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreateSegmentShape, bodyId, def, segment, id);
-  return id;
-}
-
-kpShapeId kpCreateChainSegmentShape(kpBodyId bodyId, const kpShapeDef* def, const kpChainSegment* chainSegment) {
-  if (!kpIsValidChainSegment(*chainSegment)) {
-    KP_INVALID_INPUT("kpIsValidChainSegment( chainSegment )", "kpCreateChainSegmentShape");
-    return kp_nullShapeId;
-  }
-  if (TooShort(chainSegment->segment.point1, chainSegment->segment.point2)) return kp_nullShapeId;
-  kpChainSegment freeStanding = *chainSegment;
-  freeStanding.chainId = KP_NULL_INDEX;
-  kpShapeId id = kpCreateShape(bodyId, def, &freeStanding, kpChainSegmentShape);
-  KP_RECORD_RET(kpGetWorld(bodyId.world0), CreateChainSegmentShape, bodyId, def, chainSegment, id);
-  return id;
-}
-
 void kpDestroyShapeInternal(kpWorld* world, kpShape* shape, kpBody* body) {
   if (shape->prevShapeId != KP_NULL_INDEX) world->shapes.data[shape->prevShapeId].nextShapeId = shape->nextShapeId;
   if (shape->nextShapeId != KP_NULL_INDEX) world->shapes.data[shape->nextShapeId].prevShapeId = shape->prevShapeId;
@@ -458,18 +394,6 @@ void kpDestroyShapeInternal(kpWorld* world, kpShape* shape, kpBody* body) {
   shape->id = KP_NULL_INDEX;
 }
 
-void kpDestroyShape(kpShapeId shapeId, bool updateBodyMass) {
-  kpWorld* world = kpGetWorld(shapeId.world0);
-  if (world->locked) return;
-  kpShape* shape = kpGetShape(world, shapeId);
-  // A chain's segments live and die with the chain.
-  if (shape->type == kpChainSegmentShape && shape->geometry.chainSegment.chainId != KP_NULL_INDEX) return;
-  KP_RECORD(world, DestroyShape, shapeId, updateBodyMass);
-  kpBody* body = world->bodies.data + shape->bodyId;
-  kpDestroyShapeInternal(world, shape, body);
-  if (updateBodyMass) kpUpdateBodyMassData(world, body);
-}
-
 // ---- Chains ----------------------------------------------------------------------------
 
 void kpFreeChainData(kpChainShape* chain) {
@@ -477,35 +401,8 @@ void kpFreeChainData(kpChainShape* chain) {
   chain->shapeIndices = nullptr;
 }
 
-kpChainId kpCreateChain(kpBodyId bodyId, const kpChainDef* def) {
-  if (kpCheckFails(def->isLoop ? def->pointCount >= 3 : def->pointCount >= 2,
-                   "def->isLoop ? def->pointCount >= 3 : def->pointCount >= 2", "kpCreateChain")) {
-    return kp_nullChainId;
-  }
+kpChainId kpCreateChainInternal(kpWorld* world, kpBody* body, const kpChainDef* def) {
   int segmentCount = def->isLoop ? def->pointCount : def->pointCount - 1;
-  if (kpCheckFails(def->materialCount == 1 || def->materialCount == segmentCount,
-                   "def->materialCount == 1 || def->materialCount == segmentCount", "kpCreateChain")) {
-    return kp_nullChainId;
-  }
-  for (int i = 0; i < def->pointCount; ++i) {
-    if (kpCheckFails(kpIsValidVec2(def->points[i]), "kpIsValidVec2( def->points[i] )", "kpCreateChain"))
-      return kp_nullChainId;
-  }
-  for (int i = 0; i < def->materialCount; ++i) {
-    if (kpCheckFails(kpIsValidMaterial(def->materials + i), "kpIsValidMaterial( def->materials + i )", "kpCreateChain"))
-      return kp_nullChainId;
-  }
-  if (!def->isLoop) {
-    if (kpCheckFails(kpIsValidVec2(def->ghost1), "kpIsValidVec2( def->ghost1 )", "kpCreateChain") ||
-        kpCheckFails(kpIsValidVec2(def->ghost2), "kpIsValidVec2( def->ghost2 )", "kpCreateChain")) {
-      return kp_nullChainId;
-    }
-  }
-
-  kpWorld* world = WorldOfBody(bodyId);
-  if (world->locked) return kp_nullChainId;
-
-  kpBody* body = kpGetBodyFullId(world, bodyId);
   kpTransform transform = kpGetBodyTransformQuick(world, body);
 
   int chainId = kpAllocId(&world->chainIdPool);
@@ -545,16 +442,10 @@ kpChainId kpCreateChain(kpBodyId bodyId, const kpChainDef* def) {
         kpCreateShapeInternal(world, body, transform, &shapeDef, &segment, kpChainSegmentShape)->id;
   }
 
-  kpChainId id = {chainId + 1, world->worldId, chain->generation};
-  KP_RECORD_RET(world, CreateChain, bodyId, def, id);
-  return id;
+  return {chainId + 1, world->worldId, chain->generation};
 }
 
-void kpDestroyChain(kpChainId chainId) {
-  kpWorld* world = kpGetWorld(chainId.world0);
-  if (world->locked) return;
-  KP_RECORD(world, DestroyChain, chainId);
-  kpChainShape* chain = world->chainShapes.data + (chainId.index1 - 1);
+void kpDestroyChainInternal(kpWorld* world, kpChainShape* chain) {
   kpBody* body = world->bodies.data + chain->bodyId;
 
   int* link = &body->headChainId;
@@ -568,57 +459,4 @@ void kpDestroyChain(kpChainId chainId) {
   kpFreeChainData(chain);
   kpFreeId(&world->chainIdPool, chain->id);
   chain->id = KP_NULL_INDEX;
-}
-
-kpWorldId kpChain_GetWorld(kpChainId chainId) {
-  kpWorld* world = kpGetWorld(chainId.world0);
-  return {uint16_t(chainId.world0 + 1), world->generation};
-}
-
-int kpChain_GetSegmentCount(kpChainId chainId) {
-  kpWorld* world = kpGetWorld(chainId.world0);
-  if (world->locked) return 0;
-  return world->chainShapes.data[chainId.index1 - 1].count;
-}
-
-int kpChain_GetSegments(kpChainId chainId, kpShapeId* segments, int capacity) {
-  kpWorld* world = kpGetWorld(chainId.world0);
-  if (world->locked) return 0;
-  const kpChainShape* chain = world->chainShapes.data + (chainId.index1 - 1);
-  int count = kpMinInt(chain->count, capacity);
-  for (int i = 0; i < count; ++i) {
-    int shapeId = chain->shapeIndices[i];
-    segments[i] = {shapeId + 1, chainId.world0, world->shapes.data[shapeId].generation};
-  }
-  return count;
-}
-
-void kpChain_SetSurfaceMaterial(kpChainId chainId, const kpSurfaceMaterial* material, int materialIndex) {
-  if (kpCheckFails(kpIsValidMaterial(material), "kpIsValidMaterial( material )", "kpChain_SetSurfaceMaterial")) return;
-  kpWorld* world = kpGetWorld(chainId.world0);
-  if (world->locked) return;
-  const kpChainShape* chain = world->chainShapes.data + (chainId.index1 - 1);
-  // The index picks a segment; one outside the chain would write past its list.
-  if (materialIndex < 0 || materialIndex >= chain->count) return;
-  KP_RECORD(world, ChainSetSurfaceMaterial, chainId, material, materialIndex);
-  CopyMaterial(&world->shapes.data[chain->shapeIndices[materialIndex]].material, material);
-}
-
-void kpChain_SetAllSurfaceMaterials(kpChainId chainId, const kpSurfaceMaterial* material) {
-  if (kpCheckFails(kpIsValidMaterial(material), "kpIsValidMaterial( material )", "kpChain_SetAllSurfaceMaterials"))
-    return;
-  kpWorld* world = kpGetWorld(chainId.world0);
-  if (world->locked) return;
-  KP_RECORD(world, ChainSetAllSurfaceMaterials, chainId, material);
-  const kpChainShape* chain = world->chainShapes.data + (chainId.index1 - 1);
-  for (int i = 0; i < chain->count; ++i) CopyMaterial(&world->shapes.data[chain->shapeIndices[i]].material, material);
-}
-
-kpSurfaceMaterial kpChain_GetSurfaceMaterial(kpChainId chainId, int materialIndex) {
-  kpWorld* world = kpGetWorld(chainId.world0);
-  const kpChainShape* chain = world->chainShapes.data + (chainId.index1 - 1);
-  kpSurfaceMaterial material = {};
-  if (materialIndex < 0 || materialIndex >= chain->count) return material;
-  CopyMaterial(&material, &world->shapes.data[chain->shapeIndices[materialIndex]].material);
-  return material;
 }

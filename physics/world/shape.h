@@ -105,6 +105,12 @@ kpShapeProxy kpMakeShapeDistanceProxy(const kpShape* shape);
 float kpShapeFatMargin(const kpShape* shape, int proxyType);
 
 void kpFreeChainData(kpChainShape* chain);
+// The chain's segments on the body, after the public creator's checks and
+// lock test; records nothing.
+kpChainId kpCreateChainInternal(kpWorld* world, kpBody* body, const kpChainDef* def);
+// Unlinks the chain from its body, destroys its segments and frees it;
+// nothing when the body no longer holds it.
+void kpDestroyChainInternal(kpWorld* world, kpChainShape* chain);
 
 // ---- Per-shape query helpers (the world queries, sensors and continuous collision) ----------
 

@@ -6,7 +6,6 @@
 
 #include "physics/core/core.h"
 #include "physics/dynamic_tree.h"
-#include "physics/io/recording.h"
 #include "physics/solver/scheduler.h"
 #include "physics/solver/solver.h"
 #include "physics/simd_width.h"
@@ -184,10 +183,7 @@ kpWorldId kpCreateWorld(const kpWorldDef* def) {
   return {uint16_t(slot + 1), world->generation};
 }
 
-void kpDestroyWorld(kpWorldId worldId) {
-  kpWorld* world = kpGetWorldFromId(worldId);
-  kpStopRecordingInternal(world);
-
+void kpDestroyWorldInternal(kpWorld* world) {
   if (world->scheduler != nullptr) {
     kpDestroyScheduler(world->scheduler);
     world->scheduler = nullptr;

@@ -142,5 +142,12 @@ void kpParallelFor(kpWorld* world, kpParallelForFcn* fn, int itemCount, int minR
 void kpCreateWorkerContexts(kpWorld* world);
 void kpDestroyWorkerContexts(kpWorld* world);
 
+// Frees everything the world holds and its slot; the world has no recording
+// left (the public destroyer ends it first).
+void kpDestroyWorldInternal(kpWorld* world);
+// One whole step; records nothing: the public step records the call and the
+// step end around it.
+void kpStepWorld(kpWorld* world, float timeStep, int subStepCount);
+
 void kpValidateConnectivity(kpWorld* world);
 void kpValidateContacts(kpWorld* world);

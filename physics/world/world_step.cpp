@@ -7,7 +7,6 @@
 #include "physics/world/constraint_graph.h"
 #include "physics/world/contact.h"
 #include "physics/world/island.h"
-#include "physics/io/recording.h"
 #include "physics/solver/scheduler.h"
 #include "physics/world/sensor.h"
 #include "physics/world/shape.h"
@@ -251,12 +250,7 @@ void RaiseMaxCapacity(kpWorld* world) {
 
 }  // namespace
 
-void kpWorld_Step(kpWorldId worldId, float timeStep, int subStepCount) {
-  if (kpCheckFails(kpIsValidFloat(timeStep), "kpIsValidFloat( timeStep )", "kpWorld_Step")) return;
-  kpWorld* world = kpGetWorldFromId(worldId);
-  if (world->locked) return;
-  KP_RECORD(world, WorldStep, worldId, timeStep, subStepCount);
-
+void kpStepWorld(kpWorld* world, float timeStep, int subStepCount) {
   world->bodyMoveEvents.count = 0;
   world->sensorBeginEvents.count = 0;
   world->contactBeginEvents.count = 0;
@@ -308,6 +302,5 @@ void kpWorld_Step(kpWorldId worldId, float timeStep, int subStepCount) {
   world->sensorEndEvents[world->endEventArrayIndex].count = 0;
   world->contactEndEvents[world->endEventArrayIndex].count = 0;
 
-  if (world->recording != nullptr) kpRecWriteStepEnd(world);
   world->locked = false;
 }

@@ -624,7 +624,9 @@ TEST_F(RecordedOperationsTest, EveryOperationWritesItsRecordAndStepsWriteTheirHa
 // refused call with the null id.
 struct LockedCalls {
   kpWorldId worldId;
+  kpBodyId ground;
   kpBodyId body;
+  kpShapeId shape;
   bool done;
 };
 LockedCalls* g_locked = nullptr;
@@ -643,6 +645,18 @@ float FrictionCallingBack(float frictionA, uint64_t, float frictionB, uint64_t) 
     kpCreateCircleShape(g_locked->body, &shapeDef, &circle);
     kpBody_SetAwake(g_locked->body, true);
     kpBody_SetName(g_locked->body, "hot");
+    // Refused while locked, before recording.
+    kpBody_SetMassData(g_locked->body, {2.0f, {0.0f, 0.0f}, 1.0f});
+    kpBody_Disable(g_locked->body);
+    kpDestroyShape(g_locked->shape, true);
+    kpVec2 points[2] = {{-1.0f, 2.0f}, {1.0f, 2.0f}};
+    kpChainDef chainDef = kpDefaultChainDef();
+    chainDef.points = points;
+    chainDef.pointCount = 2;
+    chainDef.ghost1 = {-2.0f, 2.0f};
+    chainDef.ghost2 = {2.0f, 2.0f};
+    kpCreateChain(g_locked->ground, &chainDef);
+    kpDestroyBody(g_locked->body);
     kpAABB box = {{-1.0f, -1.0f}, {1.0f, 1.0f}};
     kpWorld_OverlapAABB(g_locked->worldId, {0.0f, 0.0f}, box, kpDefaultQueryFilter(), AnyOverlap, nullptr);
   }
@@ -657,8 +671,8 @@ TEST_F(RecordedOperationsTest, CallsWhileTheWorldStepsRecordOnlyWhereTheyApply) 
   kpCreatePolygonShape(ground, &shapeDef, &box);
   kpBodyId ball = DynamicBody({0.0f, 0.9f});
   kpCircle circle = {{0.0f, 0.0f}, 0.5f};
-  kpCreateCircleShape(ball, &shapeDef, &circle);
-  LockedCalls calls = {worldId, ball, false};
+  kpShapeId ballShape = kpCreateCircleShape(ball, &shapeDef, &circle);
+  LockedCalls calls = {worldId, ground, ball, ballShape, false};
   g_locked = &calls;
   kpWorld_SetFrictionCallback(worldId, FrictionCallingBack);
 
@@ -683,6 +697,9 @@ TEST_F(RecordedOperationsTest, CallsWhileTheWorldStepsRecordOnlyWhereTheyApply) 
   ExpectRecords(stream.records, 0, s.List());
   EXPECT_EQ(kpWorld_GetGravity(worldId).y, -5.0f);
   EXPECT_NE(kpWorld_GetRestitutionThreshold(worldId), 2.0f);
+  EXPECT_TRUE(kpShape_IsValid(ballShape));
+  EXPECT_TRUE(kpBody_IsEnabled(ball));
+  EXPECT_EQ(kpBody_GetShapeCount(ground), 1);
 }
 
 }  // namespace
