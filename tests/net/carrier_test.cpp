@@ -386,10 +386,11 @@ TEST_F(CarrierTest, ReadinessReportsAnEndpointWhileItHoldsDatagrams) {
   auto burst = std::make_unique<kestu_udp_burst>();
   std::vector<int> reads;
   std::vector<std::string> got;
+  const int most[] = {1, KESTU_UDP_BURST, KESTU_UDP_BURST};
   for (int report = 0; report < 3 && int(got.size()) < sent; ++report) {
     ASSERT_EQ(kestu_udp_readiness_wait(set, keys, 4, 2000), 1) << report;
     EXPECT_EQ(keys[0], 7u);
-    int n = kestu_udp_recv_burst(&receiver_, burst.get());
+    int n = kestu_udp_recv_burst(&receiver_, burst.get(), most[report]);
     ASSERT_GT(n, 0) << "a reported socket is never empty";
     reads.push_back(n);
     char buf[16];
@@ -398,7 +399,7 @@ TEST_F(CarrierTest, ReadinessReportsAnEndpointWhileItHoldsDatagrams) {
       got.emplace_back(buf, size_t(m));
     }
   }
-  EXPECT_EQ(reads, (std::vector<int>{KESTU_UDP_BURST, 6})) << "a read takes what waits, up to a burst";
+  EXPECT_EQ(reads, (std::vector<int>{1, KESTU_UDP_BURST, 5})) << "a read takes what waits, up to what it asks";
   ASSERT_EQ(int(got.size()), sent);
   EXPECT_EQ(got.front(), "0");
   EXPECT_EQ(got.back(), std::to_string(sent - 1));

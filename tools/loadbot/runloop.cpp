@@ -198,6 +198,7 @@ void start_client(Run* run, int index, int32_t name_number, int64_t now) {
   }
   bot_init(s, &slot->bot, s.seed * 31 + uint64_t(ordinal), now);
   slot->stuck_reported = false;
+  slot->reported_wait = 0;
   slot->ordinal = ordinal;
   run->next_ordinal++;
   watch(run, index, now);
@@ -304,6 +305,17 @@ void schedule(Run* run, int index, int64_t now, bool playing) {
   timers_set(&run->timers, index, std::max(due, now + 1));
 }
 
+// A reported socket mostly holds the one datagram that arrived since the last
+// wait: a read asks for that one alone, as asking for more costs the system a
+// second look that finds the socket empty. A socket reported by two waits
+// running still held datagrams after its read (a backlog, or a loop falling
+// behind): its read takes a whole burst.
+int reads_for_report(const Run* run, ThinSlot* slot) {
+  const bool again = slot->reported_wait + 1 == run->waits;
+  slot->reported_wait = run->waits;
+  return again ? KESTU_UDP_BURST : 1;
+}
+
 // One update of the slot's client, told what the last wait said of its socket
 // (a client outside the readiness set is told nothing and reads until its
 // socket is empty), and what follows from its state. A failed client leaves,
@@ -317,7 +329,7 @@ void step_client(Run* run, int index, bool reported, int64_t now) {
     bot_step(s, &slot.bot, now, &buttons, &stick);
     kestu_thinclient_set_input(slot.client, buttons, stick, 0);
   }
-  if (slot.watched) kestu_thinclient_set_readable(slot.client, reported);
+  if (slot.watched) kestu_thinclient_set_readable(slot.client, reported ? reads_for_report(run, &slot) : 0);
   kestu_thinclient_update(slot.client, now);
   const kestu_thinclient_stats& st = *kestu_thinclient_stats_view(slot.client);
   if (st.state == KESTU_TC_PLAYING) {
@@ -421,6 +433,7 @@ void wait_for_readiness(Run* run, int64_t now) {
     }
   }
   run->last_wake_ns = plat_ticks();
+  run->waits++;
 }
 
 }  // namespace
