@@ -21,6 +21,12 @@ std::atomic<int> g_stop{0};
 
 // A client's input is generated after more than this many ms.
 constexpr int64_t kBotStepMs = 15;
+// A bot step or input step that falls due waits up to this long for an update
+// the client gets anyway: the server's records bring one every 16.7 ms, so the
+// steps, owed at most once per 16 ms and never sooner, ride on the reads
+// instead of waking the client on their own in between. A client that hears
+// nothing still steps, this much late.
+constexpr int64_t kStepSlackMs = 8;
 // The longest wait for readiness: the loop's own duties (phases, ramp, churn,
 // the directory, reports) are looked at least this often.
 constexpr int kLongestWaitMs = 2;
@@ -294,7 +300,8 @@ void take_directory_answers(Run* run, int64_t now) {
 // playing); never again within this pass, whose now has been used.
 void schedule(Run* run, int index, int64_t now, bool playing) {
   const ThinSlot& slot = run->thin[index];
-  int64_t due = std::min(kestu_thinclient_next_deadline(slot.client), slot.bot.last_step + kBotStepMs + 1);
+  int64_t due = std::min(kestu_thinclient_next_deadline(slot.client, kStepSlackMs),
+                         slot.bot.last_step + kBotStepMs + 1 + kStepSlackMs);
   if (playing) {
     if (run->scenario->wander_max > 0 && slot.bot.next_wander != 0) due = std::min(due, slot.bot.next_wander);
   } else if (!slot.stuck_reported && slot.bot.not_playing_since != 0) {

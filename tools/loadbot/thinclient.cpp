@@ -583,9 +583,10 @@ void send_by_state(kestu_thinclient* c, int64_t now) {
   }
 }
 
-// The earliest time at which send_by_state or the silence rule acts: a clock
-// of a start not yet taken (0) is due at once.
-int64_t state_deadline(const kestu_thinclient* c) {
+// The earliest time at which send_by_state or the silence rule acts, the input
+// step counted input_slack later: a clock of a start not yet taken (0) is due
+// at once.
+int64_t state_deadline(const kestu_thinclient* c, int64_t input_slack) {
   int64_t due = INT64_MAX;
   auto clock = [&](int64_t at) { due = at < due ? at : due; };
   if (hears_silence(c)) clock(more_than(c->last_receive, kSilenceMs));
@@ -607,7 +608,7 @@ int64_t state_deadline(const kestu_thinclient* c) {
       clock(more_than(c->last_join, kJoinResendMs));
       [[fallthrough]];
     case KESTU_TC_PLAYING:
-      clock(inputs_due(c));
+      clock(inputs_due(c) == INT64_MIN ? INT64_MIN : inputs_due(c) + input_slack);
       clock(once_passed(c->last_ping, kPingEveryMs));
       break;
     case KESTU_TC_RESUMING:
@@ -697,9 +698,9 @@ void kestu_thinclient_set_readable(kestu_thinclient* c, int most) {
   c->reads = most <= 0 ? 0 : most < KESTU_UDP_BURST ? most : KESTU_UDP_BURST;
 }
 
-int64_t kestu_thinclient_next_deadline(const kestu_thinclient* c) {
+int64_t kestu_thinclient_next_deadline(const kestu_thinclient* c, int64_t input_slack_ms) {
   if (c->state == KESTU_TC_FAILED) return INT64_MAX;
-  int64_t state = state_deadline(c);
+  int64_t state = state_deadline(c, input_slack_ms > 0 ? input_slack_ms : 0);
   int64_t emulated = kestu_udp_next_due(&c->udp);
   return state < emulated ? state : emulated;
 }

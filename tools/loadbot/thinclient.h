@@ -77,7 +77,10 @@ void kestu_thinclient_set_readable(kestu_thinclient* client, int most);
 // resend, an input step, a PING, a time-out, a datagram the emulator holds
 // falling due. INT64_MIN when the next update acts at once, INT64_MAX for a
 // failed client. Read it again after an update or any other call on the client.
-int64_t kestu_thinclient_next_deadline(const kestu_thinclient* client);
+// The input step comes at most once per 16 ms and is never owed sooner: with
+// input_slack_ms it counts that much later, so that a caller updating the
+// client at its reads anyway lets the step ride on one of those.
+int64_t kestu_thinclient_next_deadline(const kestu_thinclient* client, int64_t input_slack_ms = 0);
 // Only while playing with a session token.
 void kestu_thinclient_request_transfer(kestu_thinclient* client, uint32_t room);
 // With a session token and not failed: one BYE.

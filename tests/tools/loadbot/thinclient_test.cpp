@@ -349,6 +349,27 @@ TEST_F(ThinClientTest, NextDeadlineIsWhenAnUpdateActsUnprompted) {
   EXPECT_EQ(kestu_thinclient_next_deadline(c), INT64_MAX);
 }
 
+// A slack defers the input step alone: any update past its time runs it, and
+// the PING keeps its own time.
+TEST_F(ThinClientTest, InputSlackDefersOnlyTheInputStep) {
+  Make();
+  StartPlaying(100);
+  const int64_t step = kestu_thinclient_next_deadline(c);
+  EXPECT_EQ(kestu_thinclient_next_deadline(c, 8), step + 8);
+  At(step + 5);
+  EXPECT_EQ(kestu_thinclient_next_deadline(c, 8), step + 5 + 16 + 8) << "an update within the slack steps";
+  // Deadline to deadline with the slack, the PINGs still go 500 ms apart.
+  std::vector<int64_t> pings;
+  for (int i = 0; i < 100 && pings.size() < 3; ++i) {
+    peer.Take();
+    At(kestu_thinclient_next_deadline(c, 8));
+    if (!ScriptedPeer::Of(peer.Take(), KESTU_MSG_PING).empty()) pings.push_back(now);
+  }
+  ASSERT_EQ(pings.size(), 3u);
+  EXPECT_EQ(pings[1] - pings[0], 500);
+  EXPECT_EQ(pings[2] - pings[1], 500);
+}
+
 // Told by a readiness set, an update reads a reported socket once, for at
 // most the datagrams the report allows, and leaves an unreported one alone.
 TEST_F(ThinClientTest, ReadsAReportedSocketOnceAndAnUnreportedOneNotAtAll) {
