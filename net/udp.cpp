@@ -199,6 +199,16 @@ int kestu_udp_recv_burst(kestu_udp* endpoint, kestu_udp_burst* burst, int most) 
     }
     return burst->count;
   }
+  if (most == 1) {
+    // The plain receive: the system copies no message headers for a single datagram.
+    long n =
+        plat_socket_recvfrom(endpoint->socket, burst->data[0], KESTU_UDP_RECV_BUFFER, &burst->from[0].socket_address);
+    if (n < 0) return is_would_block() ? 0 : -1;
+    burst->from[0].session = 0;
+    burst->length[0] = uint16_t(n);
+    burst->count = 1;
+    return 1;
+  }
   plat_datagram places[KESTU_UDP_BURST];
   for (int i = 0; i < most; ++i) places[i] = plat_datagram{burst->data[i], KESTU_UDP_RECV_BUFFER, 0, {}};
   long n = plat_socket_recvfrom_many(endpoint->socket, places, size_t(most));
