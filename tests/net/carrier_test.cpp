@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/impairment.h"
+#include "platform/files.h"
 #include "tests/net/net_test_support.h"
 
 namespace {
@@ -368,6 +369,32 @@ TEST_F(CarrierTest, PollFlagsOnlyReadableSockets) {
   EXPECT_EQ(kestu_udp_poll(many.data(), 100, 2000, mflags.data()), 1);
   EXPECT_EQ(mflags[70], 1);
   EXPECT_EQ(mflags[0], 0);
+}
+
+// A wait reports every ready endpoint it has room for, past a thousand too: one
+// left out would look to its reader as if its datagrams had been taken.
+TEST_F(CarrierTest, ReadinessReportsEveryReadyEndpointInOneWait) {
+  constexpr int kCount = 1100;
+  if (plat_raise_open_file_limit() < kCount + 64) GTEST_SKIP() << "too few descriptors for the endpoints";
+  kestu_udp_readiness* set = kestu_udp_readiness_create();
+  ASSERT_NE(set, nullptr);
+  std::vector<kestu_udp> endpoints(kCount);
+  int opened = 0;
+  for (; opened < kCount && kestu_udp_open(&endpoints[size_t(opened)], 0) == 1; ++opened) {
+    kestu_udp& e = endpoints[size_t(opened)];
+    ASSERT_EQ(kestu_udp_readiness_add(set, &e, uint64_t(opened)), 1);
+    kestu_addr to;
+    ASSERT_EQ(kestu_addr_resolve(&to, "127.0.0.1", kestu_udp_port(&e)), 1);
+    ASSERT_EQ(kestu_udp_send(&sender_, &to, "x", 1), 1);
+  }
+  EXPECT_EQ(opened, kCount);
+  std::vector<uint64_t> keys(size_t(kCount) + 1);
+  EXPECT_EQ(kestu_udp_readiness_wait(set, keys.data(), kCount + 1, 2000), opened);
+  for (int i = 0; i < opened; ++i) {
+    kestu_udp_readiness_remove(set, &endpoints[size_t(i)]);
+    kestu_udp_close(&endpoints[size_t(i)]);
+  }
+  kestu_udp_readiness_destroy(set);
 }
 
 // Level triggering is what lets a reader take one read per report: the set
