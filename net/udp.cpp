@@ -184,11 +184,12 @@ long kestu_udp_recv(kestu_udp* endpoint, kestu_addr* from, void* buffer, size_t 
   return 0;
 }
 
-int kestu_udp_recv_burst(kestu_udp* endpoint, kestu_udp_burst* burst) {
+int kestu_udp_recv_burst(kestu_udp* endpoint, kestu_udp_burst* burst, int most) {
   burst->count = 0;
   burst->opened = 0;
+  most = most < 1 ? 1 : most > KESTU_UDP_BURST ? KESTU_UDP_BURST : most;
   if (endpoint->emulator != nullptr) {
-    while (burst->count < KESTU_UDP_BURST) {
+    while (burst->count < most) {
       int i = burst->count;
       long n =
           carrier_recv(endpoint->socket, endpoint->emulator, &burst->from[i], burst->data[i], KESTU_UDP_RECV_BUFFER);
@@ -198,9 +199,19 @@ int kestu_udp_recv_burst(kestu_udp* endpoint, kestu_udp_burst* burst) {
     }
     return burst->count;
   }
+  if (most == 1) {
+    // The plain receive: the system copies no message headers for a single datagram.
+    long n =
+        plat_socket_recvfrom(endpoint->socket, burst->data[0], KESTU_UDP_RECV_BUFFER, &burst->from[0].socket_address);
+    if (n < 0) return is_would_block() ? 0 : -1;
+    burst->from[0].session = 0;
+    burst->length[0] = uint16_t(n);
+    burst->count = 1;
+    return 1;
+  }
   plat_datagram places[KESTU_UDP_BURST];
-  for (int i = 0; i < KESTU_UDP_BURST; ++i) places[i] = plat_datagram{burst->data[i], KESTU_UDP_RECV_BUFFER, 0, {}};
-  long n = plat_socket_recvfrom_many(endpoint->socket, places, KESTU_UDP_BURST);
+  for (int i = 0; i < most; ++i) places[i] = plat_datagram{burst->data[i], KESTU_UDP_RECV_BUFFER, 0, {}};
+  long n = plat_socket_recvfrom_many(endpoint->socket, places, size_t(most));
   if (n < 0) return is_would_block() ? 0 : -1;
   for (long i = 0; i < n; ++i) {
     burst->from[i].socket_address = places[i].from;

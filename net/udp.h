@@ -65,11 +65,12 @@ struct kestu_udp_burst {
   uint8_t data[KESTU_UDP_BURST][KESTU_UDP_RECV_BUFFER];
 };
 // One read for a caller that a readiness set has just told the socket holds
-// data: every datagram waiting, up to KESTU_UDP_BURST, with one system call, so
-// no read finds the socket empty (the set reports it again for any left). With
-// an emulator, the datagrams due in its queue instead. The count, 0 when
-// nothing was waiting after all, -1 on a socket error.
-int kestu_udp_recv_burst(kestu_udp* endpoint, kestu_udp_burst* burst);
+// data: the datagrams waiting, up to `most` (1 to KESTU_UDP_BURST), with one
+// system call, so no read finds the socket empty (the set reports it again for
+// any left). A read of one datagram asks the system for no second, which would
+// find the socket empty. With an emulator, the datagrams due in its queue
+// instead. The count, 0 when nothing was waiting after all, -1 on a socket error.
+int kestu_udp_recv_burst(kestu_udp* endpoint, kestu_udp_burst* burst, int most = KESTU_UDP_BURST);
 // The burst's next datagram as kestu_udp_recv gives it: plain, the datagram;
 // secure, its plaintext once opened (a handshake answered at once), 0 when it
 // yields none. -1 when every datagram of the burst has been taken.
@@ -104,8 +105,8 @@ void kestu_udp_set_impairment(kestu_udp* endpoint, const kestu_impairment* param
 
 // Endpoints waited on together (platform/readiness.h): a wait costs what is
 // ready, not what is watched. Level-triggered: an endpoint that still holds
-// datagrams is reported again by the next wait, so one read per report
-// (kestu_udp_recv_burst) takes them all and no read comes back empty.
+// datagrams is reported again by the next wait, so reads of one per report
+// (kestu_udp_recv_burst) take them all and no read comes back empty.
 struct kestu_udp_readiness;
 
 // A new, empty set; null when the system gives none.

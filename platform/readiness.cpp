@@ -4,15 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <new>
 
 #include "platform/socket_internal.h"
 
 namespace {
 
-// Reports taken from the system per wait; more ready members wait for the
-// next call, which level triggering makes report them again.
-constexpr int kReportsPerWait = 1024;
+// Room for this many reports is there from the start; a wait that may take
+// more grows it, so that each wait reports every ready member it has room for:
+// a member left out would look to its reader as if its data had been taken.
+constexpr int kFirstReports = 1024;
 
 // Data, and the conditions a reader must see to read the error or the end.
 constexpr uint32_t kWatched = EPOLLIN | EPOLLERR | EPOLLHUP;
@@ -32,7 +34,8 @@ bool control(int set, int op, plat_socket s, uint64_t key) {
 
 struct plat_readiness {
   int descriptor = -1;
-  epoll_event reports[kReportsPerWait];
+  epoll_event* reports = nullptr;
+  int room = 0;  // reports that fit
 };
 
 plat_readiness* plat_readiness_create() {
@@ -42,17 +45,23 @@ plat_readiness* plat_readiness_create() {
     return nullptr;
   }
   auto* set = new (std::nothrow) plat_readiness();
-  if (set == nullptr) {
+  auto* reports = static_cast<epoll_event*>(malloc(sizeof(epoll_event) * kFirstReports));
+  if (set == nullptr || reports == nullptr) {
+    free(reports);
+    delete set;
     close(descriptor);
     return nullptr;
   }
   set->descriptor = descriptor;
+  set->reports = reports;
+  set->room = kFirstReports;
   return set;
 }
 
 void plat_readiness_destroy(plat_readiness* set) {
   if (set == nullptr) return;
   close(set->descriptor);
+  free(set->reports);
   delete set;
 }
 
@@ -68,8 +77,15 @@ bool plat_readiness_remove(plat_readiness* set, plat_socket s) { return control(
 
 int plat_readiness_wait(plat_readiness* set, uint64_t* keys, int capacity, int timeout_ms) {
   if (capacity < 1) return 0;
-  int n =
-      epoll_wait(set->descriptor, set->reports, capacity < kReportsPerWait ? capacity : kReportsPerWait, timeout_ms);
+  if (capacity > set->room) {
+    // Without more memory the wait reports what fits; the rest come next time.
+    auto* grown = static_cast<epoll_event*>(realloc(set->reports, sizeof(epoll_event) * size_t(capacity)));
+    if (grown != nullptr) {
+      set->reports = grown;
+      set->room = capacity;
+    }
+  }
+  int n = epoll_wait(set->descriptor, set->reports, capacity < set->room ? capacity : set->room, timeout_ms);
   if (n < 0) {
     plat_socket_note_failure();
     return errno == EINTR ? 0 : -1;

@@ -34,6 +34,8 @@ bool plat_readiness_remove(plat_readiness* set, plat_socket s);
 // ---- Waiting ------------------------------------------------------------------
 
 // Waits up to timeout_ms (0: only looks) until any member is ready and writes
-// the keys of up to `capacity` ready members, each once. The count, 0 on
-// time-out (a signal counts as a time-out), -1 on failure.
+// the keys of up to `capacity` ready members, each once: with room for every
+// member, a member that still holds data after its read is in the very next
+// wait's keys. The count, 0 on time-out (a signal counts as a time-out), -1 on
+// failure.
 int plat_readiness_wait(plat_readiness* set, uint64_t* keys, int capacity, int timeout_ms);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/impairment.h"
+#include "platform/files.h"
 #include "tests/net/net_test_support.h"
 
 namespace {
@@ -370,6 +371,32 @@ TEST_F(CarrierTest, PollFlagsOnlyReadableSockets) {
   EXPECT_EQ(mflags[0], 0);
 }
 
+// A wait reports every ready endpoint it has room for, past a thousand too: one
+// left out would look to its reader as if its datagrams had been taken.
+TEST_F(CarrierTest, ReadinessReportsEveryReadyEndpointInOneWait) {
+  constexpr int kCount = 1100;
+  if (plat_raise_open_file_limit() < kCount + 64) GTEST_SKIP() << "too few descriptors for the endpoints";
+  kestu_udp_readiness* set = kestu_udp_readiness_create();
+  ASSERT_NE(set, nullptr);
+  std::vector<kestu_udp> endpoints(kCount);
+  int opened = 0;
+  for (; opened < kCount && kestu_udp_open(&endpoints[size_t(opened)], 0) == 1; ++opened) {
+    kestu_udp& e = endpoints[size_t(opened)];
+    ASSERT_EQ(kestu_udp_readiness_add(set, &e, uint64_t(opened)), 1);
+    kestu_addr to;
+    ASSERT_EQ(kestu_addr_resolve(&to, "127.0.0.1", kestu_udp_port(&e)), 1);
+    ASSERT_EQ(kestu_udp_send(&sender_, &to, "x", 1), 1);
+  }
+  EXPECT_EQ(opened, kCount);
+  std::vector<uint64_t> keys(size_t(kCount) + 1);
+  EXPECT_EQ(kestu_udp_readiness_wait(set, keys.data(), kCount + 1, 2000), opened);
+  for (int i = 0; i < opened; ++i) {
+    kestu_udp_readiness_remove(set, &endpoints[size_t(i)]);
+    kestu_udp_close(&endpoints[size_t(i)]);
+  }
+  kestu_udp_readiness_destroy(set);
+}
+
 // Level triggering is what lets a reader take one read per report: the set
 // reports an endpoint again while datagrams remain, under its current key, and
 // no more once it is empty or no longer watched.
@@ -386,10 +413,11 @@ TEST_F(CarrierTest, ReadinessReportsAnEndpointWhileItHoldsDatagrams) {
   auto burst = std::make_unique<kestu_udp_burst>();
   std::vector<int> reads;
   std::vector<std::string> got;
+  const int most[] = {1, KESTU_UDP_BURST, KESTU_UDP_BURST};
   for (int report = 0; report < 3 && int(got.size()) < sent; ++report) {
     ASSERT_EQ(kestu_udp_readiness_wait(set, keys, 4, 2000), 1) << report;
     EXPECT_EQ(keys[0], 7u);
-    int n = kestu_udp_recv_burst(&receiver_, burst.get());
+    int n = kestu_udp_recv_burst(&receiver_, burst.get(), most[report]);
     ASSERT_GT(n, 0) << "a reported socket is never empty";
     reads.push_back(n);
     char buf[16];
@@ -398,7 +426,7 @@ TEST_F(CarrierTest, ReadinessReportsAnEndpointWhileItHoldsDatagrams) {
       got.emplace_back(buf, size_t(m));
     }
   }
-  EXPECT_EQ(reads, (std::vector<int>{KESTU_UDP_BURST, 6})) << "a read takes what waits, up to a burst";
+  EXPECT_EQ(reads, (std::vector<int>{1, KESTU_UDP_BURST, 5})) << "a read takes what waits, up to what it asks";
   ASSERT_EQ(int(got.size()), sent);
   EXPECT_EQ(got.front(), "0");
   EXPECT_EQ(got.back(), std::to_string(sent - 1));

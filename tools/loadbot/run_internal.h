@@ -19,7 +19,8 @@ struct ThinSlot {
   bool stuck_reported;
   int32_t ordinal;
   int32_t name_number;
-  bool watched;  // its socket is in the readiness set; otherwise it is read at every pass
+  bool watched;            // its socket is in the readiness set; otherwise it is read at every pass
+  uint64_t reported_wait;  // the last wait that reported its socket readable
 };
 
 // A client not playing for more than this long (ms) is stuck.
@@ -94,6 +95,7 @@ struct Run {
   int reported_count = 0;
   bool directory_reported = false;
   uint64_t last_wake_ns = 0;  // when the last wait returned, by the platform's clock
+  uint64_t waits = 0;         // waits so far; the number of the last
   SlotTimers timers;
   bool unwatched_warned = false;
 };

@@ -21,6 +21,12 @@ std::atomic<int> g_stop{0};
 
 // A client's input is generated after more than this many ms.
 constexpr int64_t kBotStepMs = 15;
+// A bot step or input step that falls due waits up to this long for an update
+// the client gets anyway: the server's records bring one every 16.7 ms, so the
+// steps, owed at most once per 16 ms and never sooner, ride on the reads
+// instead of waking the client on their own in between. A client that hears
+// nothing still steps, this much late.
+constexpr int64_t kStepSlackMs = 8;
 // The longest wait for readiness: the loop's own duties (phases, ramp, churn,
 // the directory, reports) are looked at least this often.
 constexpr int kLongestWaitMs = 2;
@@ -198,6 +204,7 @@ void start_client(Run* run, int index, int32_t name_number, int64_t now) {
   }
   bot_init(s, &slot->bot, s.seed * 31 + uint64_t(ordinal), now);
   slot->stuck_reported = false;
+  slot->reported_wait = 0;
   slot->ordinal = ordinal;
   run->next_ordinal++;
   watch(run, index, now);
@@ -293,7 +300,8 @@ void take_directory_answers(Run* run, int64_t now) {
 // playing); never again within this pass, whose now has been used.
 void schedule(Run* run, int index, int64_t now, bool playing) {
   const ThinSlot& slot = run->thin[index];
-  int64_t due = std::min(kestu_thinclient_next_deadline(slot.client), slot.bot.last_step + kBotStepMs + 1);
+  int64_t due = std::min(kestu_thinclient_next_deadline(slot.client, kStepSlackMs),
+                         slot.bot.last_step + kBotStepMs + 1 + kStepSlackMs);
   if (playing) {
     if (run->scenario->wander_max > 0 && slot.bot.next_wander != 0) due = std::min(due, slot.bot.next_wander);
   } else if (!slot.stuck_reported && slot.bot.not_playing_since != 0) {
@@ -302,6 +310,17 @@ void schedule(Run* run, int index, int64_t now, bool playing) {
   // A socket outside the readiness set is read at every pass.
   if (!slot.watched) due = now + 1;
   timers_set(&run->timers, index, std::max(due, now + 1));
+}
+
+// A reported socket mostly holds the one datagram that arrived since the last
+// wait: a read asks for that one alone, as asking for more costs the system a
+// second look that finds the socket empty. A socket reported by two waits
+// running still held datagrams after its read (a backlog, or a loop falling
+// behind): its read takes a whole burst.
+int reads_for_report(const Run* run, ThinSlot* slot) {
+  const bool again = slot->reported_wait + 1 == run->waits;
+  slot->reported_wait = run->waits;
+  return again ? KESTU_UDP_BURST : 1;
 }
 
 // One update of the slot's client, told what the last wait said of its socket
@@ -317,7 +336,7 @@ void step_client(Run* run, int index, bool reported, int64_t now) {
     bot_step(s, &slot.bot, now, &buttons, &stick);
     kestu_thinclient_set_input(slot.client, buttons, stick, 0);
   }
-  if (slot.watched) kestu_thinclient_set_readable(slot.client, reported);
+  if (slot.watched) kestu_thinclient_set_readable(slot.client, reported ? reads_for_report(run, &slot) : 0);
   kestu_thinclient_update(slot.client, now);
   const kestu_thinclient_stats& st = *kestu_thinclient_stats_view(slot.client);
   if (st.state == KESTU_TC_PLAYING) {
@@ -421,6 +440,7 @@ void wait_for_readiness(Run* run, int64_t now) {
     }
   }
   run->last_wake_ns = plat_ticks();
+  run->waits++;
 }
 
 }  // namespace

@@ -38,12 +38,10 @@ constexpr int64_t kSilenceMs = 3000;        // more than this without a datagram
 constexpr int64_t kGiveUpMs = 20000;        // more than this unanswered: HELLO or LOGIN fails
 constexpr int64_t kResumeGiveUpMs = 30000;  // more than this without a datagram while resuming: restart
 
-// What the next update does with the socket.
-enum class SocketReads : uint8_t {
-  kUntilEmpty,  // no readiness known: up to 256 datagrams, until one read finds none
-  kOne,         // reported readable: one read, for what is waiting
-  kNone,        // not reported: nothing is read
-};
+// What the next update does with the socket when no readiness is known: up to
+// 256 datagrams, until one read finds none. Otherwise the update reads as many
+// as the readiness report allows, in one read, or none.
+constexpr int kReadUntilEmpty = -1;
 
 }  // namespace
 
@@ -66,8 +64,8 @@ struct kestu_thinclient {
   float rtt = 0;
   bool joined = false;
   bool send_warned = false;
-  bool elsewhere = false;  // this login was answered "still logged in elsewhere"
-  SocketReads reads = SocketReads::kUntilEmpty;
+  bool elsewhere = false;       // this login was answered "still logged in elsewhere"
+  int reads = kReadUntilEmpty;  // or the most datagrams the reported socket's one read takes
 
   uint64_t newest = 0;
   // From a completed snapshot on, next_tick is the first record tick not yet
@@ -488,23 +486,20 @@ kestu_udp_burst& burst_scratch() {
 }
 
 // The emulator is pumped first: it takes from the socket what the readiness
-// allows (one datagram a report), and what falls due in its queue is read from
-// memory. Without it, a socket reported readable is read once, for every
-// datagram waiting.
+// allows, and what falls due in its queue is read from memory. Without it, a
+// socket reported readable is read once, for as many datagrams as the report
+// allows.
 void receive(kestu_thinclient* c, int64_t now) {
-  const SocketReads reads = c->reads;
-  c->reads = SocketReads::kUntilEmpty;
+  const int reads = c->reads;
+  c->reads = kReadUntilEmpty;
   const bool emulated = c->udp.emulator != nullptr;
-  if (emulated) {
-    int socket_reads = reads == SocketReads::kOne ? 1 : reads == SocketReads::kNone ? 0 : KESTU_UDP_RECV_BURST;
-    kestu_udp_pump_reads(&c->udp, now, socket_reads);
-  }
+  if (emulated) kestu_udp_pump_reads(&c->udp, now, reads == kReadUntilEmpty ? KESTU_UDP_RECV_BURST : reads);
   uint8_t buffer[KESTU_UDP_RECV_BUFFER];
   kestu_addr from;
-  if (!emulated && reads != SocketReads::kUntilEmpty) {
-    if (reads == SocketReads::kNone) return;
+  if (!emulated && reads != kReadUntilEmpty) {
+    if (reads == 0) return;
     kestu_udp_burst& burst = burst_scratch();
-    if (kestu_udp_recv_burst(&c->udp, &burst) <= 0) return;
+    if (kestu_udp_recv_burst(&c->udp, &burst, reads) <= 0) return;
     for (long n; (n = kestu_udp_burst_next(&c->udp, &burst, &from, buffer, sizeof(buffer))) >= 0;) {
       if (n > 0) kestu_thinclient_handle_packet(c, buffer, size_t(n), now);
       if (c->state == KESTU_TC_FAILED) return;
@@ -588,9 +583,10 @@ void send_by_state(kestu_thinclient* c, int64_t now) {
   }
 }
 
-// The earliest time at which send_by_state or the silence rule acts: a clock
-// of a start not yet taken (0) is due at once.
-int64_t state_deadline(const kestu_thinclient* c) {
+// The earliest time at which send_by_state or the silence rule acts, the input
+// step counted input_slack later: a clock of a start not yet taken (0) is due
+// at once.
+int64_t state_deadline(const kestu_thinclient* c, int64_t input_slack) {
   int64_t due = INT64_MAX;
   auto clock = [&](int64_t at) { due = at < due ? at : due; };
   if (hears_silence(c)) clock(more_than(c->last_receive, kSilenceMs));
@@ -612,7 +608,7 @@ int64_t state_deadline(const kestu_thinclient* c) {
       clock(more_than(c->last_join, kJoinResendMs));
       [[fallthrough]];
     case KESTU_TC_PLAYING:
-      clock(inputs_due(c));
+      clock(inputs_due(c) == INT64_MIN ? INT64_MIN : inputs_due(c) + input_slack);
       clock(once_passed(c->last_ping, kPingEveryMs));
       break;
     case KESTU_TC_RESUMING:
@@ -698,13 +694,13 @@ void kestu_thinclient_update(kestu_thinclient* c, int64_t now) {
   refresh_stats(c);
 }
 
-void kestu_thinclient_set_readable(kestu_thinclient* c, bool readable) {
-  c->reads = readable ? SocketReads::kOne : SocketReads::kNone;
+void kestu_thinclient_set_readable(kestu_thinclient* c, int most) {
+  c->reads = most <= 0 ? 0 : most < KESTU_UDP_BURST ? most : KESTU_UDP_BURST;
 }
 
-int64_t kestu_thinclient_next_deadline(const kestu_thinclient* c) {
+int64_t kestu_thinclient_next_deadline(const kestu_thinclient* c, int64_t input_slack_ms) {
   if (c->state == KESTU_TC_FAILED) return INT64_MAX;
-  int64_t state = state_deadline(c);
+  int64_t state = state_deadline(c, input_slack_ms > 0 ? input_slack_ms : 0);
   int64_t emulated = kestu_udp_next_due(&c->udp);
   return state < emulated ? state : emulated;
 }

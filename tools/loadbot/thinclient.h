@@ -66,17 +66,21 @@ void kestu_thinclient_set_login(kestu_thinclient* client, const char* name);
 void kestu_thinclient_set_input(kestu_thinclient* client, uint8_t buttons, int8_t stick_x, int8_t stick_y);
 void kestu_thinclient_update(kestu_thinclient* client, int64_t now_ms);
 // What a readiness set just said of the client's socket, for the next update
-// only: readable, the update reads it once, for what is waiting (the set
-// reports it again for any left, so no read finds it empty); not readable,
-// the update leaves it alone. Without a word an update reads until the socket
-// is empty, up to 256 datagrams. Datagrams an emulator holds are read either
-// way; a reported socket gives an emulator one datagram.
-void kestu_thinclient_set_readable(kestu_thinclient* client, bool readable);
+// only: readable (most > 0), the update reads it once, taking up to `most`
+// datagrams (at most KESTU_UDP_BURST; the set reports it again for any left,
+// so no read finds it empty); not readable (0), the update leaves it alone.
+// Without a word an update reads until the socket is empty, up to 256
+// datagrams. Datagrams an emulator holds are read either way; a reported
+// socket gives an emulator up to `most`.
+void kestu_thinclient_set_readable(kestu_thinclient* client, int most);
 // The earliest time (ms) at which an update acts with nothing arriving: a
 // resend, an input step, a PING, a time-out, a datagram the emulator holds
 // falling due. INT64_MIN when the next update acts at once, INT64_MAX for a
 // failed client. Read it again after an update or any other call on the client.
-int64_t kestu_thinclient_next_deadline(const kestu_thinclient* client);
+// The input step comes at most once per 16 ms and is never owed sooner: with
+// input_slack_ms it counts that much later, so that a caller updating the
+// client at its reads anyway lets the step ride on one of those.
+int64_t kestu_thinclient_next_deadline(const kestu_thinclient* client, int64_t input_slack_ms = 0);
 // Only while playing with a session token.
 void kestu_thinclient_request_transfer(kestu_thinclient* client, uint32_t room);
 // With a session token and not failed: one BYE.

@@ -349,26 +349,50 @@ TEST_F(ThinClientTest, NextDeadlineIsWhenAnUpdateActsUnprompted) {
   EXPECT_EQ(kestu_thinclient_next_deadline(c), INT64_MAX);
 }
 
-// Told by a readiness set, an update reads a reported socket once, for every
-// datagram waiting, and leaves an unreported one alone.
+// A slack defers the input step alone: any update past its time runs it, and
+// the PING keeps its own time.
+TEST_F(ThinClientTest, InputSlackDefersOnlyTheInputStep) {
+  Make();
+  StartPlaying(100);
+  const int64_t step = kestu_thinclient_next_deadline(c);
+  EXPECT_EQ(kestu_thinclient_next_deadline(c, 8), step + 8);
+  At(step + 5);
+  EXPECT_EQ(kestu_thinclient_next_deadline(c, 8), step + 5 + 16 + 8) << "an update within the slack steps";
+  // Deadline to deadline with the slack, the PINGs still go 500 ms apart.
+  std::vector<int64_t> pings;
+  for (int i = 0; i < 100 && pings.size() < 3; ++i) {
+    peer.Take();
+    At(kestu_thinclient_next_deadline(c, 8));
+    if (!ScriptedPeer::Of(peer.Take(), KESTU_MSG_PING).empty()) pings.push_back(now);
+  }
+  ASSERT_EQ(pings.size(), 3u);
+  EXPECT_EQ(pings[1] - pings[0], 500);
+  EXPECT_EQ(pings[2] - pings[1], 500);
+}
+
+// Told by a readiness set, an update reads a reported socket once, for at
+// most the datagrams the report allows, and leaves an unreported one alone.
 TEST_F(ThinClientTest, ReadsAReportedSocketOnceAndAnUnreportedOneNotAtAll) {
   Make();
   Connect();
   Send(KESTU_MSG_WELCOME, WelcomePayload(77, 5, 100));
-  kestu_thinclient_set_readable(c, false);
+  kestu_thinclient_set_readable(c, 0);
   After(1);
   EXPECT_EQ(Stats().state, KESTU_TC_CONNECTING) << "a socket not reported is not read";
-  kestu_thinclient_set_readable(c, true);
+  kestu_thinclient_set_readable(c, 1);
   After(1);
   ASSERT_EQ(Stats().state, KESTU_TC_SYNCING);
   peer.Take();
-  for (uint32_t index : {0u, 1u, 2u}) Send(KESTU_MSG_SNAPSHOT, SnapshotPayload(100, 30, index, 3, Bytes(10, 0)));
-  kestu_thinclient_set_readable(c, false);
+  for (uint32_t index : {0u, 1u, 2u, 3u}) Send(KESTU_MSG_SNAPSHOT, SnapshotPayload(100, 30, index, 4, Bytes(10, 0)));
+  kestu_thinclient_set_readable(c, 0);
   After(1);
   EXPECT_TRUE(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).empty());
-  kestu_thinclient_set_readable(c, true);
+  kestu_thinclient_set_readable(c, 1);
   After(1);
-  EXPECT_EQ(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).size(), 3u) << "one read takes all three";
+  EXPECT_EQ(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).size(), 1u) << "a read of one takes one";
+  kestu_thinclient_set_readable(c, KESTU_UDP_BURST);
+  After(1);
+  EXPECT_EQ(ScriptedPeer::Of(peer.Take(), KESTU_MSG_SNAPSHOT_ACK).size(), 3u) << "a read of a burst takes the rest";
   EXPECT_EQ(Stats().state, KESTU_TC_READY);
 }
 
