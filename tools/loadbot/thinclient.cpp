@@ -607,10 +607,12 @@ int64_t state_deadline(const kestu_thinclient* c, int64_t input_slack) {
     case KESTU_TC_READY:
       clock(more_than(c->last_join, kJoinResendMs));
       [[fallthrough]];
-    case KESTU_TC_PLAYING:
-      clock(inputs_due(c) == INT64_MIN ? INT64_MIN : inputs_due(c) + input_slack);
+    case KESTU_TC_PLAYING: {
+      const int64_t inputs = inputs_due(c);
+      clock(inputs == INT64_MIN ? inputs : inputs + input_slack);
       clock(once_passed(c->last_ping, kPingEveryMs));
       break;
+    }
     case KESTU_TC_RESUMING:
       clock(more_than(c->last_send, kResumeResendMs));
       clock(more_than(c->last_receive, kResumeGiveUpMs));
