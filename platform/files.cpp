@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -102,6 +103,37 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The path with every link resolved, as the OS resolves it; empty with errno
+// when some part of it is missing or cannot be searched.
+std::string Real(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::string();
+  std::string out = real;
+  free(real);
+  return out;
+}
+
+// Where a replace of `target` writes, with every link resolved: its folder
+// resolved and its last part, which FinalTarget has already followed (or
+// which names a file not made yet, so cannot be resolved itself). A last
+// part of "", "." or ".." names a folder, resolved whole.
+std::string ResolvedTarget(const std::string& target) {
+  const size_t slash = target.find_last_of('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return Real(target);
+  std::string folder = Real(FolderOf(target));
+  if (folder.empty()) return folder;
+  if (folder.back() != '/') folder += '/';
+  return folder + name;
+}
+
+// Whether `path` lies below `folder`, both resolved; the folder itself is
+// not inside itself.
+bool Below(const std::string& path, const std::string& folder) {
+  if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+  return folder.back() == '/' || path[folder.size()] == '/';
+}
+
 // A fresh file beside `name`, NAME.tmp. and random letters, open for writing.
 // It is created exclusively: whatever stood at a drawn name before (a link, a
 // hard link to someone's file, a pipe) is never opened, and another name is
@@ -140,15 +172,17 @@ bool Complete(Descriptor* file, bool written) {
 // The backup is a copy, so the original keeps its inode, links and owner
 // until the rename. It is made as the file itself is, in a fresh temporary
 // file renamed over NAME~: a link, hard link or pipe planted at NAME~ is
-// replaced, never written through. A copy that fails leaves the old backup.
-void CopyToBackup(const std::string& target) {
+// replaced, never written through. A copy that fails leaves the old backup
+// and gives false with errno; what is no regular file has nothing to copy.
+bool CopyToBackup(const std::string& target) {
   Descriptor from(open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
-  if (from.fd < 0 || fstat(from.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (from.fd < 0 || fstat(from.fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
   const std::string backup = target + "~";
   std::string temporary;
   Descriptor to(CreateTemporary(backup, 0600, &temporary));
-  if (to.fd < 0) return;
+  if (to.fd < 0) return false;
   bool copied = fchmod(to.fd, st.st_mode & 07777) == 0;
   uint8_t chunk[65536];
   while (copied) {
@@ -159,7 +193,11 @@ void CopyToBackup(const std::string& target) {
     }
     copied = WriteAll(to.fd, chunk, size_t(n));
   }
-  if (!Complete(&to, copied) || rename(temporary.c_str(), backup.c_str()) != 0) unlink(temporary.c_str());
+  if (Complete(&to, copied) && rename(temporary.c_str(), backup.c_str()) == 0) return true;
+  const int error = errno;
+  unlink(temporary.c_str());
+  errno = error;
+  return false;
 }
 
 // Opens a file for reading as its origin allows; *st describes what was opened.
@@ -225,11 +263,29 @@ plat_read_result plat_file_read(const char* path, uint64_t limit, plat_read_rule
 plat_replace_outcome plat_file_replace(const char* path, const void* bytes, size_t size, plat_replace_options options) {
   plat_replace_outcome outcome;
   const std::string target = options.follow_link ? FinalTarget(path) : std::string(path);
+  outcome.target = target;
   auto fail = [&outcome](plat_replace_result result) {
     outcome.result = result;
     outcome.error_number = errno;
     return outcome;
   };
+
+  // A path that is no link names a file of its own folder; a link is judged
+  // by where the OS takes it, folders that are links included, before
+  // anything is made.
+  if (options.follow_link && options.follow_only_inside && target != path) {
+    const std::string folder = Real(FolderOf(path));
+    const std::string resolved = folder.empty() ? folder : ResolvedTarget(target);
+    if (resolved.empty()) {
+      outcome.temporary = target;
+      return fail(PLAT_REPLACE_CANNOT_WRITE);
+    }
+    if (!Below(resolved, folder)) {
+      outcome.target = resolved;
+      errno = 0;
+      return fail(PLAT_REPLACE_OUTSIDE);
+    }
+  }
 
   // Only a regular file's mode is kept: a link's or a pipe's says nothing of
   // what the file should be. The temporary file is private until it has the
@@ -247,7 +303,12 @@ plat_replace_outcome plat_file_replace(const char* path, const void* bytes, size
     return fail(PLAT_REPLACE_CANNOT_WRITE);
   }
 
-  if (options.backup && exists) CopyToBackup(target);
+  if (options.backup && exists && !CopyToBackup(target) && options.backup_required) {
+    const int error = errno;
+    unlink(outcome.temporary.c_str());
+    errno = error;
+    return fail(PLAT_REPLACE_CANNOT_BACK_UP);
+  }
   if (rename(outcome.temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;
     unlink(outcome.temporary.c_str());

@@ -83,18 +83,31 @@ struct plat_replace_options {
   // included, so nothing outside the folder is written: for folders whose
   // content comes from elsewhere.
   bool follow_link = true;
+  // With follow_link: a link is followed only when the file it leads to,
+  // every link on the way resolved, lies inside the folder path stands in (at
+  // any depth); otherwise nothing is written. For a folder whose content comes
+  // from elsewhere, where a link may be its own arrangement or a trap.
+  bool follow_only_inside = false;
+  // With backup: a copy that fails stops the save, for bytes kept nowhere
+  // else. A file that is not a regular one has no bytes to keep.
+  bool backup_required = false;
 };
 
 enum plat_replace_result {
   PLAT_REPLACE_OK = 0,
-  PLAT_REPLACE_CANNOT_WRITE = 1,   // the temporary file could not be made, written, synced or closed
-  PLAT_REPLACE_CANNOT_RENAME = 2,  // it could not be renamed over the file
+  PLAT_REPLACE_CANNOT_WRITE = 1,    // the temporary file could not be made, written, synced or closed
+  PLAT_REPLACE_CANNOT_RENAME = 2,   // it could not be renamed over the file
+  PLAT_REPLACE_OUTSIDE = 3,         // the link leads outside the folder, under follow_only_inside
+  PLAT_REPLACE_CANNOT_BACK_UP = 4,  // the copy to NAME~ failed, under backup_required
 };
 
 struct plat_replace_outcome {
   plat_replace_result result = PLAT_REPLACE_OK;
   int error_number = 0;   // errno of the call that failed
-  std::string temporary;  // the temporary file's path, for messages
+  std::string temporary;  // the temporary file's path (the target's when none was tried), for messages
+  // The file replaced (or refused): path, or where its link leads; under
+  // PLAT_REPLACE_OUTSIDE with every link resolved.
+  std::string target;
 };
 
 // Replaces the file at path by the given bytes: they go to a fresh temporary
@@ -105,7 +118,8 @@ struct plat_replace_outcome {
 // replaced regular file's permission bits, or the usual ones under the umask.
 // A file that shares the old one's bytes through a hard link keeps them: the
 // name gets a new file. On failure the original is untouched and the
-// temporary file removed.
+// temporary file removed; under PLAT_REPLACE_OUTSIDE nothing was created at
+// all, not even a temporary file.
 plat_replace_outcome plat_file_replace(const char* path, const void* bytes, size_t size,
                                        plat_replace_options options = {});
 // Bytes the temporary file's name adds to the file's: ".tmp." and six letters.

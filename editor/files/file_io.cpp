@@ -3,6 +3,7 @@
 
 #include "editor/files/world_files.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 
 bool readFile(const std::string& path, std::vector<char>& bytes, std::string* error) {
   plat_file_bytes whole;
@@ -24,11 +25,22 @@ bool readFile(const std::string& path, std::vector<char>& bytes, std::string* er
 }
 
 bool edWriteReplacing(const std::string& path, const char* data, size_t size, const plat_replace_options& options,
-                      std::string& error) {
-  const plat_replace_outcome outcome = plat_file_replace(path.c_str(), data, size, options);
+                      std::string& error, std::string* target) {
+  // Every file the editor writes stands in the world folder (or its
+  // .autosave): a link there may lead only to another file of the world.
+  plat_replace_options inside = options;
+  inside.follow_only_inside = true;
+  const plat_replace_outcome outcome = plat_file_replace(path.c_str(), data, size, inside);
   switch (outcome.result) {
     case PLAT_REPLACE_OK:
+      if (target) *target = outcome.target;
       return true;
+    case PLAT_REPLACE_OUTSIDE:
+      error = plat_path_name(path) + " leads outside the world (" + outcome.target + "): not saved";
+      return false;
+    case PLAT_REPLACE_CANNOT_BACK_UP:
+      error = "cannot copy " + outcome.target + " to " + outcome.target + "~: " + std::strerror(outcome.error_number);
+      return false;
     case PLAT_REPLACE_CANNOT_WRITE:
       error = "cannot write " + outcome.temporary + ": " + std::strerror(outcome.error_number);
       return false;

@@ -119,7 +119,15 @@ bool edSaveWorld(Editor& ed, std::string& error) {
     error = "the world file does not fit its buffer";
     return false;
   }
-  if (!edWriteReplacing(ed.world.worldPath, text.data(), n, {}, error)) return false;
+  // Bytes the editor could not read as a world are someone's, never shown:
+  // they are not replaced without a copy.
+  const bool keep = !ed.world.worldFileRead && plat_path_look(ed.world.worldPath.c_str()).kind == PLAT_PATH_FILE;
+  std::string target;
+  if (!edWriteReplacing(ed.world.worldPath, text.data(), n, {.backup = keep, .backup_required = keep}, error,
+                        &target)) {
+    return false;
+  }
+  if (keep) ed.world.message = "the world file that did not load is kept as " + target + "~";
   ed.world.worldFileRead = true;
   ed.world.dirty = false;
   return true;

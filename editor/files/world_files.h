@@ -29,14 +29,18 @@ inline constexpr char kRoomNameRule[] = "a room name is 1 to 15 characters: a-z,
 bool readFile(const std::string& path, std::vector<char>& bytes, std::string* error = nullptr);
 // Writes data to a fresh temporary file beside path (path + ".tmp." and six
 // random letters), flushed and synchronised, keeps the old path as path + "~"
-// when options ask for a backup (a failed copy is ignored), then renames the
-// temporary file over path; a room file that is a link is saved into the file
-// it leads to, unless options say not to follow it. On failure path is
-// untouched, no temporary file is left and error holds "cannot write " + the
-// temporary path or "cannot replace " + path, each followed by ": " and the
+// when options ask for a backup (a failed copy is ignored unless they require
+// it), then renames the temporary file over path. Nothing outside path's
+// folder, which is the world's, is ever written: a file that is a link is
+// saved into the file it leads to only when that file, every link resolved,
+// lies inside the folder (options may say to replace the link itself instead);
+// *target, when given, is the file written. On failure nothing is written, no temporary
+// file is left and error holds "NAME leads outside the world (TARGET): not
+// saved", "cannot copy TARGET to TARGET~", "cannot write " + the temporary
+// path or "cannot replace " + path, the last three followed by ": " and the
 // system's reason (permission denied, no space).
 bool edWriteReplacing(const std::string& path, const char* data, size_t size, const plat_replace_options& options,
-                      std::string& error);
+                      std::string& error, std::string* target = nullptr);
 
 // ---- Worlds ----
 // Opens DIR as the editor's world: its .room files in name order, each loaded
@@ -47,7 +51,9 @@ bool edWriteReplacing(const std::string& path, const char* data, size_t size, co
 // message.
 bool edLoadWorld(Editor& ed, const std::string& dir, std::string& error);
 bool edLoadWorld(Editor& ed, const std::string& dir);
-// Completes the map layout and writes "world.json" (no backup). Layout entries
+// Completes the map layout and writes "world.json". A world file that did not
+// load is kept first as "world.json~" (a copy that fails stops the save), and
+// the world's message says so; one that loaded gets no backup. Layout entries
 // added stay also when writing fails.
 bool edSaveWorld(Editor& ed, std::string& error);
 

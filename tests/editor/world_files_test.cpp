@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "editor/files/autosave.h"
+#include "editor/files/room_management.h"
+#include "editor/files/save_commands.h"
 #include "world_fixture.h"
 #include "game/kestu_game.h"
 #include "platform/files.h"
@@ -250,6 +254,215 @@ TEST(WorldFiles, FailedSavesLeaveTheOldFileAndADirtyRoom) {
   edtest::writeFile(r.path + "/keep", "x");
   expectFailedSave(r, "cannot replace " + r.path + ": ", "");
   EXPECT_TRUE(fs::is_directory(r.path));
+}
+
+// Every entry under root but the world folder: its kind, and a checksum of a
+// file's bytes or what a link says, so that any write, new file or removal
+// outside the world shows.
+std::map<std::string, std::string> outsideTheWorld(const fs::path& root, const fs::path& world) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == world) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const fs::file_status st = it->symlink_status();
+    std::string what = "other";
+    if (fs::is_symlink(st)) {
+      what = "link to " + fs::read_symlink(it->path()).string();
+    } else if (fs::is_directory(st)) {
+      what = "folder";
+    } else if (fs::is_regular_file(st)) {
+      uint64_t sum = 14695981039346656037ull;  // FNV-1a
+      for (unsigned char byte : edtest::readWhole(it->path().string())) sum = (sum ^ byte) * 1099511628211ull;
+      what = "file " + std::to_string(sum);
+    }
+    entries[fs::relative(it->path(), root).string()] = what;
+  }
+  return entries;
+}
+
+// A world's room files and world.json may be links (a world shared through
+// git or an archive keeps them): each save command writes through a link only
+// into a file of the world, and refuses one that leads elsewhere, dangling or
+// not, writing nothing at all.
+TEST(WorldFiles, SavesWriteThroughLinksOnlyIntoTheWorld) {
+  enum Command { kSaveWorld, kSaveAll, kSaveRoom, kRecoverThenSave, kRename };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> links;  // in the world: name, what it leads to
+    Command command;
+    const char* refused;  // the file named in the refusal, or null when the save goes through
+    const char* target;   // below the test's folder: where the refused link leads
+  } cases[] = {
+      {"world.json to a file outside",
+       {{"world.json", "../outside/notes.txt"}},
+       kSaveWorld,
+       "world.json",
+       "outside/notes.txt"},
+      {"world.json to a file outside, by Save all",
+       {{"world.json", "../outside/notes.txt"}},
+       kSaveAll,
+       "world.json",
+       "outside/notes.txt"},
+      {"world.json dangling outside",
+       {{"world.json", "../outside/new.json"}},
+       kSaveWorld,
+       "world.json",
+       "outside/new.json"},
+      {"world.json to a folder outside", {{"world.json", "../outside"}}, kSaveWorld, "world.json", "outside"},
+      {"world.json through a folder link",
+       {{"out", "../outside"}, {"world.json", "out/notes.txt"}},
+       kSaveWorld,
+       "world.json",
+       "outside/notes.txt"},
+      {"world.json to a file inside", {{"world.json", "sub/world.json"}}, kSaveWorld, nullptr, nullptr},
+      {"a room to a room outside", {{"a.room", "../outside/a.room"}}, kSaveRoom, "a.room", "outside/a.room"},
+      {"a room to a room outside, by Save all",
+       {{"a.room", "../outside/a.room"}},
+       kSaveAll,
+       "a.room",
+       "outside/a.room"},
+      {"a room to a file that is no room, recovered",
+       {{"b.room", "../outside/notes.txt"}},
+       kRecoverThenSave,
+       "b.room",
+       "outside/notes.txt"},
+      {"a room dangling outside, recovered",
+       {{"b.room", "../outside/b.room"}},
+       kRecoverThenSave,
+       "b.room",
+       "outside/b.room"},
+      {"a room to a room inside", {{"a.room", "sub/a.room"}}, kSaveRoom, nullptr, nullptr},
+      {"a room dangling inside, recovered", {{"b.room", "sub/b.room"}}, kRecoverThenSave, nullptr, nullptr},
+      {"the rename's world.json outside",
+       {{"world.json", "../outside/world.json"}},
+       kRename,
+       "world.json",
+       "outside/world.json"},
+      {"the rename's door room outside", {{"c.room", "../outside/c.room"}}, kRename, "c.room", "outside/c.room"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root;
+    const std::string world = root / "world", outside = root / "outside";
+    fs::create_directories(world + "/sub");
+    fs::create_directories(world + "/.autosave");
+    fs::create_directory(outside);
+    auto doorToA = edtest::plainRoom("c");
+    edtest::addDoor(*doorToA, 1, "a", 1);
+    const std::string worldText = "{\"kestu_world\": 1, \"start\": {\"room\": \"a\"}}";
+    edtest::writeFile(outside + "/notes.txt", "my notes");
+    edtest::writeFile(outside + "/a.room", roomText("a"));
+    edtest::writeFile(outside + "/c.room", edtest::canonicalText(*doorToA));
+    edtest::writeFile(outside + "/world.json", worldText);
+    edtest::writeFile(world + "/sub/world.json", worldText);
+    edtest::writeFile(world + "/sub/a.room", roomText("a"));
+    edtest::writeFile(world + "/.autosave/b.room", roomText("b"));
+    for (const char* name : {"a", "b"}) edtest::writeFile(world + "/" + name + ".room", roomText(name));
+    for (const auto& [name, to] : c.links) {
+      fs::remove(world + "/" + name);
+      fs::create_symlink(to, world + "/" + name);
+    }
+    const auto before = outsideTheWorld(root.path, world);
+
+    auto ed = std::make_unique<Editor>();
+    ASSERT_TRUE(edLoadWorld(*ed, world));
+    auto edit = [&](const char* name) {
+      Document& doc = ed->world.rooms[edRoomIndexByName(*ed, name)].doc;
+      doc.beginEdit();
+      doc.room.gravity = -3.0f;
+      doc.changed();
+    };
+    std::string status, saved;
+    switch (c.command) {
+      case kSaveWorld:
+        saveWorld(*ed);
+        saved = world + "/sub/world.json";
+        break;
+      case kSaveAll:
+        edit("a");
+        ed->world.dirty = true;
+        saveAll(*ed);
+        break;
+      case kSaveRoom:
+        edit("a");
+        saveCurrent(*ed);
+        saved = world + "/sub/a.room";
+        break;
+      case kRecoverThenSave: {
+        std::string error;
+        ASSERT_TRUE(edRecoverAutosave(*ed, EdAutosave{"b", world + "/.autosave/b.room", true}, error)) << error;
+        edit("b");
+        saveCurrent(*ed);
+        saved = world + "/sub/b.room";
+        break;
+      }
+      case kRename: {
+        std::string error;
+        ed->status = edRenameRoom(*ed, edRoomIndexByName(*ed, "a"), "z", error) ? "renamed" : "SAVE FAILED: " + error;
+        break;
+      }
+    }
+
+    const std::string real = fs::canonical(root.path).string();
+    if (c.refused) {
+      EXPECT_EQ(ed->status, "SAVE FAILED: " + std::string(c.refused) + " leads outside the world (" + real + "/" +
+                                c.target + "): not saved");
+    } else {
+      EXPECT_EQ(ed->status.rfind("saved ", 0), 0u) << ed->status;
+      const std::string written = edtest::readWhole(saved);
+      if (c.command == kSaveWorld) {
+        EXPECT_NE(written.find("\"editor\""), std::string::npos) << "the world's map, written: " << written;
+      } else {
+        EXPECT_EQ(written, edtest::canonicalText(edDoc(*ed)->room));
+      }
+      EXPECT_TRUE(fs::is_symlink(world + "/" + c.links[0].first)) << "the link stays";
+    }
+    if (c.command == kRename) {
+      EXPECT_TRUE(fs::exists(world + "/a.room")) << "the rename is undone";
+      EXPECT_FALSE(fs::exists(world + "/z.room"));
+    }
+    EXPECT_EQ(outsideTheWorld(root.path, world), before);
+  }
+}
+
+// A world.json that did not load holds bytes the editor never showed: the
+// first save keeps them as world.json~ and says so in the world's message, and
+// a copy that cannot be made stops the save. Here it is someone's notes,
+// shared into the world by a hard link: they keep their bytes either way.
+TEST(WorldFiles, AWorldFileThatDidNotLoadIsKeptBeforeItIsReplaced) {
+  TempFolder root;
+  const std::string world = root / "world", notes = root / "notes.txt", path = world + "/world.json";
+  fs::create_directory(world);
+  edtest::writeFile(world + "/a.room", roomText("a"));
+  const std::string text(100000, 'n');  // longer than one step of the copy
+  edtest::writeFile(notes, text);
+  fs::create_hard_link(notes, path);
+  auto ed = std::make_unique<Editor>();
+  ASSERT_TRUE(edLoadWorld(*ed, world));
+  EXPECT_EQ(ed->world.message.rfind(path + ":1: ", 0), 0u) << ed->world.message;
+
+  plat_file_set_write_limit(1000);  // the world's text fits, the copy does not
+  saveWorld(*ed);
+  plat_file_set_write_limit(SIZE_MAX);
+  EXPECT_EQ(ed->status, "SAVE FAILED: cannot copy " + path + " to " + path + "~: No space left on device");
+  EXPECT_EQ(edtest::readWhole(path), text);
+  EXPECT_FALSE(fs::exists(path + "~"));
+  EXPECT_FALSE(edtest::leftTemporaries(world));
+
+  saveWorld(*ed);
+  EXPECT_EQ(ed->status, "saved " + path);
+  EXPECT_EQ(ed->world.message, "the world file that did not load is kept as " + path + "~");
+  EXPECT_EQ(edtest::readWhole(path + "~"), text);
+  EXPECT_EQ(edtest::readWhole(notes), text);
+  EXPECT_NE(edtest::readWhole(path), text);
+
+  // The file is the world's own now: later saves keep no copy of it.
+  kestu_text_set(ed->world.desc.notes, sizeof ed->world.desc.notes, "changed");
+  saveWorld(*ed);
+  EXPECT_EQ(ed->status, "saved " + path);
+  EXPECT_EQ(edtest::readWhole(path + "~"), text);
 }
 
 TEST(WorldFiles, SavingTheWorldCompletesTheMap) {

@@ -377,6 +377,127 @@ TEST_F(Files, PlantedLinksAndPipesAreNeverWrittenThrough) {
   }
 }
 
+// Under follow_only_inside a link is judged by where the OS takes it, folder
+// links and ".." included: only a file inside the link's own folder is
+// written, and a refused replace makes nothing at all, not even a temporary
+// file. The folder itself may be reached through a link.
+TEST_F(Files, ALinkIsFollowedOnlyToAFileInsideItsFolder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> links;  // in world/: name, what it leads to
+    const char* written;                                     // under world/, or null when refused
+    plat_replace_result result;
+    const char* target;  // under PLAT_REPLACE_OUTSIDE, below the test's folder
+  } cases[] = {
+      {"a link to a file outside", {{"data", "../outside/victim"}}, nullptr, PLAT_REPLACE_OUTSIDE, "outside/victim"},
+      {"an absolute link outside", {{"data", "ABS/outside/victim"}}, nullptr, PLAT_REPLACE_OUTSIDE, "outside/victim"},
+      {"a dangling link outside", {{"data", "../outside/new"}}, nullptr, PLAT_REPLACE_OUTSIDE, "outside/new"},
+      {"a link to a folder outside", {{"data", "../outside"}}, nullptr, PLAT_REPLACE_OUTSIDE, "outside"},
+      {"a link to the folder's parent", {{"data", ".."}}, nullptr, PLAT_REPLACE_OUTSIDE, ""},
+      {"a link to the folder itself", {{"data", "."}}, nullptr, PLAT_REPLACE_OUTSIDE, "world"},
+      {"a link through a folder link",
+       {{"out", "../outside"}, {"data", "out/victim"}},
+       nullptr,
+       PLAT_REPLACE_OUTSIDE,
+       "outside/victim"},
+      {"a chain that ends outside",
+       {{"hop", "../outside/victim"}, {"data", "hop"}},
+       nullptr,
+       PLAT_REPLACE_OUTSIDE,
+       "outside/victim"},
+      {"a dangling link into a missing folder", {{"data", "nowhere/new"}}, nullptr, PLAT_REPLACE_CANNOT_WRITE, ""},
+      {"a link to a file inside", {{"data", "sub/inside"}}, "sub/inside", PLAT_REPLACE_OK, ""},
+      {"a dangling link inside", {{"data", "sub/new"}}, "sub/new", PLAT_REPLACE_OK, ""},
+      {"a link out and back in", {{"data", "../world/sub/inside"}}, "sub/inside", PLAT_REPLACE_OK, ""},
+      {"a chain that stays inside", {{"hop", "sub/inside"}, {"data", "hop"}}, "sub/inside", PLAT_REPLACE_OK, ""},
+  };
+  const std::string real = fs::canonical(dir_).string();
+  for (const bool through_alias : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (through_alias ? ", the folder reached through a link" : ""));
+      fs::create_directories(Path("outside"));
+      fs::create_directories(Path("world/sub"));
+      fs::create_directory_symlink("world", Path("alias"));
+      Write(Path("outside/victim"), "someone else's");
+      Write(Path("world/sub/inside"), "old text");
+      for (const auto& [name, to] : c.links) {
+        const std::string leads = std::string(to).rfind("ABS", 0) == 0 ? dir_.string() + (to + 3) : to;
+        fs::create_symlink(leads, Path("world/") + name);
+      }
+
+      const std::string path = Path(through_alias ? "alias/data" : "world/data");
+      plat_replace_options options;
+      options.follow_only_inside = true;
+      const plat_replace_outcome outcome = plat_file_replace(path.c_str(), "new text", 8, options);
+      EXPECT_EQ(outcome.result, c.result);
+      if (c.result == PLAT_REPLACE_OUTSIDE) {
+        EXPECT_EQ(outcome.target, *c.target ? real + "/" + c.target : real);
+      }
+      if (c.result == PLAT_REPLACE_CANNOT_WRITE) {
+        EXPECT_EQ(outcome.error_number, ENOENT);
+      }
+      EXPECT_EQ(Read(Path("outside/victim")), "someone else's");
+      EXPECT_EQ(Read(Path("world/sub/inside")),
+                c.written && std::string(c.written) == "sub/inside" ? "new text" : "old text");
+      if (c.written) {
+        EXPECT_EQ(Read(Path("world/") + c.written), "new text");
+      }
+      EXPECT_TRUE(fs::is_symlink(Path("world/data"))) << "the link stays";
+      std::vector<std::string> outside;
+      for (const auto& entry : fs::directory_iterator(Path("outside"))) outside.push_back(entry.path().filename());
+      EXPECT_EQ(outside, std::vector<std::string>{"victim"}) << "nothing made outside";
+      for (const auto& entry : fs::recursive_directory_iterator(Path("world"))) {
+        EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+      }
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+    }
+  }
+}
+
+// A backup may be required: then a copy that fails stops the save and the
+// file keeps its bytes; what is no regular file has no bytes to keep.
+TEST_F(Files, ARequiredBackupThatFailsStopsTheReplace) {
+  struct Case {
+    const char* name;
+    bool required;
+    bool pipe;  // a pipe stands at the file
+    plat_replace_result result;
+  } cases[] = {
+      {"a copy that fails, not required", false, false, PLAT_REPLACE_OK},
+      {"a copy that fails, required", true, false, PLAT_REPLACE_CANNOT_BACK_UP},
+      {"a pipe, required", true, true, PLAT_REPLACE_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path("data.txt");
+    const std::string old(1000, 'o');
+    if (c.pipe) {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else {
+      Write(file, old);
+    }
+    // The new bytes fit under the limit, the copy of the old ones does not.
+    plat_file_set_write_limit(100);
+    plat_replace_options options;
+    options.backup = true;
+    options.backup_required = c.required;
+    const plat_replace_outcome outcome = plat_file_replace(file.c_str(), "new text", 8, options);
+    plat_file_set_write_limit(SIZE_MAX);
+    EXPECT_EQ(outcome.result, c.result);
+    if (c.result == PLAT_REPLACE_CANNOT_BACK_UP) {
+      EXPECT_EQ(outcome.error_number, ENOSPC);
+      EXPECT_EQ(Read(file), old);
+      EXPECT_EQ(Entries(), std::vector<std::string>{"data.txt"}) << "no temporary file and no backup";
+    } else {
+      EXPECT_EQ(Read(file), "new text");
+      EXPECT_EQ(Entries(), std::vector<std::string>{"data.txt"}) << "a failed or needless copy leaves none";
+    }
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+  }
+}
+
 TEST_F(Files, AFolderInTheFilesPlaceIsNotReplaced) {
   fs::create_directory(Path("data.txt"));
   plat_replace_outcome outcome = Replace(Path("data.txt"), "text");
