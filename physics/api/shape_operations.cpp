@@ -199,9 +199,9 @@ void SetEventFlag(kpShapeId shapeId, bool kpShape::*field, bool flag) {
 #define KP_SHAPE_GET(Name, Type, field) \
   Type kpShape_Get##Name(kpShapeId shapeId) { return Lookup(shapeId).shape->field; }
 
-#define KP_SHAPE_SET(Name, Type, field, value, check) \
+#define KP_SHAPE_SET(Name, Type, field, value, check, checkText, operation) \
   void kpShape_Set##Name(kpShapeId shapeId, Type value) { \
-    KP_FIELD_CHECK_##check(value, "kpShape_Set" #Name); \
+    KP_FIELD_CHECK_##check(value, checkText, operation); \
     ShapeRef r = Lookup(shapeId); \
     if (r.world->locked) return; \
     KP_RECORD(r.world, ShapeSet##Name, shapeId, value); \
