@@ -316,9 +316,9 @@ void kpBody_ClearForces(kpBodyId bodyId) {
     return KP_BODY_AT_##at(r)->field; \
   }
 
-#define KP_BODY_SET(Name, Type, at, field, value, check) \
+#define KP_BODY_SET(Name, Type, at, field, value, check, checkText, operation) \
   void kpBody_Set##Name(kpBodyId bodyId, Type value) { \
-    KP_FIELD_CHECK_##check(value, "kpBody_Set" #Name); \
+    KP_FIELD_CHECK_##check(value, checkText, operation); \
     BodyRef r = Lookup(bodyId); \
     if (r.world->locked) return; \
     KP_RECORD(r.world, BodySet##Name, bodyId, value); \

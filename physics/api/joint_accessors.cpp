@@ -5,8 +5,6 @@
 #include "physics/joints/joint.h"
 #include "physics/world/world.h"
 
-#define KP_STRING(x) #x
-#define KP_EXPAND_STRING(x) KP_STRING(x)
 #define KP_VALID_float kpIsValidFloat
 #define KP_VALID_kpVec2 kpIsValidVec2
 
@@ -36,11 +34,9 @@
     return joint != nullptr && joint->field; \
   }
 
-#define KP_JOINT_SET(Kind, kind, Name, Type, field, value) \
+#define KP_JOINT_SET(Kind, kind, Name, Type, field, value, checkText, operation) \
   void kp##Kind##Joint_Set##Name(kpJointId jointId, Type value) { \
-    if (kpCheckFails(KP_VALID_##Type(value), KP_EXPAND_STRING(KP_VALID_##Type) "( " #value " )", \
-                     "kp" #Kind "Joint_Set" #Name)) \
-      return; \
+    if (kpCheckFails(KP_VALID_##Type(value), checkText, operation)) return; \
     KP_RECORD_JOINT(jointId, Kind##JointSet##Name, jointId, value); \
     KP_LOOK_UP(Kind, kind); \
     if (joint != nullptr) joint->field = value; \
@@ -62,10 +58,10 @@
     KP_RESETS impulses \
   }
 
-#define KP_JOINT_LIMITS(Kind, kind, lowerField, upperField) \
+#define KP_JOINT_LIMITS(Kind, kind, lowerField, upperField, operation) \
   void kp##Kind##Joint_SetLimits(kpJointId jointId, float lower, float upper) { \
-    if (kpCheckFails(kpIsValidFloat(lower), "kpIsValidFloat( lower )", "kp" #Kind "Joint_SetLimits") || \
-        kpCheckFails(kpIsValidFloat(upper), "kpIsValidFloat( upper )", "kp" #Kind "Joint_SetLimits")) { \
+    if (kpCheckFails(kpIsValidFloat(lower), "kpIsValidFloat( lower )", operation) || \
+        kpCheckFails(kpIsValidFloat(upper), "kpIsValidFloat( upper )", operation)) { \
       return; \
     } \
     KP_RECORD_JOINT(jointId, Kind##JointSetLimits, jointId, lower, upper); \

@@ -1,9 +1,8 @@
-// The per-shape interface: identity, materials, filter, event flags, geometry
-// getters and setters, contact data, bounds, mass, point test, ray cast,
-// closest point and wind; and the per-shape query helpers that the world
-// queries, sensors and continuous collision run against one shape placed
-// at a transform; creation and destruction, whose work and the proxies are
-// in world/shape.cpp.
+// The per-shape interface: creation and destruction, whose work and the
+// proxies are in world/shape.cpp; identity, materials, filter, event flags,
+// geometry getters and setters, contact data, mass and wind, whose force is
+// worked out in world/wind.cpp. The point test, ray cast and closest point of
+// a shape record nothing and are in world/shape_query.cpp.
 #include <cstring>
 
 #include "physics/api/field_checks.h"
@@ -12,7 +11,6 @@
 #include "physics/world/contact.h"
 #include "physics/io/recording.h"
 #include "physics/world/shape.h"
-#include "physics/collision/shape_proxy.h"
 #include "physics/world/solver_set.h"
 #include "physics/world/world.h"
 
@@ -26,34 +24,6 @@ struct ShapeRef {
 ShapeRef Lookup(kpShapeId shapeId) {
   kpWorld* world = kpGetWorld(shapeId.world0);
   return {world, kpGetShape(world, shapeId)};
-}
-
-// A shape is seen in its body's frame: p, q the transform the shape is
-// placed at. Moves a point given in the caller's frame into the shape's.
-kpVec2 IntoShapeFrame(kpVec2 v, kpTransform xf) {
-  kpVec2 p = xf.p;
-  kpRot q = xf.q;
-  return {(v.y - p.y) * q.s + (v.x - p.x) * q.c, (v.y - p.y) * q.c + (v.x - p.x) * -q.s};
-}
-
-kpVec2 RotateBack(kpVec2 n, kpRot q) { return {n.x * q.c - n.y * q.s, n.x * q.s + n.y * q.c}; }
-
-kpCastOutput RayCastByType(const kpShape* shape, const kpRayCastInput& input) {
-  const kpShapeGeometry& g = shape->geometry;
-  switch (shape->type) {
-    case kpCircleShape:
-      return kpCastRayCircle(g.circle, input);
-    case kpCapsuleShape:
-      return kpCastRayCapsule(g.capsule, input);
-    case kpSegmentShape:
-      return kpCastRaySegment(g.segment, input, false);
-    case kpPolygonShape:
-      return kpCastRayPolygon(g.polygon, input);
-    case kpChainSegmentShape:
-      return kpCastRaySegment(g.chainSegment.segment, input, true);
-    default:
-      return kpCastOutput{};
-  }
 }
 
 // Replaces the geometry of a shape that passed every check: type, margin and
@@ -73,177 +43,7 @@ bool TooShort(kpVec2 p1, kpVec2 p2) {
   return dx * dx + dy * dy <= slop * slop;
 }
 
-float Length(kpVec2 a, kpVec2 b) {
-  float dx = a.x - b.x;
-  float dy = a.y - b.y;
-  return kpSqrt(dx * dx + dy * dy);
-}
-
 }  // namespace
-
-// ---- Per-shape query helpers -----------------------------------------------------------------
-
-kpCastOutput kpRayCastShape(const kpRayCastInput* input, const kpShape* shape, kpTransform transform) {
-  if (shape->type < 0 || shape->type >= kpShapeTypeCount) return kpCastOutput{};
-  kpRot q = transform.q;
-  kpVec2 p = transform.p;
-  kpVec2 o = input->origin;
-  kpVec2 t = input->translation;
-  kpRayCastInput local;
-  local.origin = {q.s * (o.y - p.y) + (o.x - p.x) * q.c, q.c * (o.y - p.y) + (o.x - p.x) * -q.s};
-  local.translation = {q.s * t.y + t.x * q.c, q.c * t.y + t.x * -q.s};
-  local.maxFraction = input->maxFraction;
-
-  kpCastOutput output = RayCastByType(shape, local);
-  kpVec2 pt = output.point;
-  output.normal = RotateBack(output.normal, q);
-  output.point = {pt.x * q.c - pt.y * q.s + p.x, pt.x * q.s + pt.y * q.c + p.y};
-  return output;
-}
-
-kpCastOutput kpShapeCastShape(const kpShapeCastInput* input, const kpShape* shape, kpTransform transform) {
-  if (input->proxy.count == 0) return kpCastOutput{};
-  kpRot q = transform.q;
-  kpVec2 p = transform.p;
-
-  kpShapeCastInput local;
-  memset(static_cast<void*>(&local), 0, sizeof(local));
-  // A count above the array would read past it; valid proxies never reach it.
-  int count = kpUsableProxyCount(input->proxy.count);
-  for (int i = 0; i < count; ++i) local.proxy.points[i] = IntoShapeFrame(input->proxy.points[i], transform);
-  local.proxy.count = count;
-  local.proxy.radius = input->proxy.radius;
-  kpVec2 t = input->translation;
-  local.translation = {t.y * q.s + t.x * q.c, t.y * q.c + t.x * -q.s};
-  local.maxFraction = input->maxFraction;
-  local.canEncroach = input->canEncroach;
-
-  const kpShapeGeometry& g = shape->geometry;
-  kpCastOutput output;
-  switch (shape->type) {
-    case kpCircleShape:
-      output = kpCastShapeCircle(g.circle, local);
-      break;
-    case kpCapsuleShape:
-      output = kpCastShapeCapsule(g.capsule, local);
-      break;
-    case kpSegmentShape:
-      output = kpCastShapeSegment(g.segment, local);
-      break;
-    case kpPolygonShape:
-      output = kpCastShapePolygon(g.polygon, local);
-      break;
-    case kpChainSegmentShape: {
-      // One-sided: a proxy whose centroid starts behind the segment passes.
-      kpVec2 k = local.proxy.points[0];
-      for (int i = 1; i < count; ++i) k = {k.x + local.proxy.points[i].x, k.y + local.proxy.points[i].y};
-      float inv = 1.0f / float(local.proxy.count);
-      k = {k.x * inv, k.y * inv};
-      kpVec2 p1 = g.chainSegment.segment.point1;
-      kpVec2 p2 = g.chainSegment.segment.point2;
-      if ((k.x - p1.x) * (p2.y - p1.y) - (k.y - p1.y) * (p2.x - p1.x) < 0.0f) return kpCastOutput{};
-      output = kpCastShapeSegment(g.chainSegment.segment, local);
-      break;
-    }
-    default:
-      return kpCastOutput{};
-  }
-  kpVec2 pt = output.point;
-  output.normal = RotateBack(output.normal, q);
-  output.point = {pt.x * q.c - pt.y * q.s + p.x, pt.x * q.s + pt.y * q.c + p.y};
-  return output;
-}
-
-kpPlaneResult kpCollideMover(const kpCapsule* mover, const kpShape* shape, kpTransform transform) {
-  kpCapsule local = {IntoShapeFrame(mover->center1, transform), IntoShapeFrame(mover->center2, transform),
-                     mover->radius};
-  const kpShapeGeometry& g = shape->geometry;
-  kpPlaneResult result;
-  switch (shape->type) {
-    case kpCircleShape:
-      result = kpCollideMoverAndCircle(local, g.circle);
-      break;
-    case kpCapsuleShape:
-      result = kpCollideMoverAndCapsule(local, g.capsule);
-      break;
-    case kpSegmentShape:
-      result = kpCollideMoverAndSegment(local, g.segment);
-      break;
-    case kpPolygonShape:
-      result = kpCollideMoverAndPolygon(local, g.polygon);
-      break;
-    case kpChainSegmentShape:
-      result = kpCollideMoverAndSegment(local, g.chainSegment.segment);
-      break;
-    default:
-      return kpPlaneResult{};
-  }
-  if (result.hit) result.plane.normal = RotateBack(result.plane.normal, transform.q);
-  return result;
-}
-
-float kpGetShapeProjectedPerimeter(const kpShape* shape, kpVec2 line) {
-  const kpShapeGeometry& g = shape->geometry;
-  switch (shape->type) {
-    case kpCircleShape:
-      return g.circle.radius * 2.0f;
-    case kpCapsuleShape: {
-      kpVec2 c1 = g.capsule.center1;
-      kpVec2 c2 = g.capsule.center2;
-      return g.capsule.radius * 2.0f + kpAbsFloat((c2.y - c1.y) * line.y + (c2.x - c1.x) * line.x);
-    }
-    case kpSegmentShape:
-    case kpChainSegmentShape: {
-      const kpSegment& s = shape->type == kpSegmentShape ? g.segment : g.chainSegment.segment;
-      kpVec2 p1 = s.point1;
-      kpVec2 p2 = s.point2;
-      return kpAbsFloat((p2.x * line.x + p2.y * line.y) - (p1.x * line.x + p1.y * line.y));
-    }
-    case kpPolygonShape: {
-      const kpPolygon& polygon = g.polygon;
-      float value = polygon.vertices[0].x * line.x + polygon.vertices[0].y * line.y;
-      float smallest = value;
-      float largest = value;
-      int count = kpUsableProxyCount(polygon.count);
-      for (int i = 1; i < count; ++i) {
-        value = polygon.vertices[i].x * line.x + polygon.vertices[i].y * line.y;
-        smallest = kpMinFloat(smallest, value);
-        largest = kpMaxFloat(largest, value);
-      }
-      return polygon.radius * 2.0f + (largest - smallest);
-    }
-    default:
-      return 0.0f;
-  }
-}
-
-float kpGetShapePerimeter(const kpShape* shape) {
-  const kpShapeGeometry& g = shape->geometry;
-  switch (shape->type) {
-    case kpCircleShape:
-      return 6.2831855f * g.circle.radius;
-    case kpCapsuleShape:
-      return 6.2831855f * g.capsule.radius + 2.0f * Length(g.capsule.center1, g.capsule.center2);
-    case kpSegmentShape:
-      return 2.0f * Length(g.segment.point1, g.segment.point2);
-    case kpChainSegmentShape:
-      return 2.0f * Length(g.chainSegment.segment.point1, g.chainSegment.segment.point2);
-    case kpPolygonShape: {
-      const kpPolygon& polygon = g.polygon;
-      int count = kpUsableProxyCount(polygon.count);
-      if (count < 1) return 6.2831855f * polygon.radius;
-      float perimeter = 6.2831855f * polygon.radius;
-      kpVec2 prev = polygon.vertices[count - 1];
-      for (int i = 0; i < count; ++i) {
-        perimeter = perimeter + Length(prev, polygon.vertices[i]);
-        prev = polygon.vertices[i];
-      }
-      return perimeter;
-    }
-    default:
-      return 0.0f;
-  }
-}
 
 // ---- Creation and destruction ----------------------------------------------------------------
 
@@ -399,9 +199,9 @@ void SetEventFlag(kpShapeId shapeId, bool kpShape::*field, bool flag) {
 #define KP_SHAPE_GET(Name, Type, field) \
   Type kpShape_Get##Name(kpShapeId shapeId) { return Lookup(shapeId).shape->field; }
 
-#define KP_SHAPE_SET(Name, Type, field, value, check) \
+#define KP_SHAPE_SET(Name, Type, field, value, check, checkText, operation) \
   void kpShape_Set##Name(kpShapeId shapeId, Type value) { \
-    KP_FIELD_CHECK_##check(value, "kpShape_Set" #Name); \
+    KP_FIELD_CHECK_##check(value, checkText, operation); \
     ShapeRef r = Lookup(shapeId); \
     if (r.world->locked) return; \
     KP_RECORD(r.world, ShapeSet##Name, shapeId, value); \
@@ -533,65 +333,6 @@ int kpShape_GetContactData(kpShapeId shapeId, kpContactData* contactData, int ca
 
 kpMassData kpShape_ComputeMassData(kpShapeId shapeId) { return kpComputeShapeMass(Lookup(shapeId).shape); }
 
-// ---- Queries ---------------------------------------------------------------------------------
-
-bool kpShape_TestPoint(kpShapeId shapeId, kpVec2 point) {
-  ShapeRef r = Lookup(shapeId);
-  const kpShape* shape = r.shape;
-  kpVec2 local = kpInvTransformPoint(kpGetBodyTransform(r.world, shape->bodyId), point);
-  switch (shape->type) {
-    case kpCircleShape:
-      return kpPointInCircle(shape->geometry.circle, local);
-    case kpCapsuleShape:
-      return kpPointInCapsule(shape->geometry.capsule, local);
-    case kpPolygonShape:
-      return kpPointInPolygon(shape->geometry.polygon, local);
-    default:
-      return false;
-  }
-}
-
-kpCastOutput kpShape_CastRay(kpShapeId shapeId, kpVec2 origin, kpVec2 translation) {
-  ShapeRef r = Lookup(shapeId);
-  kpTransform xf = kpGetBodyTransform(r.world, r.shape->bodyId);
-  kpRot q = xf.q;
-  // Worked about the ray origin, so a far-away ray keeps its precision.
-  kpVec2 d = {xf.p.x - origin.x, xf.p.y - origin.y};
-  kpVec2 t = translation;
-  kpRayCastInput input;
-  input.origin = {q.s * (0.0f - d.y) + (0.0f - d.x) * q.c, q.c * (0.0f - d.y) + (0.0f - d.x) * -q.s};
-  input.translation = {q.s * t.y + t.x * q.c, q.c * t.y + t.x * -q.s};
-  input.maxFraction = 1.0f;
-
-  kpCastOutput output = RayCastByType(r.shape, input);
-  kpVec2 pt = output.point;
-  output.normal = RotateBack(output.normal, q);
-  output.point = {((pt.x * q.c - pt.y * q.s) + d.x) + origin.x, ((pt.x * q.s + pt.y * q.c) + d.y) + origin.y};
-  return output;
-}
-
-kpVec2 kpShape_GetClosestPoint(kpShapeId shapeId, kpVec2 target) {
-  ShapeRef r = Lookup(shapeId);
-  kpTransform xf = kpGetBodyTransform(r.world, r.shape->bodyId);
-  kpVec2 p = xf.p;
-  kpRot q = xf.q;
-
-  kpDistanceInput input;
-  memset(static_cast<void*>(&input), 0, sizeof(input));
-  input.proxyA = kpMakeShapeDistanceProxy(r.shape);
-  kpVec2 origin = {0.0f, 0.0f};
-  input.proxyB = kpMakeProxy(&origin, 1, 0.0f);
-  float dx = target.x - p.x;
-  float dy = target.y - p.y;
-  input.transform.p = {dx * q.c + dy * q.s, dy * q.c - dx * q.s};
-  input.transform.q = {q.s * 0.0f + q.c, q.c * 0.0f - q.s};
-  input.useRadii = true;
-  kpSimplexCache cache = {};
-  kpDistanceOutput output = kpComputeShapeDistance(&input, &cache, nullptr, 0);
-  kpVec2 a = output.pointA;
-  return {q.c * a.x - q.s * a.y + p.x, q.s * a.x + q.c * a.y + p.y};
-}
-
 void kpShape_ApplyWind(kpShapeId shapeId, kpVec2 wind, float drag, float lift, bool wake) {
   if (kpCheckFails(kpIsValidVec2(wind), "kpIsValidVec2( wind )", "kpShape_ApplyWind") ||
       kpCheckFails(kpIsValidFloat(drag), "kpIsValidFloat( drag )", "kpShape_ApplyWind") ||
@@ -600,106 +341,5 @@ void kpShape_ApplyWind(kpShapeId shapeId, kpVec2 wind, float drag, float lift, b
   }
   ShapeRef r = Lookup(shapeId);
   KP_RECORD(r.world, ShapeApplyWind, shapeId, wind, drag, lift, wake);
-  kpWorld* world = r.world;
-  const kpShape* shape = r.shape;
-  int type = shape->type;
-  if (type != kpCircleShape && type != kpCapsuleShape && type != kpPolygonShape) return;
-  kpBody* body = world->bodies.data + shape->bodyId;
-  if (body->type != kpDynamicBody || body->setIndex == kp_disabledSet) return;
-  if (body->setIndex >= kp_firstSleepingSet) {
-    if (!wake) return;
-    kpWakeBody(world, body);
-  }
-  kpBodySim* sim = kpGetBodySim(world, body);
-  const kpBodyState* state = kpGetBodyState(world, body);
-
-  float L = kpGetLengthUnitsPerMeter();
-  float rho = 1.225f / ((L * L) * L);
-  const float eps = kpTinySquaredLength;
-  float c = sim->transform.q.c;
-  float s = sim->transform.q.s;
-  kpVec2 lc = sim->localCenter;
-  kpVec2 v = state->linearVelocity;
-  float w = state->angularVelocity;
-
-  kpVec2 d = {shape->localCentroid.x - lc.x, shape->localCentroid.y - lc.y};
-  kpVec2 rr = {c * d.x - s * d.y, d.x * s + d.y * c};
-
-  kpVec2 u = {wind.x - (v.x + -w * rr.y) * drag, wind.y - (v.y + w * rr.x) * drag};
-  float speedSquared = u.x * u.x + u.y * u.y;
-  float speed = 0.0f;
-  if (speedSquared > eps) {
-    speed = kpSqrt(speedSquared);
-    float inv = 1.0f / speed;
-    u = {u.x * inv, u.y * inv};
-  } else {
-    u = {0.0f, 0.0f};
-  }
-
-  kpVec2 force = {0.0f, 0.0f};
-  float torque = 0.0f;
-  const kpShapeGeometry& g = shape->geometry;
-  if (type == kpCircleShape) {
-    float R = g.circle.radius;
-    float F = (((rho * 0.5f) * (R + R)) * speed) * speed;
-    force = {u.x * F, F * u.y};
-    torque = rr.x * force.y - rr.y * force.x;
-  } else if (type == kpCapsuleShape) {
-    float R = g.capsule.radius;
-    kpVec2 e = {g.capsule.center2.x - g.capsule.center1.x, g.capsule.center2.y - g.capsule.center1.y};
-    kpVec2 a = {c * e.x - s * e.y, e.x * s + e.y * c};
-    float width = kpAbsFloat(u.y * a.x - a.y * u.x) + (R + R);
-    kpVec2 n;
-    float lengthSquared = a.x * a.x + a.y * a.y;
-    if (lengthSquared > eps) {
-      float inv = 1.0f / kpSqrt(lengthSquared);
-      kpVec2 t = {a.x * inv, a.y * inv};
-      if (-t.y * u.x + u.y * t.x > 0.0f) {
-        n = {t.y, -t.x};
-      } else {
-        n = {-t.y, t.x};
-      }
-    } else {
-      n = {-0.0f, 0.0f};
-    }
-    float m = u.y * n.x - n.y * u.x;
-    float F = (((rho * 0.5f) * width) * speed) * speed;
-    force = {((-m * u.y) * lift + u.x) * F, ((m * u.x) * lift + u.y) * F};
-    // The force acts at the capsule surface facing the wind.
-    torque = (n.x * R + rr.x) * force.y - (R * n.y + rr.y) * force.x;
-  } else {
-    const kpPolygon& polygon = g.polygon;
-    int count = kpUsableProxyCount(polygon.count);
-    if (count >= 1) {
-      kpVec2 prev = polygon.vertices[count - 1];
-      for (int i = 0; i < count; ++i) {
-        kpVec2 vertex = polygon.vertices[i];
-        float ex = vertex.x - prev.x;
-        float ey = vertex.y - prev.y;
-        kpVec2 e = {c * ex - s * ey, ex * s + ey * c};
-        float cr = u.y * e.x - u.x * e.y;
-        if (cr > 0.0f) {
-          float lengthSquared = e.x * e.x + e.y * e.y;
-          kpVec2 n;
-          if (lengthSquared > eps) {
-            float gInv = 1.0f / kpSqrt(lengthSquared);
-            n = {e.y * gInv, -(gInv * e.x)};
-          } else {
-            n = {0.0f, -0.0f};
-          }
-          float m = n.x * u.y - n.y * u.x;
-          float F = (((rho * 0.5f) * cr) * speed) * speed;
-          kpVec2 f = {((-m * u.y) * lift + u.x) * F, ((m * u.x) * lift + u.y) * F};
-          kpVec2 h = {(prev.x * 0.5f + vertex.x * 0.5f) - lc.x, (prev.y * 0.5f + vertex.y * 0.5f) - lc.y};
-          kpVec2 ph = {c * h.x - s * h.y, h.x * s + h.y * c};
-          force = {force.x + f.x, force.y + f.y};
-          torque = (ph.x * f.y - ph.y * f.x) + torque;
-        }
-        prev = vertex;
-      }
-    }
-  }
-
-  sim->force = {force.x + sim->force.x, force.y + sim->force.y};
-  sim->torque = torque + sim->torque;
+  kpApplyWindInternal(r.world, r.shape, wind, drag, lift, wake);
 }

@@ -37,9 +37,9 @@ float ClampNonNegative(float value) { return kpClampFloat(value, 0.0f, FLT_MAX);
     world->field = flag; \
   }
 
-#define KP_WORLD_SET(Name, Type, field, value, check, store) \
+#define KP_WORLD_SET(Name, Type, field, value, check, store, checkText, operation) \
   void kpWorld_Set##Name(kpWorldId worldId, Type value) { \
-    KP_FIELD_CHECK_##check(value, "kpWorld_Set" #Name); \
+    KP_FIELD_CHECK_##check(value, checkText, operation); \
     kpWorld* world = kpGetWorldFromId(worldId); \
     if (world->locked) return; \
     KP_RECORD(world, WorldSet##Name, worldId, value); \

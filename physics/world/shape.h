@@ -113,6 +113,7 @@ kpChainId kpCreateChainInternal(kpWorld* world, kpBody* body, const kpChainDef* 
 void kpDestroyChainInternal(kpWorld* world, kpChainShape* chain);
 
 // ---- Per-shape query helpers (the world queries, sensors and continuous collision) ----------
+// Defined in physics/world/shape_query.cpp.
 
 // Ray, shape cast and mover collision against the shape placed at `transform`;
 // inputs and results in the frame `transform` is given in.
@@ -122,3 +123,10 @@ kpPlaneResult kpCollideMover(const kpCapsule* mover, const kpShape* shape, kpTra
 // Width of the shape seen along the unit vector `line` (explosions).
 float kpGetShapeProjectedPerimeter(const kpShape* shape, kpVec2 line);
 float kpGetShapePerimeter(const kpShape* shape);
+
+// ---- Wind (physics/world/wind.cpp) ----------------------------------------------------------
+
+// Adds the wind's drag and lift on a solid shape to its dynamic, enabled
+// body's force and torque, waking a sleeping body only when `wake` is set;
+// other shapes and bodies are left alone. Records nothing.
+void kpApplyWindInternal(kpWorld* world, const kpShape* shape, kpVec2 wind, float drag, float lift, bool wake);

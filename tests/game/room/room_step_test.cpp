@@ -418,4 +418,43 @@ TEST(RoomStep, InputsReachTheirOwnPlayersInAnyOrder) {
   EXPECT_EQ(run(true), run(false));
 }
 
+// The place after the previous input's is looked at first, but a place whose
+// player left keeps nothing of it, its id cleared to 0: an input for player 0
+// must still find player 0's own place, and an input for the player who left
+// changes nothing. Player 0 stands at place 2, behind the place 6 left.
+TEST(RoomStep, InputsPassOverThePlaceAPlayerLeft) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> order;  // whose inputs the tick holds, in record order
+  };
+  const Case cases[] = {
+      {"player 0 first, as no fast path meets the left place", {0, 5}},
+      {"player 0 right after the place before the left one", {5, 0}},
+      {"the left player's input between them", {5, 6, 0}},
+      {"the left player's input last", {0, 5, 6}},
+  };
+  auto run = [](const std::vector<uint32_t>& order) {
+    Room room = SceneRoom("pyramid", 0);
+    Tick join(0);
+    join.Join(5).Join(6).Join(0);
+    Step(room.get(), join);
+    Tick leave(1);
+    leave.Leave(6);
+    Step(room.get(), leave);
+    float start = PlayerPosition(room.get(), 0).x;
+    for (int i = 0; i < 20; ++i) {
+      Tick t(kestu_room_tick(room.get()));
+      for (uint32_t player : order) t.Input(player, player == 6 ? KESTU_BUTTON_LEFT : KESTU_BUTTON_RIGHT);
+      Step(room.get(), t);
+    }
+    EXPECT_GT(PlayerPosition(room.get(), 0).x, start + 0.5f) << "player 0 got its inputs";
+    return kestu_room_hash(room.get());
+  };
+  uint64_t expected = run(cases[0].order);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.order), expected);
+  }
+}
+
 }  // namespace
