@@ -118,6 +118,24 @@ inline float kpJointRelativeAngle(kpRot qA, kpRot qB) {
   return kpAtan2(qB.s * qA.c - qB.c * qA.s, qB.c * qA.c + qB.s * qA.s);
 }
 
+// How prismatic and wheel joints, which both slide along frame A's x-axis,
+// differ in their picture.
+struct kpSlidingJointLook {
+  bool enableLimit;
+  float lowerTranslation;
+  float upperTranslation;
+  bool showTarget;  // a point at targetTranslation along the axis
+  float targetTranslation;
+  uint32_t linkColor;     // the segment from frame A's origin to frame B's
+  uint32_t originBColor;  // the point at frame B's origin
+  float tickScale;        // half a limit tick, in units of the joint's draw scale
+};
+// In call order: the link, the axis between the limits with a tick across
+// each (lower green, upper red) or one unit to either side of frame A's
+// origin without them, the target, then both frames' origins.
+void kpDrawSlidingJoint(kpDebugDraw* draw, const kpJointSim* base, kpTransform transformA, kpTransform transformB,
+                        float drawScale, const kpSlidingJointLook& look);
+
 // ---- Kinds ------------------------------------------------------------------------------------
 
 void kpPrepareDistanceJoint(kpJointSim* base, kpStepContext* context);
