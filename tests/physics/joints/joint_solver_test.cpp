@@ -199,6 +199,70 @@ TEST_F(JointSolverTest, PrismaticLimitSideBeyondAQuarterOfTheRangeDropsItsImpuls
   EXPECT_NEAR(state->linearVelocity.x, 0.5f * context.inv_h, 1e-2f);
 }
 
+TEST_F(JointSolverTest, WarmStartingOffStartsEveryKindFromZeroImpulses) {
+  // Every float of the kind record is 1 before the prepare, so an impulse a
+  // kind forgets to clear pushes the bodies at the warm start; with warm
+  // starting on, the same record must push them.
+  kpBodyId a = Body(kpDynamicBody, {0.0f, 0.0f});
+  kpBodyId b = Body(kpDynamicBody, {1.0f, 0.5f});
+  auto base = [&](kpJointDef def) {
+    def.bodyIdA = a;
+    def.bodyIdB = b;
+    return def;
+  };
+  std::vector<std::pair<const char*, kpJointId>> joints;
+  {
+    kpDistanceJointDef d = kpDefaultDistanceJointDef();
+    d.base = base(d.base);
+    joints.push_back({"distance", kpCreateDistanceJoint(worldId, &d)});
+    kpMotorJointDef m = kpDefaultMotorJointDef();
+    m.base = base(m.base);
+    joints.push_back({"motor", kpCreateMotorJoint(worldId, &m)});
+    kpMoverJointDef v = kpDefaultMoverJointDef();
+    v.base = base(v.base);
+    joints.push_back({"mover", kpCreateMoverJoint(worldId, &v)});
+    kpPogoJointDef g = kpDefaultPogoJointDef();
+    g.base = base(g.base);
+    joints.push_back({"pogo", kpCreatePogoJoint(worldId, &g)});
+    kpPrismaticJointDef p = kpDefaultPrismaticJointDef();
+    p.base = base(p.base);
+    joints.push_back({"prismatic", kpCreatePrismaticJoint(worldId, &p)});
+    kpRevoluteJointDef r = kpDefaultRevoluteJointDef();
+    r.base = base(r.base);
+    joints.push_back({"revolute", kpCreateRevoluteJoint(worldId, &r)});
+    kpWeldJointDef w = kpDefaultWeldJointDef();
+    w.base = base(w.base);
+    joints.push_back({"weld", kpCreateWeldJoint(worldId, &w)});
+    kpWheelJointDef h = kpDefaultWheelJointDef();
+    h.base = base(h.base);
+    joints.push_back({"wheel", kpCreateWheelJoint(worldId, &h)});
+  }
+  PrepareContext();
+  kpBodyState* stateA = kpGetBodyState(world, kpGetBodyFullId(world, a));
+  kpBodyState* stateB = kpGetBodyState(world, kpGetBodyFullId(world, b));
+  // Runs the prepare and one warm start from the same velocities; true when
+  // the warm start changed any of them.
+  auto warmStartMoves = [&](kpJointSim* sim, bool warmStarting) {
+    constexpr size_t kKindFloats = (sizeof(kpJointSim) - offsetof(kpJointSim, distanceJoint)) / sizeof(float);
+    std::vector<float> ones(kKindFloats, 1.0f);
+    memcpy(&sim->distanceJoint, ones.data(), ones.size() * sizeof(float));
+    stateA->linearVelocity = {1.0f, 2.0f};
+    stateA->angularVelocity = 0.5f;
+    stateB->linearVelocity = {-1.0f, 0.25f};
+    stateB->angularVelocity = -0.5f;
+    context.enableWarmStarting = warmStarting;
+    kpPrepareJoint(sim, &context);
+    kpWarmStartJoint(sim, &context);
+    return Bits(stateA->linearVelocity.x) != Bits(1.0f) || Bits(stateA->linearVelocity.y) != Bits(2.0f) ||
+           Bits(stateA->angularVelocity) != Bits(0.5f) || Bits(stateB->linearVelocity.x) != Bits(-1.0f) ||
+           Bits(stateB->linearVelocity.y) != Bits(0.25f) || Bits(stateB->angularVelocity) != Bits(-0.5f);
+  };
+  for (const auto& [name, joint] : joints) {
+    EXPECT_TRUE(warmStartMoves(Sim(joint), true)) << name;
+    EXPECT_FALSE(warmStartMoves(Sim(joint), false)) << name;
+  }
+}
+
 TEST_F(JointSolverTest, ReactionMagnitudesLeaveOutWhatEachKindLeavesOut) {
   kpJointSim sim = {};
   float force, torque;
