@@ -93,6 +93,32 @@ kpJointBodyState kpReadJointBodyState(const kpStepContext* context, int index);
 // Writes the velocities back, only for a dynamic body.
 void kpWriteJointBodyVelocity(kpStepContext* context, int index, const kpJointBodyState& state, kpVec2 v, float w);
 
+// ---- The warm-start prelude, the same for every kind ----
+
+// With warm starting off, each step starts the joint's accumulated impulses
+// from zero; with it on, they carry over from the step before. Called at the
+// end of a kind's prepare with every impulse the kind accumulates.
+template <typename... Impulses>
+inline void kpForgetImpulsesUnlessWarmStarting(const kpStepContext* context, Impulses&... impulses) {
+  if (!context->enableWarmStarting) ((impulses = Impulses{}), ...);
+}
+
+// What a kind's warm start reads first: both bodies' inverse masses and
+// inertias as prepared, and their states at this sub-step.
+struct kpJointBodies {
+  float mA, mB;
+  float iA, iB;
+  kpJointBodyState a, b;
+};
+inline kpJointBodies kpReadJointBodies(const kpJointSim* joint, const kpStepContext* context, int indexA, int indexB) {
+  return {joint->invMassA,
+          joint->invMassB,
+          joint->invIA,
+          joint->invIB,
+          kpReadJointBodyState(context, indexA),
+          kpReadJointBodyState(context, indexB)};
+}
+
 // The joint frames of a step: position relative to the centre of mass and both
 // in world axes.
 struct kpJointFrames {

@@ -119,21 +119,13 @@ void kpPreparePrismaticJoint(kpJointSim* base, kpStepContext* context) {
   joint.deltaCenter = frames.deltaCenter;
   joint.springSoftness = kpMakeJointSpring(base, context, joint.hertz, joint.dampingRatio);
 
-  if (!context->enableWarmStarting) {
-    joint.impulse = kpVec2_zero;
-    joint.springImpulse = 0.0f;
-    joint.motorImpulse = 0.0f;
-    joint.lowerImpulse = 0.0f;
-    joint.upperImpulse = 0.0f;
-  }
+  kpForgetImpulsesUnlessWarmStarting(context, joint.impulse, joint.springImpulse, joint.motorImpulse,
+                                     joint.lowerImpulse, joint.upperImpulse);
 }
 
 void kpWarmStartPrismaticJoint(kpJointSim* base, kpStepContext* context) {
   const kpPrismaticJoint& joint = base->prismaticJoint;
-  float mA = base->invMassA, mB = base->invMassB;
-  float iA = base->invIA, iB = base->invIB;
-  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
-  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  auto [mA, mB, iA, iB, a, b] = kpReadJointBodies(base, context, joint.indexA, joint.indexB);
   Geometry g = ComputeGeometry(joint, a, b);
 
   float axialImpulse = ((joint.springImpulse + joint.motorImpulse) + joint.lowerImpulse) - joint.upperImpulse;

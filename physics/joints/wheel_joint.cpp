@@ -105,21 +105,13 @@ void kpPrepareWheelJoint(kpJointSim* base, kpStepContext* context) {
   float iSum = iA + iB;
   joint.motorMass = iSum > 0.0f ? 1.0f / iSum : 0.0f;
 
-  if (!context->enableWarmStarting) {
-    joint.perpImpulse = 0.0f;
-    joint.motorImpulse = 0.0f;
-    joint.springImpulse = 0.0f;
-    joint.lowerImpulse = 0.0f;
-    joint.upperImpulse = 0.0f;
-  }
+  kpForgetImpulsesUnlessWarmStarting(context, joint.perpImpulse, joint.motorImpulse, joint.springImpulse,
+                                     joint.lowerImpulse, joint.upperImpulse);
 }
 
 void kpWarmStartWheelJoint(kpJointSim* base, kpStepContext* context) {
   const kpWheelJoint& joint = base->wheelJoint;
-  float mA = base->invMassA, mB = base->invMassB;
-  float iA = base->invIA, iB = base->invIB;
-  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
-  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  auto [mA, mB, iA, iB, a, b] = kpReadJointBodies(base, context, joint.indexA, joint.indexB);
   kpVec2 rA, rB;
   Geometry g = SubStepGeometry(joint, a, b, &rA, &rB);
 
