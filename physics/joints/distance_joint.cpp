@@ -125,20 +125,13 @@ void kpPrepareDistanceJoint(kpJointSim* base, kpStepContext* context) {
   joint.axialMass = k > 0.0f ? 1.0f / k : 0.0f;
   joint.distanceSoftness = kpMakeJointSpring(base, context, joint.hertz, joint.dampingRatio);
 
-  if (!context->enableWarmStarting) {
-    joint.impulse = 0.0f;
-    joint.lowerImpulse = 0.0f;
-    joint.upperImpulse = 0.0f;
-    joint.motorImpulse = 0.0f;
-  }
+  kpForgetImpulsesUnlessWarmStarting(context, joint.impulse, joint.lowerImpulse, joint.upperImpulse,
+                                     joint.motorImpulse);
 }
 
 void kpWarmStartDistanceJoint(kpJointSim* base, kpStepContext* context) {
   const kpDistanceJoint& joint = base->distanceJoint;
-  float mA = base->invMassA, mB = base->invMassB;
-  float iA = base->invIA, iB = base->invIB;
-  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
-  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  auto [mA, mB, iA, iB, a, b] = kpReadJointBodies(base, context, joint.indexA, joint.indexB);
 
   kpVec2 rA = kpRotateVector(a.dq, joint.anchorA);
   kpVec2 rB = kpRotateVector(b.dq, joint.anchorB);

@@ -8,6 +8,29 @@
 #include "physics/world/solver_set.h"
 #include "physics/world/world.h"
 
+void kpDrawSlidingJoint(kpDebugDraw* draw, const kpJointSim* base, kpTransform transformA, kpTransform transformB,
+                        float drawScale, const kpSlidingJointLook& look) {
+  kpVec2 pA = kpTransformPoint(transformA, base->localFrameA.p);
+  kpVec2 pB = kpTransformPoint(transformB, base->localFrameB.p);
+  kpVec2 axis = kpRotateVector(transformA.q, kpJointXAxis(base->localFrameA.q));
+  void* context = draw->context;
+
+  draw->drawSegmentFcn(pA, pB, look.linkColor, context);
+  if (look.enableLimit) {
+    kpVec2 lower = kpMulAdd(pA, look.lowerTranslation, axis);
+    kpVec2 upper = kpMulAdd(pA, look.upperTranslation, axis);
+    kpVec2 o = kpMulSV(look.tickScale * drawScale, kpVec2{-axis.y, axis.x});
+    draw->drawSegmentFcn(lower, upper, 0x808080, context);
+    draw->drawSegmentFcn(kpSub(lower, o), kpAdd(lower, o), 0x008000, context);
+    draw->drawSegmentFcn(kpSub(upper, o), kpAdd(upper, o), 0xFF0000, context);
+  } else {
+    draw->drawSegmentFcn(kpSub(pA, axis), kpAdd(pA, axis), 0x808080, context);
+  }
+  if (look.showTarget) draw->drawPointFcn(kpMulAdd(pA, look.targetTranslation, axis), 8.0f, 0xEE82EE, context);
+  draw->drawPointFcn(pA, 5.0f, 0x808080, context);
+  draw->drawPointFcn(pB, 5.0f, look.originBColor, context);
+}
+
 void kpDrawJoint(kpDebugDraw* draw, kpWorld* world, kpJoint* joint) {
   kpBody* bodyA = world->bodies.data + joint->edges[0].bodyId;
   kpBody* bodyB = world->bodies.data + joint->edges[1].bodyId;

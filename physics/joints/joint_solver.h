@@ -93,6 +93,32 @@ kpJointBodyState kpReadJointBodyState(const kpStepContext* context, int index);
 // Writes the velocities back, only for a dynamic body.
 void kpWriteJointBodyVelocity(kpStepContext* context, int index, const kpJointBodyState& state, kpVec2 v, float w);
 
+// ---- The warm-start prelude, the same for every kind ----
+
+// With warm starting off, each step starts the joint's accumulated impulses
+// from zero; with it on, they carry over from the step before. Called at the
+// end of a kind's prepare with every impulse the kind accumulates.
+template <typename... Impulses>
+inline void kpForgetImpulsesUnlessWarmStarting(const kpStepContext* context, Impulses&... impulses) {
+  if (!context->enableWarmStarting) ((impulses = Impulses{}), ...);
+}
+
+// What a kind's warm start reads first: both bodies' inverse masses and
+// inertias as prepared, and their states at this sub-step.
+struct kpJointBodies {
+  float mA, mB;
+  float iA, iB;
+  kpJointBodyState a, b;
+};
+inline kpJointBodies kpReadJointBodies(const kpJointSim* joint, const kpStepContext* context, int indexA, int indexB) {
+  return {joint->invMassA,
+          joint->invMassB,
+          joint->invIA,
+          joint->invIB,
+          kpReadJointBodyState(context, indexA),
+          kpReadJointBodyState(context, indexB)};
+}
+
 // The joint frames of a step: position relative to the centre of mass and both
 // in world axes.
 struct kpJointFrames {
@@ -117,6 +143,24 @@ inline kpVec2 kpJointYAxis(kpRot q) { return {q.c * 0.0f - q.s, q.s * 0.0f + q.c
 inline float kpJointRelativeAngle(kpRot qA, kpRot qB) {
   return kpAtan2(qB.s * qA.c - qB.c * qA.s, qB.c * qA.c + qB.s * qA.s);
 }
+
+// How prismatic and wheel joints, which both slide along frame A's x-axis,
+// differ in their picture.
+struct kpSlidingJointLook {
+  bool enableLimit;
+  float lowerTranslation;
+  float upperTranslation;
+  bool showTarget;  // a point at targetTranslation along the axis
+  float targetTranslation;
+  uint32_t linkColor;     // the segment from frame A's origin to frame B's
+  uint32_t originBColor;  // the point at frame B's origin
+  float tickScale;        // half a limit tick, in units of the joint's draw scale
+};
+// In call order: the link, the axis between the limits with a tick across
+// each (lower green, upper red) or one unit to either side of frame A's
+// origin without them, the target, then both frames' origins.
+void kpDrawSlidingJoint(kpDebugDraw* draw, const kpJointSim* base, kpTransform transformA, kpTransform transformB,
+                        float drawScale, const kpSlidingJointLook& look);
 
 // ---- Kinds ------------------------------------------------------------------------------------
 

@@ -73,20 +73,13 @@ void kpPrepareMotorJoint(kpJointSim* base, kpStepContext* context) {
   float k = iA + iB;
   joint.angularMass = k > 0.0f ? 1.0f / k : 0.0f;
 
-  if (!context->enableWarmStarting) {
-    joint.linearVelocityImpulse = kpVec2_zero;
-    joint.angularVelocityImpulse = 0.0f;
-    joint.linearSpringImpulse = kpVec2_zero;
-    joint.angularSpringImpulse = 0.0f;
-  }
+  kpForgetImpulsesUnlessWarmStarting(context, joint.linearVelocityImpulse, joint.angularVelocityImpulse,
+                                     joint.linearSpringImpulse, joint.angularSpringImpulse);
 }
 
 void kpWarmStartMotorJoint(kpJointSim* base, kpStepContext* context) {
   const kpMotorJoint& joint = base->motorJoint;
-  float mA = base->invMassA, mB = base->invMassB;
-  float iA = base->invIA, iB = base->invIB;
-  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
-  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  auto [mA, mB, iA, iB, a, b] = kpReadJointBodies(base, context, joint.indexA, joint.indexB);
 
   kpVec2 rA = kpRotateVector(a.dq, joint.frameA.p);
   kpVec2 rB = kpRotateVector(b.dq, joint.frameB.p);

@@ -27,14 +27,12 @@ void kpPrepareMoverJoint(kpJointSim* base, kpStepContext* context) {
   base->invIB = 0.0f;
   float m = base->invMassA + base->invMassB;
   joint.linearMass = m > 0.0f ? 1.0f / m : 0.0f;
-  if (!context->enableWarmStarting) joint.linearImpulse = kpVec2_zero;
+  kpForgetImpulsesUnlessWarmStarting(context, joint.linearImpulse);
 }
 
 void kpWarmStartMoverJoint(kpJointSim* base, kpStepContext* context) {
   const kpMoverJoint& joint = base->moverJoint;
-  float mA = base->invMassA, mB = base->invMassB;
-  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
-  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  auto [mA, mB, iA, iB, a, b] = kpReadJointBodies(base, context, joint.indexA, joint.indexB);
   kpVec2 P = joint.linearImpulse;
   kpVec2 vA = {a.v.x - P.x * mA, a.v.y - P.y * mA};
   kpVec2 vB = {P.x * mB + b.v.x, P.y * mB + b.v.y};

@@ -53,7 +53,7 @@ void kpPreparePogoJoint(kpJointSim* base, kpStepContext* context) {
   joint.axialMass = k > 0.0f ? 1.0f / k : 0.0f;
 
   // The spring keeps its velocity across steps either way.
-  if (!context->enableWarmStarting) joint.impulse = 0.0f;
+  kpForgetImpulsesUnlessWarmStarting(context, joint.impulse);
 }
 
 void kpWarmStartPogoJoint(kpJointSim* base, kpStepContext* context) {
@@ -62,10 +62,7 @@ void kpWarmStartPogoJoint(kpJointSim* base, kpStepContext* context) {
     joint.impulse = 0.0f;
     return;
   }
-  float mA = base->invMassA, mB = base->invMassB;
-  float iA = base->invIA, iB = base->invIB;
-  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
-  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  auto [mA, mB, iA, iB, a, b] = kpReadJointBodies(base, context, joint.indexA, joint.indexB);
 
   kpVec2 P = {joint.impulse * joint.normal.x, joint.impulse * joint.normal.y};
   kpVec2 rA = kpRotateVector(a.dq, joint.frameA.p);

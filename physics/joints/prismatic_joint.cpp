@@ -119,21 +119,13 @@ void kpPreparePrismaticJoint(kpJointSim* base, kpStepContext* context) {
   joint.deltaCenter = frames.deltaCenter;
   joint.springSoftness = kpMakeJointSpring(base, context, joint.hertz, joint.dampingRatio);
 
-  if (!context->enableWarmStarting) {
-    joint.impulse = kpVec2_zero;
-    joint.springImpulse = 0.0f;
-    joint.motorImpulse = 0.0f;
-    joint.lowerImpulse = 0.0f;
-    joint.upperImpulse = 0.0f;
-  }
+  kpForgetImpulsesUnlessWarmStarting(context, joint.impulse, joint.springImpulse, joint.motorImpulse,
+                                     joint.lowerImpulse, joint.upperImpulse);
 }
 
 void kpWarmStartPrismaticJoint(kpJointSim* base, kpStepContext* context) {
   const kpPrismaticJoint& joint = base->prismaticJoint;
-  float mA = base->invMassA, mB = base->invMassB;
-  float iA = base->invIA, iB = base->invIB;
-  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
-  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  auto [mA, mB, iA, iB, a, b] = kpReadJointBodies(base, context, joint.indexA, joint.indexB);
   Geometry g = ComputeGeometry(joint, a, b);
 
   float axialImpulse = ((joint.springImpulse + joint.motorImpulse) + joint.lowerImpulse) - joint.upperImpulse;
@@ -284,25 +276,13 @@ void kpSolvePrismaticJoint(kpJointSim* base, kpStepContext* context, bool useBia
 void kpDrawPrismaticJoint(kpDebugDraw* draw, kpJointSim* base, kpTransform transformA, kpTransform transformB,
                           float drawScale) {
   const kpPrismaticJoint& joint = base->prismaticJoint;
-  kpVec2 pA = kpTransformPoint(transformA, base->localFrameA.p);
-  kpVec2 pB = kpTransformPoint(transformB, base->localFrameB.p);
-  kpVec2 axis = kpRotateVector(transformA.q, kpJointXAxis(base->localFrameA.q));
-  void* context = draw->context;
-
-  draw->drawSegmentFcn(pA, pB, 0x696969, context);
-  if (joint.enableLimit) {
-    kpVec2 lower = kpMulAdd(pA, joint.lowerTranslation, axis);
-    kpVec2 upper = kpMulAdd(pA, joint.upperTranslation, axis);
-    kpVec2 o = kpMulSV(0.25f * drawScale, kpVec2{-axis.y, axis.x});
-    draw->drawSegmentFcn(lower, upper, 0x808080, context);
-    draw->drawSegmentFcn(kpSub(lower, o), kpAdd(lower, o), 0x008000, context);
-    draw->drawSegmentFcn(kpSub(upper, o), kpAdd(upper, o), 0xFF0000, context);
-  } else {
-    draw->drawSegmentFcn(kpSub(pA, axis), kpAdd(pA, axis), 0x808080, context);
-  }
-  if (joint.enableSpring) {
-    draw->drawPointFcn(kpMulAdd(pA, joint.targetTranslation, axis), 8.0f, 0xEE82EE, context);
-  }
-  draw->drawPointFcn(pA, 5.0f, 0x808080, context);
-  draw->drawPointFcn(pB, 5.0f, 0x0000FF, context);
+  kpSlidingJointLook look = {.enableLimit = joint.enableLimit != 0,
+                             .lowerTranslation = joint.lowerTranslation,
+                             .upperTranslation = joint.upperTranslation,
+                             .showTarget = joint.enableSpring != 0,
+                             .targetTranslation = joint.targetTranslation,
+                             .linkColor = 0x696969,
+                             .originBColor = 0x0000FF,
+                             .tickScale = 0.25f};
+  kpDrawSlidingJoint(draw, base, transformA, transformB, drawScale, look);
 }

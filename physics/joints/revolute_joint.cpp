@@ -94,21 +94,13 @@ void kpPrepareRevoluteJoint(kpJointSim* base, kpStepContext* context) {
   joint.axialMass = k > 0.0f ? 1.0f / k : 0.0f;
   joint.springSoftness = kpMakeJointSpring(base, context, joint.hertz, joint.dampingRatio);
 
-  if (!context->enableWarmStarting) {
-    joint.linearImpulse = kpVec2_zero;
-    joint.springImpulse = 0.0f;
-    joint.motorImpulse = 0.0f;
-    joint.lowerImpulse = 0.0f;
-    joint.upperImpulse = 0.0f;
-  }
+  kpForgetImpulsesUnlessWarmStarting(context, joint.linearImpulse, joint.springImpulse, joint.motorImpulse,
+                                     joint.lowerImpulse, joint.upperImpulse);
 }
 
 void kpWarmStartRevoluteJoint(kpJointSim* base, kpStepContext* context) {
   const kpRevoluteJoint& joint = base->revoluteJoint;
-  float mA = base->invMassA, mB = base->invMassB;
-  float iA = base->invIA, iB = base->invIB;
-  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
-  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  auto [mA, mB, iA, iB, a, b] = kpReadJointBodies(base, context, joint.indexA, joint.indexB);
 
   kpVec2 rA = kpRotateVector(a.dq, joint.frameA.p);
   kpVec2 rB = kpRotateVector(b.dq, joint.frameB.p);

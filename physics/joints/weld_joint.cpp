@@ -42,18 +42,12 @@ void kpPrepareWeldJoint(kpJointSim* base, kpStepContext* context) {
                             ? base->constraintSoftness
                             : kpMakeJointSpring(base, context, joint.angularHertz, joint.angularDampingRatio);
 
-  if (!context->enableWarmStarting) {
-    joint.linearImpulse = kpVec2_zero;
-    joint.angularImpulse = 0.0f;
-  }
+  kpForgetImpulsesUnlessWarmStarting(context, joint.linearImpulse, joint.angularImpulse);
 }
 
 void kpWarmStartWeldJoint(kpJointSim* base, kpStepContext* context) {
   const kpWeldJoint& joint = base->weldJoint;
-  float mA = base->invMassA, mB = base->invMassB;
-  float iA = base->invIA, iB = base->invIB;
-  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
-  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  auto [mA, mB, iA, iB, a, b] = kpReadJointBodies(base, context, joint.indexA, joint.indexB);
 
   kpVec2 rA = kpRotateVector(a.dq, joint.frameA.p);
   kpVec2 rB = kpRotateVector(b.dq, joint.frameB.p);

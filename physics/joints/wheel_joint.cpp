@@ -105,21 +105,13 @@ void kpPrepareWheelJoint(kpJointSim* base, kpStepContext* context) {
   float iSum = iA + iB;
   joint.motorMass = iSum > 0.0f ? 1.0f / iSum : 0.0f;
 
-  if (!context->enableWarmStarting) {
-    joint.perpImpulse = 0.0f;
-    joint.motorImpulse = 0.0f;
-    joint.springImpulse = 0.0f;
-    joint.lowerImpulse = 0.0f;
-    joint.upperImpulse = 0.0f;
-  }
+  kpForgetImpulsesUnlessWarmStarting(context, joint.perpImpulse, joint.motorImpulse, joint.springImpulse,
+                                     joint.lowerImpulse, joint.upperImpulse);
 }
 
 void kpWarmStartWheelJoint(kpJointSim* base, kpStepContext* context) {
   const kpWheelJoint& joint = base->wheelJoint;
-  float mA = base->invMassA, mB = base->invMassB;
-  float iA = base->invIA, iB = base->invIB;
-  kpJointBodyState a = kpReadJointBodyState(context, joint.indexA);
-  kpJointBodyState b = kpReadJointBodyState(context, joint.indexB);
+  auto [mA, mB, iA, iB, a, b] = kpReadJointBodies(base, context, joint.indexA, joint.indexB);
   kpVec2 rA, rB;
   Geometry g = SubStepGeometry(joint, a, b, &rA, &rB);
 
@@ -243,22 +235,14 @@ void kpSolveWheelJoint(kpJointSim* base, kpStepContext* context, bool useBias) {
 void kpDrawWheelJoint(kpDebugDraw* draw, kpJointSim* base, kpTransform transformA, kpTransform transformB,
                       float drawScale) {
   const kpWheelJoint& joint = base->wheelJoint;
-  kpVec2 pA = kpTransformPoint(transformA, base->localFrameA.p);
-  kpVec2 pB = kpTransformPoint(transformB, base->localFrameB.p);
-  kpVec2 axis = kpRotateVector(transformA.q, kpJointXAxis(base->localFrameA.q));
-  void* context = draw->context;
-
-  draw->drawSegmentFcn(pA, pB, 0x0000FF, context);
-  if (joint.enableLimit) {
-    kpVec2 lower = kpMulAdd(pA, joint.lowerTranslation, axis);
-    kpVec2 upper = kpMulAdd(pA, joint.upperTranslation, axis);
-    kpVec2 o = kpMulSV(0.1f * drawScale, kpVec2{-axis.y, axis.x});
-    draw->drawSegmentFcn(lower, upper, 0x808080, context);
-    draw->drawSegmentFcn(kpSub(lower, o), kpAdd(lower, o), 0x008000, context);
-    draw->drawSegmentFcn(kpSub(upper, o), kpAdd(upper, o), 0xFF0000, context);
-  } else {
-    draw->drawSegmentFcn(kpSub(pA, axis), kpAdd(pA, axis), 0x808080, context);
-  }
-  draw->drawPointFcn(pA, 5.0f, 0x808080, context);
-  draw->drawPointFcn(pB, 5.0f, 0x696969, context);
+  // The suspension always pulls towards translation 0: no target to mark.
+  kpSlidingJointLook look = {.enableLimit = joint.enableLimit != 0,
+                             .lowerTranslation = joint.lowerTranslation,
+                             .upperTranslation = joint.upperTranslation,
+                             .showTarget = false,
+                             .targetTranslation = 0.0f,
+                             .linkColor = 0x0000FF,
+                             .originBColor = 0x696969,
+                             .tickScale = 0.1f};
+  kpDrawSlidingJoint(draw, base, transformA, transformB, drawScale, look);
 }

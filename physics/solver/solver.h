@@ -7,6 +7,11 @@
 // stages never overlap, so no result depends on the worker count or on which
 // worker ran which block. Everything order-dependent after the stages is done
 // serially in ascending id or index order.
+//
+// solver.cpp plans and sets up the solve (kpSolve reads as its table of
+// contents); stage_table.h places the stages among the stage records,
+// stage_execution.h runs them on the workers, integrators.h moves the bodies
+// within a sub-step, and finalize.h finishes the bodies, events and sleep.
 #pragma once
 
 #include <atomic>

@@ -199,6 +199,70 @@ TEST_F(JointSolverTest, PrismaticLimitSideBeyondAQuarterOfTheRangeDropsItsImpuls
   EXPECT_NEAR(state->linearVelocity.x, 0.5f * context.inv_h, 1e-2f);
 }
 
+TEST_F(JointSolverTest, WarmStartingOffStartsEveryKindFromZeroImpulses) {
+  // Every float of the kind record is 1 before the prepare, so an impulse a
+  // kind forgets to clear pushes the bodies at the warm start; with warm
+  // starting on, the same record must push them.
+  kpBodyId a = Body(kpDynamicBody, {0.0f, 0.0f});
+  kpBodyId b = Body(kpDynamicBody, {1.0f, 0.5f});
+  auto base = [&](kpJointDef def) {
+    def.bodyIdA = a;
+    def.bodyIdB = b;
+    return def;
+  };
+  std::vector<std::pair<const char*, kpJointId>> joints;
+  {
+    kpDistanceJointDef d = kpDefaultDistanceJointDef();
+    d.base = base(d.base);
+    joints.push_back({"distance", kpCreateDistanceJoint(worldId, &d)});
+    kpMotorJointDef m = kpDefaultMotorJointDef();
+    m.base = base(m.base);
+    joints.push_back({"motor", kpCreateMotorJoint(worldId, &m)});
+    kpMoverJointDef v = kpDefaultMoverJointDef();
+    v.base = base(v.base);
+    joints.push_back({"mover", kpCreateMoverJoint(worldId, &v)});
+    kpPogoJointDef g = kpDefaultPogoJointDef();
+    g.base = base(g.base);
+    joints.push_back({"pogo", kpCreatePogoJoint(worldId, &g)});
+    kpPrismaticJointDef p = kpDefaultPrismaticJointDef();
+    p.base = base(p.base);
+    joints.push_back({"prismatic", kpCreatePrismaticJoint(worldId, &p)});
+    kpRevoluteJointDef r = kpDefaultRevoluteJointDef();
+    r.base = base(r.base);
+    joints.push_back({"revolute", kpCreateRevoluteJoint(worldId, &r)});
+    kpWeldJointDef w = kpDefaultWeldJointDef();
+    w.base = base(w.base);
+    joints.push_back({"weld", kpCreateWeldJoint(worldId, &w)});
+    kpWheelJointDef h = kpDefaultWheelJointDef();
+    h.base = base(h.base);
+    joints.push_back({"wheel", kpCreateWheelJoint(worldId, &h)});
+  }
+  PrepareContext();
+  kpBodyState* stateA = kpGetBodyState(world, kpGetBodyFullId(world, a));
+  kpBodyState* stateB = kpGetBodyState(world, kpGetBodyFullId(world, b));
+  // Runs the prepare and one warm start from the same velocities; true when
+  // the warm start changed any of them.
+  auto warmStartMoves = [&](kpJointSim* sim, bool warmStarting) {
+    constexpr size_t kKindFloats = (sizeof(kpJointSim) - offsetof(kpJointSim, distanceJoint)) / sizeof(float);
+    std::vector<float> ones(kKindFloats, 1.0f);
+    memcpy(&sim->distanceJoint, ones.data(), ones.size() * sizeof(float));
+    stateA->linearVelocity = {1.0f, 2.0f};
+    stateA->angularVelocity = 0.5f;
+    stateB->linearVelocity = {-1.0f, 0.25f};
+    stateB->angularVelocity = -0.5f;
+    context.enableWarmStarting = warmStarting;
+    kpPrepareJoint(sim, &context);
+    kpWarmStartJoint(sim, &context);
+    return Bits(stateA->linearVelocity.x) != Bits(1.0f) || Bits(stateA->linearVelocity.y) != Bits(2.0f) ||
+           Bits(stateA->angularVelocity) != Bits(0.5f) || Bits(stateB->linearVelocity.x) != Bits(-1.0f) ||
+           Bits(stateB->linearVelocity.y) != Bits(0.25f) || Bits(stateB->angularVelocity) != Bits(-0.5f);
+  };
+  for (const auto& [name, joint] : joints) {
+    EXPECT_TRUE(warmStartMoves(Sim(joint), true)) << name;
+    EXPECT_FALSE(warmStartMoves(Sim(joint), false)) << name;
+  }
+}
+
 TEST_F(JointSolverTest, ReactionMagnitudesLeaveOutWhatEachKindLeavesOut) {
   kpJointSim sim = {};
   float force, torque;
@@ -304,6 +368,117 @@ TEST_F(JointSolverTest, DrawingFollowsKindFlagsAndColour) {
   kpDrawJoint(&draw, world, Rec(filter));
   EXPECT_TRUE(log.segments.empty() && log.points.empty() && log.texts.empty());
   EXPECT_EQ(log.circles, 0);
+}
+
+// Every segment and point a drawing makes, in call order.
+struct DrawCall {
+  char kind;  // 's' segment, 'p' point
+  uint32_t color;
+  kpVec2 p1, p2;  // p2 is unused for a point
+  bool operator==(const DrawCall& o) const {
+    return kind == o.kind && color == o.color && p1.x == o.p1.x && p1.y == o.p1.y && p2.x == o.p2.x && p2.y == o.p2.y;
+  }
+};
+
+void PrintTo(const DrawCall& c, std::ostream* os) {
+  *os << c.kind << " 0x" << std::hex << c.color << std::dec << " (" << c.p1.x << ", " << c.p1.y << ")";
+  if (c.kind == 's') *os << "-(" << c.p2.x << ", " << c.p2.y << ")";
+}
+
+TEST_F(JointSolverTest, SlidingJointsDrawTheirLinkAxisLimitTicksAndEnds) {
+  // Frame A's axis turned to +y; body A at (1, 2), body B at (3, 5), drawn at
+  // twice the usual joint scale. A prismatic joint's ticks are 0.25 of the
+  // scale to either side, a wheel's 0.1; the link and the end points differ
+  // in colour, and only the prismatic joint shows its spring target.
+  kpBodyId a = Body(kpDynamicBody, {1.0f, 2.0f});
+  kpBodyId b = Body(kpDynamicBody, {3.0f, 5.0f});
+  kpRot up = {0.0f, 1.0f};
+  kpVec2 axis = kpJointXAxis(up);
+  ASSERT_EQ(axis.x, 0.0f);
+  ASSERT_EQ(axis.y, 1.0f);
+  auto offset = [&](float t) { return kpVec2{1.0f + t * axis.x, 2.0f + t * axis.y}; };
+  auto tick = [&](float t, float half) {
+    kpVec2 c = offset(t);
+    kpVec2 o = {half * -axis.y, half * axis.x};
+    return DrawCall{'s', 0, {c.x - o.x, c.y - o.y}, {c.x + o.x, c.y + o.y}};
+  };
+  auto colored = [](DrawCall c, uint32_t color) {
+    c.color = color;
+    return c;
+  };
+  auto segment = [](uint32_t color, kpVec2 p1, kpVec2 p2) { return DrawCall{'s', color, p1, p2}; };
+  auto point = [](uint32_t color, kpVec2 p) { return DrawCall{'p', color, p, {0.0f, 0.0f}}; };
+  kpVec2 pA = {1.0f, 2.0f}, pB = {3.0f, 5.0f};
+
+  struct Case {
+    const char* name;
+    bool prismatic;
+    bool limit;
+    std::vector<DrawCall> expected;
+  } cases[] = {
+      {"prismatic with limits",
+       true,
+       true,
+       {segment(0x696969, pA, pB), segment(0x808080, offset(-1.0f), offset(2.0f)),
+        colored(tick(-1.0f, 0.25f * 2.0f), 0x008000), colored(tick(2.0f, 0.25f * 2.0f), 0xFF0000),
+        point(0xEE82EE, offset(0.5f)), point(0x808080, pA), point(0x0000FF, pB)}},
+      {"prismatic without limits",
+       true,
+       false,
+       {segment(0x696969, pA, pB), segment(0x808080, offset(-1.0f), offset(1.0f)), point(0xEE82EE, offset(0.5f)),
+        point(0x808080, pA), point(0x0000FF, pB)}},
+      {"wheel with limits",
+       false,
+       true,
+       {segment(0x0000FF, pA, pB), segment(0x808080, offset(-1.0f), offset(2.0f)),
+        colored(tick(-1.0f, 0.1f * 2.0f), 0x008000), colored(tick(2.0f, 0.1f * 2.0f), 0xFF0000), point(0x808080, pA),
+        point(0x696969, pB)}},
+      {"wheel without limits",
+       false,
+       false,
+       {segment(0x0000FF, pA, pB), segment(0x808080, offset(-1.0f), offset(1.0f)), point(0x808080, pA),
+        point(0x696969, pB)}},
+  };
+
+  std::vector<DrawCall> calls;
+  kpDebugDraw draw = kpDefaultDebugDraw();
+  draw.context = &calls;
+  draw.drawSegmentFcn = [](kpVec2 p1, kpVec2 p2, uint32_t color, void* c) {
+    static_cast<std::vector<DrawCall>*>(c)->push_back({'s', color, p1, p2});
+  };
+  draw.drawPointFcn = [](kpVec2 p, float, uint32_t color, void* c) {
+    static_cast<std::vector<DrawCall>*>(c)->push_back({'p', color, p, {0.0f, 0.0f}});
+  };
+  for (const Case& c : cases) {
+    kpJointId joint;
+    if (c.prismatic) {
+      kpPrismaticJointDef def = kpDefaultPrismaticJointDef();
+      def.base.bodyIdA = a;
+      def.base.bodyIdB = b;
+      def.base.localFrameA.q = up;
+      def.base.drawScale = 2.0f;
+      def.enableLimit = c.limit;
+      def.lowerTranslation = -1.0f;
+      def.upperTranslation = 2.0f;
+      def.enableSpring = true;
+      def.targetTranslation = 0.5f;
+      joint = kpCreatePrismaticJoint(worldId, &def);
+    } else {
+      kpWheelJointDef def = kpDefaultWheelJointDef();
+      def.base.bodyIdA = a;
+      def.base.bodyIdB = b;
+      def.base.localFrameA.q = up;
+      def.base.drawScale = 2.0f;
+      def.enableLimit = c.limit;
+      def.lowerTranslation = -1.0f;
+      def.upperTranslation = 2.0f;
+      joint = kpCreateWheelJoint(worldId, &def);
+    }
+    calls.clear();
+    kpDrawJoint(&draw, world, Rec(joint));
+    EXPECT_EQ(calls, c.expected) << c.name;
+    kpDestroyJoint(joint);
+  }
 }
 
 }  // namespace
