@@ -11,6 +11,7 @@
 #include "game/foundation/hist.h"
 #include "game/foundation/json.h"
 #include "game/foundation/number_text.h"
+#include "game/foundation/option_number.h"
 #include "game/foundation/record.h"
 #include "game/foundation/sort.h"
 #include "game/foundation/tick_log.h"

@@ -49,11 +49,15 @@ bool fit_scene_count(kestu_client_options* o) {
 }  // namespace
 
 int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
-  // 1. Settings, options and the version.
+  // 1. Settings, options and the version; the usage before any file is read.
+  if (kestu_client_wants_help(argc, argv)) {
+    std::fputs(kestu_client_help, stdout);
+    return 0;
+  }
   kestu_config_args args;
   const int count = kestu_config_apply("kestu_client", kFlagSettings, argc, argv, &args);
   if (count < 0) return 2;
-  const int read = kestu_client_options_read(count, args.argv.data(), &app->options);
+  const int read = kestu_client_options_read(count, args.argv.data(), &app->options, &args.origins);
   if (read >= 0) return read;
   const kestu_client_options& o = app->options;
   if (!o.development_key.empty() &&

@@ -1,101 +1,116 @@
 #include "client/startup/options.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "game/kestu_game.h"
+
+const char* const kestu_client_help =
+    "usage: kestu_client [options]: plays a test scene offline, or online with --connect\n"
+    "  --scene NAME            offline scene: pyramid, pile (default), mixed or tumbler\n"
+    "  --n N                   the scene's size, 0 to 2147483647 (default: the scene's own; pyramid rows 24\n"
+    "                          up to 61, pile 300 up to 1920, tumbler up to 1919, mixed up to 1870)\n"
+    "  --seed N                the scene's seed, 0 to 18446744073709551615 (default 1)\n"
+    "  --connect HOST[:PORT]   play online on this server, port 1 to 65535 (default 5019); IPv6 in brackets\n"
+    "  --character NAME        with --connect: log in at once as NAME, no login screen\n"
+    "  --create                a direct login creates the character\n"
+    "  --vocation NAME         vocation of a character created by a direct login\n"
+    "  --room N                room asked for when joining, 0 to 4294967295 (default 0)\n"
+    "  --development-key TEXT  the development key's text, 54 printable characters (default: the built-in one)\n"
+    "  --emulate L:J:LOSS[:EVERY:LEN]\n"
+    "                          impair the datagrams: latency and jitter in ms, loss per 1000, blackouts of LEN\n"
+    "                          ms every EVERY ms; 0 to 2147483647 each (default off; fewer than 3: off)\n"
+    "  --zoom METRES           visible height, 0 to 10000, raised to at least 5 (default 30)\n"
+    "  --touch 0|1             show the touch controls from the start (default 0)\n"
+    "  --predict 0|1           client-side prediction (default 1)\n"
+    "  --panel                 the character panel is open when a session starts\n"
+    "  --menu                  the menu is open when a session starts\n"
+    "  --shot FILE             save one picture as a BMP file and quit\n"
+    "  --config FILE           settings file of KEY = VALUE lines (default kestu_client.conf beside the program)\n"
+    "  --help, -h              this text\n"
+    "  --version               the version line\n"
+    "Options take a value and come in pairs; an unknown pair is passed over. Offline Esc quits; online Esc opens\n"
+    "the game menu, whose LOGOUT leads to the login screen, where Esc quits. Status: 0 done, 1 a failure, 2 a\n"
+    "usage error, 5 a floating-point environment that is not deterministic.\n";
 
 namespace {
 
 constexpr size_t kHostBytes = 255;
 constexpr size_t kSceneBytes = 15;
 constexpr float kZoomFloor = 5.0f;
+// Beyond this height a character is below a pixel even on a 4K screen.
+constexpr float kZoomMost = 10000.0f;
 constexpr int64_t kLargestRoom = 4294967295;
 constexpr int64_t kLargestCount = 2147483647;
+// The emulator's five numbers: latency, jitter, loss, blackout period and length.
+constexpr int kEmulateNumbers = 5;
+constexpr int kLeastEmulateNumbers = 3;
 
-// A whole decimal number (an optional sign, then digits only) from low to high.
-bool whole_number(const char* text, int64_t low, int64_t high, int64_t* out) {
-  int64_t v;
-  if (!kestu_parse_int(text, std::strlen(text), &v) || v < low || v > high) return false;
-  *out = v;
-  return true;
-}
-
-// Any unsigned 64-bit decimal: digits only, an optional plus before them.
-bool whole_u64(const char* text, uint64_t* out) {
-  const char* digits = text[0] == '+' ? text + 1 : text;
-  if (!std::isdigit(static_cast<unsigned char>(digits[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(digits, &end, 10);
-  if (*end != 0 || errno == ERANGE) return false;
-  *out = v;
-  return true;
-}
+// An argument and where it came from: "" for the command line, "PATH: KEY =" for a setting.
+struct Arg {
+  std::string text;
+  std::string origin;
+};
 
 // Removes every occurrence of the flag; true when there was one.
-bool take_flag(std::vector<std::string>* args, const char* flag) {
-  const auto end = std::remove(args->begin() + 1, args->end(), std::string(flag));
+bool take_flag(std::vector<Arg>* args, const char* flag) {
+  const auto end = std::remove_if(args->begin() + 1, args->end(), [&](const Arg& a) { return a.text == flag; });
   const bool found = end != args->end();
   args->erase(end, args->end());
   return found;
 }
 
-// "OPTION VALUE: not a number from LOW to HIGH" on standard error; false.
-bool not_a_number(const std::string& name, const char* value, int64_t low, int64_t high) {
-  std::fprintf(stderr, "%s %s: not a number from %lld to %lld\n", name.c_str(), value, static_cast<long long>(low),
-               static_cast<long long>(high));
-  return false;
-}
-
 // Takes one pair; false, with the reason on standard error, for a number
-// that is not whole or not in its range.
-bool apply_pair(const std::string& name, const std::string& value, kestu_client_options* o) {
-  const char* v = value.c_str();
+// that is not whole or not in its range. A setting's value is named by its
+// file and key, which is where the user wrote it.
+bool apply_pair(const Arg& option, const Arg& value, kestu_client_options* o) {
+  const std::string& name = option.text;
+  const char* said = option.origin.empty() ? name.c_str() : option.origin.c_str();
+  const char* v = value.text.c_str();
   int64_t number = 0;
   if (name == "--connect") {
     if (!kestu_client_address(v, &o->host, &o->port)) {
-      std::fprintf(stderr, "%s %s: the port must be a number from 1 to 65535\n", name.c_str(), v);
+      std::fprintf(stderr, "%s %s: the port must be a number from 1 to 65535\n", said, v);
       return false;
     }
     o->connect = true;
   } else if (name == "--character") {
     o->has_character = true;
-    o->character = value;
+    o->character = value.text;
   } else if (name == "--room") {
-    if (!whole_number(v, 0, kLargestRoom, &number)) return not_a_number(name, v, 0, kLargestRoom);
+    if (!kestu_option_int(stderr, said, v, 0, kLargestRoom, &number)) return false;
     o->room = static_cast<uint32_t>(number);
   } else if (name == "--scene") {
-    o->scene = value.substr(0, std::min(value.find('\0'), kSceneBytes));
+    o->scene = value.text.substr(0, std::min(value.text.find('\0'), kSceneBytes));
   } else if (name == "--n") {
     // The scene's own largest count is checked once the scene is known.
-    if (!whole_number(v, 0, kLargestCount, &number)) return not_a_number(name, v, 0, kLargestCount);
+    if (!kestu_option_int(stderr, said, v, 0, kLargestCount, &number)) return false;
     o->count = static_cast<int32_t>(number);
     o->count_given = true;
   } else if (name == "--seed") {
-    if (!whole_u64(v, &o->seed)) {
-      std::fprintf(stderr, "%s %s: not a number from 0 to %llu\n", name.c_str(), v,
-                   static_cast<unsigned long long>(UINT64_MAX));
-      return false;
-    }
+    if (!kestu_option_u64(stderr, said, v, &o->seed)) return false;
   } else if (name == "--touch") {
-    o->touch = std::atoi(v) != 0;
+    if (!kestu_option_int(stderr, said, v, 0, 1, &number)) return false;
+    o->touch = number != 0;
   } else if (name == "--zoom") {
-    o->zoom = std::max(kZoomFloor, static_cast<float>(std::atof(v)));
+    float zoom;
+    if (!kestu_option_decimal(stderr, said, v, 0.0f, kZoomMost, &zoom)) return false;
+    o->zoom = std::max(kZoomFloor, zoom);
   } else if (name == "--shot") {
     o->shot = true;
-    o->shot_path = value;
+    o->shot_path = value.text;
   } else if (name == "--predict") {
-    o->predict = std::atoi(v) != 0;
+    if (!kestu_option_int(stderr, said, v, 0, 1, &number)) return false;
+    o->predict = number != 0;
   } else if (name == "--emulate") {
-    o->emulate = kestu_client_emulation(v, &o->impairment);
+    if (!kestu_client_emulation(v, &o->emulate, &o->impairment)) {
+      kestu_option_not_a_number(stderr, said, v, 0, kLargestCount);
+      return false;
+    }
   } else if (name == "--development-key") {
-    o->development_key = value;
+    o->development_key = value.text;
   }
   return true;
 }
@@ -108,7 +123,7 @@ bool kestu_client_address(const char* text, std::string* host, uint16_t* port) {
   const size_t colon = h.rfind(':');
   if (colon != std::string::npos && h.find(']', colon) == std::string::npos) {
     int64_t v;
-    if (!whole_number(h.c_str() + colon + 1, 1, 65535, &v)) return false;
+    if (!kestu_number_int(h.c_str() + colon + 1, 1, 65535, &v)) return false;
     named = static_cast<uint16_t>(v);
     h.resize(colon);
   }
@@ -120,18 +135,27 @@ bool kestu_client_address(const char* text, std::string* host, uint16_t* port) {
   return true;
 }
 
-bool kestu_client_emulation(const char* text, kestu_impairment* impairment) {
-  int v[5] = {0, 0, 0, 0, 0};
-  const int n = std::sscanf(text, "%d:%d:%d:%d:%d", &v[0], &v[1], &v[2], &v[3], &v[4]);
-  if (n < 3) {
-    *impairment = {};
-    return false;
+bool kestu_client_emulation(const char* text, bool* on, kestu_impairment* impairment) {
+  int64_t v[kEmulateNumbers] = {0, 0, 0, 0, 0};
+  const int n = kestu_number_list(text, ':', 0, kLargestCount, v, kEmulateNumbers);
+  if (n < 0) return false;
+  *on = n >= kLeastEmulateNumbers;
+  *impairment = {};
+  if (*on) {
+    *impairment = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+                   static_cast<int32_t>(v[3]), static_cast<int32_t>(v[4]), 1};
   }
-  *impairment = {v[0], v[1], v[2], v[3], v[4], 1};
   return true;
 }
 
-int kestu_client_options_read(int argc, char** argv, kestu_client_options* options) {
+bool kestu_client_wants_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (kestu_option_is_help(argv[i])) return true;
+  return false;
+}
+
+int kestu_client_options_read(int argc, char** argv, kestu_client_options* options,
+                              const std::vector<std::string>* origins) {
   *options = kestu_client_options();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
@@ -141,18 +165,22 @@ int kestu_client_options_read(int argc, char** argv, kestu_client_options* optio
   }
   std::printf("%s  client\n", kestu_version_full());
 
-  std::vector<std::string> args(argv, argv + argc);
-  if (args.empty()) args.emplace_back("kestu_client");
+  std::vector<Arg> args;
+  for (int i = 0; i < argc; ++i) {
+    const bool known = origins != nullptr && static_cast<size_t>(i) < origins->size();
+    args.push_back({argv[i], known ? (*origins)[static_cast<size_t>(i)] : std::string()});
+  }
+  if (args.empty()) args.push_back({"kestu_client", ""});
   options->create = take_flag(&args, "--create");
   options->panel = take_flag(&args, "--panel");
   options->menu = take_flag(&args, "--menu");
 
   if (args.size() >= 3) {
     const char* vocation = nullptr;
-    std::vector<std::string> kept = {args[0]};
+    std::vector<Arg> kept = {args[0]};
     for (size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "--vocation" && i + 1 < args.size()) {
-        vocation = args[++i].c_str();
+      if (args[i].text == "--vocation" && i + 1 < args.size()) {
+        vocation = args[++i].text.c_str();
         continue;
       }
       kept.push_back(args[i]);

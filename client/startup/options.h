@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/udp.h"
 
@@ -47,16 +48,27 @@ struct kestu_client_options {
 // The port every server listens on unless the address names another.
 inline constexpr uint16_t KESTU_DEFAULT_PORT = 5019;
 
+// The full usage, every option a line, that "--help" and "-h" print.
+extern const char* const kestu_client_help;
+
+// True when any argument is "--help" or "-h": the usage is printed before
+// the settings file or anything else is opened.
+bool kestu_client_wants_help(int argc, char** argv);
+
 // Reads the options after the settings stage, so a setting is checked as an
 // option is. Prints the version line for "--version" and the start line
 // otherwise. Returns -1 to run on, else the exit status: 0 after "--version",
-// 2 after an unknown vocation or a number of "--connect", "--room", "--n" or
-// "--seed" that is not whole or not in its range (reported).
-int kestu_client_options_read(int argc, char** argv, kestu_client_options* options);
+// 2 after an unknown vocation or a number that is not whole or not in its
+// range (reported as "NAME VALUE: not a number from LOW to HIGH", NAME the
+// option, or "PATH: KEY =" when origins, one per argument as
+// kestu_config_args keeps them, says it came from the settings file).
+int kestu_client_options_read(int argc, char** argv, kestu_client_options* options,
+                              const std::vector<std::string>* origins = nullptr);
 
 // Splits a server address: "host", "host:port", "[v6]" or "[v6]:port"; false,
 // with host and port untouched, when the port named is not 1 to 65535.
 bool kestu_client_address(const char* text, std::string* host, uint16_t* port);
-// "%d:%d:%d:%d:%d" of latency, jitter, loss, blackout period and length;
-// false (impairment off) with fewer than three numbers.
-bool kestu_client_emulation(const char* text, kestu_impairment* impairment);
+// Latency, jitter, loss, blackout period and length joined by colons, each 0
+// to 2147483647: on with three to five numbers (the rest 0, seed 1), off
+// with fewer; false, nothing written, when a piece is not such a number.
+bool kestu_client_emulation(const char* text, bool* on, kestu_impairment* impairment);

@@ -29,8 +29,11 @@ bool flag_on(const std::string& value) {
   return value.empty() || value == "true" || value == "1" || value == "yes" || value == "on";
 }
 
-// One line: false when it names no key (or "config").
-bool config_line(const char* line, size_t length, const char* const* flags, std::vector<std::string>* out) {
+// One line: false when it names no key (or "config"). Each string added to
+// out gets "PATH: KEY =" in origins, when given, so that a bad value names
+// the line it came from.
+bool config_line(const char* line, size_t length, const char* const* flags, std::vector<std::string>* out,
+                 const char* path, std::vector<std::string>* origins) {
   // A NUL ends the line as it ends a C string.
   const char* nul = static_cast<const char*>(std::memchr(line, '\0', length));
   if (nul) length = static_cast<size_t>(nul - line);
@@ -38,17 +41,19 @@ bool config_line(const char* line, size_t length, const char* const* flags, std:
   if (hash) length = static_cast<size_t>(hash - line);
   const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
   if (!equals) return false;
-  std::string key = trimmed(line, equals);
+  const std::string written = trimmed(line, equals);
+  std::string key = written;
   const std::string value = trimmed(equals + 1, line + length);
   for (char& c : key)
     if (c == '_') c = '-';
   if (key.empty() || key == "config") return false;
   if (is_flag(flags, key)) {
     if (flag_on(value)) out->push_back("--" + key);
-    return true;
+  } else {
+    out->push_back("--" + key);
+    out->push_back(value);
   }
-  out->push_back("--" + key);
-  out->push_back(value);
+  if (origins) origins->resize(out->size(), std::string(path ? path : "") + ": " + written + " =");
   return true;
 }
 
@@ -66,7 +71,8 @@ const char* kestu_exe_dir() {
   return dir.c_str();
 }
 
-int kestu_config_lines(const char* text, size_t length, const char* const* flags, std::vector<std::string>* out) {
+int kestu_config_lines(const char* text, size_t length, const char* const* flags, std::vector<std::string>* out,
+                       const char* path, std::vector<std::string>* origins) {
   int settings = 0;
   size_t at = 0;
   while (at < length) {
@@ -74,7 +80,7 @@ int kestu_config_lines(const char* text, size_t length, const char* const* flags
     while (end < length && end - at < kPiece) {
       if (text[end++] == '\n') break;
     }
-    if (config_line(text + at, end - at, flags, out)) ++settings;
+    if (config_line(text + at, end - at, flags, out, path, origins)) ++settings;
     at = end;
   }
   return settings;
@@ -82,16 +88,19 @@ int kestu_config_lines(const char* text, size_t length, const char* const* flags
 
 int kestu_config_apply(const char* program, const char* const* flags, int argc, char** argv, kestu_config_args* out) {
   out->strings.clear();
+  out->origins.clear();
   out->argv.clear();
   const char* named = nullptr;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--config") == 0) named = argv[i + 1];
 
   out->strings.push_back(argc > 0 ? argv[0] : program);
+  out->origins.emplace_back();
   const std::string path = named ? std::string(named) : std::string(kestu_exe_dir()) + program + ".conf";
   std::string text;
   if (read_file(path.c_str(), &text)) {
-    const int settings = kestu_config_lines(text.data(), text.size(), flags, &out->strings);
+    const int settings =
+        kestu_config_lines(text.data(), text.size(), flags, &out->strings, path.c_str(), &out->origins);
     std::printf("config: %d settings from %s\n", settings, path.c_str());
   } else if (named) {
     std::fprintf(stderr, "cannot read config file %s\n", named);
@@ -106,6 +115,7 @@ int kestu_config_apply(const char* program, const char* const* flags, int argc, 
     // NOLINTNEXTLINE(clang-analyzer-cplusplus.StringChecker): no argument below argc is null, as in main
     out->strings.push_back(argv[i]);
   }
+  out->origins.resize(out->strings.size());
   for (std::string& s : out->strings) out->argv.push_back(s.data());
   out->argv.push_back(nullptr);
   return static_cast<int>(out->strings.size());

@@ -14,14 +14,18 @@ const char* kestu_exe_dir();
 // A null-ended argument list and the strings it points at.
 struct kestu_config_args {
   std::vector<std::string> strings;
+  // Where each string came from: "" for the command line, "PATH: KEY =" for a setting.
+  std::vector<std::string> origins;
   std::vector<char*> argv;  // strings' data, then null
 };
 
 // Options from one settings text, in line order, appended to out. Lines are
 // taken in pieces of at most 1,023 bytes, as the file reader takes them.
 // flags is a null-ended list of the keys that are flags. Returns the number
-// of lines that named a key other than "config".
-int kestu_config_lines(const char* text, size_t length, const char* const* flags, std::vector<std::string>* out);
+// of lines that named a key other than "config". With origins given, each
+// string appended to out gets "PATH: KEY =" there, the key as written.
+int kestu_config_lines(const char* text, size_t length, const char* const* flags, std::vector<std::string>* out,
+                       const char* path = nullptr, std::vector<std::string>* origins = nullptr);
 
 // Builds the program's argument list: argument 0, the settings as options,
 // then the command line without every "--config PATH". The settings file is

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/foundation/version.h"
 #include "tests/net/testserver_process.h"
 
 namespace {
@@ -130,7 +131,8 @@ TEST(ClientHeadless, ABadNumberEndsWith2BeforeAWindow) {
       {"--connect 127.0.0.1:abc --character Tester",
        "--connect 127.0.0.1:abc: the port must be a number from 1 to "
        "65535\n"},
-      {"--config " + t + "/bad.conf --connect 127.0.0.1:5019", "--room abc: not a number from 0 to 4294967295\n"},
+      {"--config " + t + "/bad.conf --connect 127.0.0.1:5019",
+       t + "/bad.conf: room = abc: not a number from 0 to 4294967295\n"},
   };
   for (const Case& c : cases) {
     const ClientRun run = RunClient(t, c.args, 20, KESTU_CLIENT_PROGRAM, "none");
@@ -140,6 +142,22 @@ TEST(ClientHeadless, ABadNumberEndsWith2BeforeAWindow) {
   }
   std::ifstream shot(t + "/x.bmp");
   EXPECT_FALSE(shot.good());
+}
+
+// The usage is printed and the program ends before a settings file, SDL or
+// a window is opened: a missing settings file named beside it is not read.
+TEST(ClientHeadless, HelpAndVersionEndWith0BeforeAnythingOpens) {
+  const std::string t = FreshFolder("help");
+  for (const char* ask : {"--help", "-h", "--config /nonexistent/c.conf --scene pile --help"}) {
+    const ClientRun run = RunClient(t, ask, 20, KESTU_CLIENT_PROGRAM, "none");
+    EXPECT_EQ(run.status, 0) << ask << ": " << run.output;
+    EXPECT_EQ(run.output.rfind("usage: kestu_client [options]", 0), 0u) << ask << ": " << run.output;
+    EXPECT_FALSE(Has(run.output, "SDL")) << run.output;
+    EXPECT_FALSE(Has(run.output, "config: ")) << run.output;
+  }
+  const ClientRun run = RunClient(t, "--version", 20, KESTU_CLIENT_PROGRAM, "none");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, std::string(kestu_version_full()) + "\nstatus 0\n");
 }
 
 TEST(ClientHeadless, AShotThatCannotBeSavedSaysSoAndEndsWith1) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/foundation/version.h"
 #include "tools/roomtool/roomtool.h"
 #include "tool_run.h"
 
@@ -85,7 +86,7 @@ TEST(RoomtoolBench, ReadsItsOptionsAndClampsTicksAndPlayers) {
   };
   const Case cases[] = {
       {{"--ticks", "0"}, 0, "small,1,0,1,"},
-      {{"--ticks", "-5", "--players", "-3"}, 0, "small,1,0,1,"},
+      {{"--ticks", "1", "--players", "0"}, 0, "small,1,0,1,"},
       // Joins above the room's limit raise it, up to 128.
       {{"--ticks", "3", "--players", "40"}, 0, "small,3,40,1,40,"},
       // 32 join a tick: three ticks place 96 of them.
@@ -100,6 +101,83 @@ TEST(RoomtoolBench, ReadsItsOptionsAndClampsTicksAndPlayers) {
     EXPECT_EQ(r.status, c.status) << c.head;
     EXPECT_EQ(c.status == 0 ? r.out.substr(0, c.head.size()) : r.err, c.head);
   }
+}
+
+// Every number option, at its ends and one past each, and text that is no
+// number: refused before the room is read, naming the range.
+TEST(RoomtoolBench, ReadsEveryNumberOneWay) {
+  TempDir dir;
+  const std::string small = dir.Write("small.room", "{\"kestu_room\": 2, \"name\": \"small\"}\n");
+  const std::string count = ": not a number from 0 to 2147483647\n";
+  const std::string seed = ": not a number from 0 to 18446744073709551615\n";
+  struct Case {
+    const char* option;
+    const char* value;
+    std::string says;  // empty: taken
+  };
+  const Case cases[] = {
+      {"--ticks", "2147483648", count},
+      {"--ticks", "-1", count},
+      {"--ticks", "abc", count},
+      {"--ticks", "3x", count},
+      {"--ticks", "", count},
+      {"--players", "0", ""},
+      {"--players", "2147483647", ""},
+      {"--players", "-1", count},
+      {"--players", "2147483648", count},
+      {"--players", "4.0", count},
+      {"--workers", "1", ""},
+      {"--workers", "64", ""},
+      {"--workers", "0", ": not a number from 1 to 64\n"},
+      {"--workers", "65", ": not a number from 1 to 64\n"},
+      {"--workers", "two", ": not a number from 1 to 64\n"},
+      {"--seed", "0", ""},
+      {"--seed", "18446744073709551615", ""},
+      {"--seed", "18446744073709551616", seed},
+      {"--seed", "-1", seed},
+      {"--seed", "0x10", seed},
+  };
+  for (const Case& c : cases) {
+    ToolOutput r = Roomtool({"bench", small, "--csv", "--ticks", "1", c.option, c.value});
+    const std::string label = std::string(c.option) + " " + c.value;
+    if (c.says.empty()) {
+      EXPECT_EQ(r.status, 0) << label << ": " << r.err;
+      EXPECT_EQ(r.out.substr(0, 8), "small,1,") << label;
+    } else {
+      EXPECT_EQ(r.status, 2) << label;
+      EXPECT_EQ(r.err, label + c.says);
+      EXPECT_EQ(r.out, "") << label;
+    }
+  }
+}
+
+// The usage asked for goes to standard output with status 0, from any place
+// on the line and before any file is read; a usage error keeps its text and
+// stream.
+TEST(RoomtoolCommandLine, HelpAndVersionEndWith0) {
+  const std::string version = std::string(kestu_version_full()) + "\n";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"-h"},
+                                             {"bench", "/nonexistent.room", "--ticks", "x", "-h"},
+                                             {"check", "--help"}}) {
+    ToolOutput r = Roomtool(args);
+    EXPECT_EQ(r.status, 0) << args.back();
+    EXPECT_EQ(r.err, "") << args.back();
+    EXPECT_EQ(r.out.substr(0, version.size()), version) << args.back();
+    for (const char* line : {"\n  check FILE...", "\n  format FILE...", "\n  dump FILE", "\n  world DIR",
+                             "\n  convert FILE...", "\n  bench FILE", "\n    --ticks N", "\n    --players P",
+                             "\n    --workers W", "\n    --seed S", "\n    --csv", "\n  --help, -h", "\n  --version"}) {
+      EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    }
+  }
+  ToolOutput v = Roomtool({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, version);
+  ToolOutput u = Roomtool({"--bogus"});
+  EXPECT_EQ(u.status, 2);
+  EXPECT_EQ(u.out, "");
+  EXPECT_EQ(u.err.substr(0, version.size() + 22), version + "usage: kestu_roomtool ");
 }
 
 TEST(RoomtoolBench, FailsOnARoomThatDoesNotRead) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/foundation/version.h"
 #include "tools/metrics/metrics.h"
 #include "tool_run.h"
 
@@ -177,7 +178,7 @@ TEST(MetricsReport, CountsWhatItCannotReadAndPassesOverTheRest) {
     TempDir dir;
     const std::string path = dir.Write("m", c.text);
     ToolOutput r = Metrics({path});
-    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name << ": a file without a metrics line is no report of a run";
     EXPECT_EQ(r.out, "== " + path + "\n" + c.report) << c.name;
   }
 }
@@ -280,6 +281,44 @@ TEST(MetricsCompare, SetsTheKeyFiguresOfTwoRunsSideBySide) {
                 "load bot join ms p95 max                             40           1000\n"
                 "load bot rtt ms p95 max                              33             12\n"
                 "load bot MISMATCHES                                   0              3\n");
+}
+
+// Either file without a metrics line fails the run, after the whole report.
+TEST(MetricsCommandLine, AFileWithoutMetricsLinesEndsWith1) {
+  TempDir dir;
+  const std::string good = dir.Write("good", kRun);
+  const std::string empty = dir.Write("empty", "{\"kind\":\"other\"}\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{good}, 0}, {{good, good}, 0}, {{empty}, 1}, {{good, empty}, 1}, {{empty, good}, 1},
+  };
+  for (const Case& c : cases) {
+    ToolOutput r = Metrics(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("== " + c.args[0] + "\n"), 0u);
+    if (c.args.size() == 2) {
+      EXPECT_NE(r.out.find("== compared: "), std::string::npos);
+    }
+  }
+}
+
+TEST(MetricsCommandLine, HelpAndVersionEndWith0BeforeAnyFileIsRead) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"/nonexistent", "-h"}, {"a", "b", "--help"}}) {
+    ToolOutput r = Metrics(args);
+    EXPECT_EQ(r.status, 0) << args.back();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: kestu_metrics FILE [FILE2]", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n  --help, -h "), std::string::npos);
+    EXPECT_NE(r.out.find("\n  --version "), std::string::npos);
+  }
+  ToolOutput v = Metrics({"/nonexistent", "--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, std::string(kestu_version_full()) + "\n");
 }
 
 TEST(MetricsCommandLine, RefusesOtherArgumentCountsAndUnreadableFiles) {

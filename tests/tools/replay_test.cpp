@@ -120,6 +120,92 @@ TEST(ReplayCommandLine, TakesOneLogAndItsOptionsInAnyOrder) {
   }
 }
 
+// Every number option, at its ends and one past each, and text that is no
+// number: a usage error naming the range, before the log is opened.
+TEST(ReplayCommandLine, ReadsEveryNumberOneWay) {
+  TempDir dir;
+  const std::string path = dir.Write("a.log", SceneLog());
+  const std::string tick = ": not a number from 0 to 18446744073709551615\n";
+  const std::string count = ": not a number from 0 to 2147483647\n";
+  const std::string workers = ": not a number from 1 to 64\n";
+  struct Case {
+    std::vector<std::string> option;
+    std::string says;  // empty: taken
+  };
+  const Case cases[] = {
+      {{"--hash-every", "0"}, ""},
+      {{"--hash-every", "2147483647"}, ""},
+      {{"--hash-every", "-1"}, count},
+      {{"--hash-every", "2147483648"}, count},
+      {{"--hash-every", "60x"}, count},
+      {{"--workers", "1"}, ""},
+      {{"--workers", "64"}, ""},
+      {{"--workers", "0"}, workers},
+      {{"--workers", "65"}, workers},
+      {{"--workers", "abc"}, workers},
+      {{"--perturb", "0"}, ""},
+      {{"--perturb", "18446744073709551615"}, ""},
+      {{"--perturb", "18446744073709551616"}, tick},
+      {{"--perturb", "-1"}, tick},
+      {{"--perturb", ""}, tick},
+      {{"--snapshot-at", "abc"}, tick},
+      {{"--snapshot-at", "3x"}, tick},
+      {{"--dump-at", "x", dir / "d.txt"}, tick},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.option;
+    args.insert(args.begin(), {path, "--quiet"});
+    ToolOutput r = Replay(args);
+    const std::string label = c.option[0] + " " + c.option[1];
+    EXPECT_EQ(r.status, c.says.empty() ? 0 : 2) << label << ": " << r.err;
+    EXPECT_EQ(r.err, c.says.empty() ? "" : label + c.says);
+  }
+}
+
+TEST(ReplayCommandLine, HelpAndVersionEndWith0BeforeTheLogIsOpened) {
+  const std::string version = std::string(kestu_version_full()) + "\n";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"/nonexistent.log", "--workers", "0", "--help"}}) {
+    ToolOutput r = Replay(args);
+    EXPECT_EQ(r.status, 0) << args.back();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: kestu_replay LOG [options]", 0), 0u) << r.out;
+    for (const char* line :
+         {"\n  --verify ", "\n  --quiet ", "\n  --hash-every N ", "\n  --dump-at T FILE ", "\n  --perturb T ",
+          "\n  --snapshot-at T ", "\n  --workers W ", "\n  --help, -h ", "\n  --version "}) {
+      EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    }
+  }
+  ToolOutput v = Replay({"/nonexistent.log", "--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, version);
+  EXPECT_EQ(v.err, "");
+}
+
+// A round trip asked for at a tick that no record of the log has never ran:
+// the replay says which ticks the log holds and fails, after its end line.
+TEST(Replay, ASnapshotAtATickTheLogDoesNotHoldFails) {
+  TempDir dir;
+  const std::string path = dir.Write("a.log", SceneLog());
+  ToolOutput last = Replay({path, "--snapshot-at", "599"});
+  EXPECT_EQ(last.status, 0) << last.err;
+  EXPECT_NE(last.out.find("snapshot at tick 599: "), std::string::npos);
+  for (const char* t : {"600", "18446744073709551615"}) {
+    ToolOutput r = Replay({path, "--snapshot-at", t});
+    EXPECT_EQ(r.status, 1) << t;
+    EXPECT_EQ(r.err, std::string("snapshot at tick ") + t + ": the log holds ticks 0 to 599\n");
+    EXPECT_NE(EndLine(r.out).find("records=600 checkpoints=21 mismatches=0 "), std::string::npos) << r.out;
+  }
+  ToolOutput quiet = Replay({path, "--snapshot-at", "600", "--quiet"});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "");
+
+  const std::string header_only = dir.Write("h.log", SceneLog().substr(0, KESTU_LOG_HEADER_BYTES));
+  ToolOutput none = Replay({header_only, "--snapshot-at", "0"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "snapshot at tick 0: the log holds no input records\n");
+}
+
 TEST(Replay, VerifiesEveryCheckpointAndPrintsTheBannerHashLinesAndEndLine) {
   TempDir dir;
   const std::string path = dir.Write("a.log", SceneLog());

@@ -93,18 +93,21 @@ struct GatewayDirectory {
 // ---- Start-up (the entry's checks, before any socket) -------------------------
 
 // Fills the scenario from the defaults, the scenario files and the options.
-// -1 when the run may start, else the exit status (0 after "--version"); the
-// messages go to out and err.
+// -1 when the run may start, else the exit status (0 after "--help", "-h" or
+// "--version"); the messages go to out and err.
 int read_command_line(int argc, char** argv, Scenario* scenario, FILE* out, FILE* err);
 // One scenario file's text (path names it in messages): -1 when applied, else
 // the exit status.
 int read_scenario_text(const char* path, const char* text, size_t length, Scenario* scenario, FILE* err);
-// "spread", "random" or a list of ids; false for a bad list.
+// "spread", "random" or a list of ids from 0 to 4294967295 joined by commas
+// (the first 64 taken); false for a bad list.
 bool parse_rooms(const char* text, Scenario* scenario);
 // HOST[:PORT]; false, with the host unset, when the text names a port that is
 // not a number from 1 to 65535.
 bool parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port);
+// The usage after a usage error (standard error) and the full one of --help.
 extern const char* const kUsage;
+extern const char* const kHelp;
 
 // ---- Bot behaviour ---------------------------------------------------------------------
 

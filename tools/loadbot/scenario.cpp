@@ -1,15 +1,12 @@
 // The load bot's scenario: defaults, then the scenario files, then the
 // command-line options, checked into one record before the run starts.
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "game/foundation/determinism.h"
 #include "game/foundation/json.h"
-#include "game/foundation/number_text.h"
+#include "game/foundation/option_number.h"
 #include "game/foundation/version.h"
 #include "net/keys.h"
 #include "net/packet.h"
@@ -25,34 +22,50 @@ const char* const kUsage =
     "[--report FILE] [--report-every S]\n"
     "                     [--device NAME] [--seed N] [--name-prefix PREFIX] [--quiet]\n";
 
+// Every option, one a line, with its range or default; --help prints it.
+const char* const kHelp =
+    "usage: kestu_loadbot [--scenario FILE] --gateway HOST[:PORT] [options]: puts load on a game server and ends\n"
+    "with a verdict\n"
+    "  --scenario FILE        a scenario file (JSON) read before every other option; may be given again\n"
+    "  --gateway HOST[:PORT]  the gateway's address, port 1 to 65535 (default 5019); IPv6 in brackets: [::1]:5019\n"
+    "  --clients N            thin clients of the largest phase, 0 to 2147483647; other phases in proportion\n"
+    "  --sim M                simulating clients likewise, 0 to 2147483647, at most 60 in a phase\n"
+    "  --duration S           seconds to run, 0 to 2147483647 (default 0: no limit)\n"
+    "  --ramp N               new thin clients a second at most, 0 to 2147483647 (default 25; 0 means 25)\n"
+    "  --rooms MODE           spread (default), random, or room ids 0 to 4294967295 joined by commas\n"
+    "  --wander MIN[:MAX]     seconds between a playing client's room changes, 0 to 2147483647 each\n"
+    "                         (default 0: never)\n"
+    "  --churn EVERY:N        every EVERY seconds replace N playing thin clients, 0 to 2147483647 each\n"
+    "                         (default 0:0: none)\n"
+    "  --idle FRACTION        share of new clients that press nothing, 0 to 1 (default 0)\n"
+    "  --emulate L:J:LOSS[:EVERY:LEN]\n"
+    "                         impair every client's datagrams: latency and jitter in ms, loss per 1000,\n"
+    "                         blackouts of LEN ms every EVERY ms; 0 to 2147483647 each (default off)\n"
+    "  --report FILE          append a JSON line to FILE at every report; a path of at most 511 bytes\n"
+    "  --report-every S       seconds between reports, 0 to 2147483647 (default 10; 0: only the last)\n"
+    "  --device NAME          device name in every client's HELLO (default loadbot)\n"
+    "  --seed N               the run's seed, 0 to 18446744073709551615 (default 1)\n"
+    "  --name-prefix PREFIX   start of every character name (default lb and the seed)\n"
+    "  --server-key HEX       the gateway's and server's public key, 64 hex digits\n"
+    "  --quiet                no banner, directory, phase or periodic report lines\n"
+    "  --help, -h             this text\n"
+    "  --version              the version line\n"
+    "Status: 0 the run passed; 1 it failed (a kick, a hash mismatch, a client stuck or failed, nobody joined) or\n"
+    "could not start; 2 a usage error; 5 simulating clients on a floating-point environment that is not\n"
+    "deterministic.\n";
+
 namespace {
 
 constexpr size_t kScenarioBytes = 65536;
 constexpr int64_t kLargestCount = 2147483647;
-
-// A whole decimal number (an optional sign, then digits only) from low to high.
-bool whole_number(const char* text, int64_t low, int64_t high, int64_t* out) {
-  int64_t v;
-  if (!kestu_parse_int(text, strlen(text), &v) || v < low || v > high) return false;
-  *out = v;
-  return true;
-}
-
-// Any unsigned 64-bit decimal: digits only, an optional plus before them.
-bool whole_u64(const char* text, uint64_t* out) {
-  const char* digits = text[0] == '+' ? text + 1 : text;
-  if (!isdigit(static_cast<unsigned char>(digits[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = strtoull(digits, &end, 10);
-  if (*end != 0 || errno == ERANGE) return false;
-  *out = v;
-  return true;
-}
+constexpr int64_t kLargestRoom = 4294967295;
+// The emulator's five numbers: latency, jitter, loss, blackout period and length.
+constexpr int kEmulateNumbers = 5;
+constexpr int kLeastEmulateNumbers = 3;
 
 // "OPTION VALUE: not a number from LOW to HIGH", then the usage text.
 int not_a_number(FILE* err, const char* option, const char* value, int64_t low, int64_t high) {
-  fprintf(err, "%s %s: not a number from %lld to %lld\n", option, value, (long long)low, (long long)high);
+  kestu_option_not_a_number(err, option, value, low, high);
   fputs(kUsage, err);
   return 2;
 }
@@ -66,19 +79,21 @@ void copy_text(char* field, size_t size, const char* text) {
 // Integers from the file keep their low 32 bits.
 int32_t low32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
-bool parse_emulate(const char* text, Scenario* s) {
+// The count of numbers taken (3 to 5), fewer than 3 when too few were
+// given, -1 when a piece is not a number; the numbers not given are 0.
+int parse_emulate(const char* text, Scenario* s) {
   s->impairment = kestu_impairment{};
-  int v[5] = {0, 0, 0, 0, 0};
-  int n = sscanf(text, "%d:%d:%d:%d:%d", &v[0], &v[1], &v[2], &v[3], &v[4]);
-  s->impairment.latency_ms = v[0];
-  s->impairment.jitter_ms = v[1];
-  s->impairment.loss_permille = v[2];
-  s->impairment.blackout_every_ms = v[3];
-  s->impairment.blackout_len_ms = v[4];
-  if (n < 3) return false;
+  int64_t v[kEmulateNumbers] = {0, 0, 0, 0, 0};
+  const int n = kestu_number_list(text, ':', 0, kLargestCount, v, kEmulateNumbers);
+  if (n < kLeastEmulateNumbers) return n;
+  s->impairment.latency_ms = int32_t(v[0]);
+  s->impairment.jitter_ms = int32_t(v[1]);
+  s->impairment.loss_permille = int32_t(v[2]);
+  s->impairment.blackout_every_ms = int32_t(v[3]);
+  s->impairment.blackout_len_ms = int32_t(v[4]);
   s->emulate = true;
   copy_text(s->emulate_text, sizeof(s->emulate_text), text);
-  return true;
+  return n;
 }
 
 bool json_int(const kestu_json_value* node, int64_t* out) { return node != nullptr && kestu_json_i64(node, out); }
@@ -130,7 +145,7 @@ int apply_scenario(const char* path, const kestu_json_doc* doc, Scenario* s, FIL
   if (v != nullptr && v->kind == KESTU_JSON_STRING) {
     char text[256];
     kestu_json_string_copy(v, text, sizeof(text));
-    if (!parse_emulate(text, s)) {
+    if (parse_emulate(text, s) < kLeastEmulateNumbers) {
       fprintf(err, "%s: bad emulate\n", path);
       return 2;
     }
@@ -217,28 +232,22 @@ int read_scenario_file(const char* path, Scenario* s, FILE* err) {
 
 // "MIN:MAX" or one number for both; false unless each is a count.
 bool parse_wander(const char* text, Scenario* s) {
-  const char* colon = strchr(text, ':');
-  const std::string min = colon != nullptr ? std::string(text, colon) : std::string(text);
-  int64_t a, b;
-  if (!whole_number(min.c_str(), 0, kLargestCount, &a) ||
-      !whole_number(colon != nullptr ? colon + 1 : text, 0, kLargestCount, &b)) {
-    return false;
-  }
-  s->wander_min = int32_t(a);
-  s->wander_max = int32_t(b);
+  int64_t v[2];
+  const int n = kestu_number_list(text, ':', 0, kLargestCount, v, 2);
+  if (n < 1) return false;
+  s->wander_min = int32_t(v[0]);
+  s->wander_max = int32_t(v[n - 1]);
   return true;
 }
 
-// "EVERY:N": 0 without the colon (both numbers are required, the usage text
-// says so), -1 when a number is not a count, 1 when taken.
+// "EVERY:N": 0 with one number (both are required, the usage text says so),
+// -1 when a piece is not a count, 1 when taken.
 int parse_churn(const char* text, Scenario* s) {
-  const char* colon = strchr(text, ':');
-  if (colon == nullptr) return 0;
-  const std::string every(text, colon);
-  int64_t a, b;
-  if (!whole_number(every.c_str(), 0, kLargestCount, &a) || !whole_number(colon + 1, 0, kLargestCount, &b)) return -1;
-  s->churn_every = int32_t(a);
-  s->churn_count = int32_t(b);
+  int64_t v[2];
+  const int n = kestu_number_list(text, ':', 0, kLargestCount, v, 2);
+  if (n < 2) return n < 0 ? -1 : 0;
+  s->churn_every = int32_t(v[0]);
+  s->churn_count = int32_t(v[1]);
   return 1;
 }
 
@@ -294,14 +303,13 @@ bool parse_rooms(const char* text, Scenario* s) {
   s->room_id_count = 0;
   const char* p = text;
   for (;;) {
-    char* end = nullptr;
-    long v = strtol(p, &end, 10);
-    if (end == p) return false;
-    if (s->room_id_count == kMaxRoomIds) return true;
+    const char* end = strchr(p, ',');
+    const std::string piece = end != nullptr ? std::string(p, end) : std::string(p);
+    int64_t v;
+    if (!kestu_number_int(piece.c_str(), 0, kLargestRoom, &v)) return false;
     s->room_ids[s->room_id_count++] = uint32_t(v);
-    if (s->room_id_count == kMaxRoomIds) return true;
-    if (*end == 0) return true;
-    if (*end != ',') return false;
+    // Ids beyond the list's room are not looked at.
+    if (s->room_id_count == kMaxRoomIds || end == nullptr) return true;
     p = end + 1;
   }
 }
@@ -314,7 +322,7 @@ bool parse_gateway(const char* text, char* host, size_t host_size, uint16_t* por
   if (colon != nullptr && strchr(colon, ']') == nullptr) {
     *colon = 0;
     int64_t v;
-    if (!whole_number(colon + 1, 1, 65535, &v)) return false;
+    if (!kestu_number_int(colon + 1, 1, 65535, &v)) return false;
     *port = uint16_t(v);
   }
   char* start = copy;
@@ -328,6 +336,13 @@ bool parse_gateway(const char* text, char* host, size_t host_size, uint16_t* por
 }
 
 int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) {
+  // Asked for anywhere, before a scenario file is opened.
+  for (int i = 1; i < argc; ++i) {
+    if (kestu_option_is_help(argv[i])) {
+      fputs(kHelp, out);
+      return 0;
+    }
+  }
   if (argc >= 3) {
     for (int i = 1; i + 1 < argc; ++i) {
       if (strcmp(argv[i], "--scenario") != 0) continue;
@@ -355,7 +370,7 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     auto count = [&](int32_t* field) {
       const char* text = value();
       int64_t v;
-      if (!whole_number(text, 0, kLargestCount, &v)) return not_a_number(err, a, text, 0, kLargestCount);
+      if (!kestu_number_int(text, 0, kLargestCount, &v)) return not_a_number(err, a, text, 0, kLargestCount);
       *field = int32_t(v);
       return -1;
     };
@@ -380,9 +395,10 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     } else if (strcmp(a, "--duration") == 0) {
       status = count(&s->duration);
     } else if (strcmp(a, "--ramp") == 0) {
-      s->ramp = atoi(value());
+      status = count(&s->ramp);
     } else if (strcmp(a, "--rooms") == 0) {
-      if (!parse_rooms(value(), s)) return usage();
+      const char* text = value();
+      if (!parse_rooms(text, s)) return not_a_number(err, a, text, 0, kLargestRoom);
     } else if (strcmp(a, "--wander") == 0) {
       const char* text = value();
       if (!parse_wander(text, s)) return not_a_number(err, a, text, 0, kLargestCount);
@@ -392,9 +408,12 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       if (taken == 0) return usage();
       if (taken < 0) return not_a_number(err, a, text, 0, kLargestCount);
     } else if (strcmp(a, "--idle") == 0) {
-      s->idle_fraction = float(strtod(value(), nullptr));
+      if (!kestu_option_decimal(err, a, value(), 0.0f, 1.0f, &s->idle_fraction)) return usage();
     } else if (strcmp(a, "--emulate") == 0) {
-      if (!parse_emulate(value(), s)) return usage();
+      const char* text = value();
+      const int taken = parse_emulate(text, s);
+      if (taken < 0) return not_a_number(err, a, text, 0, kLargestCount);
+      if (taken < kLeastEmulateNumbers) return usage();
     } else if (strcmp(a, "--report") == 0) {
       const char* text = value();
       if (strlen(text) >= sizeof(s->report_path)) {
@@ -403,15 +422,11 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       }
       copy_text(s->report_path, sizeof(s->report_path), text);
     } else if (strcmp(a, "--report-every") == 0) {
-      s->report_every = atoi(value());
+      status = count(&s->report_every);
     } else if (strcmp(a, "--device") == 0) {
       copy_text(s->device, sizeof(s->device), value());
     } else if (strcmp(a, "--seed") == 0) {
-      const char* text = value();
-      if (!whole_u64(text, &s->seed)) {
-        fprintf(err, "%s %s: not a number from 0 to %llu\n", a, text, (unsigned long long)UINT64_MAX);
-        return usage();
-      }
+      if (!kestu_option_u64(err, a, value(), &s->seed)) return usage();
     } else if (strcmp(a, "--name-prefix") == 0) {
       copy_text(s->name_prefix, sizeof(s->name_prefix), value());
     } else if (strcmp(a, "--server-key") == 0) {

@@ -1,8 +1,19 @@
 #include "tools/metrics/metrics.h"
 
+#include <cstring>
+
+#include "game/foundation/option_number.h"
+#include "game/foundation/version.h"
+
 namespace {
 
 constexpr const char* kUsage = "usage: kestu_metrics FILE [FILE2]\n";
+constexpr const char* kHelp =
+    "usage: kestu_metrics FILE [FILE2]: reports the \"host\", \"room\" and \"loadbot\" lines of a metrics file;\n"
+    "given a second file, reports both and compares their key figures\n"
+    "  --help, -h   this text\n"
+    "  --version    the version line\n"
+    "Status: 0 reported, 1 a file that cannot be read or holds no metrics line, 2 a usage error.\n";
 
 bool ReadRun(MetricsRun* run, const char* path) {
   kestu_metrics_reset(run, path);
@@ -13,6 +24,19 @@ bool ReadRun(MetricsRun* run, const char* path) {
 }  // namespace
 
 int kestu_metrics_run(int argc, const char* const* argv, FILE* out, FILE* err) {
+  // Asked for anywhere, before any file is opened.
+  for (int i = 1; i < argc; ++i) {
+    if (kestu_option_is_help(argv[i])) {
+      std::fputs(kHelp, out);
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fprintf(out, "%s\n", kestu_version_full());
+      return 0;
+    }
+  }
   if (argc != 2 && argc != 3) {
     std::fputs(kUsage, err);
     return 2;
@@ -33,5 +57,9 @@ int kestu_metrics_run(int argc, const char* const* argv, FILE* out, FILE* err) {
     kestu_metrics_report(&runs[1], out);
     kestu_metrics_compare(&runs[0], &runs[1], out);
   }
+  // A file without a metrics line is not a report of a run: a wrong path or
+  // a server that never wrote one.
+  for (int i = 0; i < files; ++i)
+    if (!kestu_metrics_has_lines(&runs[i])) return 1;
   return 0;
 }

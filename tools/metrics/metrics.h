@@ -165,6 +165,9 @@ void kestu_metrics_fold_end(MetricsRun* run);
 // run then holds the lines before it).
 bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file);
 
+// True when the run holds a "host", "room" or "loadbot" line.
+bool kestu_metrics_has_lines(const MetricsRun* run);
+
 // ---- Printing ----------------------------------------------------------------
 
 // The report of one run.
@@ -175,5 +178,6 @@ void kestu_metrics_compare(const MetricsRun* a, const MetricsRun* b, FILE* out);
 // ---- The program ---------------------------------------------------------------
 
 // kestu_metrics FILE [FILE2]: 0 done, 1 a file could not be read (nothing is
-// printed on `out` then), 2 usage.
+// printed on `out` then) or holds no metrics line (its report says so), 2
+// usage; 0 after "--help", "-h" (the usage on `out`) or "--version".
 int kestu_metrics_run(int argc, const char* const* argv, FILE* out, FILE* err);

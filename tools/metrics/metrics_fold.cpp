@@ -242,6 +242,10 @@ void kestu_metrics_reset(MetricsRun* run, const char* path) {
   run->path = path;
 }
 
+bool kestu_metrics_has_lines(const MetricsRun* run) {
+  return run->host.lines > 0 || run->room_count > 0 || run->loadbot.lines > 0;
+}
+
 void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length) {
   while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
   if (length == 0) return;

@@ -225,8 +225,7 @@ void kestu_metrics_report(const MetricsRun* run, FILE* out) {
   }
   if (run->room_device_count > 0) PrintDeviceTable(*run, out);
   if (run->loadbot.lines > 0) PrintLoadbot(run->loadbot, out);
-  if (run->host.lines == 0 && run->room_count == 0 && run->loadbot.lines == 0)
-    std::fputs("   no metrics lines found\n", out);
+  if (!kestu_metrics_has_lines(run)) std::fputs("   no metrics lines found\n", out);
 }
 
 void kestu_metrics_compare(const MetricsRun* a, const MetricsRun* b, FILE* out) {

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "tools/common/arg_number.h"
+#include "game/foundation/option_number.h"
+#include "game/foundation/version.h"
 #include "tools/common/file_io.h"
 
 namespace {
@@ -11,35 +12,61 @@ namespace {
 constexpr const char* kUsage =
     "usage: kestu_replay <log> [--verify] [--hash-every N] [--dump-at T file] [--perturb T] [--snapshot-at T] "
     "[--workers W]\n";
+// Every option, one a line, with its range or default.
+constexpr const char* kHelp =
+    "usage: kestu_replay LOG [options]: re-simulates a tick log and compares it with its hash checkpoints\n"
+    "  --verify              stop at the first checkpoint mismatch and end with status 1\n"
+    "  --quiet               no banner, perturbation, snapshot or end line\n"
+    "  --hash-every N        print \"TICK HASH ENGINE\" at every tick that is a multiple of N, 0 to 2147483647\n"
+    "                        (default 0: none)\n"
+    "  --dump-at T FILE      write every entity to FILE at tick T, 0 to 18446744073709551615\n"
+    "  --perturb T           nudge the first entity before the record of tick T, 0 to 18446744073709551615\n"
+    "  --snapshot-at T       snapshot and restore the room before the record of tick T, 0 to 18446744073709551615;\n"
+    "                        a tick the log does not hold ends with status 1\n"
+    "  --workers W           physics workers, 1 to 64 (default 1)\n"
+    "  --help, -h            this text\n"
+    "  --version             the version line\n"
+    "Status: 0 replayed (mismatches counted), 1 an error or, with --verify, a mismatch, 2 a usage error.\n";
+// As many as the test server takes; the engine shares a step among at most 32.
+constexpr int64_t kMostWorkers = 64;
 // Zero bytes after the log, so the header reader, which asks for 60 bytes to
 // read its 56, accepts a log of the header alone.
 constexpr size_t kHeaderSlack = 4;
 
 bool Is(const char* arg, const char* option) { return std::strcmp(arg, option) == 0; }
 
+// A number from low to high into an int32 field; false after naming it.
+bool Number(FILE* err, const char* option, const char* text, int64_t low, int64_t high, int32_t* field) {
+  int64_t v;
+  if (!kestu_option_int(err, option, text, low, high, &v)) return false;
+  *field = int32_t(v);
+  return true;
+}
+
 // Fills the options and the path; 2 after printing a usage error, else 0.
 int ParseArgs(int argc, const char* const* argv, kestu_replay_options* o, const char** path, FILE* err) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const int left = argc - 1 - i;  // arguments after this one
+    bool read = true;
     if (Is(a, "--verify")) {
       o->verify = true;
     } else if (Is(a, "--quiet")) {
       o->quiet = true;
     } else if (Is(a, "--hash-every") && left >= 1) {
-      o->hash_every = kestu_arg_int(argv[++i]);
+      read = Number(err, a, argv[++i], 0, INT32_MAX, &o->hash_every);
     } else if (Is(a, "--dump-at") && left >= 2) {
       o->dump = true;
-      o->dump_at = kestu_arg_u64(argv[++i]);
+      read = kestu_option_u64(err, a, argv[++i], &o->dump_at);
       o->dump_path = argv[++i];
     } else if (Is(a, "--perturb") && left >= 1) {
       o->perturb = true;
-      o->perturb_at = kestu_arg_u64(argv[++i]);
+      read = kestu_option_u64(err, a, argv[++i], &o->perturb_at);
     } else if (Is(a, "--snapshot-at") && left >= 1) {
       o->snapshot = true;
-      o->snapshot_at = kestu_arg_u64(argv[++i]);
+      read = kestu_option_u64(err, a, argv[++i], &o->snapshot_at);
     } else if (Is(a, "--workers") && left >= 1) {
-      o->workers = kestu_arg_int(argv[++i]);
+      read = Number(err, a, argv[++i], 1, kMostWorkers, &o->workers);
     } else if (*path == nullptr) {
       // An option without its values is a path too.
       *path = a;
@@ -47,6 +74,7 @@ int ParseArgs(int argc, const char* const* argv, kestu_replay_options* o, const 
       std::fprintf(err, "unknown option %s\n", a);
       return 2;
     }
+    if (!read) return 2;
   }
   if (*path == nullptr) {
     std::fputs(kUsage, err);
@@ -58,6 +86,19 @@ int ParseArgs(int argc, const char* const* argv, kestu_replay_options* o, const 
 }  // namespace
 
 int kestu_replay_run(int argc, const char* const* argv, FILE* out, FILE* err) {
+  // Asked for anywhere, before the log is opened.
+  for (int i = 1; i < argc; ++i) {
+    if (kestu_option_is_help(argv[i])) {
+      std::fputs(kHelp, out);
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (Is(argv[i], "--version")) {
+      std::fprintf(out, "%s\n", kestu_version_full());
+      return 0;
+    }
+  }
   kestu_replay_options options;
   const char* path = nullptr;
   if (int status = ParseArgs(argc, argv, &options, &path, err); status != 0) return status;

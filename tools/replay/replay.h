@@ -25,10 +25,12 @@ struct kestu_replay_options {
 // Replays a log already in memory. `bytes` holds `size` bytes of the log and
 // at least 4 readable bytes after them (zeros), so a log of its header alone
 // reads. Returns the exit status: 0 replayed (mismatches included unless
-// verifying), 1 an error, a dump that could not be written (the replay still
-// goes to its end) or, when verifying, a mismatch.
+// verifying), 1 an error, a dump that could not be written or a snapshot
+// round trip at a tick no record of the log has (the replay still goes to its
+// end), or, when verifying, a mismatch.
 int kestu_replay_log(const char* path, const uint8_t* bytes, size_t size, const kestu_replay_options* options,
                      FILE* out, FILE* err);
 
-// kestu_replay LOG [options]: reads the whole log and replays it. 2 on usage errors.
+// kestu_replay LOG [options]: reads the whole log and replays it. 2 on usage
+// errors; 0 after "--help", "-h" (the usage on `out`) or "--version".
 int kestu_replay_run(int argc, const char* const* argv, FILE* out, FILE* err);

@@ -1,8 +1,9 @@
 // Replaying one tick log: the room from the header and its optional text
 // chunks, then every chunk in order, stepping records and comparing
 // checkpoints. Every error ends the replay at once with status 1 and no end
-// line, but for a dump that cannot be written: the replay goes on, as the
-// hashes are still worth having, and ends with status 1.
+// line, but for a dump that cannot be written and a snapshot round trip at a
+// tick the log does not hold: the replay goes on, as the hashes are still
+// worth having, and ends with status 1.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -89,6 +90,17 @@ class Replay {
                    ull(kestu_room_engine_hash(room)), kestu_room_entity_count(room), kestu_room_awake_count(room),
                    step_ms_);
     }
+    // A round trip asked for at a tick the log never reached did not run:
+    // the replay is no proof of it.
+    if (o_.snapshot && !snapshot_done_ && !desync) {
+      if (records_ == 0) {
+        std::fprintf(err_, "snapshot at tick %llu: the log holds no input records\n", ull(o_.snapshot_at));
+      } else {
+        std::fprintf(err_, "snapshot at tick %llu: the log holds ticks %llu to %llu\n", ull(o_.snapshot_at),
+                     ull(first_tick_), ull(last_tick_));
+      }
+      return 1;
+    }
     return (o_.verify && mismatches_ > 0) || dump_failed_ ? 1 : 0;
   }
 
@@ -120,6 +132,8 @@ class Replay {
       return false;
     }
     const uint64_t tick = record_.tick;
+    if (records_ == 0) first_tick_ = tick;
+    last_tick_ = tick;
     if (o_.perturb && o_.perturb_at == tick) Perturb(tick);
     if (o_.snapshot && o_.snapshot_at == tick && !RoundTrip(tick)) return false;
     const int64_t start = kestu_clock_ns();
@@ -166,6 +180,7 @@ class Replay {
                    equal ? "equal" : "DIFFERENT");
     }
     room_ = std::move(restored);
+    snapshot_done_ = true;
     return true;
   }
 
@@ -232,6 +247,8 @@ class Replay {
   std::vector<kestu_entity_info> entities_;
   int records_ = 0, checkpoints_ = 0, mismatches_ = 0;
   bool dump_failed_ = false;
+  bool snapshot_done_ = false;
+  uint64_t first_tick_ = 0, last_tick_ = 0;  // of the records stepped
   double step_ms_ = 0.0;
 };
 

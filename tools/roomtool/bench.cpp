@@ -8,15 +8,19 @@
 #include <new>
 
 #include "game/foundation/clock.h"
+#include "game/foundation/option_number.h"
 #include "game/formats/roomdesc_read.h"
 #include "game/room/room.h"
-#include "tools/common/arg_number.h"
 #include "tools/roomtool/bench_bots.h"
 #include "tools/roomtool/roomtool_internal.h"
 
 namespace roomtool {
 
 namespace {
+
+constexpr int64_t kLargestCount = INT32_MAX;
+// As many as the test server takes; the engine shares a step among at most 32.
+constexpr int64_t kMostWorkers = 64;
 
 struct BenchOptions {
   int32_t ticks = 3600;
@@ -26,25 +30,35 @@ struct BenchOptions {
   bool csv = false;
 };
 
+// A number from low to high into an int32 field; false after naming it.
+bool readNumber(const Streams& io, const char* option, const char* text, int64_t low, int64_t high, int32_t* field) {
+  int64_t v;
+  if (!kestu_option_int(io.err, option, text, low, high, &v)) return false;
+  *field = int32_t(v);
+  return true;
+}
+
 // 0, or 2 after naming the argument it does not take.
 int parseBenchOptions(const Streams& io, int count, const char* const* args, BenchOptions* o) {
   for (int i = 0; i < count; ++i) {
     const char* a = args[i];
     const bool has_value = i + 1 < count;
+    bool read = true;
     if (std::strcmp(a, "--csv") == 0) {
       o->csv = true;
     } else if (std::strcmp(a, "--ticks") == 0 && has_value) {
-      o->ticks = kestu_arg_int(args[++i]);
+      read = readNumber(io, a, args[++i], 0, kLargestCount, &o->ticks);
     } else if (std::strcmp(a, "--players") == 0 && has_value) {
-      o->players = kestu_arg_int(args[++i]);
+      read = readNumber(io, a, args[++i], 0, kLargestCount, &o->players);
     } else if (std::strcmp(a, "--workers") == 0 && has_value) {
-      o->workers = kestu_arg_int(args[++i]);
+      read = readNumber(io, a, args[++i], 1, kMostWorkers, &o->workers);
     } else if (std::strcmp(a, "--seed") == 0 && has_value) {
-      o->seed = kestu_arg_u64(args[++i]);
+      read = kestu_option_u64(io.err, a, args[++i], &o->seed);
     } else {
       std::fprintf(io.err, "unknown option %s\n", a);
       return 2;
     }
+    if (!read) return 2;
   }
   if (o->ticks < 1) o->ticks = 1;
   return 0;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "game/foundation/option_number.h"
 #include "game/foundation/version.h"
 #include "tools/roomtool/roomtool_internal.h"
 
@@ -12,6 +13,25 @@ constexpr const char* kUsage =
     "%s\nusage: kestu_roomtool check FILE... | format FILE... | dump FILE | world DIR | convert FILE... | bench "
     "FILE [--ticks N] [--players P] [--workers W] [--seed S] [--csv]\n";
 
+// Every command and option, one a line, with its range or default.
+constexpr const char* kHelp =
+    "%s\n"
+    "usage: kestu_roomtool COMMAND ARGUMENTS\n"
+    "  check FILE...        check room descriptions and room saves (*.save), one summary line each\n"
+    "  format FILE...       rewrite each file in its canonical form, in place\n"
+    "  dump FILE            print one file's canonical form\n"
+    "  world DIR            check every *.room of a world, its doors and its world.json\n"
+    "  convert FILE...      turn version-1 text rooms into room descriptions, in place\n"
+    "  bench FILE [options] step a room with bot players and time each step:\n"
+    "    --ticks N          ticks to step, 0 to 2147483647 (default 3600; 0 steps 1)\n"
+    "    --players P        bot players to join, 0 to 2147483647 (default 0); at most 128 join\n"
+    "    --workers W        physics workers, 1 to 64 (default 1)\n"
+    "    --seed S           the bots' seed, 0 to 18446744073709551615 (default 1)\n"
+    "    --csv              one comma-separated line instead of the text line\n"
+    "  --help, -h           this text\n"
+    "  --version            the version line\n"
+    "Status: 0 done, 1 a file or a check failed, 2 a usage error.\n";
+
 int usage(FILE* err) {
   std::fprintf(err, kUsage, kestu_version_full());
   return 2;
@@ -20,6 +40,19 @@ int usage(FILE* err) {
 }  // namespace
 
 int kestu_roomtool_run(int argc, const char* const* argv, FILE* out, FILE* err) {
+  // Asked for anywhere, before any file is opened.
+  for (int i = 1; i < argc; ++i) {
+    if (kestu_option_is_help(argv[i])) {
+      std::fprintf(out, kHelp, kestu_version_full());
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fprintf(out, "%s\n", kestu_version_full());
+      return 0;
+    }
+  }
   if (argc < 3) return usage(err);
   const roomtool::Streams io{out, err};
   const char* command = argv[1];

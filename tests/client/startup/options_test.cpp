@@ -11,14 +11,15 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-int read(Args args, kestu_client_options* options, std::string* out = nullptr, std::string* err = nullptr) {
+int read(Args args, kestu_client_options* options, std::string* out = nullptr, std::string* err = nullptr,
+         const std::vector<std::string>* origins = nullptr) {
   args.insert(args.begin(), "kestu_client");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int status = kestu_client_options_read(static_cast<int>(args.size()), argv.data(), options);
+  const int status = kestu_client_options_read(static_cast<int>(args.size()), argv.data(), options, origins);
   const std::string o = testing::internal::GetCapturedStdout();
   const std::string e = testing::internal::GetCapturedStderr();
   if (out) *out = o;
@@ -49,11 +50,15 @@ TEST(OptionsTest, ArgumentListsGiveTheseOptions) {
   const Case cases[] = {
       {{}, {}},
       {{"--zoom", "2"}, {.zoom = 5.0f}},
+      {{"--zoom", "0"}, {.zoom = 5.0f}},
+      {{"--zoom", "10000"}, {.zoom = 10000.0f}},
       {{"--zoom", "12.5", "--zoom", "40"}, {.zoom = 40.0f}},
       {{"--scene", "abcdefghijklmnopqrs", "--n", "50"}, {.scene = "abcdefghijklmno", .count = 50}},
       {{"--emulate", "50:10"}, {}},
       {{"--emulate", "50:10:20"}, {.emulate = true, .impairment = {50, 10, 20, 0, 0, 1}}},
       {{"--emulate", "1:2:3:4:5"}, {.emulate = true, .impairment = {1, 2, 3, 4, 5, 1}}},
+      {{"--emulate", "0:0:2147483647"}, {.emulate = true, .impairment = {0, 0, 2147483647, 0, 0, 1}}},
+      {{"--emulate", "50:10:20", "--emulate", "5"}, {}},
       {{"--connect", "example.net:6000", "--character", "Tester"},
        {.connect = true, .host = "example.net", .port = 6000, .character = true}},
       {{"--create", "--connect", "h:6000", "--vocation", "ranger", "--character", "Tester"},
@@ -65,7 +70,7 @@ TEST(OptionsTest, ArgumentListsGiveTheseOptions) {
       {{"--character", "Tester"}, {.character = true}},
       {{"--scene", "mixed", "--connect"}, {.scene = "mixed"}},
       {{"--emulate-x", "3", "--predict", "0"}, {.predict = false}},
-      {{"--predict", "7"}, {}},
+      {{"--predict", "0", "--predict", "1", "--touch", "1", "--touch", "0"}, {}},
   };
   for (const Case& c : cases) {
     kestu_client_options o;
@@ -127,6 +132,21 @@ TEST(OptionsTest, BadNumbersEndTheProgramNamingTheRange) {
       {{"--seed", "18446744073709551616"},
        "--seed 18446744073709551616: not a number from 0 to 18446744073709551615\n"},
       {{"--seed", ""}, "--seed : not a number from 0 to 18446744073709551615\n"},
+      {{"--n", "2147483648"}, "--n 2147483648: not a number from 0 to 2147483647\n"},
+      {{"--n", ""}, "--n : not a number from 0 to 2147483647\n"},
+      {{"--zoom", "abc"}, "--zoom abc: not a number from 0 to 10000\n"},
+      {{"--zoom", "3x"}, "--zoom 3x: not a number from 0 to 10000\n"},
+      {{"--zoom", "-1"}, "--zoom -1: not a number from 0 to 10000\n"},
+      {{"--zoom", "10000.5"}, "--zoom 10000.5: not a number from 0 to 10000\n"},
+      {{"--touch", "yes"}, "--touch yes: not a number from 0 to 1\n"},
+      {{"--touch", "2"}, "--touch 2: not a number from 0 to 1\n"},
+      {{"--predict", "-1"}, "--predict -1: not a number from 0 to 1\n"},
+      {{"--predict", "7"}, "--predict 7: not a number from 0 to 1\n"},
+      {{"--emulate", "200:x:100"}, "--emulate 200:x:100: not a number from 0 to 2147483647\n"},
+      {{"--emulate", "200:50:100x"}, "--emulate 200:50:100x: not a number from 0 to 2147483647\n"},
+      {{"--emulate", "1:2:3:4:5:6"}, "--emulate 1:2:3:4:5:6: not a number from 0 to 2147483647\n"},
+      {{"--emulate", "-1:0:0"}, "--emulate -1:0:0: not a number from 0 to 2147483647\n"},
+      {{"--emulate", ""}, "--emulate : not a number from 0 to 2147483647\n"},
       // Read strictly as pairs: a bad value is caught wherever it stands, and
       // the unknown option before it is still skipped with its value.
       {{"--emulate-x", "3", "--n", "2x", "--n", "5"}, "--n 2x: not a number from 0 to 2147483647\n"},
@@ -138,6 +158,46 @@ TEST(OptionsTest, BadNumbersEndTheProgramNamingTheRange) {
     for (const std::string& a : c.args) label += a + " ";
     EXPECT_EQ(read(c.args, &o, nullptr, &err), 2) << label;
     EXPECT_EQ(err, c.err) << label;
+  }
+}
+
+// A setting is reported where it was written, not as an option the user
+// never typed.
+TEST(OptionsTest, ABadSettingNamesItsFileAndKey) {
+  kestu_client_options o;
+  std::string err;
+  const std::vector<std::string> origins = {"", "bad.conf: n =", "bad.conf: n =", "", ""};
+  EXPECT_EQ(read({"--n", "-5", "--zoom", "12"}, &o, nullptr, &err, &origins), 2);
+  EXPECT_EQ(err, "bad.conf: n = -5: not a number from 0 to 2147483647\n");
+  const std::vector<std::string> port = {"", "k.conf: connect =", "k.conf: connect ="};
+  EXPECT_EQ(read({"--connect", "h:0"}, &o, nullptr, &err, &port), 2);
+  EXPECT_EQ(err, "k.conf: connect = h:0: the port must be a number from 1 to 65535\n");
+  // The command line's own pair after it is named as typed.
+  EXPECT_EQ(read({"--n", "5", "--n", "x"}, &o, nullptr, &err, &origins), 2);
+  EXPECT_EQ(err, "--n x: not a number from 0 to 2147483647\n");
+}
+
+TEST(OptionsTest, HelpIsAskedForByEitherNameAnywhere) {
+  const std::vector<Args> asks = {{"--help"}, {"-h"}, {"--scene", "pile", "-h"}, {"--n", "abc", "--help"}};
+  for (Args args : asks) {
+    args.insert(args.begin(), "kestu_client");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    EXPECT_TRUE(kestu_client_wants_help(static_cast<int>(argv.size()), argv.data())) << args.back();
+  }
+  std::vector<std::string> none = {"kestu_client", "--helper", "-H", "--scene", "pile"};
+  std::vector<char*> argv;
+  for (std::string& a : none) argv.push_back(a.data());
+  EXPECT_FALSE(kestu_client_wants_help(static_cast<int>(argv.size()), argv.data()));
+  // Every option the reader takes is on a line of its own.
+  const std::string help = kestu_client_help;
+  for (const char* option : {"--scene", "--n", "--seed", "--connect", "--character", "--create", "--vocation", "--room",
+                             "--development-key", "--emulate", "--zoom", "--touch", "--predict", "--panel", "--menu",
+                             "--shot", "--config", "--help", "--version"}) {
+    const size_t at = help.find(std::string("\n  ") + option);
+    ASSERT_NE(at, std::string::npos) << option;
+    const char after = help[at + 3 + std::char_traits<char>::length(option)];
+    EXPECT_TRUE(after == ' ' || after == ',') << option;
   }
 }
 

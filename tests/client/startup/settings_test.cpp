@@ -98,6 +98,18 @@ TEST_F(ConfigApplyTest, SettingsGoAheadOfTheCommandLineWithoutItsConfigPairs) {
   EXPECT_EQ(argc, 6);
 }
 
+// Each setting's strings remember the file and the key as written, so a bad
+// value can be named where the user wrote it.
+TEST_F(ConfigApplyTest, SettingsRememberTheirFileAndKey) {
+  write("zoom_level = 12\ncreate = yes\n");
+  kestu_config_args out;
+  testing::internal::CaptureStdout();
+  apply({"prog", "--config", path_, "--n", "5"}, &out);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(of(out), (Args{"prog", "--zoom-level", "12", "--create", "--n", "5"}));
+  EXPECT_EQ(out.origins, (Args{"", path_ + ": zoom_level =", path_ + ": zoom_level =", path_ + ": create =", "", ""}));
+}
+
 TEST_F(ConfigApplyTest, TheLastNamedFileWinsAndAMissingOneEndsTheProgram) {
   write("n = 5\n");
   kestu_config_args out;

@@ -58,9 +58,13 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
   const std::vector<Case> cases = {
       {{"--clients", "5"}, 2, usage},
       {{"--gateway", "h", "--bogus"}, 2, "unknown option --bogus\n" + usage},
-      {{"--gateway", "h", "--clients", "1", "--rooms", "3,5,x"}, 2, usage},
-      {{"--gateway", "h", "--clients", "1", "--rooms", ""}, 2, usage},
-      {{"--gateway", "h", "--clients", "1", "--rooms", "3,,5"}, 2, usage},
+      {{"--gateway", "h", "--clients", "1", "--rooms", "3,5,x"},
+       2,
+       "--rooms 3,5,x: not a number from 0 to 4294967295\n" + usage},
+      {{"--gateway", "h", "--clients", "1", "--rooms", ""}, 2, "--rooms : not a number from 0 to 4294967295\n" + usage},
+      {{"--gateway", "h", "--clients", "1", "--rooms", "3,,5"},
+       2,
+       "--rooms 3,,5: not a number from 0 to 4294967295\n" + usage},
       {{"--gateway", "h", "--clients", "1", "--churn", "5"}, 2, usage},
       {{"--gateway", "h", "--clients", "1", "--emulate", "30:10"}, 2, usage},
       {{"--gateway", "h"}, 2, usage},
@@ -120,6 +124,28 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
       {"--wander", "-1", count},
       {"--wander", "5:", count},
       {"--wander", "99999999999", count},
+      {"--wander", "1:2:3", count},
+      {"--churn", "abc", count},
+      {"--churn", "1:2:3", count},
+      {"--ramp", "abc", count},
+      {"--ramp", "-1", count},
+      {"--ramp", "2147483648", count},
+      {"--report-every", "-1", count},
+      {"--report-every", "10s", count},
+      {"--report-every", "2147483648", count},
+      {"--idle", "abc", ": not a number from 0 to 1\n"},
+      {"--idle", "1.5", ": not a number from 0 to 1\n"},
+      {"--idle", "-0.1", ": not a number from 0 to 1\n"},
+      {"--idle", "", ": not a number from 0 to 1\n"},
+      {"--emulate", "200:x:100", count},
+      {"--emulate", "200:50:100x", count},
+      {"--emulate", "1:2:3:4:5:6", count},
+      {"--emulate", "2147483648:0:0", count},
+      {"--emulate", "", count},
+      {"--rooms", "-1", ": not a number from 0 to 4294967295\n"},
+      {"--rooms", "4294967296", ": not a number from 0 to 4294967295\n"},
+      {"--rooms", " 3", ": not a number from 0 to 4294967295\n"},
+      {"--rooms", "sprad", ": not a number from 0 to 4294967295\n"},
   };
   for (const Case& c : cases) {
     Scenario s;
@@ -129,8 +155,16 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
   }
   // The largest values of each range are taken whole.
   Scenario s;
-  ASSERT_EQ(Read({"--gateway", "h:65535", "--clients", "2147483647", "--seed", "18446744073709551615", "--churn",
-                  "0:2147483647", "--duration", "+0"},
+  ASSERT_EQ(Read({"--gateway",      "h:65535",
+                  "--clients",      "2147483647",
+                  "--seed",         "18446744073709551615",
+                  "--churn",        "0:2147483647",
+                  "--duration",     "+0",
+                  "--ramp",         "2147483647",
+                  "--report-every", "2147483647",
+                  "--idle",         "1",
+                  "--rooms",        "0,4294967295",
+                  "--emulate",      "2147483647:0:1000:0:2147483647"},
                  &s)
                 .status,
             -1);
@@ -138,6 +172,25 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
   EXPECT_EQ(s.phases[0].clients, 2147483647);
   EXPECT_EQ(s.seed, 18446744073709551615ull);
   EXPECT_EQ(s.churn_count, 2147483647);
+  EXPECT_EQ(s.ramp, 2147483647);
+  EXPECT_EQ(s.report_every, 2147483647);
+  EXPECT_EQ(s.idle_fraction, 1.0f);
+  ASSERT_EQ(s.room_id_count, 2);
+  EXPECT_EQ(s.room_ids[1], 4294967295u);
+  EXPECT_EQ(s.impairment.latency_ms, 2147483647);
+  EXPECT_EQ(s.impairment.blackout_len_ms, 2147483647);
+  // And the lowest; a ramp of 0 means the default.
+  Scenario low;
+  ASSERT_EQ(Read({"--gateway", "h:1", "--clients", "0", "--ramp", "0", "--report-every", "0", "--idle", "0", "--rooms",
+                  "0", "--seed", "0"},
+                 &low)
+                .status,
+            -1);
+  EXPECT_EQ(low.port, 1);
+  EXPECT_EQ(low.ramp, 25);
+  EXPECT_EQ(low.report_every, 0);
+  EXPECT_EQ(low.idle_fraction, 0.0f);
+  EXPECT_EQ(low.seed, 0u);
 
   // A scenario's gateway is read by the same rule.
   std::string gateway = WriteFile("lb_gateway.json", R"({"gateway": "g:70000"})");
@@ -169,6 +222,31 @@ TEST(LoadbotOptions, AReportPathIsNeverCut) {
   EXPECT_EQ(o.err, path + ": the report path is longer than 511 bytes\n");
 
   std::remove(path.c_str());
+}
+
+// The full usage goes to standard output with status 0 before a scenario
+// file is opened; the usage after a usage error stays on standard error.
+TEST(LoadbotOptions, HelpListsEveryOptionAndEndsWith0) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"-h"},
+                                             {"--scenario", "/nonexistent/s.json", "--clients", "x", "-h"}}) {
+    Scenario s;
+    Outcome o = Read(args, &s);
+    EXPECT_EQ(o.status, 0) << args.back();
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, loadbot::kHelp);
+  }
+  const std::string help = loadbot::kHelp;
+  for (const char* option :
+       {"--scenario", "--gateway",     "--clients",    "--sim",     "--duration", "--ramp",         "--rooms",
+        "--wander",   "--churn",       "--idle",       "--emulate", "--report",   "--report-every", "--device",
+        "--seed",     "--name-prefix", "--server-key", "--quiet",   "--help",     "--version"}) {
+    const size_t at = help.find(std::string("\n  ") + option);
+    ASSERT_NE(at, std::string::npos) << option;
+    const char after = help[at + 3 + std::char_traits<char>::length(option)];
+    EXPECT_TRUE(after == ' ' || after == ',' || after == '\n') << option;
+  }
 }
 
 TEST(LoadbotOptions, VersionWinsEvenAfterAnUnknownOption) {

@@ -1,0 +1,80 @@
+#include "game/foundation/option_number.h"
+
+#include <cstring>
+
+#include "game/foundation/number_text.h"
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool kestu_number_int(const char* text, int64_t low, int64_t high, int64_t* value) {
+  int64_t v;
+  if (!kestu_parse_int(text, std::strlen(text), &v) || v < low || v > high) return false;
+  *value = v;
+  return true;
+}
+
+bool kestu_number_u64(const char* text, uint64_t* value) {
+  const char* p = text[0] == '+' ? text + 1 : text;
+  if (*p == '\0') return false;
+  uint64_t v = 0;
+  for (; *p != '\0'; ++p) {
+    if (!is_digit(*p)) return false;
+    const uint64_t digit = uint64_t(*p - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  *value = v;
+  return true;
+}
+
+bool kestu_number_decimal(const char* text, float low, float high, float* value) {
+  float v;
+  if (!kestu_parse_float(text, std::strlen(text), &v) || !(v >= low) || !(v <= high)) return false;
+  *value = v;
+  return true;
+}
+
+int kestu_number_list(const char* text, char separator, int64_t low, int64_t high, int64_t* values, int most) {
+  int count = 0;
+  const char* piece = text;
+  for (;;) {
+    const char* end = std::strchr(piece, separator);
+    const size_t length = end != nullptr ? size_t(end - piece) : std::strlen(piece);
+    int64_t v;
+    if (count == most || !kestu_parse_int(piece, length, &v) || v < low || v > high) return -1;
+    values[count++] = v;
+    if (end == nullptr) return count;
+    piece = end + 1;
+  }
+}
+
+void kestu_option_not_a_number(FILE* err, const char* name, const char* text, int64_t low, int64_t high) {
+  std::fprintf(err, "%s %s: not a number from %lld to %lld\n", name, text, static_cast<long long>(low),
+               static_cast<long long>(high));
+}
+
+bool kestu_option_int(FILE* err, const char* name, const char* text, int64_t low, int64_t high, int64_t* value) {
+  if (kestu_number_int(text, low, high, value)) return true;
+  kestu_option_not_a_number(err, name, text, low, high);
+  return false;
+}
+
+bool kestu_option_u64(FILE* err, const char* name, const char* text, uint64_t* value) {
+  if (kestu_number_u64(text, value)) return true;
+  std::fprintf(err, "%s %s: not a number from 0 to %llu\n", name, text, static_cast<unsigned long long>(UINT64_MAX));
+  return false;
+}
+
+bool kestu_option_decimal(FILE* err, const char* name, const char* text, float low, float high, float* value) {
+  if (kestu_number_decimal(text, low, high, value)) return true;
+  std::fprintf(err, "%s %s: not a number from %g to %g\n", name, text, double(low), double(high));
+  return false;
+}
+
+bool kestu_option_is_help(const char* argument) {
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}

@@ -1,0 +1,49 @@
+// Numbers on the programs' command lines and in the client's settings file,
+// read one way in every program: the whole text must be the number, in
+// decimal, so "abc", "3x", " 3", "0x10" and the empty text are not numbers
+// and nothing is ever taken as 0 or cut to fit. Integers go through the
+// system's own reader (game/foundation/number_text.h), like every number in
+// its files.
+//
+// A text that is not a number in its range is a usage error: the reporting
+// forms write "NAME TEXT: not a number from LOW to HIGH" and the program ends
+// with status 2. NAME is the option ("--n"), or "FILE: KEY =" for a setting,
+// so the message points at the place the user wrote it. Every reader writes
+// its output only on success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// ---- Reading ----------------------------------------------------------------
+
+// A whole number, an optional sign and then digits, from low to high.
+[[nodiscard]] bool kestu_number_int(const char* text, int64_t low, int64_t high, int64_t* value);
+// Any unsigned 64-bit number: digits, an optional plus before them.
+[[nodiscard]] bool kestu_number_u64(const char* text, uint64_t* value);
+// A decimal number as room files write them ("0.25", "3", "1e3") from low to high.
+[[nodiscard]] bool kestu_number_decimal(const char* text, float low, float high, float* value);
+// Whole numbers from low to high joined by one separator ("200:50:100"):
+// the count of numbers, at most `most`; -1 when a piece is not a number in
+// the range, the text is empty or holds more than `most` pieces.
+[[nodiscard]] int kestu_number_list(const char* text, char separator, int64_t low, int64_t high, int64_t* values,
+                                    int most);
+
+// ---- Reading and reporting --------------------------------------------------
+
+// "NAME TEXT: not a number from LOW to HIGH\n" on err.
+void kestu_option_not_a_number(FILE* err, const char* name, const char* text, int64_t low, int64_t high);
+// The readers above, writing the message on err when the text is refused.
+[[nodiscard]] bool kestu_option_int(FILE* err, const char* name, const char* text, int64_t low, int64_t high,
+                                    int64_t* value);
+// The range printed is 0 to 18446744073709551615.
+[[nodiscard]] bool kestu_option_u64(FILE* err, const char* name, const char* text, uint64_t* value);
+// The range is printed as "%g" writes it.
+[[nodiscard]] bool kestu_option_decimal(FILE* err, const char* name, const char* text, float low, float high,
+                                        float* value);
+
+// ---- Help -------------------------------------------------------------------
+
+// True when an argument asks for the usage ("--help" or "-h").
+[[nodiscard]] bool kestu_option_is_help(const char* argument);
