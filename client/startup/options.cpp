@@ -23,8 +23,8 @@ const char* const kestu_client_help =
     "                          impair the datagrams: latency and jitter in ms, loss per 1000, blackouts of LEN\n"
     "                          ms every EVERY ms; 0 to 2147483647 each (default off; fewer than 3: off)\n"
     "  --zoom METRES           visible height, 0 to 10000, raised to at least 5 (default 30)\n"
-    "  --touch 0|1             show the touch controls from the start (default 0)\n"
-    "  --predict 0|1           client-side prediction (default 1)\n"
+    "  --touch 0|1             show the touch controls from the start; any other whole number is on (default 0)\n"
+    "  --predict 0|1           client-side prediction; any other whole number is on (default 1)\n"
     "  --panel                 the character panel is open when a session starts\n"
     "  --menu                  the menu is open when a session starts\n"
     "  --shot FILE             save one picture as a BMP file and quit\n"
@@ -92,7 +92,8 @@ bool apply_pair(const Arg& option, const Arg& value, kestu_client_options* o) {
   } else if (name == "--seed") {
     if (!kestu_option_u64(stderr, said, v, &o->seed)) return false;
   } else if (name == "--touch") {
-    if (!kestu_option_int(stderr, said, v, 0, 1, &number)) return false;
+    // A switch: any whole number but 0 turns it on, as settings files have it.
+    if (!kestu_option_int(stderr, said, v, -kLargestCount - 1, kLargestCount, &number)) return false;
     o->touch = number != 0;
   } else if (name == "--zoom") {
     float zoom;
@@ -102,7 +103,7 @@ bool apply_pair(const Arg& option, const Arg& value, kestu_client_options* o) {
     o->shot = true;
     o->shot_path = value.text;
   } else if (name == "--predict") {
-    if (!kestu_option_int(stderr, said, v, 0, 1, &number)) return false;
+    if (!kestu_option_int(stderr, said, v, -kLargestCount - 1, kLargestCount, &number)) return false;
     o->predict = number != 0;
   } else if (name == "--emulate") {
     if (!kestu_client_emulation(v, &o->emulate, &o->impairment)) {

@@ -70,6 +70,7 @@ TEST(OptionsTest, ArgumentListsGiveTheseOptions) {
       {{"--character", "Tester"}, {.character = true}},
       {{"--scene", "mixed", "--connect"}, {.scene = "mixed"}},
       {{"--emulate-x", "3", "--predict", "0"}, {.predict = false}},
+      {{"--predict", "7"}, {}},
       {{"--predict", "0", "--predict", "1", "--touch", "1", "--touch", "0"}, {}},
   };
   for (const Case& c : cases) {
@@ -138,10 +139,10 @@ TEST(OptionsTest, BadNumbersEndTheProgramNamingTheRange) {
       {{"--zoom", "3x"}, "--zoom 3x: not a number from 0 to 10000\n"},
       {{"--zoom", "-1"}, "--zoom -1: not a number from 0 to 10000\n"},
       {{"--zoom", "10000.5"}, "--zoom 10000.5: not a number from 0 to 10000\n"},
-      {{"--touch", "yes"}, "--touch yes: not a number from 0 to 1\n"},
-      {{"--touch", "2"}, "--touch 2: not a number from 0 to 1\n"},
-      {{"--predict", "-1"}, "--predict -1: not a number from 0 to 1\n"},
-      {{"--predict", "7"}, "--predict 7: not a number from 0 to 1\n"},
+      {{"--touch", "yes"}, "--touch yes: not a number from -2147483648 to 2147483647\n"},
+      {{"--touch", "2147483648"}, "--touch 2147483648: not a number from -2147483648 to 2147483647\n"},
+      {{"--predict", "-2147483649"}, "--predict -2147483649: not a number from -2147483648 to 2147483647\n"},
+      {{"--predict", "on"}, "--predict on: not a number from -2147483648 to 2147483647\n"},
       {{"--emulate", "200:x:100"}, "--emulate 200:x:100: not a number from 0 to 2147483647\n"},
       {{"--emulate", "200:50:100x"}, "--emulate 200:50:100x: not a number from 0 to 2147483647\n"},
       {{"--emulate", "1:2:3:4:5:6"}, "--emulate 1:2:3:4:5:6: not a number from 0 to 2147483647\n"},
