@@ -24,6 +24,12 @@ int64_t wall_ms() { return int64_t(plat_ticks() / 1000000ull); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Until the server runs, a stop signal ends the process as it comes, even
+  // where the starting shell ignored it: the room file and the metrics file
+  // may be pipes nobody opens, and a handler that only set a flag would see
+  // the open start over and wait for ever.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   testserver::Config config;
   config.step_threads = -1;  // one per room, up to the processors (at most 8), unless given
   long seconds = 0;
@@ -38,8 +44,6 @@ int main(int argc, char** argv) {
     fputc('\n', stdout);
     fflush(stdout);
   };
-  signal(SIGINT, on_signal);
-  signal(SIGTERM, on_signal);
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
@@ -48,6 +52,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "kestu_testserver: %s\n", error.c_str());
     return 1;
   }
+  signal(SIGINT, on_signal);
+  signal(SIGTERM, on_signal);
   printf("port %u\n", testserver::port(server));
   if (config.key == testserver::KeyMode::kGenerated) printf("key %s\n", testserver::public_key_text(server).c_str());
   const std::string note = testserver::receive_buffer_note(testserver::receive_buffer(server));
