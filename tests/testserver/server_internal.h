@@ -185,6 +185,7 @@ struct RelayConnection {
   int64_t last_heard_ms = 0;
   uint8_t in[kRelayFrameMax];  // at most one frame not yet whole
   size_t in_fill = 0;
+  int64_t frame_started_ms = 0;  // when that frame's first byte came
   Bytes out;
 };
 
