@@ -273,6 +273,9 @@ plat_socket_error plat_socket_last_error() {
       return PLAT_SOCKET_NOT_CONNECTED;
     case EINTR:
       return PLAT_SOCKET_INTERRUPTED;
+    case EMFILE:
+    case ENFILE:
+      return PLAT_SOCKET_NO_DESCRIPTORS;
     default:
       return PLAT_SOCKET_OTHER;
   }

@@ -28,11 +28,12 @@ static_assert(sizeof(plat_sockaddr6) == 28);
 // Causes of the last failure, told apart where callers act on them.
 enum plat_socket_error {
   PLAT_SOCKET_OK = 0,
-  PLAT_SOCKET_WOULD_BLOCK,    // nothing to read now, or the send buffer is full
-  PLAT_SOCKET_IN_PROGRESS,    // a non-blocking connect is under way
-  PLAT_SOCKET_NO_BUFFER,      // the system ran out of buffer space
-  PLAT_SOCKET_NOT_CONNECTED,  // a stream socket has no connection yet
-  PLAT_SOCKET_INTERRUPTED,    // a signal arrived during the call
+  PLAT_SOCKET_WOULD_BLOCK,     // nothing to read now, or the send buffer is full
+  PLAT_SOCKET_IN_PROGRESS,     // a non-blocking connect is under way
+  PLAT_SOCKET_NO_BUFFER,       // the system ran out of buffer space
+  PLAT_SOCKET_NOT_CONNECTED,   // a stream socket has no connection yet
+  PLAT_SOCKET_INTERRUPTED,     // a signal arrived during the call
+  PLAT_SOCKET_NO_DESCRIPTORS,  // the process or the system has no descriptor left for a new socket
   PLAT_SOCKET_OTHER,
 };
 

@@ -2,6 +2,7 @@
 // it keeps stays bounded however many logins, sessions or connections come,
 // and a fresh client is still answered afterwards.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -381,6 +382,43 @@ TEST_F(Flood, APeerThatStopsReadingIsClosedPastItsShareOfTheQueue) {
   }
   EXPECT_EQ(Counters().relays, 255u) << "the stalled connection is closed, the others stay";
   EXPECT_LE(most, size_t(256) << 10);
+}
+
+// With no descriptor left, accept fails at once while the connection waits:
+// the listener rests 100 ms instead of waking the loop for ever, and the
+// waiting connections are taken once descriptors are free again.
+TEST_F(Flood, AcceptRestsWhileDescriptorsRunOutThenTakesThePendingConnections) {
+  Start(testserver::Config{});
+  for (int i = 0; i < 3; ++i) relays_.push_back(std::make_unique<RelayPeer>("127.0.0.2", testserver::port(server_)));
+  auto watched = [this] {
+    std::vector<plat_pollfd> entries;
+    testserver::relay_poll_entries(server_, &entries);
+    return std::any_of(entries.begin(), entries.end(),
+                       [this](const plat_pollfd& e) { return e.socket == server_->listener; });
+  };
+  EXPECT_TRUE(watched());
+
+  rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit exhausted = limit;
+  exhausted.rlim_cur = rlim_t(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+  Run(4);
+  const bool rested = !watched();
+  Run(80);
+  const bool still_rested = !watched();
+  const uint64_t taken = Counters().relays;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_TRUE(rested);
+  EXPECT_TRUE(still_rested);
+  EXPECT_EQ(taken, 0u);
+
+  Run(40);
+  EXPECT_TRUE(watched());
+  EXPECT_EQ(Counters().relays, 3u);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 // connection holds at most one frame that is not yet whole; a frame longer
 // than any datagram the server reads, or one still not whole some seconds
 // after its first byte, ends the connection. What waits to be sent back is
-// bounded over all connections, each holding its share.
+// bounded over all connections, each holding its share. When descriptors run
+// out the listener rests a while rather than fail its accept in a busy loop.
 #include <algorithm>
 #include <cstring>
 
@@ -33,6 +34,9 @@ constexpr size_t kOutFloor = size_t(256) << 10;
 static_assert(kConnections * kOutFloor <= kOutTotal, "the floor keeps the total bounded");
 // A client writes a frame whole at once: one trickled in a byte at a time only holds a slot.
 constexpr int64_t kFrameMs = 5000;
+// How long the listener rests when accept finds no descriptor: pending
+// connections wait in the backlog meanwhile and are taken once some are free.
+constexpr int64_t kDescriptorRestMs = 100;
 // A relay client holds one; this leaves room for many behind one NAT or on one test host.
 constexpr size_t kConnectionsPerAddress = 32;
 // A client sends at least every 500 ms while it has a session or wants one.
@@ -63,10 +67,16 @@ bool room_for(const Server* s, const uint8_t address[16]) {
 }
 
 void accept_connections(Server* s) {
+  if (s->now < s->listener_rest_until_ms) return;
   for (int i = 0; i < kBurst; ++i) {
     plat_sockaddr6 peer;
     plat_socket t = plat_socket_accept(s->listener, &peer);
-    if (t == PLAT_INVALID_SOCKET) return;
+    if (t == PLAT_INVALID_SOCKET) {
+      // The listener stays readable while the connection waits: watched, it would wake the loop at once, for ever.
+      if (plat_socket_last_error() == PLAT_SOCKET_NO_DESCRIPTORS)
+        s->listener_rest_until_ms = s->now + kDescriptorRestMs;
+      return;
+    }
     // Closed at once rather than left waiting: the client then tries again.
     if (!room_for(s, peer.addr)) {
       plat_socket_close(t);
@@ -224,7 +234,7 @@ void relay_outbound(Server* s) {
 }
 
 void relay_poll_entries(Server* s, std::vector<plat_pollfd>* entries) {
-  entries->push_back(plat_pollfd{s->listener, PLAT_POLL_READ, 0});
+  if (s->now >= s->listener_rest_until_ms) entries->push_back(plat_pollfd{s->listener, PLAT_POLL_READ, 0});
   for (auto& c : s->relays) {
     entries->push_back(plat_pollfd{c->tcp, PLAT_POLL_READ, 0});
     entries->push_back(plat_pollfd{c->udp.socket, PLAT_POLL_READ, 0});

@@ -195,6 +195,7 @@ struct Server {
   kestu_udp sealer;  // no socket: holds the secure server for seal and open
   kestu_secure_server* secure = nullptr;
   plat_socket listener = PLAT_INVALID_SOCKET;
+  int64_t listener_rest_until_ms = 0;  // descriptors ran out: no accept before then
   uint16_t port = 0;
   size_t receive_buffer = 0;  // the UDP port's, as granted
   kestu_addr self{};          // where the relay delivers: the UDP port on its address, or on loopback
