@@ -1,6 +1,6 @@
-// The kestu_testserver program stopped while it starts: a room file or a
-// metrics file that is a pipe nobody opens holds its open, and SIGINT or
-// SIGTERM must still end it there.
+// The kestu_testserver program stopped where a pipe holds it: a room file or
+// a metrics file that nobody opens holds its start, a metrics reader that
+// stops reading holds a write, and SIGINT or SIGTERM must still end it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,8 +16,9 @@
 
 namespace {
 
-// The child's system call while it is inside one: openat is 257 on x86-64.
-bool InOpen(pid_t pid) {
+// True while the child is inside that system call (x86-64 numbers).
+constexpr long kWrite = 1, kOpenAt = 257;
+bool InCall(pid_t pid, long number) {
   char path[64];
   snprintf(path, sizeof path, "/proc/%d/syscall", int(pid));
   FILE* f = fopen(path, "r");
@@ -25,7 +26,7 @@ bool InOpen(pid_t pid) {
   long call = -1;
   const bool read = fscanf(f, "%ld", &call) == 1;
   fclose(f);
-  return read && call == 257;
+  return read && call == number;
 }
 
 pid_t Start(std::vector<std::string> args) {
@@ -81,7 +82,7 @@ TEST(WallClockProgram, AStopSignalEndsAStartHeldByAPipe) {
     ASSERT_GT(pid, 0);
     bool held = false;
     for (int i = 0; i < 1000 && !held; ++i) {
-      held = InOpen(pid);
+      held = InCall(pid, kOpenAt);
       if (!held) usleep(10000);
     }
     EXPECT_TRUE(held) << "the start never reached the pipe's open";
@@ -90,6 +91,32 @@ TEST(WallClockProgram, AStopSignalEndsAStartHeldByAPipe) {
     ASSERT_NE(raw, -1) << "still running 5 s after the signal";
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal) << raw;
   }
+  unlink(fifo.c_str());
+  rmdir(folder);
+}
+
+// A reader that opens the metrics pipe and stops reading holds the server in
+// a write: the stop it asks for must not wait on that write for ever.
+TEST(WallClockProgram, AStopEndsARunHeldByAMetricsReaderThatStoppedReading) {
+  char folder[] = "/tmp/kestu_testserver_stall_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/metrics";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = Start({"--rooms", "8", "--seconds", "60", "--metrics", fifo});
+  ASSERT_GT(pid, 0);
+  const int reader = open(fifo.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  fcntl(reader, F_SETPIPE_SZ, 4096);  // full after a few lines
+  bool held = false;
+  for (int i = 0; i < 1500 && !held; ++i) {
+    held = InCall(pid, kWrite) && (usleep(200000), InCall(pid, kWrite));
+    if (!held) usleep(10000);
+  }
+  EXPECT_TRUE(held) << "the server never waited on the full pipe";
+  kill(pid, SIGTERM);
+  const int raw = WaitEnd(pid, 10000);
+  close(reader);
+  EXPECT_NE(raw, -1) << "still running 10 s after SIGTERM";
   unlink(fifo.c_str());
   rmdir(folder);
 }
