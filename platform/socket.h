@@ -28,11 +28,12 @@ static_assert(sizeof(plat_sockaddr6) == 28);
 // Causes of the last failure, told apart where callers act on them.
 enum plat_socket_error {
   PLAT_SOCKET_OK = 0,
-  PLAT_SOCKET_WOULD_BLOCK,    // nothing to read now, or the send buffer is full
-  PLAT_SOCKET_IN_PROGRESS,    // a non-blocking connect is under way
-  PLAT_SOCKET_NO_BUFFER,      // the system ran out of buffer space
-  PLAT_SOCKET_NOT_CONNECTED,  // a stream socket has no connection yet
-  PLAT_SOCKET_INTERRUPTED,    // a signal arrived during the call
+  PLAT_SOCKET_WOULD_BLOCK,     // nothing to read now, or the send buffer is full
+  PLAT_SOCKET_IN_PROGRESS,     // a non-blocking connect is under way
+  PLAT_SOCKET_NO_BUFFER,       // the system ran out of buffer space
+  PLAT_SOCKET_NOT_CONNECTED,   // a stream socket has no connection yet
+  PLAT_SOCKET_INTERRUPTED,     // a signal arrived during the call
+  PLAT_SOCKET_NO_DESCRIPTORS,  // the process or the system has no descriptor left for a new socket
   PLAT_SOCKET_OTHER,
 };
 
@@ -54,6 +55,11 @@ bool plat_socket_set_nodelay(plat_socket s);
 bool plat_socket_set_timeouts(plat_socket s, uint32_t milliseconds);
 // Lets a listening port be bound again at once after its last use.
 bool plat_socket_set_reuse_address(plat_socket s);
+// Asks for a receive buffer of bytes: past the system's ceiling
+// (net.core.rmem_max) where the process has the privilege, else up to that
+// ceiling. The bytes granted (the system reports twice what it set, for its
+// own bookkeeping, and this halves it); 0 when the socket says nothing.
+size_t plat_socket_set_receive_buffer(plat_socket s, size_t bytes);
 // Binds to the unspecified IPv6 address and the port (0: any).
 [[nodiscard]] bool plat_socket_bind_any(plat_socket s, uint16_t port);
 [[nodiscard]] bool plat_socket_bind(plat_socket s, const plat_sockaddr6* address);

@@ -12,6 +12,7 @@
 #include "shell/devices.h"
 #include "shell/window.h"
 #include "game/kestu_game.h"
+#include "net/keys.h"
 #include "net/packet.h"
 
 namespace {
@@ -256,6 +257,8 @@ bool update_online(kestu_client_app* app) {
   if (app->stats.state == KESTU_NET_FAILED) {
     const char* message = app->stats.message;
     std::fprintf(stderr, "connection failed: %s\n", message ? message : "?");
+    const bool development_key = kestu_server_key_is_development(app->options.host.c_str(), app->options.port);
+    if (const char* hint = kestu_session_failure_hint(app->stats, development_key)) std::fprintf(stderr, "%s\n", hint);
     if (app->options.shot) {
       close_pad(app);
       drop_session(app);

@@ -263,6 +263,7 @@ TEST(ClientHeadless, ServersFileBesideTheProgramPinsTheKey) {
     } else {
       EXPECT_EQ(run.status, 1) << run.output;
       EXPECT_TRUE(Has(run.output, "connection failed: no answer from the server\n")) << run.output;
+      EXPECT_FALSE(Has(run.output, "--development-key")) << "a pinned key is no development key: " << run.output;
       EXPECT_FALSE(Has(run.output, "saved "));
     }
   }
@@ -298,7 +299,10 @@ TEST(ClientHeadless, NoServerFallsBackToTheRelayThenFails) {
                   "no UDP answer for 2 s: falling back to TCP via the relay on port 9\n"
                   "the impairment emulator does not apply to the relay\n"))
       << run.output;
-  EXPECT_TRUE(Has(run.output, "connection failed: no answer from the server\n")) << run.output;
+  EXPECT_TRUE(Has(run.output,
+                  "connection failed: no answer from the server\n"
+                  "a server started with another --development-key does not answer: give the client the same text\n"))
+      << run.output;
   EXPECT_FALSE(Has(run.output, "saved"));
   std::ifstream shot(t + "/x.bmp");
   EXPECT_FALSE(shot.good());

@@ -2,6 +2,7 @@
 // it keeps stays bounded however many logins, sessions or connections come,
 // and a fresh client is still answered afterwards.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "platform/socket.h"
 #include "tests/net/net_test_support.h"
 #include "tests/testserver/secure_peer.h"
+#include "tests/testserver/server_internal.h"
 #include "tests/testserver/testserver.h"
 
 namespace {
@@ -319,6 +321,104 @@ TEST_F(Flood, RelayFramesPassAsTheyArriveAndAnOversizedOneEndsTheConnection) {
   relay.Read();
   EXPECT_TRUE(relay.closed);
   EXPECT_EQ(Counters().relays, 0u);
+}
+
+// A frame trickled in a byte a second kept its connection from going idle and
+// held a slot for hours; now a frame must be whole 5 s after its first byte.
+// The clock starts anew with each frame, so a slow but whole frame passes.
+TEST_F(Flood, AFrameNotWholeFiveSecondsAfterItsFirstByteEndsItsConnection) {
+  Start(testserver::Config{});
+  const uint16_t elsewhere = uint16_t(testserver::port(server_) + 1);  // passed on to nobody
+  const std::vector<uint8_t> frame = Frame(elsewhere, std::vector<uint8_t>(64, 7));
+  Connect("127.0.0.1", 2);
+  RelayPeer& trickle = *relays_[0];
+  RelayPeer& slow = *relays_[1];
+
+  slow.Write({frame.begin(), frame.begin() + 10});
+  for (int second = 0; second < 5; ++second) {
+    trickle.Write({frame[size_t(second)]});
+    Run(900, 100);
+    EXPECT_EQ(Counters().relays, 2u) << second;
+    if (second == 4) {
+      // The rest of the first frame and the start of the next, 4.5 s after the first byte.
+      std::vector<uint8_t> rest(frame.begin() + 10, frame.end());
+      rest.insert(rest.end(), frame.begin(), frame.begin() + 3);
+      slow.Write(rest);
+    }
+    Run(100, 100);
+  }
+  Run(200, 100);
+  trickle.Read();
+  EXPECT_TRUE(trickle.closed) << "a frame begun 5.2 s ago is not whole";
+  EXPECT_EQ(Counters().relays, 1u);
+
+  Run(3800, 100);
+  slow.Write({frame.begin() + 3, frame.end()});
+  Run(2000, 100);
+  slow.Read();
+  EXPECT_FALSE(slow.closed) << "each frame was whole within 5 s of its first byte";
+  EXPECT_EQ(Counters().relays, 1u);
+}
+
+// Every connection may hold what waits to be sent while its peer reads
+// slowly, but a peer that stops reading is closed past its share: 64 MiB over
+// the open connections, 256 KiB each when all 256 are open (it was 4 MiB each,
+// 1 GiB in all).
+TEST_F(Flood, APeerThatStopsReadingIsClosedPastItsShareOfTheQueue) {
+  Start(testserver::Config{});
+  for (int host = 3; host <= 10; ++host) Connect(("127.0.0." + std::to_string(host)).c_str(), 32);
+  ASSERT_EQ(Counters().relays, 256u);
+  testserver::RelayConnection* stalled = server_->relays.back().get();
+  kestu_addr relay_socket;
+  kestu_addr_resolve(&relay_socket, "127.0.0.1", kestu_udp_port(&stalled->udp));
+
+  // The server's own port answers it, as the game does, and its peer never reads.
+  const std::vector<uint8_t> datagram(1000, 1);
+  size_t most = 0;
+  for (int round = 0; round < 4000 && Counters().relays == 256; ++round) {
+    for (int i = 0; i < 200; ++i) kestu_udp_send(&server_->udp, &relay_socket, datagram.data(), datagram.size());
+    Run(4);
+    if (Counters().relays == 256) most = std::max(most, stalled->out.size());
+  }
+  EXPECT_EQ(Counters().relays, 255u) << "the stalled connection is closed, the others stay";
+  EXPECT_LE(most, size_t(256) << 10);
+}
+
+// With no descriptor left, accept fails at once while the connection waits:
+// the listener rests 100 ms instead of waking the loop for ever, and the
+// waiting connections are taken once descriptors are free again.
+TEST_F(Flood, AcceptRestsWhileDescriptorsRunOutThenTakesThePendingConnections) {
+  Start(testserver::Config{});
+  for (int i = 0; i < 3; ++i) relays_.push_back(std::make_unique<RelayPeer>("127.0.0.2", testserver::port(server_)));
+  auto watched = [this] {
+    std::vector<plat_pollfd> entries;
+    testserver::relay_poll_entries(server_, &entries);
+    return std::any_of(entries.begin(), entries.end(),
+                       [this](const plat_pollfd& e) { return e.socket == server_->listener; });
+  };
+  EXPECT_TRUE(watched());
+
+  rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit exhausted = limit;
+  exhausted.rlim_cur = rlim_t(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+  Run(4);
+  const bool rested = !watched();
+  Run(80);
+  const bool still_rested = !watched();
+  const uint64_t taken = Counters().relays;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_TRUE(rested);
+  EXPECT_TRUE(still_rested);
+  EXPECT_EQ(taken, 0u);
+
+  Run(40);
+  EXPECT_TRUE(watched());
+  EXPECT_EQ(Counters().relays, 3u);
 }
 
 }  // namespace

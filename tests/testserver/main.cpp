@@ -1,8 +1,11 @@
 // kestu_testserver: the test game server on the wall clock, 60 ticks a
-// second, until SIGINT or SIGTERM or the "--seconds" run time. It prints
-// "port N" first (and "key HEX" for a generated key), then one line per
-// event, then the summary line, and ends with 1 after an unforced hash
-// mismatch, 2 on a usage error (tests/testserver/options.h).
+// second, until SIGINT or SIGTERM (which end it within 5 s wherever it
+// waits) or the "--seconds" run time. It prints "port N" first (and "key HEX"
+// for a generated key), then one line per event, then the summary line, and
+// ends with 1 after an unforced hash mismatch, 2 on a usage error
+// (tests/testserver/options.h).
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -17,13 +20,29 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void on_signal(int) { g_stop = 1; }
+// Once stopped, the server has this long to write its closing lines and end:
+// a metrics pipe whose reader stopped reading would hold a write, and with it
+// the stop, for ever.
+constexpr unsigned kStopGraceSeconds = 5;
+
+void on_signal(int) {
+  if (g_stop) return;
+  g_stop = 1;
+  alarm(kStopGraceSeconds);  // SIGALRM's default action ends the process
+}
 
 int64_t wall_ms() { return int64_t(plat_ticks() / 1000000ull); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Until the server runs, a stop signal ends the process as it comes, even
+  // where the starting shell ignored it: the room file and the metrics file
+  // may be pipes nobody opens, and a handler that only set a flag would see
+  // the open start over and wait for ever.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGALRM, SIG_DFL);
   testserver::Config config;
   config.step_threads = -1;  // one per room, up to the processors (at most 8), unless given
   long seconds = 0;
@@ -38,8 +57,6 @@ int main(int argc, char** argv) {
     fputc('\n', stdout);
     fflush(stdout);
   };
-  signal(SIGINT, on_signal);
-  signal(SIGTERM, on_signal);
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
@@ -48,8 +65,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "kestu_testserver: %s\n", error.c_str());
     return 1;
   }
+  signal(SIGINT, on_signal);
+  signal(SIGTERM, on_signal);
   printf("port %u\n", testserver::port(server));
   if (config.key == testserver::KeyMode::kGenerated) printf("key %s\n", testserver::public_key_text(server).c_str());
+  const std::string note = testserver::receive_buffer_note(testserver::receive_buffer(server));
+  if (!note.empty()) printf("%s\n", note.c_str());
   fflush(stdout);
 
   int64_t start = wall_ms();

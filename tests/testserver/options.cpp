@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "net/keys.h"
+#include "platform/files.h"
+#include "tools/roomtool/roomtool.h"
 
 namespace testserver {
 
@@ -106,14 +106,19 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
       if (value(0, 2147483647)) config->seed = uint64_t(v);
     } else if (a == "--room") {
       if (text()) {
-        std::ifstream file(argv[i], std::ios::binary);
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        config->description = bytes.str();
-        if (!(file.good() || file.eof()) || config->description.empty()) {
+        // Bounded as the room tool bounds a room; a pipe the user names is read to its end.
+        plat_file_bytes bytes;
+        const plat_read_result read =
+            plat_file_read(argv[i], KESTU_ROOMTOOL_FILE_LIMIT, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes);
+        if (read == PLAT_READ_TOO_LARGE) {
+          fprintf(err, "kestu_testserver: %s: larger than %zu bytes\n", argv[i], KESTU_ROOMTOOL_FILE_LIMIT);
+          return 1;
+        }
+        if (read != PLAT_READ_OK || bytes.size == 0) {
           fprintf(err, "kestu_testserver: cannot read %s\n", argv[i]);
           return 1;
         }
+        config->description.assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
       }
     } else if (a == "--workers") {
       if (value(1, 64)) config->workers = int(v);

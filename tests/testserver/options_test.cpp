@@ -1,13 +1,18 @@
 // The test server program's command line: every wrong argument is named
 // before the usage text, so a mistyped fault switch is found at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/testserver/options.h"
+#include "tools/roomtool/roomtool.h"
 
 namespace {
 
@@ -66,6 +71,45 @@ TEST(TestServerOptions, WrongArgumentsAreNamedBeforeTheUsage) {
     EXPECT_EQ(o.status, c.status) << c.args[0];
     EXPECT_EQ(o.err, c.err) << c.args[0];
   }
+}
+
+// A room file is bounded as the room tool bounds one, so a huge or endless
+// file cannot fill the memory; a pipe the user names is read to its end.
+TEST(TestServerOptions, ARoomFileIsReadUpToTheRoomToolsLimitAndFromAPipe) {
+  char folder[] = "/tmp/kestu_room_option_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/r.room";
+  for (size_t size : {KESTU_ROOMTOOL_FILE_LIMIT, KESTU_ROOMTOOL_FILE_LIMIT + 1}) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string bytes(size, ' ');
+    ASSERT_EQ(fwrite(bytes.data(), 1, size, f), size);
+    fclose(f);
+    testserver::Config config;
+    long seconds = 0;
+    const Outcome o = Read({"--room", path}, &config, &seconds);
+    const bool fits = size <= KESTU_ROOMTOOL_FILE_LIMIT;
+    EXPECT_EQ(o.status, fits ? -1 : 1) << size;
+    EXPECT_EQ(o.err, fits ? "" : "kestu_testserver: " + path + ": larger than 262144 bytes\n") << size;
+    EXPECT_EQ(config.description.size(), fits ? size : 0u) << size;
+  }
+  unlink(path.c_str());
+
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&] {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr) return;
+    fputs("{\"kestu_room\": 2}\n", f);
+    fclose(f);
+  });
+  testserver::Config config;
+  long seconds = 0;
+  const Outcome o = Read({"--room", path}, &config, &seconds);
+  writer.join();
+  EXPECT_EQ(o.status, -1) << o.err;
+  EXPECT_EQ(config.description, "{\"kestu_room\": 2}\n");
+  unlink(path.c_str());
+  rmdir(folder);
 }
 
 // Every number is taken at both ends of its range, into its own setting, and

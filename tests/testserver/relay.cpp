@@ -8,7 +8,10 @@
 // Hostile peers: connections are capped in all and per address, and one that
 // sends nothing for a while is closed. Frames are taken as they arrive, so a
 // connection holds at most one frame that is not yet whole; a frame longer
-// than any datagram the server reads ends the connection.
+// than any datagram the server reads, or one still not whole some seconds
+// after its first byte, ends the connection. What waits to be sent back is
+// bounded over all connections, each holding its share. When descriptors run
+// out the listener rests a while rather than fail its accept in a busy loop.
 #include <algorithm>
 #include <cstring>
 
@@ -19,10 +22,21 @@ namespace testserver {
 namespace {
 
 constexpr size_t kFrameHeader = 4;
-constexpr size_t kOutLimit = size_t(4) << 20;  // a peer that stops reading is dropped
 constexpr int kBurst = 256;
 // Two descriptors each: the relay stays well within the usual limit of 1,024.
 constexpr size_t kConnections = 256;
+// Bytes waiting to be sent over all connections; a connection's share is the
+// total over the open ones, never below the floor, and a peer that stops
+// reading is dropped once past it. The client opens a fresh connection and
+// its secure session carries on.
+constexpr size_t kOutTotal = size_t(64) << 20;
+constexpr size_t kOutFloor = size_t(256) << 10;
+static_assert(kConnections * kOutFloor <= kOutTotal, "the floor keeps the total bounded");
+// A client writes a frame whole at once: one trickled in a byte at a time only holds a slot.
+constexpr int64_t kFrameMs = 5000;
+// How long the listener rests when accept finds no descriptor: pending
+// connections wait in the backlog meanwhile and are taken once some are free.
+constexpr int64_t kDescriptorRestMs = 100;
 // A relay client holds one; this leaves room for many behind one NAT or on one test host.
 constexpr size_t kConnectionsPerAddress = 32;
 // A client sends at least every 500 ms while it has a session or wants one.
@@ -53,10 +67,16 @@ bool room_for(const Server* s, const uint8_t address[16]) {
 }
 
 void accept_connections(Server* s) {
+  if (s->now < s->listener_rest_until_ms) return;
   for (int i = 0; i < kBurst; ++i) {
     plat_sockaddr6 peer;
     plat_socket t = plat_socket_accept(s->listener, &peer);
-    if (t == PLAT_INVALID_SOCKET) return;
+    if (t == PLAT_INVALID_SOCKET) {
+      // The listener stays readable while the connection waits: watched, it would wake the loop at once, for ever.
+      if (plat_socket_last_error() == PLAT_SOCKET_NO_DESCRIPTORS)
+        s->listener_rest_until_ms = s->now + kDescriptorRestMs;
+      return;
+    }
     // Closed at once rather than left waiting: the client then tries again.
     if (!room_for(s, peer.addr)) {
       plat_socket_close(t);
@@ -99,9 +119,11 @@ bool pass_frames(Server* s, RelayConnection* c) {
   return true;
 }
 
-// False when the connection closed, broke, went quiet or sent a frame too long.
+// False when the connection closed, broke, went quiet, sent a frame too long
+// or left one unfinished too long.
 bool read_frames(Server* s, RelayConnection* c) {
   for (int i = 0; i < kBurst; ++i) {
+    const size_t held = c->in_fill;
     long n = plat_socket_recv(c->tcp, c->in + c->in_fill, sizeof(c->in) - c->in_fill);
     if (n == 0) return false;
     if (n < 0) {
@@ -111,14 +133,17 @@ bool read_frames(Server* s, RelayConnection* c) {
     c->in_fill += size_t(n);
     c->last_heard_ms = s->now;
     if (!pass_frames(s, c)) return false;
+    // What is left began in these bytes unless it is the frame held before, still not whole.
+    if (c->in_fill > 0 && (held == 0 || c->in_fill < held + size_t(n))) c->frame_started_ms = s->now;
   }
+  if (c->in_fill > 0 && s->now - c->frame_started_ms > kFrameMs) return false;
   return s->now - c->last_heard_ms <= kIdleMs;
 }
 
-// False when the connection broke or its peer stopped reading.
-bool write_frames(Server* s, RelayConnection* c) {
+// False when the connection broke or more than its share waits to be sent.
+bool write_frames(Server* s, RelayConnection* c, size_t share) {
   uint8_t datagram[KESTU_UDP_RECV_BUFFER];
-  for (int i = 0; i < kBurst; ++i) {
+  for (int i = 0; i < kBurst && c->out.size() <= share; ++i) {
     kestu_addr from{};
     long n = kestu_udp_recv(&c->udp, &from, datagram, sizeof(datagram));
     if (n <= 0) break;
@@ -137,7 +162,7 @@ bool write_frames(Server* s, RelayConnection* c) {
     if (sent < 0 && !would_block()) return false;
     if (sent > 0) c->out.erase(c->out.begin(), c->out.begin() + sent);
   }
-  return c->out.size() <= kOutLimit;
+  return c->out.size() <= share;
 }
 
 void drop_closed(Server* s) {
@@ -163,6 +188,8 @@ bool open_relay(Server* s, std::string* error) {
   int tries = s->config.port == 0 ? 20 : 1;
   for (int i = 0; i < tries; ++i) {
     if (!kestu_udp_open_at(&s->udp, &at)) continue;
+    // At 1,500 clients the default buffer of about 200 KiB overflows between two wakeups.
+    s->receive_buffer = plat_socket_set_receive_buffer(s->udp.socket, kReceiveBuffer);
     uint16_t p = kestu_udp_port(&s->udp);
     kestu_addr listen_at;
     kestu_addr_resolve(&listen_at, bind, p);
@@ -198,14 +225,16 @@ void relay_inbound(Server* s) {
 }
 
 void relay_outbound(Server* s) {
+  drop_closed(s);
+  const size_t share = std::max(kOutTotal / std::max<size_t>(s->relays.size(), 1), kOutFloor);
   for (auto& c : s->relays) {
-    if (c->tcp != PLAT_INVALID_SOCKET && !write_frames(s, c.get())) close_connection(s, c.get());
+    if (!write_frames(s, c.get(), share)) close_connection(s, c.get());
   }
   drop_closed(s);
 }
 
 void relay_poll_entries(Server* s, std::vector<plat_pollfd>* entries) {
-  entries->push_back(plat_pollfd{s->listener, PLAT_POLL_READ, 0});
+  if (s->now >= s->listener_rest_until_ms) entries->push_back(plat_pollfd{s->listener, PLAT_POLL_READ, 0});
   for (auto& c : s->relays) {
     entries->push_back(plat_pollfd{c->tcp, PLAT_POLL_READ, 0});
     entries->push_back(plat_pollfd{c->udp.socket, PLAT_POLL_READ, 0});

@@ -185,6 +185,7 @@ struct RelayConnection {
   int64_t last_heard_ms = 0;
   uint8_t in[kRelayFrameMax];  // at most one frame not yet whole
   size_t in_fill = 0;
+  int64_t frame_started_ms = 0;  // when that frame's first byte came
   Bytes out;
 };
 
@@ -194,8 +195,10 @@ struct Server {
   kestu_udp sealer;  // no socket: holds the secure server for seal and open
   kestu_secure_server* secure = nullptr;
   plat_socket listener = PLAT_INVALID_SOCKET;
+  int64_t listener_rest_until_ms = 0;  // descriptors ran out: no accept before then
   uint16_t port = 0;
-  kestu_addr self{};  // where the relay delivers: the UDP port on its address, or on loopback
+  size_t receive_buffer = 0;  // the UDP port's, as granted
+  kestu_addr self{};          // where the relay delivers: the UDP port on its address, or on loopback
   std::vector<std::unique_ptr<RelayConnection>> relays;
   std::unordered_set<uint16_t> relay_ports;
 

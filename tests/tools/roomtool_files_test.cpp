@@ -1,6 +1,7 @@
 // The room tool's file commands (check, format, dump, convert) and the world
 // check, run as command lines against files in a folder of the test's own.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -357,6 +358,43 @@ TEST(RoomtoolCheck, ReadsAPipeTheUserNames) {
   writer.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Summary(pipe, "piped", 0));
+}
+
+// Each room's line is out before the next file is read, also into a pipe
+// (fully buffered), so a pipe that holds the check shows every room before it.
+TEST(RoomtoolCheck, ShowsEachRoomBeforeAPipeHoldsTheCheck) {
+  TempDir dir;
+  const std::string hall = dir.Write("hall.room", Room("hall"));
+  const std::string pipe = dir / "pipe.room";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  FILE* out = fdopen(fds[1], "w");
+  FILE* err = tmpfile();
+  int status = -1;
+  std::thread check([&] {
+    const char* argv[] = {"kestu_roomtool", "check", hall.c_str(), pipe.c_str()};
+    status = kestu_roomtool_run(4, argv, out, err);
+    fclose(out);
+  });
+  // Read until the first line is whole; a line held back never comes.
+  std::string seen;
+  pollfd ready{fds[0], POLLIN, 0};
+  while (seen.find('\n') == std::string::npos && poll(&ready, 1, 10000) == 1) {
+    char bytes[512];
+    const ssize_t n = read(fds[0], bytes, sizeof bytes);
+    if (n <= 0) break;
+    seen.append(bytes, size_t(n));
+  }
+  EXPECT_EQ(seen, Summary(hall, "hall", 0));
+  WriteFile(pipe, Room("piped"));
+  check.join();
+  char bytes[512];
+  for (ssize_t n; (n = read(fds[0], bytes, sizeof bytes)) > 0;) seen.append(bytes, size_t(n));
+  close(fds[0]);
+  fclose(err);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(seen, Summary(hall, "hall", 0) + Summary(pipe, "piped", 0));
 }
 
 TEST_F(RoomtoolWorld, FailsWithoutRoomsOrFolder) {

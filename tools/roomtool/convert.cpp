@@ -53,6 +53,7 @@ int convert(const Streams& io, int count, const char* const* paths) {
   int status = 0;
   for (int i = 0; i < count; ++i) {
     if (!convertOne(io, paths[i], scratch)) status = 1;
+    std::fflush(io.out);  // as check does
   }
   return status;
 }

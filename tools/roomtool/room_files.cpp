@@ -125,6 +125,9 @@ int check(const Streams& io, int count, const char* const* paths) {
     } else {
       status = 1;
     }
+    // A later file may be a pipe that waits for its writer: what was found so
+    // far is shown meanwhile, also when the output goes to a pipe.
+    std::fflush(io.out);
   }
   return status;
 }
@@ -143,6 +146,7 @@ int format(const Streams& io, int count, const char* const* paths) {
     } else {
       std::fprintf(io.out, "formatted %s (%zu bytes)\n", path, length);
     }
+    std::fflush(io.out);  // as check does
   }
   return status;
 }
