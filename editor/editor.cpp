@@ -98,9 +98,9 @@ int edInsertRoom(Editor& ed, EdRoom&& room) {
   return index;
 }
 
-int edRoomIndexByName(const Editor& ed, const std::string& name) {
-  for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
-    if (ed.world.rooms[i].name == name) return static_cast<int>(i);
+int edRoomIndexByName(const EdWorld& world, const std::string& name) {
+  for (size_t i = 0; i < world.rooms.size(); ++i) {
+    if (world.rooms[i].name == name) return static_cast<int>(i);
   }
   return -1;
 }
@@ -108,7 +108,7 @@ int edRoomIndexByName(const Editor& ed, const std::string& name) {
 int edStartRoom(const Editor& ed) {
   if (ed.world.rooms.empty()) return -1;
   const char* start = ed.world.desc.start_room;
-  int i = edRoomIndexByName(ed, edFieldText(start, KESTU_ROOM_NAME_SIZE));
+  int i = edRoomIndexByName(ed.world, edFieldText(start, KESTU_ROOM_NAME_SIZE));
   return i < 0 ? 0 : i;
 }
 

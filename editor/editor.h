@@ -143,7 +143,7 @@ void edFrameSelection(Editor& ed);
 // Inserts the room at its sorted place and returns its index; current stays on its room.
 int edInsertRoom(Editor& ed, EdRoom&& room);
 // Index of the room named exactly so, or -1.
-int edRoomIndexByName(const Editor& ed, const std::string& name);
+int edRoomIndexByName(const EdWorld& world, const std::string& name);
 // The world's start room, 0 when no room has that name, -1 without rooms.
 int edStartRoom(const Editor& ed);
 // Whether a loaded room or the world description holds edits not yet written.

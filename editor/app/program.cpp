@@ -20,6 +20,7 @@
 #include "editor/files/autosave.h"
 #include "editor/files/round_trip.h"
 #include "editor/files/world_files.h"
+#include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
@@ -116,7 +117,7 @@ bool keyEventNow(Editor& ed, KeyTaps& taps, std::bitset<SDL_NUM_SCANCODES>& down
     down.set(key);
     // Pressed again before the frame: held down, so the held release is void.
     std::erase_if(taps.held, [key](const SDL_Event& e) { return e.key.keysym.scancode == key; });
-    edPlayKeyTap(ed, key);
+    edPlayKeyTap(ed.play, key);
   }
   if (ev.type == SDL_KEYUP && down.test(key)) {
     taps.held.push_back(ev);
@@ -207,7 +208,7 @@ void edOpenStartWorld(Editor& ed, const EdOptions& o) {
   edLoadWorld(ed, startWorld(ed, o));
   if (!ed.world.rooms.empty()) edRememberWorld(ed.files, ed.world.dir);
   if (o.roomGiven) {
-    const int i = edRoomIndexByName(ed, o.room);
+    const int i = edRoomIndexByName(ed.world, o.room);
     if (i >= 0) {
       ed.current = i;
     } else if (ed.world.message.empty()) {
@@ -310,7 +311,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   } else if (signals.seen() && !o.shot.empty() && !shotSaved) {
     status = 1;  // ended before its shot: no picture, so no success
   }
-  edPlayStop(*ed);
+  edPlayStop(ed->play, ed->status);
   stopGui(*ed);
   return status;
 }

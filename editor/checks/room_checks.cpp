@@ -87,7 +87,7 @@ struct Checker {
         if (room.doors[j].id == d.id) add(0, "duplicate door id " + n, ref);
       }
       const std::string to = edFieldText(d.to, sizeof d.to);
-      const int target = edRoomIndexByName(ed, to);
+      const int target = edRoomIndexByName(ed.world, to);
       if (target < 0) {
         // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one message per faulty door
         add(0, "door " + n + " leads to an unknown room '" + to + "'", ref);

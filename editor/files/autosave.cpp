@@ -112,7 +112,7 @@ std::vector<EdAutosave> edListAutosaves(const Editor& ed) {
 bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
   auto parsed = std::make_unique<kestu_roomdesc>();
   if (!edReadRoomFile(a.path, *parsed, error)) return false;
-  int index = edRoomIndexByName(ed, a.name);
+  int index = edRoomIndexByName(ed.world, a.name);
   if (index >= 0) {
     EdRoom& r = ed.world.rooms[index];
     r.doc.beginEdit();
@@ -131,7 +131,7 @@ bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
     r.doc.saved.reset();
     r.doc.changed();
     index = edInsertRoom(ed, std::move(r));
-    edPlayFollowRooms(ed);
+    edPlayFollowRooms(ed.play, ed.world, ed.status);
   }
   ed.problemsRoom = -1;
   edSelectRoom(ed, index);

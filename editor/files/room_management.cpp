@@ -17,7 +17,7 @@ bool checkName(const Editor& ed, const std::string& name, std::string& error) {
     error = kRoomNameRule;
     return false;
   }
-  if (edRoomIndexByName(ed, name) >= 0) {
+  if (edRoomIndexByName(ed.world, name) >= 0) {
     error = "a room called " + name + " exists";
     return false;
   }
@@ -27,7 +27,7 @@ bool checkName(const Editor& ed, const std::string& name, std::string& error) {
 // The template's content without doors and notes, named name; false when there is none.
 bool fromTemplate(const Editor& ed, const std::string& name, kestu_roomdesc& room) {
   const std::string t = edFieldText(ed.world.desc.template_room, sizeof ed.world.desc.template_room);
-  const int i = edRoomIndexByName(ed, t);
+  const int i = edRoomIndexByName(ed.world, t);
   bool found = false;
   if (i >= 0 && ed.world.rooms[i].loaded) {
     std::memcpy(&room, &ed.world.rooms[i].doc.room, sizeof room);
@@ -190,7 +190,7 @@ bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
   float x, y;
   edRoomMapPos(ed, index, x, y);
   ed.world.dirty = true;
-  edPlayFollowRooms(ed);
+  edPlayFollowRooms(ed.play, ed.world, ed.status);
   edSelectRoom(ed, index);
   return true;
 }
@@ -240,10 +240,10 @@ bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string
   renameInWorld(w, oldName, newName);
   std::stable_sort(ed.world.rooms.begin(), ed.world.rooms.end(),
                    [](const EdRoom& a, const EdRoom& b) { return a.name < b.name; });
-  ed.current = currentName.empty() ? -1 : edRoomIndexByName(ed, currentName == oldName ? newName : currentName);
+  ed.current = currentName.empty() ? -1 : edRoomIndexByName(ed.world, currentName == oldName ? newName : currentName);
   ed.problemsRoom = -1;
   if (ed.play.name == oldName) ed.play.name = newName;
-  edPlayFollowRooms(ed);
+  edPlayFollowRooms(ed.play, ed.world, ed.status);
   return true;
 }
 
@@ -285,7 +285,7 @@ bool edDeleteRoom(Editor& ed, int index, std::string& error) {
     --ed.current;
   }
   ed.problemsRoom = -1;
-  edPlayFollowRooms(ed);
+  edPlayFollowRooms(ed.play, ed.world, ed.status);
   return true;
 }
 

@@ -57,7 +57,7 @@ void adoptWorld(Editor& ed, EdWorld&& w) {
   // Unsaved edits of the old world stay recoverable.
   edAutosave(ed, true);
   // Play must not go on naming a room of the old world.
-  if (ed.play.room) edPlayStop(ed);
+  if (ed.play.room) edPlayStop(ed.play, ed.status);
   ed.world = std::move(w);
   ed.current = -1;
   ed.selection.clear();

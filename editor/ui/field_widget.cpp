@@ -217,7 +217,7 @@ void doorWidget(Editor& ed, Document& doc, const Field& f, void* record) {
   char preview[16];
   std::snprintf(preview, sizeof preview, "%u", value);
   if (!ImGui::BeginCombo(f.label, preview)) return;
-  const int target = edRoomIndexByName(ed, door.to);
+  const int target = edRoomIndexByName(ed.world, door.to);
   const EdRoom* room = target >= 0 ? &ed.world.rooms[static_cast<size_t>(target)] : nullptr;
   if (!room || !room->loaded) {
     ImGui::TextDisabled("unknown room");

@@ -97,7 +97,7 @@ void drawLinks(Editor& ed, const EdMap& map, const Frame& f, ImDrawList* dl) {
   for (const EdSlot& s : f.slots) {
     const kestu_door_desc& door = doorOf(ed, s);
     const ImVec2 p1(s.x, s.y);
-    const int target = edRoomIndexByName(ed, door.to);
+    const int target = edRoomIndexByName(ed.world, door.to);
     if (target < 0) {
       curve(dl, p1, ImVec2(p1.x + 30.0f, p1.y + 30.0f), kLinkMissing, 2.0f);
       continue;

@@ -8,6 +8,7 @@
 #include "editor/editor.h"
 #include "editor/files/save_commands.h"
 #include "editor/files/world_files.h"
+#include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
@@ -85,8 +86,8 @@ void playMenu(Editor& ed) {
                       edDoc(ed) != nullptr)) {
     edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
   }
-  if (ImGui::MenuItem(ed.play.paused ? "Resume" : "Pause", "P", false, playing)) edPauseToggle(ed);
-  if (ImGui::MenuItem("Stop", "Shift+F5", false, playing)) edPlayStop(ed);
+  if (ImGui::MenuItem(ed.play.paused ? "Resume" : "Pause", "P", false, playing)) edPauseToggle(ed.play);
+  if (ImGui::MenuItem("Stop", "Shift+F5", false, playing)) edPlayStop(ed.play, ed.status);
   ImGui::Separator();
   ImGui::TextDisabled("the room runs here, in the sim library the server runs; doors lead on into the world");
   ImGui::EndMenu();

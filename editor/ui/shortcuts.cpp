@@ -7,6 +7,7 @@
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
 #include "editor/files/save_commands.h"
+#include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
@@ -47,14 +48,14 @@ void edShortcuts(Editor& ed, bool typing, bool& openNow) {
   if (ctrl && pressed(SDL_SCANCODE_Q)) ed.quitAsked = true;
   if (pressed(SDL_SCANCODE_F5)) {
     if (shift) {
-      edPlayStop(ed);
+      edPlayStop(ed.play, ed.status);
     } else {
       edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
     }
   }
   if (ed.play.room && !typing) {
-    if (pressed(SDL_SCANCODE_ESCAPE)) edPlayStop(ed);
-    if (pressed(SDL_SCANCODE_P)) edPauseToggle(ed);
+    if (pressed(SDL_SCANCODE_ESCAPE)) edPlayStop(ed.play, ed.status);
+    if (pressed(SDL_SCANCODE_P)) edPauseToggle(ed.play);
   }
   if (ctrl && pressed(SDL_SCANCODE_Z)) {
     if (shift) {

@@ -161,7 +161,7 @@ void edCanvasDraw(Editor& ed, SDL_Renderer* renderer) {
                    1.0f, 0.0f, kNone, kBoundsLine);
     if (playing(ed)) {
       kestu_draw_desc(&r, &cam, &desc, false, ed.play.door);
-      edPlayDraw(ed, r, cam);
+      edPlayDraw(ed.play, ed.view, r, cam);
     } else {
       kestu_draw_desc(&r, &cam, &desc, true, -1);
       kestu_draw_spawn(&r, &cam, &desc);

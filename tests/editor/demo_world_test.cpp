@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/checks/room_checks.h"
+#include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "play_driver.h"
 #include "world_fixture.h"
@@ -81,7 +82,7 @@ TEST_F(DemoWorld, WorldFileIsInTheFormTheEditorWrites) {
   std::string written(65536, '\0');
   written.resize(kestu_worlddesc_write(world.get(), written.data(), written.size()));
   EXPECT_EQ(written, text);
-  EXPECT_GE(edRoomIndexByName(ed, world->start_room), 0) << "the start room exists";
+  EXPECT_GE(edRoomIndexByName(ed.world, world->start_room), 0) << "the start room exists";
   for (const EdRoom& room : ed.world.rooms) EXPECT_TRUE(kestu_worlddesc_layout(world.get(), room.name.c_str()));
 
   // The editor's guide shows this file as it stands.
@@ -108,7 +109,7 @@ TEST_F(DemoWorld, EveryDoorLeadsToItsDestinationDoor) {
       keys[SDL_SCANCODE_E] = 1;
       frames(48);
       keys[SDL_SCANCODE_E] = 0;
-      const int to = edRoomIndexByName(ed, door.to);
+      const int to = edRoomIndexByName(ed.world, door.to);
       ASSERT_GE(to, 0);
       EXPECT_EQ(ed.status, "through door " + std::to_string(door.id) + " of " + from + " into " + door.to);
       EXPECT_EQ(ed.play.index, to);
@@ -122,7 +123,7 @@ TEST_F(DemoWorld, EveryDoorLeadsToItsDestinationDoor) {
       ++walked;
     }
   }
-  edPlayStop(ed);
+  edPlayStop(ed.play, ed.status);
   EXPECT_GE(walked, 2);
 }
 
@@ -163,7 +164,7 @@ TEST_F(DemoWorld, EveryMechanismDoesSomethingVisible) {
       clock.framesWatching(ed, 300, look);
       clock.keys[SDL_SCANCODE_E] = 0;
       clock.framesWatching(ed, 6000, look);
-      edPlayStop(ed);
+      edPlayStop(ed.play, ed.status);
     };
     watch(0.0f, 0.0f, false);
     for (int m = 0; m < room.mechanism_count; ++m) {

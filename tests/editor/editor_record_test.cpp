@@ -30,7 +30,7 @@ TEST(EditorRecord, LookupsWithoutRoomsAndWithAFailedRoom) {
   EXPECT_EQ(edCurrent(*ed), nullptr);
   EXPECT_EQ(edDoc(*ed), nullptr);
   EXPECT_EQ(edStartRoom(*ed), -1);
-  EXPECT_EQ(edRoomIndexByName(*ed, ""), -1);
+  EXPECT_EQ(edRoomIndexByName(ed->world, ""), -1);
 
   ed = editorWith({"a", "b", "c"});
   ed->world.rooms[1].loaded = false;
@@ -40,7 +40,7 @@ TEST(EditorRecord, LookupsWithoutRoomsAndWithAFailedRoom) {
   ed->current = 3;
   EXPECT_EQ(edCurrent(*ed), nullptr);
 
-  EXPECT_EQ(edRoomIndexByName(*ed, "c"), 2);
+  EXPECT_EQ(edRoomIndexByName(ed->world, "c"), 2);
   EXPECT_EQ(edStartRoom(*ed), 0);  // no start room named
   kestu_text_set(ed->world.desc.start_room, KESTU_ROOM_NAME_SIZE, "c");
   EXPECT_EQ(edStartRoom(*ed), 2);

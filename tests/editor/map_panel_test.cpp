@@ -19,7 +19,7 @@ using edtest::plainRoom;
 // An editor over rooms held in memory, each loaded and clean; the first is current.
 std::unique_ptr<Editor> worldOf(std::initializer_list<const kestu_roomdesc*> rooms) {
   auto ed = std::make_unique<Editor>();
-  for (const kestu_roomdesc* r : rooms) edtest::addRoom(*ed, *r, r->name);
+  for (const kestu_roomdesc* r : rooms) edtest::addRoom(ed->world, *r, r->name);
   ed->current = 0;
   return ed;
 }

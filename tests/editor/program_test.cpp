@@ -256,7 +256,7 @@ TEST_F(InProcess, ASignalEndsTheEditorAndAutosavesTheModifiedRooms) {
       ++frame;
       if (frame == 2) {
         for (const std::string& name : c.rooms) {
-          edSelectRoom(ed, edRoomIndexByName(ed, name));
+          edSelectRoom(ed, edRoomIndexByName(ed.world, name));
           edSelectAll(ed);
           edNudgeSelection(ed, 1.0f, 0.0f);
         }
@@ -264,7 +264,7 @@ TEST_F(InProcess, ASignalEndsTheEditorAndAutosavesTheModifiedRooms) {
       }
       if (frame == 3) {
         for (const std::string& name : c.rooms) {
-          edited.emplace_back(name, edtest::canonicalText(ed.world.rooms[edRoomIndexByName(ed, name)].doc.room));
+          edited.emplace_back(name, edtest::canonicalText(ed.world.rooms[edRoomIndexByName(ed.world, name)].doc.room));
         }
         kill(getpid(), c.signal);
       }

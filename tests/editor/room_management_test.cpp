@@ -8,6 +8,7 @@
 
 #include "shell/clock.h"
 #include "editor/files/room_management.h"
+#include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "editor_test_support.h"
 #include "world_fixture.h"
@@ -90,7 +91,7 @@ TEST(RoomManagement, ARenameWritesTheRoomItsDoorsAndTheWorldFile) {
   addDoor(w.doc("b").room, 1, "c", 1);
   for (const char* name : {"b", "c"}) {
     std::string error;
-    ASSERT_TRUE(edSaveRoom(w.ed.world.rooms[edRoomIndexByName(w.ed, name)], error)) << error;
+    ASSERT_TRUE(edSaveRoom(w.ed.world.rooms[edRoomIndexByName(w.ed.world, name)], error)) << error;
   }
   kestu_text_set(w.ed.world.desc.start_room, KESTU_ROOM_NAME_SIZE, "a");
   std::string error;
@@ -118,7 +119,7 @@ TEST(RoomManagement, ARenameWritesTheRoomItsDoorsAndTheWorldFile) {
   edtest::PredictableTemporaries names;
   fs::create_directory(names.of(w.dir / "c.room"));
   const std::string xOnDisk = edtest::readWhole(w.dir / "x.room");
-  EXPECT_FALSE(edRenameRoom(w.ed, edRoomIndexByName(w.ed, "x"), "y", error));
+  EXPECT_FALSE(edRenameRoom(w.ed, edRoomIndexByName(w.ed.world, "x"), "y", error));
   EXPECT_EQ(error, "cannot write " + names.of(w.dir / "c.room") + ": File exists");
   EXPECT_EQ(edtest::readWhole(w.dir / "x.room"), xOnDisk);
   EXPECT_FALSE(fs::exists(w.dir / "y.room"));
@@ -166,7 +167,7 @@ struct Library {
     for (const EdRoom& r : ed->world.rooms) n.push_back(r.name);
     return n;
   }
-  EdRoom& room(const std::string& name) { return ed->world.rooms[edRoomIndexByName(*ed, name)]; }
+  EdRoom& room(const std::string& name) { return ed->world.rooms[edRoomIndexByName(ed->world, name)]; }
 };
 
 TEST(RoomManagement, TheTemplateComesFromTheLibraryOrIsTheEmptyRoom) {

@@ -97,7 +97,7 @@ struct OpenWorld {
     writeWorld(dir, {a.get(), b.get(), c.get()});
     EXPECT_TRUE(edLoadWorld(ed, dir.str()));
   }
-  Document& doc(const std::string& name) { return ed.world.rooms[edRoomIndexByName(ed, name)].doc; }
+  Document& doc(const std::string& name) { return ed.world.rooms[edRoomIndexByName(ed.world, name)].doc; }
 };
 
 }  // namespace edtest
