@@ -8,17 +8,37 @@ namespace {
 // on a start; a drag it held would never see its release.
 void afterPlayStart(Editor& ed, EdPlayOutcome outcome, int index) {
   if (outcome == EdPlayOutcome::none) return;
-  if (Document* doc = edDoc(ed)) doc->endDrag();
+  if (Document* doc = edDoc(ed.world)) doc->endDrag();
   if (outcome == EdPlayOutcome::failed) {
-    ed.showProblems = true;
+    ed.windows.showProblems = true;
     return;
   }
-  ed.current = index;
-  ed.selection.clear();
-  edResetPress(ed);
+  ed.world.current = index;
+  ed.canvas.selection.clear();
+  edResetPress(ed.canvas);
 }
 
 }  // namespace
+
+void edSelectRoom(Editor& ed, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= ed.world.rooms.size()) return;
+  if (index != ed.world.current) {
+    // The release that would close an open drag never comes once the press is reset.
+    if (Document* doc = edDoc(ed.world)) doc->endDrag();
+    ed.canvas.selection.clear();
+    edResetPress(ed.canvas);
+  }
+  ed.world.current = index;
+  edFrameRoom(ed);
+}
+
+void edFrameRoom(Editor& ed) {
+  if (const Document* doc = edDoc(ed.world)) edFrameRoom(ed.view, doc->room);
+}
+
+void edFrameSelection(Editor& ed) {
+  if (const Document* doc = edDoc(ed.world)) edFrameSelection(ed.view, doc->room, ed.canvas.selection);
+}
 
 void edPlayStart(Editor& ed, int index, float x, float y, bool atSpawn) {
   afterPlayStart(ed, edPlayStart(ed.play, ed.world, index, x, y, atSpawn, ed.status), index);

@@ -128,7 +128,7 @@ bool keyEventNow(Editor& ed, KeyTaps& taps, std::bitset<SDL_NUM_SCANCODES>& down
 
 // An unattended run ends when asked; an interactive one asks first when work is unsaved.
 void events(Editor& ed, const Sdl& sdl, bool unattended, KeyTaps& taps) {
-  bool& quit = unattended ? ed.quit : ed.quitAsked;
+  bool& quit = unattended ? ed.windows.quit : ed.windows.quitAsked;
   const ImGuiIO& io = ImGui::GetIO();
   // Last frame's held releases first: their presses have had their frame.
   for (SDL_Event& held : taps.held) ImGui_ImplSDL2_ProcessEvent(&held);
@@ -154,7 +154,7 @@ void events(Editor& ed, const Sdl& sdl, bool unattended, KeyTaps& taps) {
       case SDL_MOUSEBUTTONUP:
       case SDL_MOUSEWHEEL:
         // A press in progress keeps the canvas even over a window.
-        if (!io.WantCaptureMouse || ed.panning || ed.drag != kDragNone) edCanvasEvent(ed, ev);
+        if (!io.WantCaptureMouse || ed.canvas.panning || ed.canvas.drag != kDragNone) edCanvasEvent(ed, ev);
         break;
       default:
         break;
@@ -165,8 +165,9 @@ void events(Editor& ed, const Sdl& sdl, bool unattended, KeyTaps& taps) {
 // A drag whose release will never come (its press was reset, or the widget
 // that held it went away) is closed, so undo and edit steps work again.
 void closeStrayDrag(Editor& ed) {
-  Document* doc = edDoc(ed);
-  if (doc && doc->dragging && ed.drag != kDragMove && ed.drag != kDragHandle && !ImGui::IsAnyItemActive()) {
+  Document* doc = edDoc(ed.world);
+  if (doc && doc->dragging && ed.canvas.drag != kDragMove && ed.canvas.drag != kDragHandle &&
+      !ImGui::IsAnyItemActive()) {
     doc->endDrag();
   }
 }
@@ -210,15 +211,15 @@ void edOpenStartWorld(Editor& ed, const EdOptions& o) {
   if (o.roomGiven) {
     const int i = edRoomIndexByName(ed.world, o.room);
     if (i >= 0) {
-      ed.current = i;
+      ed.world.current = i;
     } else if (ed.world.message.empty()) {
       ed.status = "no room " + o.room + " in " + ed.world.dir;
     }
   }
   if (!ed.world.message.empty()) ed.status = ed.world.message;
-  if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.showWorld = true;
-  if (o.showMap) ed.showMap = true;
-  if (o.play) edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
+  if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.windows.showWorld = true;
+  if (o.showMap) ed.windows.showMap = true;
+  if (o.play) edPlayStart(ed, ed.world.current, 0.0f, 0.0f, true);
 }
 
 int edEditorMain(int argc, char** argv) { return edEditorMain(argc, argv, nullptr); }
@@ -272,7 +273,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   int status = 0;
   bool shotSaved = false;
   KeyTaps taps;
-  while (!ed->quit) {
+  while (!ed->windows.quit) {
     events(*ed, sdl, unattended, taps);
     buildInterface();
     edSaveLayout(ed->files, false);
@@ -296,13 +297,13 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
           status = 1;
         }
       }
-      ed->quit = true;
+      ed->windows.quit = true;
     }
     SDL_RenderPresent(sdl.renderer);
     if (!sdl.vsync) SDL_Delay(kFrameDelayMs);
     // A signal ends the run with the frame it came in; nobody is there to
     // answer the unsaved-work dialog.
-    if (signals.seen()) ed->quit = true;
+    if (signals.seen()) ed->windows.quit = true;
   }
   // Whatever was discarded on the way out stays recoverable.
   if (!unattended) {

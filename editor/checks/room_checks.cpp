@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/app/composition.h"
 #include "editor/editor.h"
 #include "editor/files/world_files.h"
 #include "editor/model/element_shape.h"
@@ -34,7 +35,7 @@ struct Checker {
   Editor& ed;
   const kestu_roomdesc& room;
   void add(uint32_t warning, std::string message, Ref ref = Ref{}) {
-    ed.problems.push_back(Problem{warning, std::move(message), ref, ed.current});
+    ed.problems.list.push_back(Problem{warning, std::move(message), ref, ed.world.current});
   }
 
   // The element whose array entry holds line `line` of the canonical text.
@@ -163,24 +164,24 @@ struct Checker {
 }  // namespace
 
 void edValidate(Editor& ed) {
-  Document* doc = edDoc(ed);
+  Document* doc = edDoc(ed.world);
   if (!doc) {
-    ed.problems.clear();
-    ed.problemsRoom = -1;
+    ed.problems.list.clear();
+    ed.problems.room = -1;
     // A room that did not load is no empty healthy room: its error, with its line, is the one problem.
-    if (const EdRoom* room = edCurrent(ed))
-      ed.problems.push_back(Problem{0, kDoesNotLoad + room->error, Ref{}, ed.current});
+    if (const EdRoom* room = edCurrent(ed.world))
+      ed.problems.list.push_back(Problem{0, kDoesNotLoad + room->error, Ref{}, ed.world.current});
     return;
   }
-  if (ed.problemsRoom == ed.current && ed.problemsVersion == doc->version) return;
-  ed.problemsRoom = ed.current;
-  ed.problemsVersion = doc->version;
-  ed.problems.clear();
+  if (ed.problems.room == ed.world.current && ed.problems.version == doc->version) return;
+  ed.problems.room = ed.world.current;
+  ed.problems.version = doc->version;
+  ed.problems.list.clear();
   Checker c{ed, doc->room};
   c.textAndReadBack();
   c.links();
   c.doors();
   c.spawnAndObjects();
   c.ropes();
-  c.names(*edCurrent(ed));
+  c.names(*edCurrent(ed.world));
 }

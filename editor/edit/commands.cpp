@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "editor/app/composition.h"
 #include "shell/clipboard.h"
 #include "editor/edit/element_edit.h"
 
@@ -27,10 +28,10 @@ int deleteRefs(kestu_roomdesc& room, std::vector<Ref> refs) {
 
 void deleteSelected(Editor& ed, Document& doc) {
   doc.beginEdit();
-  int removed = deleteRefs(doc.room, ed.selection);
+  int removed = deleteRefs(doc.room, ed.canvas.selection);
   doc.changed();
-  ed.selection.clear();
-  ed.selectionChanged = true;
+  ed.canvas.selection.clear();
+  ed.canvas.selectionChanged = true;
   ed.status = std::to_string(removed) + " deleted";
 }
 
@@ -46,58 +47,58 @@ float edSnap(const Editor& ed, float v) {
 }
 
 bool edIsSelected(const Editor& ed, Ref r) {
-  return std::find(ed.selection.begin(), ed.selection.end(), r) != ed.selection.end();
+  return std::find(ed.canvas.selection.begin(), ed.canvas.selection.end(), r) != ed.canvas.selection.end();
 }
 
 void edSelect(Editor& ed, Ref r, bool additive) {
-  if (!additive) ed.selection.clear();
+  if (!additive) ed.canvas.selection.clear();
   if (r.index >= 0) {
-    auto it = std::find(ed.selection.begin(), ed.selection.end(), r);
-    if (it == ed.selection.end()) {
-      ed.selection.push_back(r);
+    auto it = std::find(ed.canvas.selection.begin(), ed.canvas.selection.end(), r);
+    if (it == ed.canvas.selection.end()) {
+      ed.canvas.selection.push_back(r);
     } else if (additive) {
-      ed.selection.erase(it);
+      ed.canvas.selection.erase(it);
     }
   }
-  ed.selectionChanged = true;
+  ed.canvas.selectionChanged = true;
 }
 
 void edSelectNone(Editor& ed) {
-  ed.selection.clear();
-  ed.selectionChanged = true;
+  ed.canvas.selection.clear();
+  ed.canvas.selectionChanged = true;
 }
 
 void edSelectAll(Editor& ed) {
-  Document* doc = edDoc(ed);
+  Document* doc = edDoc(ed.world);
   if (!doc) return;
-  ed.selection.clear();
+  ed.canvas.selection.clear();
   for (int c = kCollStatics; c <= kCollZones; ++c) {
     int n = collCount(doc->room, static_cast<Coll>(c));
-    for (int i = 0; i < n; ++i) ed.selection.push_back(Ref{static_cast<Coll>(c), i});
+    for (int i = 0; i < n; ++i) ed.canvas.selection.push_back(Ref{static_cast<Coll>(c), i});
   }
-  ed.selectionChanged = true;
+  ed.canvas.selectionChanged = true;
 }
 
 void edDeleteSelection(Editor& ed) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.empty()) return;
+  Document* doc = edDoc(ed.world);
+  if (!doc || ed.canvas.selection.empty()) return;
   deleteSelected(ed, *doc);
 }
 
 void edNudgeSelection(Editor& ed, float dx, float dy) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.empty()) return;
+  Document* doc = edDoc(ed.world);
+  if (!doc || ed.canvas.selection.empty()) return;
   doc->beginEdit();
-  for (const Ref& r : ed.selection) elemTranslate(doc->room, r, dx, dy);
+  for (const Ref& r : ed.canvas.selection) elemTranslate(doc->room, r, dx, dy);
   doc->changed();
 }
 
 void edAlignSelection(Editor& ed, AlignMode mode) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.size() < 2) return;
-  const AABB u = elemUnionBounds(doc->room, ed.selection);
+  Document* doc = edDoc(ed.world);
+  if (!doc || ed.canvas.selection.size() < 2) return;
+  const AABB u = elemUnionBounds(doc->room, ed.canvas.selection);
   doc->beginEdit();
-  for (const Ref& r : ed.selection) {
+  for (const Ref& r : ed.canvas.selection) {
     const AABB b = elemBounds(doc->room, r);
     float dx = 0.0f, dy = 0.0f;
     switch (mode) {
@@ -126,8 +127,8 @@ void edAlignSelection(Editor& ed, AlignMode mode) {
 }
 
 void edDistributeSelection(Editor& ed, bool horizontal) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.size() < 3) return;
+  Document* doc = edDoc(ed.world);
+  if (!doc || ed.canvas.selection.size() < 3) return;
   const kestu_roomdesc& room = doc->room;
   auto lo = [&](const Ref& r) {
     AABB b = elemBounds(room, r);
@@ -137,7 +138,7 @@ void edDistributeSelection(Editor& ed, bool horizontal) {
     AABB b = elemBounds(room, r);
     return horizontal ? b.maxX : b.maxY;
   };
-  std::vector<Ref> order = ed.selection;
+  std::vector<Ref> order = ed.canvas.selection;
   std::sort(order.begin(), order.end(), [&](const Ref& a, const Ref& b) { return lo(a) + hi(a) < lo(b) + hi(b); });
   float total = 0.0f;
   for (const Ref& r : order) total += hi(r) - lo(r);
@@ -155,29 +156,29 @@ void edDistributeSelection(Editor& ed, bool horizontal) {
 }
 
 void edMirrorSelection(Editor& ed) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.empty()) return;
-  const AABB u = elemUnionBounds(doc->room, ed.selection);
+  Document* doc = edDoc(ed.world);
+  if (!doc || ed.canvas.selection.empty()) return;
+  const AABB u = elemUnionBounds(doc->room, ed.canvas.selection);
   const float axis = edSnap(ed, (u.minX + u.maxX) / 2.0f);
   doc->beginEdit();
-  for (const Ref& r : ed.selection) elemMirrorX(doc->room, r, axis);
+  for (const Ref& r : ed.canvas.selection) elemMirrorX(doc->room, r, axis);
   doc->changed();
 }
 
 void edCopySelection(Editor& ed, bool cut) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.empty()) return;
-  const size_t selected = ed.selection.size();
-  ed.clipboard = clipboardText(doc->room, ed.selection);
-  kestu_sdl_set_clipboard_text(ed.clipboard);
+  Document* doc = edDoc(ed.world);
+  if (!doc || ed.canvas.selection.empty()) return;
+  const size_t selected = ed.canvas.selection.size();
+  ed.canvas.clipboard = clipboardText(doc->room, ed.canvas.selection);
+  kestu_sdl_set_clipboard_text(ed.canvas.clipboard);
   if (cut) deleteSelected(ed, *doc);
   ed.status = std::to_string(selected) + (cut ? " cut" : " copied");
 }
 
 void edPaste(Editor& ed) {
-  Document* doc = edDoc(ed);
+  Document* doc = edDoc(ed.world);
   if (!doc) return;
-  std::string text = ed.clipboard;
+  std::string text = ed.canvas.clipboard;
   std::string system = kestu_sdl_clipboard_text();
   if (isRoomText(system)) text = std::move(system);
   if (text.empty()) return;
@@ -191,7 +192,7 @@ void edPaste(Editor& ed) {
     return;
   }
   float dx = ed.view.gridStep, dy = ed.view.gridStep;
-  if (ed.mouseInCanvas) {
+  if (ed.canvas.mouseInCanvas) {
     float mx = 0.0f, my = 0.0f;
     for (const Ref& r : measured) {
       AABB b = elemBounds(*probe, r);
@@ -200,52 +201,52 @@ void edPaste(Editor& ed) {
     }
     mx /= static_cast<float>(measured.size());
     my /= static_cast<float>(measured.size());
-    dx = edSnap(ed, ed.mouseX - mx);
-    dy = edSnap(ed, ed.mouseY - my);
+    dx = edSnap(ed, ed.canvas.mouseX - mx);
+    dy = edSnap(ed, ed.canvas.mouseY - my);
   }
   doc->beginEdit();
-  ed.selection = clipboardPaste(doc->room, text, dx, dy);
+  ed.canvas.selection = clipboardPaste(doc->room, text, dx, dy);
   doc->changed();
-  ed.selectionChanged = true;
-  ed.status = std::to_string(ed.selection.size()) + " pasted";
+  ed.canvas.selectionChanged = true;
+  ed.status = std::to_string(ed.canvas.selection.size()) + " pasted";
 }
 
 void edDuplicateSelection(Editor& ed) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.empty()) return;
+  Document* doc = edDoc(ed.world);
+  if (!doc || ed.canvas.selection.empty()) return;
   const float d = plainStep(ed);
   doc->beginEdit();
   std::vector<Ref> copies;
-  for (const Ref& r : ed.selection) {
+  for (const Ref& r : ed.canvas.selection) {
     Ref c = elemDuplicate(doc->room, r, d, d);
     if (c.index >= 0) copies.push_back(c);
   }
   doc->changed();
-  ed.selection = std::move(copies);
-  ed.selectionChanged = true;
+  ed.canvas.selection = std::move(copies);
+  ed.canvas.selectionChanged = true;
 }
 
 void edUndo(Editor& ed) {
-  Document* doc = edDoc(ed);
+  Document* doc = edDoc(ed.world);
   if (!doc || doc->undo.empty()) return;
   doc->doUndo();
-  ed.selection.clear();
+  ed.canvas.selection.clear();
   ed.status = "undone";
 }
 
 void edRedo(Editor& ed) {
-  Document* doc = edDoc(ed);
+  Document* doc = edDoc(ed.world);
   if (!doc || doc->redo.empty()) return;
   doc->doRedo();
-  ed.selection.clear();
+  ed.canvas.selection.clear();
   ed.status = "redone";
 }
 
 void edSetTool(Editor& ed, ToolMode mode, int kind) {
   // A drag held by the press would never see its release once the press is reset.
-  if (Document* doc = edDoc(ed)) doc->endDrag();
-  ed.tool = mode;
-  ed.placeKind = mode == kToolPlace ? kind : -1;
-  edResetPress(ed);
-  if (mode != kToolMeasure) ed.measuring = false;
+  if (Document* doc = edDoc(ed.world)) doc->endDrag();
+  ed.canvas.tool = mode;
+  ed.canvas.placeKind = mode == kToolPlace ? kind : -1;
+  edResetPress(ed.canvas);
+  if (mode != kToolMeasure) ed.canvas.measuring = false;
 }

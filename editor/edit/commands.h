@@ -9,6 +9,9 @@
 #include <cstdint>
 
 #include "editor/editor.h"
+#include "editor/tools/tool_state.h"
+
+struct Editor;
 
 enum AlignMode : int32_t {
   kAlignLeft = 0,

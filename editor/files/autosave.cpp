@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "editor/app/composition.h"
 #include "editor/files/world_files.h"
 #include "editor/play/play_mode.h"
 #include "editor/view/framing.h"
@@ -130,10 +131,10 @@ bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
     // No file holds it yet: it is modified until saved, so "Save all" writes it.
     r.doc.saved.reset();
     r.doc.changed();
-    index = edInsertRoom(ed, std::move(r));
+    index = edInsertRoom(ed.world, std::move(r));
     edPlayFollowRooms(ed.play, ed.world, ed.status);
   }
-  ed.problemsRoom = -1;
+  ed.problems.room = -1;
   edSelectRoom(ed, index);
   return true;
 }

@@ -9,6 +9,8 @@
 
 #include "editor/editor.h"
 
+struct Editor;
+
 struct EdAutosave {
   std::string name;  // the room name (file stem)
   std::string path;  // the autosave file

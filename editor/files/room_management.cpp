@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "editor/app/composition.h"
 #include "editor/files/world_files.h"
 #include "editor/play/play_mode.h"
 #include "game/kestu_game.h"
@@ -185,10 +186,10 @@ bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
   r.doc.reset(*content);
   r.doc.changed();
   if (!edSaveRoom(r, error)) return false;
-  const int index = edInsertRoom(ed, std::move(r));
-  ed.problemsRoom = -1;
+  const int index = edInsertRoom(ed.world, std::move(r));
+  ed.problems.room = -1;
   float x, y;
-  edRoomMapPos(ed, index, x, y);
+  edRoomMapPos(ed.world, index, x, y);
   ed.world.dirty = true;
   edPlayFollowRooms(ed.play, ed.world, ed.status);
   edSelectRoom(ed, index);
@@ -213,7 +214,7 @@ bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string
   if (!renameOnDisk(ed, index, newPath, writes, worldText, error)) return false;
 
   EdRoom& room = ed.world.rooms[index];
-  const std::string currentName = ed.current >= 0 ? ed.world.rooms[ed.current].name : std::string();
+  const std::string currentName = ed.world.current >= 0 ? ed.world.rooms[ed.world.current].name : std::string();
   room.path = newPath;
   room.name = newName;
   if (room.loaded) {
@@ -240,8 +241,9 @@ bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string
   renameInWorld(w, oldName, newName);
   std::stable_sort(ed.world.rooms.begin(), ed.world.rooms.end(),
                    [](const EdRoom& a, const EdRoom& b) { return a.name < b.name; });
-  ed.current = currentName.empty() ? -1 : edRoomIndexByName(ed.world, currentName == oldName ? newName : currentName);
-  ed.problemsRoom = -1;
+  ed.world.current =
+      currentName.empty() ? -1 : edRoomIndexByName(ed.world, currentName == oldName ? newName : currentName);
+  ed.problems.room = -1;
   if (ed.play.name == oldName) ed.play.name = newName;
   edPlayFollowRooms(ed.play, ed.world, ed.status);
   return true;
@@ -268,23 +270,23 @@ bool edDeleteRoom(Editor& ed, int index, std::string& error) {
     std::memset(w.template_room, 0, sizeof w.template_room);
   }
   ed.world.dirty = true;
-  if (index == ed.current) {
-    if (Document* doc = edDoc(ed)) doc->endDrag();
-    ed.selection.clear();
+  if (index == ed.world.current) {
+    if (Document* doc = edDoc(ed.world)) doc->endDrag();
+    ed.canvas.selection.clear();
   }
   ed.world.rooms.erase(ed.world.rooms.begin() + index);
-  if (index == ed.current) {
-    ed.current = -1;
+  if (index == ed.world.current) {
+    ed.world.current = -1;
     for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
       if (ed.world.rooms[i].loaded) {
-        ed.current = static_cast<int>(i);
+        ed.world.current = static_cast<int>(i);
         break;
       }
     }
-  } else if (index < ed.current) {
-    --ed.current;
+  } else if (index < ed.world.current) {
+    --ed.world.current;
   }
-  ed.problemsRoom = -1;
+  ed.problems.room = -1;
   edPlayFollowRooms(ed.play, ed.world, ed.status);
   return true;
 }

@@ -10,6 +10,8 @@
 
 #include "editor/editor.h"
 
+struct Editor;
+
 // Creates, saves and selects room NAME; false with a message.
 bool edNewRoom(Editor& ed, const std::string& name, std::string& error);
 // False without a message for an index outside the list.

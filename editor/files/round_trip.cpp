@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/app/composition.h"
 #include "editor/files/world_files.h"
 #include "game/kestu_game.h"
 

@@ -14,6 +14,8 @@
 #include "editor/editor.h"
 #include "platform/files.h"
 
+struct Editor;
+
 // ---- Limits and texts ----
 inline constexpr size_t kWorldTextBytes = 65536;  // the world file is written through a buffer of this size
 // A file larger than this is not read: sixteen times the largest room the writer produces (kRoomTextBytes).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "draw/kestu_draw.h"
+#include "editor/app/composition.h"
 #include "shell/devices.h"
 #include "editor/edit/commands.h"
 #include "editor/edit/element_edit.h"
@@ -33,14 +34,14 @@ constexpr kestu_color kBoxSelect{1.0f, 1.0f, 1.0f, 0.5f};
 float snapped(const Editor& ed, float v) { return edSnap(ed, v); }
 
 void resetPress(Editor& ed, float wx, float wy, float sx, float sy) {
-  ed.drag = kDragNone;
-  ed.pressRef = Ref{};
-  ed.dragHandle = -1;
-  ed.pressX = ed.dragX = wx;
-  ed.pressY = ed.dragY = wy;
-  ed.pressSX = sx;
-  ed.pressSY = sy;
-  ed.additive = edShiftHeld();
+  ed.canvas.drag = kDragNone;
+  ed.canvas.pressRef = Ref{};
+  ed.canvas.dragHandle = -1;
+  ed.canvas.pressX = ed.canvas.dragX = wx;
+  ed.canvas.pressY = ed.canvas.dragY = wy;
+  ed.canvas.pressSX = sx;
+  ed.canvas.pressSY = sy;
+  ed.canvas.additive = edShiftHeld();
 }
 
 // ---- Motion ----
@@ -48,39 +49,40 @@ void resetPress(Editor& ed, float wx, float wy, float sx, float sy) {
 void applyDrag(Editor& ed, Document& doc, float wx, float wy) {
   if (!doc.dragStart) return;
   std::memcpy(&doc.room, doc.dragStart.get(), sizeof doc.room);
-  if (ed.drag == kDragMove) {
+  if (ed.canvas.drag == kDragMove) {
     float ox, oy;
-    elemOrigin(doc.room, ed.pressRef, ox, oy);
-    const float tx = snapped(ed, wx - ed.pressX + ox), ty = snapped(ed, wy - ed.pressY + oy);
-    for (const Ref& r : ed.selection) elemTranslate(doc.room, r, tx - ox, ty - oy);
+    elemOrigin(doc.room, ed.canvas.pressRef, ox, oy);
+    const float tx = snapped(ed, wx - ed.canvas.pressX + ox), ty = snapped(ed, wy - ed.canvas.pressY + oy);
+    for (const Ref& r : ed.canvas.selection) elemTranslate(doc.room, r, tx - ox, ty - oy);
   } else {
-    elemDragHandle(doc.room, ed.pressRef, ed.dragHandle, snapped(ed, wx), snapped(ed, wy));
+    elemDragHandle(doc.room, ed.canvas.pressRef, ed.canvas.dragHandle, snapped(ed, wx), snapped(ed, wy));
   }
   doc.changed();
 }
 
 void motion(Editor& ed, Document& doc, const SDL_Event& ev, float wx, float wy) {
-  ed.dragX = wx;
-  ed.dragY = wy;
-  if (ed.drag == kDragNone) {
-    ed.hover = ed.tool == kToolSelect ? edPick(ed, wx, wy) : Ref{};
+  ed.canvas.dragX = wx;
+  ed.canvas.dragY = wy;
+  if (ed.canvas.drag == kDragNone) {
+    ed.canvas.hover = ed.canvas.tool == kToolSelect ? edPick(ed, wx, wy) : Ref{};
     return;
   }
-  const float dx = static_cast<float>(ev.motion.x) - ed.pressSX, dy = static_cast<float>(ev.motion.y) - ed.pressSY;
+  const float dx = static_cast<float>(ev.motion.x) - ed.canvas.pressSX,
+              dy = static_cast<float>(ev.motion.y) - ed.canvas.pressSY;
   const float d = std::sqrt(dx * dx + dy * dy);
-  switch (ed.drag) {
+  switch (ed.canvas.drag) {
     case kDragMeasure:
-      ed.measureX1 = snapped(ed, wx);
-      ed.measureY1 = snapped(ed, wy);
+      ed.canvas.measureX1 = snapped(ed, wx);
+      ed.canvas.measureY1 = snapped(ed, wy);
       break;
     case kDragPressed:
       if (d < kClickPixels) break;
-      if (ed.pressRef.index < 0) {
-        ed.drag = kDragBox;
+      if (ed.canvas.pressRef.index < 0) {
+        ed.canvas.drag = kDragBox;
         break;
       }
-      if (!edIsSelected(ed, ed.pressRef)) edSelect(ed, ed.pressRef, ed.additive);
-      ed.drag = kDragMove;
+      if (!edIsSelected(ed, ed.canvas.pressRef)) edSelect(ed, ed.canvas.pressRef, ed.canvas.additive);
+      ed.canvas.drag = kDragMove;
       doc.beginDrag();
       applyDrag(ed, doc, wx, wy);
       break;
@@ -101,7 +103,7 @@ bool pickHandle(Editor& ed, const Document& doc, float sx, float sy, Ref& elemen
   float best = kHandleReach2;
   bool found = false;
   Handle hs[kMaxHandles];
-  for (const Ref& r : ed.selection) {
+  for (const Ref& r : ed.canvas.selection) {
     if (!refValid(doc.room, r)) continue;
     int n = elemHandles(doc.room, r, 1.0f / ed.view.zoom, hs, kMaxHandles);
     for (int i = 0; i < n; ++i) {
@@ -121,32 +123,32 @@ bool pickHandle(Editor& ed, const Document& doc, float sx, float sy, Ref& elemen
 void leftDown(Editor& ed, Document& doc, const SDL_Event& ev, float wx, float wy) {
   const float sx = static_cast<float>(ev.button.x), sy = static_cast<float>(ev.button.y);
   resetPress(ed, wx, wy, sx, sy);
-  if (ed.tool == kToolPlace) {
-    ed.drag = kDragPlace;
+  if (ed.canvas.tool == kToolPlace) {
+    ed.canvas.drag = kDragPlace;
     return;
   }
-  if (ed.tool == kToolMeasure) {
-    ed.measuring = true;
-    ed.drag = kDragMeasure;
-    ed.measureX0 = ed.measureX1 = snapped(ed, wx);
-    ed.measureY0 = ed.measureY1 = snapped(ed, wy);
+  if (ed.canvas.tool == kToolMeasure) {
+    ed.canvas.measuring = true;
+    ed.canvas.drag = kDragMeasure;
+    ed.canvas.measureX0 = ed.canvas.measureX1 = snapped(ed, wx);
+    ed.canvas.measureY0 = ed.canvas.measureY1 = snapped(ed, wy);
     return;
   }
   Ref element;
   int handleId = -1;
   if (pickHandle(ed, doc, sx, sy, element, handleId)) {
-    ed.drag = kDragHandle;
-    ed.pressRef = element;
-    ed.dragHandle = handleId;
+    ed.canvas.drag = kDragHandle;
+    ed.canvas.pressRef = element;
+    ed.canvas.dragHandle = handleId;
     doc.beginDrag();
     return;
   }
-  ed.drag = kDragPressed;
+  ed.canvas.drag = kDragPressed;
   Ref hit = edPick(ed, wx, wy);
   if (hit.index < 0) return;
-  ed.pressRef = hit;
+  ed.canvas.pressRef = hit;
   // Pressing an element of the selection keeps the group, so it can be moved together.
-  if (ed.additive) {
+  if (ed.canvas.additive) {
     edSelect(ed, hit, true);
   } else if (!edIsSelected(ed, hit)) {
     edSelect(ed, hit, false);
@@ -156,27 +158,27 @@ void leftDown(Editor& ed, Document& doc, const SDL_Event& ev, float wx, float wy
 // ---- Left button up ----
 
 void boxSelect(Editor& ed, const Document& doc, float wx, float wy) {
-  const float x0 = std::min(ed.pressX, wx), x1 = std::max(ed.pressX, wx);
-  const float y0 = std::min(ed.pressY, wy), y1 = std::max(ed.pressY, wy);
-  if (!ed.additive) ed.selection.clear();
+  const float x0 = std::min(ed.canvas.pressX, wx), x1 = std::max(ed.canvas.pressX, wx);
+  const float y0 = std::min(ed.canvas.pressY, wy), y1 = std::max(ed.canvas.pressY, wy);
+  if (!ed.canvas.additive) ed.canvas.selection.clear();
   for (int c = kCollStatics; c <= kCollZones; ++c) {
     const int n = collCount(doc.room, static_cast<Coll>(c));
     for (int i = 0; i < n; ++i) {
       const Ref r{static_cast<Coll>(c), i};
       const AABB b = elemBounds(doc.room, r);
       if (b.minX >= x0 && b.maxX <= x1 && b.minY >= y0 && b.maxY <= y1 && !edIsSelected(ed, r)) {
-        ed.selection.push_back(r);
+        ed.canvas.selection.push_back(r);
       }
     }
   }
-  ed.selectionChanged = true;
+  ed.canvas.selectionChanged = true;
 }
 
 void place(Editor& ed, Document& doc, float wx, float wy) {
   const std::vector<KindDef>& kinds = kindDefs();
-  if (ed.placeKind < 0 || static_cast<size_t>(ed.placeKind) >= kinds.size()) return;
-  const KindDef& kind = kinds[ed.placeKind];
-  float ax = snapped(ed, ed.pressX), ay = snapped(ed, ed.pressY);
+  if (ed.canvas.placeKind < 0 || static_cast<size_t>(ed.canvas.placeKind) >= kinds.size()) return;
+  const KindDef& kind = kinds[ed.canvas.placeKind];
+  float ax = snapped(ed, ed.canvas.pressX), ay = snapped(ed, ed.canvas.pressY);
   float bx = snapped(ed, wx), by = snapped(ed, wy);
   const bool segment = kind.coll == kCollStatics && kind.sub == KESTU_SHAPE_SEGMENT;
   float cx, cy, hx, hy;
@@ -214,11 +216,11 @@ void place(Editor& ed, Document& doc, float wx, float wy) {
 }
 
 void leftUp(Editor& ed, Document& doc, float wx, float wy) {
-  const int s = ed.drag;
-  ed.drag = kDragNone;
+  const int s = ed.canvas.drag;
+  ed.canvas.drag = kDragNone;
   switch (s) {
     case kDragPressed:
-      if (ed.pressRef.index < 0 && !ed.additive) edSelectNone(ed);
+      if (ed.canvas.pressRef.index < 0 && !ed.canvas.additive) edSelectNone(ed);
       break;
     case kDragMove:
     case kDragHandle:
@@ -258,7 +260,7 @@ bool names(const kestu_mech_desc& m, uint32_t id) {
 
 void drawLinks(const Editor& ed, const kestu_roomdesc& room, kestu_renderer& r, const kestu_camera& cam) {
   r.set_color(kLink);
-  for (const Ref& sel : ed.selection) {
+  for (const Ref& sel : ed.canvas.selection) {
     if (sel.coll != kCollMechanisms || !refValid(room, sel)) continue;
     const kestu_mech_desc& s = room.mechanisms[sel.index];
     for (int i = 0; i < room.mechanism_count; ++i) {
@@ -304,8 +306,8 @@ void drawHandles(const Editor& ed, const kestu_roomdesc& room, Ref sel, kestu_re
 }
 
 void drawMeasure(const Editor& ed, kestu_renderer& r, const kestu_camera& cam) {
-  const kpVec2 a = kestu_camera_point(&cam, ed.measureX0, ed.measureY0);
-  const kpVec2 b = kestu_camera_point(&cam, ed.measureX1, ed.measureY1);
+  const kpVec2 a = kestu_camera_point(&cam, ed.canvas.measureX0, ed.canvas.measureY0);
+  const kpVec2 b = kestu_camera_point(&cam, ed.canvas.measureX1, ed.canvas.measureY1);
   r.set_color(kMeasure);
   r.line(a.x, a.y, b.x, b.y);
   for (const kpVec2& p : {a, b}) {
@@ -323,7 +325,7 @@ bool edShiftHeld() {
 }
 
 std::string edMeasureLabel(const Editor& ed) {
-  const float dx = ed.measureX1 - ed.measureX0, dy = ed.measureY1 - ed.measureY0;
+  const float dx = ed.canvas.measureX1 - ed.canvas.measureX0, dy = ed.canvas.measureY1 - ed.canvas.measureY0;
   char text[96];
   std::snprintf(text, sizeof text, "%.2f m  (dx %.2f, dy %.2f)", static_cast<double>(std::sqrt(dx * dx + dy * dy)),
                 static_cast<double>(dx), static_cast<double>(dy));
@@ -331,7 +333,7 @@ std::string edMeasureLabel(const Editor& ed) {
 }
 
 Ref edPick(const Editor& ed, float wx, float wy) {
-  const EdRoom* room = edCurrent(ed);
+  const EdRoom* room = edCurrent(ed.world);
   if (!room || !room->loaded) return Ref{};
   const kestu_roomdesc& desc = room->doc.room;
   const float tol = kPickPixels / ed.view.zoom;
@@ -344,7 +346,7 @@ Ref edPick(const Editor& ed, float wx, float wy) {
 }
 
 void edToolMouse(Editor& ed, const SDL_Event& ev, float wx, float wy) {
-  Document* doc = edDoc(ed);
+  Document* doc = edDoc(ed.world);
   if (!doc) return;
   switch (ev.type) {
     case SDL_MOUSEMOTION:
@@ -353,7 +355,7 @@ void edToolMouse(Editor& ed, const SDL_Event& ev, float wx, float wy) {
     case SDL_MOUSEBUTTONDOWN:
       if (ev.button.button == SDL_BUTTON_LEFT) {
         leftDown(ed, *doc, ev, wx, wy);
-      } else if (ev.button.button == SDL_BUTTON_RIGHT && ed.tool != kToolSelect) {
+      } else if (ev.button.button == SDL_BUTTON_RIGHT && ed.canvas.tool != kToolSelect) {
         edSetTool(ed, kToolSelect, -1);
       }
       break;
@@ -366,29 +368,29 @@ void edToolMouse(Editor& ed, const SDL_Event& ev, float wx, float wy) {
 }
 
 void edToolDrawOverlay(Editor& ed, kestu_renderer& r) {
-  Document* doc = edDoc(ed);
+  Document* doc = edDoc(ed.world);
   if (!doc) return;
   const kestu_roomdesc& room = doc->room;
   const kestu_camera cam = edCamera(ed.view);
   drawLinks(ed, room, r, cam);
-  if (refValid(room, ed.hover) && ed.drag == kDragNone && !edIsSelected(ed, ed.hover)) {
-    boundsOutline(r, cam, elemBounds(room, ed.hover), 2.0f, kHover);
+  if (refValid(room, ed.canvas.hover) && ed.canvas.drag == kDragNone && !edIsSelected(ed, ed.canvas.hover)) {
+    boundsOutline(r, cam, elemBounds(room, ed.canvas.hover), 2.0f, kHover);
   }
-  for (const Ref& sel : ed.selection) {
+  for (const Ref& sel : ed.canvas.selection) {
     if (!refValid(room, sel)) continue;
     boundsOutline(r, cam, elemBounds(room, sel), 3.0f, kSelected);
     drawHandles(ed, room, sel, r, cam);
   }
-  if (ed.measuring) drawMeasure(ed, r, cam);
-  if (ed.drag == kDragBox || ed.drag == kDragPlace) {
-    float x0 = ed.pressX, y0 = ed.pressY, x1 = ed.dragX, y1 = ed.dragY;
-    if (ed.drag == kDragPlace) {
+  if (ed.canvas.measuring) drawMeasure(ed, r, cam);
+  if (ed.canvas.drag == kDragBox || ed.canvas.drag == kDragPlace) {
+    float x0 = ed.canvas.pressX, y0 = ed.canvas.pressY, x1 = ed.canvas.dragX, y1 = ed.canvas.dragY;
+    if (ed.canvas.drag == kDragPlace) {
       x0 = snapped(ed, x0);
       y0 = snapped(ed, y0);
       x1 = snapped(ed, x1);
       y1 = snapped(ed, y1);
     }
     const kpVec2 a = kestu_camera_point(&cam, x0, y0), b = kestu_camera_point(&cam, x1, y1);
-    outline(r, a.x, a.y, b.x, b.y, ed.drag == kDragBox ? kBoxSelect : kSelected);
+    outline(r, a.x, a.y, b.x, b.y, ed.canvas.drag == kDragBox ? kBoxSelect : kSelected);
   }
 }

@@ -12,6 +12,9 @@
 #include <string>
 
 #include "editor/editor.h"
+#include "editor/tools/tool_state.h"
+
+struct Editor;
 
 class kestu_renderer;
 

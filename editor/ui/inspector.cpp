@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "editor/app/composition.h"
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
 #include "editor/ui/map_panel.h"
@@ -51,22 +52,22 @@ void heading(const char* text) {
 }  // namespace
 
 void edInspectorPanel(Editor& ed) {
-  if (!ed.showInspector) return;
-  if (!ImGui::BeginTabItem("Inspector", &ed.showInspector)) return;
-  Document* doc = edDoc(ed);
+  if (!ed.windows.showInspector) return;
+  if (!ImGui::BeginTabItem("Inspector", &ed.windows.showInspector)) return;
+  Document* doc = edDoc(ed.world);
   if (!doc) {
     ImGui::TextDisabled("no room");
-  } else if (ed.selection.empty()) {
+  } else if (ed.canvas.selection.empty()) {
     ImGui::TextDisabled("nothing selected");
-  } else if (ed.selection.size() >= 2) {
-    ImGui::Text("%d selected", static_cast<int>(ed.selection.size()));
+  } else if (ed.canvas.selection.size() >= 2) {
+    ImGui::Text("%d selected", static_cast<int>(ed.canvas.selection.size()));
     ImGui::TextDisabled("move them together on the canvas or with the arrow keys; Delete, Ctrl+D, Ctrl+C work on all");
     if (ImGui::Button("delete all")) edDeleteSelection(ed);
   } else {
-    const Ref r = ed.selection[0];
+    const Ref r = ed.canvas.selection[0];
     if (r.index < 0 || r.index >= collCount(doc->room, r.coll)) {
       // Left behind by an undo or a deletion: nothing to show.
-      ed.selection.clear();
+      ed.canvas.selection.clear();
     } else {
       ImGui::TextUnformatted(elemLabel(doc->room, r).c_str());
       ImGui::Separator();
@@ -93,9 +94,9 @@ void edInspectorPanel(Editor& ed) {
 }
 
 void edRoomPanel(Editor& ed) {
-  if (!ed.showRoomPanel) return;
-  if (!ImGui::BeginTabItem("Room", &ed.showRoomPanel)) return;
-  Document* doc = edDoc(ed);
+  if (!ed.windows.showRoomPanel) return;
+  if (!ImGui::BeginTabItem("Room", &ed.windows.showRoomPanel)) return;
+  Document* doc = edDoc(ed.world);
   if (!doc) {
     ImGui::TextDisabled("no room");
   } else {
@@ -121,7 +122,7 @@ void edRoomPanel(Editor& ed) {
 }
 
 void edRightHost(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.showInspector && !ed.showRoomPanel && !ed.showWorld) return;
+  if (!ed.windows.showInspector && !ed.windows.showRoomPanel && !ed.windows.showWorld) return;
   edPlace(layout.inspector, cond);
   if (ImGui::Begin("##right", nullptr, ImGuiWindowFlags_NoTitleBar)) {
     if (ImGui::BeginTabBar("##righttabs")) {

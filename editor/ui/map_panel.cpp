@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "editor/app/composition.h"
 #include "editor/edit/commands.h"
 #include "editor/edit/element_edit.h"
 #include "editor/editor.h"
@@ -123,7 +124,7 @@ void drawLinks(Editor& ed, const EdMap& map, const Frame& f, ImDrawList* dl) {
 
 void drawCards(Editor& ed, const EdMap& map, Frame& f, ImDrawList* dl) {
   const ImVec2 mouse = ImGui::GetIO().MousePos;
-  const int start = edStartRoom(ed);
+  const int start = edStartRoom(ed.world);
   for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
     const int index = static_cast<int>(i);
     float x, y;
@@ -137,7 +138,7 @@ void drawCards(Editor& ed, const EdMap& map, Frame& f, ImDrawList* dl) {
     float x, y;
     edCardCorner(ed, map, index, f.origin.x, f.origin.y, x, y);
     const ImVec2 a(x, y), b(x + kCardW * map.zoom, y + kCardH * map.zoom);
-    const bool current = index == ed.current;
+    const bool current = index == ed.world.current;
     const float rounding = 6.0f * map.zoom;
     dl->AddRectFilled(a, b, current ? kCurrentFill : kCardFill, rounding);
     const ImU32 border = !r.loaded                ? kNotLoaded
@@ -221,8 +222,8 @@ void mouse(Editor& ed, EdMap& map, const Frame& f, bool active) {
   if (active && map.dragRoom >= 0 && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f) &&
       (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) {
     float x, y;
-    edRoomMapPos(ed, map.dragRoom, x, y);
-    edSetRoomMapPos(ed, map.dragRoom, x + io.MouseDelta.x / map.zoom, y + io.MouseDelta.y / map.zoom);
+    edRoomMapPos(ed.world, map.dragRoom, x, y);
+    edSetRoomMapPos(ed.world, map.dragRoom, x + io.MouseDelta.x / map.zoom, y + io.MouseDelta.y / map.zoom);
   }
   if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
     if (map.connectRoom >= 0 && f.hoveredCard >= 0 && f.hoveredCard != map.connectRoom) {
@@ -234,8 +235,8 @@ void mouse(Editor& ed, EdMap& map, const Frame& f, bool active) {
     map.connectRoom = map.connectDoor = -1;
     if (map.dragRoom >= 0) {
       float x, y;
-      edRoomMapPos(ed, map.dragRoom, x, y);
-      edSetRoomMapPos(ed, map.dragRoom, std::round(x / 10.0f) * 10.0f, std::round(y / 10.0f) * 10.0f);
+      edRoomMapPos(ed.world, map.dragRoom, x, y);
+      edSetRoomMapPos(ed.world, map.dragRoom, std::round(x / 10.0f) * 10.0f, std::round(y / 10.0f) * 10.0f);
       map.dragRoom = -1;
     }
   }
@@ -265,7 +266,7 @@ void roomMenu(Editor& ed, EdMap& map, bool& openRename, bool& openDelete) {
   }
   const EdRoom& r = ed.world.rooms[static_cast<size_t>(map.menuRoom)];
   const std::string name = r.name;
-  const bool isStart = edStartRoom(ed) == map.menuRoom;
+  const bool isStart = edStartRoom(ed.world) == map.menuRoom;
   ImGui::TextDisabled("%s", name.c_str());
   ImGui::Separator();
   if (ImGui::MenuItem("open")) edSelectRoom(ed, map.menuRoom);
@@ -417,7 +418,7 @@ void edSaveWorldButton(Editor& ed) {
 
 void edCardCorner(Editor& ed, const EdMap& map, int index, float ox, float oy, float& x, float& y) {
   float mx, my;
-  edRoomMapPos(ed, index, mx, my);
+  edRoomMapPos(ed.world, index, mx, my);
   x = ox + map.scrollX + mx * map.zoom;
   y = oy + map.scrollY + my * map.zoom;
 }
@@ -502,15 +503,15 @@ bool edConnect(Editor& ed, int srcRoom, int srcDoor, int dst, int choice, int si
   kestu_text_set(s.to, KESTU_ROOM_NAME_SIZE, to.name.c_str());
   s.door = t;
   src.doc.changed();
-  ed.problemsRoom = -1;
+  ed.problems.room = -1;
   ed.status = "door " + std::to_string(srcId) + " of " + src.name + " now leads to " + to.name + " door " +
               std::to_string(t) + (made ? " (new: placed at the spawn point, move it)" : "");
   return true;
 }
 
 void edMapPanel(Editor& ed, EdMap& map) {
-  if (!ed.showMap) return;
-  if (!ImGui::Begin("Map", &ed.showMap)) {
+  if (!ed.windows.showMap) return;
+  if (!ImGui::Begin("Map", &ed.windows.showMap)) {
     ImGui::End();
     return;
   }

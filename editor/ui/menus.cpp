@@ -29,11 +29,11 @@ void fileMenu(Editor& ed, EdUi& ui, bool& openNow) {
     ImGui::EndMenu();
   }
   if (ImGui::MenuItem("Recover autosaves...")) ui.recoverNow = true;
-  const EdRoom* room = edCurrent(ed);
+  const EdRoom* room = edCurrent(ed.world);
   if (ImGui::MenuItem("Save room", "Ctrl+S", false, room && room->loaded)) saveCurrent(ed);
   if (ImGui::MenuItem("Save all modified", "Ctrl+Shift+S")) saveAll(ed);
   ImGui::Separator();
-  if (ImGui::MenuItem("Quit", "Ctrl+Q")) ed.quitAsked = true;
+  if (ImGui::MenuItem("Quit", "Ctrl+Q")) ed.windows.quitAsked = true;
   ImGui::EndMenu();
 }
 
@@ -71,8 +71,8 @@ void editMenu(Editor& ed) {
 
 void worldMenu(Editor& ed) {
   if (!ImGui::BeginMenu("World")) return;
-  ImGui::MenuItem("Map", nullptr, &ed.showMap);
-  ImGui::MenuItem("World settings", nullptr, &ed.showWorld);
+  ImGui::MenuItem("Map", nullptr, &ed.windows.showMap);
+  ImGui::MenuItem("World settings", nullptr, &ed.windows.showWorld);
   ImGui::Separator();
   if (ImGui::MenuItem("Save world file")) saveWorld(ed);
   ImGui::TextDisabled("new, rename and delete rooms: right-click a card on the map");
@@ -83,8 +83,8 @@ void playMenu(Editor& ed) {
   if (!ImGui::BeginMenu("Play")) return;
   const bool playing = ed.play.room != nullptr;
   if (ImGui::MenuItem(playing ? "Restart from the edited state" : "Play this room", "F5", false,
-                      edDoc(ed) != nullptr)) {
-    edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
+                      edDoc(ed.world) != nullptr)) {
+    edPlayStart(ed, ed.world.current, 0.0f, 0.0f, true);
   }
   if (ImGui::MenuItem(ed.play.paused ? "Resume" : "Pause", "P", false, playing)) edPauseToggle(ed.play);
   if (ImGui::MenuItem("Stop", "Shift+F5", false, playing)) edPlayStop(ed.play, ed.status);
@@ -95,12 +95,12 @@ void playMenu(Editor& ed) {
 
 void viewMenu(Editor& ed, EdUi& ui) {
   if (!ImGui::BeginMenu("View")) return;
-  ImGui::MenuItem("Rooms", nullptr, &ed.showRooms);
-  ImGui::MenuItem("Palette", nullptr, &ed.showPalette);
-  ImGui::MenuItem("Inspector", nullptr, &ed.showInspector);
-  ImGui::MenuItem("Outline", nullptr, &ed.showOutline);
-  ImGui::MenuItem("Room", nullptr, &ed.showRoomPanel);
-  ImGui::MenuItem("Problems", nullptr, &ed.showProblems);
+  ImGui::MenuItem("Rooms", nullptr, &ed.windows.showRooms);
+  ImGui::MenuItem("Palette", nullptr, &ed.windows.showPalette);
+  ImGui::MenuItem("Inspector", nullptr, &ed.windows.showInspector);
+  ImGui::MenuItem("Outline", nullptr, &ed.windows.showOutline);
+  ImGui::MenuItem("Room", nullptr, &ed.windows.showRoomPanel);
+  ImGui::MenuItem("Problems", nullptr, &ed.windows.showProblems);
   ImGui::Separator();
   ImGui::MenuItem("Grid", "G", &ed.view.showGrid);
   ImGui::MenuItem("Snap to grid", "S", &ed.view.snap);
@@ -116,10 +116,11 @@ void viewMenu(Editor& ed, EdUi& ui) {
   ImGui::Separator();
   if (ImGui::MenuItem("Reset layout")) {
     ui.resetLayout = true;
-    ed.showProblems = ed.showRooms = ed.showPalette = ed.showInspector = ed.showOutline = true;
+    ed.windows.showProblems = ed.windows.showRooms = ed.windows.showPalette = ed.windows.showInspector =
+        ed.windows.showOutline = true;
   }
-  ImGui::MenuItem("Help", nullptr, &ed.showHelp);
-  ImGui::MenuItem("ImGui demo", nullptr, &ed.showDemo);
+  ImGui::MenuItem("Help", nullptr, &ed.windows.showHelp);
+  ImGui::MenuItem("ImGui demo", nullptr, &ed.windows.showDemo);
   ImGui::EndMenu();
 }
 
@@ -134,9 +135,10 @@ void barItems(Editor& ed) {
   const std::vector<KindDef>& kinds = kindDefs();
   if (ed.play.room) {
     ImGui::TextColored(kPlayingColour, "PLAYING");
-  } else if (ed.tool == kToolPlace && ed.placeKind >= 0 && static_cast<size_t>(ed.placeKind) < kinds.size()) {
-    ImGui::Text("placing: %s", kinds[ed.placeKind].name);
-  } else if (ed.tool == kToolMeasure) {
+  } else if (ed.canvas.tool == kToolPlace && ed.canvas.placeKind >= 0 &&
+             static_cast<size_t>(ed.canvas.placeKind) < kinds.size()) {
+    ImGui::Text("placing: %s", kinds[ed.canvas.placeKind].name);
+  } else if (ed.canvas.tool == kToolMeasure) {
     ImGui::TextUnformatted("measure");
   } else {
     ImGui::TextDisabled("select");
@@ -146,8 +148,8 @@ void barItems(Editor& ed) {
 }  // namespace
 
 EdEditState edEditState(Editor& ed) {
-  const Document* doc = edDoc(ed);
-  const size_t n = doc ? ed.selection.size() : 0;
+  const Document* doc = edDoc(ed.world);
+  const size_t n = doc ? ed.canvas.selection.size() : 0;
   return {doc != nullptr, n > 0, doc && !doc->undo.empty(), doc && !doc->redo.empty(), n >= 2, n >= 3};
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editor/app/composition.h"
 #include "editor/checks/room_checks.h"
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
@@ -20,16 +21,16 @@ char outlineFilter[64] = {};
 }  // namespace
 
 void edPalettePanel(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.showPalette) return;
+  if (!ed.windows.showPalette) return;
   edPlace(layout.palette, cond);
-  if (ImGui::Begin("Palette", &ed.showPalette)) {
-    if (ImGui::Selectable("select / move  (Esc)", ed.tool == kToolSelect)) edSetTool(ed, kToolSelect, -1);
+  if (ImGui::Begin("Palette", &ed.windows.showPalette)) {
+    if (ImGui::Selectable("select / move  (Esc)", ed.canvas.tool == kToolSelect)) edSetTool(ed, kToolSelect, -1);
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip(
           "click selects, drag moves, drag a handle resizes, drag on empty space selects a box; shift adds");
     }
-    if (ImGui::Selectable("measure  (M)", ed.tool == kToolMeasure)) {
-      edSetTool(ed, ed.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
+    if (ImGui::Selectable("measure  (M)", ed.canvas.tool == kToolMeasure)) {
+      edSetTool(ed, ed.canvas.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
     }
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip("drag between two points: the distance and the extents, snapped; right click or Esc leaves it");
@@ -45,26 +46,27 @@ void edPalettePanel(Editor& ed, const EdLayout& layout, int cond) {
         ImGui::TextDisabled("%s", group);
       }
       const int index = static_cast<int>(i);
-      const bool chosen = ed.tool == kToolPlace && ed.placeKind == index;
+      const bool chosen = ed.canvas.tool == kToolPlace && ed.canvas.placeKind == index;
       ImGui::PushID(index);
       if (ImGui::Selectable(k.name, chosen)) edSetTool(ed, chosen ? kToolSelect : kToolPlace, index);
       if (k.help[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", k.help);
       ImGui::PopID();
     }
     ImGui::Separator();
-    ImGui::TextDisabled("%s", ed.tool == kToolPlace ? "drag on the canvas to place; click for the default size; right "
-                                                      "click or Esc to stop"
-                              : ed.tool == kToolMeasure ? "drag on the canvas to measure"
-                                                        : "pick a kind, then drag on the canvas");
+    ImGui::TextDisabled("%s", ed.canvas.tool == kToolPlace
+                                  ? "drag on the canvas to place; click for the default size; right "
+                                    "click or Esc to stop"
+                              : ed.canvas.tool == kToolMeasure ? "drag on the canvas to measure"
+                                                               : "pick a kind, then drag on the canvas");
   }
   ImGui::End();
 }
 
 void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.showOutline) return;
+  if (!ed.windows.showOutline) return;
   edPlace(layout.outline, cond);
-  const bool open = ImGui::Begin("Outline", &ed.showOutline);
-  Document* doc = edDoc(ed);
+  const bool open = ImGui::Begin("Outline", &ed.windows.showOutline);
+  Document* doc = edDoc(ed.world);
   if (open && !doc) ImGui::TextDisabled("no room");
   if (open && doc) {
     ImGui::SetNextItemWidth(-1.0f);
@@ -89,30 +91,30 @@ void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond) {
             edSelect(ed, r, edShiftHeld());
           }
         }
-        if (selected && ed.selectionChanged) ImGui::SetScrollHereY(0.5f);
+        if (selected && ed.canvas.selectionChanged) ImGui::SetScrollHereY(0.5f);
         ImGui::PopID();
       }
       ImGui::TreePop();
     }
   }
   ImGui::End();
-  if (open && doc) ed.selectionChanged = false;
+  if (open && doc) ed.canvas.selectionChanged = false;
 }
 
 void edProblemsTab(Editor& ed) {
-  if (!ed.showProblems) return;
+  if (!ed.windows.showProblems) return;
   edValidate(ed);
   char title[64];
-  std::snprintf(title, sizeof title, "Problems (%d)###Problems", static_cast<int>(ed.problems.size()));
-  if (!ImGui::BeginTabItem(title, &ed.showProblems)) return;
+  std::snprintf(title, sizeof title, "Problems (%d)###Problems", static_cast<int>(ed.problems.list.size()));
+  if (!ImGui::BeginTabItem(title, &ed.windows.showProblems)) return;
   // Without a current room there is nothing to vouch for.
-  if (!edCurrent(ed)) {
+  if (!edCurrent(ed.world)) {
     ImGui::TextDisabled("no room");
-  } else if (ed.problems.empty()) {
+  } else if (ed.problems.list.empty()) {
     ImGui::TextDisabled("none: the room loads and passes the checks");
   }
-  for (size_t i = 0; i < ed.problems.size(); ++i) {
-    const Problem p = ed.problems[i];
+  for (size_t i = 0; i < ed.problems.list.size(); ++i) {
+    const Problem p = ed.problems.list[i];
     ImGui::PushID(static_cast<int>(i));
     ImGui::PushStyleColor(ImGuiCol_Text, p.warning ? kWarningColour : kErrorColour);
     if (ImGui::Selectable(p.message.c_str()) && p.ref.index >= 0) {

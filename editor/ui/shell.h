@@ -101,7 +101,7 @@ void recoverDialog(Editor& ed, EdUi& ui, bool openNow);
 // choosing save, discard or cancel. These ask: with nothing unsaved the action
 // happens at once, otherwise it waits in ui.pending for the dialog's answer.
 void edAskOpen(Editor& ed, EdUi& ui, const std::string& path, bool recent);
-// Acts on ed.quitAsked (the quit menu item, Ctrl+Q, the window's close).
+// Acts on ed.windows.quitAsked (the quit menu item, Ctrl+Q, the window's close).
 void edAskQuit(Editor& ed, EdUi& ui);
 // The dialog's answer: save writes every modified room and the world file
 // and goes on only when nothing is left unsaved; discard goes on; cancel

@@ -26,7 +26,7 @@ void arrows(Editor& ed, bool shift) {
                    {SDL_SCANCODE_DOWN, 0, -1}};
   for (const auto& a : arrowKeys) {
     if (!pressed(a.key, true)) continue;
-    if (!ed.selection.empty()) {
+    if (!ed.canvas.selection.empty()) {
       const float step = (ed.view.gridStep > 0.0f ? ed.view.gridStep : 0.5f) * (shift ? 5.0f : 1.0f);
       edNudgeSelection(ed, a.dx * step, a.dy * step);
     } else {
@@ -45,12 +45,12 @@ void edShortcuts(Editor& ed, bool typing, bool& openNow) {
   if (ctrl && !shift && pressed(SDL_SCANCODE_S)) saveCurrent(ed);
   if (ctrl && shift && pressed(SDL_SCANCODE_S)) saveAll(ed);
   if (ctrl && pressed(SDL_SCANCODE_O)) openNow = true;
-  if (ctrl && pressed(SDL_SCANCODE_Q)) ed.quitAsked = true;
+  if (ctrl && pressed(SDL_SCANCODE_Q)) ed.windows.quitAsked = true;
   if (pressed(SDL_SCANCODE_F5)) {
     if (shift) {
       edPlayStop(ed.play, ed.status);
     } else {
-      edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
+      edPlayStart(ed, ed.world.current, 0.0f, 0.0f, true);
     }
   }
   if (ed.play.room && !typing) {
@@ -70,7 +70,7 @@ void edShortcuts(Editor& ed, bool typing, bool& openNow) {
     if (pressed(SDL_SCANCODE_F)) edFrameSelection(ed);
     if (pressed(SDL_SCANCODE_G)) ed.view.showGrid = !ed.view.showGrid;
     if (pressed(SDL_SCANCODE_S)) ed.view.snap = !ed.view.snap;
-    if (pressed(SDL_SCANCODE_M)) edSetTool(ed, ed.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
+    if (pressed(SDL_SCANCODE_M)) edSetTool(ed, ed.canvas.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
   } else {
     if (pressed(SDL_SCANCODE_X)) edCopySelection(ed, true);
     if (pressed(SDL_SCANCODE_C)) edCopySelection(ed, false);
@@ -80,7 +80,7 @@ void edShortcuts(Editor& ed, bool typing, bool& openNow) {
   }
   if (pressed(SDL_SCANCODE_DELETE) || pressed(SDL_SCANCODE_BACKSPACE)) edDeleteSelection(ed);
   if (pressed(SDL_SCANCODE_ESCAPE)) {
-    if (ed.tool != kToolSelect) {
+    if (ed.canvas.tool != kToolSelect) {
       edSetTool(ed, kToolSelect, -1);
     } else {
       edSelectNone(ed);

@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "editor/app/composition.h"
 #include "editor/editor.h"
 #include "editor/ui/inspector.h"
 #include "editor/ui/shell.h"
@@ -57,12 +58,12 @@ void uiFrame(Editor& ed, EdUi& ui) {
   edOutlinePanel(ed, layout, cond);
   edBottomHost(ed, layout, cond);
   notePanelMoves(ui, placeNow || resized);
-  if (ed.showMap) {
+  if (ed.windows.showMap) {
     edPlace(edMapRect(layout.canvas), ui.placeMap ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
     ui.placeMap = false;
   }
   edMapPanel(ed, ui.map);
-  if (ed.showDemo) ImGui::ShowDemoWindow(&ed.showDemo);
+  if (ed.windows.showDemo) ImGui::ShowDemoWindow(&ed.windows.showDemo);
   openDialog(ed, ui, openNow);
   recoverDialog(ed, ui, ui.recoverNow);
   ui.recoverNow = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "editor/app/composition.h"
 #include "editor/editor.h"
 #include "editor/files/room_management.h"
 #include "editor/files/save_commands.h"
@@ -68,9 +69,9 @@ void helpText() {
 }  // namespace
 
 void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.showRooms) return;
+  if (!ed.windows.showRooms) return;
   edPlace(layout.rooms, cond);
-  if (ImGui::Begin("Rooms", &ed.showRooms)) {
+  if (ImGui::Begin("Rooms", &ed.windows.showRooms)) {
     ImGui::TextDisabled("%s", ed.world.dir.c_str());
     if (!ed.world.message.empty()) ImGui::TextColored(kErrorColour, "%s", ed.world.message.c_str());
     ImGui::Separator();
@@ -81,7 +82,7 @@ void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond) {
                     r.loaded ? "" : "  (error)");
       ImGui::PushID(static_cast<int>(i));
       if (!r.loaded) ImGui::PushStyleColor(ImGuiCol_Text, kErrorColour);
-      if (ImGui::Selectable(label, static_cast<int>(i) == ed.current)) edSelectRoom(ed, static_cast<int>(i));
+      if (ImGui::Selectable(label, static_cast<int>(i) == ed.world.current)) edSelectRoom(ed, static_cast<int>(i));
       if (!r.loaded) ImGui::PopStyleColor();
       if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("%s%s%s", r.path.c_str(), r.loaded ? "" : "\n", r.loaded ? "" : r.error.c_str());
@@ -93,12 +94,12 @@ void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond) {
 }
 
 void edBottomHost(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.showHelp && !ed.showProblems) return;
+  if (!ed.windows.showHelp && !ed.windows.showProblems) return;
   edPlace(layout.bottom, cond);
   if (ImGui::Begin("##bottom", nullptr, ImGuiWindowFlags_NoTitleBar)) {
     if (ImGui::BeginTabBar("##bottomtabs")) {
       edProblemsTab(ed);
-      if (ed.showHelp && ImGui::BeginTabItem("Help", &ed.showHelp)) {
+      if (ed.windows.showHelp && ImGui::BeginTabItem("Help", &ed.windows.showHelp)) {
         helpText();
         ImGui::EndTabItem();
       }
@@ -114,7 +115,7 @@ void edStatusBar(Editor& ed) {
   if (ImGui::BeginViewportSideBar("##status", ImGui::GetMainViewport(), ImGuiDir_Down, ImGui::GetFrameHeight(),
                                   flags)) {
     if (ImGui::BeginMenuBar()) {
-      const EdRoom* room = edCurrent(ed);
+      const EdRoom* room = edCurrent(ed.world);
       if (room && room->loaded) {
         const kestu_roomdesc& d = room->doc.room;
         ImGui::Text("%s%s", room->name.c_str(), room->doc.dirty ? " *" : "");
@@ -123,18 +124,18 @@ void edStatusBar(Editor& ed) {
                     d.dynamic_count, d.door_count, d.rope_count, d.mechanism_count, d.zone_count);
         ImGui::Separator();
       }
-      if (ed.mouseInCanvas) {
-        ImGui::Text("%.2f, %.2f m", static_cast<double>(ed.mouseX), static_cast<double>(ed.mouseY));
+      if (ed.canvas.mouseInCanvas) {
+        ImGui::Text("%.2f, %.2f m", static_cast<double>(ed.canvas.mouseX), static_cast<double>(ed.canvas.mouseY));
       } else {
         ImGui::TextUnformatted("--.--, --.-- m");
       }
-      if (!ed.selection.empty()) {
+      if (!ed.canvas.selection.empty()) {
         ImGui::Separator();
-        const Ref one = ed.selection[0];
-        if (ed.selection.size() == 1 && room && room->loaded && refValid(room->doc.room, one)) {
+        const Ref one = ed.canvas.selection[0];
+        if (ed.canvas.selection.size() == 1 && room && room->loaded && refValid(room->doc.room, one)) {
           ImGui::TextUnformatted(elemLabel(room->doc.room, one).c_str());
         } else {
-          ImGui::Text("%d selected", static_cast<int>(ed.selection.size()));
+          ImGui::Text("%d selected", static_cast<int>(ed.canvas.selection.size()));
         }
       }
       ImGui::Separator();
@@ -165,7 +166,7 @@ void edOpenWorld(Editor& ed, const std::string& path, bool recent) {
 }
 
 void edAskOpen(Editor& ed, EdUi& ui, const std::string& path, bool recent) {
-  if (!edUnsavedWork(ed)) {
+  if (!edUnsavedWork(ed.world)) {
     edOpenWorld(ed, path, recent);
     return;
   }
@@ -173,10 +174,10 @@ void edAskOpen(Editor& ed, EdUi& ui, const std::string& path, bool recent) {
 }
 
 void edAskQuit(Editor& ed, EdUi& ui) {
-  if (!ed.quitAsked) return;
-  ed.quitAsked = false;
-  if (!edUnsavedWork(ed)) {
-    ed.quit = true;
+  if (!ed.windows.quitAsked) return;
+  ed.windows.quitAsked = false;
+  if (!edUnsavedWork(ed.world)) {
+    ed.windows.quit = true;
     return;
   }
   ui.pending = EdPending{EdPendingKind::quit, {}, false};
@@ -188,9 +189,9 @@ void edAnswerUnsaved(Editor& ed, EdUi& ui, EdUnsavedChoice choice) {
   if (choice == EdUnsavedChoice::cancel) return;
   if (choice == EdUnsavedChoice::save) {
     saveAll(ed);
-    if (edUnsavedWork(ed)) return;  // the status says what was refused
+    if (edUnsavedWork(ed.world)) return;  // the status says what was refused
   }
-  if (p.kind == EdPendingKind::quit) ed.quit = true;
+  if (p.kind == EdPendingKind::quit) ed.windows.quit = true;
   if (p.kind == EdPendingKind::open) edOpenWorld(ed, p.path, p.recent);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/app/composition.h"
 #include "editor/editor.h"
 #include "editor/files/room_management.h"
 #include "editor/ui/inspector.h"
@@ -17,7 +18,7 @@
 namespace {
 
 void startRoomCombo(Editor& ed) {
-  const int start = edStartRoom(ed);
+  const int start = edStartRoom(ed.world);
   const std::string preview = start >= 0 ? ed.world.rooms[static_cast<size_t>(start)].name : "(none)";
   if (ImGui::BeginCombo("start room", preview.c_str())) {
     for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
@@ -41,7 +42,7 @@ void startDoorCombo(Editor& ed) {
     d.start_door = 0;
     ed.world.dirty = true;
   }
-  const int start = edStartRoom(ed);
+  const int start = edStartRoom(ed.world);
   if (start >= 0 && ed.world.rooms[static_cast<size_t>(start)].loaded) {
     const kestu_roomdesc& room = ed.world.rooms[static_cast<size_t>(start)].doc.room;
     for (int k = 0; k < room.door_count && k < KESTU_MAX_DOORS; ++k) {
@@ -99,8 +100,8 @@ void edSetWorldTemplate(Editor& ed, const std::string& room) {
 }
 
 void edWorldPanel(Editor& ed) {
-  if (!ed.showWorld) return;
-  if (!ImGui::BeginTabItem("World", &ed.showWorld)) return;
+  if (!ed.windows.showWorld) return;
+  if (!ImGui::BeginTabItem("World", &ed.windows.showWorld)) return;
   kestu_worlddesc& d = ed.world.desc;
   ImGui::TextDisabled("%s%s", ed.world.worldPath.c_str(), ed.world.worldFileRead ? "" : "  (not written yet)");
   ImGui::PushItemWidth(-110.0f);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "draw/kestu_draw.h"
+#include "editor/app/composition.h"
 #include "shell/devices.h"
 #include "shell/mouse.h"
 #include "editor/editor.h"
@@ -33,23 +34,23 @@ bool majorLine(float position, float s) {
 }
 
 void motion(Editor& ed, const SDL_Event& ev, float wx, float wy) {
-  ed.mouseInCanvas = edInCanvas(ed.view, static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
-  ed.mouseX = wx;
-  ed.mouseY = wy;
-  if (ed.panning) {
+  ed.canvas.mouseInCanvas = edInCanvas(ed.view, static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
+  ed.canvas.mouseX = wx;
+  ed.canvas.mouseY = wy;
+  if (ed.canvas.panning) {
     ed.view.camX -= static_cast<float>(ev.motion.xrel) / ed.view.zoom;
     ed.view.camY += static_cast<float>(ev.motion.yrel) / ed.view.zoom;
     return;
   }
   if (playing(ed)) {
-    ed.hover = Ref{};
+    ed.canvas.hover = Ref{};
     return;
   }
   // A press in progress keeps following the pointer outside the canvas.
-  if (ed.mouseInCanvas || ed.drag != kDragNone) {
+  if (ed.canvas.mouseInCanvas || ed.canvas.drag != kDragNone) {
     edToolMouse(ed, ev, wx, wy);
   } else {
-    ed.hover = Ref{};
+    ed.canvas.hover = Ref{};
   }
 }
 
@@ -57,7 +58,7 @@ void buttonDown(Editor& ed, const SDL_Event& ev, float wx, float wy) {
   if (!edInCanvas(ed.view, static_cast<float>(ev.button.x), static_cast<float>(ev.button.y))) return;
   const bool space = kestu_sdl_keyboard()[SDL_SCANCODE_SPACE] != 0;
   if (ev.button.button == SDL_BUTTON_MIDDLE || (ev.button.button == SDL_BUTTON_LEFT && space)) {
-    ed.panning = true;
+    ed.canvas.panning = true;
     return;
   }
   if (playing(ed)) return;
@@ -65,8 +66,8 @@ void buttonDown(Editor& ed, const SDL_Event& ev, float wx, float wy) {
 }
 
 void buttonUp(Editor& ed, const SDL_Event& ev, float wx, float wy) {
-  if (ed.panning && (ev.button.button == SDL_BUTTON_LEFT || ev.button.button == SDL_BUTTON_MIDDLE)) {
-    ed.panning = false;
+  if (ed.canvas.panning && (ev.button.button == SDL_BUTTON_LEFT || ev.button.button == SDL_BUTTON_MIDDLE)) {
+    ed.canvas.panning = false;
     return;
   }
   edToolMouse(ed, ev, wx, wy);
@@ -152,7 +153,7 @@ void edCanvasDraw(Editor& ed, SDL_Renderer* renderer) {
   kestu_sdl_renderer r(renderer);
   r.set_blend(kestu_blend::blend);
   if (ed.view.showGrid) edDrawGrid(ed, r);
-  EdRoom* room = edCurrent(ed);
+  EdRoom* room = edCurrent(ed.world);
   if (room && room->loaded) {
     const kestu_camera cam = edCamera(ed.view);
     const kestu_roomdesc& desc = room->doc.room;

@@ -202,11 +202,11 @@ TEST(Autosave, ModifiedRoomsAreWrittenAndRecoveredAsOneStep) {
   // A room that is no longer in the world comes back at its place, current
   // and modified: no file holds it, so "Save all" writes it.
   ASSERT_EQ(edDeleteRoom(w.ed, 2, error), true) << error;
-  w.ed.current = 1;
+  w.ed.world.current = 1;
   std::ofstream(list[1].path, std::ios::app) << " ";
   ASSERT_TRUE(edRecoverAutosave(w.ed, list[1], error)) << error;
   ASSERT_EQ(w.ed.world.rooms.size(), 3u);
-  EXPECT_EQ(w.ed.current, 2);
+  EXPECT_EQ(w.ed.world.current, 2);
   EXPECT_EQ(w.ed.world.rooms[2].name, "c");
   EXPECT_TRUE(w.doc("c").dirty);
   EXPECT_EQ(w.doc("c").room.dynamic_count, 1);

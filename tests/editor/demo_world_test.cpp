@@ -33,10 +33,10 @@ class DemoWorld : public ::testing::Test {
 
 TEST_F(DemoWorld, EveryRoomPassesTheChecksWithoutAWarning) {
   for (int i = 0; i < int(ed.world.rooms.size()); ++i) {
-    ed.current = i;
-    ed.problemsRoom = -1;
+    ed.world.current = i;
+    ed.problems.room = -1;
     edValidate(ed);
-    for (const Problem& p : ed.problems) ADD_FAILURE() << ed.world.rooms[i].name << ": " << p.message;
+    for (const Problem& p : ed.problems.list) ADD_FAILURE() << ed.world.rooms[i].name << ": " << p.message;
   }
 }
 

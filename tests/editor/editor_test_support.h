@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "editor/app/composition.h"
 #include "editor/edit/element_edit.h"
 #include "editor/editor.h"
 #include "editor/files/world_files.h"
@@ -74,7 +75,7 @@ inline void addRoom(EdWorld& world, const kestu_roomdesc& room, const std::strin
 inline std::unique_ptr<Editor> editorWith(const kestu_roomdesc& room, const std::string& name = "a") {
   auto ed = std::make_unique<Editor>();
   addRoom(ed->world, room, name);
-  ed->current = 0;
+  ed->world.current = 0;
   ed->view.canvasW = 400.0f;
   ed->view.canvasH = 300.0f;
   ed->view.camX = ed->view.camY = 0.0f;
@@ -103,7 +104,7 @@ inline void addLinkedRooms(EdWorld& world, DoorAt inA, DoorAt inB) {
 inline std::unique_ptr<Editor> linkedRooms(DoorAt inA, DoorAt inB) {
   auto ed = std::make_unique<Editor>();
   addLinkedRooms(ed->world, inA, inB);
-  ed->current = 0;
+  ed->world.current = 0;
   ed->view.canvasW = 400.0f;
   ed->view.canvasH = 300.0f;
   ed->view.camX = ed->view.camY = 0.0f;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "editor/app/composition.h"
 #include "editor/ui/map_panel.h"
 #include "editor_test_support.h"
 #include "gui_driver.h"
@@ -20,7 +21,7 @@ using edtest::plainRoom;
 std::unique_ptr<Editor> worldOf(std::initializer_list<const kestu_roomdesc*> rooms) {
   auto ed = std::make_unique<Editor>();
   for (const kestu_roomdesc* r : rooms) edtest::addRoom(ed->world, *r, r->name);
-  ed->current = 0;
+  ed->world.current = 0;
   return ed;
 }
 
@@ -84,7 +85,7 @@ class Connect : public ::testing::Test {
     addDoor(*b, 4, "c", 2);
     b->spawn = kpVec2{3.0f, 5.0f};
     ed = worldOf({a.get(), b.get()});
-    ed->problemsRoom = 0;
+    ed->problems.room = 0;
   }
   kestu_roomdesc& room(int i) { return ed->world.rooms[i].doc.room; }
 };
@@ -105,7 +106,7 @@ TEST_F(Connect, ANewDoorIsPlacedAtTheSpawnPointAndLeadsBack) {
   EXPECT_STREQ(room(0).doors[0].to, "b");
   EXPECT_EQ(room(0).doors[0].door, 5u);
   for (EdRoom& r : ed->world.rooms) EXPECT_EQ(r.doc.undo.size(), 1u) << r.name;
-  EXPECT_EQ(ed->problemsRoom, -1);
+  EXPECT_EQ(ed->problems.room, -1);
   EXPECT_EQ(ed->status, "door 1 of a now leads to b door 5 (new: placed at the spawn point, move it)");
 
   // The new door round-trips through the room text.
@@ -132,7 +133,7 @@ TEST_F(Connect, ARoomWithSixteenDoorsTakesNoNewOne) {
   EXPECT_TRUE(sameRoomBytes(room(0), *beforeA));
   EXPECT_TRUE(sameRoomBytes(room(1), *beforeB));
   for (EdRoom& r : ed->world.rooms) EXPECT_TRUE(r.doc.undo.empty()) << r.name;
-  EXPECT_EQ(ed->problemsRoom, 0);
+  EXPECT_EQ(ed->problems.room, 0);
 }
 
 // The Map panel at the screen's corner, driven with the mouse.
@@ -141,7 +142,7 @@ struct MapGui {
   EdMap map;
   GuiDriver gui;
   explicit MapGui(Editor& e) : ed(e) {
-    ed.showMap = true;
+    ed.windows.showMap = true;
     frame();
     frame();
   }
@@ -240,12 +241,12 @@ TEST(MapPanel, AReleasedCardLandsOnTheTenUnitGrid) {
     bool dirty;
   } cases[] = {{3.0f, 16.0f, 0.0f, 20.0f, true}, {30.0f, 40.0f, 30.0f, 40.0f, false}};
   for (const auto& c : cases) {
-    edSetRoomMapPos(*ed, 1, c.x, c.y);
+    edSetRoomMapPos(ed->world, 1, c.x, c.y);
     ed->world.dirty = false;
     const ImVec2 p = m.cardCentre(1);
     m.drag(p, p);  // a click without moving
     float x, y;
-    edRoomMapPos(*ed, 1, x, y);
+    edRoomMapPos(ed->world, 1, x, y);
     EXPECT_EQ(x, c.wantX);
     EXPECT_EQ(y, c.wantY);
     EXPECT_EQ(ed->world.dirty, c.dirty) << c.x;
@@ -254,7 +255,7 @@ TEST(MapPanel, AReleasedCardLandsOnTheTenUnitGrid) {
   const ImVec2 p = m.cardCentre(1);
   m.drag(p, ImVec2(p.x + 25.0f, p.y - 12.0f));
   float x, y;
-  edRoomMapPos(*ed, 1, x, y);
+  edRoomMapPos(ed->world, 1, x, y);
   EXPECT_EQ(x, 60.0f);
   EXPECT_EQ(y, 30.0f);
 }

@@ -93,7 +93,7 @@ TEST(PlayMode, UsingADoorGoesIntoTheOtherRoom) {
   clock.keys[SDL_SCANCODE_E] = 0;
   EXPECT_EQ(ed->status, "through door 1 of a into b");
   EXPECT_EQ(ed->play.index, 1);
-  EXPECT_EQ(ed->current, 1);
+  EXPECT_EQ(ed->world.current, 1);
   EXPECT_EQ(ed->play.name, "b");
 }
 
@@ -170,11 +170,11 @@ TEST(PlayMode, ARoomThatDoesNotBuildShowsTheProblems) {
   Driven clock;
   auto ed = twoRoomEditor();
   place(ed->world.rooms[0].doc.room, "gate", 3.0f, 3.0f);
-  ed->showProblems = false;
+  ed->windows.showProblems = false;
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
   EXPECT_FALSE(ed->play.room);
   EXPECT_EQ(ed->status, "cannot play: the room does not build (see Problems)");
-  EXPECT_TRUE(ed->showProblems);
+  EXPECT_TRUE(ed->windows.showProblems);
 }
 
 TEST(PlayMode, StartingPlaysTheUnsavedRoomAndClosesADragOnTheRoomLeft) {
@@ -182,18 +182,18 @@ TEST(PlayMode, StartingPlaysTheUnsavedRoomAndClosesADragOnTheRoomLeft) {
   auto ed = twoRoomEditor();
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
   const int before = kestu_room_entity_count(ed->play.room.get());
-  ed->current = 1;
+  ed->world.current = 1;
   Document& b = ed->world.rooms[1].doc;
   b.beginDrag();
-  ed->drag = kDragMove;
-  ed->selection.push_back(Ref{kCollStatics, 0});
+  ed->canvas.drag = kDragMove;
+  ed->canvas.selection.push_back(Ref{kCollStatics, 0});
   place(ed->world.rooms[0].doc.room, "crate", 5.0f, 3.0f);  // not saved
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
   EXPECT_EQ(kestu_room_entity_count(ed->play.room.get()), before + 1);
   EXPECT_FALSE(b.dragging);
-  EXPECT_EQ(ed->drag, kDragNone);
-  EXPECT_TRUE(ed->selection.empty());
-  EXPECT_EQ(ed->current, 0);
+  EXPECT_EQ(ed->canvas.drag, kDragNone);
+  EXPECT_TRUE(ed->canvas.selection.empty());
+  EXPECT_EQ(ed->world.current, 0);
 }
 
 TEST(PlayMode, KeysSteerOnlyWhileTheyArePlayInput) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/app/composition.h"
 #include "editor/app/options.h"
 #include "editor/app/program.h"
 #include "editor/edit/commands.h"
@@ -268,7 +269,7 @@ TEST_F(InProcess, ASignalEndsTheEditorAndAutosavesTheModifiedRooms) {
         }
         kill(getpid(), c.signal);
       }
-      if (frame == 60) ed.quit = true;  // the signal was not seen: end rather than hang
+      if (frame == 60) ed.windows.quit = true;  // the signal was not seen: end rather than hang
     });
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 0);
@@ -296,7 +297,7 @@ TEST_F(InProcess, ARoomThatCannotBeAutosavedIsNamedAndEndsWith1) {
       edNudgeSelection(ed, 1.0f, 0.0f);
       kill(getpid(), SIGTERM);
     }
-    if (frame == 60) ed.quit = true;
+    if (frame == 60) ed.windows.quit = true;
   });
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
@@ -328,7 +329,7 @@ TEST_F(InProcess, AKeyTapShorterThanAFrameActs) {
     SDL_Scancode key;
     bool (*done)(const Editor&);
   } cases[] = {
-      {"M", {}, SDL_SCANCODE_M, [](const Editor& ed) { return ed.tool == kToolMeasure; }},
+      {"M", {}, SDL_SCANCODE_M, [](const Editor& ed) { return ed.canvas.tool == kToolMeasure; }},
       {"Esc in play", {"--play"}, SDL_SCANCODE_ESCAPE, [](const Editor& ed) { return !ed.play.room; }},
   };
   for (const auto& c : cases) {
@@ -350,7 +351,7 @@ TEST_F(InProcess, AKeyTapShorterThanAFrameActs) {
       }
       if (frame == 4) {
         after = c.done(ed);
-        ed.quit = true;
+        ed.windows.quit = true;
       }
     });
     EXPECT_FALSE(before) << c.name;
@@ -374,7 +375,7 @@ TEST(StartWorld, ARoomTheWorldLacksIsNamedInTheStatusLine) {
     Editor ed;
     const char* argv[] = {"kestu_editor", "--world", c.world.c_str(), "--room", c.room.c_str()};
     edOpenStartWorld(ed, edParseOptions(5, argv));
-    EXPECT_EQ(ed.current, c.current) << c.room;
+    EXPECT_EQ(ed.world.current, c.current) << c.room;
     EXPECT_EQ(ed.status, c.status) << c.room;
   }
 }

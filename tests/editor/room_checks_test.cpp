@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "editor/app/composition.h"
 #include "editor/checks/room_checks.h"
 #include "editor/files/autosave.h"
 #include "editor/files/save_commands.h"
@@ -28,7 +29,7 @@ std::vector<Problem> problemsAfter(const std::function<void(Editor&, kestu_roomd
   change(*ed, doc.room);
   doc.changed();
   edValidate(*ed);
-  return ed->problems;
+  return ed->problems.list;
 }
 
 TEST(RoomChecks, ACleanRoomInALinkedWorldHasNoProblems) {
@@ -170,14 +171,14 @@ TEST(RoomChecks, ThreeDoorsWithOneIdGiveOneAndTwoDuplicates) {
 TEST(RoomChecks, TheListIsKeptUntilTheRoomOrItsVersionChanges) {
   auto ed = world();
   edValidate(*ed);
-  ASSERT_TRUE(ed->problems.empty());
+  ASSERT_TRUE(ed->problems.list.empty());
   kestu_text_set(ed->world.rooms[1].doc.room.doors[0].to, 16, "b");
   ed->world.rooms[1].doc.changed();
   edValidate(*ed);
-  EXPECT_TRUE(ed->problems.empty()) << "another room's change does not refresh the list";
+  EXPECT_TRUE(ed->problems.list.empty()) << "another room's change does not refresh the list";
   ed->world.rooms[0].doc.changed();
   edValidate(*ed);
-  EXPECT_EQ(ed->problems.size(), 1u);
+  EXPECT_EQ(ed->problems.list.size(), 1u);
 }
 
 TEST(RoomChecks, SavingRefusesARoomThatWouldNotLoad) {
@@ -185,10 +186,10 @@ TEST(RoomChecks, SavingRefusesARoomThatWouldNotLoad) {
   Document& doc = ed->world.rooms[0].doc;
   place(doc.room, "gate", 5.0f, 2.0f);
   doc.changed();
-  ed->showProblems = false;
+  ed->windows.showProblems = false;
   saveCurrent(*ed);
   EXPECT_EQ(ed->status, "NOT SAVED: the room would not load (see Problems)");
-  EXPECT_TRUE(ed->showProblems);
+  EXPECT_TRUE(ed->windows.showProblems);
   saveAll(*ed);
   EXPECT_EQ(ed->status, "NOT SAVED: a would not load (see Problems)");
   EXPECT_TRUE(doc.dirty);
@@ -244,9 +245,9 @@ TEST(RoomChecks, ARoomThatDidNotLoadShowsItsError) {
   edSelectRoom(ed, 0);
   gui.frame(body);
   const std::string error = "the file does not load: " + (dir / "a.room") + ":3: unknown key";
-  ASSERT_EQ(ed.problems.size(), 1u);
-  EXPECT_EQ(ed.problems[0].message, error);
-  EXPECT_EQ(ed.problems[0].warning, 0u);
+  ASSERT_EQ(ed.problems.list.size(), 1u);
+  EXPECT_EQ(ed.problems.list[0].message, error);
+  EXPECT_EQ(ed.problems.list[0].warning, 0u);
   EXPECT_NE(gui.text.find(error), std::string::npos) << gui.text;
   EXPECT_EQ(gui.text.find("none:"), std::string::npos) << gui.text;
 }

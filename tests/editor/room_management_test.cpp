@@ -40,7 +40,7 @@ TEST(RoomManagement, NewRoomsCopyTheUnsavedTemplateWithoutDoorsAndNotes) {
   kestu_text_set(lobby.notes, KESTU_NOTES_SIZE, "the lobby");
   kestu_text_set(w.ed.world.desc.template_room, KESTU_ROOM_NAME_SIZE, "b");
   ASSERT_TRUE(edNewRoom(w.ed, "ab", error)) << error;
-  EXPECT_EQ(w.ed.current, 1);
+  EXPECT_EQ(w.ed.world.current, 1);
   const kestu_roomdesc& made = w.doc("ab").room;
   EXPECT_EQ(made.dynamic_count, 1);
   EXPECT_EQ(made.door_count, 0);
@@ -74,7 +74,7 @@ TEST(RoomManagement, ARenameFollowsIntoDoorsAndTheWorld) {
   EXPECT_TRUE(fs::exists(w.dir / "d.room"));
   EXPECT_FALSE(fs::exists(w.dir / "a.room"));
   EXPECT_EQ(w.ed.world.rooms.back().name, "d");
-  EXPECT_EQ(w.ed.current, 2) << "the current room is followed to its new place";
+  EXPECT_EQ(w.ed.world.current, 2) << "the current room is followed to its new place";
   EXPECT_STREQ(w.doc("c").room.doors[0].to, "d");
   EXPECT_EQ(w.doc("c").undo.size(), 1u);
   EXPECT_STREQ(w.ed.world.desc.start_room, "d");
@@ -221,13 +221,13 @@ TEST(RoomManagement, ADeleteRemovesTheFileAndTheWorldsReferences) {
   kestu_text_set(d.template_room, KESTU_ROOM_NAME_SIZE, "x");
   for (int i = 0; i < 3; ++i) {
     float mx, my;
-    edRoomMapPos(*w.ed, i, mx, my);
+    edRoomMapPos(w.ed->world, i, mx, my);
   }
-  w.ed->current = 2;  // z
+  w.ed->world.current = 2;  // z
   std::string error;
   ASSERT_TRUE(edDeleteRoom(*w.ed, 1, error)) << error;
   EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "z"}));
-  EXPECT_EQ(w.ed->current, 1);  // still z
+  EXPECT_EQ(w.ed->world.current, 1);  // still z
   EXPECT_FALSE(fs::exists(w.path("x")));
   EXPECT_STREQ(d.start_room, "");
   EXPECT_STREQ(d.template_room, "");
@@ -239,10 +239,10 @@ TEST(RoomManagement, ADeleteRemovesTheFileAndTheWorldsReferences) {
   // The current room goes: the first loaded room becomes current. A missing file is no error.
   w.ed->world.rooms[0].loaded = false;
   fs::remove(w.path("z"));
-  w.ed->selection.push_back(Ref{kCollStatics, 0});
+  w.ed->canvas.selection.push_back(Ref{kCollStatics, 0});
   ASSERT_TRUE(edDeleteRoom(*w.ed, 1, error));
-  EXPECT_EQ(w.ed->current, -1);
-  EXPECT_TRUE(w.ed->selection.empty());
+  EXPECT_EQ(w.ed->world.current, -1);
+  EXPECT_TRUE(w.ed->canvas.selection.empty());
 }
 
 TEST(RoomManagement, ListsTheLibraryAndTheWorldsBesideTheOpenOne) {

@@ -1,4 +1,5 @@
 // Tests of the world files: which files are rooms, the current room, oversized files and saving.
+#include "editor/app/composition.h"
 #include "editor/files/world_files.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +37,9 @@ TEST(WorldFiles, OnlyDotRoomFilesAreRoomsInNameOrder) {
   auto ed = std::make_unique<Editor>();
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
   EXPECT_EQ(roomNames(*ed), std::vector<std::string>{"a"});
-  EXPECT_EQ(ed->current, 0);
+  EXPECT_EQ(ed->world.current, 0);
   EXPECT_TRUE(ed->world.rooms[0].loaded);
-  EXPECT_FALSE(edDoc(*ed)->dirty);
+  EXPECT_FALSE(edDoc(ed->world)->dirty);
   EXPECT_EQ(ed->world.message, "");
   EXPECT_FALSE(ed->world.worldFileRead);
   // Without a world file the world is named after its folder.
@@ -62,26 +63,26 @@ TEST(WorldFiles, TheStartRoomOrTheFirstLoadedBecomesCurrent) {
                     "{\"kestu_world\": 1, \"start\": {\"room\": \"c\"}, \"editor\": {\"rooms\": [\n"
                     "{\"name\": \"a\", \"pos\": [1, 2]}]}}");
   auto ed = std::make_unique<Editor>();
-  ed->selection.push_back(kSpawnRef);
-  ed->problemsRoom = 0;
+  ed->canvas.selection.push_back(kSpawnRef);
+  ed->problems.room = 0;
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
-  EXPECT_EQ(ed->current, 2);
-  EXPECT_TRUE(ed->selection.empty());
-  EXPECT_EQ(ed->problemsRoom, -1);
+  EXPECT_EQ(ed->world.current, 2);
+  EXPECT_TRUE(ed->canvas.selection.empty());
+  EXPECT_EQ(ed->problems.room, -1);
   EXPECT_TRUE(ed->world.worldFileRead);
   EXPECT_EQ(ed->world.fileLayoutCount, 1u);
   EXPECT_EQ(ed->world.rooms[0].error, (dir / "a.room") + ":3: not valid JSON");
 
   edtest::writeFile(dir / "world.json", "{\"kestu_world\": 1, \"start\": {\"room\": \"a\"}}");
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
-  EXPECT_EQ(ed->current, 1);  // a did not load: the first room that did
+  EXPECT_EQ(ed->world.current, 1);  // a did not load: the first room that did
 
   edtest::writeFile(dir / "world.json", "{\"kestu_world\": 1,\n \"name\": 7}");
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
   EXPECT_EQ(ed->world.message, (dir / "world.json") + ":2: name");
   EXPECT_STREQ(ed->world.desc.name, "world");
   EXPECT_FALSE(ed->world.worldFileRead);
-  EXPECT_EQ(ed->current, 1);
+  EXPECT_EQ(ed->world.current, 1);
 }
 
 TEST(WorldFiles, EmptyFoldersAndNonFolders) {
@@ -89,7 +90,7 @@ TEST(WorldFiles, EmptyFoldersAndNonFolders) {
   auto ed = std::make_unique<Editor>();
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string() + "/"));
   EXPECT_EQ(ed->world.message, "no .room files in " + dir.path.string() + "/");
-  EXPECT_EQ(ed->current, -1);
+  EXPECT_EQ(ed->world.current, -1);
   EXPECT_STREQ(ed->world.desc.name, "");  // a trailing separator leaves no last component
 
   // A path that is not a directory leaves the open world as it was; an
@@ -127,7 +128,7 @@ TEST(WorldFiles, PipesAndDevicesInTheFolderAreRefusedWithoutWaiting) {
   auto ed = std::make_unique<Editor>();
   ASSERT_TRUE(edLoadWorld(*ed, dir.str()));
   ASSERT_EQ(roomNames(*ed), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(ed->current, 0);
+  EXPECT_EQ(ed->world.current, 0);
   EXPECT_EQ(ed->world.rooms[1].error, (dir / "b.room") + ": not a regular file");
   EXPECT_EQ(ed->world.rooms[2].error, (dir / "c.room") + ": not a regular file");
   EXPECT_EQ(ed->world.message, (dir / "world.json") + ": not a regular file");

@@ -16,6 +16,7 @@
 
 #include "editor_test_support.h"
 #include "platform/files.h"
+#include "editor/app/composition.h"
 
 namespace edtest {
 
