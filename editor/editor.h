@@ -3,7 +3,7 @@
 // and the text helpers of the files. It stands at the bottom of the editor
 // and includes none of its parts. The editor is its parts, and the record is
 // their sum: a part's operations take only that part; the record stands
-// above its parts (app/composition.h), and only the composition and the
+// above its parts (the record in app/), and only the composition and the
 // frame that wires the parts together see it. Rooms are named by index or by
 // name and never kept by address across an operation that can insert, erase
 // or re-sort them.

@@ -50,3 +50,13 @@ void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard) {
   afterPlayStart(ed, door, ed.play.index);
   edFrameRoom(ed);
 }
+
+bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
+  bool added = false;
+  const int index = edReadAutosave(ed.world, a, added, error);
+  if (index < 0) return false;
+  if (added) edPlayFollowRooms(ed.play, ed.world, ed.status);
+  ed.problems.room = -1;
+  edSelectRoom(ed, index);
+  return true;
+}

@@ -13,6 +13,7 @@
 
 #include "editor/checks/problems.h"
 #include "editor/editor.h"
+#include "editor/files/autosave.h"
 #include "editor/files/editor_files.h"
 #include "editor/play/play_mode.h"
 #include "editor/tools/tool_state.h"
@@ -47,3 +48,8 @@ void edFrameSelection(Editor& ed);
 void edPlayStart(Editor& ed, int index, float x, float y, bool atSpawn);
 // One frame of play; a door that was used makes its room current and frames it.
 void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard);
+
+// ---- Autosaves ----
+// Reads an autosave back (edReadAutosave) and makes its room current; play
+// follows a room list that grew. False with the reader's error.
+bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error);

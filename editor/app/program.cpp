@@ -16,15 +16,16 @@
 #include "shell/window.h"
 #include "editor/app/options.h"
 #include "editor/app/quit_signals.h"
+#include "editor/app/world_files.h"
 #include "editor/editor.h"
 #include "editor/files/autosave.h"
-#include "editor/files/round_trip.h"
+#include "editor/app/round_trip.h"
 #include "editor/files/world_files.h"
 #include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
-#include "editor/view/canvas.h"
+#include "editor/ui/canvas.h"
 #include "editor/view/framing.h"
 #include "game/foundation/version.h"
 #include "platform/folders.h"
@@ -177,7 +178,7 @@ void closeStrayDrag(Editor& ed) {
 // modified room could not be autosaved.
 int reportSignal(const Editor& ed, int signal, const EdAutosavePass& pass) {
   std::string line = "signal " + std::to_string(signal) + ": " + std::to_string(pass.written) +
-                     " modified room(s) autosaved to " + autosaveDir(ed) + " (File > Recover autosaves...)";
+                     " modified room(s) autosaved to " + autosaveDir(ed.world) + " (File > Recover autosaves...)";
   if (ed.world.dirty) line += "; the world file's changes are not saved";
   if (pass.failed > 0) {
     line += "; " + std::to_string(pass.failed) + " room(s) could not be autosaved";
@@ -281,7 +282,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
     const uint64_t now = kestu_sdl_ticks_ns();
     if (now - ed->files.lastAutosaveNs > kAutosaveEveryNs) {
       ed->files.lastAutosaveNs = now;
-      if (!unattended) edAutosave(*ed);
+      if (!unattended) edAutosave(ed->files, ed->world, ed->status);
     }
     if (eachFrame) eachFrame(*ed);
     draw(*ed, sdl);
@@ -307,7 +308,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   }
   // Whatever was discarded on the way out stays recoverable.
   if (!unattended) {
-    const EdAutosavePass pass = edAutosave(*ed, true);
+    const EdAutosavePass pass = edAutosave(ed->files, ed->world, ed->status, true);
     if (signals.seen()) status = reportSignal(*ed, signals.seen(), pass);
   } else if (signals.seen() && !o.shot.empty() && !shotSaved) {
     status = 1;  // ended before its shot: no picture, so no success

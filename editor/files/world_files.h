@@ -14,8 +14,6 @@
 #include "editor/editor.h"
 #include "platform/files.h"
 
-struct Editor;
-
 // ---- Limits and texts ----
 inline constexpr size_t kWorldTextBytes = 65536;  // the world file is written through a buffer of this size
 // A file larger than this is not read: sixteen times the largest room the writer produces (kRoomTextBytes).
@@ -39,19 +37,6 @@ bool readFile(const std::string& path, std::vector<char>& bytes, std::string* er
 // system's reason (permission denied, no space).
 bool edWriteReplacing(const std::string& path, const char* data, size_t size, const plat_replace_options& options,
                       std::string& error);
-
-// ---- Worlds ----
-// Opens DIR as the editor's world: its .room files in name order, each loaded
-// (a room that fails stays listed with its error), and "world.json" when there
-// is one; the start room becomes current. False only when DIR is not a
-// directory: error becomes "not a directory: " + DIR and the open world stays
-// as it was; an editor with no world open yet gets the empty world with that
-// message.
-bool edLoadWorld(Editor& ed, const std::string& dir, std::string& error);
-bool edLoadWorld(Editor& ed, const std::string& dir);
-// Completes the map layout and writes "world.json" (no backup). Layout entries
-// added stay also when writing fails.
-bool edSaveWorld(Editor& ed, std::string& error);
 
 // ---- Rooms ----
 // Reads and parses a room file into room; false with error set to "cannot read " + path

@@ -62,7 +62,7 @@ void edInspectorPanel(Editor& ed) {
   } else if (ed.canvas.selection.size() >= 2) {
     ImGui::Text("%d selected", static_cast<int>(ed.canvas.selection.size()));
     ImGui::TextDisabled("move them together on the canvas or with the arrow keys; Delete, Ctrl+D, Ctrl+C work on all");
-    if (ImGui::Button("delete all")) edDeleteSelection(ed);
+    if (ImGui::Button("delete all")) edDeleteSelection(ed.world, ed.canvas, ed.status);
   } else {
     const Ref r = ed.canvas.selection[0];
     if (r.index < 0 || r.index >= collCount(doc->room, r.coll)) {
@@ -84,9 +84,9 @@ void edInspectorPanel(Editor& ed) {
         }
         ImGui::PopItemWidth();
         ImGui::Separator();
-        if (ImGui::Button("duplicate (Ctrl+D)")) edDuplicateSelection(ed);
+        if (ImGui::Button("duplicate (Ctrl+D)")) edDuplicateSelection(ed.world, ed.canvas, ed.view);
         ImGui::SameLine();
-        if (ImGui::Button("delete (Del)")) edDeleteSelection(ed);
+        if (ImGui::Button("delete (Del)")) edDeleteSelection(ed.world, ed.canvas, ed.status);
       }
     }
   }

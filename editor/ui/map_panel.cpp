@@ -11,11 +11,12 @@
 #include <string>
 
 #include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/edit/commands.h"
 #include "editor/edit/element_edit.h"
 #include "editor/editor.h"
-#include "editor/files/room_management.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/room_management.h"
+#include "editor/app/save_commands.h"
 #include "editor/files/world_files.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
@@ -244,7 +245,7 @@ void mouse(Editor& ed, EdMap& map, const Frame& f, bool active) {
     if (f.hoveredSlot >= 0) {
       const EdSlot s = f.slots[static_cast<size_t>(f.hoveredSlot)];
       edSelectRoom(ed, s.room);
-      edSelect(ed, Ref{kCollDoors, s.door}, false);
+      edSelect(ed.canvas, Ref{kCollDoors, s.door}, false);
       edFrameSelection(ed);
     } else if (f.hoveredCard >= 0) {
       edSelectRoom(ed, f.hoveredCard);

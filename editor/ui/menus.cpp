@@ -6,7 +6,7 @@
 
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/save_commands.h"
 #include "editor/files/world_files.h"
 #include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
@@ -40,32 +40,33 @@ void fileMenu(Editor& ed, EdUi& ui, bool& openNow) {
 void editMenu(Editor& ed) {
   if (!ImGui::BeginMenu("Edit")) return;
   const EdEditState e = edEditState(ed);
-  if (ImGui::MenuItem("Undo", "Ctrl+Z", false, e.undo)) edUndo(ed);
-  if (ImGui::MenuItem("Redo", "Ctrl+Y", false, e.redo)) edRedo(ed);
+  if (ImGui::MenuItem("Undo", "Ctrl+Z", false, e.undo)) edUndo(ed.world, ed.canvas, ed.status);
+  if (ImGui::MenuItem("Redo", "Ctrl+Y", false, e.redo)) edRedo(ed.world, ed.canvas, ed.status);
   ImGui::Separator();
-  if (ImGui::MenuItem("Cut", "Ctrl+X", false, e.selection)) edCopySelection(ed, true);
-  if (ImGui::MenuItem("Copy", "Ctrl+C", false, e.selection)) edCopySelection(ed, false);
-  if (ImGui::MenuItem("Paste", "Ctrl+V", false, e.document)) edPaste(ed);
-  if (ImGui::MenuItem("Duplicate", "Ctrl+D", false, e.selection)) edDuplicateSelection(ed);
-  if (ImGui::MenuItem("Delete", "Del", false, e.selection)) edDeleteSelection(ed);
+  if (ImGui::MenuItem("Cut", "Ctrl+X", false, e.selection)) edCopySelection(ed.world, ed.canvas, ed.status, true);
+  if (ImGui::MenuItem("Copy", "Ctrl+C", false, e.selection)) edCopySelection(ed.world, ed.canvas, ed.status, false);
+  if (ImGui::MenuItem("Paste", "Ctrl+V", false, e.document)) edPaste(ed.world, ed.canvas, ed.view, ed.status);
+  if (ImGui::MenuItem("Duplicate", "Ctrl+D", false, e.selection)) edDuplicateSelection(ed.world, ed.canvas, ed.view);
+  if (ImGui::MenuItem("Delete", "Del", false, e.selection)) edDeleteSelection(ed.world, ed.canvas, ed.status);
   ImGui::Separator();
-  if (ImGui::MenuItem("Select all", "Ctrl+A", false, e.document)) edSelectAll(ed);
-  if (ImGui::MenuItem("Select none", "Esc", false, e.selection)) edSelectNone(ed);
+  if (ImGui::MenuItem("Select all", "Ctrl+A", false, e.document)) edSelectAll(ed.world, ed.canvas);
+  if (ImGui::MenuItem("Select none", "Esc", false, e.selection)) edSelectNone(ed.canvas);
   ImGui::Separator();
   if (ImGui::BeginMenu("Align", e.align)) {
     const char* modes[] = {"Left edges",   "Right edges",          "Top edges",
                            "Bottom edges", "Centres horizontally", "Centres vertically"};
     for (int m = 0; m < 6; ++m) {
-      if (ImGui::MenuItem(modes[m])) edAlignSelection(ed, static_cast<AlignMode>(m));
+      if (ImGui::MenuItem(modes[m])) edAlignSelection(ed.world, ed.canvas, static_cast<AlignMode>(m));
     }
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Distribute", e.distribute)) {
-    if (ImGui::MenuItem("Horizontally (equal gaps)")) edDistributeSelection(ed, true);
-    if (ImGui::MenuItem("Vertically (equal gaps)")) edDistributeSelection(ed, false);
+    if (ImGui::MenuItem("Horizontally (equal gaps)")) edDistributeSelection(ed.world, ed.canvas, true);
+    if (ImGui::MenuItem("Vertically (equal gaps)")) edDistributeSelection(ed.world, ed.canvas, false);
     ImGui::EndMenu();
   }
-  if (ImGui::MenuItem("Mirror left-right", nullptr, false, e.selection)) edMirrorSelection(ed);
+  if (ImGui::MenuItem("Mirror left-right", nullptr, false, e.selection))
+    edMirrorSelection(ed.world, ed.canvas, ed.view);
   ImGui::EndMenu();
 }
 
@@ -127,8 +128,8 @@ void viewMenu(Editor& ed, EdUi& ui) {
 void barItems(Editor& ed) {
   const EdEditState e = edEditState(ed);
   ImGui::Separator();
-  if (ImGui::MenuItem("undo", nullptr, false, e.undo)) edUndo(ed);
-  if (ImGui::MenuItem("redo", nullptr, false, e.redo)) edRedo(ed);
+  if (ImGui::MenuItem("undo", nullptr, false, e.undo)) edUndo(ed.world, ed.canvas, ed.status);
+  if (ImGui::MenuItem("redo", nullptr, false, e.redo)) edRedo(ed.world, ed.canvas, ed.status);
   ImGui::Separator();
   ImGui::TextDisabled("grid %g m%s", static_cast<double>(ed.view.gridStep), ed.view.snap ? "" : " (no snap)");
   ImGui::Separator();

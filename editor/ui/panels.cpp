@@ -24,13 +24,14 @@ void edPalettePanel(Editor& ed, const EdLayout& layout, int cond) {
   if (!ed.windows.showPalette) return;
   edPlace(layout.palette, cond);
   if (ImGui::Begin("Palette", &ed.windows.showPalette)) {
-    if (ImGui::Selectable("select / move  (Esc)", ed.canvas.tool == kToolSelect)) edSetTool(ed, kToolSelect, -1);
+    if (ImGui::Selectable("select / move  (Esc)", ed.canvas.tool == kToolSelect))
+      edSetTool(ed.world, ed.canvas, kToolSelect, -1);
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip(
           "click selects, drag moves, drag a handle resizes, drag on empty space selects a box; shift adds");
     }
     if (ImGui::Selectable("measure  (M)", ed.canvas.tool == kToolMeasure)) {
-      edSetTool(ed, ed.canvas.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
+      edSetTool(ed.world, ed.canvas, ed.canvas.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
     }
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip("drag between two points: the distance and the extents, snapped; right click or Esc leaves it");
@@ -48,7 +49,7 @@ void edPalettePanel(Editor& ed, const EdLayout& layout, int cond) {
       const int index = static_cast<int>(i);
       const bool chosen = ed.canvas.tool == kToolPlace && ed.canvas.placeKind == index;
       ImGui::PushID(index);
-      if (ImGui::Selectable(k.name, chosen)) edSetTool(ed, chosen ? kToolSelect : kToolPlace, index);
+      if (ImGui::Selectable(k.name, chosen)) edSetTool(ed.world, ed.canvas, chosen ? kToolSelect : kToolPlace, index);
       if (k.help[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", k.help);
       ImGui::PopID();
     }
@@ -82,13 +83,13 @@ void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond) {
         const std::string label = elemLabel(doc->room, r);
         if (outlineFilter[0] && label.find(outlineFilter) == std::string::npos) continue;
         ImGui::PushID(j);
-        const bool selected = edIsSelected(ed, r);
+        const bool selected = edIsSelected(ed.canvas, r);
         if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
           if (ImGui::IsMouseDoubleClicked(0)) {
-            edSelect(ed, r, false);
+            edSelect(ed.canvas, r, false);
             edFrameSelection(ed);
           } else {
-            edSelect(ed, r, edShiftHeld());
+            edSelect(ed.canvas, r, edShiftHeld());
           }
         }
         if (selected && ed.canvas.selectionChanged) ImGui::SetScrollHereY(0.5f);
@@ -103,7 +104,7 @@ void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond) {
 
 void edProblemsTab(Editor& ed) {
   if (!ed.windows.showProblems) return;
-  edValidate(ed);
+  edValidate(ed.problems, ed.world);
   char title[64];
   std::snprintf(title, sizeof title, "Problems (%d)###Problems", static_cast<int>(ed.problems.list.size()));
   if (!ImGui::BeginTabItem(title, &ed.windows.showProblems)) return;
@@ -118,7 +119,7 @@ void edProblemsTab(Editor& ed) {
     ImGui::PushID(static_cast<int>(i));
     ImGui::PushStyleColor(ImGuiCol_Text, p.warning ? kWarningColour : kErrorColour);
     if (ImGui::Selectable(p.message.c_str()) && p.ref.index >= 0) {
-      edSelect(ed, p.ref, false);
+      edSelect(ed.canvas, p.ref, false);
       edFrameSelection(ed);
     }
     ImGui::PopStyleColor();

@@ -6,7 +6,7 @@
 
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/save_commands.h"
 #include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "editor/ui/shell.h"
@@ -28,7 +28,7 @@ void arrows(Editor& ed, bool shift) {
     if (!pressed(a.key, true)) continue;
     if (!ed.canvas.selection.empty()) {
       const float step = (ed.view.gridStep > 0.0f ? ed.view.gridStep : 0.5f) * (shift ? 5.0f : 1.0f);
-      edNudgeSelection(ed, a.dx * step, a.dy * step);
+      edNudgeSelection(ed.world, ed.canvas, a.dx * step, a.dy * step);
     } else {
       // 20 pixels' worth at any zoom.
       ed.view.camX += a.dx * 20.0f / ed.view.zoom;
@@ -59,31 +59,33 @@ void edShortcuts(Editor& ed, bool typing, bool& openNow) {
   }
   if (ctrl && pressed(SDL_SCANCODE_Z)) {
     if (shift) {
-      edRedo(ed);
+      edRedo(ed.world, ed.canvas, ed.status);
     } else {
-      edUndo(ed);
+      edUndo(ed.world, ed.canvas, ed.status);
     }
   }
-  if (ctrl && pressed(SDL_SCANCODE_Y)) edRedo(ed);
+  if (ctrl && pressed(SDL_SCANCODE_Y)) edRedo(ed.world, ed.canvas, ed.status);
   if (typing || ed.play.room) return;
   if (!ctrl) {
     if (pressed(SDL_SCANCODE_F)) edFrameSelection(ed);
     if (pressed(SDL_SCANCODE_G)) ed.view.showGrid = !ed.view.showGrid;
     if (pressed(SDL_SCANCODE_S)) ed.view.snap = !ed.view.snap;
-    if (pressed(SDL_SCANCODE_M)) edSetTool(ed, ed.canvas.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
+    if (pressed(SDL_SCANCODE_M))
+      edSetTool(ed.world, ed.canvas, ed.canvas.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
   } else {
-    if (pressed(SDL_SCANCODE_X)) edCopySelection(ed, true);
-    if (pressed(SDL_SCANCODE_C)) edCopySelection(ed, false);
-    if (pressed(SDL_SCANCODE_V)) edPaste(ed);
-    if (pressed(SDL_SCANCODE_D)) edDuplicateSelection(ed);
-    if (pressed(SDL_SCANCODE_A)) edSelectAll(ed);
+    if (pressed(SDL_SCANCODE_X)) edCopySelection(ed.world, ed.canvas, ed.status, true);
+    if (pressed(SDL_SCANCODE_C)) edCopySelection(ed.world, ed.canvas, ed.status, false);
+    if (pressed(SDL_SCANCODE_V)) edPaste(ed.world, ed.canvas, ed.view, ed.status);
+    if (pressed(SDL_SCANCODE_D)) edDuplicateSelection(ed.world, ed.canvas, ed.view);
+    if (pressed(SDL_SCANCODE_A)) edSelectAll(ed.world, ed.canvas);
   }
-  if (pressed(SDL_SCANCODE_DELETE) || pressed(SDL_SCANCODE_BACKSPACE)) edDeleteSelection(ed);
+  if (pressed(SDL_SCANCODE_DELETE) || pressed(SDL_SCANCODE_BACKSPACE))
+    edDeleteSelection(ed.world, ed.canvas, ed.status);
   if (pressed(SDL_SCANCODE_ESCAPE)) {
     if (ed.canvas.tool != kToolSelect) {
-      edSetTool(ed, kToolSelect, -1);
+      edSetTool(ed.world, ed.canvas, kToolSelect, -1);
     } else {
-      edSelectNone(ed);
+      edSelectNone(ed.canvas);
     }
   }
   arrows(ed, shift);

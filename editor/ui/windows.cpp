@@ -8,9 +8,10 @@
 #include <optional>
 
 #include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/editor.h"
-#include "editor/files/room_management.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/room_management.h"
+#include "editor/app/save_commands.h"
 #include "editor/files/world_files.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
@@ -222,7 +223,7 @@ void unsavedDialog(Editor& ed, EdUi& ui) {
 
 void recoverDialog(Editor& ed, EdUi& ui, bool openNow) {
   if (openNow) {
-    ui.autosaves = edListAutosaves(ed);
+    ui.autosaves = edListAutosaves(ed.world);
     ImGui::OpenPopup("Recover autosaves");
   }
   if (!ImGui::BeginPopupModal("Recover autosaves", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
@@ -245,7 +246,7 @@ void recoverDialog(Editor& ed, EdUi& ui, bool openNow) {
   }
   ImGui::Separator();
   if (ImGui::Button("Discard all autosaves")) {
-    edDiscardAutosaves(ed);
+    edDiscardAutosaves(ed.world);
     ui.autosaves.clear();
   }
   ImGui::SameLine();

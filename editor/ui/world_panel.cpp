@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/editor.h"
-#include "editor/files/room_management.h"
+#include "editor/app/room_management.h"
 #include "editor/ui/inspector.h"
 #include "editor/ui/map_panel.h"
 #include "game/kestu_game.h"
@@ -71,7 +72,7 @@ void templateCombo(Editor& ed) {
   }
   // The library is listed when the combo opens, not in every frame it stays open.
   static std::vector<std::string> library;
-  if (ImGui::IsWindowAppearing()) library = edTemplates(ed);
+  if (ImGui::IsWindowAppearing()) library = edTemplates(ed.world);
   if (!library.empty()) {
     ImGui::Separator();
     ImGui::TextDisabled("the template library (worlds/templates)");

@@ -12,7 +12,7 @@
 #include "editor/app/composition.h"
 #include "editor/edit/commands.h"
 #include "editor/tools/canvas_tool.h"
-#include "editor/view/canvas.h"
+#include "editor/ui/canvas.h"
 #include "draw/sdl/renderer.h"
 #include "editor/view/framing.h"
 #include "editor_test_support.h"
@@ -104,7 +104,7 @@ TEST(Canvas, FarFromTheOriginTheGridStillEnds) {
     ed->view.camX = c.x;
     ed->view.camY = c.y;
     LineBudget r(most);
-    EXPECT_NO_THROW(edDrawGrid(*ed, r)) << c.x;
+    EXPECT_NO_THROW(edDrawGrid(ed->view, r)) << c.x;
     EXPECT_GE(r.drawn, 2) << c.x;
   }
 }
@@ -215,7 +215,7 @@ TEST(CanvasMouse, PlacingAndMeasuring) {
   ASSERT_STREQ(kindDefs()[crate].name, "crate");
   ASSERT_STREQ(kindDefs()[segment].name, "segment");
 
-  edSetTool(*ed, kToolPlace, crate);
+  edSetTool(ed->world, ed->canvas, kToolPlace, crate);
   m.click(Mouse::px(3.1f), Mouse::py(-2.1f));
   ASSERT_EQ(r.dynamic_count, 1);
   EXPECT_FLOAT_EQ(r.dynamics[0].pos.x, 3.0f);
@@ -224,7 +224,7 @@ TEST(CanvasMouse, PlacingAndMeasuring) {
   EXPECT_FLOAT_EQ(r.dynamics[0].half.y, 0.5f);
   EXPECT_EQ(ed->canvas.selection, (std::vector<Ref>{{kCollDynamics, 0}}));
 
-  edSetTool(*ed, kToolPlace, segment);
+  edSetTool(ed->world, ed->canvas, kToolPlace, segment);
   const uint16_t statics = r.static_count;
   m.click(Mouse::px(3.0f), Mouse::py(-2.0f));
   ASSERT_EQ(r.static_count, statics + 1);
@@ -232,12 +232,12 @@ TEST(CanvasMouse, PlacingAndMeasuring) {
   EXPECT_FLOAT_EQ(r.statics[statics].half.x, 7.0f);  // to
   EXPECT_FLOAT_EQ(r.statics[statics].half.y, -2.0f);
 
-  edSetTool(*ed, kToolMeasure, -1);
+  edSetTool(ed->world, ed->canvas, kToolMeasure, -1);
   m.down(Mouse::px(0.0f), Mouse::py(0.0f));
   m.move(Mouse::px(3.0f), Mouse::py(-4.0f));
   m.up(Mouse::px(3.0f), Mouse::py(-4.0f));
   EXPECT_TRUE(ed->canvas.measuring);
-  EXPECT_EQ(edMeasureLabel(*ed), "5.00 m  (dx 3.00, dy -4.00)");
+  EXPECT_EQ(edMeasureLabel(ed->canvas), "5.00 m  (dx 3.00, dy -4.00)");
   m.down(10, 10, SDL_BUTTON_RIGHT);
   EXPECT_EQ(ed->canvas.tool, kToolSelect);
   EXPECT_FALSE(ed->canvas.measuring);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/app/world_files.h"
 #include "editor/checks/room_checks.h"
 #include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
@@ -35,7 +36,7 @@ TEST_F(DemoWorld, EveryRoomPassesTheChecksWithoutAWarning) {
   for (int i = 0; i < int(ed.world.rooms.size()); ++i) {
     ed.world.current = i;
     ed.problems.room = -1;
-    edValidate(ed);
+    edValidate(ed.problems, ed.world);
     for (const Problem& p : ed.problems.list) ADD_FAILURE() << ed.world.rooms[i].name << ": " << p.message;
   }
 }

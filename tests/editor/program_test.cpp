@@ -18,6 +18,7 @@
 #include "editor/app/composition.h"
 #include "editor/app/options.h"
 #include "editor/app/program.h"
+#include "editor/app/world_files.h"
 #include "editor/edit/commands.h"
 #include "editor/files/world_files.h"
 #include "editor/ui/map_panel.h"
@@ -258,8 +259,8 @@ TEST_F(InProcess, ASignalEndsTheEditorAndAutosavesTheModifiedRooms) {
       if (frame == 2) {
         for (const std::string& name : c.rooms) {
           edSelectRoom(ed, edRoomIndexByName(ed.world, name));
-          edSelectAll(ed);
-          edNudgeSelection(ed, 1.0f, 0.0f);
+          edSelectAll(ed.world, ed.canvas);
+          edNudgeSelection(ed.world, ed.canvas, 1.0f, 0.0f);
         }
         if (c.world) edSetWorldStart(ed, "b", 0);
       }
@@ -293,8 +294,8 @@ TEST_F(InProcess, ARoomThatCannotBeAutosavedIsNamedAndEndsWith1) {
   ::testing::internal::CaptureStderr();
   const int status = run({"--world", t / "W"}, [&](Editor& ed) {
     if (++frame == 2) {
-      edSelectAll(ed);
-      edNudgeSelection(ed, 1.0f, 0.0f);
+      edSelectAll(ed.world, ed.canvas);
+      edNudgeSelection(ed.world, ed.canvas, 1.0f, 0.0f);
       kill(getpid(), SIGTERM);
     }
     if (frame == 60) ed.windows.quit = true;

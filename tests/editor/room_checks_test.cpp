@@ -6,9 +6,10 @@
 #include <functional>
 
 #include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/checks/room_checks.h"
 #include "editor/files/autosave.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/save_commands.h"
 #include "editor/model/handles.h"
 #include "editor/ui/shell.h"
 #include "editor_test_support.h"
@@ -28,7 +29,7 @@ std::vector<Problem> problemsAfter(const std::function<void(Editor&, kestu_roomd
   Document& doc = ed->world.rooms[0].doc;
   change(*ed, doc.room);
   doc.changed();
-  edValidate(*ed);
+  edValidate(ed->problems, ed->world);
   return ed->problems.list;
 }
 
@@ -170,14 +171,14 @@ TEST(RoomChecks, ThreeDoorsWithOneIdGiveOneAndTwoDuplicates) {
 
 TEST(RoomChecks, TheListIsKeptUntilTheRoomOrItsVersionChanges) {
   auto ed = world();
-  edValidate(*ed);
+  edValidate(ed->problems, ed->world);
   ASSERT_TRUE(ed->problems.list.empty());
   kestu_text_set(ed->world.rooms[1].doc.room.doors[0].to, 16, "b");
   ed->world.rooms[1].doc.changed();
-  edValidate(*ed);
+  edValidate(ed->problems, ed->world);
   EXPECT_TRUE(ed->problems.list.empty()) << "another room's change does not refresh the list";
   ed->world.rooms[0].doc.changed();
-  edValidate(*ed);
+  edValidate(ed->problems, ed->world);
   EXPECT_EQ(ed->problems.list.size(), 1u);
 }
 
@@ -210,7 +211,7 @@ TEST(RoomChecks, SavingRefusesWhatTheRoomToolRefuses) {
   saveAll(*ed);
   EXPECT_EQ(ed->status, "NOT SAVED: a: mechanism 0: a relay cannot read itself (see Problems)");
   EXPECT_FALSE(std::filesystem::exists(room.path));
-  edAutosave(*ed);
+  edAutosave(ed->files, ed->world, ed->status);
   EXPECT_TRUE(std::filesystem::exists(dir / ".autosave/a.room"));
 
   // A belt dragged 30 m wide keeps to the reader's 20 m, and the room saves.

@@ -7,8 +7,9 @@
 #include <fstream>
 
 #include "shell/clock.h"
-#include "editor/files/room_management.h"
+#include "editor/app/room_management.h"
 #include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/play/play_mode.h"
 #include "editor_test_support.h"
 #include "world_fixture.h"
@@ -247,12 +248,13 @@ TEST(RoomManagement, ADeleteRemovesTheFileAndTheWorldsReferences) {
 
 TEST(RoomManagement, ListsTheLibraryAndTheWorldsBesideTheOpenOne) {
   Library w;
-  EXPECT_TRUE(edTemplates(*w.ed).empty());
+  EXPECT_TRUE(edTemplates(w.ed->world).empty());
   fs::create_directories(w.top / "templates/sub");
   edtest::writeFile(w.top / "templates/b.room", "");
   edtest::writeFile(w.top / "templates/a.room", "");
   edtest::writeFile(w.top / "templates/a.txt", "");
-  EXPECT_EQ(edTemplates(*w.ed), (std::vector<std::string>{w.top / "templates/a.room", w.top / "templates/b.room"}));
+  EXPECT_EQ(edTemplates(w.ed->world),
+            (std::vector<std::string>{w.top / "templates/a.room", w.top / "templates/b.room"}));
   fs::create_directory(w.top / "empty");
   fs::create_symlink(w.top / "w", w.top / "link");
   EXPECT_EQ(edSiblingWorlds(w.dir + "/"), (std::vector<std::string>{w.top / "link", w.top / "templates", w.top / "w"}));

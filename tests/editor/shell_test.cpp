@@ -10,7 +10,7 @@
 
 #include "editor/app/composition.h"
 #include "editor/edit/commands.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/save_commands.h"
 #include "editor/ui/shell.h"
 #include "world_fixture.h"
 

@@ -1,5 +1,6 @@
 // Tests of the world files: which files are rooms, the current room, oversized files and saving.
 #include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/files/world_files.h"
 
 #include <gtest/gtest.h>

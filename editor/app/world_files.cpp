@@ -1,10 +1,11 @@
 // Opening a world directory and writing its world file.
+#include "editor/app/world_files.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "editor/files/world_files.h"
-#include "editor/app/composition.h"
 #include "editor/files/autosave.h"
+#include "editor/files/world_files.h"
 #include "editor/play/play_mode.h"
 #include "game/kestu_game.h"
 #include "platform/folders.h"
@@ -56,7 +57,7 @@ void readWorldFile(EdWorld& w) {
 void adoptWorld(Editor& ed, EdWorld&& w) {
   if (Document* doc = edDoc(ed.world)) doc->endDrag();
   // Unsaved edits of the old world stay recoverable.
-  edAutosave(ed, true);
+  edAutosave(ed.files, ed.world, ed.status, true);
   // Play must not go on naming a room of the old world.
   if (ed.play.room) edPlayStop(ed.play, ed.status);
   ed.world = std::move(w);

@@ -1,11 +1,10 @@
-#include "editor/files/room_management.h"
+#include "editor/app/room_management.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 
-#include "editor/app/composition.h"
 #include "editor/files/world_files.h"
 #include "editor/play/play_mode.h"
 #include "game/kestu_game.h"
@@ -34,7 +33,7 @@ bool fromTemplate(const Editor& ed, const std::string& name, kestu_roomdesc& roo
     std::memcpy(&room, &ed.world.rooms[i].doc.room, sizeof room);
     found = true;
   } else if (!t.empty()) {
-    for (const std::string& path : edTemplates(ed)) {
+    for (const std::string& path : edTemplates(ed.world)) {
       if (plat_path_stem(path) != t) continue;
       std::vector<char> bytes;
       if (readFile(path, bytes) && !bytes.empty() &&
@@ -291,9 +290,9 @@ bool edDeleteRoom(Editor& ed, int index, std::string& error) {
   return true;
 }
 
-std::vector<std::string> edTemplates(const Editor& ed) {
+std::vector<std::string> edTemplates(const EdWorld& world) {
   std::vector<std::string> out;
-  const std::string dir = plat_path_join(plat_path_parent(ed.world.dir), "templates");
+  const std::string dir = plat_path_join(plat_path_parent(world.dir), "templates");
   std::vector<plat_folder_entry> entries;
   plat_folder_list(dir.c_str(), &entries);
   // The listing is sorted, so the paths are too.

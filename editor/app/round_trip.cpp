@@ -1,4 +1,4 @@
-#include "editor/files/round_trip.h"
+#include "editor/app/round_trip.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/files/world_files.h"
 #include "game/kestu_game.h"
 

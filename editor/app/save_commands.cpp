@@ -1,8 +1,9 @@
-#include "editor/files/save_commands.h"
+#include "editor/app/save_commands.h"
 
 #include <string>
 
 #include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/files/world_files.h"
 #include "game/kestu_game.h"
 
