@@ -20,24 +20,16 @@ void afterPlayStart(Editor& ed, EdPlayOutcome outcome, int index) {
 
 }  // namespace
 
-void edSelectRoom(Editor& ed, int index) {
-  if (index < 0 || static_cast<size_t>(index) >= ed.world.rooms.size()) return;
-  if (index != ed.world.current) {
+void edSelectRoom(EdWorld& world, EdCanvasTool& canvas, EdView& view, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= world.rooms.size()) return;
+  if (index != world.current) {
     // The release that would close an open drag never comes once the press is reset.
-    if (Document* doc = edDoc(ed.world)) doc->endDrag();
-    ed.canvas.selection.clear();
-    edResetPress(ed.canvas);
+    if (Document* doc = edDoc(world)) doc->endDrag();
+    canvas.selection.clear();
+    edResetPress(canvas);
   }
-  ed.world.current = index;
-  edFrameRoom(ed);
-}
-
-void edFrameRoom(Editor& ed) {
-  if (const Document* doc = edDoc(ed.world)) edFrameRoom(ed.view, doc->room);
-}
-
-void edFrameSelection(Editor& ed) {
-  if (const Document* doc = edDoc(ed.world)) edFrameSelection(ed.view, doc->room, ed.canvas.selection);
+  world.current = index;
+  edFrameRoom(view, world);
 }
 
 void edPlayStart(Editor& ed, int index, float x, float y, bool atSpawn) {
@@ -48,7 +40,7 @@ void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard) {
   const EdPlayOutcome door = edPlayFrame(ed.play, ed.view, ed.world, ed.status, nowNs, keyboard);
   if (door == EdPlayOutcome::none) return;
   afterPlayStart(ed, door, ed.play.index);
-  edFrameRoom(ed);
+  edFrameRoom(ed.view, ed.world);
 }
 
 bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
@@ -57,6 +49,6 @@ bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
   if (index < 0) return false;
   if (added) edPlayFollowRooms(ed.play, ed.world, ed.status);
   ed.problems.room = -1;
-  edSelectRoom(ed, index);
+  edSelectRoom(ed.world, ed.canvas, ed.view, index);
   return true;
 }

@@ -35,11 +35,7 @@ struct Editor {
 // Makes the room current and frames it. Choosing another room empties the
 // selection and ends the canvas press (closing any drag open on the room left).
 // An index outside the room list does nothing.
-void edSelectRoom(Editor& ed, int index);
-// Frames the current loaded room; without one the camera stays as it is.
-void edFrameRoom(Editor& ed);
-// Frames the selection, or the current loaded room when nothing is selected.
-void edFrameSelection(Editor& ed);
+void edSelectRoom(EdWorld& world, EdCanvasTool& canvas, EdView& view, int index);
 // ---- Play ----
 // Starts (or restarts) play in room index as edPlayStart of the play part
 // does; a start ends the canvas press (closing any drag open on the current

@@ -259,7 +259,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
     uiFrame(*ed, ui);
     closeStrayDrag(*ed);
     if (!framed && ed->view.canvasW > 1.0f) {
-      edFrameRoom(*ed);
+      edFrameRoom(ed->view, ed->world);
       framed = true;
     }
   };

@@ -191,7 +191,7 @@ bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
   edRoomMapPos(ed.world, index, x, y);
   ed.world.dirty = true;
   edPlayFollowRooms(ed.play, ed.world, ed.status);
-  edSelectRoom(ed, index);
+  edSelectRoom(ed.world, ed.canvas, ed.view, index);
   return true;
 }
 

@@ -39,7 +39,7 @@ void fileMenu(Editor& ed, EdUi& ui, bool& openNow) {
 
 void editMenu(Editor& ed) {
   if (!ImGui::BeginMenu("Edit")) return;
-  const EdEditState e = edEditState(ed);
+  const EdEditState e = edEditState(ed.world, ed.canvas);
   if (ImGui::MenuItem("Undo", "Ctrl+Z", false, e.undo)) edUndo(ed.world, ed.canvas, ed.status);
   if (ImGui::MenuItem("Redo", "Ctrl+Y", false, e.redo)) edRedo(ed.world, ed.canvas, ed.status);
   ImGui::Separator();
@@ -113,7 +113,7 @@ void viewMenu(Editor& ed, EdUi& ui) {
     }
     ImGui::EndMenu();
   }
-  if (ImGui::MenuItem("Frame", "F")) edFrameSelection(ed);
+  if (ImGui::MenuItem("Frame", "F")) edFrameSelection(ed.view, ed.world, ed.canvas.selection);
   ImGui::Separator();
   if (ImGui::MenuItem("Reset layout")) {
     ui.resetLayout = true;
@@ -126,7 +126,7 @@ void viewMenu(Editor& ed, EdUi& ui) {
 }
 
 void barItems(Editor& ed) {
-  const EdEditState e = edEditState(ed);
+  const EdEditState e = edEditState(ed.world, ed.canvas);
   ImGui::Separator();
   if (ImGui::MenuItem("undo", nullptr, false, e.undo)) edUndo(ed.world, ed.canvas, ed.status);
   if (ImGui::MenuItem("redo", nullptr, false, e.redo)) edRedo(ed.world, ed.canvas, ed.status);
@@ -148,9 +148,9 @@ void barItems(Editor& ed) {
 
 }  // namespace
 
-EdEditState edEditState(Editor& ed) {
-  const Document* doc = edDoc(ed.world);
-  const size_t n = doc ? ed.canvas.selection.size() : 0;
+EdEditState edEditState(const EdWorld& world, const EdCanvasTool& canvas) {
+  const Document* doc = edDoc(world);
+  const size_t n = doc ? canvas.selection.size() : 0;
   return {doc != nullptr, n > 0, doc && !doc->undo.empty(), doc && !doc->redo.empty(), n >= 2, n >= 3};
 }
 

@@ -67,7 +67,7 @@ void edShortcuts(Editor& ed, bool typing, bool& openNow) {
   if (ctrl && pressed(SDL_SCANCODE_Y)) edRedo(ed.world, ed.canvas, ed.status);
   if (typing || ed.play.room) return;
   if (!ctrl) {
-    if (pressed(SDL_SCANCODE_F)) edFrameSelection(ed);
+    if (pressed(SDL_SCANCODE_F)) edFrameSelection(ed.view, ed.world, ed.canvas.selection);
     if (pressed(SDL_SCANCODE_G)) ed.view.showGrid = !ed.view.showGrid;
     if (pressed(SDL_SCANCODE_S)) ed.view.snap = !ed.view.snap;
     if (pressed(SDL_SCANCODE_M))

@@ -8,6 +8,7 @@
 #include "editor/app/composition.h"
 #include "editor/editor.h"
 #include "editor/ui/inspector.h"
+#include "editor/ui/map_panel.h"
 #include "editor/ui/shell.h"
 
 namespace {
@@ -52,11 +53,11 @@ void uiFrame(Editor& ed, EdUi& ui) {
   const int cond = placeNow ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
   ui.resetLayout = false;
   edShortcuts(ed, ImGui::GetIO().WantTextInput, openNow);
-  edRoomsWindow(ed, layout, cond);
-  edPalettePanel(ed, layout, cond);
+  edRoomsWindow(ed.world, ed.canvas, ed.view, ed.windows, layout, cond);
+  edPalettePanel(ed.world, ed.canvas, ed.windows, layout, cond);
   edRightHost(ed, layout, cond);
-  edOutlinePanel(ed, layout, cond);
-  edBottomHost(ed, layout, cond);
+  edOutlinePanel(ed.world, ed.canvas, ed.view, ed.windows, layout, cond);
+  edBottomHost(ed.problems, ed.world, ed.canvas, ed.view, ed.windows, layout, cond);
   notePanelMoves(ui, placeNow || resized);
   if (ed.windows.showMap) {
     edPlace(edMapRect(layout.canvas), ui.placeMap ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
@@ -69,5 +70,5 @@ void uiFrame(Editor& ed, EdUi& ui) {
   ui.recoverNow = false;
   edAskQuit(ed, ui);
   unsavedDialog(ed, ui);
-  edStatusBar(ed);
+  edStatusBar(ed.world, ed.canvas, ed.view, ed.status);
 }

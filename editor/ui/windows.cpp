@@ -69,21 +69,23 @@ void helpText() {
 
 }  // namespace
 
-void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.windows.showRooms) return;
+void edRoomsWindow(EdWorld& world, EdCanvasTool& canvas, EdView& view, EdWindows& windows, const EdLayout& layout,
+                   int cond) {
+  if (!windows.showRooms) return;
   edPlace(layout.rooms, cond);
-  if (ImGui::Begin("Rooms", &ed.windows.showRooms)) {
-    ImGui::TextDisabled("%s", ed.world.dir.c_str());
-    if (!ed.world.message.empty()) ImGui::TextColored(kErrorColour, "%s", ed.world.message.c_str());
+  if (ImGui::Begin("Rooms", &windows.showRooms)) {
+    ImGui::TextDisabled("%s", world.dir.c_str());
+    if (!world.message.empty()) ImGui::TextColored(kErrorColour, "%s", world.message.c_str());
     ImGui::Separator();
-    for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
-      const EdRoom& r = ed.world.rooms[i];
+    for (size_t i = 0; i < world.rooms.size(); ++i) {
+      const EdRoom& r = world.rooms[i];
       char label[128];
       std::snprintf(label, sizeof label, "%s%s%s", r.name.c_str(), r.loaded && r.doc.dirty ? " *" : "",
                     r.loaded ? "" : "  (error)");
       ImGui::PushID(static_cast<int>(i));
       if (!r.loaded) ImGui::PushStyleColor(ImGuiCol_Text, kErrorColour);
-      if (ImGui::Selectable(label, static_cast<int>(i) == ed.world.current)) edSelectRoom(ed, static_cast<int>(i));
+      if (ImGui::Selectable(label, static_cast<int>(i) == world.current))
+        edSelectRoom(world, canvas, view, static_cast<int>(i));
       if (!r.loaded) ImGui::PopStyleColor();
       if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("%s%s%s", r.path.c_str(), r.loaded ? "" : "\n", r.loaded ? "" : r.error.c_str());
@@ -94,13 +96,14 @@ void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond) {
   ImGui::End();
 }
 
-void edBottomHost(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.windows.showHelp && !ed.windows.showProblems) return;
+void edBottomHost(EdProblems& problems, const EdWorld& world, EdCanvasTool& canvas, EdView& view, EdWindows& windows,
+                  const EdLayout& layout, int cond) {
+  if (!windows.showHelp && !windows.showProblems) return;
   edPlace(layout.bottom, cond);
   if (ImGui::Begin("##bottom", nullptr, ImGuiWindowFlags_NoTitleBar)) {
     if (ImGui::BeginTabBar("##bottomtabs")) {
-      edProblemsTab(ed);
-      if (ed.windows.showHelp && ImGui::BeginTabItem("Help", &ed.windows.showHelp)) {
+      edProblemsTab(problems, world, canvas, view, windows);
+      if (windows.showHelp && ImGui::BeginTabItem("Help", &windows.showHelp)) {
         helpText();
         ImGui::EndTabItem();
       }
@@ -110,13 +113,13 @@ void edBottomHost(Editor& ed, const EdLayout& layout, int cond) {
   ImGui::End();
 }
 
-void edStatusBar(Editor& ed) {
+void edStatusBar(const EdWorld& world, const EdCanvasTool& canvas, const EdView& view, const std::string& status) {
   const ImGuiWindowFlags flags =
       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar;
   if (ImGui::BeginViewportSideBar("##status", ImGui::GetMainViewport(), ImGuiDir_Down, ImGui::GetFrameHeight(),
                                   flags)) {
     if (ImGui::BeginMenuBar()) {
-      const EdRoom* room = edCurrent(ed.world);
+      const EdRoom* room = edCurrent(world);
       if (room && room->loaded) {
         const kestu_roomdesc& d = room->doc.room;
         ImGui::Text("%s%s", room->name.c_str(), room->doc.dirty ? " *" : "");
@@ -125,25 +128,25 @@ void edStatusBar(Editor& ed) {
                     d.dynamic_count, d.door_count, d.rope_count, d.mechanism_count, d.zone_count);
         ImGui::Separator();
       }
-      if (ed.canvas.mouseInCanvas) {
-        ImGui::Text("%.2f, %.2f m", static_cast<double>(ed.canvas.mouseX), static_cast<double>(ed.canvas.mouseY));
+      if (canvas.mouseInCanvas) {
+        ImGui::Text("%.2f, %.2f m", static_cast<double>(canvas.mouseX), static_cast<double>(canvas.mouseY));
       } else {
         ImGui::TextUnformatted("--.--, --.-- m");
       }
-      if (!ed.canvas.selection.empty()) {
+      if (!canvas.selection.empty()) {
         ImGui::Separator();
-        const Ref one = ed.canvas.selection[0];
-        if (ed.canvas.selection.size() == 1 && room && room->loaded && refValid(room->doc.room, one)) {
+        const Ref one = canvas.selection[0];
+        if (canvas.selection.size() == 1 && room && room->loaded && refValid(room->doc.room, one)) {
           ImGui::TextUnformatted(elemLabel(room->doc.room, one).c_str());
         } else {
-          ImGui::Text("%d selected", static_cast<int>(ed.canvas.selection.size()));
+          ImGui::Text("%d selected", static_cast<int>(canvas.selection.size()));
         }
       }
       ImGui::Separator();
-      ImGui::Text("%.1f px/m", static_cast<double>(ed.view.zoom));
-      if (!ed.status.empty()) {
+      ImGui::Text("%.1f px/m", static_cast<double>(view.zoom));
+      if (!status.empty()) {
         ImGui::Separator();
-        ImGui::TextUnformatted(ed.status.c_str());
+        ImGui::TextUnformatted(status.c_str());
       }
       ImGui::EndMenuBar();
     }
@@ -154,7 +157,7 @@ void edStatusBar(Editor& ed) {
 void edOpenWorld(Editor& ed, const std::string& path, bool recent) {
   std::string error;
   if (edLoadWorld(ed, path, error)) {
-    edFrameRoom(ed);
+    edFrameRoom(ed.view, ed.world);
     ed.status = "opened " + path;
     if (recent) {
       edRememberWorld(ed.files, path);

@@ -11,6 +11,7 @@
 #include "editor/app/world_files.h"
 #include "editor/editor.h"
 #include "editor/app/room_management.h"
+#include "editor/app/save_commands.h"
 #include "editor/ui/inspector.h"
 #include "editor/ui/map_panel.h"
 #include "game/kestu_game.h"
@@ -26,7 +27,7 @@ void startRoomCombo(Editor& ed) {
       const std::string name = ed.world.rooms[i].name;
       const bool selected = static_cast<int>(i) == start;
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(name.c_str(), selected) && !selected) edSetWorldStart(ed, name, 0);
+      if (ImGui::Selectable(name.c_str(), selected) && !selected) edSetWorldStart(ed.world, name, 0);
       ImGui::PopID();
     }
     ImGui::EndCombo();
@@ -63,11 +64,11 @@ void startDoorCombo(Editor& ed) {
 void templateCombo(Editor& ed) {
   const std::string current = ed.world.desc.template_room;
   if (!ImGui::BeginCombo("template", current.empty() ? "an empty room" : current.c_str())) return;
-  if (ImGui::Selectable("an empty room", current.empty())) edSetWorldTemplate(ed, "");
+  if (ImGui::Selectable("an empty room", current.empty())) edSetWorldTemplate(ed.world, "");
   for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
     const std::string name = ed.world.rooms[i].name;
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(name.c_str(), name == current)) edSetWorldTemplate(ed, name);
+    if (ImGui::Selectable(name.c_str(), name == current)) edSetWorldTemplate(ed.world, name);
     ImGui::PopID();
   }
   // The library is listed when the combo opens, not in every frame it stays open.
@@ -80,7 +81,7 @@ void templateCombo(Editor& ed) {
       // Named by its stem, as new rooms look it up.
       const std::string name = plat_path_stem(library[i]);
       ImGui::PushID(static_cast<int>(ed.world.rooms.size() + i));
-      if (ImGui::Selectable(name.c_str(), name == current)) edSetWorldTemplate(ed, name);
+      if (ImGui::Selectable(name.c_str(), name == current)) edSetWorldTemplate(ed.world, name);
       ImGui::PopID();
     }
   }
@@ -88,17 +89,6 @@ void templateCombo(Editor& ed) {
 }
 
 }  // namespace
-
-void edSetWorldStart(Editor& ed, const std::string& room, uint32_t door) {
-  kestu_text_set(ed.world.desc.start_room, KESTU_ROOM_NAME_SIZE, room.c_str());
-  ed.world.desc.start_door = door;
-  ed.world.dirty = true;
-}
-
-void edSetWorldTemplate(Editor& ed, const std::string& room) {
-  kestu_text_set(ed.world.desc.template_room, KESTU_ROOM_NAME_SIZE, room.c_str());
-  ed.world.dirty = true;
-}
 
 void edWorldPanel(Editor& ed) {
   if (!ed.windows.showWorld) return;
@@ -120,7 +110,7 @@ void edWorldPanel(Editor& ed) {
   templateCombo(ed);
   ImGui::PopItemWidth();
   ImGui::Separator();
-  edSaveWorldButton(ed);
+  if (edSaveWorldButton(ed.world)) saveWorld(ed);
   ImGui::SameLine();
   ImGui::TextDisabled("world.json: the start for new players, the map layout (docs/editor.md)");
   ImGui::EndTabItem();

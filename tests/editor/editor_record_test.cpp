@@ -51,7 +51,7 @@ TEST(EditorRecord, SelectingARoomResetsThePressAndFramesIt) {
   auto ed = editorWith({"a", "b"});
   ed->view.canvasW = 1100;
   ed->view.canvasH = 550;
-  edSelectRoom(*ed, 0);
+  edSelectRoom(ed->world, ed->canvas, ed->view, 0);
   // The empty room has no statics: its bounds (-200, -50)..(200, 200) are framed.
   EXPECT_EQ(ed->view.camX, 0.0f);
   EXPECT_EQ(ed->view.camY, 75.0f);
@@ -60,7 +60,7 @@ TEST(EditorRecord, SelectingARoomResetsThePressAndFramesIt) {
   ed->canvas.selection.push_back(Ref{kCollStatics, 0});
   ed->canvas.drag = kDragMove;
   ed->view.camX = 99;
-  edSelectRoom(*ed, 0);  // the same room again: the selection stays, the camera is reframed
+  edSelectRoom(ed->world, ed->canvas, ed->view, 0);  // the same room again: the selection stays, the camera is reframed
   EXPECT_EQ(ed->canvas.selection.size(), 1u);
   EXPECT_EQ(ed->canvas.drag, kDragMove);
   EXPECT_EQ(ed->view.camX, 0.0f);
@@ -71,7 +71,7 @@ TEST(EditorRecord, SelectingARoomResetsThePressAndFramesIt) {
   a.room.spawn.x = 4;
   a.changed();
   ed->canvas.dragHandle = 2;
-  edSelectRoom(*ed, 1);
+  edSelectRoom(ed->world, ed->canvas, ed->view, 1);
   EXPECT_TRUE(ed->canvas.selection.empty());
   EXPECT_EQ(ed->canvas.drag, kDragNone);
   EXPECT_EQ(ed->canvas.dragHandle, -1);
@@ -79,8 +79,8 @@ TEST(EditorRecord, SelectingARoomResetsThePressAndFramesIt) {
   EXPECT_FALSE(a.dragging);
   EXPECT_EQ(a.undo.size(), 1u);
 
-  edSelectRoom(*ed, 2);
-  edSelectRoom(*ed, -1);
+  edSelectRoom(ed->world, ed->canvas, ed->view, 2);
+  edSelectRoom(ed->world, ed->canvas, ed->view, -1);
   EXPECT_EQ(ed->world.current, 1);
 }
 

@@ -33,7 +33,7 @@ const Field& row(SColl s, const std::string& key) {
 auto widgetOf(Editor& ed, const Field& f, Ref r) {
   return [&ed, &f, r] {
     Document& doc = *edDoc(ed.world);
-    fieldWidget(ed, doc, f, r.coll, fieldRecord(f.scoll, doc.room, r));
+    fieldWidget(ed.world, doc, f, r.coll, fieldRecord(f.scoll, doc.room, r));
   };
 }
 
@@ -143,7 +143,7 @@ TEST(Inspector, TextFieldsTakeTheWritersReplacementsAsTyped) {
   for (const auto& c : cases) {
     GuiDriver gui;
     const Field& f = row(c.section, c.key);
-    auto body = [&] { fieldWidget(*ed, doc, f, c.ref.coll, fieldRecord(f.scoll, doc.room, c.ref)); };
+    auto body = [&] { fieldWidget(ed->world, doc, f, c.ref.coll, fieldRecord(f.scoll, doc.room, c.ref)); };
     gui.frame(body);
     gui.click(body, gui.itemCentre());
     gui.frame(body, "a\nb\"c\\d\t");
@@ -301,7 +301,7 @@ TEST(Inspector, AStaleSelectionIsClearedNotShown) {
   GuiDriver gui;
   gui.frame([&] {
     if (ImGui::BeginTabBar("tabs")) {
-      edInspectorPanel(*ed);
+      edInspectorPanel(ed->world, ed->canvas, ed->view, ed->windows, ed->status);
       ImGui::EndTabBar();
     }
   });
@@ -321,7 +321,7 @@ TEST(RoomPanel, TuningValuesOffTheDefaultAreMarked) {
     if (!ImGui::BeginTabBar("tabs")) return;
     // The "player tuning" header, open: its state lives under the tab's id.
     ImGui::GetStateStorage()->SetInt(ImHashStr("player tuning", 0, ImGui::GetID("Room")), 1);
-    edRoomPanel(*ed);
+    edRoomPanel(ed->world, ed->windows);
     ImGui::EndTabBar();
   };
   gui.frame(body);

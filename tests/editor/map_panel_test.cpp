@@ -36,9 +36,9 @@ TEST(MapSlots, DoorsSpreadEvenlyAlongTheirWall) {
     EdMap map;
     map.zoom = zoom;
     float x, y;
-    edCardCorner(*ed, map, 0, 100.0f, 50.0f, x, y);
+    edCardCorner(ed->world, map, 0, 100.0f, 50.0f, x, y);
     EXPECT_FLOAT_EQ(x, 100.0f + 40.0f);  // the first room's default place is the map origin
-    const std::vector<EdSlot> slots = edDoorSlots(*ed, map, 100.0f, 50.0f);
+    const std::vector<EdSlot> slots = edDoorSlots(ed->world, map, 100.0f, 50.0f);
     ASSERT_EQ(slots.size(), 6u);
     const float w = 180.0f * zoom, h = 90.0f * zoom;
     const float want[6][2] = {{x, y + h / 4},     {x, y + h / 2},     {x, y + h * 3 / 4},
@@ -64,8 +64,8 @@ TEST(MapSlots, DoorIdsStandOutsideTheirCard) {
     EdMap map;
     map.zoom = zoom;
     float cx, cy;
-    edCardCorner(*ed, map, 0, 0.0f, 0.0f, cx, cy);
-    for (const EdSlot& s : edDoorSlots(*ed, map, 0.0f, 0.0f)) {
+    edCardCorner(ed->world, map, 0, 0.0f, 0.0f, cx, cy);
+    for (const EdSlot& s : edDoorSlots(ed->world, map, 0.0f, 0.0f)) {
       float x, y;
       edSlotLabelCorner(s, w, h, x, y);
       const bool apart = x + w <= cx || x >= cx + kCardW * zoom || y + h <= cy || y >= cy + kCardH * zoom;
@@ -91,7 +91,7 @@ class Connect : public ::testing::Test {
 };
 
 TEST_F(Connect, ANewDoorIsPlacedAtTheSpawnPointAndLeadsBack) {
-  ASSERT_TRUE(edConnect(*ed, 0, 0, 1, -1, KESTU_DOOR_LEFT));
+  ASSERT_TRUE(edConnect(ed->world, ed->problems, ed->status, 0, 0, 1, -1, KESTU_DOOR_LEFT));
   ASSERT_EQ(room(1).door_count, 2);
   const kestu_door_desc& d = room(1).doors[1];
   EXPECT_EQ(d.id, 5u);
@@ -115,7 +115,7 @@ TEST_F(Connect, ANewDoorIsPlacedAtTheSpawnPointAndLeadsBack) {
 }
 
 TEST_F(Connect, AnExistingDoorIsLeftAsItIs) {
-  ASSERT_TRUE(edConnect(*ed, 0, 0, 1, 0, 0));
+  ASSERT_TRUE(edConnect(ed->world, ed->problems, ed->status, 0, 0, 1, 0, 0));
   EXPECT_EQ(room(1).door_count, 1);
   EXPECT_TRUE(ed->world.rooms[1].doc.undo.empty());
   EXPECT_STREQ(room(0).doors[0].to, "b");
@@ -128,7 +128,7 @@ TEST_F(Connect, ARoomWithSixteenDoorsTakesNoNewOne) {
   for (uint32_t id = 5; full.door_count < KESTU_MAX_DOORS; ++id) addDoor(full, id, "a", 1);
   ed->world.rooms[1].doc.reset(full);
   const auto beforeA = snapshotOf(room(0)), beforeB = snapshotOf(room(1));
-  EXPECT_FALSE(edConnect(*ed, 0, 0, 1, -1, 0));
+  EXPECT_FALSE(edConnect(ed->world, ed->problems, ed->status, 0, 0, 1, -1, 0));
   EXPECT_EQ(ed->status, "b has no room for another door");
   EXPECT_TRUE(sameRoomBytes(room(0), *beforeA));
   EXPECT_TRUE(sameRoomBytes(room(1), *beforeB));
@@ -155,7 +155,7 @@ struct MapGui {
   }
   ImVec2 cardCentre(int room) {
     float x, y;
-    edCardCorner(ed, map, room, map.originX, map.originY, x, y);
+    edCardCorner(ed.world, map, room, map.originX, map.originY, x, y);
     return ImVec2(x + 90.0f * map.zoom, y + 45.0f * map.zoom);
   }
   // Presses at p, moves to q in steps and releases there.
@@ -179,7 +179,7 @@ TEST(MapPanel, ADragFromASlotToAnotherCardAsksHowToConnect) {
   addDoor(*a, 1, "nowhere", 0);
   auto ed = worldOf({a.get(), b.get()});
   MapGui m(*ed);
-  const EdSlot slot = edDoorSlots(*ed, m.map, m.map.originX, m.map.originY)[0];
+  const EdSlot slot = edDoorSlots(ed->world, m.map, m.map.originX, m.map.originY)[0];
 
   m.drag(ImVec2(slot.x, slot.y), m.cardCentre(0));  // onto its own card
   EXPECT_EQ(m.map.pendingDst, -1);

@@ -89,7 +89,7 @@ TEST_F(Program, AShotShowsTheFramedRoom) {
   const EdLayout layout = edLayout(0.0f, 19.0f, 1600.0f, 900.0f - 38.0f);
   ed.view.canvasX = layout.canvas.x, ed.view.canvasY = layout.canvas.y;
   ed.view.canvasW = layout.canvas.w, ed.view.canvasH = layout.canvas.h;
-  edFrameRoom(ed);
+  edFrameRoom(ed.view, ed.world);
   const kestu_camera cam = edCamera(ed.view);
   const float* b = ed.world.rooms[0].doc.room.bounds;
 
@@ -258,11 +258,11 @@ TEST_F(InProcess, ASignalEndsTheEditorAndAutosavesTheModifiedRooms) {
       ++frame;
       if (frame == 2) {
         for (const std::string& name : c.rooms) {
-          edSelectRoom(ed, edRoomIndexByName(ed.world, name));
+          edSelectRoom(ed.world, ed.canvas, ed.view, edRoomIndexByName(ed.world, name));
           edSelectAll(ed.world, ed.canvas);
           edNudgeSelection(ed.world, ed.canvas, 1.0f, 0.0f);
         }
-        if (c.world) edSetWorldStart(ed, "b", 0);
+        if (c.world) edSetWorldStart(ed.world, "b", 0);
       }
       if (frame == 3) {
         for (const std::string& name : c.rooms) {

@@ -235,7 +235,7 @@ TEST(RoomChecks, ARoomThatDidNotLoadShowsItsError) {
   edtest::GuiDriver gui;
   auto body = [&] {
     if (ImGui::BeginTabBar("tabs")) {
-      edProblemsTab(ed);
+      edProblemsTab(ed.problems, ed.world, ed.canvas, ed.view, ed.windows);
       ImGui::EndTabBar();
     }
   };
@@ -243,7 +243,7 @@ TEST(RoomChecks, ARoomThatDidNotLoadShowsItsError) {
   gui.frame(body);
   EXPECT_NE(gui.text.find("no room"), std::string::npos) << "no current room vouches for nothing: " << gui.text;
   EXPECT_EQ(gui.text.find("none:"), std::string::npos) << gui.text;
-  edSelectRoom(ed, 0);
+  edSelectRoom(ed.world, ed.canvas, ed.view, 0);
   gui.frame(body);
   const std::string error = "the file does not load: " + (dir / "a.room") + ":3: unknown key";
   ASSERT_EQ(ed.problems.list.size(), 1u);

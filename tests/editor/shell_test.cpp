@@ -112,7 +112,7 @@ TEST(Shell, TheProblemsPanelChecksOnlyWhileShown) {
   for (bool shown : {false, true}) {
     ed->windows.showProblems = shown;
     ImGui::NewFrame();
-    edBottomHost(*ed, layout, ImGuiCond_Always);
+    edBottomHost(ed->problems, ed->world, ed->canvas, ed->view, ed->windows, layout, ImGuiCond_Always);
     ImGui::EndFrame();
     EXPECT_EQ(ed->problems.room, shown ? 0 : -1);
   }
@@ -129,7 +129,7 @@ TEST(Shell, EditMenuOffersAlignFromTwoAndDistributeFromThree) {
   for (const auto& c : cases) {
     ed->canvas.selection.clear();
     for (size_t i = 0; i < c.selected; ++i) ed->canvas.selection.push_back({kCollDynamics, static_cast<int32_t>(i)});
-    const EdEditState e = edEditState(*ed);
+    const EdEditState e = edEditState(ed->world, ed->canvas);
     EXPECT_EQ(e.align, c.align) << c.selected;
     EXPECT_EQ(e.distribute, c.distribute) << c.selected;
   }
