@@ -1,12 +1,18 @@
 // The open world: the directory, one EdRoom with its Document per room
 // file, the world description and which room is current, with their lookups
 // and the text helpers of the files. It stands at the bottom of the editor
-// and includes none of its parts. The editor is its parts, and the record is
-// their sum: a part's operations take only that part; the record stands
-// above its parts (the record in app/), and only the composition and the
-// frame that wires the parts together see it. Rooms are named by index or by
-// name and never kept by address across an operation that can insert, erase
-// or re-sort them.
+// and includes none of its parts.
+//
+// The editor is its parts, and the record is their sum. The rule:
+// a part's operations take only that part; the record stands above its parts.
+// The world here, the view (view/), play (play/), the editor's files (files/),
+// the canvas tool (tools/), the windows (ui/) and the Problems (checks/) each
+// have their own header and operations; the record that holds them all and
+// the operations that change more than one part are in app/, seen only by
+// app/ and by the frame in ui/ that wires the parts together.
+//
+// Rooms are named by index or by name and never kept by address across an
+// operation that can insert, erase or re-sort them.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,12 @@
 // The editor record and its composed operations. The editor is its parts:
 // the open world, the view, play, its own files, the canvas tool, the
 // windows and the Problems, each with its own header and operations, and
-// the record is their sum. A part's operations take only that part; the
-// record stands above its parts: it is created once by the program, seen
-// only by app/ and by the frame in ui/ that wires the parts together, and
-// what one part's outcome means for another (a start of play makes its room
-// current and empties the selection) is done here.
+// the record is their sum. The rule:
+// a part's operations take only that part; the record stands above its parts.
+// The record is created once by the program and seen only by app/ and by the
+// frame in ui/ that wires the parts together; what one part's outcome means
+// for another (a start of play makes its room current and empties the
+// selection) is done here.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "editor/app/composition.h"
 #include "editor/edit/element_edit.h"
 #include "editor/editor.h"
 #include "editor/ui/inspector.h"
