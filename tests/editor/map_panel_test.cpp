@@ -1,5 +1,6 @@
-// The world map: where door slots sit, what "Connect" does to both rooms, and
-// the Map panel driven with the mouse on a directly driven Dear ImGui context.
+// The world map: where door slots sit and what "Connect" does to both rooms,
+// on the map's model over a world alone, and the Map panel driven with the
+// mouse on a directly driven Dear ImGui context.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "editor/app/composition.h"
 #include "editor/ui/map_panel.h"
+#include "editor/ui/world_map.h"
 #include "editor_test_support.h"
 #include "gui_driver.h"
 #include "world_fixture.h"
@@ -17,8 +19,23 @@ using edtest::addDoor;
 using edtest::GuiDriver;
 using edtest::plainRoom;
 
-// An editor over rooms held in memory, each loaded and clean; the first is current.
-std::unique_ptr<Editor> worldOf(std::initializer_list<const kestu_roomdesc*> rooms) {
+// What the map's model works on: a world over rooms held in memory, each
+// loaded and clean, the first current; the Problems it makes stale; the status.
+struct MapModel {
+  EdWorld world;
+  EdProblems problems;
+  std::string status;
+};
+
+std::unique_ptr<MapModel> worldOf(std::initializer_list<const kestu_roomdesc*> rooms) {
+  auto m = std::make_unique<MapModel>();
+  for (const kestu_roomdesc* r : rooms) edtest::addRoom(m->world, *r, r->name);
+  m->world.current = 0;
+  return m;
+}
+
+// The same rooms in a whole editor, for the panel.
+std::unique_ptr<Editor> editorOf(std::initializer_list<const kestu_roomdesc*> rooms) {
   auto ed = std::make_unique<Editor>();
   for (const kestu_roomdesc* r : rooms) edtest::addRoom(ed->world, *r, r->name);
   ed->world.current = 0;
@@ -31,14 +48,14 @@ TEST(MapSlots, DoorsSpreadEvenlyAlongTheirWall) {
   addDoor(*a, 4, "b", 1).side = KESTU_DOOR_RIGHT;
   addDoor(*a, 5, "b", 1).side = KESTU_DOOR_BACK;
   addDoor(*a, 6, "b", 1).side = 7;  // an unknown wall counts as the back wall
-  auto ed = worldOf({a.get()});
+  auto m = worldOf({a.get()});
   for (float zoom : {1.0f, 2.0f}) {
     EdMap map;
     map.zoom = zoom;
     float x, y;
-    edCardCorner(ed->world, map, 0, 100.0f, 50.0f, x, y);
+    edCardCorner(m->world, map, 0, 100.0f, 50.0f, x, y);
     EXPECT_FLOAT_EQ(x, 100.0f + 40.0f);  // the first room's default place is the map origin
-    const std::vector<EdSlot> slots = edDoorSlots(ed->world, map, 100.0f, 50.0f);
+    const std::vector<EdSlot> slots = edDoorSlots(m->world, map, 100.0f, 50.0f);
     ASSERT_EQ(slots.size(), 6u);
     const float w = 180.0f * zoom, h = 90.0f * zoom;
     const float want[6][2] = {{x, y + h / 4},     {x, y + h / 2},     {x, y + h * 3 / 4},
@@ -58,14 +75,14 @@ TEST(MapSlots, DoorIdsStandOutsideTheirCard) {
   addDoor(*a, 11, "b", 1).side = KESTU_DOOR_LEFT;
   addDoor(*a, 12, "b", 1).side = KESTU_DOOR_RIGHT;
   addDoor(*a, 13, "b", 1).side = KESTU_DOOR_BACK;
-  auto ed = worldOf({a.get()});
+  auto m = worldOf({a.get()});
   const float w = 14.0f, h = 13.0f;  // two digits of the default font
   for (float zoom : {0.3f, 1.0f, 3.0f}) {
     EdMap map;
     map.zoom = zoom;
     float cx, cy;
-    edCardCorner(ed->world, map, 0, 0.0f, 0.0f, cx, cy);
-    for (const EdSlot& s : edDoorSlots(ed->world, map, 0.0f, 0.0f)) {
+    edCardCorner(m->world, map, 0, 0.0f, 0.0f, cx, cy);
+    for (const EdSlot& s : edDoorSlots(m->world, map, 0.0f, 0.0f)) {
       float x, y;
       edSlotLabelCorner(s, w, h, x, y);
       const bool apart = x + w <= cx || x >= cx + kCardW * zoom || y + h <= cy || y >= cy + kCardH * zoom;
@@ -79,19 +96,19 @@ TEST(MapSlots, DoorIdsStandOutsideTheirCard) {
 class Connect : public ::testing::Test {
  protected:
   std::unique_ptr<kestu_roomdesc> a = plainRoom("a"), b = plainRoom("b");
-  std::unique_ptr<Editor> ed;
+  std::unique_ptr<MapModel> m;
   void SetUp() override {
     addDoor(*a, 1, "nowhere", 0);
     addDoor(*b, 4, "c", 2);
     b->spawn = kpVec2{3.0f, 5.0f};
-    ed = worldOf({a.get(), b.get()});
-    ed->problems.room = 0;
+    m = worldOf({a.get(), b.get()});
+    m->problems.room = 0;
   }
-  kestu_roomdesc& room(int i) { return ed->world.rooms[i].doc.room; }
+  kestu_roomdesc& room(int i) { return m->world.rooms[i].doc.room; }
 };
 
 TEST_F(Connect, ANewDoorIsPlacedAtTheSpawnPointAndLeadsBack) {
-  ASSERT_TRUE(edConnect(ed->world, ed->problems, ed->status, 0, 0, 1, -1, KESTU_DOOR_LEFT));
+  ASSERT_TRUE(edConnect(m->world, m->problems, m->status, 0, 0, 1, -1, KESTU_DOOR_LEFT));
   ASSERT_EQ(room(1).door_count, 2);
   const kestu_door_desc& d = room(1).doors[1];
   EXPECT_EQ(d.id, 5u);
@@ -105,9 +122,9 @@ TEST_F(Connect, ANewDoorIsPlacedAtTheSpawnPointAndLeadsBack) {
   EXPECT_STREQ(d.note, "from a: move me");
   EXPECT_STREQ(room(0).doors[0].to, "b");
   EXPECT_EQ(room(0).doors[0].door, 5u);
-  for (EdRoom& r : ed->world.rooms) EXPECT_EQ(r.doc.undo.size(), 1u) << r.name;
-  EXPECT_EQ(ed->problems.room, -1);
-  EXPECT_EQ(ed->status, "door 1 of a now leads to b door 5 (new: placed at the spawn point, move it)");
+  for (EdRoom& r : m->world.rooms) EXPECT_EQ(r.doc.undo.size(), 1u) << r.name;
+  EXPECT_EQ(m->problems.room, -1);
+  EXPECT_EQ(m->status, "door 1 of a now leads to b door 5 (new: placed at the spawn point, move it)");
 
   // The new door round-trips through the room text.
   kestu_roomdesc back;
@@ -115,25 +132,25 @@ TEST_F(Connect, ANewDoorIsPlacedAtTheSpawnPointAndLeadsBack) {
 }
 
 TEST_F(Connect, AnExistingDoorIsLeftAsItIs) {
-  ASSERT_TRUE(edConnect(ed->world, ed->problems, ed->status, 0, 0, 1, 0, 0));
+  ASSERT_TRUE(edConnect(m->world, m->problems, m->status, 0, 0, 1, 0, 0));
   EXPECT_EQ(room(1).door_count, 1);
-  EXPECT_TRUE(ed->world.rooms[1].doc.undo.empty());
+  EXPECT_TRUE(m->world.rooms[1].doc.undo.empty());
   EXPECT_STREQ(room(0).doors[0].to, "b");
   EXPECT_EQ(room(0).doors[0].door, 4u);
-  EXPECT_EQ(ed->status, "door 1 of a now leads to b door 4");
+  EXPECT_EQ(m->status, "door 1 of a now leads to b door 4");
 }
 
 TEST_F(Connect, ARoomWithSixteenDoorsTakesNoNewOne) {
   kestu_roomdesc& full = room(1);
   for (uint32_t id = 5; full.door_count < KESTU_MAX_DOORS; ++id) addDoor(full, id, "a", 1);
-  ed->world.rooms[1].doc.reset(full);
+  m->world.rooms[1].doc.reset(full);
   const auto beforeA = snapshotOf(room(0)), beforeB = snapshotOf(room(1));
-  EXPECT_FALSE(edConnect(ed->world, ed->problems, ed->status, 0, 0, 1, -1, 0));
-  EXPECT_EQ(ed->status, "b has no room for another door");
+  EXPECT_FALSE(edConnect(m->world, m->problems, m->status, 0, 0, 1, -1, 0));
+  EXPECT_EQ(m->status, "b has no room for another door");
   EXPECT_TRUE(sameRoomBytes(room(0), *beforeA));
   EXPECT_TRUE(sameRoomBytes(room(1), *beforeB));
-  for (EdRoom& r : ed->world.rooms) EXPECT_TRUE(r.doc.undo.empty()) << r.name;
-  EXPECT_EQ(ed->problems.room, 0);
+  for (EdRoom& r : m->world.rooms) EXPECT_TRUE(r.doc.undo.empty()) << r.name;
+  EXPECT_EQ(m->problems.room, 0);
 }
 
 // The Map panel at the screen's corner, driven with the mouse.
@@ -177,7 +194,7 @@ struct MapGui {
 TEST(MapPanel, ADragFromASlotToAnotherCardAsksHowToConnect) {
   auto a = plainRoom("a"), b = plainRoom("b");
   addDoor(*a, 1, "nowhere", 0);
-  auto ed = worldOf({a.get(), b.get()});
+  auto ed = editorOf({a.get(), b.get()});
   MapGui m(*ed);
   const EdSlot slot = edDoorSlots(ed->world, m.map, m.map.originX, m.map.originY)[0];
 
@@ -197,7 +214,7 @@ TEST(MapPanel, ADragFromASlotToAnotherCardAsksHowToConnect) {
 // why inside the dialog, which stays open.
 TEST(MapPanel, TheNewRoomDialogTakesTheKeysAndSaysWhyANameIsRefused) {
   auto a = plainRoom("a");
-  auto ed = worldOf({a.get()});
+  auto ed = editorOf({a.get()});
   MapGui m(*ed);
   const ImGuiWindow* panel = ImGui::FindWindowByName("Map");
   ASSERT_NE(panel, nullptr);
@@ -224,7 +241,7 @@ TEST(MapPanel, TheNewRoomDialogTakesTheKeysAndSaysWhyANameIsRefused) {
 // The hint line wraps inside the window instead of running off its edge.
 TEST(MapPanel, TheHintStaysInsideTheWindow) {
   auto a = plainRoom("a");
-  auto ed = worldOf({a.get()});
+  auto ed = editorOf({a.get()});
   MapGui m(*ed);
   const ImGuiWindow* panel = ImGui::FindWindowByName("Map");
   ASSERT_NE(panel, nullptr);
@@ -234,7 +251,7 @@ TEST(MapPanel, TheHintStaysInsideTheWindow) {
 
 TEST(MapPanel, AReleasedCardLandsOnTheTenUnitGrid) {
   auto a = plainRoom("a"), b = plainRoom("b");
-  auto ed = worldOf({a.get(), b.get()});
+  auto ed = editorOf({a.get(), b.get()});
   MapGui m(*ed);
   const struct {
     float x, y, wantX, wantY;
@@ -264,7 +281,7 @@ TEST(MapPanel, AReleasedCardLandsOnTheTenUnitGrid) {
 // mouse stays there, also when the limit holds the zoom.
 TEST(MapPanel, TheWheelZoomsAboutTheMouse) {
   auto a = plainRoom("a");
-  auto ed = worldOf({a.get()});
+  auto ed = editorOf({a.get()});
   MapGui m(*ed);
   const struct { float zoom, wheel, want; } cases[] = {{1.0f, 1.0f, 1.1f}, {3.0f, 2.0f, 3.0f}, {0.31f, -1.0f, 0.3f}};
   for (const auto& c : cases) {
