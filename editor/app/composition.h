@@ -37,6 +37,7 @@ struct Editor {
 // selection and ends the canvas press (closing any drag open on the room left).
 // An index outside the room list does nothing.
 void edSelectRoom(EdWorld& world, EdCanvasTool& canvas, EdView& view, int index);
+
 // ---- Play ----
 // Starts (or restarts) play in room index as edPlayStart of the play part
 // does; a start ends the canvas press (closing any drag open on the current
