@@ -17,7 +17,7 @@ namespace {
 const char* const kKinds[] = {"wall",  "crate",         "ball",       "boulder", "lever", "platform",
                               "water", "one-way ledge", "trampoline", "segment", "rope",  "door"};
 
-std::unique_ptr<Editor> mixedWorld(int elements) {
+std::unique_ptr<EdWorld> mixedWorld(int elements) {
   auto room = std::make_unique<kestu_roomdesc>();
   edEmptyRoom(*room, "a");
   const auto& defs = kindDefs();
@@ -33,7 +33,7 @@ std::unique_ptr<Editor> mixedWorld(int elements) {
       }
     }
   }
-  auto ed = std::make_unique<Editor>();
+  auto world = std::make_unique<EdWorld>();
   for (const char* name : {"a", "b"}) {
     EdRoom r;
     r.name = name;
@@ -41,15 +41,16 @@ std::unique_ptr<Editor> mixedWorld(int elements) {
     r.loaded = true;
     kestu_text_set(room->name, KESTU_ROOM_NAME_SIZE, name);
     r.doc.reset(*room);
-    ed->world.rooms.push_back(std::move(r));
+    world->rooms.push_back(std::move(r));
   }
-  ed->current = 0;
-  return ed;
+  world->current = 0;
+  return world;
 }
 
 void BM_DragFrameWithProblems(benchmark::State& state) {
-  auto ed = mixedWorld(static_cast<int>(state.range(0)));
-  Document& doc = ed->world.rooms[0].doc;
+  auto world = mixedWorld(static_cast<int>(state.range(0)));
+  EdProblems problems;
+  Document& doc = world->rooms[0].doc;
   const Ref moved[] = {{kCollStatics, 3}, {kCollDynamics, 0}, {kCollMechanisms, 0}};
   doc.beginDrag();
   float dx = 0.0f;
@@ -58,8 +59,8 @@ void BM_DragFrameWithProblems(benchmark::State& state) {
     std::memcpy(&doc.room, doc.dragStart.get(), sizeof doc.room);
     for (Ref r : moved) elemTranslate(doc.room, r, dx, 0.0f);
     doc.changed();
-    edValidate(*ed);
-    benchmark::DoNotOptimize(ed->problems.data());
+    edValidate(problems, *world);
+    benchmark::DoNotOptimize(problems.list.data());
   }
   doc.endDrag();
 }

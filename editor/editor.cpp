@@ -1,10 +1,8 @@
-// Room lookups and map positions of the editor record.
+// Room lookups and map positions of the open world.
 #include "editor/editor.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "editor/view/framing.h"
 
 namespace {
 
@@ -12,13 +10,12 @@ constexpr float kMapColumnStep = 220.0f;
 constexpr float kMapRowStep = 140.0f;
 constexpr int kMapColumns = 4;
 
-bool validIndex(const Editor& ed, int index) {
-  return index >= 0 && static_cast<size_t>(index) < ed.world.rooms.size();
+bool validIndex(const EdWorld& world, int index) {
+  return index >= 0 && static_cast<size_t>(index) < world.rooms.size();
 }
 
-kestu_world_layout* layoutEntry(Editor& ed, int index) {
-  const kestu_world_layout* e =
-      kestu_worlddesc_layout(&ed.world.desc, edLayoutName(ed.world.rooms[index].name).c_str());
+kestu_world_layout* layoutEntry(EdWorld& world, int index) {
+  const kestu_world_layout* e = kestu_worlddesc_layout(&world.desc, edLayoutName(world.rooms[index].name).c_str());
   return const_cast<kestu_world_layout*>(e);
 }
 
@@ -43,79 +40,56 @@ void edAsFileText(char* field, size_t size) {
   }
 }
 
-bool edUnsavedWork(const Editor& ed) {
-  for (const EdRoom& r : ed.world.rooms) {
+bool edUnsavedWork(const EdWorld& world) {
+  for (const EdRoom& r : world.rooms) {
     if (r.loaded && r.doc.dirty) return true;
   }
-  return ed.world.dirty;
+  return world.dirty;
 }
 
-EdRoom* edCurrent(Editor& ed) { return validIndex(ed, ed.current) ? &ed.world.rooms[ed.current] : nullptr; }
+EdRoom* edCurrent(EdWorld& world) { return validIndex(world, world.current) ? &world.rooms[world.current] : nullptr; }
 
-const EdRoom* edCurrent(const Editor& ed) { return validIndex(ed, ed.current) ? &ed.world.rooms[ed.current] : nullptr; }
+const EdRoom* edCurrent(const EdWorld& world) {
+  return validIndex(world, world.current) ? &world.rooms[world.current] : nullptr;
+}
 
-Document* edDoc(Editor& ed) {
-  EdRoom* r = edCurrent(ed);
+Document* edDoc(EdWorld& world) {
+  EdRoom* r = edCurrent(world);
   return r && r->loaded ? &r->doc : nullptr;
 }
 
-void edResetPress(Editor& ed) {
-  ed.drag = kDragNone;
-  ed.pressX = ed.pressY = 0.0f;
-  ed.pressSX = ed.pressSY = 0.0f;
-  ed.dragX = ed.dragY = 0.0f;
-  ed.pressRef = Ref{kCollStatics, -1};
-  ed.dragHandle = -1;
-  ed.additive = false;
+const Document* edDoc(const EdWorld& world) {
+  const EdRoom* r = edCurrent(world);
+  return r && r->loaded ? &r->doc : nullptr;
 }
 
-void edSelectRoom(Editor& ed, int index) {
-  if (!validIndex(ed, index)) return;
-  if (index != ed.current) {
-    // The release that would close an open drag never comes once the press is reset.
-    if (Document* doc = edDoc(ed)) doc->endDrag();
-    ed.selection.clear();
-    edResetPress(ed);
-  }
-  ed.current = index;
-  edFrameRoom(ed);
-}
-
-void edFrameRoom(Editor& ed) {
-  if (const Document* doc = edDoc(ed)) edFrameRoom(ed.view, doc->room);
-}
-
-void edFrameSelection(Editor& ed) {
-  if (const Document* doc = edDoc(ed)) edFrameSelection(ed.view, doc->room, ed.selection);
-}
-
-int edInsertRoom(Editor& ed, EdRoom&& room) {
-  auto& rooms = ed.world.rooms;
+int edInsertRoom(EdWorld& world, EdRoom&& room) {
+  auto& rooms = world.rooms;
   auto at = std::find_if(rooms.begin(), rooms.end(), [&](const EdRoom& r) { return !(r.name < room.name); });
   const int index = static_cast<int>(at - rooms.begin());
   rooms.insert(at, std::move(room));
-  if (ed.current >= index) ++ed.current;
+  if (world.current >= index) ++world.current;
   return index;
 }
 
-int edRoomIndexByName(const Editor& ed, const std::string& name) {
-  for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
-    if (ed.world.rooms[i].name == name) return static_cast<int>(i);
+int edRoomIndexByName(const EdWorld& world, const std::string& name) {
+  for (size_t i = 0; i < world.rooms.size(); ++i) {
+    if (world.rooms[i].name == name) return static_cast<int>(i);
   }
   return -1;
 }
 
-int edStartRoom(const Editor& ed) {
-  if (ed.world.rooms.empty()) return -1;
-  const char* start = ed.world.desc.start_room;
-  int i = edRoomIndexByName(ed, edFieldText(start, KESTU_ROOM_NAME_SIZE));
+int edStartRoom(const EdWorld& world) {
+  if (world.rooms.empty()) return -1;
+  const char* start = world.desc.start_room;
+  int i = edRoomIndexByName(world, edFieldText(start, KESTU_ROOM_NAME_SIZE));
   return i < 0 ? 0 : i;
 }
 
-void edDefaultMapPos(const Editor& ed, int index, float& x, float& y) {
-  const kestu_worlddesc& d = ed.world.desc;
+void edDefaultMapPos(const EdWorld& world, int index, float& x, float& y) {
+  const kestu_worlddesc& d = world.desc;
   // A layout emptied since loading has no lowest card: such a world places on the grid too.
-  if (ed.world.fileLayoutCount == 0 || d.layout_count <= 0) {
+  if (world.fileLayoutCount == 0 || d.layout_count <= 0) {
     x = static_cast<float>(index % kMapColumns) * kMapColumnStep;
     y = static_cast<float>(index / kMapColumns) * kMapRowStep;  // NOLINT(bugprone-integer-division): whole rows
     return;
@@ -126,31 +100,31 @@ void edDefaultMapPos(const Editor& ed, int index, float& x, float& y) {
   y = lowest + kMapRowStep;
 }
 
-void edRoomMapPos(Editor& ed, int index, float& x, float& y) {
+void edRoomMapPos(EdWorld& world, int index, float& x, float& y) {
   x = y = 0.0f;
-  if (!validIndex(ed, index)) return;
-  if (const kestu_world_layout* e = layoutEntry(ed, index)) {
+  if (!validIndex(world, index)) return;
+  if (const kestu_world_layout* e = layoutEntry(world, index)) {
     x = e->x;
     y = e->y;
     return;
   }
-  edDefaultMapPos(ed, index, x, y);
-  kestu_worlddesc& d = ed.world.desc;
+  edDefaultMapPos(world, index, x, y);
+  kestu_worlddesc& d = world.desc;
   if (d.layout_count >= 0 && d.layout_count < KESTU_MAX_WORLD_ROOMS) {
     kestu_world_layout& e = d.layout[d.layout_count++];
-    kestu_text_set(e.name, KESTU_ROOM_NAME_SIZE, edLayoutName(ed.world.rooms[index].name).c_str());
+    kestu_text_set(e.name, KESTU_ROOM_NAME_SIZE, edLayoutName(world.rooms[index].name).c_str());
     e.x = x;
     e.y = y;
   }
 }
 
-void edSetRoomMapPos(Editor& ed, int index, float x, float y) {
+void edSetRoomMapPos(EdWorld& world, int index, float x, float y) {
   float cx, cy;
-  edRoomMapPos(ed, index, cx, cy);
-  if (!validIndex(ed, index)) return;
-  kestu_world_layout* e = layoutEntry(ed, index);
+  edRoomMapPos(world, index, cx, cy);
+  if (!validIndex(world, index)) return;
+  kestu_world_layout* e = layoutEntry(world, index);
   if (!e || (e->x == x && e->y == y)) return;
   e->x = x;
   e->y = y;
-  ed.world.dirty = true;
+  world.dirty = true;
 }

@@ -1,5 +1,6 @@
 // The editor's window-free library: the one header the editor program and the
-// editor tests include.
+// editor tests include. The editor is its parts, and the record is their sum:
+// a part's operations take only that part; the record stands above its parts.
 #pragma once
 
 #include "editor/document/document.h"

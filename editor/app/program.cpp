@@ -16,14 +16,16 @@
 #include "shell/window.h"
 #include "editor/app/options.h"
 #include "editor/app/quit_signals.h"
+#include "editor/app/world_files.h"
 #include "editor/editor.h"
 #include "editor/files/autosave.h"
-#include "editor/files/round_trip.h"
+#include "editor/app/round_trip.h"
 #include "editor/files/world_files.h"
+#include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
-#include "editor/view/canvas.h"
+#include "editor/ui/canvas.h"
 #include "editor/view/framing.h"
 #include "game/foundation/version.h"
 #include "platform/folders.h"
@@ -116,7 +118,7 @@ bool keyEventNow(Editor& ed, KeyTaps& taps, std::bitset<SDL_NUM_SCANCODES>& down
     down.set(key);
     // Pressed again before the frame: held down, so the held release is void.
     std::erase_if(taps.held, [key](const SDL_Event& e) { return e.key.keysym.scancode == key; });
-    edPlayKeyTap(ed, key);
+    edPlayKeyTap(ed.play, key);
   }
   if (ev.type == SDL_KEYUP && down.test(key)) {
     taps.held.push_back(ev);
@@ -127,7 +129,7 @@ bool keyEventNow(Editor& ed, KeyTaps& taps, std::bitset<SDL_NUM_SCANCODES>& down
 
 // An unattended run ends when asked; an interactive one asks first when work is unsaved.
 void events(Editor& ed, const Sdl& sdl, bool unattended, KeyTaps& taps) {
-  bool& quit = unattended ? ed.quit : ed.quitAsked;
+  bool& quit = unattended ? ed.windows.quit : ed.windows.quitAsked;
   const ImGuiIO& io = ImGui::GetIO();
   // Last frame's held releases first: their presses have had their frame.
   for (SDL_Event& held : taps.held) ImGui_ImplSDL2_ProcessEvent(&held);
@@ -153,7 +155,7 @@ void events(Editor& ed, const Sdl& sdl, bool unattended, KeyTaps& taps) {
       case SDL_MOUSEBUTTONUP:
       case SDL_MOUSEWHEEL:
         // A press in progress keeps the canvas even over a window.
-        if (!io.WantCaptureMouse || ed.panning || ed.drag != kDragNone) edCanvasEvent(ed, ev);
+        if (!io.WantCaptureMouse || ed.canvas.panning || ed.canvas.drag != kDragNone) edCanvasEvent(ed, ev);
         break;
       default:
         break;
@@ -164,8 +166,9 @@ void events(Editor& ed, const Sdl& sdl, bool unattended, KeyTaps& taps) {
 // A drag whose release will never come (its press was reset, or the widget
 // that held it went away) is closed, so undo and edit steps work again.
 void closeStrayDrag(Editor& ed) {
-  Document* doc = edDoc(ed);
-  if (doc && doc->dragging && ed.drag != kDragMove && ed.drag != kDragHandle && !ImGui::IsAnyItemActive()) {
+  Document* doc = edDoc(ed.world);
+  if (doc && doc->dragging && ed.canvas.drag != kDragMove && ed.canvas.drag != kDragHandle &&
+      !ImGui::IsAnyItemActive()) {
     doc->endDrag();
   }
 }
@@ -175,7 +178,7 @@ void closeStrayDrag(Editor& ed) {
 // modified room could not be autosaved.
 int reportSignal(const Editor& ed, int signal, const EdAutosavePass& pass) {
   std::string line = "signal " + std::to_string(signal) + ": " + std::to_string(pass.written) +
-                     " modified room(s) autosaved to " + autosaveDir(ed) + " (File > Recover autosaves...)";
+                     " modified room(s) autosaved to " + autosaveDir(ed.world) + " (File > Recover autosaves...)";
   if (ed.world.dirty) line += "; the world file's changes are not saved";
   if (pass.failed > 0) {
     line += "; " + std::to_string(pass.failed) + " room(s) could not be autosaved";
@@ -207,17 +210,17 @@ void edOpenStartWorld(Editor& ed, const EdOptions& o) {
   edLoadWorld(ed, startWorld(ed, o));
   if (!ed.world.rooms.empty()) edRememberWorld(ed.files, ed.world.dir);
   if (o.roomGiven) {
-    const int i = edRoomIndexByName(ed, o.room);
+    const int i = edRoomIndexByName(ed.world, o.room);
     if (i >= 0) {
-      ed.current = i;
+      ed.world.current = i;
     } else if (ed.world.message.empty()) {
       ed.status = "no room " + o.room + " in " + ed.world.dir;
     }
   }
   if (!ed.world.message.empty()) ed.status = ed.world.message;
-  if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.showWorld = true;
-  if (o.showMap) ed.showMap = true;
-  if (o.play) edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
+  if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.windows.showWorld = true;
+  if (o.showMap) ed.windows.showMap = true;
+  if (o.play) edPlayStart(ed, ed.world.current, 0.0f, 0.0f, true);
 }
 
 int edEditorMain(int argc, char** argv) { return edEditorMain(argc, argv, nullptr); }
@@ -256,7 +259,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
     uiFrame(*ed, ui);
     closeStrayDrag(*ed);
     if (!framed && ed->view.canvasW > 1.0f) {
-      edFrameRoom(*ed);
+      edFrameRoom(ed->view, ed->world);
       framed = true;
     }
   };
@@ -271,7 +274,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   int status = 0;
   bool shotSaved = false;
   KeyTaps taps;
-  while (!ed->quit) {
+  while (!ed->windows.quit) {
     events(*ed, sdl, unattended, taps);
     buildInterface();
     edSaveLayout(ed->files, false);
@@ -279,7 +282,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
     const uint64_t now = kestu_sdl_ticks_ns();
     if (now - ed->files.lastAutosaveNs > kAutosaveEveryNs) {
       ed->files.lastAutosaveNs = now;
-      if (!unattended) edAutosave(*ed);
+      if (!unattended) edAutosave(ed->files, ed->world, ed->status);
     }
     if (eachFrame) eachFrame(*ed);
     draw(*ed, sdl);
@@ -295,22 +298,22 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
           status = 1;
         }
       }
-      ed->quit = true;
+      ed->windows.quit = true;
     }
     SDL_RenderPresent(sdl.renderer);
     if (!sdl.vsync) SDL_Delay(kFrameDelayMs);
     // A signal ends the run with the frame it came in; nobody is there to
     // answer the unsaved-work dialog.
-    if (signals.seen()) ed->quit = true;
+    if (signals.seen()) ed->windows.quit = true;
   }
   // Whatever was discarded on the way out stays recoverable.
   if (!unattended) {
-    const EdAutosavePass pass = edAutosave(*ed, true);
+    const EdAutosavePass pass = edAutosave(ed->files, ed->world, ed->status, true);
     if (signals.seen()) status = reportSignal(*ed, signals.seen(), pass);
   } else if (signals.seen() && !o.shot.empty() && !shotSaved) {
     status = 1;  // ended before its shot: no picture, so no success
   }
-  edPlayStop(*ed);
+  edPlayStop(ed->play, ed->status);
   stopGui(*ed);
   return status;
 }

@@ -31,10 +31,11 @@ kestu_roomdesc& scratchRoom() {
 }
 
 struct Checker {
-  Editor& ed;
+  EdProblems& problems;
+  const EdWorld& world;
   const kestu_roomdesc& room;
   void add(uint32_t warning, std::string message, Ref ref = Ref{}) {
-    ed.problems.push_back(Problem{warning, std::move(message), ref, ed.current});
+    problems.list.push_back(Problem{warning, std::move(message), ref, world.current});
   }
 
   // The element whose array entry holds line `line` of the canonical text.
@@ -87,11 +88,11 @@ struct Checker {
         if (room.doors[j].id == d.id) add(0, "duplicate door id " + n, ref);
       }
       const std::string to = edFieldText(d.to, sizeof d.to);
-      const int target = edRoomIndexByName(ed, to);
+      const int target = edRoomIndexByName(world, to);
       if (target < 0) {
         // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one message per faulty door
         add(0, "door " + n + " leads to an unknown room '" + to + "'", ref);
-      } else if (const EdRoom& t = ed.world.rooms[target]; t.loaded && !kestu_roomdesc_door(&t.doc.room, d.door)) {
+      } else if (const EdRoom& t = world.rooms[target]; t.loaded && !kestu_roomdesc_door(&t.doc.room, d.door)) {
         // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one message per faulty door
         add(0, "door " + n + " leads to " + to + " door " + std::to_string(d.door) + ", which does not exist", ref);
       }
@@ -148,8 +149,8 @@ struct Checker {
       add(1, "the room's name '" + inside + "' differs from its file name '" + current.name +
                  "'; doors name rooms by the file");
     }
-    if (ed.world.rooms.size() <= 1) return;
-    for (const EdRoom& other : ed.world.rooms) {
+    if (world.rooms.size() <= 1) return;
+    for (const EdRoom& other : world.rooms) {
       if (!other.loaded) continue;
       for (int k = 0; k < other.doc.room.door_count; ++k) {
         const kestu_door_desc& d = other.doc.room.doors[k];
@@ -162,25 +163,25 @@ struct Checker {
 
 }  // namespace
 
-void edValidate(Editor& ed) {
-  Document* doc = edDoc(ed);
+void edValidate(EdProblems& problems, const EdWorld& world) {
+  const Document* doc = edDoc(world);
   if (!doc) {
-    ed.problems.clear();
-    ed.problemsRoom = -1;
+    problems.list.clear();
+    problems.room = -1;
     // A room that did not load is no empty healthy room: its error, with its line, is the one problem.
-    if (const EdRoom* room = edCurrent(ed))
-      ed.problems.push_back(Problem{0, kDoesNotLoad + room->error, Ref{}, ed.current});
+    if (const EdRoom* room = edCurrent(world))
+      problems.list.push_back(Problem{0, kDoesNotLoad + room->error, Ref{}, world.current});
     return;
   }
-  if (ed.problemsRoom == ed.current && ed.problemsVersion == doc->version) return;
-  ed.problemsRoom = ed.current;
-  ed.problemsVersion = doc->version;
-  ed.problems.clear();
-  Checker c{ed, doc->room};
+  if (problems.room == world.current && problems.version == doc->version) return;
+  problems.room = world.current;
+  problems.version = doc->version;
+  problems.list.clear();
+  Checker c{problems, world, doc->room};
   c.textAndReadBack();
   c.links();
   c.doors();
   c.spawnAndObjects();
   c.ropes();
-  c.names(*edCurrent(ed));
+  c.names(*edCurrent(world));
 }

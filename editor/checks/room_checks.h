@@ -1,11 +1,12 @@
 // The checks of the current room behind the Problems panel and the save
 // commands: errors that keep the room from loading or linking, and warnings
 // about what will behave surprisingly when it runs. The list is cached by
-// room index and document version; set problemsRoom to -1 to force a run.
+// room index and document version; set the list's room to -1 to force a run.
 #pragma once
 
-struct Editor;
+#include "editor/checks/problems.h"
+#include "editor/editor.h"
 
-// Brings the editor's problems up to date for the current room: emptied
+// Brings the Problems list up to date for the world's current room: emptied
 // without a current room; for a room that did not load, its load error alone.
-void edValidate(Editor& ed);
+void edValidate(EdProblems& problems, const EdWorld& world);

@@ -16,7 +16,7 @@ bool deleteOrder(const Ref& a, const Ref& b) {
   return a.index > b.index;
 }
 
-float plainStep(const Editor& ed) { return ed.view.gridStep > 0.0f ? ed.view.gridStep : 0.5f; }
+float plainStep(const EdView& view) { return view.gridStep > 0.0f ? view.gridStep : 0.5f; }
 
 int deleteRefs(kestu_roomdesc& room, std::vector<Ref> refs) {
   std::sort(refs.begin(), refs.end(), deleteOrder);
@@ -25,13 +25,13 @@ int deleteRefs(kestu_roomdesc& room, std::vector<Ref> refs) {
   return removed;
 }
 
-void deleteSelected(Editor& ed, Document& doc) {
+void deleteSelected(EdCanvasTool& canvas, std::string& status, Document& doc) {
   doc.beginEdit();
-  int removed = deleteRefs(doc.room, ed.selection);
+  int removed = deleteRefs(doc.room, canvas.selection);
   doc.changed();
-  ed.selection.clear();
-  ed.selectionChanged = true;
-  ed.status = std::to_string(removed) + " deleted";
+  canvas.selection.clear();
+  canvas.selectionChanged = true;
+  status = std::to_string(removed) + " deleted";
 }
 
 // The room format's own key in double quotes: the mark of a room text.
@@ -41,63 +41,61 @@ bool isRoomText(const std::string& text) { return text.find("\"kestu_room\"") !=
 
 float edSnapTo(float v, float step) { return std::round(v / step) * step; }
 
-float edSnap(const Editor& ed, float v) {
-  return ed.view.snap && ed.view.gridStep > 0.0f ? edSnapTo(v, ed.view.gridStep) : v;
+float edSnap(const EdView& view, float v) { return view.snap && view.gridStep > 0.0f ? edSnapTo(v, view.gridStep) : v; }
+
+bool edIsSelected(const EdCanvasTool& canvas, Ref r) {
+  return std::find(canvas.selection.begin(), canvas.selection.end(), r) != canvas.selection.end();
 }
 
-bool edIsSelected(const Editor& ed, Ref r) {
-  return std::find(ed.selection.begin(), ed.selection.end(), r) != ed.selection.end();
-}
-
-void edSelect(Editor& ed, Ref r, bool additive) {
-  if (!additive) ed.selection.clear();
+void edSelect(EdCanvasTool& canvas, Ref r, bool additive) {
+  if (!additive) canvas.selection.clear();
   if (r.index >= 0) {
-    auto it = std::find(ed.selection.begin(), ed.selection.end(), r);
-    if (it == ed.selection.end()) {
-      ed.selection.push_back(r);
+    auto it = std::find(canvas.selection.begin(), canvas.selection.end(), r);
+    if (it == canvas.selection.end()) {
+      canvas.selection.push_back(r);
     } else if (additive) {
-      ed.selection.erase(it);
+      canvas.selection.erase(it);
     }
   }
-  ed.selectionChanged = true;
+  canvas.selectionChanged = true;
 }
 
-void edSelectNone(Editor& ed) {
-  ed.selection.clear();
-  ed.selectionChanged = true;
+void edSelectNone(EdCanvasTool& canvas) {
+  canvas.selection.clear();
+  canvas.selectionChanged = true;
 }
 
-void edSelectAll(Editor& ed) {
-  Document* doc = edDoc(ed);
+void edSelectAll(const EdWorld& world, EdCanvasTool& canvas) {
+  const Document* doc = edDoc(world);
   if (!doc) return;
-  ed.selection.clear();
+  canvas.selection.clear();
   for (int c = kCollStatics; c <= kCollZones; ++c) {
     int n = collCount(doc->room, static_cast<Coll>(c));
-    for (int i = 0; i < n; ++i) ed.selection.push_back(Ref{static_cast<Coll>(c), i});
+    for (int i = 0; i < n; ++i) canvas.selection.push_back(Ref{static_cast<Coll>(c), i});
   }
-  ed.selectionChanged = true;
+  canvas.selectionChanged = true;
 }
 
-void edDeleteSelection(Editor& ed) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.empty()) return;
-  deleteSelected(ed, *doc);
+void edDeleteSelection(EdWorld& world, EdCanvasTool& canvas, std::string& status) {
+  Document* doc = edDoc(world);
+  if (!doc || canvas.selection.empty()) return;
+  deleteSelected(canvas, status, *doc);
 }
 
-void edNudgeSelection(Editor& ed, float dx, float dy) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.empty()) return;
+void edNudgeSelection(EdWorld& world, const EdCanvasTool& canvas, float dx, float dy) {
+  Document* doc = edDoc(world);
+  if (!doc || canvas.selection.empty()) return;
   doc->beginEdit();
-  for (const Ref& r : ed.selection) elemTranslate(doc->room, r, dx, dy);
+  for (const Ref& r : canvas.selection) elemTranslate(doc->room, r, dx, dy);
   doc->changed();
 }
 
-void edAlignSelection(Editor& ed, AlignMode mode) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.size() < 2) return;
-  const AABB u = elemUnionBounds(doc->room, ed.selection);
+void edAlignSelection(EdWorld& world, const EdCanvasTool& canvas, AlignMode mode) {
+  Document* doc = edDoc(world);
+  if (!doc || canvas.selection.size() < 2) return;
+  const AABB u = elemUnionBounds(doc->room, canvas.selection);
   doc->beginEdit();
-  for (const Ref& r : ed.selection) {
+  for (const Ref& r : canvas.selection) {
     const AABB b = elemBounds(doc->room, r);
     float dx = 0.0f, dy = 0.0f;
     switch (mode) {
@@ -125,9 +123,9 @@ void edAlignSelection(Editor& ed, AlignMode mode) {
   doc->changed();
 }
 
-void edDistributeSelection(Editor& ed, bool horizontal) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.size() < 3) return;
+void edDistributeSelection(EdWorld& world, const EdCanvasTool& canvas, bool horizontal) {
+  Document* doc = edDoc(world);
+  if (!doc || canvas.selection.size() < 3) return;
   const kestu_roomdesc& room = doc->room;
   auto lo = [&](const Ref& r) {
     AABB b = elemBounds(room, r);
@@ -137,7 +135,7 @@ void edDistributeSelection(Editor& ed, bool horizontal) {
     AABB b = elemBounds(room, r);
     return horizontal ? b.maxX : b.maxY;
   };
-  std::vector<Ref> order = ed.selection;
+  std::vector<Ref> order = canvas.selection;
   std::sort(order.begin(), order.end(), [&](const Ref& a, const Ref& b) { return lo(a) + hi(a) < lo(b) + hi(b); });
   float total = 0.0f;
   for (const Ref& r : order) total += hi(r) - lo(r);
@@ -154,30 +152,30 @@ void edDistributeSelection(Editor& ed, bool horizontal) {
   doc->changed();
 }
 
-void edMirrorSelection(Editor& ed) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.empty()) return;
-  const AABB u = elemUnionBounds(doc->room, ed.selection);
-  const float axis = edSnap(ed, (u.minX + u.maxX) / 2.0f);
+void edMirrorSelection(EdWorld& world, const EdCanvasTool& canvas, const EdView& view) {
+  Document* doc = edDoc(world);
+  if (!doc || canvas.selection.empty()) return;
+  const AABB u = elemUnionBounds(doc->room, canvas.selection);
+  const float axis = edSnap(view, (u.minX + u.maxX) / 2.0f);
   doc->beginEdit();
-  for (const Ref& r : ed.selection) elemMirrorX(doc->room, r, axis);
+  for (const Ref& r : canvas.selection) elemMirrorX(doc->room, r, axis);
   doc->changed();
 }
 
-void edCopySelection(Editor& ed, bool cut) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.empty()) return;
-  const size_t selected = ed.selection.size();
-  ed.clipboard = clipboardText(doc->room, ed.selection);
-  kestu_sdl_set_clipboard_text(ed.clipboard);
-  if (cut) deleteSelected(ed, *doc);
-  ed.status = std::to_string(selected) + (cut ? " cut" : " copied");
+void edCopySelection(EdWorld& world, EdCanvasTool& canvas, std::string& status, bool cut) {
+  Document* doc = edDoc(world);
+  if (!doc || canvas.selection.empty()) return;
+  const size_t selected = canvas.selection.size();
+  canvas.clipboard = clipboardText(doc->room, canvas.selection);
+  kestu_sdl_set_clipboard_text(canvas.clipboard);
+  if (cut) deleteSelected(canvas, status, *doc);
+  status = std::to_string(selected) + (cut ? " cut" : " copied");
 }
 
-void edPaste(Editor& ed) {
-  Document* doc = edDoc(ed);
+void edPaste(EdWorld& world, EdCanvasTool& canvas, const EdView& view, std::string& status) {
+  Document* doc = edDoc(world);
   if (!doc) return;
-  std::string text = ed.clipboard;
+  std::string text = canvas.clipboard;
   std::string system = kestu_sdl_clipboard_text();
   if (isRoomText(system)) text = std::move(system);
   if (text.empty()) return;
@@ -187,11 +185,11 @@ void edPaste(Editor& ed) {
   kestu_roomdesc_init(probe.get(), "probe");
   const std::vector<Ref> measured = clipboardPaste(*probe, text, 0.0f, 0.0f);
   if (measured.empty()) {
-    ed.status = "nothing to paste";
+    status = "nothing to paste";
     return;
   }
-  float dx = ed.view.gridStep, dy = ed.view.gridStep;
-  if (ed.mouseInCanvas) {
+  float dx = view.gridStep, dy = view.gridStep;
+  if (canvas.mouseInCanvas) {
     float mx = 0.0f, my = 0.0f;
     for (const Ref& r : measured) {
       AABB b = elemBounds(*probe, r);
@@ -200,52 +198,52 @@ void edPaste(Editor& ed) {
     }
     mx /= static_cast<float>(measured.size());
     my /= static_cast<float>(measured.size());
-    dx = edSnap(ed, ed.mouseX - mx);
-    dy = edSnap(ed, ed.mouseY - my);
+    dx = edSnap(view, canvas.mouseX - mx);
+    dy = edSnap(view, canvas.mouseY - my);
   }
   doc->beginEdit();
-  ed.selection = clipboardPaste(doc->room, text, dx, dy);
+  canvas.selection = clipboardPaste(doc->room, text, dx, dy);
   doc->changed();
-  ed.selectionChanged = true;
-  ed.status = std::to_string(ed.selection.size()) + " pasted";
+  canvas.selectionChanged = true;
+  status = std::to_string(canvas.selection.size()) + " pasted";
 }
 
-void edDuplicateSelection(Editor& ed) {
-  Document* doc = edDoc(ed);
-  if (!doc || ed.selection.empty()) return;
-  const float d = plainStep(ed);
+void edDuplicateSelection(EdWorld& world, EdCanvasTool& canvas, const EdView& view) {
+  Document* doc = edDoc(world);
+  if (!doc || canvas.selection.empty()) return;
+  const float d = plainStep(view);
   doc->beginEdit();
   std::vector<Ref> copies;
-  for (const Ref& r : ed.selection) {
+  for (const Ref& r : canvas.selection) {
     Ref c = elemDuplicate(doc->room, r, d, d);
     if (c.index >= 0) copies.push_back(c);
   }
   doc->changed();
-  ed.selection = std::move(copies);
-  ed.selectionChanged = true;
+  canvas.selection = std::move(copies);
+  canvas.selectionChanged = true;
 }
 
-void edUndo(Editor& ed) {
-  Document* doc = edDoc(ed);
+void edUndo(EdWorld& world, EdCanvasTool& canvas, std::string& status) {
+  Document* doc = edDoc(world);
   if (!doc || doc->undo.empty()) return;
   doc->doUndo();
-  ed.selection.clear();
-  ed.status = "undone";
+  canvas.selection.clear();
+  status = "undone";
 }
 
-void edRedo(Editor& ed) {
-  Document* doc = edDoc(ed);
+void edRedo(EdWorld& world, EdCanvasTool& canvas, std::string& status) {
+  Document* doc = edDoc(world);
   if (!doc || doc->redo.empty()) return;
   doc->doRedo();
-  ed.selection.clear();
-  ed.status = "redone";
+  canvas.selection.clear();
+  status = "redone";
 }
 
-void edSetTool(Editor& ed, ToolMode mode, int kind) {
+void edSetTool(EdWorld& world, EdCanvasTool& canvas, ToolMode mode, int kind) {
   // A drag held by the press would never see its release once the press is reset.
-  if (Document* doc = edDoc(ed)) doc->endDrag();
-  ed.tool = mode;
-  ed.placeKind = mode == kToolPlace ? kind : -1;
-  edResetPress(ed);
-  if (mode != kToolMeasure) ed.measuring = false;
+  if (Document* doc = edDoc(world)) doc->endDrag();
+  canvas.tool = mode;
+  canvas.placeKind = mode == kToolPlace ? kind : -1;
+  edResetPress(canvas);
+  if (mode != kToolMeasure) canvas.measuring = false;
 }

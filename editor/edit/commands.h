@@ -8,7 +8,11 @@
 
 #include <cstdint>
 
+#include <string>
+
 #include "editor/editor.h"
+#include "editor/tools/tool_state.h"
+#include "editor/view/framing.h"
 
 enum AlignMode : int32_t {
   kAlignLeft = 0,
@@ -23,36 +27,36 @@ enum AlignMode : int32_t {
 // v rounded to the nearest multiple of step, halves away from zero.
 float edSnapTo(float v, float step);
 // v on the grid when snapping is on and the step is positive, else v.
-float edSnap(const Editor& ed, float v);
+float edSnap(const EdView& view, float v);
 
 // ---- Selection ----
-bool edIsSelected(const Editor& ed, Ref r);
+bool edIsSelected(const EdCanvasTool& canvas, Ref r);
 // Without additive the selection is emptied first; with it a selected element
 // is removed again (a Shift-click toggles). A reference of index -1 adds nothing.
-void edSelect(Editor& ed, Ref r, bool additive);
-void edSelectNone(Editor& ed);
+void edSelect(EdCanvasTool& canvas, Ref r, bool additive);
+void edSelectNone(EdCanvasTool& canvas);
 // Every element but the spawn point, collection by collection in index order.
-void edSelectAll(Editor& ed);
+void edSelectAll(const EdWorld& world, EdCanvasTool& canvas);
 
 // ---- Commands on the selection ----
-void edDeleteSelection(Editor& ed);
-void edNudgeSelection(Editor& ed, float dx, float dy);
+void edDeleteSelection(EdWorld& world, EdCanvasTool& canvas, std::string& status);
+void edNudgeSelection(EdWorld& world, const EdCanvasTool& canvas, float dx, float dy);
 // Needs two selected elements.
-void edAlignSelection(Editor& ed, AlignMode mode);
+void edAlignSelection(EdWorld& world, const EdCanvasTool& canvas, AlignMode mode);
 // Needs three selected elements: equal gaps between the outer two.
-void edDistributeSelection(Editor& ed, bool horizontal);
+void edDistributeSelection(EdWorld& world, const EdCanvasTool& canvas, bool horizontal);
 // About the vertical line through the middle of the selection, on the grid when snapping.
-void edMirrorSelection(Editor& ed);
-void edCopySelection(Editor& ed, bool cut);
+void edMirrorSelection(EdWorld& world, const EdCanvasTool& canvas, const EdView& view);
+void edCopySelection(EdWorld& world, EdCanvasTool& canvas, std::string& status, bool cut);
 // The system clipboard's room text, else the editor's own; centred under the
 // pointer over the canvas, else one grid step right of and above the originals.
-void edPaste(Editor& ed);
-void edDuplicateSelection(Editor& ed);
+void edPaste(EdWorld& world, EdCanvasTool& canvas, const EdView& view, std::string& status);
+void edDuplicateSelection(EdWorld& world, EdCanvasTool& canvas, const EdView& view);
 
 // ---- History and tools ----
 // Both empty the selection and report when the document's stack had a step.
-void edUndo(Editor& ed);
-void edRedo(Editor& ed);
+void edUndo(EdWorld& world, EdCanvasTool& canvas, std::string& status);
+void edRedo(EdWorld& world, EdCanvasTool& canvas, std::string& status);
 // Switches tool (kind is the palette row for the place tool), ends the canvas
 // press (closing a drag it held) and hides the measure line unless measuring.
-void edSetTool(Editor& ed, ToolMode mode, int kind);
+void edSetTool(EdWorld& world, EdCanvasTool& canvas, ToolMode mode, int kind);

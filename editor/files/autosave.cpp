@@ -34,10 +34,10 @@ bool autosaveFolder(const std::string& dir, std::string& error) {
 
 // Writes each loaded, modified room into dir; counts what was written and what
 // failed in pass, with the first failure's reason.
-void writeAutosaves(const Editor& ed, const std::string& dir, EdAutosavePass& pass) {
+void writeAutosaves(const EdWorld& world, const std::string& dir, EdAutosavePass& pass) {
   std::vector<char> text(kRoomTextBytes);
   std::string error;
-  for (const EdRoom& r : ed.world.rooms) {
+  for (const EdRoom& r : world.rooms) {
     if (!r.loaded || !r.doc.dirty) continue;
     const size_t n = kestu_roomdesc_write(&r.doc.room, text.data(), text.size());
     if (n == 0) {
@@ -61,16 +61,16 @@ bool hasTime(const plat_path_status& status) {
 
 }  // namespace
 
-std::string autosaveDir(const Editor& ed) { return plat_path_join(ed.world.dir, ".autosave"); }
+std::string autosaveDir(const EdWorld& world) { return plat_path_join(world.dir, ".autosave"); }
 
-EdAutosavePass edAutosave(Editor& ed, bool silent) {
+EdAutosavePass edAutosave(EdFiles& files, const EdWorld& world, std::string& status, bool silent) {
   EdAutosavePass pass;
-  const int modified = int(std::count_if(ed.world.rooms.begin(), ed.world.rooms.end(),
-                                         [](const EdRoom& r) { return r.loaded && r.doc.dirty; }));
+  const int modified = int(
+      std::count_if(world.rooms.begin(), world.rooms.end(), [](const EdRoom& r) { return r.loaded && r.doc.dirty; }));
   if (modified == 0) return pass;
-  const std::string dir = autosaveDir(ed);
+  const std::string dir = autosaveDir(world);
   if (autosaveFolder(dir, pass.error)) {
-    writeAutosaves(ed, dir, pass);
+    writeAutosaves(world, dir, pass);
   } else {
     pass.failed = modified;
   }
@@ -79,20 +79,20 @@ EdAutosavePass edAutosave(Editor& ed, bool silent) {
   if (silent) return pass;
   // A failing autosave is said once, not every minute over the user's own status.
   if (!firstError.empty()) {
-    if (firstError != ed.files.autosaveError) ed.status = "AUTOSAVE FAILED: " + firstError;
-    ed.files.autosaveError = firstError;
+    if (firstError != files.autosaveError) status = "AUTOSAVE FAILED: " + firstError;
+    files.autosaveError = firstError;
     return pass;
   }
-  ed.files.autosaveError.clear();
+  files.autosaveError.clear();
   if (written > 0) {
-    ed.status = "autosaved " + std::to_string(written) + " modified room(s) to .autosave (File > Recover)";
+    status = "autosaved " + std::to_string(written) + " modified room(s) to .autosave (File > Recover)";
   }
   return pass;
 }
 
-std::vector<EdAutosave> edListAutosaves(const Editor& ed) {
+std::vector<EdAutosave> edListAutosaves(const EdWorld& world) {
   std::vector<EdAutosave> list;
-  const std::string dir = autosaveDir(ed);
+  const std::string dir = autosaveDir(world);
   // What a link in the folder's place leads to is not the world's.
   if (plat_path_look(dir.c_str(), false).kind != PLAT_PATH_FOLDER) return list;
   std::vector<plat_folder_entry> entries;
@@ -100,7 +100,7 @@ std::vector<EdAutosave> edListAutosaves(const Editor& ed) {
   for (const plat_folder_entry& e : entries) {
     if (plat_path_extension(e.name) != ".room") continue;
     EdAutosave a{plat_path_stem(e.name), plat_path_join(dir, e.name), true};
-    const plat_path_status room = plat_path_look(plat_path_join(ed.world.dir, a.name + ".room").c_str());
+    const plat_path_status room = plat_path_look(plat_path_join(world.dir, a.name + ".room").c_str());
     const plat_path_status save = plat_path_look(a.path.c_str());
     if (hasTime(room) && hasTime(save)) a.newer = room.modified_ns < save.modified_ns;
     list.push_back(std::move(a));
@@ -109,12 +109,13 @@ std::vector<EdAutosave> edListAutosaves(const Editor& ed) {
   return list;
 }
 
-bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
+int edReadAutosave(EdWorld& world, const EdAutosave& a, bool& added, std::string& error) {
+  added = false;
   auto parsed = std::make_unique<kestu_roomdesc>();
-  if (!edReadRoomFile(a.path, *parsed, error)) return false;
-  int index = edRoomIndexByName(ed, a.name);
+  if (!edReadRoomFile(a.path, *parsed, error)) return -1;
+  int index = edRoomIndexByName(world, a.name);
   if (index >= 0) {
-    EdRoom& r = ed.world.rooms[index];
+    EdRoom& r = world.rooms[index];
     r.doc.beginEdit();
     std::memcpy(&r.doc.room, parsed.get(), sizeof r.doc.room);
     r.doc.changed();
@@ -123,19 +124,17 @@ bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error) {
   } else {
     EdRoom r;
     r.name = a.name;
-    r.path = plat_path_join(ed.world.dir, a.name + ".room");
+    r.path = plat_path_join(world.dir, a.name + ".room");
     r.loaded = true;
     r.doc.reset(*parsed);
     r.doc.beginEdit();
     // No file holds it yet: it is modified until saved, so "Save all" writes it.
     r.doc.saved.reset();
     r.doc.changed();
-    index = edInsertRoom(ed, std::move(r));
-    edPlayFollowRooms(ed);
+    index = edInsertRoom(world, std::move(r));
+    added = true;
   }
-  ed.problemsRoom = -1;
-  edSelectRoom(ed, index);
-  return true;
+  return index;
 }
 
-void edDiscardAutosaves(Editor& ed) { plat_folder_remove_all(autosaveDir(ed).c_str()); }
+void edDiscardAutosaves(const EdWorld& world) { plat_folder_remove_all(autosaveDir(world).c_str()); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "editor/files/editor_files.h"
 
 struct EdAutosave {
   std::string name;  // the room name (file stem)
@@ -16,26 +17,28 @@ struct EdAutosave {
 };
 
 // DIR/".autosave".
-std::string autosaveDir(const Editor& ed);
+std::string autosaveDir(const EdWorld& world);
 // What one autosave pass did.
 struct EdAutosavePass {
   int written = 0;    // modified rooms autosaved
   int failed = 0;     // modified rooms not autosaved
   std::string error;  // the first failure's reason, empty when none was given
 };
-// Writes every loaded, modified room; says how many in the status line unless
+// Writes every loaded, modified room of the world; says how many in status unless
 // silent or none was written. Each goes through a temporary file and a rename
 // that replaces a link at its name rather than follow it; one that fails does
 // not count, and the first failure's reason shows in the status line once
 // ("AUTOSAVE FAILED: ..."), again only when it changes. A .autosave that is a
 // link or no folder is written into by no pass ("DIR/.autosave: a symbolic
 // link, not a folder", "DIR/.autosave: not a folder").
-EdAutosavePass edAutosave(Editor& ed, bool silent = false);
+EdAutosavePass edAutosave(EdFiles& files, const EdWorld& world, std::string& status, bool silent = false);
 // The autosaves of the open world in name order; empty when there are none
 // or .autosave is no folder of its own.
-std::vector<EdAutosave> edListAutosaves(const Editor& ed);
+std::vector<EdAutosave> edListAutosaves(const EdWorld& world);
 // Reads one back into its room (one undo step) or as a new room at its sorted
-// place, modified until saved, and makes it current; false with "cannot read PATH" or PATH:LINE: MESSAGE.
-bool edRecoverAutosave(Editor& ed, const EdAutosave& a, std::string& error);
+// place (added), modified until saved; returns the room's index, or -1 with
+// "cannot read PATH" or PATH:LINE: MESSAGE in error and the world untouched.
+// Making it current is the composition's (edRecoverAutosave).
+int edReadAutosave(EdWorld& world, const EdAutosave& a, bool& added, std::string& error);
 // Removes the autosave directory; errors are ignored.
-void edDiscardAutosaves(Editor& ed);
+void edDiscardAutosaves(const EdWorld& world);

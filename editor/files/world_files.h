@@ -1,10 +1,12 @@
 // A world is a directory: one NAME.room file per room in the canonical room
 // text, and "world.json" with the world's name, start room, template and map.
-// Opening a world reads every room into its document; saving writes a room or
-// the world file to a temporary file beside it, keeps one backup of a room, and
-// renames the new text over the old, so that NAME.room always holds either the
-// old or the new text complete. Every failure comes back as false with one
-// message for the status line.
+// These are the world's files: reading and writing them, and a room's file
+// into its document (opening a whole world into the editor, and writing its
+// world file, is app/world_files.h). Saving writes a room or the world file
+// to a temporary file beside it, keeps one backup of a room, and renames the
+// new text over the old, so that NAME.room always holds either the old or the
+// new text complete. Every failure comes back as false with one message for
+// the status line.
 #pragma once
 
 #include <cstddef>
@@ -41,21 +43,6 @@ bool readFile(const std::string& path, std::vector<char>& bytes, std::string* er
 // system's reason (permission denied, no space).
 bool edWriteReplacing(const std::string& path, const char* data, size_t size, const plat_replace_options& options,
                       std::string& error, std::string* target = nullptr);
-
-// ---- Worlds ----
-// Opens DIR as the editor's world: its .room files in name order, each loaded
-// (a room that fails stays listed with its error), and "world.json" when there
-// is one; the start room becomes current. False only when DIR is not a
-// directory: error becomes "not a directory: " + DIR and the open world stays
-// as it was; an editor with no world open yet gets the empty world with that
-// message.
-bool edLoadWorld(Editor& ed, const std::string& dir, std::string& error);
-bool edLoadWorld(Editor& ed, const std::string& dir);
-// Completes the map layout and writes "world.json". A world file that did not
-// load is kept first as "world.json~" (a copy that fails stops the save), and
-// the world's message says so; one that loaded gets no backup. Layout entries
-// added stay also when writing fails.
-bool edSaveWorld(Editor& ed, std::string& error);
 
 // ---- Rooms ----
 // Reads and parses a room file into room; false with error set to "cannot read " + path

@@ -3,6 +3,9 @@
 // room's canonical text, stepped 60 times a second of the clock given to
 // edPlayFrame (at most 8 ticks a frame), follows its door requests into the
 // world's other rooms, and is drawn on the canvas in place of the overlay.
+// Play's operations take the play part, read the world and write only the
+// status line they are given; what a start or a door changes in the rest of
+// the editor (the current room, the selection) is the composition's to do.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +20,8 @@
 #include "game/aim/use_hold.h"
 #include "game/room/room.h"
 
-struct Editor;
+struct EdView;
+struct EdWorld;
 class kestu_renderer;
 
 // The running room and what play keeps between frames; the room is created
@@ -42,23 +46,32 @@ struct EdPlay {
   kestu_aim_keys aim{};      // the turning aim between ticks; kept through doors and restarts
 };
 
+// What a start, or a frame's door, did: nothing (the room is not loaded, or
+// no door was used), failed (the room did not build: play is stopped and
+// the status says why, see Problems), or started (play runs in play.index).
+enum class EdPlayOutcome { none, failed, started };
+
 // Starts (or restarts) play in room index; player 1 joins at (x, y), or at the
 // spawn point with atSpawn. A room that is not loaded does nothing; one that
-// does not build leaves play stopped, says so and shows the Problems.
-void edPlayStart(Editor& ed, int index, float x, float y, bool atSpawn);
+// does not build leaves play stopped and says so.
+EdPlayOutcome edPlayStart(EdPlay& play, const EdWorld& world, int index, float x, float y, bool atSpawn,
+                          std::string& status);
 // Steps the room up to nowNs (the clock edPlayStart read) and refreshes the
 // views, hint and camera; keyboard tells whether the keys are play input.
-void edPlayFrame(Editor& ed, uint64_t nowNs, bool keyboard);
+// A door the player went through starts play in the room it leads to: the
+// outcome is that start's (the camera is then left to the caller).
+EdPlayOutcome edPlayFrame(EdPlay& play, EdView& view, const EdWorld& world, std::string& status, uint64_t nowNs,
+                          bool keyboard);
 // The running room's entities, aim, impacts, play bar and hint.
-void edPlayDraw(Editor& ed, kestu_renderer& r, const kestu_camera& cam);
+void edPlayDraw(const EdPlay& play, const EdView& view, kestu_renderer& r, const kestu_camera& cam);
 // A key pressed as an event (an SDL scancode): play takes it as held in the
 // next tick's input even when it was let go before the frame looked at the
 // keyboard, so a tap shorter than a frame still jumps or uses. Ignored while
 // play is not running.
-void edPlayKeyTap(Editor& ed, int scancode);
+void edPlayKeyTap(EdPlay& play, int scancode);
 // Stops play (also when it is not running) with the status "stopped".
-void edPlayStop(Editor& ed);
+void edPlayStop(EdPlay& play, std::string& status);
 // Pauses or resumes; the clock does not make up the time spent paused.
-void edPauseToggle(Editor& ed);
+void edPauseToggle(EdPlay& play);
 // After the room list changed: play finds its room again by file name, or stops when it is gone.
-void edPlayFollowRooms(Editor& ed);
+void edPlayFollowRooms(EdPlay& play, const EdWorld& world, std::string& status);

@@ -30,63 +30,72 @@ constexpr kestu_color kHandleOutline{1.0f, 0.95f, 0.6f, 1.0f};
 constexpr kestu_color kMeasure{1.0f, 1.0f, 1.0f, 0.9f};
 constexpr kestu_color kBoxSelect{1.0f, 1.0f, 1.0f, 0.5f};
 
-float snapped(const Editor& ed, float v) { return edSnap(ed, v); }
+// What a press, drag or release works on: the parts the canvas hands to the tools.
+struct Tool {
+  EdWorld& world;
+  EdCanvasTool& canvas;
+  const EdView& view;
+  std::string& status;
+};
 
-void resetPress(Editor& ed, float wx, float wy, float sx, float sy) {
-  ed.drag = kDragNone;
-  ed.pressRef = Ref{};
-  ed.dragHandle = -1;
-  ed.pressX = ed.dragX = wx;
-  ed.pressY = ed.dragY = wy;
-  ed.pressSX = sx;
-  ed.pressSY = sy;
-  ed.additive = edShiftHeld();
+float snapped(const EdView& view, float v) { return edSnap(view, v); }
+
+void resetPress(Tool& t, float wx, float wy, float sx, float sy) {
+  t.canvas.drag = kDragNone;
+  t.canvas.pressRef = Ref{};
+  t.canvas.dragHandle = -1;
+  t.canvas.pressX = t.canvas.dragX = wx;
+  t.canvas.pressY = t.canvas.dragY = wy;
+  t.canvas.pressSX = sx;
+  t.canvas.pressSY = sy;
+  t.canvas.additive = edShiftHeld();
 }
 
 // ---- Motion ----
 
-void applyDrag(Editor& ed, Document& doc, float wx, float wy) {
+void applyDrag(Tool& t, Document& doc, float wx, float wy) {
   if (!doc.dragStart) return;
   std::memcpy(&doc.room, doc.dragStart.get(), sizeof doc.room);
-  if (ed.drag == kDragMove) {
+  if (t.canvas.drag == kDragMove) {
     float ox, oy;
-    elemOrigin(doc.room, ed.pressRef, ox, oy);
-    const float tx = snapped(ed, wx - ed.pressX + ox), ty = snapped(ed, wy - ed.pressY + oy);
-    for (const Ref& r : ed.selection) elemTranslate(doc.room, r, tx - ox, ty - oy);
+    elemOrigin(doc.room, t.canvas.pressRef, ox, oy);
+    const float tx = snapped(t.view, wx - t.canvas.pressX + ox), ty = snapped(t.view, wy - t.canvas.pressY + oy);
+    for (const Ref& r : t.canvas.selection) elemTranslate(doc.room, r, tx - ox, ty - oy);
   } else {
-    elemDragHandle(doc.room, ed.pressRef, ed.dragHandle, snapped(ed, wx), snapped(ed, wy));
+    elemDragHandle(doc.room, t.canvas.pressRef, t.canvas.dragHandle, snapped(t.view, wx), snapped(t.view, wy));
   }
   doc.changed();
 }
 
-void motion(Editor& ed, Document& doc, const SDL_Event& ev, float wx, float wy) {
-  ed.dragX = wx;
-  ed.dragY = wy;
-  if (ed.drag == kDragNone) {
-    ed.hover = ed.tool == kToolSelect ? edPick(ed, wx, wy) : Ref{};
+void motion(Tool& t, Document& doc, const SDL_Event& ev, float wx, float wy) {
+  t.canvas.dragX = wx;
+  t.canvas.dragY = wy;
+  if (t.canvas.drag == kDragNone) {
+    t.canvas.hover = t.canvas.tool == kToolSelect ? edPick(t.world, t.view, wx, wy) : Ref{};
     return;
   }
-  const float dx = static_cast<float>(ev.motion.x) - ed.pressSX, dy = static_cast<float>(ev.motion.y) - ed.pressSY;
+  const float dx = static_cast<float>(ev.motion.x) - t.canvas.pressSX,
+              dy = static_cast<float>(ev.motion.y) - t.canvas.pressSY;
   const float d = std::sqrt(dx * dx + dy * dy);
-  switch (ed.drag) {
+  switch (t.canvas.drag) {
     case kDragMeasure:
-      ed.measureX1 = snapped(ed, wx);
-      ed.measureY1 = snapped(ed, wy);
+      t.canvas.measureX1 = snapped(t.view, wx);
+      t.canvas.measureY1 = snapped(t.view, wy);
       break;
     case kDragPressed:
       if (d < kClickPixels) break;
-      if (ed.pressRef.index < 0) {
-        ed.drag = kDragBox;
+      if (t.canvas.pressRef.index < 0) {
+        t.canvas.drag = kDragBox;
         break;
       }
-      if (!edIsSelected(ed, ed.pressRef)) edSelect(ed, ed.pressRef, ed.additive);
-      ed.drag = kDragMove;
+      if (!edIsSelected(t.canvas, t.canvas.pressRef)) edSelect(t.canvas, t.canvas.pressRef, t.canvas.additive);
+      t.canvas.drag = kDragMove;
       doc.beginDrag();
-      applyDrag(ed, doc, wx, wy);
+      applyDrag(t, doc, wx, wy);
       break;
     case kDragMove:
     case kDragHandle:
-      applyDrag(ed, doc, wx, wy);
+      applyDrag(t, doc, wx, wy);
       break;
     default:
       break;
@@ -96,14 +105,14 @@ void motion(Editor& ed, Document& doc, const SDL_Event& ev, float wx, float wy) 
 // ---- Left button down ----
 
 // The nearest handle of a selected element within 8 pixels; later ones win ties.
-bool pickHandle(Editor& ed, const Document& doc, float sx, float sy, Ref& element, int& handleId) {
-  const kestu_camera cam = edCamera(ed.view);
+bool pickHandle(Tool& t, const Document& doc, float sx, float sy, Ref& element, int& handleId) {
+  const kestu_camera cam = edCamera(t.view);
   float best = kHandleReach2;
   bool found = false;
   Handle hs[kMaxHandles];
-  for (const Ref& r : ed.selection) {
+  for (const Ref& r : t.canvas.selection) {
     if (!refValid(doc.room, r)) continue;
-    int n = elemHandles(doc.room, r, 1.0f / ed.view.zoom, hs, kMaxHandles);
+    int n = elemHandles(doc.room, r, 1.0f / t.view.zoom, hs, kMaxHandles);
     for (int i = 0; i < n; ++i) {
       kpVec2 p = kestu_camera_point(&cam, hs[i].x, hs[i].y);
       float d2 = (p.x - sx) * (p.x - sx) + (p.y - sy) * (p.y - sy);
@@ -118,66 +127,66 @@ bool pickHandle(Editor& ed, const Document& doc, float sx, float sy, Ref& elemen
   return found;
 }
 
-void leftDown(Editor& ed, Document& doc, const SDL_Event& ev, float wx, float wy) {
+void leftDown(Tool& t, Document& doc, const SDL_Event& ev, float wx, float wy) {
   const float sx = static_cast<float>(ev.button.x), sy = static_cast<float>(ev.button.y);
-  resetPress(ed, wx, wy, sx, sy);
-  if (ed.tool == kToolPlace) {
-    ed.drag = kDragPlace;
+  resetPress(t, wx, wy, sx, sy);
+  if (t.canvas.tool == kToolPlace) {
+    t.canvas.drag = kDragPlace;
     return;
   }
-  if (ed.tool == kToolMeasure) {
-    ed.measuring = true;
-    ed.drag = kDragMeasure;
-    ed.measureX0 = ed.measureX1 = snapped(ed, wx);
-    ed.measureY0 = ed.measureY1 = snapped(ed, wy);
+  if (t.canvas.tool == kToolMeasure) {
+    t.canvas.measuring = true;
+    t.canvas.drag = kDragMeasure;
+    t.canvas.measureX0 = t.canvas.measureX1 = snapped(t.view, wx);
+    t.canvas.measureY0 = t.canvas.measureY1 = snapped(t.view, wy);
     return;
   }
   Ref element;
   int handleId = -1;
-  if (pickHandle(ed, doc, sx, sy, element, handleId)) {
-    ed.drag = kDragHandle;
-    ed.pressRef = element;
-    ed.dragHandle = handleId;
+  if (pickHandle(t, doc, sx, sy, element, handleId)) {
+    t.canvas.drag = kDragHandle;
+    t.canvas.pressRef = element;
+    t.canvas.dragHandle = handleId;
     doc.beginDrag();
     return;
   }
-  ed.drag = kDragPressed;
-  Ref hit = edPick(ed, wx, wy);
+  t.canvas.drag = kDragPressed;
+  Ref hit = edPick(t.world, t.view, wx, wy);
   if (hit.index < 0) return;
-  ed.pressRef = hit;
+  t.canvas.pressRef = hit;
   // Pressing an element of the selection keeps the group, so it can be moved together.
-  if (ed.additive) {
-    edSelect(ed, hit, true);
-  } else if (!edIsSelected(ed, hit)) {
-    edSelect(ed, hit, false);
+  if (t.canvas.additive) {
+    edSelect(t.canvas, hit, true);
+  } else if (!edIsSelected(t.canvas, hit)) {
+    edSelect(t.canvas, hit, false);
   }
 }
 
 // ---- Left button up ----
 
-void boxSelect(Editor& ed, const Document& doc, float wx, float wy) {
-  const float x0 = std::min(ed.pressX, wx), x1 = std::max(ed.pressX, wx);
-  const float y0 = std::min(ed.pressY, wy), y1 = std::max(ed.pressY, wy);
-  if (!ed.additive) ed.selection.clear();
+void boxSelect(Tool& t, const Document& doc, float wx, float wy) {
+  const float x0 = std::min(t.canvas.pressX, wx), x1 = std::max(t.canvas.pressX, wx);
+  const float y0 = std::min(t.canvas.pressY, wy), y1 = std::max(t.canvas.pressY, wy);
+  if (!t.canvas.additive) t.canvas.selection.clear();
   for (int c = kCollStatics; c <= kCollZones; ++c) {
     const int n = collCount(doc.room, static_cast<Coll>(c));
     for (int i = 0; i < n; ++i) {
       const Ref r{static_cast<Coll>(c), i};
       const AABB b = elemBounds(doc.room, r);
-      if (b.minX >= x0 && b.maxX <= x1 && b.minY >= y0 && b.maxY <= y1 && !edIsSelected(ed, r)) {
-        ed.selection.push_back(r);
+      if (b.minX >= x0 && b.maxX <= x1 && b.minY >= y0 && b.maxY <= y1 && !edIsSelected(t.canvas, r)) {
+        t.canvas.selection.push_back(r);
       }
     }
   }
-  ed.selectionChanged = true;
+  t.canvas.selectionChanged = true;
 }
 
-void place(Editor& ed, Document& doc, float wx, float wy) {
+void place(Tool& t, Document& doc, float wx, float wy) {
   const std::vector<KindDef>& kinds = kindDefs();
-  if (ed.placeKind < 0 || static_cast<size_t>(ed.placeKind) >= kinds.size()) return;
-  const KindDef& kind = kinds[ed.placeKind];
-  float ax = snapped(ed, ed.pressX), ay = snapped(ed, ed.pressY);
-  float bx = snapped(ed, wx), by = snapped(ed, wy);
+  if (t.canvas.placeKind < 0 || static_cast<size_t>(t.canvas.placeKind) >= kinds.size()) return;
+  const KindDef& kind = kinds[t.canvas.placeKind];
+  float ax = snapped(t.view, t.canvas.pressX), ay = snapped(t.view, t.canvas.pressY);
+  float bx = snapped(t.view, wx), by = snapped(t.view, wy);
   const bool segment = kind.coll == kCollStatics && kind.sub == KESTU_SHAPE_SEGMENT;
   float cx, cy, hx, hy;
   if (segment) {
@@ -205,30 +214,30 @@ void place(Editor& ed, Document& doc, float wx, float wy) {
   const Ref made = elemCreate(doc.room, kind, cx, cy, hx, hy);
   doc.changed();
   if (made.index >= 0) {
-    edSelect(ed, made, false);
+    edSelect(t.canvas, made, false);
   } else if (segment) {
-    ed.status = "the collection is full";
+    t.status = "the collection is full";
   } else {
-    ed.status = std::string("no room for another in ") + collName(kind.coll);
+    t.status = std::string("no room for another in ") + collName(kind.coll);
   }
 }
 
-void leftUp(Editor& ed, Document& doc, float wx, float wy) {
-  const int s = ed.drag;
-  ed.drag = kDragNone;
+void leftUp(Tool& t, Document& doc, float wx, float wy) {
+  const int s = t.canvas.drag;
+  t.canvas.drag = kDragNone;
   switch (s) {
     case kDragPressed:
-      if (ed.pressRef.index < 0 && !ed.additive) edSelectNone(ed);
+      if (t.canvas.pressRef.index < 0 && !t.canvas.additive) edSelectNone(t.canvas);
       break;
     case kDragMove:
     case kDragHandle:
       doc.endDrag();
       break;
     case kDragBox:
-      boxSelect(ed, doc, wx, wy);
+      boxSelect(t, doc, wx, wy);
       break;
     case kDragPlace:
-      place(ed, doc, wx, wy);
+      place(t, doc, wx, wy);
       break;
     default:
       break;
@@ -256,9 +265,9 @@ bool names(const kestu_mech_desc& m, uint32_t id) {
   return false;
 }
 
-void drawLinks(const Editor& ed, const kestu_roomdesc& room, kestu_renderer& r, const kestu_camera& cam) {
+void drawLinks(const EdCanvasTool& canvas, const kestu_roomdesc& room, kestu_renderer& r, const kestu_camera& cam) {
   r.set_color(kLink);
-  for (const Ref& sel : ed.selection) {
+  for (const Ref& sel : canvas.selection) {
     if (sel.coll != kCollMechanisms || !refValid(room, sel)) continue;
     const kestu_mech_desc& s = room.mechanisms[sel.index];
     for (int i = 0; i < room.mechanism_count; ++i) {
@@ -285,9 +294,9 @@ void boundsOutline(kestu_renderer& r, const kestu_camera& cam, const AABB& b, fl
   outline(r, lo.x - grow, hi.y - grow, hi.x + grow, lo.y + grow, c);
 }
 
-void drawHandles(const Editor& ed, const kestu_roomdesc& room, Ref sel, kestu_renderer& r, const kestu_camera& cam) {
+void drawHandles(const EdView& view, const kestu_roomdesc& room, Ref sel, kestu_renderer& r, const kestu_camera& cam) {
   Handle hs[kMaxHandles];
-  const int n = elemHandles(room, sel, 1.0f / ed.view.zoom, hs, kMaxHandles);
+  const int n = elemHandles(room, sel, 1.0f / view.zoom, hs, kMaxHandles);
   const AABB b = elemBounds(room, sel);
   const kpVec2 centre = kestu_camera_point(&cam, (b.minX + b.maxX) * 0.5f, (b.minY + b.maxY) * 0.5f);
   for (int i = 0; i < n; ++i) {
@@ -303,16 +312,16 @@ void drawHandles(const Editor& ed, const kestu_roomdesc& room, Ref sel, kestu_re
   }
 }
 
-void drawMeasure(const Editor& ed, kestu_renderer& r, const kestu_camera& cam) {
-  const kpVec2 a = kestu_camera_point(&cam, ed.measureX0, ed.measureY0);
-  const kpVec2 b = kestu_camera_point(&cam, ed.measureX1, ed.measureY1);
+void drawMeasure(const EdCanvasTool& canvas, kestu_renderer& r, const kestu_camera& cam) {
+  const kpVec2 a = kestu_camera_point(&cam, canvas.measureX0, canvas.measureY0);
+  const kpVec2 b = kestu_camera_point(&cam, canvas.measureX1, canvas.measureY1);
   r.set_color(kMeasure);
   r.line(a.x, a.y, b.x, b.y);
   for (const kpVec2& p : {a, b}) {
     r.line(p.x - 4.0f, p.y, p.x + 4.0f, p.y);
     r.line(p.x, p.y - 4.0f, p.x, p.y + 4.0f);
   }
-  r.debug_text((a.x + b.x) * 0.5f + 8.0f, (a.y + b.y) * 0.5f - 12.0f, edMeasureLabel(ed).c_str());
+  r.debug_text((a.x + b.x) * 0.5f + 8.0f, (a.y + b.y) * 0.5f - 12.0f, edMeasureLabel(canvas).c_str());
 }
 
 }  // namespace
@@ -322,19 +331,19 @@ bool edShiftHeld() {
   return keys[SDL_SCANCODE_LSHIFT] || keys[SDL_SCANCODE_RSHIFT];
 }
 
-std::string edMeasureLabel(const Editor& ed) {
-  const float dx = ed.measureX1 - ed.measureX0, dy = ed.measureY1 - ed.measureY0;
+std::string edMeasureLabel(const EdCanvasTool& canvas) {
+  const float dx = canvas.measureX1 - canvas.measureX0, dy = canvas.measureY1 - canvas.measureY0;
   char text[96];
   std::snprintf(text, sizeof text, "%.2f m  (dx %.2f, dy %.2f)", static_cast<double>(std::sqrt(dx * dx + dy * dy)),
                 static_cast<double>(dx), static_cast<double>(dy));
   return text;
 }
 
-Ref edPick(const Editor& ed, float wx, float wy) {
-  const EdRoom* room = edCurrent(ed);
+Ref edPick(const EdWorld& world, const EdView& view, float wx, float wy) {
+  const EdRoom* room = edCurrent(world);
   if (!room || !room->loaded) return Ref{};
   const kestu_roomdesc& desc = room->doc.room;
-  const float tol = kPickPixels / ed.view.zoom;
+  const float tol = kPickPixels / view.zoom;
   for (Coll c : kPickOrder) {
     for (int i = collCount(desc, c) - 1; i >= 0; --i) {
       if (elemHit(desc, Ref{c, i}, wx, wy, tol)) return Ref{c, i};
@@ -343,52 +352,54 @@ Ref edPick(const Editor& ed, float wx, float wy) {
   return Ref{};
 }
 
-void edToolMouse(Editor& ed, const SDL_Event& ev, float wx, float wy) {
-  Document* doc = edDoc(ed);
+void edToolMouse(EdWorld& world, EdCanvasTool& canvas, const EdView& view, std::string& status, const SDL_Event& ev,
+                 float wx, float wy) {
+  Document* doc = edDoc(world);
   if (!doc) return;
+  Tool t{world, canvas, view, status};
   switch (ev.type) {
     case SDL_MOUSEMOTION:
-      motion(ed, *doc, ev, wx, wy);
+      motion(t, *doc, ev, wx, wy);
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (ev.button.button == SDL_BUTTON_LEFT) {
-        leftDown(ed, *doc, ev, wx, wy);
-      } else if (ev.button.button == SDL_BUTTON_RIGHT && ed.tool != kToolSelect) {
-        edSetTool(ed, kToolSelect, -1);
+        leftDown(t, *doc, ev, wx, wy);
+      } else if (ev.button.button == SDL_BUTTON_RIGHT && canvas.tool != kToolSelect) {
+        edSetTool(world, canvas, kToolSelect, -1);
       }
       break;
     case SDL_MOUSEBUTTONUP:
-      if (ev.button.button == SDL_BUTTON_LEFT) leftUp(ed, *doc, wx, wy);
+      if (ev.button.button == SDL_BUTTON_LEFT) leftUp(t, *doc, wx, wy);
       break;
     default:
       break;
   }
 }
 
-void edToolDrawOverlay(Editor& ed, kestu_renderer& r) {
-  Document* doc = edDoc(ed);
+void edToolDrawOverlay(const EdWorld& world, const EdCanvasTool& canvas, const EdView& view, kestu_renderer& r) {
+  const Document* doc = edDoc(world);
   if (!doc) return;
   const kestu_roomdesc& room = doc->room;
-  const kestu_camera cam = edCamera(ed.view);
-  drawLinks(ed, room, r, cam);
-  if (refValid(room, ed.hover) && ed.drag == kDragNone && !edIsSelected(ed, ed.hover)) {
-    boundsOutline(r, cam, elemBounds(room, ed.hover), 2.0f, kHover);
+  const kestu_camera cam = edCamera(view);
+  drawLinks(canvas, room, r, cam);
+  if (refValid(room, canvas.hover) && canvas.drag == kDragNone && !edIsSelected(canvas, canvas.hover)) {
+    boundsOutline(r, cam, elemBounds(room, canvas.hover), 2.0f, kHover);
   }
-  for (const Ref& sel : ed.selection) {
+  for (const Ref& sel : canvas.selection) {
     if (!refValid(room, sel)) continue;
     boundsOutline(r, cam, elemBounds(room, sel), 3.0f, kSelected);
-    drawHandles(ed, room, sel, r, cam);
+    drawHandles(view, room, sel, r, cam);
   }
-  if (ed.measuring) drawMeasure(ed, r, cam);
-  if (ed.drag == kDragBox || ed.drag == kDragPlace) {
-    float x0 = ed.pressX, y0 = ed.pressY, x1 = ed.dragX, y1 = ed.dragY;
-    if (ed.drag == kDragPlace) {
-      x0 = snapped(ed, x0);
-      y0 = snapped(ed, y0);
-      x1 = snapped(ed, x1);
-      y1 = snapped(ed, y1);
+  if (canvas.measuring) drawMeasure(canvas, r, cam);
+  if (canvas.drag == kDragBox || canvas.drag == kDragPlace) {
+    float x0 = canvas.pressX, y0 = canvas.pressY, x1 = canvas.dragX, y1 = canvas.dragY;
+    if (canvas.drag == kDragPlace) {
+      x0 = snapped(view, x0);
+      y0 = snapped(view, y0);
+      x1 = snapped(view, x1);
+      y1 = snapped(view, y1);
     }
     const kpVec2 a = kestu_camera_point(&cam, x0, y0), b = kestu_camera_point(&cam, x1, y1);
-    outline(r, a.x, a.y, b.x, b.y, ed.drag == kDragBox ? kBoxSelect : kSelected);
+    outline(r, a.x, a.y, b.x, b.y, canvas.drag == kDragBox ? kBoxSelect : kSelected);
   }
 }

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "editor/editor.h"
+#include "editor/tools/tool_state.h"
+#include "editor/view/framing.h"
 
 class kestu_renderer;
 
@@ -24,10 +26,12 @@ inline constexpr Coll kPickOrder[] = {kCollSpawn,    kCollDoors,   kCollMechanis
 // a click then adds to the selection or removes from it.
 bool edShiftHeld();
 // The element under (wx, wy) within 4 pixels, or none.
-Ref edPick(const Editor& ed, float wx, float wy);
-// One mouse motion, button-down or button-up event at world point (wx, wy).
-void edToolMouse(Editor& ed, const SDL_Event& ev, float wx, float wy);
+Ref edPick(const EdWorld& world, const EdView& view, float wx, float wy);
+// One mouse motion, button-down or button-up event at world point (wx, wy),
+// on the current room of the world; a failed placement says why in status.
+void edToolMouse(EdWorld& world, EdCanvasTool& canvas, const EdView& view, std::string& status, const SDL_Event& ev,
+                 float wx, float wy);
 // The measure line's label: "%.2f m  (dx %.2f, dy %.2f)", end minus start.
-std::string edMeasureLabel(const Editor& ed);
-// Draws the overlay with the editor's camera.
-void edToolDrawOverlay(Editor& ed, kestu_renderer& r);
+std::string edMeasureLabel(const EdCanvasTool& canvas);
+// Draws the overlay over the world's current room with the view's camera.
+void edToolDrawOverlay(const EdWorld& world, const EdCanvasTool& canvas, const EdView& view, kestu_renderer& r);

@@ -193,11 +193,11 @@ void waypointsWidget(Document& doc, const Field& f, void* record) {
   }
 }
 
-void roomWidget(Editor& ed, Document& doc, const Field& f, void* record) {
+void roomWidget(const EdWorld& world, Document& doc, const Field& f, void* record) {
   char* text = static_cast<char*>(fieldMember(f, record));
   if (!ImGui::BeginCombo(f.label, text)) return;
-  for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
-    const std::string name = ed.world.rooms[i].name;  // a copy: the edit below must not see the list move
+  for (size_t i = 0; i < world.rooms.size(); ++i) {
+    const std::string name = world.rooms[i].name;  // a copy: the edit below must not see the list move
     const bool selected = name == text;
     ImGui::PushID(static_cast<int>(i));
     if (ImGui::Selectable(name.c_str(), selected) && !selected) {
@@ -211,14 +211,14 @@ void roomWidget(Editor& ed, Document& doc, const Field& f, void* record) {
   ImGui::EndCombo();
 }
 
-void doorWidget(Editor& ed, Document& doc, const Field& f, void* record) {
+void doorWidget(const EdWorld& world, Document& doc, const Field& f, void* record) {
   uint32_t& value = at<uint32_t>(fieldMember(f, record));
   const kestu_door_desc& door = *static_cast<const kestu_door_desc*>(record);
   char preview[16];
   std::snprintf(preview, sizeof preview, "%u", value);
   if (!ImGui::BeginCombo(f.label, preview)) return;
-  const int target = edRoomIndexByName(ed, door.to);
-  const EdRoom* room = target >= 0 ? &ed.world.rooms[static_cast<size_t>(target)] : nullptr;
+  const int target = edRoomIndexByName(world, door.to);
+  const EdRoom* room = target >= 0 ? &world.rooms[static_cast<size_t>(target)] : nullptr;
   if (!room || !room->loaded) {
     ImGui::TextDisabled("unknown room");
   } else if (room->doc.room.door_count <= 0) {
@@ -376,7 +376,7 @@ void pickSignal(Document& doc, const char* label, uint32_t& value, bool noneAllo
   if (chosen != value) discrete(doc, [&] { value = chosen; });
 }
 
-void fieldWidget(Editor& ed, Document& doc, const Field& f, Coll coll, void* record) {
+void fieldWidget(const EdWorld& world, Document& doc, const Field& f, Coll coll, void* record) {
   if (!record) return;
   ImGui::PushID(f.key);
   switch (f.widget) {
@@ -423,10 +423,10 @@ void fieldWidget(Editor& ed, Document& doc, const Field& f, Coll coll, void* rec
       waypointsWidget(doc, f, record);
       break;
     case kWidgetRoom:
-      roomWidget(ed, doc, f, record);
+      roomWidget(world, doc, f, record);
       break;
     case kWidgetDoor:
-      doorWidget(ed, doc, f, record);
+      doorWidget(world, doc, f, record);
       break;
     case kWidgetWall:
       wallWidget(doc, f, record);

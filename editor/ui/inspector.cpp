@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "editor/app/composition.h"
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
 #include "editor/ui/map_panel.h"
@@ -32,10 +33,11 @@ bool differs(const Field& f, const void* tuning, const void* defaults) {
   return !(x == y);
 }
 
-void section(Editor& ed, Document& doc, SColl s, void* record, const kestu_player_tuning* defaults = nullptr) {
+void section(const EdWorld& world, Document& doc, SColl s, void* record,
+             const kestu_player_tuning* defaults = nullptr) {
   for (const Field& f : schema()) {
     if (f.scoll != s) continue;
-    fieldWidget(ed, doc, f, kCollStatics, record);
+    fieldWidget(world, doc, f, kCollStatics, record);
     if (defaults && differs(f, record, defaults)) {
       ImGui::SameLine();
       ImGui::TextDisabled("*");
@@ -50,83 +52,84 @@ void heading(const char* text) {
 
 }  // namespace
 
-void edInspectorPanel(Editor& ed) {
-  if (!ed.showInspector) return;
-  if (!ImGui::BeginTabItem("Inspector", &ed.showInspector)) return;
-  Document* doc = edDoc(ed);
+void edInspectorPanel(EdWorld& world, EdCanvasTool& canvas, const EdView& view, EdWindows& windows,
+                      std::string& status) {
+  if (!windows.showInspector) return;
+  if (!ImGui::BeginTabItem("Inspector", &windows.showInspector)) return;
+  Document* doc = edDoc(world);
   if (!doc) {
     ImGui::TextDisabled("no room");
-  } else if (ed.selection.empty()) {
+  } else if (canvas.selection.empty()) {
     ImGui::TextDisabled("nothing selected");
-  } else if (ed.selection.size() >= 2) {
-    ImGui::Text("%d selected", static_cast<int>(ed.selection.size()));
+  } else if (canvas.selection.size() >= 2) {
+    ImGui::Text("%d selected", static_cast<int>(canvas.selection.size()));
     ImGui::TextDisabled("move them together on the canvas or with the arrow keys; Delete, Ctrl+D, Ctrl+C work on all");
-    if (ImGui::Button("delete all")) edDeleteSelection(ed);
+    if (ImGui::Button("delete all")) edDeleteSelection(world, canvas, status);
   } else {
-    const Ref r = ed.selection[0];
+    const Ref r = canvas.selection[0];
     if (r.index < 0 || r.index >= collCount(doc->room, r.coll)) {
       // Left behind by an undo or a deletion: nothing to show.
-      ed.selection.clear();
+      canvas.selection.clear();
     } else {
       ImGui::TextUnformatted(elemLabel(doc->room, r).c_str());
       ImGui::Separator();
       if (r.coll == kCollSpawn) {
         for (const Field& f : schema()) {
           if (f.scoll == kSRoom && std::string_view(f.key) == "spawn")
-            fieldWidget(ed, *doc, f, kCollStatics, &doc->room);
+            fieldWidget(world, *doc, f, kCollStatics, &doc->room);
         }
       } else {
         ImGui::PushItemWidth(-110.0f);
         for (const Field& f : schema()) {
           if (f.scoll != scollOf(r.coll) || !fieldApplies(f, doc->room, r)) continue;
-          fieldWidget(ed, *doc, f, r.coll, fieldRecord(f.scoll, doc->room, r));
+          fieldWidget(world, *doc, f, r.coll, fieldRecord(f.scoll, doc->room, r));
         }
         ImGui::PopItemWidth();
         ImGui::Separator();
-        if (ImGui::Button("duplicate (Ctrl+D)")) edDuplicateSelection(ed);
+        if (ImGui::Button("duplicate (Ctrl+D)")) edDuplicateSelection(world, canvas, view);
         ImGui::SameLine();
-        if (ImGui::Button("delete (Del)")) edDeleteSelection(ed);
+        if (ImGui::Button("delete (Del)")) edDeleteSelection(world, canvas, status);
       }
     }
   }
   ImGui::EndTabItem();
 }
 
-void edRoomPanel(Editor& ed) {
-  if (!ed.showRoomPanel) return;
-  if (!ImGui::BeginTabItem("Room", &ed.showRoomPanel)) return;
-  Document* doc = edDoc(ed);
+void edRoomPanel(EdWorld& world, EdWindows& windows) {
+  if (!windows.showRoomPanel) return;
+  if (!ImGui::BeginTabItem("Room", &windows.showRoomPanel)) return;
+  Document* doc = edDoc(world);
   if (!doc) {
     ImGui::TextDisabled("no room");
   } else {
     ImGui::PushItemWidth(-130.0f);
     heading("room");
-    section(ed, *doc, kSRoom, &doc->room);
+    section(world, *doc, kSRoom, &doc->room);
     heading("limits");
-    section(ed, *doc, kSLimits, &doc->room);
+    section(world, *doc, kSLimits, &doc->room);
     if (ImGui::CollapsingHeader("player tuning")) {
       kestu_player_tuning defaults;
       kestu_player_tuning_default(&defaults);
-      section(ed, *doc, kSPlayer, &doc->room.tuning, &defaults);
+      section(world, *doc, kSPlayer, &doc->room.tuning, &defaults);
       if (ImGui::SmallButton("reset tuning to the defaults")) {
         doc->beginEdit();
         std::memcpy(&doc->room.tuning, &defaults, sizeof defaults);
         doc->changed();
       }
     }
-    if (ImGui::CollapsingHeader("object rules")) section(ed, *doc, kSRules, &doc->room.rules);
+    if (ImGui::CollapsingHeader("object rules")) section(world, *doc, kSRules, &doc->room.rules);
     ImGui::PopItemWidth();
   }
   ImGui::EndTabItem();
 }
 
 void edRightHost(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.showInspector && !ed.showRoomPanel && !ed.showWorld) return;
+  if (!ed.windows.showInspector && !ed.windows.showRoomPanel && !ed.windows.showWorld) return;
   edPlace(layout.inspector, cond);
   if (ImGui::Begin("##right", nullptr, ImGuiWindowFlags_NoTitleBar)) {
     if (ImGui::BeginTabBar("##righttabs")) {
-      edInspectorPanel(ed);
-      edRoomPanel(ed);
+      edInspectorPanel(ed.world, ed.canvas, ed.view, ed.windows, ed.status);
+      edRoomPanel(ed.world, ed.windows);
       edWorldPanel(ed);
       ImGui::EndTabBar();
     }

@@ -7,12 +7,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "editor/model/element.h"
 #include "editor/schema/field_schema.h"
 
 struct Editor;
+struct EdCanvasTool;
 struct EdLayout;
+struct EdView;
+struct EdWindows;
+struct EdWorld;
 struct ImGuiInputTextCallbackData;
 class Document;
 
@@ -20,7 +25,7 @@ class Document;
 // element record, the room description, its player tuning or its object
 // rules). coll tells the shape and kind widgets which element kind they serve;
 // the room-wide panels pass 0.
-void fieldWidget(Editor& ed, Document& doc, const Field& f, Coll coll, void* record);
+void fieldWidget(const EdWorld& world, Document& doc, const Field& f, Coll coll, void* record);
 
 // A combo choosing a signal source for value: the id of a mechanism that
 // emits. With noneAllowed "none" (0) is offered; the mechanism with id
@@ -42,5 +47,6 @@ int edFileTextFilter(ImGuiInputTextCallbackData* data);
 // The right column's tab host: the Inspector, Room and World panels as tabs.
 void edRightHost(Editor& ed, const EdLayout& layout, int cond);
 // The tabs themselves, each returning at once while hidden.
-void edInspectorPanel(Editor& ed);
-void edRoomPanel(Editor& ed);
+void edInspectorPanel(EdWorld& world, EdCanvasTool& canvas, const EdView& view, EdWindows& windows,
+                      std::string& status);
+void edRoomPanel(EdWorld& world, EdWindows& windows);

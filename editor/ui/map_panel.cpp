@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/edit/commands.h"
-#include "editor/edit/element_edit.h"
 #include "editor/editor.h"
-#include "editor/files/room_management.h"
-#include "editor/files/save_commands.h"
-#include "editor/files/world_files.h"
+#include "editor/app/room_management.h"
+#include "editor/app/save_commands.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 #include "game/kestu_game.h"
@@ -37,7 +37,6 @@ const ImU32 kSlotLabel = IM_COL32(150, 240, 170, 255);
 const ImVec4 kNewRoomStatus{1.0f, 0.6f, 0.5f, 1.0f};
 
 constexpr float kGridStep = 50.0f;
-constexpr float kLabelGap = 6.0f;  // between a slot's centre and its door id label
 constexpr float kMinZoom = 0.3f, kMaxZoom = 3.0f;
 
 bool validRoom(const Editor& ed, int i) { return i >= 0 && static_cast<size_t>(i) < ed.world.rooms.size(); }
@@ -74,6 +73,8 @@ struct Frame {
   std::vector<EdSlot> slots;
 };
 
+// ---- Drawing ----
+
 void drawGrid(ImDrawList* dl, const EdMap& map, ImVec2 o, ImVec2 size) {
   const float step = kGridStep * map.zoom;
   float x = std::fmod(map.scrollX, step);
@@ -97,7 +98,7 @@ void drawLinks(Editor& ed, const EdMap& map, const Frame& f, ImDrawList* dl) {
   for (const EdSlot& s : f.slots) {
     const kestu_door_desc& door = doorOf(ed, s);
     const ImVec2 p1(s.x, s.y);
-    const int target = edRoomIndexByName(ed, door.to);
+    const int target = edRoomIndexByName(ed.world, door.to);
     if (target < 0) {
       curve(dl, p1, ImVec2(p1.x + 30.0f, p1.y + 30.0f), kLinkMissing, 2.0f);
       continue;
@@ -115,7 +116,7 @@ void drawLinks(Editor& ed, const EdMap& map, const Frame& f, ImDrawList* dl) {
       curve(dl, p1, ImVec2(end->x, end->y), back ? kLinkBack : kLinkOneWay, back ? 1.5f : 2.0f);
     } else {
       float x, y;
-      edCardCorner(ed, map, target, f.origin.x, f.origin.y, x, y);
+      edCardCorner(ed.world, map, target, f.origin.x, f.origin.y, x, y);
       curve(dl, p1, ImVec2(x + kCardW * 0.5f * map.zoom, y + kCardH * 0.5f * map.zoom), kLinkMissing, 2.0f);
     }
   }
@@ -123,11 +124,11 @@ void drawLinks(Editor& ed, const EdMap& map, const Frame& f, ImDrawList* dl) {
 
 void drawCards(Editor& ed, const EdMap& map, Frame& f, ImDrawList* dl) {
   const ImVec2 mouse = ImGui::GetIO().MousePos;
-  const int start = edStartRoom(ed);
+  const int start = edStartRoom(ed.world);
   for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
     const int index = static_cast<int>(i);
     float x, y;
-    edCardCorner(ed, map, index, f.origin.x, f.origin.y, x, y);
+    edCardCorner(ed.world, map, index, f.origin.x, f.origin.y, x, y);
     const ImVec2 a(x, y), b(x + kCardW * map.zoom, y + kCardH * map.zoom);
     if (f.hovered && mouse.x >= a.x && mouse.x <= b.x && mouse.y >= a.y && mouse.y <= b.y) f.hoveredCard = index;
   }
@@ -135,9 +136,9 @@ void drawCards(Editor& ed, const EdMap& map, Frame& f, ImDrawList* dl) {
     const EdRoom& r = ed.world.rooms[i];
     const int index = static_cast<int>(i);
     float x, y;
-    edCardCorner(ed, map, index, f.origin.x, f.origin.y, x, y);
+    edCardCorner(ed.world, map, index, f.origin.x, f.origin.y, x, y);
     const ImVec2 a(x, y), b(x + kCardW * map.zoom, y + kCardH * map.zoom);
-    const bool current = index == ed.current;
+    const bool current = index == ed.world.current;
     const float rounding = 6.0f * map.zoom;
     dl->AddRectFilled(a, b, current ? kCurrentFill : kCardFill, rounding);
     const ImU32 border = !r.loaded                ? kNotLoaded
@@ -195,6 +196,8 @@ void drawSlots(Editor& ed, Frame& f, ImDrawList* dl) {
   }
 }
 
+// ---- Mouse ----
+
 // The mouse on the canvas, in the order the map answers it.
 void mouse(Editor& ed, EdMap& map, const Frame& f, bool active) {
   const ImGuiIO& io = ImGui::GetIO();
@@ -221,8 +224,8 @@ void mouse(Editor& ed, EdMap& map, const Frame& f, bool active) {
   if (active && map.dragRoom >= 0 && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f) &&
       (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) {
     float x, y;
-    edRoomMapPos(ed, map.dragRoom, x, y);
-    edSetRoomMapPos(ed, map.dragRoom, x + io.MouseDelta.x / map.zoom, y + io.MouseDelta.y / map.zoom);
+    edRoomMapPos(ed.world, map.dragRoom, x, y);
+    edSetRoomMapPos(ed.world, map.dragRoom, x + io.MouseDelta.x / map.zoom, y + io.MouseDelta.y / map.zoom);
   }
   if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
     if (map.connectRoom >= 0 && f.hoveredCard >= 0 && f.hoveredCard != map.connectRoom) {
@@ -234,19 +237,19 @@ void mouse(Editor& ed, EdMap& map, const Frame& f, bool active) {
     map.connectRoom = map.connectDoor = -1;
     if (map.dragRoom >= 0) {
       float x, y;
-      edRoomMapPos(ed, map.dragRoom, x, y);
-      edSetRoomMapPos(ed, map.dragRoom, std::round(x / 10.0f) * 10.0f, std::round(y / 10.0f) * 10.0f);
+      edRoomMapPos(ed.world, map.dragRoom, x, y);
+      edSetRoomMapPos(ed.world, map.dragRoom, std::round(x / 10.0f) * 10.0f, std::round(y / 10.0f) * 10.0f);
       map.dragRoom = -1;
     }
   }
   if (f.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
     if (f.hoveredSlot >= 0) {
       const EdSlot s = f.slots[static_cast<size_t>(f.hoveredSlot)];
-      edSelectRoom(ed, s.room);
-      edSelect(ed, Ref{kCollDoors, s.door}, false);
-      edFrameSelection(ed);
+      edSelectRoom(ed.world, ed.canvas, ed.view, s.room);
+      edSelect(ed.canvas, Ref{kCollDoors, s.door}, false);
+      edFrameSelection(ed.view, ed.world, ed.canvas.selection);
     } else if (f.hoveredCard >= 0) {
-      edSelectRoom(ed, f.hoveredCard);
+      edSelectRoom(ed.world, ed.canvas, ed.view, f.hoveredCard);
     }
   }
   if (f.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right) && f.hoveredCard >= 0) {
@@ -254,6 +257,8 @@ void mouse(Editor& ed, EdMap& map, const Frame& f, bool active) {
     ImGui::OpenPopup("room menu");
   }
 }
+
+// ---- Menu and dialogs ----
 
 // The room menu; asks for the rename or delete dialog through the flags.
 void roomMenu(Editor& ed, EdMap& map, bool& openRename, bool& openDelete) {
@@ -265,12 +270,12 @@ void roomMenu(Editor& ed, EdMap& map, bool& openRename, bool& openDelete) {
   }
   const EdRoom& r = ed.world.rooms[static_cast<size_t>(map.menuRoom)];
   const std::string name = r.name;
-  const bool isStart = edStartRoom(ed) == map.menuRoom;
+  const bool isStart = edStartRoom(ed.world) == map.menuRoom;
   ImGui::TextDisabled("%s", name.c_str());
   ImGui::Separator();
-  if (ImGui::MenuItem("open")) edSelectRoom(ed, map.menuRoom);
+  if (ImGui::MenuItem("open")) edSelectRoom(ed.world, ed.canvas, ed.view, map.menuRoom);
   if (ImGui::MenuItem("start here (at the spawn point)", nullptr, isStart && ed.world.desc.start_door == 0)) {
-    edSetWorldStart(ed, name, 0);
+    edSetWorldStart(ed.world, name, 0);
   }
   if (r.loaded && r.doc.room.door_count > 0 && ImGui::BeginMenu("start here at a door")) {
     for (int k = 0; k < r.doc.room.door_count && k < KESTU_MAX_DOORS; ++k) {
@@ -278,13 +283,14 @@ void roomMenu(Editor& ed, EdMap& map, bool& openRename, bool& openDelete) {
       char label[32];
       std::snprintf(label, sizeof label, "door %u", id);
       ImGui::PushID(k);
-      if (ImGui::MenuItem(label, nullptr, isStart && ed.world.desc.start_door == id)) edSetWorldStart(ed, name, id);
+      if (ImGui::MenuItem(label, nullptr, isStart && ed.world.desc.start_door == id))
+        edSetWorldStart(ed.world, name, id);
       ImGui::PopID();
     }
     ImGui::EndMenu();
   }
   if (ImGui::MenuItem("use as the template for new rooms", nullptr, name == ed.world.desc.template_room)) {
-    edSetWorldTemplate(ed, name);
+    edSetWorldTemplate(ed.world, name);
   }
   ImGui::Separator();
   if (ImGui::MenuItem("rename...")) {
@@ -397,7 +403,8 @@ void connectDialog(Editor& ed, EdMap& map) {
   }
   ImGui::TextDisabled("a new door is placed at the room's spawn point: move it where it belongs");
   if (ImGui::Button("Connect")) {
-    edConnect(ed, map.pendingSrcRoom, map.pendingSrcDoor, map.pendingDst, map.choice, map.side);
+    edConnect(ed.world, ed.problems, ed.status, map.pendingSrcRoom, map.pendingSrcDoor, map.pendingDst, map.choice,
+              map.side);
     map.choice = -1;
     ImGui::CloseCurrentPopup();
   }
@@ -411,116 +418,21 @@ void connectDialog(Editor& ed, EdMap& map) {
 
 }  // namespace
 
-void edSaveWorldButton(Editor& ed) {
-  if (ImGui::Button(ed.world.dirty ? "save world *" : "save world")) saveWorld(ed);
-}
+bool edSaveWorldButton(const EdWorld& world) { return ImGui::Button(world.dirty ? "save world *" : "save world"); }
 
-void edCardCorner(Editor& ed, const EdMap& map, int index, float ox, float oy, float& x, float& y) {
-  float mx, my;
-  edRoomMapPos(ed, index, mx, my);
-  x = ox + map.scrollX + mx * map.zoom;
-  y = oy + map.scrollY + my * map.zoom;
-}
+// ---- The panel ----
 
-std::vector<EdSlot> edDoorSlots(Editor& ed, const EdMap& map, float ox, float oy) {
-  std::vector<EdSlot> slots;
-  for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
-    const EdRoom& r = ed.world.rooms[i];
-    if (!r.loaded) continue;
-    float x, y;
-    edCardCorner(ed, map, static_cast<int>(i), ox, oy, x, y);
-    const int n = std::clamp(static_cast<int>(r.doc.room.door_count), 0, KESTU_MAX_DOORS);
-    int onSide[3] = {0, 0, 0};
-    for (int k = 0; k < n; ++k) {
-      const uint8_t side = r.doc.room.doors[k].side;
-      ++onSide[side == 1 || side == 2 ? side : 0];
-    }
-    int seen[3] = {0, 0, 0};
-    for (int k = 0; k < n; ++k) {
-      const uint8_t raw = r.doc.room.doors[k].side;
-      const int side = raw == 1 || raw == 2 ? raw : 0;
-      const float nth = static_cast<float>(++seen[side]);
-      const float parts = static_cast<float>(onSide[side] + 1);
-      EdSlot s{static_cast<int>(i), k, 0.0f, 0.0f, side};
-      if (side == 1) {
-        s.x = x;
-        s.y = y + nth * kCardH * map.zoom / parts;
-      } else if (side == 2) {
-        s.x = x + kCardW * map.zoom;
-        s.y = y + nth * kCardH * map.zoom / parts;
-      } else {
-        s.x = x + nth * kCardW * map.zoom / parts;
-        s.y = y + kCardH * map.zoom;
-      }
-      slots.push_back(s);
-    }
-  }
-  return slots;
-}
+namespace {
 
-void edSlotLabelCorner(const EdSlot& s, float w, float h, float& x, float& y) {
-  // A side door's label stands above its slot, out past the edge; a back
-  // door's below the bottom edge, right of its slot.
-  x = s.side == 1 ? s.x - kLabelGap - w : s.x + kLabelGap;
-  y = s.side == 1 || s.side == 2 ? s.y - h - 1.0f : s.y + 2.0f;
-}
-
-bool edConnect(Editor& ed, int srcRoom, int srcDoor, int dst, int choice, int side) {
-  if (!validRoom(ed, srcRoom) || !validRoom(ed, dst)) return false;
-  EdRoom& src = ed.world.rooms[static_cast<size_t>(srcRoom)];
-  EdRoom& to = ed.world.rooms[static_cast<size_t>(dst)];
-  if (!src.loaded || !to.loaded || srcDoor < 0 || srcDoor >= src.doc.room.door_count) return false;
-  kestu_roomdesc& there = to.doc.room;
-  const uint32_t srcId = src.doc.room.doors[srcDoor].id;
-  uint32_t t = 0;
-  const bool made = choice < 0;
-  if (made) {
-    if (there.door_count >= KESTU_MAX_DOORS) {
-      ed.status = to.name + " has no room for another door";
-      return false;
-    }
-    to.doc.beginEdit();
-    kestu_door_desc& d = there.doors[there.door_count];
-    std::memset(&d, 0, sizeof d);
-    d.id = nextDoorId(there);
-    d.pos = there.spawn;
-    d.half = kpVec2{1.5f, 2.0f};
-    kestu_text_set(d.to, KESTU_ROOM_NAME_SIZE, src.name.c_str());
-    d.door = srcId;
-    d.side = static_cast<uint8_t>(std::clamp(side, 0, 2));
-    const std::string note = "from " + src.name + ": move me";
-    kestu_text_set(d.note, KESTU_NOTE_SIZE, note.c_str());
-    ++there.door_count;
-    to.doc.changed();
-    t = d.id;
-  } else {
-    if (choice >= there.door_count) return false;
-    t = there.doors[choice].id;
-  }
-  src.doc.beginEdit();
-  kestu_door_desc& s = src.doc.room.doors[srcDoor];
-  kestu_text_set(s.to, KESTU_ROOM_NAME_SIZE, to.name.c_str());
-  s.door = t;
-  src.doc.changed();
-  ed.problemsRoom = -1;
-  ed.status = "door " + std::to_string(srcId) + " of " + src.name + " now leads to " + to.name + " door " +
-              std::to_string(t) + (made ? " (new: placed at the spawn point, move it)" : "");
-  return true;
-}
-
-void edMapPanel(Editor& ed, EdMap& map) {
-  if (!ed.showMap) return;
-  if (!ImGui::Begin("Map", &ed.showMap)) {
-    ImGui::End();
-    return;
-  }
+// The buttons and the hint above the map.
+void toolbar(Editor& ed, EdMap& map) {
   if (ImGui::Button("new room...")) {
     map.newBuf[0] = '\0';
     map.nameError.clear();
     ImGui::OpenPopup("New room");
   }
   ImGui::SameLine();
-  edSaveWorldButton(ed);
+  if (edSaveWorldButton(ed.world)) saveWorld(ed);
   ImGui::SameLine();
   if (ImGui::SmallButton("fit")) {
     map.zoom = 1.0f;
@@ -534,38 +446,44 @@ void edMapPanel(Editor& ed, EdMap& map) {
       "drag a card to place it, drag from a door slot to another card to connect, double-click a card to open it, "
       "right-click for more; wheel zooms");
   ImGui::PopTextWrapPos();
+}
 
+// The map itself in the rest of the window: grid, links, cards, slots, the
+// connection being dragged, then the mouse, which acts on what was drawn.
+void mapCanvas(Editor& ed, EdMap& map) {
   const ImVec2 size = ImGui::GetContentRegionAvail();
-  if (size.x >= 50.0f && size.y >= 50.0f) {
-    Frame f;
-    f.origin = ImGui::GetCursorScreenPos();
-    map.originX = f.origin.x;
-    map.originY = f.origin.y;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 end(f.origin.x + size.x, f.origin.y + size.y);
-    dl->AddRectFilled(f.origin, end, kBackground);
-    ImGui::InvisibleButton(
-        "##mapcanvas", size,
-        ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
-    f.hovered = ImGui::IsItemHovered();
-    const bool active = ImGui::IsItemActive();
-    dl->PushClipRect(f.origin, end, true);
-    drawGrid(dl, map, f.origin, size);
-    f.slots = edDoorSlots(ed, map, f.origin.x, f.origin.y);
-    drawLinks(ed, map, f, dl);
-    drawCards(ed, map, f, dl);
-    drawSlots(ed, f, dl);
-    if (map.connectRoom >= 0) {
-      for (const EdSlot& s : f.slots) {
-        if (s.room == map.connectRoom && s.door == map.connectDoor) {
-          dl->AddLine(ImVec2(s.x, s.y), ImGui::GetIO().MousePos, kSlotHovered, 2.0f);
-        }
+  if (size.x < 50.0f || size.y < 50.0f) return;
+  Frame f;
+  f.origin = ImGui::GetCursorScreenPos();
+  map.originX = f.origin.x;
+  map.originY = f.origin.y;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 end(f.origin.x + size.x, f.origin.y + size.y);
+  dl->AddRectFilled(f.origin, end, kBackground);
+  ImGui::InvisibleButton(
+      "##mapcanvas", size,
+      ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
+  f.hovered = ImGui::IsItemHovered();
+  const bool active = ImGui::IsItemActive();
+  dl->PushClipRect(f.origin, end, true);
+  drawGrid(dl, map, f.origin, size);
+  f.slots = edDoorSlots(ed.world, map, f.origin.x, f.origin.y);
+  drawLinks(ed, map, f, dl);
+  drawCards(ed, map, f, dl);
+  drawSlots(ed, f, dl);
+  if (map.connectRoom >= 0) {
+    for (const EdSlot& s : f.slots) {
+      if (s.room == map.connectRoom && s.door == map.connectDoor) {
+        dl->AddLine(ImVec2(s.x, s.y), ImGui::GetIO().MousePos, kSlotHovered, 2.0f);
       }
     }
-    dl->PopClipRect();
-    mouse(ed, map, f, active);
   }
+  dl->PopClipRect();
+  mouse(ed, map, f, active);
+}
 
+// The room menu and the dialogs it and the toolbar open.
+void menuAndDialogs(Editor& ed, EdMap& map) {
   bool openRename = false, openDelete = false;
   roomMenu(ed, map, openRename, openDelete);
   if (openRename) {
@@ -577,5 +495,18 @@ void edMapPanel(Editor& ed, EdMap& map) {
   renameDialog(ed, map);
   deleteDialog(ed, map);
   connectDialog(ed, map);
+}
+
+}  // namespace
+
+void edMapPanel(Editor& ed, EdMap& map) {
+  if (!ed.windows.showMap) return;
+  if (!ImGui::Begin("Map", &ed.windows.showMap)) {
+    ImGui::End();
+    return;
+  }
+  toolbar(ed, map);
+  mapCanvas(ed, map);
+  menuAndDialogs(ed, map);
   ImGui::End();
 }

@@ -6,8 +6,9 @@
 
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/save_commands.h"
 #include "editor/files/world_files.h"
+#include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
@@ -28,50 +29,51 @@ void fileMenu(Editor& ed, EdUi& ui, bool& openNow) {
     ImGui::EndMenu();
   }
   if (ImGui::MenuItem("Recover autosaves...")) ui.recoverNow = true;
-  const EdRoom* room = edCurrent(ed);
+  const EdRoom* room = edCurrent(ed.world);
   if (ImGui::MenuItem("Save room", "Ctrl+S", false, room && room->loaded)) saveCurrent(ed);
   if (ImGui::MenuItem("Save all modified", "Ctrl+Shift+S")) saveAll(ed);
   ImGui::Separator();
-  if (ImGui::MenuItem("Quit", "Ctrl+Q")) ed.quitAsked = true;
+  if (ImGui::MenuItem("Quit", "Ctrl+Q")) ed.windows.quitAsked = true;
   ImGui::EndMenu();
 }
 
 void editMenu(Editor& ed) {
   if (!ImGui::BeginMenu("Edit")) return;
-  const EdEditState e = edEditState(ed);
-  if (ImGui::MenuItem("Undo", "Ctrl+Z", false, e.undo)) edUndo(ed);
-  if (ImGui::MenuItem("Redo", "Ctrl+Y", false, e.redo)) edRedo(ed);
+  const EdEditState e = edEditState(ed.world, ed.canvas);
+  if (ImGui::MenuItem("Undo", "Ctrl+Z", false, e.undo)) edUndo(ed.world, ed.canvas, ed.status);
+  if (ImGui::MenuItem("Redo", "Ctrl+Y", false, e.redo)) edRedo(ed.world, ed.canvas, ed.status);
   ImGui::Separator();
-  if (ImGui::MenuItem("Cut", "Ctrl+X", false, e.selection)) edCopySelection(ed, true);
-  if (ImGui::MenuItem("Copy", "Ctrl+C", false, e.selection)) edCopySelection(ed, false);
-  if (ImGui::MenuItem("Paste", "Ctrl+V", false, e.document)) edPaste(ed);
-  if (ImGui::MenuItem("Duplicate", "Ctrl+D", false, e.selection)) edDuplicateSelection(ed);
-  if (ImGui::MenuItem("Delete", "Del", false, e.selection)) edDeleteSelection(ed);
+  if (ImGui::MenuItem("Cut", "Ctrl+X", false, e.selection)) edCopySelection(ed.world, ed.canvas, ed.status, true);
+  if (ImGui::MenuItem("Copy", "Ctrl+C", false, e.selection)) edCopySelection(ed.world, ed.canvas, ed.status, false);
+  if (ImGui::MenuItem("Paste", "Ctrl+V", false, e.document)) edPaste(ed.world, ed.canvas, ed.view, ed.status);
+  if (ImGui::MenuItem("Duplicate", "Ctrl+D", false, e.selection)) edDuplicateSelection(ed.world, ed.canvas, ed.view);
+  if (ImGui::MenuItem("Delete", "Del", false, e.selection)) edDeleteSelection(ed.world, ed.canvas, ed.status);
   ImGui::Separator();
-  if (ImGui::MenuItem("Select all", "Ctrl+A", false, e.document)) edSelectAll(ed);
-  if (ImGui::MenuItem("Select none", "Esc", false, e.selection)) edSelectNone(ed);
+  if (ImGui::MenuItem("Select all", "Ctrl+A", false, e.document)) edSelectAll(ed.world, ed.canvas);
+  if (ImGui::MenuItem("Select none", "Esc", false, e.selection)) edSelectNone(ed.canvas);
   ImGui::Separator();
   if (ImGui::BeginMenu("Align", e.align)) {
     const char* modes[] = {"Left edges",   "Right edges",          "Top edges",
                            "Bottom edges", "Centres horizontally", "Centres vertically"};
     for (int m = 0; m < 6; ++m) {
-      if (ImGui::MenuItem(modes[m])) edAlignSelection(ed, static_cast<AlignMode>(m));
+      if (ImGui::MenuItem(modes[m])) edAlignSelection(ed.world, ed.canvas, static_cast<AlignMode>(m));
     }
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Distribute", e.distribute)) {
-    if (ImGui::MenuItem("Horizontally (equal gaps)")) edDistributeSelection(ed, true);
-    if (ImGui::MenuItem("Vertically (equal gaps)")) edDistributeSelection(ed, false);
+    if (ImGui::MenuItem("Horizontally (equal gaps)")) edDistributeSelection(ed.world, ed.canvas, true);
+    if (ImGui::MenuItem("Vertically (equal gaps)")) edDistributeSelection(ed.world, ed.canvas, false);
     ImGui::EndMenu();
   }
-  if (ImGui::MenuItem("Mirror left-right", nullptr, false, e.selection)) edMirrorSelection(ed);
+  if (ImGui::MenuItem("Mirror left-right", nullptr, false, e.selection))
+    edMirrorSelection(ed.world, ed.canvas, ed.view);
   ImGui::EndMenu();
 }
 
 void worldMenu(Editor& ed) {
   if (!ImGui::BeginMenu("World")) return;
-  ImGui::MenuItem("Map", nullptr, &ed.showMap);
-  ImGui::MenuItem("World settings", nullptr, &ed.showWorld);
+  ImGui::MenuItem("Map", nullptr, &ed.windows.showMap);
+  ImGui::MenuItem("World settings", nullptr, &ed.windows.showWorld);
   ImGui::Separator();
   if (ImGui::MenuItem("Save world file")) saveWorld(ed);
   ImGui::TextDisabled("new, rename and delete rooms: right-click a card on the map");
@@ -82,11 +84,11 @@ void playMenu(Editor& ed) {
   if (!ImGui::BeginMenu("Play")) return;
   const bool playing = ed.play.room != nullptr;
   if (ImGui::MenuItem(playing ? "Restart from the edited state" : "Play this room", "F5", false,
-                      edDoc(ed) != nullptr)) {
-    edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
+                      edDoc(ed.world) != nullptr)) {
+    edPlayStart(ed, ed.world.current, 0.0f, 0.0f, true);
   }
-  if (ImGui::MenuItem(ed.play.paused ? "Resume" : "Pause", "P", false, playing)) edPauseToggle(ed);
-  if (ImGui::MenuItem("Stop", "Shift+F5", false, playing)) edPlayStop(ed);
+  if (ImGui::MenuItem(ed.play.paused ? "Resume" : "Pause", "P", false, playing)) edPauseToggle(ed.play);
+  if (ImGui::MenuItem("Stop", "Shift+F5", false, playing)) edPlayStop(ed.play, ed.status);
   ImGui::Separator();
   ImGui::TextDisabled("the room runs here, in the sim library the server runs; doors lead on into the world");
   ImGui::EndMenu();
@@ -94,12 +96,12 @@ void playMenu(Editor& ed) {
 
 void viewMenu(Editor& ed, EdUi& ui) {
   if (!ImGui::BeginMenu("View")) return;
-  ImGui::MenuItem("Rooms", nullptr, &ed.showRooms);
-  ImGui::MenuItem("Palette", nullptr, &ed.showPalette);
-  ImGui::MenuItem("Inspector", nullptr, &ed.showInspector);
-  ImGui::MenuItem("Outline", nullptr, &ed.showOutline);
-  ImGui::MenuItem("Room", nullptr, &ed.showRoomPanel);
-  ImGui::MenuItem("Problems", nullptr, &ed.showProblems);
+  ImGui::MenuItem("Rooms", nullptr, &ed.windows.showRooms);
+  ImGui::MenuItem("Palette", nullptr, &ed.windows.showPalette);
+  ImGui::MenuItem("Inspector", nullptr, &ed.windows.showInspector);
+  ImGui::MenuItem("Outline", nullptr, &ed.windows.showOutline);
+  ImGui::MenuItem("Room", nullptr, &ed.windows.showRoomPanel);
+  ImGui::MenuItem("Problems", nullptr, &ed.windows.showProblems);
   ImGui::Separator();
   ImGui::MenuItem("Grid", "G", &ed.view.showGrid);
   ImGui::MenuItem("Snap to grid", "S", &ed.view.snap);
@@ -111,31 +113,33 @@ void viewMenu(Editor& ed, EdUi& ui) {
     }
     ImGui::EndMenu();
   }
-  if (ImGui::MenuItem("Frame", "F")) edFrameSelection(ed);
+  if (ImGui::MenuItem("Frame", "F")) edFrameSelection(ed.view, ed.world, ed.canvas.selection);
   ImGui::Separator();
   if (ImGui::MenuItem("Reset layout")) {
     ui.resetLayout = true;
-    ed.showProblems = ed.showRooms = ed.showPalette = ed.showInspector = ed.showOutline = true;
+    ed.windows.showProblems = ed.windows.showRooms = ed.windows.showPalette = ed.windows.showInspector =
+        ed.windows.showOutline = true;
   }
-  ImGui::MenuItem("Help", nullptr, &ed.showHelp);
-  ImGui::MenuItem("ImGui demo", nullptr, &ed.showDemo);
+  ImGui::MenuItem("Help", nullptr, &ed.windows.showHelp);
+  ImGui::MenuItem("ImGui demo", nullptr, &ed.windows.showDemo);
   ImGui::EndMenu();
 }
 
 void barItems(Editor& ed) {
-  const EdEditState e = edEditState(ed);
+  const EdEditState e = edEditState(ed.world, ed.canvas);
   ImGui::Separator();
-  if (ImGui::MenuItem("undo", nullptr, false, e.undo)) edUndo(ed);
-  if (ImGui::MenuItem("redo", nullptr, false, e.redo)) edRedo(ed);
+  if (ImGui::MenuItem("undo", nullptr, false, e.undo)) edUndo(ed.world, ed.canvas, ed.status);
+  if (ImGui::MenuItem("redo", nullptr, false, e.redo)) edRedo(ed.world, ed.canvas, ed.status);
   ImGui::Separator();
   ImGui::TextDisabled("grid %g m%s", static_cast<double>(ed.view.gridStep), ed.view.snap ? "" : " (no snap)");
   ImGui::Separator();
   const std::vector<KindDef>& kinds = kindDefs();
   if (ed.play.room) {
     ImGui::TextColored(kPlayingColour, "PLAYING");
-  } else if (ed.tool == kToolPlace && ed.placeKind >= 0 && static_cast<size_t>(ed.placeKind) < kinds.size()) {
-    ImGui::Text("placing: %s", kinds[ed.placeKind].name);
-  } else if (ed.tool == kToolMeasure) {
+  } else if (ed.canvas.tool == kToolPlace && ed.canvas.placeKind >= 0 &&
+             static_cast<size_t>(ed.canvas.placeKind) < kinds.size()) {
+    ImGui::Text("placing: %s", kinds[ed.canvas.placeKind].name);
+  } else if (ed.canvas.tool == kToolMeasure) {
     ImGui::TextUnformatted("measure");
   } else {
     ImGui::TextDisabled("select");
@@ -144,9 +148,9 @@ void barItems(Editor& ed) {
 
 }  // namespace
 
-EdEditState edEditState(Editor& ed) {
-  const Document* doc = edDoc(ed);
-  const size_t n = doc ? ed.selection.size() : 0;
+EdEditState edEditState(const EdWorld& world, const EdCanvasTool& canvas) {
+  const Document* doc = edDoc(world);
+  const size_t n = doc ? canvas.selection.size() : 0;
   return {doc != nullptr, n > 0, doc && !doc->undo.empty(), doc && !doc->redo.empty(), n >= 2, n >= 3};
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editor/app/composition.h"
 #include "editor/checks/room_checks.h"
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
@@ -19,17 +20,18 @@ char outlineFilter[64] = {};
 
 }  // namespace
 
-void edPalettePanel(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.showPalette) return;
+void edPalettePanel(EdWorld& world, EdCanvasTool& canvas, EdWindows& windows, const EdLayout& layout, int cond) {
+  if (!windows.showPalette) return;
   edPlace(layout.palette, cond);
-  if (ImGui::Begin("Palette", &ed.showPalette)) {
-    if (ImGui::Selectable("select / move  (Esc)", ed.tool == kToolSelect)) edSetTool(ed, kToolSelect, -1);
+  if (ImGui::Begin("Palette", &windows.showPalette)) {
+    if (ImGui::Selectable("select / move  (Esc)", canvas.tool == kToolSelect))
+      edSetTool(world, canvas, kToolSelect, -1);
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip(
           "click selects, drag moves, drag a handle resizes, drag on empty space selects a box; shift adds");
     }
-    if (ImGui::Selectable("measure  (M)", ed.tool == kToolMeasure)) {
-      edSetTool(ed, ed.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
+    if (ImGui::Selectable("measure  (M)", canvas.tool == kToolMeasure)) {
+      edSetTool(world, canvas, canvas.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
     }
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip("drag between two points: the distance and the extents, snapped; right click or Esc leaves it");
@@ -45,26 +47,28 @@ void edPalettePanel(Editor& ed, const EdLayout& layout, int cond) {
         ImGui::TextDisabled("%s", group);
       }
       const int index = static_cast<int>(i);
-      const bool chosen = ed.tool == kToolPlace && ed.placeKind == index;
+      const bool chosen = canvas.tool == kToolPlace && canvas.placeKind == index;
       ImGui::PushID(index);
-      if (ImGui::Selectable(k.name, chosen)) edSetTool(ed, chosen ? kToolSelect : kToolPlace, index);
+      if (ImGui::Selectable(k.name, chosen)) edSetTool(world, canvas, chosen ? kToolSelect : kToolPlace, index);
       if (k.help[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", k.help);
       ImGui::PopID();
     }
     ImGui::Separator();
-    ImGui::TextDisabled("%s", ed.tool == kToolPlace ? "drag on the canvas to place; click for the default size; right "
-                                                      "click or Esc to stop"
-                              : ed.tool == kToolMeasure ? "drag on the canvas to measure"
-                                                        : "pick a kind, then drag on the canvas");
+    ImGui::TextDisabled("%s", canvas.tool == kToolPlace
+                                  ? "drag on the canvas to place; click for the default size; right "
+                                    "click or Esc to stop"
+                              : canvas.tool == kToolMeasure ? "drag on the canvas to measure"
+                                                            : "pick a kind, then drag on the canvas");
   }
   ImGui::End();
 }
 
-void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.showOutline) return;
+void edOutlinePanel(EdWorld& world, EdCanvasTool& canvas, EdView& view, EdWindows& windows, const EdLayout& layout,
+                    int cond) {
+  if (!windows.showOutline) return;
   edPlace(layout.outline, cond);
-  const bool open = ImGui::Begin("Outline", &ed.showOutline);
-  Document* doc = edDoc(ed);
+  const bool open = ImGui::Begin("Outline", &windows.showOutline);
+  Document* doc = edDoc(world);
   if (open && !doc) ImGui::TextDisabled("no room");
   if (open && doc) {
     ImGui::SetNextItemWidth(-1.0f);
@@ -80,44 +84,44 @@ void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond) {
         const std::string label = elemLabel(doc->room, r);
         if (outlineFilter[0] && label.find(outlineFilter) == std::string::npos) continue;
         ImGui::PushID(j);
-        const bool selected = edIsSelected(ed, r);
+        const bool selected = edIsSelected(canvas, r);
         if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
           if (ImGui::IsMouseDoubleClicked(0)) {
-            edSelect(ed, r, false);
-            edFrameSelection(ed);
+            edSelect(canvas, r, false);
+            edFrameSelection(view, world, canvas.selection);
           } else {
-            edSelect(ed, r, edShiftHeld());
+            edSelect(canvas, r, edShiftHeld());
           }
         }
-        if (selected && ed.selectionChanged) ImGui::SetScrollHereY(0.5f);
+        if (selected && canvas.selectionChanged) ImGui::SetScrollHereY(0.5f);
         ImGui::PopID();
       }
       ImGui::TreePop();
     }
   }
   ImGui::End();
-  if (open && doc) ed.selectionChanged = false;
+  if (open && doc) canvas.selectionChanged = false;
 }
 
-void edProblemsTab(Editor& ed) {
-  if (!ed.showProblems) return;
-  edValidate(ed);
+void edProblemsTab(EdProblems& problems, const EdWorld& world, EdCanvasTool& canvas, EdView& view, EdWindows& windows) {
+  if (!windows.showProblems) return;
+  edValidate(problems, world);
   char title[64];
-  std::snprintf(title, sizeof title, "Problems (%d)###Problems", static_cast<int>(ed.problems.size()));
-  if (!ImGui::BeginTabItem(title, &ed.showProblems)) return;
+  std::snprintf(title, sizeof title, "Problems (%d)###Problems", static_cast<int>(problems.list.size()));
+  if (!ImGui::BeginTabItem(title, &windows.showProblems)) return;
   // Without a current room there is nothing to vouch for.
-  if (!edCurrent(ed)) {
+  if (!edCurrent(world)) {
     ImGui::TextDisabled("no room");
-  } else if (ed.problems.empty()) {
+  } else if (problems.list.empty()) {
     ImGui::TextDisabled("none: the room loads and passes the checks");
   }
-  for (size_t i = 0; i < ed.problems.size(); ++i) {
-    const Problem p = ed.problems[i];
+  for (size_t i = 0; i < problems.list.size(); ++i) {
+    const Problem p = problems.list[i];
     ImGui::PushID(static_cast<int>(i));
     ImGui::PushStyleColor(ImGuiCol_Text, p.warning ? kWarningColour : kErrorColour);
     if (ImGui::Selectable(p.message.c_str()) && p.ref.index >= 0) {
-      edSelect(ed, p.ref, false);
-      edFrameSelection(ed);
+      edSelect(canvas, p.ref, false);
+      edFrameSelection(view, world, canvas.selection);
     }
     ImGui::PopStyleColor();
     ImGui::PopID();

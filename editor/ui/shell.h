@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "editor/files/autosave.h"
-#include "editor/ui/map_panel.h"
+#include "editor/ui/world_map.h"
 
+struct EdCanvasTool;
+struct EdProblems;
+struct EdView;
+struct EdWindows;
 struct Editor;
 
 // What waits for the user's answer about unsaved work.
@@ -74,7 +78,7 @@ struct EdEditState {
   bool align;       // two or more selected
   bool distribute;  // three or more selected
 };
-EdEditState edEditState(Editor& ed);
+EdEditState edEditState(const EdWorld& world, const EdCanvasTool& canvas);
 
 // ---- One frame ----
 // Builds the whole interface of a frame (between NewFrame and Render) and
@@ -84,14 +88,17 @@ void uiFrame(Editor& ed, EdUi& ui);
 // input. Sets openNow for Ctrl+O.
 void edShortcuts(Editor& ed, bool typing, bool& openNow);
 void edMainMenu(Editor& ed, EdUi& ui, bool& openNow);
-void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond);
-void edBottomHost(Editor& ed, const EdLayout& layout, int cond);
-void edStatusBar(Editor& ed);
+void edRoomsWindow(EdWorld& world, EdCanvasTool& canvas, EdView& view, EdWindows& windows, const EdLayout& layout,
+                   int cond);
+void edBottomHost(EdProblems& problems, const EdWorld& world, EdCanvasTool& canvas, EdView& view, EdWindows& windows,
+                  const EdLayout& layout, int cond);
+void edStatusBar(const EdWorld& world, const EdCanvasTool& canvas, const EdView& view, const std::string& status);
 // The panels.
-void edPalettePanel(Editor& ed, const EdLayout& layout, int cond);
-void edOutlinePanel(Editor& ed, const EdLayout& layout, int cond);
+void edPalettePanel(EdWorld& world, EdCanvasTool& canvas, EdWindows& windows, const EdLayout& layout, int cond);
+void edOutlinePanel(EdWorld& world, EdCanvasTool& canvas, EdView& view, EdWindows& windows, const EdLayout& layout,
+                    int cond);
 // The Problems panel, a tab of the bottom host; runs the checks only while shown.
-void edProblemsTab(Editor& ed);
+void edProblemsTab(EdProblems& problems, const EdWorld& world, EdCanvasTool& canvas, EdView& view, EdWindows& windows);
 // The Open world dialog; openNow in the frame "Open world..." or Ctrl+O was used.
 void openDialog(Editor& ed, EdUi& ui, bool openNow);
 // The Recover autosaves dialog; openNow in the frame "Recover autosaves..." was used.
@@ -101,7 +108,7 @@ void recoverDialog(Editor& ed, EdUi& ui, bool openNow);
 // choosing save, discard or cancel. These ask: with nothing unsaved the action
 // happens at once, otherwise it waits in ui.pending for the dialog's answer.
 void edAskOpen(Editor& ed, EdUi& ui, const std::string& path, bool recent);
-// Acts on ed.quitAsked (the quit menu item, Ctrl+Q, the window's close).
+// Acts on ed.windows.quitAsked (the quit menu item, Ctrl+Q, the window's close).
 void edAskQuit(Editor& ed, EdUi& ui);
 // The dialog's answer: save writes every modified room and the world file
 // and goes on only when nothing is left unsaved; discard goes on; cancel

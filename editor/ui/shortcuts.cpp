@@ -6,7 +6,8 @@
 
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/save_commands.h"
+#include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
@@ -25,9 +26,9 @@ void arrows(Editor& ed, bool shift) {
                    {SDL_SCANCODE_DOWN, 0, -1}};
   for (const auto& a : arrowKeys) {
     if (!pressed(a.key, true)) continue;
-    if (!ed.selection.empty()) {
+    if (!ed.canvas.selection.empty()) {
       const float step = (ed.view.gridStep > 0.0f ? ed.view.gridStep : 0.5f) * (shift ? 5.0f : 1.0f);
-      edNudgeSelection(ed, a.dx * step, a.dy * step);
+      edNudgeSelection(ed.world, ed.canvas, a.dx * step, a.dy * step);
     } else {
       // 20 pixels' worth at any zoom.
       ed.view.camX += a.dx * 20.0f / ed.view.zoom;
@@ -44,45 +45,47 @@ void edShortcuts(Editor& ed, bool typing, bool& openNow) {
   if (ctrl && !shift && pressed(SDL_SCANCODE_S)) saveCurrent(ed);
   if (ctrl && shift && pressed(SDL_SCANCODE_S)) saveAll(ed);
   if (ctrl && pressed(SDL_SCANCODE_O)) openNow = true;
-  if (ctrl && pressed(SDL_SCANCODE_Q)) ed.quitAsked = true;
+  if (ctrl && pressed(SDL_SCANCODE_Q)) ed.windows.quitAsked = true;
   if (pressed(SDL_SCANCODE_F5)) {
     if (shift) {
-      edPlayStop(ed);
+      edPlayStop(ed.play, ed.status);
     } else {
-      edPlayStart(ed, ed.current, 0.0f, 0.0f, true);
+      edPlayStart(ed, ed.world.current, 0.0f, 0.0f, true);
     }
   }
   if (ed.play.room && !typing) {
-    if (pressed(SDL_SCANCODE_ESCAPE)) edPlayStop(ed);
-    if (pressed(SDL_SCANCODE_P)) edPauseToggle(ed);
+    if (pressed(SDL_SCANCODE_ESCAPE)) edPlayStop(ed.play, ed.status);
+    if (pressed(SDL_SCANCODE_P)) edPauseToggle(ed.play);
   }
   if (ctrl && pressed(SDL_SCANCODE_Z)) {
     if (shift) {
-      edRedo(ed);
+      edRedo(ed.world, ed.canvas, ed.status);
     } else {
-      edUndo(ed);
+      edUndo(ed.world, ed.canvas, ed.status);
     }
   }
-  if (ctrl && pressed(SDL_SCANCODE_Y)) edRedo(ed);
+  if (ctrl && pressed(SDL_SCANCODE_Y)) edRedo(ed.world, ed.canvas, ed.status);
   if (typing || ed.play.room) return;
   if (!ctrl) {
-    if (pressed(SDL_SCANCODE_F)) edFrameSelection(ed);
+    if (pressed(SDL_SCANCODE_F)) edFrameSelection(ed.view, ed.world, ed.canvas.selection);
     if (pressed(SDL_SCANCODE_G)) ed.view.showGrid = !ed.view.showGrid;
     if (pressed(SDL_SCANCODE_S)) ed.view.snap = !ed.view.snap;
-    if (pressed(SDL_SCANCODE_M)) edSetTool(ed, ed.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
+    if (pressed(SDL_SCANCODE_M))
+      edSetTool(ed.world, ed.canvas, ed.canvas.tool == kToolMeasure ? kToolSelect : kToolMeasure, -1);
   } else {
-    if (pressed(SDL_SCANCODE_X)) edCopySelection(ed, true);
-    if (pressed(SDL_SCANCODE_C)) edCopySelection(ed, false);
-    if (pressed(SDL_SCANCODE_V)) edPaste(ed);
-    if (pressed(SDL_SCANCODE_D)) edDuplicateSelection(ed);
-    if (pressed(SDL_SCANCODE_A)) edSelectAll(ed);
+    if (pressed(SDL_SCANCODE_X)) edCopySelection(ed.world, ed.canvas, ed.status, true);
+    if (pressed(SDL_SCANCODE_C)) edCopySelection(ed.world, ed.canvas, ed.status, false);
+    if (pressed(SDL_SCANCODE_V)) edPaste(ed.world, ed.canvas, ed.view, ed.status);
+    if (pressed(SDL_SCANCODE_D)) edDuplicateSelection(ed.world, ed.canvas, ed.view);
+    if (pressed(SDL_SCANCODE_A)) edSelectAll(ed.world, ed.canvas);
   }
-  if (pressed(SDL_SCANCODE_DELETE) || pressed(SDL_SCANCODE_BACKSPACE)) edDeleteSelection(ed);
+  if (pressed(SDL_SCANCODE_DELETE) || pressed(SDL_SCANCODE_BACKSPACE))
+    edDeleteSelection(ed.world, ed.canvas, ed.status);
   if (pressed(SDL_SCANCODE_ESCAPE)) {
-    if (ed.tool != kToolSelect) {
-      edSetTool(ed, kToolSelect, -1);
+    if (ed.canvas.tool != kToolSelect) {
+      edSetTool(ed.world, ed.canvas, kToolSelect, -1);
     } else {
-      edSelectNone(ed);
+      edSelectNone(ed.canvas);
     }
   }
   arrows(ed, shift);

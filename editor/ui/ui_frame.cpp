@@ -5,8 +5,10 @@
 
 #include <iterator>
 
+#include "editor/app/composition.h"
 #include "editor/editor.h"
 #include "editor/ui/inspector.h"
+#include "editor/ui/map_panel.h"
 #include "editor/ui/shell.h"
 
 namespace {
@@ -51,22 +53,22 @@ void uiFrame(Editor& ed, EdUi& ui) {
   const int cond = placeNow ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
   ui.resetLayout = false;
   edShortcuts(ed, ImGui::GetIO().WantTextInput, openNow);
-  edRoomsWindow(ed, layout, cond);
-  edPalettePanel(ed, layout, cond);
+  edRoomsWindow(ed.world, ed.canvas, ed.view, ed.windows, layout, cond);
+  edPalettePanel(ed.world, ed.canvas, ed.windows, layout, cond);
   edRightHost(ed, layout, cond);
-  edOutlinePanel(ed, layout, cond);
-  edBottomHost(ed, layout, cond);
+  edOutlinePanel(ed.world, ed.canvas, ed.view, ed.windows, layout, cond);
+  edBottomHost(ed.problems, ed.world, ed.canvas, ed.view, ed.windows, layout, cond);
   notePanelMoves(ui, placeNow || resized);
-  if (ed.showMap) {
+  if (ed.windows.showMap) {
     edPlace(edMapRect(layout.canvas), ui.placeMap ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
     ui.placeMap = false;
   }
   edMapPanel(ed, ui.map);
-  if (ed.showDemo) ImGui::ShowDemoWindow(&ed.showDemo);
+  if (ed.windows.showDemo) ImGui::ShowDemoWindow(&ed.windows.showDemo);
   openDialog(ed, ui, openNow);
   recoverDialog(ed, ui, ui.recoverNow);
   ui.recoverNow = false;
   edAskQuit(ed, ui);
   unsavedDialog(ed, ui);
-  edStatusBar(ed);
+  edStatusBar(ed.world, ed.canvas, ed.view, ed.status);
 }

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <optional>
 
+#include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/editor.h"
-#include "editor/files/room_management.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/room_management.h"
+#include "editor/app/save_commands.h"
 #include "editor/files/world_files.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
@@ -67,21 +69,23 @@ void helpText() {
 
 }  // namespace
 
-void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.showRooms) return;
+void edRoomsWindow(EdWorld& world, EdCanvasTool& canvas, EdView& view, EdWindows& windows, const EdLayout& layout,
+                   int cond) {
+  if (!windows.showRooms) return;
   edPlace(layout.rooms, cond);
-  if (ImGui::Begin("Rooms", &ed.showRooms)) {
-    ImGui::TextDisabled("%s", ed.world.dir.c_str());
-    if (!ed.world.message.empty()) ImGui::TextColored(kErrorColour, "%s", ed.world.message.c_str());
+  if (ImGui::Begin("Rooms", &windows.showRooms)) {
+    ImGui::TextDisabled("%s", world.dir.c_str());
+    if (!world.message.empty()) ImGui::TextColored(kErrorColour, "%s", world.message.c_str());
     ImGui::Separator();
-    for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
-      const EdRoom& r = ed.world.rooms[i];
+    for (size_t i = 0; i < world.rooms.size(); ++i) {
+      const EdRoom& r = world.rooms[i];
       char label[128];
       std::snprintf(label, sizeof label, "%s%s%s", r.name.c_str(), r.loaded && r.doc.dirty ? " *" : "",
                     r.loaded ? "" : "  (error)");
       ImGui::PushID(static_cast<int>(i));
       if (!r.loaded) ImGui::PushStyleColor(ImGuiCol_Text, kErrorColour);
-      if (ImGui::Selectable(label, static_cast<int>(i) == ed.current)) edSelectRoom(ed, static_cast<int>(i));
+      if (ImGui::Selectable(label, static_cast<int>(i) == world.current))
+        edSelectRoom(world, canvas, view, static_cast<int>(i));
       if (!r.loaded) ImGui::PopStyleColor();
       if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("%s%s%s", r.path.c_str(), r.loaded ? "" : "\n", r.loaded ? "" : r.error.c_str());
@@ -92,13 +96,14 @@ void edRoomsWindow(Editor& ed, const EdLayout& layout, int cond) {
   ImGui::End();
 }
 
-void edBottomHost(Editor& ed, const EdLayout& layout, int cond) {
-  if (!ed.showHelp && !ed.showProblems) return;
+void edBottomHost(EdProblems& problems, const EdWorld& world, EdCanvasTool& canvas, EdView& view, EdWindows& windows,
+                  const EdLayout& layout, int cond) {
+  if (!windows.showHelp && !windows.showProblems) return;
   edPlace(layout.bottom, cond);
   if (ImGui::Begin("##bottom", nullptr, ImGuiWindowFlags_NoTitleBar)) {
     if (ImGui::BeginTabBar("##bottomtabs")) {
-      edProblemsTab(ed);
-      if (ed.showHelp && ImGui::BeginTabItem("Help", &ed.showHelp)) {
+      edProblemsTab(problems, world, canvas, view, windows);
+      if (windows.showHelp && ImGui::BeginTabItem("Help", &windows.showHelp)) {
         helpText();
         ImGui::EndTabItem();
       }
@@ -108,13 +113,13 @@ void edBottomHost(Editor& ed, const EdLayout& layout, int cond) {
   ImGui::End();
 }
 
-void edStatusBar(Editor& ed) {
+void edStatusBar(const EdWorld& world, const EdCanvasTool& canvas, const EdView& view, const std::string& status) {
   const ImGuiWindowFlags flags =
       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar;
   if (ImGui::BeginViewportSideBar("##status", ImGui::GetMainViewport(), ImGuiDir_Down, ImGui::GetFrameHeight(),
                                   flags)) {
     if (ImGui::BeginMenuBar()) {
-      const EdRoom* room = edCurrent(ed);
+      const EdRoom* room = edCurrent(world);
       if (room && room->loaded) {
         const kestu_roomdesc& d = room->doc.room;
         ImGui::Text("%s%s", room->name.c_str(), room->doc.dirty ? " *" : "");
@@ -123,25 +128,25 @@ void edStatusBar(Editor& ed) {
                     d.dynamic_count, d.door_count, d.rope_count, d.mechanism_count, d.zone_count);
         ImGui::Separator();
       }
-      if (ed.mouseInCanvas) {
-        ImGui::Text("%.2f, %.2f m", static_cast<double>(ed.mouseX), static_cast<double>(ed.mouseY));
+      if (canvas.mouseInCanvas) {
+        ImGui::Text("%.2f, %.2f m", static_cast<double>(canvas.mouseX), static_cast<double>(canvas.mouseY));
       } else {
         ImGui::TextUnformatted("--.--, --.-- m");
       }
-      if (!ed.selection.empty()) {
+      if (!canvas.selection.empty()) {
         ImGui::Separator();
-        const Ref one = ed.selection[0];
-        if (ed.selection.size() == 1 && room && room->loaded && refValid(room->doc.room, one)) {
+        const Ref one = canvas.selection[0];
+        if (canvas.selection.size() == 1 && room && room->loaded && refValid(room->doc.room, one)) {
           ImGui::TextUnformatted(elemLabel(room->doc.room, one).c_str());
         } else {
-          ImGui::Text("%d selected", static_cast<int>(ed.selection.size()));
+          ImGui::Text("%d selected", static_cast<int>(canvas.selection.size()));
         }
       }
       ImGui::Separator();
-      ImGui::Text("%.1f px/m", static_cast<double>(ed.view.zoom));
-      if (!ed.status.empty()) {
+      ImGui::Text("%.1f px/m", static_cast<double>(view.zoom));
+      if (!status.empty()) {
         ImGui::Separator();
-        ImGui::TextUnformatted(ed.status.c_str());
+        ImGui::TextUnformatted(status.c_str());
       }
       ImGui::EndMenuBar();
     }
@@ -152,7 +157,7 @@ void edStatusBar(Editor& ed) {
 void edOpenWorld(Editor& ed, const std::string& path, bool recent) {
   std::string error;
   if (edLoadWorld(ed, path, error)) {
-    edFrameRoom(ed);
+    edFrameRoom(ed.view, ed.world);
     ed.status = "opened " + path;
     if (recent) {
       edRememberWorld(ed.files, path);
@@ -165,7 +170,7 @@ void edOpenWorld(Editor& ed, const std::string& path, bool recent) {
 }
 
 void edAskOpen(Editor& ed, EdUi& ui, const std::string& path, bool recent) {
-  if (!edUnsavedWork(ed)) {
+  if (!edUnsavedWork(ed.world)) {
     edOpenWorld(ed, path, recent);
     return;
   }
@@ -173,10 +178,10 @@ void edAskOpen(Editor& ed, EdUi& ui, const std::string& path, bool recent) {
 }
 
 void edAskQuit(Editor& ed, EdUi& ui) {
-  if (!ed.quitAsked) return;
-  ed.quitAsked = false;
-  if (!edUnsavedWork(ed)) {
-    ed.quit = true;
+  if (!ed.windows.quitAsked) return;
+  ed.windows.quitAsked = false;
+  if (!edUnsavedWork(ed.world)) {
+    ed.windows.quit = true;
     return;
   }
   ui.pending = EdPending{EdPendingKind::quit, {}, false};
@@ -188,9 +193,9 @@ void edAnswerUnsaved(Editor& ed, EdUi& ui, EdUnsavedChoice choice) {
   if (choice == EdUnsavedChoice::cancel) return;
   if (choice == EdUnsavedChoice::save) {
     saveAll(ed);
-    if (edUnsavedWork(ed)) return;  // the status says what was refused
+    if (edUnsavedWork(ed.world)) return;  // the status says what was refused
   }
-  if (p.kind == EdPendingKind::quit) ed.quit = true;
+  if (p.kind == EdPendingKind::quit) ed.windows.quit = true;
   if (p.kind == EdPendingKind::open) edOpenWorld(ed, p.path, p.recent);
 }
 
@@ -221,7 +226,7 @@ void unsavedDialog(Editor& ed, EdUi& ui) {
 
 void recoverDialog(Editor& ed, EdUi& ui, bool openNow) {
   if (openNow) {
-    ui.autosaves = edListAutosaves(ed);
+    ui.autosaves = edListAutosaves(ed.world);
     ImGui::OpenPopup("Recover autosaves");
   }
   if (!ImGui::BeginPopupModal("Recover autosaves", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
@@ -244,7 +249,7 @@ void recoverDialog(Editor& ed, EdUi& ui, bool openNow) {
   }
   ImGui::Separator();
   if (ImGui::Button("Discard all autosaves")) {
-    edDiscardAutosaves(ed);
+    edDiscardAutosaves(ed.world);
     ui.autosaves.clear();
   }
   ImGui::SameLine();

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/editor.h"
-#include "editor/files/room_management.h"
+#include "editor/app/room_management.h"
+#include "editor/app/save_commands.h"
 #include "editor/ui/inspector.h"
 #include "editor/ui/map_panel.h"
 #include "game/kestu_game.h"
@@ -17,14 +20,14 @@
 namespace {
 
 void startRoomCombo(Editor& ed) {
-  const int start = edStartRoom(ed);
+  const int start = edStartRoom(ed.world);
   const std::string preview = start >= 0 ? ed.world.rooms[static_cast<size_t>(start)].name : "(none)";
   if (ImGui::BeginCombo("start room", preview.c_str())) {
     for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
       const std::string name = ed.world.rooms[i].name;
       const bool selected = static_cast<int>(i) == start;
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(name.c_str(), selected) && !selected) edSetWorldStart(ed, name, 0);
+      if (ImGui::Selectable(name.c_str(), selected) && !selected) edSetWorldStart(ed.world, name, 0);
       ImGui::PopID();
     }
     ImGui::EndCombo();
@@ -41,7 +44,7 @@ void startDoorCombo(Editor& ed) {
     d.start_door = 0;
     ed.world.dirty = true;
   }
-  const int start = edStartRoom(ed);
+  const int start = edStartRoom(ed.world);
   if (start >= 0 && ed.world.rooms[static_cast<size_t>(start)].loaded) {
     const kestu_roomdesc& room = ed.world.rooms[static_cast<size_t>(start)].doc.room;
     for (int k = 0; k < room.door_count && k < KESTU_MAX_DOORS; ++k) {
@@ -61,16 +64,16 @@ void startDoorCombo(Editor& ed) {
 void templateCombo(Editor& ed) {
   const std::string current = ed.world.desc.template_room;
   if (!ImGui::BeginCombo("template", current.empty() ? "an empty room" : current.c_str())) return;
-  if (ImGui::Selectable("an empty room", current.empty())) edSetWorldTemplate(ed, "");
+  if (ImGui::Selectable("an empty room", current.empty())) edSetWorldTemplate(ed.world, "");
   for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
     const std::string name = ed.world.rooms[i].name;
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(name.c_str(), name == current)) edSetWorldTemplate(ed, name);
+    if (ImGui::Selectable(name.c_str(), name == current)) edSetWorldTemplate(ed.world, name);
     ImGui::PopID();
   }
   // The library is listed when the combo opens, not in every frame it stays open.
   static std::vector<std::string> library;
-  if (ImGui::IsWindowAppearing()) library = edTemplates(ed);
+  if (ImGui::IsWindowAppearing()) library = edTemplates(ed.world);
   if (!library.empty()) {
     ImGui::Separator();
     ImGui::TextDisabled("the template library (worlds/templates)");
@@ -78,7 +81,7 @@ void templateCombo(Editor& ed) {
       // Named by its stem, as new rooms look it up.
       const std::string name = plat_path_stem(library[i]);
       ImGui::PushID(static_cast<int>(ed.world.rooms.size() + i));
-      if (ImGui::Selectable(name.c_str(), name == current)) edSetWorldTemplate(ed, name);
+      if (ImGui::Selectable(name.c_str(), name == current)) edSetWorldTemplate(ed.world, name);
       ImGui::PopID();
     }
   }
@@ -87,20 +90,9 @@ void templateCombo(Editor& ed) {
 
 }  // namespace
 
-void edSetWorldStart(Editor& ed, const std::string& room, uint32_t door) {
-  kestu_text_set(ed.world.desc.start_room, KESTU_ROOM_NAME_SIZE, room.c_str());
-  ed.world.desc.start_door = door;
-  ed.world.dirty = true;
-}
-
-void edSetWorldTemplate(Editor& ed, const std::string& room) {
-  kestu_text_set(ed.world.desc.template_room, KESTU_ROOM_NAME_SIZE, room.c_str());
-  ed.world.dirty = true;
-}
-
 void edWorldPanel(Editor& ed) {
-  if (!ed.showWorld) return;
-  if (!ImGui::BeginTabItem("World", &ed.showWorld)) return;
+  if (!ed.windows.showWorld) return;
+  if (!ImGui::BeginTabItem("World", &ed.windows.showWorld)) return;
   kestu_worlddesc& d = ed.world.desc;
   ImGui::TextDisabled("%s%s", ed.world.worldPath.c_str(), ed.world.worldFileRead ? "" : "  (not written yet)");
   ImGui::PushItemWidth(-110.0f);
@@ -118,7 +110,7 @@ void edWorldPanel(Editor& ed) {
   templateCombo(ed);
   ImGui::PopItemWidth();
   ImGui::Separator();
-  edSaveWorldButton(ed);
+  if (edSaveWorldButton(ed.world)) saveWorld(ed);
   ImGui::SameLine();
   ImGui::TextDisabled("world.json: the start for new players, the map layout (docs/editor.md)");
   ImGui::EndTabItem();

@@ -82,3 +82,11 @@ bool edInCanvas(const EdView& view, float px, float py) {
   return view.canvasX <= px && px < view.canvasX + view.canvasW && view.canvasY <= py &&
          py < view.canvasY + view.canvasH;
 }
+
+void edFrameRoom(EdView& view, const EdWorld& world) {
+  if (const Document* doc = edDoc(world)) edFrameRoom(view, doc->room);
+}
+
+void edFrameSelection(EdView& view, const EdWorld& world, const std::vector<Ref>& selection) {
+  if (const Document* doc = edDoc(world)) edFrameSelection(view, doc->room, selection);
+}

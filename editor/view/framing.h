@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "draw/camera.h"
+#include "editor/editor.h"
 #include "editor/model/element.h"
 #include "game/description/roomdesc.h"
 
@@ -32,3 +33,6 @@ bool edInCanvas(const EdView& view, float px, float py);
 void edFrameRoom(EdView& view, const kestu_roomdesc& room);
 // Frames the selected elements of the room (at most 120 px/m), or the room when nothing is selected.
 void edFrameSelection(EdView& view, const kestu_roomdesc& room, const std::vector<Ref>& selection);
+// The same for the world's current room when it loaded; without one the camera stays as it is.
+void edFrameRoom(EdView& view, const EdWorld& world);
+void edFrameSelection(EdView& view, const EdWorld& world, const std::vector<Ref>& selection);

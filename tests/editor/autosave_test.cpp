@@ -1,3 +1,4 @@
+#include "editor/app/world_files.h"
 #include "editor/files/autosave.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "editor/files/room_management.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/room_management.h"
+#include "editor/app/save_commands.h"
 #include "world_fixture.h"
 
 namespace fs = std::filesystem;
@@ -34,14 +35,14 @@ struct World : edtest::OpenWorld {
 
 TEST(Autosave, WritesModifiedRoomsOnlyAndTouchesNothingElse) {
   World w;
-  edAutosave(w.ed);
+  edAutosave(w.ed.files, w.ed.world, w.ed.status);
   EXPECT_FALSE(fs::exists(w.dir / ".autosave"));
   EXPECT_EQ(w.ed.status, "");
 
   w.edit(0);
   w.edit(2);
   const std::string before = readWhole(w.dir / "a.room");
-  edAutosave(w.ed);
+  edAutosave(w.ed.files, w.ed.world, w.ed.status);
   EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
   EXPECT_EQ(readWhole(w.autosave("a")), canonicalText(w.ed.world.rooms[0].doc.room));
   EXPECT_FALSE(fs::exists(w.autosave("b")));
@@ -56,7 +57,7 @@ TEST(Autosave, AFailedWriteKeepsTheLastAutosaveAndSaysWhyOnce) {
   World w;
   w.edit(0);
   w.edit(1);
-  edAutosave(w.ed);
+  edAutosave(w.ed.files, w.ed.world, w.ed.status);
   const std::string last = readWhole(w.autosave("b"));
   w.edit(1, 7.0f);
   // The temporary file cannot be made where a folder stands.
@@ -64,15 +65,15 @@ TEST(Autosave, AFailedWriteKeepsTheLastAutosaveAndSaysWhyOnce) {
   const std::string blocked = names.of(w.autosave("b"));
   fs::create_directory(blocked);
   w.ed.status.clear();
-  edAutosave(w.ed);
+  edAutosave(w.ed.files, w.ed.world, w.ed.status);
   EXPECT_EQ(w.ed.status, "AUTOSAVE FAILED: cannot write " + blocked + ": File exists");
   EXPECT_EQ(readWhole(w.autosave("b")), last);
   EXPECT_EQ(readWhole(w.autosave("a")), canonicalText(w.ed.world.rooms[0].doc.room)) << "a is still written";
   w.ed.status = "the user's own";
-  edAutosave(w.ed);
+  edAutosave(w.ed.files, w.ed.world, w.ed.status);
   EXPECT_EQ(w.ed.status, "the user's own");
   fs::remove(blocked);
-  edAutosave(w.ed);
+  edAutosave(w.ed.files, w.ed.world, w.ed.status);
   EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
 
   // Two rooms that fail: the first one's reason is said.
@@ -81,7 +82,7 @@ TEST(Autosave, AFailedWriteKeepsTheLastAutosaveAndSaysWhyOnce) {
   fs::create_directory(blocked);
   w.edit(0, 8.0f);
   w.edit(1, 8.0f);
-  edAutosave(w.ed);
+  edAutosave(w.ed.files, w.ed.world, w.ed.status);
   EXPECT_EQ(w.ed.status, "AUTOSAVE FAILED: cannot write " + blockedA + ": File exists");
 }
 
@@ -107,7 +108,7 @@ TEST(Autosave, PlantedLinksAndPipesAreNeverWrittenThrough) {
     TempFolder outside;
     const std::string victim = outside / "victim";
     edtest::writeFile(victim, "someone else's");
-    const std::string folder = autosaveDir(w.ed);
+    const std::string folder = autosaveDir(w.ed.world);
     if (c.planted == kFolderLink) fs::create_directory_symlink(outside.path, folder);
     if (c.planted == kFileInFolderPlace) edtest::writeFile(folder, "a file");
     if (c.planted >= kRoomLink) fs::create_directory(folder);
@@ -121,7 +122,7 @@ TEST(Autosave, PlantedLinksAndPipesAreNeverWrittenThrough) {
     }
 
     w.edit(0);
-    edAutosave(w.ed);
+    edAutosave(w.ed.files, w.ed.world, w.ed.status);
     const std::string status = c.status;
     EXPECT_EQ(w.ed.status, status.rfind("autosaved", 0) == 0 ? status : "AUTOSAVE FAILED: " + folder + status);
     EXPECT_EQ(edtest::readWhole(victim), "someone else's");
@@ -130,10 +131,10 @@ TEST(Autosave, PlantedLinksAndPipesAreNeverWrittenThrough) {
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(w.autosave("a"))));
       EXPECT_EQ(readWhole(w.autosave("a")), canonicalText(w.ed.world.rooms[0].doc.room));
     } else {
-      EXPECT_TRUE(edListAutosaves(w.ed).empty()) << "nothing is listed through it";
+      EXPECT_TRUE(edListAutosaves(w.ed.world).empty()) << "nothing is listed through it";
     }
     if (c.planted == kFolderLink) {
-      edDiscardAutosaves(w.ed);
+      edDiscardAutosaves(w.ed.world);
       EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
       EXPECT_TRUE(fs::exists(victim)) << "the link goes, not what it leads to";
     }
@@ -144,12 +145,12 @@ TEST(Autosave, ListingTellsWhetherEachIsNewerThanItsRoomFile) {
   World w;
   w.edit(0);
   w.edit(1);
-  edAutosave(w.ed);
+  edAutosave(w.ed.files, w.ed.world, w.ed.status);
   fs::remove(w.dir / "b.room");
   const auto old = fs::last_write_time(w.autosave("a")) - std::chrono::seconds(10);
   fs::last_write_time(w.autosave("a"), old);  // the room file was saved after it
   edtest::writeFile(w.dir / ".autosave/notes.txt", "x");
-  const auto list = edListAutosaves(w.ed);
+  const auto list = edListAutosaves(w.ed.world);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].name, "a");
   EXPECT_EQ(list[0].path, w.autosave("a"));
@@ -157,9 +158,9 @@ TEST(Autosave, ListingTellsWhetherEachIsNewerThanItsRoomFile) {
   EXPECT_EQ(list[1].name, "b");
   EXPECT_TRUE(list[1].newer);
 
-  edDiscardAutosaves(w.ed);
+  edDiscardAutosaves(w.ed.world);
   EXPECT_FALSE(fs::exists(w.dir / ".autosave"));
-  EXPECT_TRUE(edListAutosaves(w.ed).empty());
+  EXPECT_TRUE(edListAutosaves(w.ed.world).empty());
 }
 
 TEST(Autosave, AnUnreadableAutosaveChangesNothing) {
@@ -174,21 +175,21 @@ TEST(Autosave, AnUnreadableAutosaveChangesNothing) {
 
 TEST(Autosave, ModifiedRoomsAreWrittenAndRecoveredAsOneStep) {
   World w;
-  edAutosave(w.ed);
-  EXPECT_FALSE(fs::exists(autosaveDir(w.ed))) << "nothing modified, no folder";
+  edAutosave(w.ed.files, w.ed.world, w.ed.status);
+  EXPECT_FALSE(fs::exists(autosaveDir(w.ed.world))) << "nothing modified, no folder";
   for (const char* name : {"a", "c"}) {
     w.doc(name).beginEdit();
     place(w.doc(name).room, "crate", 1.0f, 1.0f);
     w.doc(name).changed();
   }
-  edAutosave(w.ed);
+  edAutosave(w.ed.files, w.ed.world, w.ed.status);
   EXPECT_EQ(w.ed.status, "autosaved 2 modified room(s) to .autosave (File > Recover)");
   EXPECT_TRUE(w.doc("a").dirty) << "an autosave is no save";
 
   // The autosave of a brought back into a reverted a: one undo step away.
   w.doc("a").doUndo();
   fs::rename(w.dir / "c.room", w.dir / "gone");
-  std::vector<EdAutosave> list = edListAutosaves(w.ed);
+  std::vector<EdAutosave> list = edListAutosaves(w.ed.world);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].name, "a");
   EXPECT_TRUE(list[1].newer) << "its room file is missing";
@@ -202,11 +203,11 @@ TEST(Autosave, ModifiedRoomsAreWrittenAndRecoveredAsOneStep) {
   // A room that is no longer in the world comes back at its place, current
   // and modified: no file holds it, so "Save all" writes it.
   ASSERT_EQ(edDeleteRoom(w.ed, 2, error), true) << error;
-  w.ed.current = 1;
+  w.ed.world.current = 1;
   std::ofstream(list[1].path, std::ios::app) << " ";
   ASSERT_TRUE(edRecoverAutosave(w.ed, list[1], error)) << error;
   ASSERT_EQ(w.ed.world.rooms.size(), 3u);
-  EXPECT_EQ(w.ed.current, 2);
+  EXPECT_EQ(w.ed.world.current, 2);
   EXPECT_EQ(w.ed.world.rooms[2].name, "c");
   EXPECT_TRUE(w.doc("c").dirty);
   EXPECT_EQ(w.doc("c").room.dynamic_count, 1);

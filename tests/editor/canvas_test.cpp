@@ -9,9 +9,10 @@
 
 #include "shell/devices.h"
 #include "shell/mouse.h"
+#include "editor/app/composition.h"
 #include "editor/edit/commands.h"
 #include "editor/tools/canvas_tool.h"
-#include "editor/view/canvas.h"
+#include "editor/ui/canvas.h"
 #include "draw/sdl/renderer.h"
 #include "editor/view/framing.h"
 #include "editor_test_support.h"
@@ -50,7 +51,7 @@ TEST(Canvas, DrawsGridBoundsAndSelectionWhereTheCameraPutsThem) {
   room->bounds[0] = -10.0f, room->bounds[1] = -5.0f, room->bounds[2] = 10.0f, room->bounds[3] = 8.0f;
   Ref box = place(*room, "wall", -5.0f, 3.0f);
   auto ed = editorWith(*room);
-  ed->selection = {box};
+  ed->canvas.selection = {box};
   Target t;
   ASSERT_NE(t.renderer, nullptr) << SDL_GetError();
   edCanvasDraw(*ed, t.renderer);
@@ -103,7 +104,7 @@ TEST(Canvas, FarFromTheOriginTheGridStillEnds) {
     ed->view.camX = c.x;
     ed->view.camY = c.y;
     LineBudget r(most);
-    EXPECT_NO_THROW(edDrawGrid(*ed, r)) << c.x;
+    EXPECT_NO_THROW(edDrawGrid(ed->view, r)) << c.x;
     EXPECT_GE(r.drawn, 2) << c.x;
   }
 }
@@ -160,7 +161,7 @@ TEST(CanvasMouse, ClicksSelectAndDragsSnapTheOriginInOneStep) {
   m.down(219, 134);
   m.move(221, 134);
   m.up(221, 134);
-  EXPECT_EQ(ed->selection, std::vector<Ref>{box});
+  EXPECT_EQ(ed->canvas.selection, std::vector<Ref>{box});
   EXPECT_TRUE(doc.undo.empty());
   EXPECT_FLOAT_EQ(room->statics[0].pos.x, doc.room.statics[0].pos.x);
 
@@ -183,7 +184,7 @@ TEST(CanvasMouse, ClicksSelectAndDragsSnapTheOriginInOneStep) {
 
   // A click on empty space empties the selection.
   m.click(380, 20);
-  EXPECT_TRUE(ed->selection.empty());
+  EXPECT_TRUE(ed->canvas.selection.empty());
 }
 
 TEST(CanvasMouse, AHandleWithin8PixelsBeatsTheElementUnderIt) {
@@ -192,12 +193,12 @@ TEST(CanvasMouse, AHandleWithin8PixelsBeatsTheElementUnderIt) {
   auto ed = editorWith(*room);
   Mouse m(*ed);
   m.down(235, 123);  // inside the crate, 7.1 px from the corner
-  EXPECT_EQ(ed->drag, kDragPressed) << "handles of unselected elements are never picked";
+  EXPECT_EQ(ed->canvas.drag, kDragPressed) << "handles of unselected elements are never picked";
   m.up(235, 123);
-  ASSERT_EQ(ed->selection, std::vector<Ref>{box});
+  ASSERT_EQ(ed->canvas.selection, std::vector<Ref>{box});
   m.down(235, 123);
-  EXPECT_EQ(ed->drag, kDragHandle);
-  EXPECT_EQ(ed->dragHandle, 2);
+  EXPECT_EQ(ed->canvas.drag, kDragHandle);
+  EXPECT_EQ(ed->canvas.dragHandle, 2);
   m.move(248, 110);  // the corner to (3, 2.5)
   m.up(248, 110);
   const kestu_dynamic_desc& d = ed->world.rooms[0].doc.room.dynamics[0];
@@ -214,16 +215,16 @@ TEST(CanvasMouse, PlacingAndMeasuring) {
   ASSERT_STREQ(kindDefs()[crate].name, "crate");
   ASSERT_STREQ(kindDefs()[segment].name, "segment");
 
-  edSetTool(*ed, kToolPlace, crate);
+  edSetTool(ed->world, ed->canvas, kToolPlace, crate);
   m.click(Mouse::px(3.1f), Mouse::py(-2.1f));
   ASSERT_EQ(r.dynamic_count, 1);
   EXPECT_FLOAT_EQ(r.dynamics[0].pos.x, 3.0f);
   EXPECT_FLOAT_EQ(r.dynamics[0].pos.y, -2.0f);
   EXPECT_FLOAT_EQ(r.dynamics[0].half.x, 0.5f);
   EXPECT_FLOAT_EQ(r.dynamics[0].half.y, 0.5f);
-  EXPECT_EQ(ed->selection, (std::vector<Ref>{{kCollDynamics, 0}}));
+  EXPECT_EQ(ed->canvas.selection, (std::vector<Ref>{{kCollDynamics, 0}}));
 
-  edSetTool(*ed, kToolPlace, segment);
+  edSetTool(ed->world, ed->canvas, kToolPlace, segment);
   const uint16_t statics = r.static_count;
   m.click(Mouse::px(3.0f), Mouse::py(-2.0f));
   ASSERT_EQ(r.static_count, statics + 1);
@@ -231,15 +232,15 @@ TEST(CanvasMouse, PlacingAndMeasuring) {
   EXPECT_FLOAT_EQ(r.statics[statics].half.x, 7.0f);  // to
   EXPECT_FLOAT_EQ(r.statics[statics].half.y, -2.0f);
 
-  edSetTool(*ed, kToolMeasure, -1);
+  edSetTool(ed->world, ed->canvas, kToolMeasure, -1);
   m.down(Mouse::px(0.0f), Mouse::py(0.0f));
   m.move(Mouse::px(3.0f), Mouse::py(-4.0f));
   m.up(Mouse::px(3.0f), Mouse::py(-4.0f));
-  EXPECT_TRUE(ed->measuring);
-  EXPECT_EQ(edMeasureLabel(*ed), "5.00 m  (dx 3.00, dy -4.00)");
+  EXPECT_TRUE(ed->canvas.measuring);
+  EXPECT_EQ(edMeasureLabel(ed->canvas), "5.00 m  (dx 3.00, dy -4.00)");
   m.down(10, 10, SDL_BUTTON_RIGHT);
-  EXPECT_EQ(ed->tool, kToolSelect);
-  EXPECT_FALSE(ed->measuring);
+  EXPECT_EQ(ed->canvas.tool, kToolSelect);
+  EXPECT_FALSE(ed->canvas.measuring);
 }
 
 TEST(CanvasMouse, SpaceWithLeftPansAndTheWheelZoomsAboutThePointer) {
@@ -249,15 +250,15 @@ TEST(CanvasMouse, SpaceWithLeftPansAndTheWheelZoomsAboutThePointer) {
   Mouse m(*ed);
   m.keys[SDL_SCANCODE_SPACE] = 1;
   m.down(200, 150);
-  EXPECT_TRUE(ed->panning);
-  EXPECT_TRUE(ed->selection.empty());
+  EXPECT_TRUE(ed->canvas.panning);
+  EXPECT_TRUE(ed->canvas.selection.empty());
   m.move(216, 134);
   EXPECT_FLOAT_EQ(ed->view.camX, -1.0f);
   EXPECT_FLOAT_EQ(ed->view.camY, -1.0f);
   m.up(216, 134, SDL_BUTTON_RIGHT);
-  EXPECT_TRUE(ed->panning) << "a right release does not end a pan";
+  EXPECT_TRUE(ed->canvas.panning) << "a right release does not end a pan";
   m.up(216, 134);
-  EXPECT_FALSE(ed->panning);
+  EXPECT_FALSE(ed->canvas.panning);
   m.keys[SDL_SCANCODE_SPACE] = 0;
 
   m.pointer = {300, 100, 0};

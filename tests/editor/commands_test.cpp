@@ -18,11 +18,11 @@ TEST(Commands, DistributeLeavesEqualGaps) {
   place(*room, "wall", 9.5f, 3.0f, 0.5f, 0.5f);  // 9 .. 10
   auto ed = editorWith(*room);
   const kestu_roomdesc& r = ed->world.rooms[0].doc.room;
-  ed->selection = {{kCollStatics, 0}, {kCollStatics, 1}};
-  edDistributeSelection(*ed, true);
+  ed->canvas.selection = {{kCollStatics, 0}, {kCollStatics, 1}};
+  edDistributeSelection(ed->world, ed->canvas, true);
   EXPECT_TRUE(ed->world.rooms[0].doc.undo.empty()) << "distribute needs three";
-  ed->selection.push_back({kCollStatics, 2});
-  edDistributeSelection(*ed, true);
+  ed->canvas.selection.push_back({kCollStatics, 2});
+  edDistributeSelection(ed->world, ed->canvas, true);
   EXPECT_FLOAT_EQ(r.statics[1].pos.x, 5.0f);  // 4 .. 6
   EXPECT_FLOAT_EQ(r.statics[0].pos.x, 0.5f);
   EXPECT_FLOAT_EQ(r.statics[2].pos.x, 9.5f);
@@ -33,8 +33,8 @@ TEST(Commands, MirrorAboutTheSnappedMiddle) {
   auto room = emptyRoom();
   place(*room, "crate", 3.2f, 0.0f);
   auto ed = editorWith(*room);
-  ed->selection = {{kCollDynamics, 0}};
-  edMirrorSelection(*ed);
+  ed->canvas.selection = {{kCollDynamics, 0}};
+  edMirrorSelection(ed->world, ed->canvas, ed->view);
   EXPECT_FLOAT_EQ(ed->world.rooms[0].doc.room.dynamics[0].pos.x, 2.8f);
 }
 
@@ -46,36 +46,36 @@ TEST(Commands, PasteOffsetsAndItsSource) {
   std::string system;
   kestu_sdl_clipboard_inject(&system);
 
-  ed->selection = {{kCollDynamics, 0}};
-  edCopySelection(*ed, false);
+  ed->canvas.selection = {{kCollDynamics, 0}};
+  edCopySelection(ed->world, ed->canvas, ed->status, false);
   EXPECT_EQ(ed->status, "1 copied");
-  EXPECT_EQ(system, ed->clipboard);
+  EXPECT_EQ(system, ed->canvas.clipboard);
 
   // Pointer elsewhere: one grid step right and up.
   ed->view.gridStep = 0.25f;
-  edPaste(*ed);
+  edPaste(ed->world, ed->canvas, ed->view, ed->status);
   ASSERT_EQ(r.dynamic_count, 2);
   EXPECT_FLOAT_EQ(r.dynamics[1].pos.x, 1.25f);
   EXPECT_FLOAT_EQ(r.dynamics[1].pos.y, 1.25f);
-  EXPECT_EQ(ed->selection, (std::vector<Ref>{{kCollDynamics, 1}}));
+  EXPECT_EQ(ed->canvas.selection, (std::vector<Ref>{{kCollDynamics, 1}}));
   EXPECT_EQ(ed->status, "1 pasted");
 
   // Over the canvas: centred under the pointer by whole grid steps.
-  ed->mouseInCanvas = true;
-  ed->mouseX = 5.1f;
-  ed->mouseY = -3.3f;
-  edPaste(*ed);
+  ed->canvas.mouseInCanvas = true;
+  ed->canvas.mouseX = 5.1f;
+  ed->canvas.mouseY = -3.3f;
+  edPaste(ed->world, ed->canvas, ed->view, ed->status);
   ASSERT_EQ(r.dynamic_count, 3);
   EXPECT_FLOAT_EQ(r.dynamics[2].pos.x, 5.0f);
   EXPECT_FLOAT_EQ(r.dynamics[2].pos.y, -3.25f);
 
   // Other text on the system clipboard leaves the editor's own.
   system = "{\"name\": \"not a room\"}";
-  edPaste(*ed);
+  edPaste(ed->world, ed->canvas, ed->view, ed->status);
   EXPECT_EQ(r.dynamic_count, 4);
   // A room text there wins; one without elements pastes nothing.
   system = "{\n  \"kestu_room\": 1\n}\n";
-  edPaste(*ed);
+  edPaste(ed->world, ed->canvas, ed->view, ed->status);
   EXPECT_EQ(r.dynamic_count, 4);
   EXPECT_EQ(ed->status, "nothing to paste");
   kestu_sdl_clipboard_inject(nullptr);

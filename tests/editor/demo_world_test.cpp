@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "editor/app/world_files.h"
 #include "editor/checks/room_checks.h"
+#include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "play_driver.h"
 #include "world_fixture.h"
@@ -32,10 +34,10 @@ class DemoWorld : public ::testing::Test {
 
 TEST_F(DemoWorld, EveryRoomPassesTheChecksWithoutAWarning) {
   for (int i = 0; i < int(ed.world.rooms.size()); ++i) {
-    ed.current = i;
-    ed.problemsRoom = -1;
-    edValidate(ed);
-    for (const Problem& p : ed.problems) ADD_FAILURE() << ed.world.rooms[i].name << ": " << p.message;
+    ed.world.current = i;
+    ed.problems.room = -1;
+    edValidate(ed.problems, ed.world);
+    for (const Problem& p : ed.problems.list) ADD_FAILURE() << ed.world.rooms[i].name << ": " << p.message;
   }
 }
 
@@ -81,7 +83,7 @@ TEST_F(DemoWorld, WorldFileIsInTheFormTheEditorWrites) {
   std::string written(65536, '\0');
   written.resize(kestu_worlddesc_write(world.get(), written.data(), written.size()));
   EXPECT_EQ(written, text);
-  EXPECT_GE(edRoomIndexByName(ed, world->start_room), 0) << "the start room exists";
+  EXPECT_GE(edRoomIndexByName(ed.world, world->start_room), 0) << "the start room exists";
   for (const EdRoom& room : ed.world.rooms) EXPECT_TRUE(kestu_worlddesc_layout(world.get(), room.name.c_str()));
 
   // The editor's guide shows this file as it stands.
@@ -108,7 +110,7 @@ TEST_F(DemoWorld, EveryDoorLeadsToItsDestinationDoor) {
       keys[SDL_SCANCODE_E] = 1;
       frames(48);
       keys[SDL_SCANCODE_E] = 0;
-      const int to = edRoomIndexByName(ed, door.to);
+      const int to = edRoomIndexByName(ed.world, door.to);
       ASSERT_GE(to, 0);
       EXPECT_EQ(ed.status, "through door " + std::to_string(door.id) + " of " + from + " into " + door.to);
       EXPECT_EQ(ed.play.index, to);
@@ -122,7 +124,7 @@ TEST_F(DemoWorld, EveryDoorLeadsToItsDestinationDoor) {
       ++walked;
     }
   }
-  edPlayStop(ed);
+  edPlayStop(ed.play, ed.status);
   EXPECT_GE(walked, 2);
 }
 
@@ -163,7 +165,7 @@ TEST_F(DemoWorld, EveryMechanismDoesSomethingVisible) {
       clock.framesWatching(ed, 300, look);
       clock.keys[SDL_SCANCODE_E] = 0;
       clock.framesWatching(ed, 6000, look);
-      edPlayStop(ed);
+      edPlayStop(ed.play, ed.status);
     };
     watch(0.0f, 0.0f, false);
     for (int m = 0; m < room.mechanism_count; ++m) {

@@ -1,4 +1,5 @@
 // Tests of the editor record: room lookups, selection, map positions and the layout.
+#include "editor/app/composition.h"
 #include "editor/editor.h"
 
 #include <gtest/gtest.h>
@@ -27,41 +28,41 @@ std::unique_ptr<Editor> editorWith(std::initializer_list<const char*> names) {
 
 TEST(EditorRecord, LookupsWithoutRoomsAndWithAFailedRoom) {
   auto ed = editorWith({});
-  EXPECT_EQ(edCurrent(*ed), nullptr);
-  EXPECT_EQ(edDoc(*ed), nullptr);
-  EXPECT_EQ(edStartRoom(*ed), -1);
-  EXPECT_EQ(edRoomIndexByName(*ed, ""), -1);
+  EXPECT_EQ(edCurrent(ed->world), nullptr);
+  EXPECT_EQ(edDoc(ed->world), nullptr);
+  EXPECT_EQ(edStartRoom(ed->world), -1);
+  EXPECT_EQ(edRoomIndexByName(ed->world, ""), -1);
 
   ed = editorWith({"a", "b", "c"});
   ed->world.rooms[1].loaded = false;
-  ed->current = 1;
-  EXPECT_EQ(edCurrent(*ed), &ed->world.rooms[1]);
-  EXPECT_EQ(edDoc(*ed), nullptr);
-  ed->current = 3;
-  EXPECT_EQ(edCurrent(*ed), nullptr);
+  ed->world.current = 1;
+  EXPECT_EQ(edCurrent(ed->world), &ed->world.rooms[1]);
+  EXPECT_EQ(edDoc(ed->world), nullptr);
+  ed->world.current = 3;
+  EXPECT_EQ(edCurrent(ed->world), nullptr);
 
-  EXPECT_EQ(edRoomIndexByName(*ed, "c"), 2);
-  EXPECT_EQ(edStartRoom(*ed), 0);  // no start room named
+  EXPECT_EQ(edRoomIndexByName(ed->world, "c"), 2);
+  EXPECT_EQ(edStartRoom(ed->world), 0);  // no start room named
   kestu_text_set(ed->world.desc.start_room, KESTU_ROOM_NAME_SIZE, "c");
-  EXPECT_EQ(edStartRoom(*ed), 2);
+  EXPECT_EQ(edStartRoom(ed->world), 2);
 }
 
 TEST(EditorRecord, SelectingARoomResetsThePressAndFramesIt) {
   auto ed = editorWith({"a", "b"});
   ed->view.canvasW = 1100;
   ed->view.canvasH = 550;
-  edSelectRoom(*ed, 0);
+  edSelectRoom(ed->world, ed->canvas, ed->view, 0);
   // The empty room has no statics: its bounds (-200, -50)..(200, 200) are framed.
   EXPECT_EQ(ed->view.camX, 0.0f);
   EXPECT_EQ(ed->view.camY, 75.0f);
   EXPECT_FLOAT_EQ(ed->view.zoom, 550.0f / (1.1f * 250.0f));
 
-  ed->selection.push_back(Ref{kCollStatics, 0});
-  ed->drag = kDragMove;
+  ed->canvas.selection.push_back(Ref{kCollStatics, 0});
+  ed->canvas.drag = kDragMove;
   ed->view.camX = 99;
-  edSelectRoom(*ed, 0);  // the same room again: the selection stays, the camera is reframed
-  EXPECT_EQ(ed->selection.size(), 1u);
-  EXPECT_EQ(ed->drag, kDragMove);
+  edSelectRoom(ed->world, ed->canvas, ed->view, 0);  // the same room again: the selection stays, the camera is reframed
+  EXPECT_EQ(ed->canvas.selection.size(), 1u);
+  EXPECT_EQ(ed->canvas.drag, kDragMove);
   EXPECT_EQ(ed->view.camX, 0.0f);
 
   // Leaving a room mid-drag closes the drag, so its history is not stuck.
@@ -69,46 +70,46 @@ TEST(EditorRecord, SelectingARoomResetsThePressAndFramesIt) {
   a.beginDrag();
   a.room.spawn.x = 4;
   a.changed();
-  ed->dragHandle = 2;
-  edSelectRoom(*ed, 1);
-  EXPECT_TRUE(ed->selection.empty());
-  EXPECT_EQ(ed->drag, kDragNone);
-  EXPECT_EQ(ed->dragHandle, -1);
-  EXPECT_EQ(ed->pressRef, (Ref{kCollStatics, -1}));
+  ed->canvas.dragHandle = 2;
+  edSelectRoom(ed->world, ed->canvas, ed->view, 1);
+  EXPECT_TRUE(ed->canvas.selection.empty());
+  EXPECT_EQ(ed->canvas.drag, kDragNone);
+  EXPECT_EQ(ed->canvas.dragHandle, -1);
+  EXPECT_EQ(ed->canvas.pressRef, (Ref{kCollStatics, -1}));
   EXPECT_FALSE(a.dragging);
   EXPECT_EQ(a.undo.size(), 1u);
 
-  edSelectRoom(*ed, 2);
-  edSelectRoom(*ed, -1);
-  EXPECT_EQ(ed->current, 1);
+  edSelectRoom(ed->world, ed->canvas, ed->view, 2);
+  edSelectRoom(ed->world, ed->canvas, ed->view, -1);
+  EXPECT_EQ(ed->world.current, 1);
 }
 
 TEST(EditorRecord, MapPositionsDefaultToTheGridWithoutDirtyingTheWorld) {
   auto ed = editorWith({"a", "b", "c", "d", "e", "f"});
   float x, y;
-  edRoomMapPos(*ed, 5, x, y);
+  edRoomMapPos(ed->world, 5, x, y);
   EXPECT_EQ(x, 220.0f);
   EXPECT_EQ(y, 140.0f);
   ASSERT_EQ(ed->world.desc.layout_count, 1);
   EXPECT_STREQ(ed->world.desc.layout[0].name, "f");
   EXPECT_FALSE(ed->world.dirty);
 
-  edSetRoomMapPos(*ed, 5, 220, 140);  // where it is already
+  edSetRoomMapPos(ed->world, 5, 220, 140);  // where it is already
   EXPECT_FALSE(ed->world.dirty);
-  edSetRoomMapPos(*ed, 5, 10, 20);
+  edSetRoomMapPos(ed->world, 5, 10, 20);
   EXPECT_TRUE(ed->world.dirty);
-  edRoomMapPos(*ed, 5, x, y);
+  edRoomMapPos(ed->world, 5, x, y);
   EXPECT_EQ(x, 10.0f);
   EXPECT_EQ(ed->world.desc.layout_count, 1);
 
   // A world whose file had a layout puts new cards below the lowest one.
   ed->world.fileLayoutCount = 1;
-  edRoomMapPos(*ed, 0, x, y);
+  edRoomMapPos(ed->world, 0, x, y);
   EXPECT_EQ(x, 0.0f);
   EXPECT_EQ(y, 160.0f);
   // One emptied since loading has no lowest card and uses the grid.
   ed->world.desc.layout_count = 0;
-  edRoomMapPos(*ed, 1, x, y);
+  edRoomMapPos(ed->world, 1, x, y);
   EXPECT_EQ(x, 220.0f);
   EXPECT_EQ(y, 0.0f);
 }
@@ -116,8 +117,8 @@ TEST(EditorRecord, MapPositionsDefaultToTheGridWithoutDirtyingTheWorld) {
 TEST(EditorRecord, LongRoomNamesFindTheirCutLayoutEntry) {
   auto ed = editorWith({"a_room_name_of_twenty"});
   float x, y;
-  edRoomMapPos(*ed, 0, x, y);
-  edRoomMapPos(*ed, 0, x, y);
+  edRoomMapPos(ed->world, 0, x, y);
+  edRoomMapPos(ed->world, 0, x, y);
   ASSERT_EQ(ed->world.desc.layout_count, 1);
   EXPECT_STREQ(ed->world.desc.layout[0].name, "a_room_name_of_");
 }
@@ -130,10 +131,10 @@ TEST(EditorRecord, AFullLayoutStillGivesPositionsButTakesNoMoves) {
     kestu_text_set(ed->world.desc.layout[i].name, KESTU_ROOM_NAME_SIZE, name.c_str());
   }
   float x = -1, y = -1;
-  edRoomMapPos(*ed, 0, x, y);
+  edRoomMapPos(ed->world, 0, x, y);
   EXPECT_EQ(x, 0.0f);
   EXPECT_EQ(y, 0.0f);
-  edSetRoomMapPos(*ed, 0, 50, 50);
+  edSetRoomMapPos(ed->world, 0, 50, 50);
   EXPECT_FALSE(ed->world.dirty);
   EXPECT_EQ(ed->world.desc.layout_count, KESTU_MAX_WORLD_ROOMS);
 }

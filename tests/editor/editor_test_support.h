@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "editor/app/composition.h"
 #include "editor/edit/element_edit.h"
 #include "editor/editor.h"
 #include "editor/files/world_files.h"
@@ -60,21 +61,21 @@ inline std::string readRoom(const std::string& text, kestu_roomdesc& out) {
 }
 
 // Appends room NAME (path NAME.room, not on disk), loaded and clean.
-inline void addRoom(Editor& ed, const kestu_roomdesc& room, const std::string& name) {
+inline void addRoom(EdWorld& world, const kestu_roomdesc& room, const std::string& name) {
   EdRoom r;
   r.name = name;
   r.path = name + ".room";
   r.loaded = true;
   r.doc.reset(room);
-  ed.world.rooms.push_back(std::move(r));
+  world.rooms.push_back(std::move(r));
 }
 
 // An editor whose one room (not on disk) is current, loaded and clean, with a
 // 400 by 300 canvas at the window's corner, the world origin at its centre, 16 px/m.
 inline std::unique_ptr<Editor> editorWith(const kestu_roomdesc& room, const std::string& name = "a") {
   auto ed = std::make_unique<Editor>();
-  addRoom(*ed, room, name);
-  ed->current = 0;
+  addRoom(ed->world, room, name);
+  ed->world.current = 0;
   ed->view.canvasW = 400.0f;
   ed->view.canvasH = 300.0f;
   ed->view.camX = ed->view.camY = 0.0f;
@@ -87,16 +88,26 @@ struct DoorAt {
   float hw = 1.0f, hh = 1.0f;
 };
 
-// editorWith over rooms a (current) and b, the editor's empty room each, with
-// door 1 of a at inA leading to b and door 1 of b at inB leading to a.
-inline std::unique_ptr<Editor> linkedRooms(DoorAt inA, DoorAt inB) {
+// Rooms a and b, the editor's empty room each, with door 1 of a at inA
+// leading to b and door 1 of b at inB leading to a, appended to world.
+inline void addLinkedRooms(EdWorld& world, DoorAt inA, DoorAt inB) {
   auto a = plainRoom("a"), b = plainRoom("b");
   Ref d = place(*a, "door", inA.x, inA.y, inA.hw, inA.hh);
   kestu_text_set(a->doors[d.index].to, KESTU_ROOM_NAME_SIZE, "b");
   d = place(*b, "door", inB.x, inB.y, inB.hw, inB.hh);
   kestu_text_set(b->doors[d.index].to, KESTU_ROOM_NAME_SIZE, "a");
-  auto ed = editorWith(*a, "a");
-  addRoom(*ed, *b, "b");
+  addRoom(world, *a, "a");
+  addRoom(world, *b, "b");
+}
+
+// editorWith over the rooms of addLinkedRooms, a current.
+inline std::unique_ptr<Editor> linkedRooms(DoorAt inA, DoorAt inB) {
+  auto ed = std::make_unique<Editor>();
+  addLinkedRooms(ed->world, inA, inB);
+  ed->world.current = 0;
+  ed->view.canvasW = 400.0f;
+  ed->view.canvasH = 300.0f;
+  ed->view.camX = ed->view.camY = 0.0f;
   return ed;
 }
 

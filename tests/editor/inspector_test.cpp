@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "editor/app/composition.h"
 #include "editor/ui/inspector.h"
 #include "editor/ui/shell.h"
 #include "editor_test_support.h"
@@ -31,8 +32,8 @@ const Field& row(SColl s, const std::string& key) {
 // Draws one row of element r of the editor's current room.
 auto widgetOf(Editor& ed, const Field& f, Ref r) {
   return [&ed, &f, r] {
-    Document& doc = *edDoc(ed);
-    fieldWidget(ed, doc, f, r.coll, fieldRecord(f.scoll, doc.room, r));
+    Document& doc = *edDoc(ed.world);
+    fieldWidget(ed.world, doc, f, r.coll, fieldRecord(f.scoll, doc.room, r));
   };
 }
 
@@ -40,7 +41,7 @@ TEST(Inspector, AFloatDraggedOverFramesIsOneUndoStepAndAClickNone) {
   auto room = emptyRoom();
   const Ref wall = place(*room, "wall", 0.0f, 0.0f);
   auto ed = editorWith(*room);
-  Document& doc = *edDoc(*ed);
+  Document& doc = *edDoc(ed->world);
   const float before = doc.room.statics[0].friction;
   GuiDriver gui;
   auto body = widgetOf(*ed, row(kSStatics, "friction"), wall);
@@ -88,7 +89,7 @@ TEST(Inspector, TypedSecondsStoreTheNearestTickInOneStep) {
   auto room = emptyRoom();
   const Ref lever = place(*room, "lever", 0.0f, 0.0f);
   auto ed = editorWith(*room);
-  Document& doc = *edDoc(*ed);
+  Document& doc = *edDoc(ed->world);
   GuiDriver gui;
   auto body = widgetOf(*ed, row(kSMechanisms, "wait"), lever);
   gui.frame(body);
@@ -107,7 +108,7 @@ TEST(Inspector, ASpellOfTypingIsOneUndoStep) {
   auto room = emptyRoom();
   const Ref door = place(*room, "door", 0.0f, 0.0f);
   auto ed = editorWith(*room);
-  Document& doc = *edDoc(*ed);
+  Document& doc = *edDoc(ed->world);
   GuiDriver gui;
   auto body = widgetOf(*ed, row(kSDoors, "note"), door);
   gui.frame(body);
@@ -129,7 +130,7 @@ TEST(Inspector, TextFieldsTakeTheWritersReplacementsAsTyped) {
   auto room = emptyRoom();
   const Ref door = place(*room, "door", 0.0f, 0.0f);
   auto ed = editorWith(*room);
-  Document& doc = *edDoc(*ed);
+  Document& doc = *edDoc(ed->world);
   const struct {
     const char* key;
     SColl section;
@@ -142,7 +143,7 @@ TEST(Inspector, TextFieldsTakeTheWritersReplacementsAsTyped) {
   for (const auto& c : cases) {
     GuiDriver gui;
     const Field& f = row(c.section, c.key);
-    auto body = [&] { fieldWidget(*ed, doc, f, c.ref.coll, fieldRecord(f.scoll, doc.room, c.ref)); };
+    auto body = [&] { fieldWidget(ed->world, doc, f, c.ref.coll, fieldRecord(f.scoll, doc.room, c.ref)); };
     gui.frame(body);
     gui.click(body, gui.itemCentre());
     gui.frame(body, "a\nb\"c\\d\t");
@@ -186,7 +187,7 @@ TEST(Inspector, CombosStoreTheChosenEntry) {
     room->statics[0].pos = kpVec2{0.0f, 0.0f};  // a segment from (0, 0) to (6, 4)
     room->statics[0].half = kpVec2{6.0f, 4.0f};
     auto ed = editorWith(*room);
-    Document& doc = *edDoc(*ed);
+    Document& doc = *edDoc(ed->world);
     GuiDriver gui;
     gui.choose(widgetOf(*ed, row(c.section, c.key), r), c.entry);
     EXPECT_TRUE(c.holds(doc.room)) << c.what;
@@ -247,7 +248,7 @@ TEST(Inspector, SignalChoices) {
 
   // The combo of a relay's first input, as the inputs widget draws it.
   auto firstInput = [&] {
-    Document& doc = *edDoc(*ed);
+    Document& doc = *edDoc(ed->world);
     kestu_mech_desc& m = doc.room.mechanisms[relay.index];
     pickSignal(doc, "#1", m.inputs[0], false, m.id);
   };
@@ -264,7 +265,7 @@ TEST(Inspector, TheInputListKeepsOneInputAndHoldsAtMostEight) {
   place(*room, "lever", 0.0f, 0.0f);
   const Ref relay = place(*room, "relay", 8.0f, 0.0f);
   auto ed = editorWith(*room);
-  Document& doc = *edDoc(*ed);
+  Document& doc = *edDoc(ed->world);
   kestu_mech_desc& m = doc.room.mechanisms[relay.index];
   m.input_count = 1;
   GuiDriver gui;
@@ -296,15 +297,15 @@ TEST(Inspector, ADoorIntoAnUnknownRoomOffersNothing) {
 TEST(Inspector, AStaleSelectionIsClearedNotShown) {
   auto room = emptyRoom();
   auto ed = editorWith(*room);
-  ed->selection = {{kCollDynamics, 3}};
+  ed->canvas.selection = {{kCollDynamics, 3}};
   GuiDriver gui;
   gui.frame([&] {
     if (ImGui::BeginTabBar("tabs")) {
-      edInspectorPanel(*ed);
+      edInspectorPanel(ed->world, ed->canvas, ed->view, ed->windows, ed->status);
       ImGui::EndTabBar();
     }
   });
-  EXPECT_TRUE(ed->selection.empty());
+  EXPECT_TRUE(ed->canvas.selection.empty());
 }
 
 // The Room panel marks each tuning value that differs from the default.
@@ -314,13 +315,13 @@ TEST(RoomPanel, TuningValuesOffTheDefaultAreMarked) {
   room->tuning.density = std::nanf("");
   room->tuning.coyote_ticks += 1;
   auto ed = editorWith(*room);
-  ed->showRoomPanel = true;
+  ed->windows.showRoomPanel = true;
   GuiDriver gui;
   auto body = [&] {
     if (!ImGui::BeginTabBar("tabs")) return;
     // The "player tuning" header, open: its state lives under the tab's id.
     ImGui::GetStateStorage()->SetInt(ImHashStr("player tuning", 0, ImGui::GetID("Room")), 1);
-    edRoomPanel(*ed);
+    edRoomPanel(ed->world, ed->windows);
     ImGui::EndTabBar();
   };
   gui.frame(body);

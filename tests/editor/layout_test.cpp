@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/app/composition.h"
 #include "editor/editor.h"
 #include "editor/ui/shell.h"
 #include "gui_driver.h"
@@ -64,7 +65,7 @@ ImVec4 rectOf(const char* name) {
 TEST(Layout, TheMapCoversNoPanel) {
   edtest::GuiDriver gui;  // a Dear ImGui context
   Editor ed;
-  ed.showMap = true;
+  ed.windows.showMap = true;
   EdUi ui;
   frames(ed, ui, ImVec2(1600.0f, 900.0f));
   const ImVec4 map = rectOf("Map");
@@ -78,10 +79,10 @@ TEST(Layout, TheMapCoversNoPanel) {
   }
 
   ImGui::SetWindowPos("Map", ImVec2(5.0f, 5.0f));
-  ed.showMap = false;
+  ed.windows.showMap = false;
   ui.resetLayout = true;
   frames(ed, ui, ImVec2(1600.0f, 900.0f));
-  ed.showMap = true;
+  ed.windows.showMap = true;
   frames(ed, ui, ImVec2(1600.0f, 900.0f));
   EXPECT_EQ(rectOf("Map").x, map.x);
   EXPECT_EQ(rectOf("Map").y, map.y);

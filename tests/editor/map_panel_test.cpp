@@ -1,11 +1,14 @@
-// The world map: where door slots sit, what "Connect" does to both rooms, and
-// the Map panel driven with the mouse on a directly driven Dear ImGui context.
+// The world map: where door slots sit and what "Connect" does to both rooms,
+// on the map's model over a world alone, and the Map panel driven with the
+// mouse on a directly driven Dear ImGui context.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "editor/app/composition.h"
 #include "editor/ui/map_panel.h"
+#include "editor/ui/world_map.h"
 #include "editor_test_support.h"
 #include "gui_driver.h"
 #include "world_fixture.h"
@@ -16,11 +19,26 @@ using edtest::addDoor;
 using edtest::GuiDriver;
 using edtest::plainRoom;
 
-// An editor over rooms held in memory, each loaded and clean; the first is current.
-std::unique_ptr<Editor> worldOf(std::initializer_list<const kestu_roomdesc*> rooms) {
+// What the map's model works on: a world over rooms held in memory, each
+// loaded and clean, the first current; the Problems it makes stale; the status.
+struct MapModel {
+  EdWorld world;
+  EdProblems problems;
+  std::string status;
+};
+
+std::unique_ptr<MapModel> worldOf(std::initializer_list<const kestu_roomdesc*> rooms) {
+  auto m = std::make_unique<MapModel>();
+  for (const kestu_roomdesc* r : rooms) edtest::addRoom(m->world, *r, r->name);
+  m->world.current = 0;
+  return m;
+}
+
+// The same rooms in a whole editor, for the panel.
+std::unique_ptr<Editor> editorOf(std::initializer_list<const kestu_roomdesc*> rooms) {
   auto ed = std::make_unique<Editor>();
-  for (const kestu_roomdesc* r : rooms) edtest::addRoom(*ed, *r, r->name);
-  ed->current = 0;
+  for (const kestu_roomdesc* r : rooms) edtest::addRoom(ed->world, *r, r->name);
+  ed->world.current = 0;
   return ed;
 }
 
@@ -30,14 +48,14 @@ TEST(MapSlots, DoorsSpreadEvenlyAlongTheirWall) {
   addDoor(*a, 4, "b", 1).side = KESTU_DOOR_RIGHT;
   addDoor(*a, 5, "b", 1).side = KESTU_DOOR_BACK;
   addDoor(*a, 6, "b", 1).side = 7;  // an unknown wall counts as the back wall
-  auto ed = worldOf({a.get()});
+  auto m = worldOf({a.get()});
   for (float zoom : {1.0f, 2.0f}) {
     EdMap map;
     map.zoom = zoom;
     float x, y;
-    edCardCorner(*ed, map, 0, 100.0f, 50.0f, x, y);
+    edCardCorner(m->world, map, 0, 100.0f, 50.0f, x, y);
     EXPECT_FLOAT_EQ(x, 100.0f + 40.0f);  // the first room's default place is the map origin
-    const std::vector<EdSlot> slots = edDoorSlots(*ed, map, 100.0f, 50.0f);
+    const std::vector<EdSlot> slots = edDoorSlots(m->world, map, 100.0f, 50.0f);
     ASSERT_EQ(slots.size(), 6u);
     const float w = 180.0f * zoom, h = 90.0f * zoom;
     const float want[6][2] = {{x, y + h / 4},     {x, y + h / 2},     {x, y + h * 3 / 4},
@@ -57,14 +75,14 @@ TEST(MapSlots, DoorIdsStandOutsideTheirCard) {
   addDoor(*a, 11, "b", 1).side = KESTU_DOOR_LEFT;
   addDoor(*a, 12, "b", 1).side = KESTU_DOOR_RIGHT;
   addDoor(*a, 13, "b", 1).side = KESTU_DOOR_BACK;
-  auto ed = worldOf({a.get()});
+  auto m = worldOf({a.get()});
   const float w = 14.0f, h = 13.0f;  // two digits of the default font
   for (float zoom : {0.3f, 1.0f, 3.0f}) {
     EdMap map;
     map.zoom = zoom;
     float cx, cy;
-    edCardCorner(*ed, map, 0, 0.0f, 0.0f, cx, cy);
-    for (const EdSlot& s : edDoorSlots(*ed, map, 0.0f, 0.0f)) {
+    edCardCorner(m->world, map, 0, 0.0f, 0.0f, cx, cy);
+    for (const EdSlot& s : edDoorSlots(m->world, map, 0.0f, 0.0f)) {
       float x, y;
       edSlotLabelCorner(s, w, h, x, y);
       const bool apart = x + w <= cx || x >= cx + kCardW * zoom || y + h <= cy || y >= cy + kCardH * zoom;
@@ -78,19 +96,19 @@ TEST(MapSlots, DoorIdsStandOutsideTheirCard) {
 class Connect : public ::testing::Test {
  protected:
   std::unique_ptr<kestu_roomdesc> a = plainRoom("a"), b = plainRoom("b");
-  std::unique_ptr<Editor> ed;
+  std::unique_ptr<MapModel> m;
   void SetUp() override {
     addDoor(*a, 1, "nowhere", 0);
     addDoor(*b, 4, "c", 2);
     b->spawn = kpVec2{3.0f, 5.0f};
-    ed = worldOf({a.get(), b.get()});
-    ed->problemsRoom = 0;
+    m = worldOf({a.get(), b.get()});
+    m->problems.room = 0;
   }
-  kestu_roomdesc& room(int i) { return ed->world.rooms[i].doc.room; }
+  kestu_roomdesc& room(int i) { return m->world.rooms[i].doc.room; }
 };
 
 TEST_F(Connect, ANewDoorIsPlacedAtTheSpawnPointAndLeadsBack) {
-  ASSERT_TRUE(edConnect(*ed, 0, 0, 1, -1, KESTU_DOOR_LEFT));
+  ASSERT_TRUE(edConnect(m->world, m->problems, m->status, 0, 0, 1, -1, KESTU_DOOR_LEFT));
   ASSERT_EQ(room(1).door_count, 2);
   const kestu_door_desc& d = room(1).doors[1];
   EXPECT_EQ(d.id, 5u);
@@ -104,9 +122,9 @@ TEST_F(Connect, ANewDoorIsPlacedAtTheSpawnPointAndLeadsBack) {
   EXPECT_STREQ(d.note, "from a: move me");
   EXPECT_STREQ(room(0).doors[0].to, "b");
   EXPECT_EQ(room(0).doors[0].door, 5u);
-  for (EdRoom& r : ed->world.rooms) EXPECT_EQ(r.doc.undo.size(), 1u) << r.name;
-  EXPECT_EQ(ed->problemsRoom, -1);
-  EXPECT_EQ(ed->status, "door 1 of a now leads to b door 5 (new: placed at the spawn point, move it)");
+  for (EdRoom& r : m->world.rooms) EXPECT_EQ(r.doc.undo.size(), 1u) << r.name;
+  EXPECT_EQ(m->problems.room, -1);
+  EXPECT_EQ(m->status, "door 1 of a now leads to b door 5 (new: placed at the spawn point, move it)");
 
   // The new door round-trips through the room text.
   kestu_roomdesc back;
@@ -114,25 +132,25 @@ TEST_F(Connect, ANewDoorIsPlacedAtTheSpawnPointAndLeadsBack) {
 }
 
 TEST_F(Connect, AnExistingDoorIsLeftAsItIs) {
-  ASSERT_TRUE(edConnect(*ed, 0, 0, 1, 0, 0));
+  ASSERT_TRUE(edConnect(m->world, m->problems, m->status, 0, 0, 1, 0, 0));
   EXPECT_EQ(room(1).door_count, 1);
-  EXPECT_TRUE(ed->world.rooms[1].doc.undo.empty());
+  EXPECT_TRUE(m->world.rooms[1].doc.undo.empty());
   EXPECT_STREQ(room(0).doors[0].to, "b");
   EXPECT_EQ(room(0).doors[0].door, 4u);
-  EXPECT_EQ(ed->status, "door 1 of a now leads to b door 4");
+  EXPECT_EQ(m->status, "door 1 of a now leads to b door 4");
 }
 
 TEST_F(Connect, ARoomWithSixteenDoorsTakesNoNewOne) {
   kestu_roomdesc& full = room(1);
   for (uint32_t id = 5; full.door_count < KESTU_MAX_DOORS; ++id) addDoor(full, id, "a", 1);
-  ed->world.rooms[1].doc.reset(full);
+  m->world.rooms[1].doc.reset(full);
   const auto beforeA = snapshotOf(room(0)), beforeB = snapshotOf(room(1));
-  EXPECT_FALSE(edConnect(*ed, 0, 0, 1, -1, 0));
-  EXPECT_EQ(ed->status, "b has no room for another door");
+  EXPECT_FALSE(edConnect(m->world, m->problems, m->status, 0, 0, 1, -1, 0));
+  EXPECT_EQ(m->status, "b has no room for another door");
   EXPECT_TRUE(sameRoomBytes(room(0), *beforeA));
   EXPECT_TRUE(sameRoomBytes(room(1), *beforeB));
-  for (EdRoom& r : ed->world.rooms) EXPECT_TRUE(r.doc.undo.empty()) << r.name;
-  EXPECT_EQ(ed->problemsRoom, 0);
+  for (EdRoom& r : m->world.rooms) EXPECT_TRUE(r.doc.undo.empty()) << r.name;
+  EXPECT_EQ(m->problems.room, 0);
 }
 
 // The Map panel at the screen's corner, driven with the mouse.
@@ -141,7 +159,7 @@ struct MapGui {
   EdMap map;
   GuiDriver gui;
   explicit MapGui(Editor& e) : ed(e) {
-    ed.showMap = true;
+    ed.windows.showMap = true;
     frame();
     frame();
   }
@@ -154,7 +172,7 @@ struct MapGui {
   }
   ImVec2 cardCentre(int room) {
     float x, y;
-    edCardCorner(ed, map, room, map.originX, map.originY, x, y);
+    edCardCorner(ed.world, map, room, map.originX, map.originY, x, y);
     return ImVec2(x + 90.0f * map.zoom, y + 45.0f * map.zoom);
   }
   // Presses at p, moves to q in steps and releases there.
@@ -176,9 +194,9 @@ struct MapGui {
 TEST(MapPanel, ADragFromASlotToAnotherCardAsksHowToConnect) {
   auto a = plainRoom("a"), b = plainRoom("b");
   addDoor(*a, 1, "nowhere", 0);
-  auto ed = worldOf({a.get(), b.get()});
+  auto ed = editorOf({a.get(), b.get()});
   MapGui m(*ed);
-  const EdSlot slot = edDoorSlots(*ed, m.map, m.map.originX, m.map.originY)[0];
+  const EdSlot slot = edDoorSlots(ed->world, m.map, m.map.originX, m.map.originY)[0];
 
   m.drag(ImVec2(slot.x, slot.y), m.cardCentre(0));  // onto its own card
   EXPECT_EQ(m.map.pendingDst, -1);
@@ -196,7 +214,7 @@ TEST(MapPanel, ADragFromASlotToAnotherCardAsksHowToConnect) {
 // why inside the dialog, which stays open.
 TEST(MapPanel, TheNewRoomDialogTakesTheKeysAndSaysWhyANameIsRefused) {
   auto a = plainRoom("a");
-  auto ed = worldOf({a.get()});
+  auto ed = editorOf({a.get()});
   MapGui m(*ed);
   const ImGuiWindow* panel = ImGui::FindWindowByName("Map");
   ASSERT_NE(panel, nullptr);
@@ -223,7 +241,7 @@ TEST(MapPanel, TheNewRoomDialogTakesTheKeysAndSaysWhyANameIsRefused) {
 // The hint line wraps inside the window instead of running off its edge.
 TEST(MapPanel, TheHintStaysInsideTheWindow) {
   auto a = plainRoom("a");
-  auto ed = worldOf({a.get()});
+  auto ed = editorOf({a.get()});
   MapGui m(*ed);
   const ImGuiWindow* panel = ImGui::FindWindowByName("Map");
   ASSERT_NE(panel, nullptr);
@@ -233,19 +251,19 @@ TEST(MapPanel, TheHintStaysInsideTheWindow) {
 
 TEST(MapPanel, AReleasedCardLandsOnTheTenUnitGrid) {
   auto a = plainRoom("a"), b = plainRoom("b");
-  auto ed = worldOf({a.get(), b.get()});
+  auto ed = editorOf({a.get(), b.get()});
   MapGui m(*ed);
   const struct {
     float x, y, wantX, wantY;
     bool dirty;
   } cases[] = {{3.0f, 16.0f, 0.0f, 20.0f, true}, {30.0f, 40.0f, 30.0f, 40.0f, false}};
   for (const auto& c : cases) {
-    edSetRoomMapPos(*ed, 1, c.x, c.y);
+    edSetRoomMapPos(ed->world, 1, c.x, c.y);
     ed->world.dirty = false;
     const ImVec2 p = m.cardCentre(1);
     m.drag(p, p);  // a click without moving
     float x, y;
-    edRoomMapPos(*ed, 1, x, y);
+    edRoomMapPos(ed->world, 1, x, y);
     EXPECT_EQ(x, c.wantX);
     EXPECT_EQ(y, c.wantY);
     EXPECT_EQ(ed->world.dirty, c.dirty) << c.x;
@@ -254,7 +272,7 @@ TEST(MapPanel, AReleasedCardLandsOnTheTenUnitGrid) {
   const ImVec2 p = m.cardCentre(1);
   m.drag(p, ImVec2(p.x + 25.0f, p.y - 12.0f));
   float x, y;
-  edRoomMapPos(*ed, 1, x, y);
+  edRoomMapPos(ed->world, 1, x, y);
   EXPECT_EQ(x, 60.0f);
   EXPECT_EQ(y, 30.0f);
 }
@@ -263,7 +281,7 @@ TEST(MapPanel, AReleasedCardLandsOnTheTenUnitGrid) {
 // mouse stays there, also when the limit holds the zoom.
 TEST(MapPanel, TheWheelZoomsAboutTheMouse) {
   auto a = plainRoom("a");
-  auto ed = worldOf({a.get()});
+  auto ed = editorOf({a.get()});
   MapGui m(*ed);
   const struct { float zoom, wheel, want; } cases[] = {{1.0f, 1.0f, 1.1f}, {3.0f, 2.0f, 3.0f}, {0.31f, -1.0f, 0.3f}};
   for (const auto& c : cases) {

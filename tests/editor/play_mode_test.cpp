@@ -1,5 +1,7 @@
 // Play mode with a driven clock and injected keys: pacing, pause, stalls,
-// doors into other rooms and the content hash it reports.
+// doors into other rooms and the content hash it reports. Play is tested as
+// its own part over a world; what a start or a door does to the rest of the
+// editor, through the editor.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -9,6 +11,7 @@
 #include "shell/clock.h"
 #include "shell/devices.h"
 #include "draw/sdl/recording_renderer.h"
+#include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
@@ -22,28 +25,41 @@ using edtest::place;
 
 using edtest::kMs;
 using Driven = edtest::PlayDriver;
+using edtest::PlayPart;
+
+constexpr edtest::DoorAt kDoorA{0.0f, 1.5f, 1.5f, 1.5f}, kDoorB{10.0f, 1.5f};
 
 // Rooms a and b, each with door 1 leading to the other; a's stands at its spawn point.
-std::unique_ptr<Editor> twoRooms() { return edtest::linkedRooms({0.0f, 1.5f, 1.5f, 1.5f}, {10.0f, 1.5f}); }
+std::unique_ptr<PlayPart> twoRooms() {
+  auto p = std::make_unique<PlayPart>();
+  edtest::addLinkedRooms(p->world, kDoorA, kDoorB);
+  return p;
+}
+// The same rooms in a whole editor, a current.
+std::unique_ptr<Editor> twoRoomEditor() { return edtest::linkedRooms(kDoorA, kDoorB); }
 
-uint64_t tick(const Editor& ed) { return kestu_room_tick(ed.play.room.get()); }
+void start(PlayPart& p, int index, float x, float y, bool atSpawn) {
+  edPlayStart(p.play, p.world, index, x, y, atSpawn, p.status);
+}
+
+uint64_t tick(const PlayPart& p) { return kestu_room_tick(p.play.room.get()); }
 
 TEST(PlayMode, TicksFollowTheClockPausesAndStalls) {
   Driven clock;
   auto ed = twoRooms();
-  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  start(*ed, 0, 0.0f, 0.0f, true);
   ASSERT_TRUE(ed->play.room);
   clock.frames(*ed, 1000);
   EXPECT_EQ(tick(*ed), 60u);
-  edPauseToggle(*ed);
+  edPauseToggle(ed->play);
   clock.frames(*ed, 1000);
-  edPauseToggle(*ed);
+  edPauseToggle(ed->play);
   EXPECT_EQ(tick(*ed), 60u);
   clock.frames(*ed, 500, 500);
   EXPECT_EQ(tick(*ed), 68u) << "a stall steps at most 8 ticks in a frame";
   clock.frames(*ed, 16);
   EXPECT_EQ(tick(*ed), 76u);
-  edPlayStop(*ed);
+  edPlayStop(ed->play, ed->status);
   EXPECT_FALSE(ed->play.room);
   EXPECT_EQ(ed->status, "stopped");
 }
@@ -51,7 +67,7 @@ TEST(PlayMode, TicksFollowTheClockPausesAndStalls) {
 TEST(PlayMode, TheStatusHashIsTheSavedFilesRoom) {
   Driven clock;
   auto ed = twoRooms();
-  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  start(*ed, 0, 0.0f, 0.0f, true);
   const std::string text = edtest::canonicalText(ed->world.rooms[0].doc.room);
   kestu_roomdef def{};
   def.text = text.data();
@@ -67,7 +83,7 @@ TEST(PlayMode, TheStatusHashIsTheSavedFilesRoom) {
 
 TEST(PlayMode, UsingADoorGoesIntoTheOtherRoom) {
   Driven clock;
-  auto ed = twoRooms();
+  auto ed = twoRoomEditor();
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
   clock.frames(*ed, 500);
   EXPECT_EQ(ed->play.door, 0);
@@ -77,7 +93,7 @@ TEST(PlayMode, UsingADoorGoesIntoTheOtherRoom) {
   clock.keys[SDL_SCANCODE_E] = 0;
   EXPECT_EQ(ed->status, "through door 1 of a into b");
   EXPECT_EQ(ed->play.index, 1);
-  EXPECT_EQ(ed->current, 1);
+  EXPECT_EQ(ed->world.current, 1);
   EXPECT_EQ(ed->play.name, "b");
 }
 
@@ -86,7 +102,7 @@ TEST(PlayMode, UsingADoorGoesIntoTheOtherRoom) {
 TEST(PlayMode, HoldingUseAtADoorGoesThroughOnce) {
   Driven clock;
   auto ed = twoRooms();
-  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  start(*ed, 0, 0.0f, 0.0f, true);
   clock.frames(*ed, 500);
   clock.keys[SDL_SCANCODE_E] = 1;
   clock.frames(*ed, 300);
@@ -106,10 +122,10 @@ TEST(PlayMode, HoldingUseAtADoorGoesThroughOnce) {
 TEST(PlayMode, ATapShorterThanAFrameStillCounts) {
   Driven clock;
   auto ed = twoRooms();
-  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+  start(*ed, 0, 0.0f, 0.0f, true);
   clock.frames(*ed, 500);
   ASSERT_EQ(ed->play.door, 0);
-  edPlayKeyTap(*ed, SDL_SCANCODE_E);
+  edPlayKeyTap(ed->play, SDL_SCANCODE_E);
   clock.frames(*ed, 32);
   EXPECT_EQ(ed->status, "through door 1 of a into b");
   EXPECT_EQ(std::count(std::begin(ed->play.keys.pressed), std::end(ed->play.keys.pressed), 1), 0);
@@ -118,11 +134,11 @@ TEST(PlayMode, ATapShorterThanAFrameStillCounts) {
 
   // A tap while the keys are not play input (a text field has them) is
   // dropped, also by a frame that steps no tick.
-  edPlayKeyTap(*ed, SDL_SCANCODE_E);
-  edPlayFrame(*ed, clock.now, false);
+  edPlayKeyTap(ed->play, SDL_SCANCODE_E);
+  edtest::playFrame(*ed, clock.now, false);
   clock.frames(*ed, 100);
   EXPECT_EQ(ed->play.name, "b");
-  edPlayKeyTap(*ed, SDL_SCANCODE_E);
+  edPlayKeyTap(ed->play, SDL_SCANCODE_E);
   clock.frames(*ed, 32);
   EXPECT_EQ(ed->play.name, "a");
 }
@@ -135,10 +151,10 @@ TEST(PlayMode, ThePlayBarFitsTheCanvas) {
   const EdLayout layout = edLayout(0.0f, 19.0f, 1600.0f, 900.0f - 38.0f);
   ed->view.canvasX = layout.canvas.x, ed->view.canvasY = layout.canvas.y;
   ed->view.canvasW = layout.canvas.w, ed->view.canvasH = layout.canvas.h;
-  edPlayStart(*ed, 0, 0.0f, 0.0f, true);
-  edPauseToggle(*ed);
+  start(*ed, 0, 0.0f, 0.0f, true);
+  edPauseToggle(ed->play);
   kestu_recording_renderer r;
-  edPlayDraw(*ed, r, edCamera(ed->view));
+  edPlayDraw(ed->play, ed->view, r, edCamera(ed->view));
   std::string shown;
   for (const kestu_render_call& c : r.draws()) {
     if (c.op != kestu_render_op::debug_text || c.points[0].y > ed->view.canvasY + 60.0f) continue;
@@ -152,32 +168,32 @@ TEST(PlayMode, ThePlayBarFitsTheCanvas) {
 
 TEST(PlayMode, ARoomThatDoesNotBuildShowsTheProblems) {
   Driven clock;
-  auto ed = twoRooms();
+  auto ed = twoRoomEditor();
   place(ed->world.rooms[0].doc.room, "gate", 3.0f, 3.0f);
-  ed->showProblems = false;
+  ed->windows.showProblems = false;
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
   EXPECT_FALSE(ed->play.room);
   EXPECT_EQ(ed->status, "cannot play: the room does not build (see Problems)");
-  EXPECT_TRUE(ed->showProblems);
+  EXPECT_TRUE(ed->windows.showProblems);
 }
 
 TEST(PlayMode, StartingPlaysTheUnsavedRoomAndClosesADragOnTheRoomLeft) {
   Driven clock;
-  auto ed = twoRooms();
+  auto ed = twoRoomEditor();
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
   const int before = kestu_room_entity_count(ed->play.room.get());
-  ed->current = 1;
+  ed->world.current = 1;
   Document& b = ed->world.rooms[1].doc;
   b.beginDrag();
-  ed->drag = kDragMove;
-  ed->selection.push_back(Ref{kCollStatics, 0});
+  ed->canvas.drag = kDragMove;
+  ed->canvas.selection.push_back(Ref{kCollStatics, 0});
   place(ed->world.rooms[0].doc.room, "crate", 5.0f, 3.0f);  // not saved
   edPlayStart(*ed, 0, 0.0f, 0.0f, true);
   EXPECT_EQ(kestu_room_entity_count(ed->play.room.get()), before + 1);
   EXPECT_FALSE(b.dragging);
-  EXPECT_EQ(ed->drag, kDragNone);
-  EXPECT_TRUE(ed->selection.empty());
-  EXPECT_EQ(ed->current, 0);
+  EXPECT_EQ(ed->canvas.drag, kDragNone);
+  EXPECT_TRUE(ed->canvas.selection.empty());
+  EXPECT_EQ(ed->world.current, 0);
 }
 
 TEST(PlayMode, KeysSteerOnlyWhileTheyArePlayInput) {
@@ -186,10 +202,10 @@ TEST(PlayMode, KeysSteerOnlyWhileTheyArePlayInput) {
     Driven clock;
     auto ed = twoRooms();
     clock.keys[SDL_SCANCODE_A] = clock.keys[SDL_SCANCODE_D] = 1;  // right wins
-    edPlayStart(*ed, 0, -10.0f, 1.0f, false);
+    start(*ed, 0, -10.0f, 1.0f, false);
     for (int f = 0; f < 60; ++f) {
       clock.now += 16 * kMs;
-      edPlayFrame(*ed, clock.now, keyboard == 1);
+      edtest::playFrame(*ed, clock.now, keyboard == 1);
     }
     moved[keyboard] = ed->play.playerX + 10.0f;
   }
@@ -202,7 +218,7 @@ TEST(PlayMode, DoorsToMissingRoomsOrDoorsAreReported) {
     const char* to;
     uint32_t door;
     std::string status;
-    int current;
+    int played;
   };
   const Case cases[] = {
       {"zz", 1, "the door leads to 'zz', which is not in the world", 0},
@@ -215,16 +231,16 @@ TEST(PlayMode, DoorsToMissingRoomsOrDoorsAreReported) {
     kestu_door_desc& door = ed->world.rooms[0].doc.room.doors[0];
     kestu_text_set(door.to, KESTU_ROOM_NAME_SIZE, c.to);
     door.door = c.door;
-    edPlayStart(*ed, 0, 0.0f, 0.0f, true);
+    start(*ed, 0, 0.0f, 0.0f, true);
     clock.frames(*ed, 320);
     clock.keys[SDL_SCANCODE_E] = 1;
     clock.frames(*ed, 32);
     clock.keys[SDL_SCANCODE_E] = 0;
     EXPECT_EQ(ed->status, c.status);
-    EXPECT_EQ(ed->current, c.current);
+    EXPECT_EQ(ed->play.index, c.played);
     ASSERT_TRUE(ed->play.room) << "play goes on";
     clock.frames(*ed, 320);
-    if (c.current == 1) {
+    if (c.played == 1) {
       EXPECT_NEAR(ed->play.playerX, 0.0f, 0.01f) << "at b's spawn point";
     }
   }
@@ -235,11 +251,11 @@ TEST(PlayMode, ALeverOrButtonWithinReachShowsItsHint) {
   auto ed = twoRooms();
   place(ed->world.rooms[0].doc.room, "lever", 10.0f, 0.5f, 0.3f, 0.3f);
   place(ed->world.rooms[0].doc.room, "button", 14.0f, 0.2f, 0.5f, 0.2f);
-  edPlayStart(*ed, 0, 11.0f, 1.0f, false);
+  start(*ed, 0, 11.0f, 1.0f, false);
   clock.frames(*ed, 320);
   EXPECT_EQ(ed->play.lever, 0);
   EXPECT_EQ(ed->play.hint, "E: pull the lever");
-  edPlayStart(*ed, 0, 13.0f, 1.0f, false);
+  start(*ed, 0, 13.0f, 1.0f, false);
   clock.frames(*ed, 320);
   EXPECT_EQ(ed->play.lever, 1);
   EXPECT_EQ(ed->play.hint, "E: hold the button");

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "editor/app/composition.h"
 #include "editor/app/options.h"
 #include "editor/app/program.h"
+#include "editor/app/world_files.h"
 #include "editor/edit/commands.h"
 #include "editor/files/world_files.h"
 #include "editor/ui/map_panel.h"
@@ -87,7 +89,7 @@ TEST_F(Program, AShotShowsTheFramedRoom) {
   const EdLayout layout = edLayout(0.0f, 19.0f, 1600.0f, 900.0f - 38.0f);
   ed.view.canvasX = layout.canvas.x, ed.view.canvasY = layout.canvas.y;
   ed.view.canvasW = layout.canvas.w, ed.view.canvasH = layout.canvas.h;
-  edFrameRoom(ed);
+  edFrameRoom(ed.view, ed.world);
   const kestu_camera cam = edCamera(ed.view);
   const float* b = ed.world.rooms[0].doc.room.bounds;
 
@@ -256,19 +258,19 @@ TEST_F(InProcess, ASignalEndsTheEditorAndAutosavesTheModifiedRooms) {
       ++frame;
       if (frame == 2) {
         for (const std::string& name : c.rooms) {
-          edSelectRoom(ed, edRoomIndexByName(ed, name));
-          edSelectAll(ed);
-          edNudgeSelection(ed, 1.0f, 0.0f);
+          edSelectRoom(ed.world, ed.canvas, ed.view, edRoomIndexByName(ed.world, name));
+          edSelectAll(ed.world, ed.canvas);
+          edNudgeSelection(ed.world, ed.canvas, 1.0f, 0.0f);
         }
-        if (c.world) edSetWorldStart(ed, "b", 0);
+        if (c.world) edSetWorldStart(ed.world, "b", 0);
       }
       if (frame == 3) {
         for (const std::string& name : c.rooms) {
-          edited.emplace_back(name, edtest::canonicalText(ed.world.rooms[edRoomIndexByName(ed, name)].doc.room));
+          edited.emplace_back(name, edtest::canonicalText(ed.world.rooms[edRoomIndexByName(ed.world, name)].doc.room));
         }
         kill(getpid(), c.signal);
       }
-      if (frame == 60) ed.quit = true;  // the signal was not seen: end rather than hang
+      if (frame == 60) ed.windows.quit = true;  // the signal was not seen: end rather than hang
     });
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 0);
@@ -292,11 +294,11 @@ TEST_F(InProcess, ARoomThatCannotBeAutosavedIsNamedAndEndsWith1) {
   ::testing::internal::CaptureStderr();
   const int status = run({"--world", t / "W"}, [&](Editor& ed) {
     if (++frame == 2) {
-      edSelectAll(ed);
-      edNudgeSelection(ed, 1.0f, 0.0f);
+      edSelectAll(ed.world, ed.canvas);
+      edNudgeSelection(ed.world, ed.canvas, 1.0f, 0.0f);
       kill(getpid(), SIGTERM);
     }
-    if (frame == 60) ed.quit = true;
+    if (frame == 60) ed.windows.quit = true;
   });
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
@@ -328,7 +330,7 @@ TEST_F(InProcess, AKeyTapShorterThanAFrameActs) {
     SDL_Scancode key;
     bool (*done)(const Editor&);
   } cases[] = {
-      {"M", {}, SDL_SCANCODE_M, [](const Editor& ed) { return ed.tool == kToolMeasure; }},
+      {"M", {}, SDL_SCANCODE_M, [](const Editor& ed) { return ed.canvas.tool == kToolMeasure; }},
       {"Esc in play", {"--play"}, SDL_SCANCODE_ESCAPE, [](const Editor& ed) { return !ed.play.room; }},
   };
   for (const auto& c : cases) {
@@ -350,7 +352,7 @@ TEST_F(InProcess, AKeyTapShorterThanAFrameActs) {
       }
       if (frame == 4) {
         after = c.done(ed);
-        ed.quit = true;
+        ed.windows.quit = true;
       }
     });
     EXPECT_FALSE(before) << c.name;
@@ -374,7 +376,7 @@ TEST(StartWorld, ARoomTheWorldLacksIsNamedInTheStatusLine) {
     Editor ed;
     const char* argv[] = {"kestu_editor", "--world", c.world.c_str(), "--room", c.room.c_str()};
     edOpenStartWorld(ed, edParseOptions(5, argv));
-    EXPECT_EQ(ed.current, c.current) << c.room;
+    EXPECT_EQ(ed.world.current, c.current) << c.room;
     EXPECT_EQ(ed.status, c.status) << c.room;
   }
 }

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/checks/room_checks.h"
 #include "editor/files/autosave.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/save_commands.h"
 #include "editor/model/handles.h"
 #include "editor/ui/shell.h"
 #include "editor_test_support.h"
@@ -27,8 +29,8 @@ std::vector<Problem> problemsAfter(const std::function<void(Editor&, kestu_roomd
   Document& doc = ed->world.rooms[0].doc;
   change(*ed, doc.room);
   doc.changed();
-  edValidate(*ed);
-  return ed->problems;
+  edValidate(ed->problems, ed->world);
+  return ed->problems.list;
 }
 
 TEST(RoomChecks, ACleanRoomInALinkedWorldHasNoProblems) {
@@ -169,15 +171,15 @@ TEST(RoomChecks, ThreeDoorsWithOneIdGiveOneAndTwoDuplicates) {
 
 TEST(RoomChecks, TheListIsKeptUntilTheRoomOrItsVersionChanges) {
   auto ed = world();
-  edValidate(*ed);
-  ASSERT_TRUE(ed->problems.empty());
+  edValidate(ed->problems, ed->world);
+  ASSERT_TRUE(ed->problems.list.empty());
   kestu_text_set(ed->world.rooms[1].doc.room.doors[0].to, 16, "b");
   ed->world.rooms[1].doc.changed();
-  edValidate(*ed);
-  EXPECT_TRUE(ed->problems.empty()) << "another room's change does not refresh the list";
+  edValidate(ed->problems, ed->world);
+  EXPECT_TRUE(ed->problems.list.empty()) << "another room's change does not refresh the list";
   ed->world.rooms[0].doc.changed();
-  edValidate(*ed);
-  EXPECT_EQ(ed->problems.size(), 1u);
+  edValidate(ed->problems, ed->world);
+  EXPECT_EQ(ed->problems.list.size(), 1u);
 }
 
 TEST(RoomChecks, SavingRefusesARoomThatWouldNotLoad) {
@@ -185,10 +187,10 @@ TEST(RoomChecks, SavingRefusesARoomThatWouldNotLoad) {
   Document& doc = ed->world.rooms[0].doc;
   place(doc.room, "gate", 5.0f, 2.0f);
   doc.changed();
-  ed->showProblems = false;
+  ed->windows.showProblems = false;
   saveCurrent(*ed);
   EXPECT_EQ(ed->status, "NOT SAVED: the room would not load (see Problems)");
-  EXPECT_TRUE(ed->showProblems);
+  EXPECT_TRUE(ed->windows.showProblems);
   saveAll(*ed);
   EXPECT_EQ(ed->status, "NOT SAVED: a would not load (see Problems)");
   EXPECT_TRUE(doc.dirty);
@@ -209,7 +211,7 @@ TEST(RoomChecks, SavingRefusesWhatTheRoomToolRefuses) {
   saveAll(*ed);
   EXPECT_EQ(ed->status, "NOT SAVED: a: mechanism 0: a relay cannot read itself (see Problems)");
   EXPECT_FALSE(std::filesystem::exists(room.path));
-  edAutosave(*ed);
+  edAutosave(ed->files, ed->world, ed->status);
   EXPECT_TRUE(std::filesystem::exists(dir / ".autosave/a.room"));
 
   // A belt dragged 30 m wide keeps to the reader's 20 m, and the room saves.
@@ -233,7 +235,7 @@ TEST(RoomChecks, ARoomThatDidNotLoadShowsItsError) {
   edtest::GuiDriver gui;
   auto body = [&] {
     if (ImGui::BeginTabBar("tabs")) {
-      edProblemsTab(ed);
+      edProblemsTab(ed.problems, ed.world, ed.canvas, ed.view, ed.windows);
       ImGui::EndTabBar();
     }
   };
@@ -241,12 +243,12 @@ TEST(RoomChecks, ARoomThatDidNotLoadShowsItsError) {
   gui.frame(body);
   EXPECT_NE(gui.text.find("no room"), std::string::npos) << "no current room vouches for nothing: " << gui.text;
   EXPECT_EQ(gui.text.find("none:"), std::string::npos) << gui.text;
-  edSelectRoom(ed, 0);
+  edSelectRoom(ed.world, ed.canvas, ed.view, 0);
   gui.frame(body);
   const std::string error = "the file does not load: " + (dir / "a.room") + ":3: unknown key";
-  ASSERT_EQ(ed.problems.size(), 1u);
-  EXPECT_EQ(ed.problems[0].message, error);
-  EXPECT_EQ(ed.problems[0].warning, 0u);
+  ASSERT_EQ(ed.problems.list.size(), 1u);
+  EXPECT_EQ(ed.problems.list[0].message, error);
+  EXPECT_EQ(ed.problems.list[0].warning, 0u);
   EXPECT_NE(gui.text.find(error), std::string::npos) << gui.text;
   EXPECT_EQ(gui.text.find("none:"), std::string::npos) << gui.text;
 }

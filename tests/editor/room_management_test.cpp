@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "shell/clock.h"
-#include "editor/files/room_management.h"
+#include "editor/app/room_management.h"
+#include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/play/play_mode.h"
 #include "editor_test_support.h"
 #include "world_fixture.h"
@@ -39,7 +41,7 @@ TEST(RoomManagement, NewRoomsCopyTheUnsavedTemplateWithoutDoorsAndNotes) {
   kestu_text_set(lobby.notes, KESTU_NOTES_SIZE, "the lobby");
   kestu_text_set(w.ed.world.desc.template_room, KESTU_ROOM_NAME_SIZE, "b");
   ASSERT_TRUE(edNewRoom(w.ed, "ab", error)) << error;
-  EXPECT_EQ(w.ed.current, 1);
+  EXPECT_EQ(w.ed.world.current, 1);
   const kestu_roomdesc& made = w.doc("ab").room;
   EXPECT_EQ(made.dynamic_count, 1);
   EXPECT_EQ(made.door_count, 0);
@@ -73,7 +75,7 @@ TEST(RoomManagement, ARenameFollowsIntoDoorsAndTheWorld) {
   EXPECT_TRUE(fs::exists(w.dir / "d.room"));
   EXPECT_FALSE(fs::exists(w.dir / "a.room"));
   EXPECT_EQ(w.ed.world.rooms.back().name, "d");
-  EXPECT_EQ(w.ed.current, 2) << "the current room is followed to its new place";
+  EXPECT_EQ(w.ed.world.current, 2) << "the current room is followed to its new place";
   EXPECT_STREQ(w.doc("c").room.doors[0].to, "d");
   EXPECT_EQ(w.doc("c").undo.size(), 1u);
   EXPECT_STREQ(w.ed.world.desc.start_room, "d");
@@ -90,7 +92,7 @@ TEST(RoomManagement, ARenameWritesTheRoomItsDoorsAndTheWorldFile) {
   addDoor(w.doc("b").room, 1, "c", 1);
   for (const char* name : {"b", "c"}) {
     std::string error;
-    ASSERT_TRUE(edSaveRoom(w.ed.world.rooms[edRoomIndexByName(w.ed, name)], error)) << error;
+    ASSERT_TRUE(edSaveRoom(w.ed.world.rooms[edRoomIndexByName(w.ed.world, name)], error)) << error;
   }
   kestu_text_set(w.ed.world.desc.start_room, KESTU_ROOM_NAME_SIZE, "a");
   std::string error;
@@ -118,7 +120,7 @@ TEST(RoomManagement, ARenameWritesTheRoomItsDoorsAndTheWorldFile) {
   edtest::PredictableTemporaries names;
   fs::create_directory(names.of(w.dir / "c.room"));
   const std::string xOnDisk = edtest::readWhole(w.dir / "x.room");
-  EXPECT_FALSE(edRenameRoom(w.ed, edRoomIndexByName(w.ed, "x"), "y", error));
+  EXPECT_FALSE(edRenameRoom(w.ed, edRoomIndexByName(w.ed.world, "x"), "y", error));
   EXPECT_EQ(error, "cannot write " + names.of(w.dir / "c.room") + ": File exists");
   EXPECT_EQ(edtest::readWhole(w.dir / "x.room"), xOnDisk);
   EXPECT_FALSE(fs::exists(w.dir / "y.room"));
@@ -166,7 +168,7 @@ struct Library {
     for (const EdRoom& r : ed->world.rooms) n.push_back(r.name);
     return n;
   }
-  EdRoom& room(const std::string& name) { return ed->world.rooms[edRoomIndexByName(*ed, name)]; }
+  EdRoom& room(const std::string& name) { return ed->world.rooms[edRoomIndexByName(ed->world, name)]; }
 };
 
 TEST(RoomManagement, TheTemplateComesFromTheLibraryOrIsTheEmptyRoom) {
@@ -220,13 +222,13 @@ TEST(RoomManagement, ADeleteRemovesTheFileAndTheWorldsReferences) {
   kestu_text_set(d.template_room, KESTU_ROOM_NAME_SIZE, "x");
   for (int i = 0; i < 3; ++i) {
     float mx, my;
-    edRoomMapPos(*w.ed, i, mx, my);
+    edRoomMapPos(w.ed->world, i, mx, my);
   }
-  w.ed->current = 2;  // z
+  w.ed->world.current = 2;  // z
   std::string error;
   ASSERT_TRUE(edDeleteRoom(*w.ed, 1, error)) << error;
   EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "z"}));
-  EXPECT_EQ(w.ed->current, 1);  // still z
+  EXPECT_EQ(w.ed->world.current, 1);  // still z
   EXPECT_FALSE(fs::exists(w.path("x")));
   EXPECT_STREQ(d.start_room, "");
   EXPECT_STREQ(d.template_room, "");
@@ -238,20 +240,21 @@ TEST(RoomManagement, ADeleteRemovesTheFileAndTheWorldsReferences) {
   // The current room goes: the first loaded room becomes current. A missing file is no error.
   w.ed->world.rooms[0].loaded = false;
   fs::remove(w.path("z"));
-  w.ed->selection.push_back(Ref{kCollStatics, 0});
+  w.ed->canvas.selection.push_back(Ref{kCollStatics, 0});
   ASSERT_TRUE(edDeleteRoom(*w.ed, 1, error));
-  EXPECT_EQ(w.ed->current, -1);
-  EXPECT_TRUE(w.ed->selection.empty());
+  EXPECT_EQ(w.ed->world.current, -1);
+  EXPECT_TRUE(w.ed->canvas.selection.empty());
 }
 
 TEST(RoomManagement, ListsTheLibraryAndTheWorldsBesideTheOpenOne) {
   Library w;
-  EXPECT_TRUE(edTemplates(*w.ed).empty());
+  EXPECT_TRUE(edTemplates(w.ed->world).empty());
   fs::create_directories(w.top / "templates/sub");
   edtest::writeFile(w.top / "templates/b.room", "");
   edtest::writeFile(w.top / "templates/a.room", "");
   edtest::writeFile(w.top / "templates/a.txt", "");
-  EXPECT_EQ(edTemplates(*w.ed), (std::vector<std::string>{w.top / "templates/a.room", w.top / "templates/b.room"}));
+  EXPECT_EQ(edTemplates(w.ed->world),
+            (std::vector<std::string>{w.top / "templates/a.room", w.top / "templates/b.room"}));
   fs::create_directory(w.top / "empty");
   fs::create_symlink(w.top / "w", w.top / "link");
   EXPECT_EQ(edSiblingWorlds(w.dir + "/"), (std::vector<std::string>{w.top / "link", w.top / "templates", w.top / "w"}));

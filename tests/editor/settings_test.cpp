@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "editor/app/composition.h"
 #include "editor/editor.h"
 #include "editor/settings/settings.h"
 #include "world_fixture.h"

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "editor/app/composition.h"
 #include "editor/edit/commands.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/save_commands.h"
 #include "editor/ui/shell.h"
 #include "world_fixture.h"
 
@@ -86,13 +87,13 @@ TEST(Shell, ShortcutsOutsideTextFields) {
   EXPECT_FALSE(ed->view.snap);
   gui.release(*ed);
 
-  ed->selection = {{kCollDynamics, 0}};
+  ed->canvas.selection = {{kCollDynamics, 0}};
   gui.frame(*ed, {SDL_SCANCODE_RIGHT}, false, true, false);
   EXPECT_FLOAT_EQ(ed->world.rooms[0].doc.room.dynamics[0].pos.x, 1.25f);
   gui.release(*ed);
 
   // Nothing selected: the arrows pan by 20 pixels.
-  ed->selection.clear();
+  ed->canvas.selection.clear();
   ed->view.zoom = 40.0f;
   gui.frame(*ed, {SDL_SCANCODE_UP}, false, false, false);
   EXPECT_FLOAT_EQ(ed->view.camY, 0.5f);
@@ -109,11 +110,11 @@ TEST(Shell, TheProblemsPanelChecksOnlyWhileShown) {
   Gui gui;
   const EdLayout layout = edLayout(0.0f, 0.0f, 800.0f, 600.0f);
   for (bool shown : {false, true}) {
-    ed->showProblems = shown;
+    ed->windows.showProblems = shown;
     ImGui::NewFrame();
-    edBottomHost(*ed, layout, ImGuiCond_Always);
+    edBottomHost(ed->problems, ed->world, ed->canvas, ed->view, ed->windows, layout, ImGuiCond_Always);
     ImGui::EndFrame();
-    EXPECT_EQ(ed->problemsRoom, shown ? 0 : -1);
+    EXPECT_EQ(ed->problems.room, shown ? 0 : -1);
   }
 }
 
@@ -126,9 +127,9 @@ TEST(Shell, EditMenuOffersAlignFromTwoAndDistributeFromThree) {
     bool align, distribute;
   } cases[] = {{1, false, false}, {2, true, false}, {3, true, true}};
   for (const auto& c : cases) {
-    ed->selection.clear();
-    for (size_t i = 0; i < c.selected; ++i) ed->selection.push_back({kCollDynamics, static_cast<int32_t>(i)});
-    const EdEditState e = edEditState(*ed);
+    ed->canvas.selection.clear();
+    for (size_t i = 0; i < c.selected; ++i) ed->canvas.selection.push_back({kCollDynamics, static_cast<int32_t>(i)});
+    const EdEditState e = edEditState(ed->world, ed->canvas);
     EXPECT_EQ(e.align, c.align) << c.selected;
     EXPECT_EQ(e.distribute, c.distribute) << c.selected;
   }

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/app/composition.h"
 #include "editor/ui/shell.h"
 #include "gui_driver.h"
 #include "world_fixture.h"
@@ -35,7 +36,7 @@ TEST(UnsavedWork, APathThatDoesNotOpenKeepsTheOpenWorld) {
   EXPECT_EQ(w.ed.world.dir, w.dir.str());
   ASSERT_EQ(w.ed.world.rooms.size(), 3u);
   EXPECT_TRUE(w.doc("a").dirty);
-  EXPECT_EQ(w.ed.current, 0);
+  EXPECT_EQ(w.ed.world.current, 0);
 }
 
 TEST(UnsavedWork, QuitAndOpenWaitForTheUsersChoice) {
@@ -45,33 +46,33 @@ TEST(UnsavedWork, QuitAndOpenWaitForTheUsersChoice) {
   EdUi ui;
 
   // Nothing unsaved: quitting needs no answer.
-  w.ed.quitAsked = true;
+  w.ed.windows.quitAsked = true;
   EXPECT_FALSE(uiFrameShowsDialog(w.ed, ui));
-  EXPECT_TRUE(w.ed.quit);
-  w.ed.quit = false;
+  EXPECT_TRUE(w.ed.windows.quit);
+  w.ed.windows.quit = false;
 
   w.doc("b").room.gravity = -3.0f;
   w.doc("b").changed();
-  w.ed.quitAsked = true;
+  w.ed.windows.quitAsked = true;
   EXPECT_TRUE(uiFrameShowsDialog(w.ed, ui));
-  EXPECT_FALSE(w.ed.quit);
+  EXPECT_FALSE(w.ed.windows.quit);
   edAnswerUnsaved(w.ed, ui, EdUnsavedChoice::cancel);
   EXPECT_FALSE(uiFrameShowsDialog(w.ed, ui));
-  EXPECT_FALSE(w.ed.quit);
+  EXPECT_FALSE(w.ed.windows.quit);
   EXPECT_TRUE(w.doc("b").dirty);
 
   // Save goes on only once everything is written.
-  w.ed.quitAsked = true;
+  w.ed.windows.quitAsked = true;
   EXPECT_TRUE(uiFrameShowsDialog(w.ed, ui));
   edAnswerUnsaved(w.ed, ui, EdUnsavedChoice::save);
-  EXPECT_TRUE(w.ed.quit);
+  EXPECT_TRUE(w.ed.windows.quit);
   EXPECT_FALSE(w.doc("b").dirty);
   auto b = edtest::plainRoom("b");
   b->gravity = -3.0f;
   EXPECT_EQ(edtest::readWhole(w.dir / "b.room"), edtest::canonicalText(*b));
 
   // Opening another world waits too; discard opens it.
-  w.ed.quit = false;
+  w.ed.windows.quit = false;
   edtest::TempFolder other;
   edtest::writeWorld(other, {edtest::plainRoom("x").get()});
   w.doc("c").room.gravity = -4.0f;
@@ -82,7 +83,7 @@ TEST(UnsavedWork, QuitAndOpenWaitForTheUsersChoice) {
   edAnswerUnsaved(w.ed, ui, EdUnsavedChoice::discard);
   EXPECT_EQ(w.ed.world.dir, other.str());
   EXPECT_EQ(w.ed.status, "opened " + other.str());
-  EXPECT_FALSE(w.ed.quit);
+  EXPECT_FALSE(w.ed.windows.quit);
 }
 
 // The whole road as a user takes it: Ctrl+O, a path typed into the Open world
@@ -137,11 +138,11 @@ TEST(UnsavedWork, ARefusedSaveKeepsTheWorldOpen) {
   edtest::place(w.doc("a").room, "gate", 0.0f, 3.0f);
   w.doc("a").changed();
   EdUi ui;
-  w.ed.quitAsked = true;
+  w.ed.windows.quitAsked = true;
   edAskQuit(w.ed, ui);
   EXPECT_EQ(ui.pending.kind, EdPendingKind::quit);
   edAnswerUnsaved(w.ed, ui, EdUnsavedChoice::save);
-  EXPECT_FALSE(w.ed.quit);
+  EXPECT_FALSE(w.ed.windows.quit);
   EXPECT_EQ(w.ed.status.rfind("NOT SAVED: a", 0), 0u) << w.ed.status;
 }
 

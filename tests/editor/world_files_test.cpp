@@ -1,4 +1,6 @@
 // Tests of the world files: which files are rooms, the current room, oversized files and saving.
+#include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/files/world_files.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +12,8 @@
 #include <string>
 
 #include "editor/files/autosave.h"
-#include "editor/files/room_management.h"
-#include "editor/files/save_commands.h"
+#include "editor/app/room_management.h"
+#include "editor/app/save_commands.h"
 #include "world_fixture.h"
 #include "game/kestu_game.h"
 #include "platform/files.h"
@@ -40,9 +42,9 @@ TEST(WorldFiles, OnlyDotRoomFilesAreRoomsInNameOrder) {
   auto ed = std::make_unique<Editor>();
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
   EXPECT_EQ(roomNames(*ed), std::vector<std::string>{"a"});
-  EXPECT_EQ(ed->current, 0);
+  EXPECT_EQ(ed->world.current, 0);
   EXPECT_TRUE(ed->world.rooms[0].loaded);
-  EXPECT_FALSE(edDoc(*ed)->dirty);
+  EXPECT_FALSE(edDoc(ed->world)->dirty);
   EXPECT_EQ(ed->world.message, "");
   EXPECT_FALSE(ed->world.worldFileRead);
   // Without a world file the world is named after its folder.
@@ -66,26 +68,26 @@ TEST(WorldFiles, TheStartRoomOrTheFirstLoadedBecomesCurrent) {
                     "{\"kestu_world\": 1, \"start\": {\"room\": \"c\"}, \"editor\": {\"rooms\": [\n"
                     "{\"name\": \"a\", \"pos\": [1, 2]}]}}");
   auto ed = std::make_unique<Editor>();
-  ed->selection.push_back(kSpawnRef);
-  ed->problemsRoom = 0;
+  ed->canvas.selection.push_back(kSpawnRef);
+  ed->problems.room = 0;
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
-  EXPECT_EQ(ed->current, 2);
-  EXPECT_TRUE(ed->selection.empty());
-  EXPECT_EQ(ed->problemsRoom, -1);
+  EXPECT_EQ(ed->world.current, 2);
+  EXPECT_TRUE(ed->canvas.selection.empty());
+  EXPECT_EQ(ed->problems.room, -1);
   EXPECT_TRUE(ed->world.worldFileRead);
   EXPECT_EQ(ed->world.fileLayoutCount, 1u);
   EXPECT_EQ(ed->world.rooms[0].error, (dir / "a.room") + ":3: not valid JSON");
 
   edtest::writeFile(dir / "world.json", "{\"kestu_world\": 1, \"start\": {\"room\": \"a\"}}");
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
-  EXPECT_EQ(ed->current, 1);  // a did not load: the first room that did
+  EXPECT_EQ(ed->world.current, 1);  // a did not load: the first room that did
 
   edtest::writeFile(dir / "world.json", "{\"kestu_world\": 1,\n \"name\": 7}");
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string()));
   EXPECT_EQ(ed->world.message, (dir / "world.json") + ":2: name");
   EXPECT_STREQ(ed->world.desc.name, "world");
   EXPECT_FALSE(ed->world.worldFileRead);
-  EXPECT_EQ(ed->current, 1);
+  EXPECT_EQ(ed->world.current, 1);
 }
 
 TEST(WorldFiles, EmptyFoldersAndNonFolders) {
@@ -93,7 +95,7 @@ TEST(WorldFiles, EmptyFoldersAndNonFolders) {
   auto ed = std::make_unique<Editor>();
   ASSERT_TRUE(edLoadWorld(*ed, dir.path.string() + "/"));
   EXPECT_EQ(ed->world.message, "no .room files in " + dir.path.string() + "/");
-  EXPECT_EQ(ed->current, -1);
+  EXPECT_EQ(ed->world.current, -1);
   EXPECT_STREQ(ed->world.desc.name, "");  // a trailing separator leaves no last component
 
   // A path that is not a directory leaves the open world as it was; an
@@ -131,7 +133,7 @@ TEST(WorldFiles, PipesAndDevicesInTheFolderAreRefusedWithoutWaiting) {
   auto ed = std::make_unique<Editor>();
   ASSERT_TRUE(edLoadWorld(*ed, dir.str()));
   ASSERT_EQ(roomNames(*ed), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(ed->current, 0);
+  EXPECT_EQ(ed->world.current, 0);
   EXPECT_EQ(ed->world.rooms[1].error, (dir / "b.room") + ": not a regular file");
   EXPECT_EQ(ed->world.rooms[2].error, (dir / "c.room") + ": not a regular file");
   EXPECT_EQ(ed->world.message, (dir / "world.json") + ": not a regular file");
@@ -369,7 +371,7 @@ TEST(WorldFiles, SavesWriteThroughLinksOnlyIntoTheWorld) {
     auto ed = std::make_unique<Editor>();
     ASSERT_TRUE(edLoadWorld(*ed, world));
     auto edit = [&](const char* name) {
-      Document& doc = ed->world.rooms[edRoomIndexByName(*ed, name)].doc;
+      Document& doc = ed->world.rooms[edRoomIndexByName(ed->world, name)].doc;
       doc.beginEdit();
       doc.room.gravity = -3.0f;
       doc.changed();
@@ -400,7 +402,8 @@ TEST(WorldFiles, SavesWriteThroughLinksOnlyIntoTheWorld) {
       }
       case kRename: {
         std::string error;
-        ed->status = edRenameRoom(*ed, edRoomIndexByName(*ed, "a"), "z", error) ? "renamed" : "SAVE FAILED: " + error;
+        ed->status =
+            edRenameRoom(*ed, edRoomIndexByName(ed->world, "a"), "z", error) ? "renamed" : "SAVE FAILED: " + error;
         break;
       }
     }
@@ -415,7 +418,7 @@ TEST(WorldFiles, SavesWriteThroughLinksOnlyIntoTheWorld) {
       if (c.command == kSaveWorld) {
         EXPECT_NE(written.find("\"editor\""), std::string::npos) << "the world's map, written: " << written;
       } else {
-        EXPECT_EQ(written, edtest::canonicalText(edDoc(*ed)->room));
+        EXPECT_EQ(written, edtest::canonicalText(edDoc(ed->world)->room));
       }
       EXPECT_TRUE(fs::is_symlink(world + "/" + c.links[0].first)) << "the link stays";
     }

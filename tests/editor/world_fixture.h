@@ -16,6 +16,8 @@
 
 #include "editor_test_support.h"
 #include "platform/files.h"
+#include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 
 namespace edtest {
 
@@ -97,7 +99,7 @@ struct OpenWorld {
     writeWorld(dir, {a.get(), b.get(), c.get()});
     EXPECT_TRUE(edLoadWorld(ed, dir.str()));
   }
-  Document& doc(const std::string& name) { return ed.world.rooms[edRoomIndexByName(ed, name)].doc; }
+  Document& doc(const std::string& name) { return ed.world.rooms[edRoomIndexByName(ed.world, name)].doc; }
 };
 
 }  // namespace edtest

@@ -1,9 +1,10 @@
-#include "editor/view/canvas.h"
+#include "editor/ui/canvas.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "draw/kestu_draw.h"
+#include "editor/app/composition.h"
 #include "shell/devices.h"
 #include "shell/mouse.h"
 #include "editor/editor.h"
@@ -33,23 +34,23 @@ bool majorLine(float position, float s) {
 }
 
 void motion(Editor& ed, const SDL_Event& ev, float wx, float wy) {
-  ed.mouseInCanvas = edInCanvas(ed.view, static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
-  ed.mouseX = wx;
-  ed.mouseY = wy;
-  if (ed.panning) {
+  ed.canvas.mouseInCanvas = edInCanvas(ed.view, static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
+  ed.canvas.mouseX = wx;
+  ed.canvas.mouseY = wy;
+  if (ed.canvas.panning) {
     ed.view.camX -= static_cast<float>(ev.motion.xrel) / ed.view.zoom;
     ed.view.camY += static_cast<float>(ev.motion.yrel) / ed.view.zoom;
     return;
   }
   if (playing(ed)) {
-    ed.hover = Ref{};
+    ed.canvas.hover = Ref{};
     return;
   }
   // A press in progress keeps following the pointer outside the canvas.
-  if (ed.mouseInCanvas || ed.drag != kDragNone) {
-    edToolMouse(ed, ev, wx, wy);
+  if (ed.canvas.mouseInCanvas || ed.canvas.drag != kDragNone) {
+    edToolMouse(ed.world, ed.canvas, ed.view, ed.status, ev, wx, wy);
   } else {
-    ed.hover = Ref{};
+    ed.canvas.hover = Ref{};
   }
 }
 
@@ -57,19 +58,19 @@ void buttonDown(Editor& ed, const SDL_Event& ev, float wx, float wy) {
   if (!edInCanvas(ed.view, static_cast<float>(ev.button.x), static_cast<float>(ev.button.y))) return;
   const bool space = kestu_sdl_keyboard()[SDL_SCANCODE_SPACE] != 0;
   if (ev.button.button == SDL_BUTTON_MIDDLE || (ev.button.button == SDL_BUTTON_LEFT && space)) {
-    ed.panning = true;
+    ed.canvas.panning = true;
     return;
   }
   if (playing(ed)) return;
-  edToolMouse(ed, ev, wx, wy);
+  edToolMouse(ed.world, ed.canvas, ed.view, ed.status, ev, wx, wy);
 }
 
 void buttonUp(Editor& ed, const SDL_Event& ev, float wx, float wy) {
-  if (ed.panning && (ev.button.button == SDL_BUTTON_LEFT || ev.button.button == SDL_BUTTON_MIDDLE)) {
-    ed.panning = false;
+  if (ed.canvas.panning && (ev.button.button == SDL_BUTTON_LEFT || ev.button.button == SDL_BUTTON_MIDDLE)) {
+    ed.canvas.panning = false;
     return;
   }
-  edToolMouse(ed, ev, wx, wy);
+  edToolMouse(ed.world, ed.canvas, ed.view, ed.status, ev, wx, wy);
 }
 
 void wheel(Editor& ed, const SDL_Event& ev, const kestu_camera& cam) {
@@ -111,22 +112,22 @@ void edCanvasEvent(Editor& ed, const SDL_Event& ev) {
   }
 }
 
-void edDrawGrid(const Editor& ed, kestu_renderer& r) {
-  const kestu_camera cam = edCamera(ed.view);
-  float s = ed.view.gridStep;
+void edDrawGrid(const EdView& view, kestu_renderer& r) {
+  const kestu_camera cam = edCamera(view);
+  float s = view.gridStep;
   if (!(s > 0.0f)) return;
-  while (s * ed.view.zoom < kMinGridPixels) s = s * 5.0f;
-  const float x0 = (ed.view.canvasX - cam.origin_x) / ed.view.zoom;
-  const float x1 = (ed.view.canvasX + ed.view.canvasW - cam.origin_x) / ed.view.zoom;
-  const float bottom = (cam.origin_y - ed.view.canvasY - ed.view.canvasH) / ed.view.zoom;
-  const float top = (cam.origin_y - ed.view.canvasY) / ed.view.zoom;
-  const float left = ed.view.canvasX, right = ed.view.canvasX + ed.view.canvasW;
-  const float upper = ed.view.canvasY, lower = ed.view.canvasY + ed.view.canvasH;
+  while (s * view.zoom < kMinGridPixels) s = s * 5.0f;
+  const float x0 = (view.canvasX - cam.origin_x) / view.zoom;
+  const float x1 = (view.canvasX + view.canvasW - cam.origin_x) / view.zoom;
+  const float bottom = (cam.origin_y - view.canvasY - view.canvasH) / view.zoom;
+  const float top = (cam.origin_y - view.canvasY) / view.zoom;
+  const float left = view.canvasX, right = view.canvasX + view.canvasW;
+  const float upper = view.canvasY, lower = view.canvasY + view.canvasH;
   // Lines advance by adding s; far from the origin that addition stops
   // moving the line, and the loop ends there instead of spinning.
   for (float x = std::floor(x0 / s) * s; x <= x1;) {
     r.set_color(majorLine(x, s) ? kMajorLine : kMinorLine);
-    const float sx = cam.origin_x + x * ed.view.zoom;
+    const float sx = cam.origin_x + x * view.zoom;
     r.line(sx, upper, sx, lower);
     const float next = x + s;
     if (next == x) break;
@@ -134,7 +135,7 @@ void edDrawGrid(const Editor& ed, kestu_renderer& r) {
   }
   for (float y = std::floor(bottom / s) * s; y <= top;) {
     r.set_color(majorLine(y, s) ? kMajorLine : kMinorLine);
-    const float sy = cam.origin_y - y * ed.view.zoom;
+    const float sy = cam.origin_y - y * view.zoom;
     r.line(left, sy, right, sy);
     const float next = y + s;
     if (next == y) break;
@@ -151,8 +152,8 @@ void edCanvasDraw(Editor& ed, SDL_Renderer* renderer) {
   SDL_RenderSetClipRect(renderer, &clip);
   kestu_sdl_renderer r(renderer);
   r.set_blend(kestu_blend::blend);
-  if (ed.view.showGrid) edDrawGrid(ed, r);
-  EdRoom* room = edCurrent(ed);
+  if (ed.view.showGrid) edDrawGrid(ed.view, r);
+  EdRoom* room = edCurrent(ed.world);
   if (room && room->loaded) {
     const kestu_camera cam = edCamera(ed.view);
     const kestu_roomdesc& desc = room->doc.room;
@@ -161,11 +162,11 @@ void edCanvasDraw(Editor& ed, SDL_Renderer* renderer) {
                    1.0f, 0.0f, kNone, kBoundsLine);
     if (playing(ed)) {
       kestu_draw_desc(&r, &cam, &desc, false, ed.play.door);
-      edPlayDraw(ed, r, cam);
+      edPlayDraw(ed.play, ed.view, r, cam);
     } else {
       kestu_draw_desc(&r, &cam, &desc, true, -1);
       kestu_draw_spawn(&r, &cam, &desc);
-      edToolDrawOverlay(ed, r);
+      edToolDrawOverlay(ed.world, ed.canvas, ed.view, r);
     }
   }
   SDL_RenderSetClipRect(renderer, nullptr);

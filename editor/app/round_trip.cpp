@@ -1,10 +1,12 @@
-#include "editor/files/round_trip.h"
+#include "editor/app/round_trip.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/files/world_files.h"
 #include "game/kestu_game.h"
 

@@ -1,4 +1,4 @@
-#include "editor/files/room_management.h"
+#include "editor/app/room_management.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +17,7 @@ bool checkName(const Editor& ed, const std::string& name, std::string& error) {
     error = kRoomNameRule;
     return false;
   }
-  if (edRoomIndexByName(ed, name) >= 0) {
+  if (edRoomIndexByName(ed.world, name) >= 0) {
     error = "a room called " + name + " exists";
     return false;
   }
@@ -27,13 +27,13 @@ bool checkName(const Editor& ed, const std::string& name, std::string& error) {
 // The template's content without doors and notes, named name; false when there is none.
 bool fromTemplate(const Editor& ed, const std::string& name, kestu_roomdesc& room) {
   const std::string t = edFieldText(ed.world.desc.template_room, sizeof ed.world.desc.template_room);
-  const int i = edRoomIndexByName(ed, t);
+  const int i = edRoomIndexByName(ed.world, t);
   bool found = false;
   if (i >= 0 && ed.world.rooms[i].loaded) {
     std::memcpy(&room, &ed.world.rooms[i].doc.room, sizeof room);
     found = true;
   } else if (!t.empty()) {
-    for (const std::string& path : edTemplates(ed)) {
+    for (const std::string& path : edTemplates(ed.world)) {
       if (plat_path_stem(path) != t) continue;
       std::vector<char> bytes;
       if (readFile(path, bytes) && !bytes.empty() &&
@@ -185,13 +185,13 @@ bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
   r.doc.reset(*content);
   r.doc.changed();
   if (!edSaveRoom(r, error)) return false;
-  const int index = edInsertRoom(ed, std::move(r));
-  ed.problemsRoom = -1;
+  const int index = edInsertRoom(ed.world, std::move(r));
+  ed.problems.room = -1;
   float x, y;
-  edRoomMapPos(ed, index, x, y);
+  edRoomMapPos(ed.world, index, x, y);
   ed.world.dirty = true;
-  edPlayFollowRooms(ed);
-  edSelectRoom(ed, index);
+  edPlayFollowRooms(ed.play, ed.world, ed.status);
+  edSelectRoom(ed.world, ed.canvas, ed.view, index);
   return true;
 }
 
@@ -213,7 +213,7 @@ bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string
   if (!renameOnDisk(ed, index, newPath, writes, worldText, error)) return false;
 
   EdRoom& room = ed.world.rooms[index];
-  const std::string currentName = ed.current >= 0 ? ed.world.rooms[ed.current].name : std::string();
+  const std::string currentName = ed.world.current >= 0 ? ed.world.rooms[ed.world.current].name : std::string();
   room.path = newPath;
   room.name = newName;
   if (room.loaded) {
@@ -240,10 +240,11 @@ bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string
   renameInWorld(w, oldName, newName);
   std::stable_sort(ed.world.rooms.begin(), ed.world.rooms.end(),
                    [](const EdRoom& a, const EdRoom& b) { return a.name < b.name; });
-  ed.current = currentName.empty() ? -1 : edRoomIndexByName(ed, currentName == oldName ? newName : currentName);
-  ed.problemsRoom = -1;
+  ed.world.current =
+      currentName.empty() ? -1 : edRoomIndexByName(ed.world, currentName == oldName ? newName : currentName);
+  ed.problems.room = -1;
   if (ed.play.name == oldName) ed.play.name = newName;
-  edPlayFollowRooms(ed);
+  edPlayFollowRooms(ed.play, ed.world, ed.status);
   return true;
 }
 
@@ -268,30 +269,30 @@ bool edDeleteRoom(Editor& ed, int index, std::string& error) {
     std::memset(w.template_room, 0, sizeof w.template_room);
   }
   ed.world.dirty = true;
-  if (index == ed.current) {
-    if (Document* doc = edDoc(ed)) doc->endDrag();
-    ed.selection.clear();
+  if (index == ed.world.current) {
+    if (Document* doc = edDoc(ed.world)) doc->endDrag();
+    ed.canvas.selection.clear();
   }
   ed.world.rooms.erase(ed.world.rooms.begin() + index);
-  if (index == ed.current) {
-    ed.current = -1;
+  if (index == ed.world.current) {
+    ed.world.current = -1;
     for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
       if (ed.world.rooms[i].loaded) {
-        ed.current = static_cast<int>(i);
+        ed.world.current = static_cast<int>(i);
         break;
       }
     }
-  } else if (index < ed.current) {
-    --ed.current;
+  } else if (index < ed.world.current) {
+    --ed.world.current;
   }
-  ed.problemsRoom = -1;
-  edPlayFollowRooms(ed);
+  ed.problems.room = -1;
+  edPlayFollowRooms(ed.play, ed.world, ed.status);
   return true;
 }
 
-std::vector<std::string> edTemplates(const Editor& ed) {
+std::vector<std::string> edTemplates(const EdWorld& world) {
   std::vector<std::string> out;
-  const std::string dir = plat_path_join(plat_path_parent(ed.world.dir), "templates");
+  const std::string dir = plat_path_join(plat_path_parent(world.dir), "templates");
   std::vector<plat_folder_entry> entries;
   plat_folder_list(dir.c_str(), &entries);
   // The listing is sorted, so the paths are too.

@@ -1,7 +1,9 @@
-#include "editor/files/save_commands.h"
+#include "editor/app/save_commands.h"
 
 #include <string>
 
+#include "editor/app/composition.h"
+#include "editor/app/world_files.h"
 #include "editor/files/world_files.h"
 #include "game/kestu_game.h"
 
@@ -18,7 +20,7 @@ bool save(Editor& ed, EdRoom& room, const std::string& subject) {
   } else {
     const std::string why = refusal == EdRefusal::wouldNotLoad ? " would not load" : ": " + error;
     ed.status = "NOT SAVED: " + subject + why + " (see Problems)";
-    ed.showProblems = true;
+    ed.windows.showProblems = true;
   }
   return false;
 }
@@ -26,9 +28,9 @@ bool save(Editor& ed, EdRoom& room, const std::string& subject) {
 }  // namespace
 
 void saveCurrent(Editor& ed) {
-  EdRoom* room = edCurrent(ed);
+  EdRoom* room = edCurrent(ed.world);
   if (!room || !room->loaded) return;
-  ed.problemsRoom = -1;  // the Problems list is looked at afresh
+  ed.problems.room = -1;  // the Problems list is looked at afresh
   if (save(ed, *room, "the room")) ed.status = "saved " + room->path;
 }
 

@@ -4,7 +4,7 @@
 // the autosave still keeps it. The outcome goes to the status line.
 #pragma once
 
-struct Editor;
+#include "editor/app/composition.h"
 
 // Saves the current loaded room; "saved PATH" or "SAVE FAILED: ...".
 void saveCurrent(Editor& ed);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/editor.h"
+#include "editor/app/composition.h"
 
 // Creates, saves and selects room NAME; false with a message.
 bool edNewRoom(Editor& ed, const std::string& name, std::string& error);
@@ -16,6 +16,6 @@ bool edNewRoom(Editor& ed, const std::string& name, std::string& error);
 bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string& error);
 bool edDeleteRoom(Editor& ed, int index, std::string& error);
 // The ".room" files of the library beside the world (parent of DIR/"templates"), sorted.
-std::vector<std::string> edTemplates(const Editor& ed);
+std::vector<std::string> edTemplates(const EdWorld& world);
 // The directories beside DIR that hold a ".room" file, sorted; the open world among them.
 std::vector<std::string> edSiblingWorlds(const std::string& dir);

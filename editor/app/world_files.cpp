@@ -1,9 +1,11 @@
 // Opening a world directory and writing its world file.
+#include "editor/app/world_files.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "editor/files/world_files.h"
 #include "editor/files/autosave.h"
+#include "editor/files/world_files.h"
 #include "editor/play/play_mode.h"
 #include "game/kestu_game.h"
 #include "platform/folders.h"
@@ -53,16 +55,16 @@ void readWorldFile(EdWorld& w) {
 
 // The world is replaced: nothing of the old one may stay current or pressed.
 void adoptWorld(Editor& ed, EdWorld&& w) {
-  if (Document* doc = edDoc(ed)) doc->endDrag();
+  if (Document* doc = edDoc(ed.world)) doc->endDrag();
   // Unsaved edits of the old world stay recoverable.
-  edAutosave(ed, true);
+  edAutosave(ed.files, ed.world, ed.status, true);
   // Play must not go on naming a room of the old world.
-  if (ed.play.room) edPlayStop(ed);
+  if (ed.play.room) edPlayStop(ed.play, ed.status);
   ed.world = std::move(w);
-  ed.current = -1;
-  ed.selection.clear();
-  edResetPress(ed);
-  ed.problemsRoom = -1;
+  ed.world.current = -1;
+  ed.canvas.selection.clear();
+  edResetPress(ed.canvas);
+  ed.problems.room = -1;
 }
 
 }  // namespace
@@ -94,14 +96,14 @@ bool edLoadWorld(Editor& ed, const std::string& dir, std::string& error) {
     ed.world.message = "no .room files in " + dir;
     return true;
   }
-  int start = edStartRoom(ed);
+  int start = edStartRoom(ed.world);
   if (ed.world.rooms[start].loaded) {
-    ed.current = start;
+    ed.world.current = start;
     return true;
   }
   for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
     if (ed.world.rooms[i].loaded) {
-      ed.current = static_cast<int32_t>(i);
+      ed.world.current = static_cast<int32_t>(i);
       break;
     }
   }
@@ -111,7 +113,7 @@ bool edLoadWorld(Editor& ed, const std::string& dir, std::string& error) {
 bool edSaveWorld(Editor& ed, std::string& error) {
   for (size_t i = 0; i < ed.world.rooms.size(); ++i) {
     float x, y;
-    edRoomMapPos(ed, static_cast<int>(i), x, y);  // adds the entry a room lacks while there is room
+    edRoomMapPos(ed.world, static_cast<int>(i), x, y);  // adds the entry a room lacks while there is room
   }
   std::vector<char> text(kWorldTextBytes);
   size_t n = kestu_worlddesc_write(&ed.world.desc, text.data(), text.size());
