@@ -231,6 +231,9 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
     case EdAction::version:
       std::printf("%s\n", kestu_version_full());
       return 0;
+    case EdAction::help:
+      std::fputs(kEditorHelp, stdout);
+      return 0;
     case EdAction::usage:
       std::fputs(kEditorUsage, stderr);
       return 2;

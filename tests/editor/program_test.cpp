@@ -63,8 +63,16 @@ TEST_F(Program, CommandLineErrorsAndTheVersion) {
     int status;
     std::string out, err;
   } cases[] = {
-      {"--bogus", 2, "", kUsage},      {"--world", 2, "", kUsage},     {"--world W --shot", 2, "", kUsage},
-      {"--version x", 0, version, ""}, {"x --version", 2, "", kUsage},
+      {"--bogus", 2, "", kUsage},
+      {"--world", 2, "", kUsage},
+      {"--world W --shot", 2, "", kUsage},
+      {"--version x", 0, version, ""},
+      {"x --version", 2, "", kUsage},
+      // Help comes before any window: a missing world does not matter.
+      {"--world nowhere --help", 0, kEditorHelp, ""},
+      {"-h --bogus", 0, kEditorHelp, ""},
+      {"--frames -1 --shot e.bmp", 2, "", "--frames -1: not a number from 0 to 2147483647\n" + kUsage},
+      {"--frames abc", 2, "", "--frames abc: not a number from 0 to 2147483647\n" + kUsage},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
@@ -72,6 +80,36 @@ TEST_F(Program, CommandLineErrorsAndTheVersion) {
     EXPECT_EQ(r.out, c.out) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
   }
+}
+
+// The frame count through the option reader: its ends, one past each, and text.
+TEST(EditorOptions, FrameCounts) {
+  const struct {
+    const char* text;
+    int frames;  // -2: refused
+  } cases[] = {
+      {"0", 0}, {"2147483647", 2147483647}, {"-1", -2}, {"2147483648", -2}, {"abc", -2}, {"3x", -2}, {"", -2},
+  };
+  for (const auto& c : cases) {
+    const char* argv[] = {"kestu_editor", "--frames", c.text, "--shot", "e.bmp"};
+    FILE* err = std::tmpfile();
+    const EdOptions o = edParseOptions(5, argv, err);
+    std::rewind(err);
+    char line[128] = "";
+    if (!std::fgets(line, sizeof line, err)) line[0] = 0;
+    std::fclose(err);
+    if (c.frames == -2) {
+      EXPECT_EQ(o.action, EdAction::usage) << c.text;
+      EXPECT_EQ(std::string(line), std::string("--frames ") + c.text + ": not a number from 0 to 2147483647\n");
+    } else {
+      EXPECT_EQ(o.action, EdAction::run) << c.text;
+      EXPECT_EQ(o.frames, c.frames) << c.text;
+      EXPECT_TRUE(edUnattended(o)) << c.text;
+      EXPECT_STREQ(line, "") << c.text;
+    }
+  }
+  const char* help[] = {"kestu_editor", "--frames", "3", "-h"};
+  EXPECT_EQ(edParseOptions(4, help).action, EdAction::help);
 }
 
 TEST_F(Program, AShotShowsTheFramedRoom) {
