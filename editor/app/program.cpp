@@ -177,8 +177,14 @@ void closeStrayDrag(Editor& ed) {
 // autosave kept and what it could not. Returns the exit status: 1 when a
 // modified room could not be autosaved.
 int reportSignal(const Editor& ed, int signal, const EdAutosavePass& pass) {
-  std::string line = "signal " + std::to_string(signal) + ": " + std::to_string(pass.written) +
-                     " modified room(s) autosaved to " + autosaveDir(ed.world) + " (File > Recover autosaves...)";
+  std::string line = "signal " + std::to_string(signal) + ": ";
+  if (pass.written == 0 && pass.failed == 0) {
+    // No folder was written: naming one would send the user looking for nothing.
+    line += ed.world.dirty ? "no room needed saving" : "nothing needed saving";
+  } else {
+    line += std::to_string(pass.written) + " modified room(s) autosaved to " + autosaveDir(ed.world) +
+            " (File > Recover autosaves...)";
+  }
   if (ed.world.dirty) line += "; the world file's changes are not saved";
   if (pass.failed > 0) {
     line += "; " + std::to_string(pass.failed) + " room(s) could not be autosaved";
@@ -218,6 +224,16 @@ void edOpenStartWorld(Editor& ed, const EdOptions& o) {
     }
   }
   if (!ed.world.message.empty()) ed.status = ed.world.message;
+  // A user who closed the terminal never saw the signal's line: the autosaves
+  // it left are named here.
+  int newer = 0;
+  for (const EdAutosave& a : edListAutosaves(ed.world)) newer += a.newer ? 1 : 0;
+  if (newer > 0) {
+    const std::string line =
+        newer == 1 ? "1 autosave newer than its room: File > Recover autosaves..."
+                   : std::to_string(newer) + " autosaves newer than their rooms: File > Recover autosaves...";
+    ed.status = ed.status.empty() ? line : ed.status + "; " + line;
+  }
   if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.windows.showWorld = true;
   if (o.showMap) ed.windows.showMap = true;
   if (o.play) edPlayStart(ed, ed.world.current, 0.0f, 0.0f, true);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -281,7 +282,8 @@ TEST_F(InProcess, ASignalEndsTheEditorAndAutosavesTheModifiedRooms) {
       {SIGTERM, {"a"}, false, {}, "signal 15: 1" + recover + "\n"},
       {SIGINT, {"a", "b"}, false, {}, "signal 2: 2" + recover + "\n"},
       {SIGHUP, {"b"}, true, {}, "signal 1: 1" + recover + "; the world file's changes are not saved\n"},
-      {SIGHUP, {}, false, {}, "signal 1: 0" + recover + "\n"},
+      {SIGHUP, {}, false, {}, "signal 1: nothing needed saving\n"},
+      {SIGTERM, {}, true, {}, "signal 15: no room needed saving; the world file's changes are not saved\n"},
       {SIGTERM, {"a"}, false, {"--frames", "1000"}, ""},
   };
   for (const auto& c : cases) {
@@ -416,6 +418,44 @@ TEST(StartWorld, ARoomTheWorldLacksIsNamedInTheStatusLine) {
     edOpenStartWorld(ed, edParseOptions(5, argv));
     EXPECT_EQ(ed.world.current, c.current) << c.room;
     EXPECT_EQ(ed.status, c.status) << c.room;
+  }
+}
+
+// Autosaves newer than their rooms are named at start-up, where a user who
+// never saw the signal's line looks; older ones are not.
+TEST(StartWorld, AutosavesNewerThanTheirRoomsAreNamedInTheStatusLine) {
+  const std::string recover = ": File > Recover autosaves...";
+  const struct {
+    std::vector<std::string> newer, older;  // rooms with an autosave newer or older than the room file
+    const char* room;
+    std::string status;
+  } cases[] = {
+      {{}, {}, "a", ""},
+      {{}, {"a"}, "a", ""},
+      {{"b"}, {"a"}, "a", "1 autosave newer than its room" + recover},
+      {{"a", "b"}, {}, "a", "2 autosaves newer than their rooms" + recover},
+      {{"a"}, {}, "zz", "no room zz in DIR; 1 autosave newer than its room" + recover},  // DIR: the world
+  };
+  for (const auto& c : cases) {
+    edtest::TempFolder t;
+    edtest::writeWorld(t, {edtest::plainRoom("a").get(), edtest::plainRoom("b").get()});
+    fs::create_directories(t / ".autosave");
+    const auto now = fs::file_time_type::clock::now();
+    auto autosave = [&](const std::string& name, std::chrono::seconds roomAge, std::chrono::seconds saveAge) {
+      const std::string save = t / (".autosave/" + name + ".room");
+      edtest::writeFile(save, edtest::canonicalText(*edtest::plainRoom(name.c_str())));
+      fs::last_write_time(t / (name + ".room"), now - roomAge);
+      fs::last_write_time(save, now - saveAge);
+    };
+    for (const std::string& name : c.newer) autosave(name, std::chrono::seconds(60), std::chrono::seconds(1));
+    for (const std::string& name : c.older) autosave(name, std::chrono::seconds(1), std::chrono::seconds(60));
+    Editor ed;
+    const std::string dir = t.str();
+    const char* argv[] = {"kestu_editor", "--world", dir.c_str(), "--room", c.room};
+    edOpenStartWorld(ed, edParseOptions(5, argv));
+    std::string status = c.status;
+    if (const size_t at = status.find("DIR"); at != std::string::npos) status.replace(at, 3, dir);
+    EXPECT_EQ(ed.status, status) << c.newer.size() << " newer, " << c.older.size() << " older";
   }
 }
 
