@@ -10,6 +10,24 @@ bool kestu_sdl_start(bool mouse_touch) {
 
 bool kestu_sdl_start_video() { return SDL_Init(SDL_INIT_VIDEO) == 0; }
 
+bool kestu_sdl_display_missing() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_GetHint("SDL_VIDEODRIVER");  // the hint or the environment
+  return driver && std::strcmp(driver, "offscreen") == 0 && !(asked && asked[0]);
+}
+
+bool kestu_sdl_usable_area(SDL_Rect* area) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0) return false;
+  return SDL_GetDisplayUsableBounds(0, area) == 0 && area->w > 0 && area->h > 0;
+}
+
+void kestu_window_fit(int want_w, int want_h, int area_w, int area_h, int* w, int* h) {
+  const bool holds = area_w <= 0 || area_h <= 0 || (want_w <= area_w && want_h <= area_h);
+  *w = holds ? want_w : area_w;
+  *h = holds ? want_h : area_h;
+}
+
 bool kestu_sdl_window(const kestu_window_spec* spec, SDL_Window** window, SDL_Renderer** renderer, bool* vsync_on) {
   *window = nullptr;
   *renderer = nullptr;

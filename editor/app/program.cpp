@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr int kWindowWidth = 1600;
-constexpr int kWindowHeight = 900;
 constexpr uint32_t kFrameDelayMs = 16;  // pacing when vertical sync is off
 constexpr uint64_t kAutosaveEveryNs = 60000000000ull;
 
@@ -53,13 +51,24 @@ int openWindow(Sdl& sdl, bool unattended) {
     std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
     return 1;
   }
+  if (kestu_sdl_display_missing()) {
+    std::fprintf(stderr, "%s\n", KESTU_NO_DISPLAY);
+    return 1;
+  }
+  // A display too small for the full size gets a window of its usable area;
+  // unattended runs keep the full size, so every shot stays the same.
+  int w = kEdWindowW, h = kEdWindowH;
+  SDL_Rect area{};
+  const bool fit = !unattended && kestu_sdl_usable_area(&area);
+  if (fit) kestu_window_fit(kEdWindowW, kEdWindowH, area.w, area.h, &w, &h);
   char title[96];
   std::snprintf(title, sizeof title, "kestu editor %s", kestu_version_short());
-  const kestu_window_spec spec = {title, kWindowWidth, kWindowHeight, true, true, true, unattended, true};
+  const kestu_window_spec spec = {title, w, h, true, true, true, unattended, true};
   if (!kestu_sdl_window(&spec, &sdl.window, &sdl.renderer, &sdl.vsync)) {
     std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
     return 1;
   }
+  if (w != kEdWindowW || h != kEdWindowH) SDL_SetWindowPosition(sdl.window, area.x, area.y);
   return 0;
 }
 

@@ -113,6 +113,21 @@ TEST(EditorOptions, FrameCounts) {
   EXPECT_EQ(edParseOptions(4, help).action, EdAction::help);
 }
 
+// Without a display SDL falls back to its "offscreen" driver, where nobody
+// would see the editor: it says so and ends rather than run unseen. Asked
+// for by name, that driver still serves.
+TEST_F(Program, WithoutADisplayTheEditorEndsWith1) {
+  const std::string env =
+      "cd '" + t.string() + "' && XDG_DATA_HOME='" + t.string() + "' timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY ";
+  const std::string tail = " '" KESTU_EDITOR_PROGRAM "' --world W >out.txt 2>err.txt";
+  int raw = std::system((env + "-u SDL_VIDEODRIVER" + tail).c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  const std::string err = edtest::readWhole(t / "err.txt");
+  EXPECT_NE(err.find("no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --shot\n"), std::string::npos) << err;
+  raw = std::system((env + "SDL_VIDEODRIVER=offscreen" + tail + " --frames 1").c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << edtest::readWhole(t / "err.txt");
+}
+
 TEST_F(Program, AShotShowsTheFramedRoom) {
   const fs::path shot = t / "e.bmp";
   Outcome r = run("--world W --frames 3 --shot '" + shot.string() + "'");
