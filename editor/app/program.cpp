@@ -55,20 +55,17 @@ int openWindow(Sdl& sdl, bool unattended) {
     std::fprintf(stderr, "%s\n", KESTU_NO_DISPLAY);
     return 1;
   }
-  // A display too small for the full size gets a window of its usable area;
-  // unattended runs keep the full size, so every shot stays the same.
-  int w = kEdWindowW, h = kEdWindowH;
-  SDL_Rect area{};
-  const bool fit = !unattended && kestu_sdl_usable_area(&area);
-  if (fit) kestu_window_fit(kEdWindowW, kEdWindowH, area.w, area.h, &w, &h);
   char title[96];
   std::snprintf(title, sizeof title, "kestu editor %s", kestu_version_short());
-  const kestu_window_spec spec = {title, w, h, true, true, true, unattended, true};
-  if (!kestu_sdl_window(&spec, &sdl.window, &sdl.renderer, &sdl.vsync)) {
+  const kestu_window_spec spec = {title, kEdWindowW, kEdWindowH, true, true, true, unattended, true};
+  // A display too small for the full size gets a window of its usable area;
+  // unattended runs keep the full size, so every shot stays the same.
+  const bool opened = unattended ? kestu_sdl_window(&spec, &sdl.window, &sdl.renderer, &sdl.vsync)
+                                 : kestu_sdl_window_fitted(&spec, &sdl.window, &sdl.renderer, &sdl.vsync);
+  if (!opened) {
     std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
     return 1;
   }
-  if (w != kEdWindowW || h != kEdWindowH) SDL_SetWindowPosition(sdl.window, area.x, area.y);
   return 0;
 }
 

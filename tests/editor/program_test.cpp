@@ -458,7 +458,7 @@ TEST(StartWorld, AutosavesNewerThanTheirRoomsAreNamedInTheStatusLine) {
     const auto now = fs::file_time_type::clock::now();
     auto autosave = [&](const std::string& name, std::chrono::seconds roomAge, std::chrono::seconds saveAge) {
       const std::string save = t / (".autosave/" + name + ".room");
-      edtest::writeFile(save, edtest::canonicalText(*edtest::plainRoom(name.c_str())));
+      edtest::writeFile(save, edtest::canonicalText(*edtest::plainRoom(name)));
       fs::last_write_time(t / (name + ".room"), now - roomAge);
       fs::last_write_time(save, now - saveAge);
     };
