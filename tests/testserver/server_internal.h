@@ -10,7 +10,6 @@
 #include <random>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "game/foundation/hist.h"
@@ -197,7 +196,7 @@ struct Server {
   uint16_t port = 0;
   kestu_addr self{};  // where the relay delivers: the UDP port on its address, or on loopback
   std::vector<std::unique_ptr<RelayConnection>> relays;
-  std::unordered_set<uint16_t> relay_ports;
+  std::unordered_map<uint16_t, const RelayConnection*> relay_ports;  // by the port of its UDP socket
 
   std::vector<std::unique_ptr<RoomState>> rooms;
   std::unique_ptr<StepPool, StepPoolDeleter> pool;
