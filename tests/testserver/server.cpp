@@ -55,7 +55,7 @@ void receive(Server* s) {
     if (reply_length > 0 && !muted(s)) kestu_udp_send(&s->udp, &from, reply, reply_length);
     if (plain_length > 0) {
       s->routed += 1;
-      handle_packet(s, from, plain, plain_length);
+      handle_packet(s, from, origin, plain, plain_length);
     } else if (reply_length == 0 || memcmp(reply, "KSTX", 4) == 0) {
       s->unroutable += 1;
     }
