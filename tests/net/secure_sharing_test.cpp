@@ -48,7 +48,7 @@ class Table {
     for (int i = 0; i < 32; ++i) ephemeral_[i] = uint8_t(0x21 + i);
     kestu_noise_init(&initiated_, kestu_secure_prologue, sizeof(kestu_secure_prologue), server_public_);
     uint8_t* cursor = ksti_;
-    memcpy(cursor, "KSTI", 4);
+    memcpy(cursor, "KSTI", 4);  // NOLINT(bugprone-not-null-terminated-result): a 4-byte tag
     cursor += 4;
     kestu_put_u32(&cursor, 1);
     EXPECT_EQ(kestu_noise_write1(&initiated_, ephemeral_, server_public_, nullptr, 0, cursor), 48u);
