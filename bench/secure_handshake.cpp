@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/foundation/encoding.h"
 #include "net/kestu_net.h"
@@ -42,8 +43,15 @@ class Table {
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
+  struct Keys {
+    uint64_t id;
+    uint8_t send_key[KESTU_KEY_SIZE];
+    uint64_t counter;
+    kestu_addr from;
+  };
+
   // A handshake and one data datagram from the address; false when unanswered.
-  bool Session(const char* address, uint16_t port) {
+  bool Session(const char* address, uint16_t port, Keys* kept = nullptr) {
     kestu_addr from{};
     kestu_addr_resolve(&from, address, port);
     uint8_t plain[64], reply[KESTU_SECURE_MAX_DATAGRAM];
@@ -56,10 +64,19 @@ class Table {
     if (!kestu_noise_read2(&noise, ephemeral_, reply + 4, 56, payload, send_key, receive_key)) return false;
     const uint8_t* cursor = payload;
     uint64_t id = kestu_get_u64(&cursor);
+    Keys keys{id, {}, 0, from};
+    memcpy(keys.send_key, send_key, KESTU_KEY_SIZE);
+    if (kept != nullptr) *kept = keys;
+    return Data(kept != nullptr ? kept : &keys);
+  }
+
+  // One data datagram on the session; false when the server refused it.
+  bool Data(Keys* keys) {
     static const uint8_t kPacket[15] = {'K', 'S', 'T', '1', 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0};
-    uint8_t d[KESTU_SECURE_MAX_DATAGRAM];
-    size_t n = kestu_secure_seal_data(send_key, id, 0, kPacket, sizeof kPacket, d);
-    sender = from;
+    uint8_t d[KESTU_SECURE_MAX_DATAGRAM], plain[64], reply[KESTU_SECURE_MAX_DATAGRAM];
+    size_t n = kestu_secure_seal_data(keys->send_key, keys->id, keys->counter++, kPacket, sizeof kPacket, d);
+    kestu_addr sender = keys->from;
+    size_t reply_length = 0;
     return kestu_secure_open(&ep_, &sender, d, n, plain, sizeof plain, reply, &reply_length) == sizeof kPacket;
   }
 
@@ -102,6 +119,34 @@ void BM_RefusedHandshakeIntoAFullTable(benchmark::State& state) {
   state.counters["answered"] = double(answered);
 }
 BENCHMARK(BM_RefusedHandshakeIntoAFullTable)->Iterations(5000);
+
+// Data on the sessions of a load-test host holding 4,157 of them, the table
+// filled by 100 other addresses: each datagram makes its session the most
+// recently active, and its source, the largest, gives up and takes back one.
+void BM_DataInAFullTable(benchmark::State& state) {
+  Table table;
+  std::vector<Table::Keys> host(4157);
+  for (size_t i = 0; i < host.size(); ++i) {
+    if (!table.Session("198.51.100.7", uint16_t(1024 + i), &host[i])) {
+      state.SkipWithError("the host did not get its sessions");
+      return;
+    }
+  }
+  for (int64_t i = 0; i < KESTU_SECURE_SESSION_SLOTS - int64_t(host.size()); ++i) {
+    if (!table.Session(("10.0.0." + std::to_string(1 + i % 100)).c_str(), uint16_t(1024 + i / 100))) {
+      state.SkipWithError("the table did not fill");
+      return;
+    }
+  }
+  size_t next = 0;
+  int64_t taken = 0;
+  for ([[maybe_unused]] auto _ : state) {
+    taken += table.Data(&host[next]) ? 1 : 0;
+    next = (next + 1) % host.size();
+  }
+  state.counters["taken"] = double(taken);
+}
+BENCHMARK(BM_DataInAFullTable)->Iterations(200000);
 
 }  // namespace
 

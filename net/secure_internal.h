@@ -103,7 +103,7 @@ struct kestu_secure_server {
   uint64_t free_slots[KESTU_SECURE_SESSION_SLOTS / 64];
   uint32_t held;
   // Sources by the number of slots they hold: the first entry of each count's
-  // list, and the largest count held, for sharing out a full table.
+  // list, and at least the largest count held, for sharing out a full table.
   int32_t holding[KESTU_SECURE_SESSION_SLOTS + 1];
   uint32_t most_held;
   uint64_t handshakes, bad, replays, unknown, full;

@@ -63,8 +63,6 @@ void holding_leave(kestu_secure_server* server, uint32_t at) {
   kestu_secure_source& e = server->sources[at];
   (e.same_prev != kNone ? server->sources[e.same_prev].same_next : server->holding[source_total(e)]) = e.same_next;
   if (e.same_next != kNone) server->sources[e.same_next].same_prev = e.same_prev;
-  // Counts move by one, so the largest falls by at most one per call.
-  while (server->most_held > 0 && server->holding[server->most_held] == kNone) server->most_held -= 1;
 }
 
 void holding_join(kestu_secure_server* server, uint32_t at) {
@@ -75,6 +73,15 @@ void holding_join(kestu_secure_server* server, uint32_t at) {
   if (e.same_next != kNone) server->sources[e.same_next].same_prev = int32_t(at);
   server->holding[n] = int32_t(at);
   if (n > server->most_held) server->most_held = n;
+}
+
+// The number of slots the largest source holds. most_held never falls below
+// it and rises one at a time with it, so lowering it here, only when asked,
+// costs no more than those rises did; lowering it on every leave could walk
+// down thousands of empty counts each time the one largest source moves a slot.
+uint32_t largest_held(kestu_secure_server* server) {
+  while (server->most_held > 0 && server->holding[server->most_held] == kNone) server->most_held -= 1;
+  return server->most_held;
 }
 
 // Frees an entry and moves later entries of its probe run back, so that every
@@ -246,8 +253,9 @@ int32_t slot_for_handshake(kestu_secure_server* server, const uint8_t source[16]
   server->full += 1;
   // Max-min fairness: taking from a source that would then hold fewer than
   // the asker would only move the shortage around.
-  if (server->most_held <= source_total(e) + 1) return kNone;
-  const kestu_secure_source& largest = server->sources[server->holding[server->most_held]];
+  const uint32_t most = largest_held(server);
+  if (most <= source_total(e) + 1) return kNone;
+  const kestu_secure_source& largest = server->sources[server->holding[most]];
   return int32_t(least_active_of(server, largest));
 }
 
