@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,46 @@ class Table {
   size_t Held(const std::vector<Session>& sessions) const {
     return size_t(std::count_if(sessions.begin(), sessions.end(), [&](const Session& s) { return Holds(s); }));
   }
+  // The lists, counts and free bits agree with the slots themselves: what a
+  // slip in the bookkeeping would break long before a user noticed.
+  void ExpectConsistent(const char* when) const {
+    std::map<std::string, std::pair<uint32_t, uint32_t>> counted;  // source: half-open, data
+    uint32_t linked = 0;
+    for (uint32_t i = 0; i < kSlots; ++i) {
+      const kestu_secure_session& slot = server_->slots[i];
+      const bool free = (server_->free_slots[i / 64] >> (i % 64) & 1) != 0;
+      ASSERT_EQ(free, slot.list == KESTU_SECURE_LIST_NONE) << when << ": slot " << i;
+      if (free) continue;
+      linked += 1;
+      auto& c = counted[std::string(reinterpret_cast<const char*>(slot.source), 16)];
+      (slot.list == KESTU_SECURE_LIST_HALF_OPEN ? c.first : c.second) += 1;
+    }
+    EXPECT_EQ(server_->held, linked) << when;
+    size_t sources = 0;
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < KESTU_SECURE_SOURCE_ENTRIES; ++i) {
+      const kestu_secure_source& e = server_->sources[i];
+      const uint32_t total = e.half_open.count + e.data.count;
+      if (total == 0) continue;
+      sources += 1;
+      largest = std::max(largest, total);
+      auto it = counted.find(std::string(reinterpret_cast<const char*>(e.source), 16));
+      ASSERT_NE(it, counted.end()) << when << ": entry " << i;
+      EXPECT_EQ(e.half_open.count, it->second.first) << when << ": entry " << i;
+      EXPECT_EQ(e.data.count, it->second.second) << when << ": entry " << i;
+      bool listed = false;
+      int32_t j = server_->holding[total];
+      // Bounded, so that a list broken into a cycle fails instead of hanging.
+      for (uint32_t step = 0; j != -1 && !listed && step < KESTU_SECURE_SOURCE_ENTRIES; ++step) {
+        listed = j == int32_t(i);
+        j = server_->sources[j].same_next;
+      }
+      EXPECT_TRUE(listed) << when << ": entry " << i << " among the sources holding " << total;
+    }
+    EXPECT_EQ(sources, counted.size()) << when;
+    EXPECT_GE(server_->most_held, largest) << when;
+  }
+
   uint64_t Full() const {
     kestu_secure_counters c;
     kestu_secure_server_stats(server_, &c);
@@ -181,6 +222,7 @@ TEST_P(FloodsFromFewSources, LeaveEverySourceItsShareAndAnswerAFreshClient) {
     }
   }
 
+  table.ExpectConsistent("after the flood");
   const size_t sources = size_t(c.flooders) + (c.host ? 1 : 0);
   const size_t share = std::min<size_t>(kSlots / sources, KESTU_SECURE_DATA_PER_SOURCE);
   size_t held = table.Held(host);
@@ -262,6 +304,41 @@ TEST(SessionSharing, AFullTableAnswersASourceOnlyWhenAnotherHoldsMore) {
   EXPECT_TRUE(table.Holds(b[1]));
   EXPECT_EQ(table.Held(a), a.size() - 1) << "all but the one quiet for 120 s";
   EXPECT_TRUE(table.Holds(c));
+  table.ExpectConsistent("after idle slots were taken");
+}
+
+TEST(SessionSharing, SourcesComeAndGoWithoutLosingCount) {
+  FakeClock clock;
+  Table table;
+  // 3,000 addresses, enough to share the source table's probe runs, with one
+  // half-open session each and every third with one more that sees data.
+  std::vector<Table::Session> kept;
+  auto address = [](int i) { return "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250); };
+  for (int i = 0; i < 3000; ++i) {
+    Table::Session s;
+    ASSERT_TRUE(table.Handshake(At(address(i), 1024), &s, false));
+    if (i % 3 == 0) kept.push_back(table.Handshake(At(address(i), 1025)));
+    if (i == 1499) clock.AdvanceMs(5000);
+  }
+  table.ExpectConsistent("3,000 sources");
+
+  // The first half's half-open sessions go idle, then the rest; sources with data stay.
+  clock.AdvanceMs(KESTU_SECURE_IDLE_WITHOUT_DATA_MS - 5000 + 1);
+  for (auto& s : kept) ASSERT_TRUE(table.Send(&s));
+  Table::Session s;
+  ASSERT_TRUE(table.Handshake(At("192.0.2.1", 1024), &s));
+  table.ExpectConsistent("half the half-open sessions idle");
+  clock.AdvanceMs(5000);
+  ASSERT_TRUE(table.Handshake(At("192.0.2.2", 1024), &s));
+  table.ExpectConsistent("every half-open session idle");
+  EXPECT_EQ(table.Held(kept), kept.size());
+
+  // All idle: every source leaves the table, and the next one starts from nothing.
+  clock.AdvanceMs(KESTU_SECURE_IDLE_WITH_DATA_MS + 1);
+  ASSERT_TRUE(table.Handshake(At("192.0.2.3", 1024), &s));
+  table.ExpectConsistent("one source left");
+  for (auto& k : kept) EXPECT_TRUE(table.Send(&k)) << "an idle session is kept until its slot is taken";
+  table.ExpectConsistent("idle sessions back");
 }
 
 }  // namespace
