@@ -406,6 +406,14 @@ int kestu_addr_equal(const kestu_addr* a, const kestu_addr* b) {
              : 0;
 }
 
+void kestu_addr_source(const uint8_t address[16], uint8_t source[16]) {
+  static const uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  // A mapped address keeps its prefix, so it never equals the /64 of ::1.
+  const size_t kept = memcmp(address, kMapped, sizeof kMapped) == 0 ? 16 : 8;
+  memcpy(source, address, kept);
+  memset(source + kept, 0, 16 - kept);
+}
+
 char* kestu_addr_format(const kestu_addr* address, char* buffer, size_t capacity) {
   if (capacity == 0) return buffer;
   char text[64];

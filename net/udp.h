@@ -132,5 +132,10 @@ int kestu_udp_readiness_wait(kestu_udp_readiness* set, uint64_t* keys, int capac
 int kestu_addr_resolve(kestu_addr* out, const char* text, uint16_t port);
 // Session, port and the 16 address bytes all equal.
 int kestu_addr_equal(const kestu_addr* a, const kestu_addr* b);
+// The part of a 16-byte address that names one source when sessions or
+// connections are shared out between peers: all 32 bits of an IPv4 (or
+// IPv4-mapped) address, the /64 network of a native IPv6 one, since a single
+// IPv6 host is handed a whole /64. Writes 16 bytes, the rest zero.
+void kestu_addr_source(const uint8_t address[16], uint8_t source[16]);
 // "[address]:port"; returns buffer.
 char* kestu_addr_format(const kestu_addr* address, char* buffer, size_t capacity);

@@ -59,10 +59,16 @@ void close_connection(Server* s, RelayConnection* c) {
   c->tcp = PLAT_INVALID_SOCKET;
 }
 
+// Per source, as the secure server counts its sessions: an IPv6 host has a whole /64 to pick addresses from.
 bool room_for(const Server* s, const uint8_t address[16]) {
   if (s->relays.size() >= kConnections) return false;
+  uint8_t source[16], other[16];
+  kestu_addr_source(address, source);
   size_t same = 0;
-  for (const auto& c : s->relays) same += memcmp(c->address, address, 16) == 0 ? 1 : 0;
+  for (const auto& c : s->relays) {
+    kestu_addr_source(c->address, other);
+    same += memcmp(other, source, 16) == 0 ? 1 : 0;
+  }
   return same < kConnectionsPerAddress;
 }
 
@@ -95,7 +101,7 @@ void accept_connections(Server* s) {
       plat_socket_close(t);
       continue;
     }
-    s->relay_ports.insert(kestu_udp_port(&c->udp));
+    s->relay_ports.emplace(kestu_udp_port(&c->udp), c.get());
     s->counters.relay_connections += 1;
     s->relays.push_back(std::move(c));
   }
