@@ -593,6 +593,31 @@ TEST_F(Flood, APeerThatStopsReadingIsClosedPastItsShareOfTheQueue) {
   EXPECT_LE(most, size_t(256) << 10);
 }
 
+// A relay socket passes on only what the server's own address and port send:
+// another host that learns the socket's port, even sending from the server's
+// port number, reaches no player.
+TEST_F(Flood, ARelaySocketPassesOnOnlyTheServersDatagrams) {
+  Start(testserver::Config{});
+  Connect("127.0.0.3", 1);
+  ASSERT_EQ(Counters().relays, 1u);
+  kestu_addr relay_socket, stranger_at;
+  kestu_addr_resolve(&relay_socket, "127.0.0.1", kestu_udp_port(&server_->relays.back()->udp));
+  kestu_addr_resolve(&stranger_at, "127.0.0.2", testserver::port(server_));
+  kestu_udp stranger;
+  ASSERT_TRUE(kestu_udp_open_at(&stranger, &stranger_at));
+  const std::vector<uint8_t> datagram(100, 7);
+  const struct {
+    kestu_udp* from;
+    size_t bytes;  // what the player reads: the datagram behind a 4-byte frame header, or nothing
+  } cases[] = {{&stranger, 0}, {&server_->udp, 4 + datagram.size()}};
+  for (const auto& c : cases) {
+    kestu_udp_send(c.from, &relay_socket, datagram.data(), datagram.size());
+    Run(8);
+    EXPECT_EQ(relays_.back()->Read().size(), c.bytes) << (c.from == &stranger ? "from a stranger" : "from the server");
+  }
+  kestu_udp_close(&stranger);
+}
+
 // With no descriptor left, accept fails at once while the connection waits:
 // the listener rests 100 ms instead of waking the loop for ever, and the
 // waiting connections are taken once descriptors are free again.

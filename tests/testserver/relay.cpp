@@ -153,7 +153,9 @@ bool write_frames(Server* s, RelayConnection* c, size_t share) {
     kestu_addr from{};
     long n = kestu_udp_recv(&c->udp, &from, datagram, sizeof(datagram));
     if (n <= 0) break;
-    if (host_port(from) != s->port) continue;
+    // Only the server's own port speaks to a relay socket: a datagram from any
+    // other sender would reach the player as if the server had sent it.
+    if (host_port(from) != s->port || memcmp(from.socket_address.addr, s->self.socket_address.addr, 16) != 0) continue;
     size_t at = c->out.size();
     c->out.resize(at + kFrameHeader + size_t(n));
     uint8_t* h = c->out.data() + at;
