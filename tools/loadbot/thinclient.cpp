@@ -696,6 +696,14 @@ void kestu_thinclient_update(kestu_thinclient* c, int64_t now) {
   refresh_stats(c);
 }
 
+void kestu_thinclient_take(kestu_thinclient* c, kestu_addr* from, const uint8_t* datagram, size_t length,
+                           int64_t now) {
+  if (c->state == KESTU_TC_FAILED) return;
+  uint8_t buffer[KESTU_UDP_RECV_BUFFER];
+  long n = kestu_udp_take(&c->udp, now, from, datagram, length, buffer, sizeof(buffer));
+  if (n > 0) kestu_thinclient_handle_packet(c, buffer, size_t(n), now);
+}
+
 void kestu_thinclient_set_readable(kestu_thinclient* c, int most) {
   c->reads = most <= 0 ? 0 : most < KESTU_UDP_BURST ? most : KESTU_UDP_BURST;
 }
