@@ -249,11 +249,13 @@ void raise_newest(kestu_thinclient* c, uint64_t tick, int64_t now) {
   c->last_progress = now;
 }
 
+// The thin client keeps no inputs: a skim takes the ticks and events alone,
+// the same records a full read would, without building each record whole.
 void on_records(kestu_thinclient* c, const uint8_t* payload, size_t length, int64_t now) {
-  kestu_recpack_reader reader;
-  kestu_recpack_open(&reader, payload, length);
-  kestu_record record;
-  while (kestu_recpack_next(&reader, &record)) {
+  kestu_recpack_skimmer reader;
+  kestu_recpack_skim_open(&reader, payload, length);
+  kestu_recpack_skimmed record;
+  while (kestu_recpack_skim_next(&reader, &record)) {
     c->stats.records++;
     raise_newest(c, record.tick, now);
     if (c->counting) {
