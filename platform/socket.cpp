@@ -113,6 +113,20 @@ bool plat_socket_set_timeouts(plat_socket s, uint32_t milliseconds) {
 
 bool plat_socket_set_reuse_address(plat_socket s) { return set_int_option(s, SOL_SOCKET, SO_REUSEADDR, 1); }
 
+size_t plat_socket_set_receive_buffer(plat_socket s, size_t bytes) {
+  const int asked = int(std::min<size_t>(bytes, size_t(INT32_MAX / 2)));
+  // The forced form ignores the ceiling but needs CAP_NET_ADMIN; the plain one
+  // is cut to the ceiling without a word.
+  if (!set_int_option(s, SOL_SOCKET, SO_RCVBUFFORCE, asked)) set_int_option(s, SOL_SOCKET, SO_RCVBUF, asked);
+  int reported = 0;
+  socklen_t length = sizeof(reported);
+  if (getsockopt(s, SOL_SOCKET, SO_RCVBUF, &reported, &length) != 0 || reported <= 0) {
+    note_failure();
+    return 0;
+  }
+  return size_t(reported) / 2;
+}
+
 bool plat_socket_bind_any(plat_socket s, uint16_t port) {
   plat_sockaddr6 a;
   memset(&a, 0, sizeof(a));

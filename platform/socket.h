@@ -54,6 +54,11 @@ bool plat_socket_set_nodelay(plat_socket s);
 bool plat_socket_set_timeouts(plat_socket s, uint32_t milliseconds);
 // Lets a listening port be bound again at once after its last use.
 bool plat_socket_set_reuse_address(plat_socket s);
+// Asks for a receive buffer of bytes: past the system's ceiling
+// (net.core.rmem_max) where the process has the privilege, else up to that
+// ceiling. The bytes granted (the system reports twice what it set, for its
+// own bookkeeping, and this halves it); 0 when the socket says nothing.
+size_t plat_socket_set_receive_buffer(plat_socket s, size_t bytes);
 // Binds to the unspecified IPv6 address and the port (0: any).
 [[nodiscard]] bool plat_socket_bind_any(plat_socket s, uint16_t port);
 [[nodiscard]] bool plat_socket_bind(plat_socket s, const plat_sockaddr6* address);

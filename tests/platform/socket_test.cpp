@@ -1,8 +1,13 @@
-// Tests of the platform sockets: address text, non-blocking receive, a closed peer and the drops a full
-// receive buffer makes.
+// Tests of the platform sockets: address text, non-blocking receive, a closed peer, the receive buffer's
+// size and the drops a full one makes.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -116,6 +121,50 @@ TEST(Socket, ReceiveDropsCountWhatAFullBufferTurnedAway) {
   plat_socket_close(quiet);
   plat_socket_close(flooded);
   EXPECT_EQ(plat_socket_receive_drops(PLAT_INVALID_SOCKET), -1);
+}
+
+// The system's ceiling on a receive buffer that is not forced.
+size_t ReceiveCeiling() {
+  FILE* f = fopen("/proc/sys/net/core/rmem_max", "r");
+  unsigned long long ceiling = 0;
+  if (f != nullptr) {
+    if (fscanf(f, "%llu", &ceiling) != 1) ceiling = 0;
+    fclose(f);
+  }
+  return size_t(ceiling);
+}
+
+// Without CAP_NET_ADMIN the buffer cannot be forced past the ceiling.
+void DropNetAdmin() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return;
+  data[CAP_NET_ADMIN / 32].effective &= ~(1u << (CAP_NET_ADMIN % 32));
+  if (syscall(SYS_capset, &header, data) != 0) _exit(3);
+}
+
+// The size granted is what the socket holds (the system reports it doubled);
+// without the privilege the ask is cut to the ceiling rather than refused.
+TEST(Socket, ReceiveBufferIsForcedWherePrivilegedAndElseCutToTheCeiling) {
+  constexpr size_t kSmall = 64 << 10, kLarge = 8 << 20;
+  plat_socket s = plat_socket_udp6();
+  ASSERT_NE(s, PLAT_INVALID_SOCKET);
+  EXPECT_EQ(plat_socket_set_receive_buffer(s, kSmall), kSmall);
+  const size_t large = plat_socket_set_receive_buffer(s, kLarge);
+  EXPECT_GE(large, std::min(kLarge, ReceiveCeiling()));
+  EXPECT_LE(large, kLarge);
+  plat_socket_close(s);
+  EXPECT_EQ(plat_socket_set_receive_buffer(PLAT_INVALID_SOCKET, kSmall), 0u);
+
+  const size_t ceiling = ReceiveCeiling();
+  if (ceiling == 0 || ceiling >= kLarge) GTEST_SKIP() << "no ceiling below the ask on this host";
+  EXPECT_EXIT(
+      {
+        DropNetAdmin();
+        plat_socket u = plat_socket_udp6();
+        _exit(plat_socket_set_receive_buffer(u, kLarge) == ceiling ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
   }
   printf("port %u\n", testserver::port(server));
   if (config.key == testserver::KeyMode::kGenerated) printf("key %s\n", testserver::public_key_text(server).c_str());
+  const std::string note = testserver::receive_buffer_note(testserver::receive_buffer(server));
+  if (!note.empty()) printf("%s\n", note.c_str());
   fflush(stdout);
 
   int64_t start = wall_ms();

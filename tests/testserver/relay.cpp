@@ -163,6 +163,8 @@ bool open_relay(Server* s, std::string* error) {
   int tries = s->config.port == 0 ? 20 : 1;
   for (int i = 0; i < tries; ++i) {
     if (!kestu_udp_open_at(&s->udp, &at)) continue;
+    // At 1,500 clients the default buffer of about 200 KiB overflows between two wakeups.
+    s->receive_buffer = plat_socket_set_receive_buffer(s->udp.socket, kReceiveBuffer);
     uint16_t p = kestu_udp_port(&s->udp);
     kestu_addr listen_at;
     kestu_addr_resolve(&listen_at, bind, p);

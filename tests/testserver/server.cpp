@@ -181,6 +181,18 @@ void destroy(Server* s) {
 
 uint16_t port(const Server* s) { return s->port; }
 
+size_t receive_buffer(const Server* s) { return s->receive_buffer; }
+
+std::string receive_buffer_note(size_t granted) {
+  if (granted >= kReceiveBuffer) return "";
+  char line[256];
+  snprintf(line, sizeof line,
+           "receive buffer %zu KiB of the %zu KiB asked for: datagrams may be dropped under load; raise "
+           "net.core.rmem_max to %zu or run with CAP_NET_ADMIN",
+           granted >> 10, kReceiveBuffer >> 10, kReceiveBuffer);
+  return line;
+}
+
 std::string public_key_text(const Server* s) {
   uint8_t key[32];
   kestu_secure_server_public_key(s->secure, key);

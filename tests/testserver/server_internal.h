@@ -195,7 +195,8 @@ struct Server {
   kestu_secure_server* secure = nullptr;
   plat_socket listener = PLAT_INVALID_SOCKET;
   uint16_t port = 0;
-  kestu_addr self{};  // where the relay delivers: the UDP port on its address, or on loopback
+  size_t receive_buffer = 0;  // the UDP port's, as granted
+  kestu_addr self{};          // where the relay delivers: the UDP port on its address, or on loopback
   std::vector<std::unique_ptr<RelayConnection>> relays;
   std::unordered_set<uint16_t> relay_ports;
 

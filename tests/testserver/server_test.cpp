@@ -3,6 +3,8 @@
 // client's own hashes checked against the server's rooms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -157,6 +159,35 @@ void Hello(Harness* h, RawClient* c, uint32_t room = 1, const uint64_t* transfer
 // A room admits as many sessions as its player limit, its own unless
 // "--players" sets one: the player beyond is refused 3 instead of being
 // welcomed into a room that would skip its join.
+// A short buffer drops datagrams under load, so the server says so once and
+// names the setting that lifts it; a full grant says nothing.
+TEST(ReceiveBuffer, AShortGrantIsNamedWithItsMend) {
+  struct Case {
+    size_t granted;
+    const char* note;
+  } cases[] = {
+      {testserver::kReceiveBuffer, ""},
+      {testserver::kReceiveBuffer * 2, ""},
+      {size_t(4) << 20,
+       "receive buffer 4096 KiB of the 8192 KiB asked for: datagrams may be dropped under load; raise "
+       "net.core.rmem_max to 8388608 or run with CAP_NET_ADMIN"},
+      {0,
+       "receive buffer 0 KiB of the 8192 KiB asked for: datagrams may be dropped under load; raise "
+       "net.core.rmem_max to 8388608 or run with CAP_NET_ADMIN"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(testserver::receive_buffer_note(c.granted), c.note) << c.granted;
+
+  testserver::Config config;
+  config.rooms = 1;
+  Harness h(config);
+  unsigned long long ceiling = 0;
+  if (FILE* f = fopen("/proc/sys/net/core/rmem_max", "r")) {
+    if (fscanf(f, "%llu", &ceiling) != 1) ceiling = 0;
+    fclose(f);
+  }
+  EXPECT_GE(testserver::receive_buffer(h.server), std::min(testserver::kReceiveBuffer, size_t(ceiling)));
+}
+
 TEST(FullRoom, ThePlayerBeyondTheLimitIsRefused) {
   struct Case {
     const char* name;

@@ -13,6 +13,7 @@
 // its rooms may be stepped on worker threads of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -102,6 +103,12 @@ bool failed(const Server* server);
 // Writes the closing checkpoints and metrics lines and closes the files; the
 // server then only ends. Called by destroy when not before.
 void finish(Server* server);
+// The bytes of receive buffer the UDP port got; it asks for kReceiveBuffer.
+size_t receive_buffer(const Server* server);
+inline constexpr size_t kReceiveBuffer = size_t(8) << 20;
+// The start-up line that says the receive buffer is short and how to mend it;
+// empty when the port got all it asked for.
+std::string receive_buffer_note(size_t granted);
 // "summary ticks=room1:T,room2:T welcomes=W hash_reports_ok=H mismatches=M joins=J"
 std::string summary(const Server* server);
 
