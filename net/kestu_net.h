@@ -4,6 +4,7 @@
 
 #include "game/kestu_game.h"
 
+#include "net/client_timing.h"
 #include "net/clock.h"
 #include "net/directory.h"
 #include "net/keys.h"

@@ -118,6 +118,92 @@ bool malformed(kestu_recpack_reader* reader) {
   return false;
 }
 
+// An input value passed over: as read_value reads it, kept nowhere.
+void skip_value(In& in) {
+  uint8_t head = in.u8();
+  if (head & 0x80) in.u8();
+  if (head & 0x20) in.u8();
+  if (head & 0x40) in.u8();
+}
+
+// What a record is coded against: the record before it, of which a skim keeps
+// the tick and the input count alone (inputs null).
+struct Previous {
+  bool present;
+  uint64_t tick;
+  uint16_t input_count;
+  const kestu_input* inputs;
+};
+
+// One packed record after `previous`: its tick, input count and events, and
+// its inputs into `inputs` when given (else they are only passed over, which
+// takes and refuses exactly the same bytes). Events are written whole. False
+// on malformed data.
+bool read_record(In& in, const Previous& previous, uint64_t* tick_out, uint16_t* input_count, kestu_input* inputs,
+                 uint16_t* event_count, kestu_event* events) {
+  uint64_t tick = in.varint();
+  if (previous.present) {
+    if (tick > UINT64_MAX - previous.tick) return false;
+    tick += previous.tick;
+  }
+  *tick_out = tick;
+  *input_count = 0;
+  *event_count = 0;
+  uint8_t flags = in.u8();
+  if (!in.ok) return false;
+  if (flags & KESTU_RECPACK_FULL) {
+    uint64_t count = in.varint();
+    if (!in.ok || count > KESTU_MAX_INPUTS) return false;
+    *input_count = uint16_t(count);
+    uint32_t last = 0;
+    for (uint64_t i = 0; i < count && in.ok; ++i) {
+      uint32_t diff = in.varint32();
+      last = uint32_t(last + diff);
+      if (inputs == nullptr) {
+        skip_value(in);
+        continue;
+      }
+      inputs[i].player = last;
+      read_value(in, &inputs[i]);
+    }
+  } else if (flags & (KESTU_RECPACK_SAME | KESTU_RECPACK_CHANGED)) {
+    if (!previous.present) return false;
+    *input_count = previous.input_count;
+    if (inputs != nullptr) memcpy(inputs, previous.inputs, sizeof(kestu_input) * previous.input_count);
+    if (flags & KESTU_RECPACK_CHANGED) {
+      uint8_t bitmap[KESTU_MAX_INPUTS / 8] = {};
+      for (int b = 0; b < (previous.input_count + 7) / 8; ++b) bitmap[b] = in.u8();
+      for (int i = 0; i < previous.input_count && in.ok; ++i) {
+        if ((bitmap[i / 8] >> (i % 8) & 1) == 0) continue;
+        if (inputs != nullptr) {
+          read_value(in, &inputs[i]);
+        } else {
+          skip_value(in);
+        }
+      }
+    }
+  } else if (flags & 0xF0) {
+    return false;
+  }
+  if (flags & KESTU_RECPACK_EVENTS) {
+    uint64_t count = in.varint();
+    if (!in.ok || count > KESTU_MAX_EVENTS) return false;
+    *event_count = uint16_t(count);
+    for (uint64_t e = 0; e < count && in.ok; ++e) {
+      kestu_event& ev = events[e];
+      ev = kestu_event{};
+      ev.kind = in.u8();
+      uint16_t mask = in.u16();
+      if (mask & 1) ev.value[0] = in.varint32();
+      if (mask & 2) ev.value[1] = in.varint32();
+      for (int k = 2; k < KESTU_EVENT_VALUES; ++k) {
+        if (mask >> k & 1) ev.value[k] = in.u32();
+      }
+    }
+  }
+  return in.ok;
+}
+
 }  // namespace
 
 void kestu_recpack_begin(kestu_recpack* pack, uint8_t* buffer, size_t capacity) {
@@ -188,58 +274,37 @@ bool kestu_recpack_next(kestu_recpack_reader* reader, kestu_record* out) {
   if (reader->cursor >= reader->end) return false;
   memset(out, 0, sizeof(*out));
   In in{reader->cursor, reader->end};
-  uint64_t tick = in.varint();
-  if (reader->has_previous) {
-    if (tick > UINT64_MAX - reader->previous.tick) return malformed(reader);
-    tick += reader->previous.tick;
-  }
-  out->tick = tick;
-  uint8_t flags = in.u8();
-  if (!in.ok) return malformed(reader);
-  if (flags & KESTU_RECPACK_FULL) {
-    uint64_t count = in.varint();
-    if (!in.ok || count > KESTU_MAX_INPUTS) return malformed(reader);
-    out->input_count = uint16_t(count);
-    uint32_t last = 0;
-    for (uint64_t i = 0; i < count && in.ok; ++i) {
-      uint32_t diff = in.varint32();
-      last = uint32_t(last + diff);
-      out->inputs[i].player = last;
-      read_value(in, &out->inputs[i]);
-    }
-  } else if (flags & (KESTU_RECPACK_SAME | KESTU_RECPACK_CHANGED)) {
-    if (!reader->has_previous) return malformed(reader);
-    const kestu_record& prev = reader->previous;
-    out->input_count = prev.input_count;
-    memcpy(out->inputs, prev.inputs, sizeof(kestu_input) * prev.input_count);
-    if (flags & KESTU_RECPACK_CHANGED) {
-      uint8_t bitmap[KESTU_MAX_INPUTS / 8] = {};
-      for (int b = 0; b < (prev.input_count + 7) / 8; ++b) bitmap[b] = in.u8();
-      for (int i = 0; i < prev.input_count && in.ok; ++i) {
-        if (bitmap[i / 8] >> (i % 8) & 1) read_value(in, &out->inputs[i]);
-      }
-    }
-  } else if (flags & 0xF0) {
+  const kestu_record& prev = reader->previous;
+  const Previous before{reader->has_previous, prev.tick, prev.input_count, prev.inputs};
+  if (!read_record(in, before, &out->tick, &out->input_count, out->inputs, &out->event_count, out->events)) {
     return malformed(reader);
   }
-  if (flags & KESTU_RECPACK_EVENTS) {
-    uint64_t count = in.varint();
-    if (!in.ok || count > KESTU_MAX_EVENTS) return malformed(reader);
-    out->event_count = uint16_t(count);
-    for (uint64_t e = 0; e < count && in.ok; ++e) {
-      kestu_event& ev = out->events[e];
-      ev.kind = in.u8();
-      uint16_t mask = in.u16();
-      if (mask & 1) ev.value[0] = in.varint32();
-      if (mask & 2) ev.value[1] = in.varint32();
-      for (int k = 2; k < KESTU_EVENT_VALUES; ++k) {
-        if (mask >> k & 1) ev.value[k] = in.u32();
-      }
-    }
-  }
-  if (!in.ok) return malformed(reader);
   reader->cursor = in.cursor;
   reader->previous = *out;
   reader->has_previous = true;
+  return true;
+}
+
+void kestu_recpack_skim_open(kestu_recpack_skimmer* skimmer, const uint8_t* bytes, size_t length) {
+  skimmer->cursor = bytes;
+  skimmer->end = bytes + length;
+  skimmer->previous_tick = 0;
+  skimmer->previous_inputs = 0;
+  skimmer->has_previous = false;
+}
+
+bool kestu_recpack_skim_next(kestu_recpack_skimmer* skimmer, kestu_recpack_skimmed* out) {
+  if (skimmer->cursor >= skimmer->end) return false;
+  In in{skimmer->cursor, skimmer->end};
+  const Previous before{skimmer->has_previous, skimmer->previous_tick, skimmer->previous_inputs, nullptr};
+  uint16_t input_count = 0;
+  if (!read_record(in, before, &out->tick, &input_count, nullptr, &out->event_count, out->events)) {
+    skimmer->cursor = skimmer->end;
+    return false;
+  }
+  skimmer->cursor = in.cursor;
+  skimmer->previous_tick = out->tick;
+  skimmer->previous_inputs = input_count;
+  skimmer->has_previous = true;
   return true;
 }

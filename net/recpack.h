@@ -50,3 +50,29 @@ void kestu_recpack_open(kestu_recpack_reader* reader, const uint8_t* bytes, size
 // Decodes the next record into a cleared record. False at the end or on
 // malformed data, which also ends the pack; earlier records stay valid.
 [[nodiscard]] bool kestu_recpack_next(kestu_recpack_reader* reader, kestu_record* out);
+
+// ---- Skimming: ticks and events, no inputs ------------------------------------
+
+// A record as a skim gives it.
+struct kestu_recpack_skimmed {
+  uint64_t tick;
+  uint16_t event_count;
+  kestu_event events[KESTU_MAX_EVENTS];  // the first event_count are written
+};
+
+// A reader for a caller that keeps no inputs (the load bot's thin client): it
+// takes and refuses exactly what kestu_recpack_next does, but passes over the
+// inputs and keeps of the previous record only what the next is coded
+// against, so no whole record is cleared or copied.
+struct kestu_recpack_skimmer {
+  const uint8_t* cursor;
+  const uint8_t* end;
+  uint64_t previous_tick;
+  uint16_t previous_inputs;
+  bool has_previous;
+};
+
+void kestu_recpack_skim_open(kestu_recpack_skimmer* skimmer, const uint8_t* bytes, size_t length);
+// The next record's tick and events. False at the end or on malformed data,
+// which also ends the pack.
+[[nodiscard]] bool kestu_recpack_skim_next(kestu_recpack_skimmer* skimmer, kestu_recpack_skimmed* out);

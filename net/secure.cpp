@@ -19,11 +19,18 @@ size_t kestu_secure_seal(kestu_udp* endpoint, const kestu_addr* to, const void* 
 
 size_t kestu_secure_open(kestu_udp* endpoint, kestu_addr* sender, const uint8_t* datagram, size_t length,
                          uint8_t* plaintext, size_t capacity, uint8_t* reply, size_t* reply_length) {
+  return kestu_secure_open_relayed(endpoint, sender, sender->socket_address.addr, datagram, length, plaintext, capacity,
+                                   reply, reply_length);
+}
+
+size_t kestu_secure_open_relayed(kestu_udp* endpoint, kestu_addr* sender, const uint8_t origin[16],
+                                 const uint8_t* datagram, size_t length, uint8_t* plaintext, size_t capacity,
+                                 uint8_t* reply, size_t* reply_length) {
   *reply_length = 0;
   sender->session = 0;
   if (endpoint->secure_server != nullptr) {
-    return kestu_secure_server_open(endpoint->secure_server, sender, datagram, length, plaintext, capacity, reply,
-                                    reply_length);
+    return kestu_secure_server_open(endpoint->secure_server, sender, origin, datagram, length, plaintext, capacity,
+                                    reply, reply_length);
   }
   if (endpoint->secure_client != nullptr) {
     return kestu_secure_client_open(endpoint->secure_client, datagram, length, plaintext, capacity, reply,

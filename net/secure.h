@@ -30,14 +30,16 @@ constexpr int KESTU_SECURE_SLOT_BITS = 14;
 constexpr uint32_t KESTU_REPLAY_WINDOW_BITS = 1024;
 // A counter that is never sent nor accepted: the one after it would be 0 again.
 constexpr uint64_t KESTU_SECURE_LAST_COUNTER = ~uint64_t(0);
-// Half-open slots (answered, no data yet) one source address may hold, whatever
-// its ports: enough for a load test's clients handshaking from one host.
+// Slots are shared out by source (kestu_addr_source: an IPv4 address or an
+// IPv6 /64), whatever the ports; a full table max-min fairly between sources.
+// Half-open slots (answered, no data yet) one source may hold: enough for a
+// load test's clients handshaking from one host.
 constexpr uint32_t KESTU_SECURE_HALF_OPEN_PER_SOURCE = 256;
-// Slots with data one source address may hold, whatever its ports. A load-test
-// host holds up to 4,157 sessions (4,096 thin clients, 60 simulating ones and
-// the directory query), a large NAT as many players: they fit, and half the
-// table is always left to every other address. A source at the cap gives up
-// its own least recently active session, most likely one whose client left.
+// Slots with data one source may hold. A load-test host holds up to 4,157
+// sessions (4,096 thin clients, 60 simulating ones and the directory query),
+// a large NAT as many players: they fit, and half the table is always left
+// to every other source. A source at the cap gives up its own least recently
+// active session, most likely one whose client left.
 constexpr uint32_t KESTU_SECURE_DATA_PER_SOURCE = KESTU_SECURE_SESSION_SLOTS / 2;
 // Entries of the server's table of sources: twice the slots, so probes stay short.
 constexpr uint32_t KESTU_SECURE_SOURCE_ENTRIES = 2 * KESTU_SECURE_SESSION_SLOTS;
@@ -90,3 +92,10 @@ size_t kestu_secure_seal(kestu_udp* endpoint, const kestu_addr* to, const void* 
 // server a successful open sets sender->session.
 size_t kestu_secure_open(kestu_udp* endpoint, kestu_addr* sender, const uint8_t* datagram, size_t length,
                          uint8_t* plaintext, size_t capacity, uint8_t* reply, size_t* reply_length);
+// The same, for a datagram that a socket of the server's own passed on from a
+// peer elsewhere (a relay's player, at the 16-byte address origin): on a
+// server the sessions it takes count against the origin's source, not the
+// sender's. Replies still go to the sender.
+size_t kestu_secure_open_relayed(kestu_udp* endpoint, kestu_addr* sender, const uint8_t origin[16],
+                                 const uint8_t* datagram, size_t length, uint8_t* plaintext, size_t capacity,
+                                 uint8_t* reply, size_t* reply_length);

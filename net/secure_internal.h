@@ -53,25 +53,25 @@ struct kestu_secure_session {
 
   // While half-open (answered, no data seen, not yet idle): the handshake
   // message it answered and the answer, so that a resent KSTI from the same
-  // address and port gets the same KSTR instead of another slot. The source
-  // address it was answered to stays with it: the slot counts in that
-  // source's half-open list, then, once data was seen, in its list of slots
-  // with data. Places in the lists are slot indices, oldest first, -1 at
-  // either end.
+  // source and port gets the same KSTR instead of another slot. The source it
+  // was answered to (kestu_addr_source of the peer's address) stays with it:
+  // the slot counts in that source's half-open list, then, once data was
+  // seen, in its list of slots with data. A slot in no list is free to take.
+  // Places in the lists are slot indices, oldest first, -1 at either end.
   uint8_t list;  // kestu_secure_list
   uint8_t initiation[48];
-  uint8_t address[16];
+  uint8_t source[16];
   uint16_t port_be;
   uint8_t response[KESTU_SECURE_KSTR_SIZE];
-  int32_t older, newer;                // every half-open slot
+  int32_t older, newer;                // every slot in the same list
   int32_t source_older, source_newer;  // the source's slots in the same list
 };
 
 // Which of its source's lists a slot is in.
 enum kestu_secure_list : uint8_t {
-  KESTU_SECURE_LIST_NONE = 0,
-  KESTU_SECURE_LIST_HALF_OPEN = 1,
-  KESTU_SECURE_LIST_DATA = 2,  // least recently active first
+  KESTU_SECURE_LIST_NONE = 0,       // free: empty or idle past its time
+  KESTU_SECURE_LIST_HALF_OPEN = 1,  // oldest first
+  KESTU_SECURE_LIST_DATA = 2,       // least recently active first
 };
 
 struct kestu_secure_source_list {
@@ -79,11 +79,12 @@ struct kestu_secure_source_list {
   int32_t oldest, newest;
 };
 
-// One source address that holds slots; both counts 0 mark a free entry.
+// One source that holds slots; both counts 0 mark a free entry.
 struct kestu_secure_source {
-  uint8_t address[16];
-  uint32_t home;  // the entry the address hashes to
+  uint8_t source[16];
+  uint32_t home;  // the entry the source hashes to
   kestu_secure_source_list half_open, data;
+  int32_t same_prev, same_next;  // the other sources holding as many slots
 };
 
 struct kestu_secure_server {
@@ -96,6 +97,15 @@ struct kestu_secure_server {
   kestu_secure_source* sources;  // KESTU_SECURE_SOURCE_ENTRIES, allocated once
   uint8_t source_key[16];
   int32_t oldest_half_open, newest_half_open;
+  int32_t least_active, most_active;  // every slot with data
+  // Slots in no list, one bit each, so that finding the next free one from
+  // the cursor reads words, not slots; and how many are in a list.
+  uint64_t free_slots[KESTU_SECURE_SESSION_SLOTS / 64];
+  uint32_t held;
+  // Sources by the number of slots they hold: the first entry of each count's
+  // list, and at least the largest count held, for sharing out a full table.
+  int32_t holding[KESTU_SECURE_SESSION_SLOTS + 1];
+  uint32_t most_held;
   uint64_t handshakes, bad, replays, unknown, full;
 };
 
@@ -149,5 +159,7 @@ size_t kestu_secure_client_open(kestu_secure_client* client, const uint8_t* data
 
 size_t kestu_secure_server_seal(kestu_secure_server* server, const kestu_addr* to, const void* packet, size_t length,
                                 uint8_t* out);
-size_t kestu_secure_server_open(kestu_secure_server* server, kestu_addr* sender, const uint8_t* datagram, size_t length,
-                                uint8_t* plaintext, size_t capacity, uint8_t* reply, size_t* reply_length);
+// origin: the 16-byte address the sessions a handshake takes count against.
+size_t kestu_secure_server_open(kestu_secure_server* server, kestu_addr* sender, const uint8_t origin[16],
+                                const uint8_t* datagram, size_t length, uint8_t* plaintext, size_t capacity,
+                                uint8_t* reply, size_t* reply_length);

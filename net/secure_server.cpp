@@ -1,14 +1,18 @@
 // The server side of the secure transport: answering handshakes into session slots, reusing idle slots,
 // opening data datagrams against each session's replay window, and its counters.
 //
-// Half-open slots (answered, no data seen yet) are what a flood of handshakes fills, so they are kept in two
-// lists, oldest first: all of them, and those of each source address. A KSTI resent from the same address is
-// answered again from its slot; a source holding its limit gives up its own oldest half-open slot; a full table
-// gives up the oldest half-open slot of all. A slot that has seen data is never taken before it is idle, except
-// by its own source: each source's slots with data are kept least recently active first, and a source that
-// passes its cap gives up the first of them, so that one address cannot hold the whole table.
+// Slots are shared out between sources (kestu_addr_source: an IPv4 address or an IPv6 /64), so that a few
+// flooding peers cannot lock everyone else out. Half-open slots (answered, no data seen yet) are kept oldest
+// first and slots with data least recently active first, overall and per source. A KSTI resent from the same
+// source and port is answered again from its slot; a source holding 256 half-open slots gives up its own oldest;
+// a source past its cap of slots with data gives up its least recently active one. A full table is shared
+// max-min fairly: a handshake takes the least recently active slot of the source holding the most, when that
+// source holds more than the asker will hold with it; otherwise nothing is answered. So under floods from k
+// sources every source keeps at least 16,384 / (k + 1) slots, and a client from a new source is always answered.
+// Slots idle past their time leave the lists when a handshake comes, so a handshake never scans the table.
 #include <sodium.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +22,7 @@
 #include "net/random.h"
 #include "net/secure.h"
 #include "net/secure_internal.h"
+#include "net/udp.h"
 
 namespace {
 
@@ -31,30 +36,52 @@ static_assert(crypto_shorthash_KEYBYTES == sizeof(kestu_secure_server::source_ke
 constexpr size_t kInitiation = sizeof(kestu_secure_session::initiation);
 constexpr int32_t kNone = -1;
 
-bool slot_reusable(const kestu_secure_session& s, int64_t now) {
-  if (s.session_id == 0) return true;
-  int64_t idle = now - s.last_activity_ms;
-  return s.data_seen ? idle > KESTU_SECURE_IDLE_WITH_DATA_MS : idle > KESTU_SECURE_IDLE_WITHOUT_DATA_MS;
-}
-
 // ---- Sources ---------------------------------------------------------------------------------
 
-uint32_t source_home(const kestu_secure_server* server, const uint8_t address[16]) {
+uint32_t source_home(const kestu_secure_server* server, const uint8_t source[16]) {
   uint8_t h[crypto_shorthash_BYTES];
-  crypto_shorthash(h, address, 16, server->source_key);
+  crypto_shorthash(h, source, 16, server->source_key);
   const uint8_t* cursor = h;
   return kestu_get_u32(&cursor) & kSourceMask;
 }
 
-bool source_free(const kestu_secure_source& e) { return e.half_open.count == 0 && e.data.count == 0; }
+uint32_t source_total(const kestu_secure_source& e) { return e.half_open.count + e.data.count; }
+bool source_free(const kestu_secure_source& e) { return source_total(e) == 0; }
 
-// The entry that holds the address, or the free entry where it would go. The
+// The entry that holds the source, or the free entry where it would go. The
 // table has more entries than there are slots, so a free entry always exists.
-uint32_t source_find(const kestu_secure_server* server, const uint8_t address[16]) {
-  for (uint32_t i = source_home(server, address);; i = (i + 1) & kSourceMask) {
+uint32_t source_find(const kestu_secure_server* server, const uint8_t source[16]) {
+  for (uint32_t i = source_home(server, source);; i = (i + 1) & kSourceMask) {
     const kestu_secure_source& e = server->sources[i];
-    if (source_free(e) || memcmp(e.address, address, 16) == 0) return i;
+    if (source_free(e) || memcmp(e.source, source, 16) == 0) return i;
   }
+}
+
+// The lists of sources by the number of slots they hold. An entry leaves its
+// count's list before the count changes and joins the new count's after.
+void holding_leave(kestu_secure_server* server, uint32_t at) {
+  kestu_secure_source& e = server->sources[at];
+  (e.same_prev != kNone ? server->sources[e.same_prev].same_next : server->holding[source_total(e)]) = e.same_next;
+  if (e.same_next != kNone) server->sources[e.same_next].same_prev = e.same_prev;
+}
+
+void holding_join(kestu_secure_server* server, uint32_t at) {
+  kestu_secure_source& e = server->sources[at];
+  uint32_t n = source_total(e);
+  e.same_prev = kNone;
+  e.same_next = server->holding[n];
+  if (e.same_next != kNone) server->sources[e.same_next].same_prev = int32_t(at);
+  server->holding[n] = int32_t(at);
+  if (n > server->most_held) server->most_held = n;
+}
+
+// The number of slots the largest source holds. most_held never falls below
+// it and rises one at a time with it, so lowering it here, only when asked,
+// costs no more than those rises did; lowering it on every leave could walk
+// down thousands of empty counts each time the one largest source moves a slot.
+uint32_t largest_held(kestu_secure_server* server) {
+  while (server->most_held > 0 && server->holding[server->most_held] == kNone) server->most_held -= 1;
+  return server->most_held;
 }
 
 // Frees an entry and moves later entries of its probe run back, so that every
@@ -69,6 +96,10 @@ void source_remove(kestu_secure_server* server, uint32_t hole) {
     if (home_between) continue;
     t[hole] = t[j];
     t[j] = kestu_secure_source{};
+    // Its neighbours among the sources of the same count follow it.
+    kestu_secure_source& moved = t[hole];
+    (moved.same_prev != kNone ? t[moved.same_prev].same_next : server->holding[source_total(moved)]) = int32_t(hole);
+    if (moved.same_next != kNone) t[moved.same_next].same_prev = int32_t(hole);
     hole = j;
   }
 }
@@ -79,24 +110,41 @@ kestu_secure_source_list& source_list(kestu_secure_source& e, uint8_t list) {
   return list == KESTU_SECURE_LIST_HALF_OPEN ? e.half_open : e.data;
 }
 
-// Appends the slot as the newest of its source's list (and of all half-open slots).
+void set_free(kestu_secure_server* server, uint32_t index, bool free) {
+  uint64_t bit = uint64_t(1) << (index % 64);
+  uint64_t& word = server->free_slots[index / 64];
+  word = free ? word | bit : word & ~bit;
+}
+
+// The ends of the list of every slot of the kind.
+int32_t& oldest_of(kestu_secure_server* server, uint8_t list) {
+  return list == KESTU_SECURE_LIST_HALF_OPEN ? server->oldest_half_open : server->least_active;
+}
+int32_t& newest_of(kestu_secure_server* server, uint8_t list) {
+  return list == KESTU_SECURE_LIST_HALF_OPEN ? server->newest_half_open : server->most_active;
+}
+
+// Appends the slot as the newest of its list and of its source's.
 void link_slot(kestu_secure_server* server, uint32_t index, uint8_t list) {
   kestu_secure_session& slot = server->slots[index];
   int32_t i = int32_t(index);
   slot.list = list;
-  if (list == KESTU_SECURE_LIST_HALF_OPEN) {
-    slot.older = server->newest_half_open;
-    slot.newer = kNone;
-    if (slot.older != kNone) server->slots[slot.older].newer = i;
-    if (server->oldest_half_open == kNone) server->oldest_half_open = i;
-    server->newest_half_open = i;
-  }
+  slot.older = newest_of(server, list);
+  slot.newer = kNone;
+  if (slot.older != kNone) server->slots[slot.older].newer = i;
+  if (oldest_of(server, list) == kNone) oldest_of(server, list) = i;
+  newest_of(server, list) = i;
+  set_free(server, index, false);
+  server->held += 1;
 
-  kestu_secure_source& e = server->sources[source_find(server, slot.address)];
+  uint32_t at = source_find(server, slot.source);
+  kestu_secure_source& e = server->sources[at];
   if (source_free(e)) {
-    memcpy(e.address, slot.address, 16);
-    e.home = source_home(server, slot.address);
+    memcpy(e.source, slot.source, 16);
+    e.home = source_home(server, slot.source);
     e.half_open = e.data = kestu_secure_source_list{0, kNone, kNone};
+  } else {
+    holding_leave(server, at);
   }
   kestu_secure_source_list& l = source_list(e, list);
   l.count += 1;
@@ -105,23 +153,30 @@ void link_slot(kestu_secure_server* server, uint32_t index, uint8_t list) {
   if (slot.source_older != kNone) server->slots[slot.source_older].source_newer = i;
   if (l.oldest == kNone) l.oldest = i;
   l.newest = i;
+  holding_join(server, at);
 }
 
 void unlink_slot(kestu_secure_server* server, uint32_t index) {
   kestu_secure_session& slot = server->slots[index];
   if (slot.list == KESTU_SECURE_LIST_NONE) return;
-  if (slot.list == KESTU_SECURE_LIST_HALF_OPEN) {
-    (slot.older != kNone ? server->slots[slot.older].newer : server->oldest_half_open) = slot.newer;
-    (slot.newer != kNone ? server->slots[slot.newer].older : server->newest_half_open) = slot.older;
-  }
-  uint32_t at = source_find(server, slot.address);
+  (slot.older != kNone ? server->slots[slot.older].newer : oldest_of(server, slot.list)) = slot.newer;
+  (slot.newer != kNone ? server->slots[slot.newer].older : newest_of(server, slot.list)) = slot.older;
+  set_free(server, index, true);
+  server->held -= 1;
+
+  uint32_t at = source_find(server, slot.source);
   kestu_secure_source& e = server->sources[at];
+  holding_leave(server, at);
   kestu_secure_source_list& l = source_list(e, slot.list);
   (slot.source_older != kNone ? server->slots[slot.source_older].source_newer : l.oldest) = slot.source_newer;
   (slot.source_newer != kNone ? server->slots[slot.source_newer].source_older : l.newest) = slot.source_older;
   l.count -= 1;
   slot.list = KESTU_SECURE_LIST_NONE;
-  if (source_free(e)) source_remove(server, at);
+  if (source_free(e)) {
+    source_remove(server, at);
+  } else {
+    holding_join(server, at);
+  }
 }
 
 void clear_slot(kestu_secure_server* server, uint32_t index) {
@@ -129,51 +184,79 @@ void clear_slot(kestu_secure_server* server, uint32_t index) {
   sodium_memzero(&server->slots[index], sizeof(kestu_secure_session));
 }
 
-// Data was accepted on the slot: it becomes its source's most recently active,
-// and a source past its cap gives up its least recently active one.
+// Data was accepted on the slot: it becomes the most recently active, and a
+// source past its cap gives up its least recently active slot.
 void slot_active(kestu_secure_server* server, uint32_t index) {
   kestu_secure_session& slot = server->slots[index];
-  if (slot.list == KESTU_SECURE_LIST_DATA) {
-    const kestu_secure_source& e = server->sources[source_find(server, slot.address)];
-    if (e.data.newest == int32_t(index)) return;
-  }
+  if (slot.list == KESTU_SECURE_LIST_DATA && server->most_active == int32_t(index)) return;
   unlink_slot(server, index);
   link_slot(server, index, KESTU_SECURE_LIST_DATA);
-  const kestu_secure_source& e = server->sources[source_find(server, slot.address)];
+  const kestu_secure_source& e = server->sources[source_find(server, slot.source)];
   if (e.data.count > KESTU_SECURE_DATA_PER_SOURCE) clear_slot(server, uint32_t(e.data.oldest));
 }
 
-// Half-open slots idle for longer than a handshake may take leave the lists;
-// they stay in the table, reusable, as before.
-void expire_half_open(kestu_secure_server* server, int64_t now) {
+// Slots idle past their time leave the lists and count as free; they keep
+// their session until a handshake takes them, as the slot reuse rule wants.
+void expire_idle(kestu_secure_server* server, int64_t now) {
   while (server->oldest_half_open != kNone) {
     uint32_t oldest = uint32_t(server->oldest_half_open);
-    if (now - server->slots[oldest].last_activity_ms <= KESTU_SECURE_IDLE_WITHOUT_DATA_MS) return;
+    if (now - server->slots[oldest].last_activity_ms <= KESTU_SECURE_IDLE_WITHOUT_DATA_MS) break;
+    unlink_slot(server, oldest);
+  }
+  while (server->least_active != kNone) {
+    uint32_t oldest = uint32_t(server->least_active);
+    if (now - server->slots[oldest].last_activity_ms <= KESTU_SECURE_IDLE_WITH_DATA_MS) break;
     unlink_slot(server, oldest);
   }
 }
 
-// The slot of an earlier KSTI with the same handshake message from the same address, or kNone.
-int32_t repeated_initiation(const kestu_secure_server* server, const kestu_addr& sender, const uint8_t* message) {
-  const kestu_secure_source& e = server->sources[source_find(server, sender.socket_address.addr)];
+// The slot of an earlier KSTI with the same handshake message from the same source and port, or kNone.
+int32_t repeated_initiation(const kestu_secure_server* server, const uint8_t source[16], uint16_t port_be,
+                            const uint8_t* message) {
+  const kestu_secure_source& e = server->sources[source_find(server, source)];
   if (e.half_open.count == 0) return kNone;
   for (int32_t i = e.half_open.newest; i != kNone; i = server->slots[i].source_older) {
     const kestu_secure_session& s = server->slots[i];
-    if (s.port_be == sender.socket_address.port_be && memcmp(s.initiation, message, kInitiation) == 0) return i;
+    if (s.port_be == port_be && memcmp(s.initiation, message, kInitiation) == 0) return i;
   }
   return kNone;
 }
 
-// The slot a new handshake from the sender takes, or kNone when every slot has seen data and is in use.
-int32_t slot_for_handshake(kestu_secure_server* server, const kestu_addr& sender, int64_t now) {
-  const kestu_secure_source& e = server->sources[source_find(server, sender.socket_address.addr)];
-  if (e.half_open.count >= KESTU_SECURE_HALF_OPEN_PER_SOURCE) return e.half_open.oldest;
-  for (uint32_t i = 0; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
-    uint32_t candidate = (server->cursor + i) & uint32_t(kSlotMask);
-    if (slot_reusable(server->slots[candidate], now)) return int32_t(candidate);
+// The first free slot from the cursor on, wrapping; there must be one.
+uint32_t next_free(const kestu_secure_server* server) {
+  constexpr uint32_t kWords = KESTU_SECURE_SESSION_SLOTS / 64;
+  uint32_t word = server->cursor / 64;
+  uint64_t bits = server->free_slots[word] & (~uint64_t(0) << (server->cursor % 64));
+  // One word more than there are: the cursor's own word again, for the slots before the cursor.
+  for (uint32_t i = 0; i <= kWords && bits == 0; ++i) {
+    word = (word + 1) % kWords;
+    bits = server->free_slots[word];
   }
+  return word * 64 + uint32_t(std::countr_zero(bits));
+}
+
+// The least recently active slot a source holds: its oldest half-open or its least active with data.
+uint32_t least_active_of(const kestu_secure_server* server, const kestu_secure_source& e) {
+  if (e.data.oldest == kNone) return uint32_t(e.half_open.oldest);
+  if (e.half_open.oldest == kNone) return uint32_t(e.data.oldest);
+  const kestu_secure_session* slots = server->slots;
+  bool half_open_first = slots[e.half_open.oldest].last_activity_ms <= slots[e.data.oldest].last_activity_ms;
+  return uint32_t(half_open_first ? e.half_open.oldest : e.data.oldest);
+}
+
+// The slot a new handshake from the source takes, or kNone when the table is
+// full and no source holds more than the asker would.
+int32_t slot_for_handshake(kestu_secure_server* server, const uint8_t source[16]) {
+  const kestu_secure_source& e = server->sources[source_find(server, source)];
+  if (e.half_open.count >= KESTU_SECURE_HALF_OPEN_PER_SOURCE) return e.half_open.oldest;
+  if (server->held < KESTU_SECURE_SESSION_SLOTS) return int32_t(next_free(server));
   server->full += 1;
-  return server->oldest_half_open;
+  // Max-min fairness: taking from a source that would then hold fewer than
+  // the asker would only move the shortage around.
+  const uint32_t most = largest_held(server);
+  if (most <= source_total(e) + 1) return kNone;
+  const kestu_secure_source& largest = server->sources[server->holding[most]];
+  return int32_t(least_active_of(server, largest));
 }
 
 // ---- Datagrams ----------------------------------------------------------------------------------
@@ -204,19 +287,22 @@ size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t*
   }
   // The window moves only after the tag verified, so a forgery cannot burn a counter.
   kestu_replay_mark(&slot.window, counter);
-  slot_active(server, uint32_t(session_id & kSlotMask));
   slot.data_seen = true;
   slot.last_activity_ms = kestu_net_clock_ms();
+  slot_active(server, uint32_t(session_id & kSlotMask));
   sender->session = session_id;
   return n;
 }
 
-void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, const uint8_t* d, uint8_t* reply,
-                      size_t* reply_length) {
+void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, const uint8_t origin[16], const uint8_t* d,
+                      uint8_t* reply, size_t* reply_length) {
   const uint8_t* message = d + 8;
+  uint8_t source[16];
+  kestu_addr_source(origin, source);
+  const uint16_t port_be = sender.socket_address.port_be;
   int64_t now = kestu_net_clock_ms();
-  expire_half_open(server, now);
-  int32_t repeated = repeated_initiation(server, sender, message);
+  expire_idle(server, now);
+  int32_t repeated = repeated_initiation(server, source, port_be, message);
   if (repeated != kNone) {
     memcpy(reply, server->slots[repeated].response, KESTU_SECURE_KSTR_SIZE);
     *reply_length = KESTU_SECURE_KSTR_SIZE;
@@ -231,7 +317,7 @@ void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, con
     server->bad += 1;
     return;
   }
-  int32_t found = slot_for_handshake(server, sender, now);
+  int32_t found = slot_for_handshake(server, source);
   if (found == kNone) {
     sodium_memzero(&noise, sizeof(noise));
     return;
@@ -267,8 +353,8 @@ void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, con
   slot.session_id = session_id;
   slot.last_activity_ms = now;
   memcpy(slot.initiation, message, kInitiation);
-  memcpy(slot.address, sender.socket_address.addr, 16);
-  slot.port_be = sender.socket_address.port_be;
+  memcpy(slot.source, source, 16);
+  slot.port_be = port_be;
   memcpy(slot.response, reply, KESTU_SECURE_KSTR_SIZE);
   link_slot(server, index, KESTU_SECURE_LIST_HALF_OPEN);
   server->handshakes += 1;
@@ -289,6 +375,9 @@ kestu_secure_server* kestu_secure_server_create(const uint8_t static_private[KES
     return nullptr;
   }
   server->oldest_half_open = server->newest_half_open = kNone;
+  server->least_active = server->most_active = kNone;
+  memset(server->free_slots, 0xFF, sizeof(server->free_slots));
+  for (int32_t& first : server->holding) first = kNone;
   kestu_random_or_die(server->source_key, sizeof(server->source_key));
   memcpy(server->static_private, static_private, KESTU_KEY_SIZE);
   kestu_key_public(server->static_private, server->static_public);
@@ -336,15 +425,16 @@ size_t kestu_secure_server_seal(kestu_secure_server* server, const kestu_addr* t
   return kestu_secure_seal_data(slot.send_key, slot.session_id, slot.send_counter++, packet, length, out);
 }
 
-size_t kestu_secure_server_open(kestu_secure_server* server, kestu_addr* sender, const uint8_t* d, size_t length,
-                                uint8_t* plaintext, size_t capacity, uint8_t* reply, size_t* reply_length) {
+size_t kestu_secure_server_open(kestu_secure_server* server, kestu_addr* sender, const uint8_t origin[16],
+                                const uint8_t* d, size_t length, uint8_t* plaintext, size_t capacity, uint8_t* reply,
+                                size_t* reply_length) {
   if (length < 4) return 0;
   if (memcmp(d, "KSTD", 4) == 0 && length >= KESTU_SECURE_OVERHEAD) {
     return open_data(server, sender, d, length, plaintext, capacity, reply, reply_length);
   }
   if (memcmp(d, "KSTI", 4) == 0 && length >= KESTU_SECURE_KSTI_SIZE) {
     const uint8_t* cursor = d + 4;
-    if (kestu_get_u32(&cursor) == 1) answer_handshake(server, *sender, d, reply, reply_length);
+    if (kestu_get_u32(&cursor) == 1) answer_handshake(server, *sender, origin, d, reply, reply_length);
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "net/impairment.h"
 #include "net/secure.h"
+#include "platform/datagrams.h"
 #include "platform/readiness.h"
 
 namespace {
@@ -40,8 +41,14 @@ bool is_would_block() {
   return e == PLAT_SOCKET_WOULD_BLOCK || e == PLAT_SOCKET_IN_PROGRESS || e == PLAT_SOCKET_INTERRUPTED;
 }
 
-long system_send(plat_socket s, const kestu_addr* to, const void* bytes, size_t length) {
-  return plat_socket_sendto(s, bytes, length, &to->socket_address);
+plat_datagrams* batch_system(kestu_udp_batch* batch);
+
+// A member of a batch sends through it, to leave with the batch's next wait.
+long system_send(const kestu_udp* endpoint, const kestu_addr* to, const void* bytes, size_t length) {
+  if (endpoint->batch != nullptr) {
+    return plat_datagrams_send(batch_system(endpoint->batch), endpoint->socket, bytes, length, &to->socket_address);
+  }
+  return plat_socket_sendto(endpoint->socket, bytes, length, &to->socket_address);
 }
 
 // One system receive: length, 0 when nothing is waiting, -1 on an error.
@@ -52,11 +59,12 @@ long system_recv(plat_socket s, kestu_addr* from, void* buffer, size_t capacity)
 }
 
 // The only place where datagrams leave for the socket, past the emulator.
-long carrier_send(plat_socket s, kestu_emulator* emulator, const kestu_addr* to, const void* bytes, size_t length) {
-  if (emulator == nullptr) return system_send(s, to, bytes, length);
+long carrier_send(const kestu_udp* endpoint, const kestu_addr* to, const void* bytes, size_t length) {
+  kestu_emulator* emulator = endpoint->emulator;
+  if (emulator == nullptr) return system_send(endpoint, to, bytes, length);
   int64_t delay = 0;
   if (!kestu_emulator_fate(emulator, &delay)) return long(length);
-  if (delay <= 0) return system_send(s, to, bytes, length);
+  if (delay <= 0) return system_send(endpoint, to, bytes, length);
   kestu_emulator_put(&emulator->outbound, emulator->now + delay, to, bytes, length);
   return long(length);
 }
@@ -81,7 +89,7 @@ void release_outbound(kestu_udp* endpoint, int64_t until) {
   for (;;) {
     int i = kestu_emulator_next_due(&e->outbound, until);
     if (i < 0) break;
-    system_send(endpoint->socket, &e->outbound.peer[i], e->outbound.data[i], e->outbound.length[i]);
+    system_send(endpoint, &e->outbound.peer[i], e->outbound.data[i], e->outbound.length[i]);
     e->outbound.in_use[i] = 0;
   }
 }
@@ -97,7 +105,7 @@ size_t open_datagram(kestu_udp* endpoint, kestu_addr* from, const uint8_t* datag
                                    &reply_length);
   if (reply_length > 0) {
     kestu_addr back = *from;
-    carrier_send(endpoint->socket, endpoint->emulator, &back, reply, reply_length);
+    carrier_send(endpoint, &back, reply, reply_length);
   }
   return plain;
 }
@@ -120,6 +128,7 @@ int open_bound(kestu_udp* endpoint, const plat_sockaddr6* at, uint16_t port) {
   endpoint->emulator = nullptr;
   endpoint->secure_client = nullptr;
   endpoint->secure_server = nullptr;
+  endpoint->batch = nullptr;
   endpoint->socket = plat_socket_udp6();
   if (endpoint->socket == PLAT_INVALID_SOCKET) return 0;
   if (!plat_socket_set_dual_stack(endpoint->socket) ||
@@ -149,6 +158,8 @@ void kestu_udp_close(kestu_udp* endpoint) {
   if (endpoint->emulator != nullptr && endpoint->socket != PLAT_INVALID_SOCKET) {
     release_outbound(endpoint, INT64_MAX);
   }
+  // Out of the batch before the socket's number can be another's.
+  if (endpoint->batch != nullptr) kestu_udp_batch_remove(endpoint->batch, endpoint);
   if (endpoint->socket != PLAT_INVALID_SOCKET) plat_socket_close(endpoint->socket);
   endpoint->socket = PLAT_INVALID_SOCKET;
   free(endpoint->emulator);
@@ -159,13 +170,13 @@ void kestu_udp_close(kestu_udp* endpoint) {
 }
 
 long kestu_udp_send(kestu_udp* endpoint, const kestu_addr* to, const void* bytes, size_t length) {
-  if (!kestu_udp_is_secure(endpoint)) return carrier_send(endpoint->socket, endpoint->emulator, to, bytes, length);
+  if (!kestu_udp_is_secure(endpoint)) return carrier_send(endpoint, to, bytes, length);
   // An oversized packet can never be sealed; saying it was sent would hide the loss.
   if (length > KESTU_SECURE_MAX_PACKET) return -1;
   uint8_t sealed[KESTU_SECURE_MAX_DATAGRAM];
   size_t n = kestu_secure_seal(endpoint, to, bytes, length, sealed);
   if (n > 0) {
-    long sent = carrier_send(endpoint->socket, endpoint->emulator, to, sealed, n);
+    long sent = carrier_send(endpoint, to, sealed, n);
     if (sent <= 0) return sent;
   }
   return long(length);
@@ -368,6 +379,111 @@ int kestu_udp_readiness_wait(kestu_udp_readiness* set, uint64_t* keys, int capac
   return plat_readiness_wait(set->system, keys, capacity, timeout_ms);
 }
 
+// The datagram set behind the endpoints' names, and the datagrams the last
+// wait took, given out one by one.
+struct kestu_udp_batch {
+  plat_datagrams* system;
+  plat_received taken[KESTU_UDP_BATCH_MOST];
+  int count;
+  int given;
+};
+
+namespace {
+
+plat_datagrams* batch_system(kestu_udp_batch* batch) { return batch->system; }
+
+// The environment's choice of backend: io_uring unless it says readiness.
+bool readiness_chosen() {
+  const char* chosen = getenv("KESTU_DATAGRAM_IO");
+  return chosen != nullptr && strcmp(chosen, "readiness") == 0;
+}
+
+}  // namespace
+
+kestu_udp_batch* kestu_udp_batch_create() {
+  plat_datagrams_options options;
+  options.buffers = KESTU_UDP_BATCH_MOST;
+  options.readiness = readiness_chosen();
+  plat_datagrams* system = plat_datagrams_create(options);
+  if (system == nullptr) return nullptr;
+  auto* batch = new (std::nothrow) kestu_udp_batch{};
+  if (batch == nullptr) {
+    plat_datagrams_destroy(system);
+    return nullptr;
+  }
+  batch->system = system;
+  return batch;
+}
+
+void kestu_udp_batch_destroy(kestu_udp_batch* batch) {
+  if (batch == nullptr) return;
+  plat_datagrams_destroy(batch->system);
+  delete batch;
+}
+
+const char* kestu_udp_batch_backend(const kestu_udp_batch* batch) {
+  return plat_datagrams_backend_name(plat_datagrams_backend_of(batch->system));
+}
+
+int kestu_udp_batch_add(kestu_udp_batch* batch, kestu_udp* endpoint, uint64_t key) {
+  if (endpoint->socket == PLAT_INVALID_SOCKET || endpoint->batch != nullptr) return 0;
+  if (!plat_datagrams_add(batch->system, endpoint->socket, key)) return 0;
+  endpoint->batch = batch;
+  return 1;
+}
+
+int kestu_udp_batch_rekey(kestu_udp_batch* batch, kestu_udp* endpoint, uint64_t key) {
+  if (endpoint->batch != batch) return 0;
+  return plat_datagrams_rekey(batch->system, endpoint->socket, key) ? 1 : 0;
+}
+
+void kestu_udp_batch_remove(kestu_udp_batch* batch, kestu_udp* endpoint) {
+  if (endpoint->batch != batch) return;
+  plat_datagrams_remove(batch->system, endpoint->socket);
+  endpoint->batch = nullptr;
+}
+
+int kestu_udp_batch_wait(kestu_udp_batch* batch, int timeout_ms) {
+  batch->given = 0;
+  batch->count = 0;
+  int n = plat_datagrams_wait(batch->system, batch->taken, KESTU_UDP_BATCH_MOST, timeout_ms);
+  if (n > 0) batch->count = n;
+  return n;
+}
+
+int kestu_udp_batch_next(kestu_udp_batch* batch, uint64_t* key, kestu_addr* from, const uint8_t** bytes,
+                         size_t* length) {
+  if (batch->given >= batch->count) return 0;
+  const plat_received& r = batch->taken[batch->given++];
+  *key = r.key;
+  from->socket_address = r.from;
+  from->session = 0;
+  *bytes = r.data;
+  *length = r.length;
+  return 1;
+}
+
+uint64_t kestu_udp_batch_lost(const kestu_udp_batch* batch) { return plat_datagrams_counts_of(batch->system).lost; }
+
+long kestu_udp_take(kestu_udp* endpoint, int64_t now_ms, kestu_addr* from, const uint8_t* datagram, size_t length,
+                    void* buffer, size_t capacity) {
+  from->session = 0;
+  kestu_emulator* e = endpoint->emulator;
+  if (e != nullptr) {
+    int64_t delay = 0;
+    if (!kestu_emulator_fate(e, &delay)) return 0;
+    // Inbound datagrams are always queued, also without delay.
+    kestu_emulator_put(&e->inbound, delay < 0 ? now_ms : now_ms + delay, from, datagram, length);
+    return 0;
+  }
+  if (!kestu_udp_is_secure(endpoint)) {
+    size_t n = length < capacity ? length : capacity;
+    if (n > 0) memcpy(buffer, datagram, n);
+    return long(n);
+  }
+  return long(open_datagram(endpoint, from, datagram, length, buffer, capacity));
+}
+
 int kestu_addr_resolve(kestu_addr* out, const char* text, uint16_t port) {
   memset(out, 0, sizeof(*out));
   out->socket_address.family = PLAT_AF_INET6;
@@ -404,6 +520,14 @@ int kestu_addr_equal(const kestu_addr* a, const kestu_addr* b) {
                  memcmp(a->socket_address.addr, b->socket_address.addr, 16) == 0
              ? 1
              : 0;
+}
+
+void kestu_addr_source(const uint8_t address[16], uint8_t source[16]) {
+  static const uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  // A mapped address keeps its prefix, so it never equals the /64 of ::1.
+  const size_t kept = memcmp(address, kMapped, sizeof kMapped) == 0 ? 16 : 8;
+  memcpy(source, address, kept);
+  memset(source + kept, 0, 16 - kept);
 }
 
 char* kestu_addr_format(const kestu_addr* address, char* buffer, size_t capacity) {

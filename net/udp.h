@@ -15,12 +15,14 @@
 struct kestu_secure_client;
 struct kestu_secure_server;
 struct kestu_emulator;
+struct kestu_udp_batch;
 
 struct kestu_udp {
   plat_socket socket = PLAT_INVALID_SOCKET;
   kestu_emulator* emulator = nullptr;            // owned; present while impairment is on
   kestu_secure_client* secure_client = nullptr;  // owned
   kestu_secure_server* secure_server = nullptr;  // not owned
+  kestu_udp_batch* batch = nullptr;              // not owned; present while its datagrams go through a batch
 };
 
 // Bound on the datagrams one pump or secure receive takes, so a flood cannot
@@ -39,7 +41,7 @@ constexpr size_t KESTU_UDP_RECV_BUFFER = 2048;
 // A shared-port open: not available on this platform; always 0.
 int kestu_udp_open_shared(kestu_udp* endpoint, uint16_t port);
 // Sends what the emulator still holds outbound, at once and earliest first;
-// closes the socket, frees the emulator, wipes and frees the secure client and
+// leaves its batch; closes the socket, frees the emulator, wipes and frees the secure client and
 // drops the secure server reference without freeing it.
 void kestu_udp_close(kestu_udp* endpoint);
 
@@ -126,11 +128,64 @@ void kestu_udp_readiness_remove(kestu_udp_readiness* set, kestu_udp* endpoint);
 // each once. The count, 0 on time-out, -1 on failure.
 int kestu_udp_readiness_wait(kestu_udp_readiness* set, uint64_t* keys, int capacity, int timeout_ms);
 
+// ---- Datagrams of many endpoints in batches ----------------------------------------
+
+// Endpoints whose datagrams are received and sent together
+// (platform/datagrams.h): a wait takes every member's datagrams that arrived
+// with a few system calls, and an endpoint's sends, past its emulator and its
+// sealing, leave with the next wait. The backend is io_uring, or the readiness
+// set where io_uring cannot be set up or the environment says
+// KESTU_DATAGRAM_IO=readiness.
+struct kestu_udp_batch;
+
+// Datagrams one wait takes at most, some 40 ms of 1,500 clients' traffic;
+// the rest wait in their sockets for the next.
+constexpr int KESTU_UDP_BATCH_MOST = 4096;
+
+// A new, empty batch; null when the system gives neither backend.
+kestu_udp_batch* kestu_udp_batch_create();
+// Frees the batch after sending what is queued; remove its endpoints first
+// (closing them does). Null is allowed.
+void kestu_udp_batch_destroy(kestu_udp_batch* batch);
+// "io_uring" or "readiness": the backend that runs.
+const char* kestu_udp_batch_backend(const kestu_udp_batch* batch);
+// The endpoint's datagrams come through the batch's waits under the key, and
+// its sends leave with them: 1, or 0 when the endpoint is closed, in a batch
+// already or the system refuses.
+int kestu_udp_batch_add(kestu_udp_batch* batch, kestu_udp* endpoint, uint64_t key);
+// A member's datagrams carry the new key from the next wait on: 1, or 0 when it
+// is no member.
+int kestu_udp_batch_rekey(kestu_udp_batch* batch, kestu_udp* endpoint, uint64_t key);
+// The endpoint receives and sends on its own again; what the batch took for it
+// and did not hand over is dropped.
+void kestu_udp_batch_remove(kestu_udp_batch* batch, kestu_udp* endpoint);
+// Sends what the members queued, then waits up to timeout_ms (0: only looks)
+// until any member has datagrams, and takes them for kestu_udp_batch_next. The
+// count taken, 0 on time-out, -1 on failure.
+int kestu_udp_batch_wait(kestu_udp_batch* batch, int timeout_ms);
+// The next datagram the last wait took, raw, with its member's key; its bytes
+// stay valid until the next wait. 0 when every one has been given.
+int kestu_udp_batch_next(kestu_udp_batch* batch, uint64_t* key, kestu_addr* from, const uint8_t** bytes,
+                         size_t* length);
+// Datagrams taken but not handed over (longer than the largest datagram).
+uint64_t kestu_udp_batch_lost(const kestu_udp_batch* batch);
+// A datagram the endpoint's batch took, as kestu_udp_recv would give it: plain,
+// the datagram; secure, its plaintext once opened (a handshake answered at
+// once), 0 when it yields none. With an emulator it joins the inbound queue
+// as a socket read at now_ms would, and gives 0: the queue hands it out.
+long kestu_udp_take(kestu_udp* endpoint, int64_t now_ms, kestu_addr* from, const uint8_t* datagram, size_t length,
+                    void* buffer, size_t capacity);
+
 // ---- Addresses --------------------------------------------------------------------
 
 // Dotted IPv4, IPv6 text, or a host name looked up; 1 or 0.
 int kestu_addr_resolve(kestu_addr* out, const char* text, uint16_t port);
 // Session, port and the 16 address bytes all equal.
 int kestu_addr_equal(const kestu_addr* a, const kestu_addr* b);
+// The part of a 16-byte address that names one source when sessions or
+// connections are shared out between peers: all 32 bits of an IPv4 (or
+// IPv4-mapped) address, the /64 network of a native IPv6 one, since a single
+// IPv6 host is handed a whole /64. Writes 16 bytes, the rest zero.
+void kestu_addr_source(const uint8_t address[16], uint8_t source[16]);
 // "[address]:port"; returns buffer.
 char* kestu_addr_format(const kestu_addr* address, char* buffer, size_t capacity);

@@ -10,6 +10,12 @@ bool kestu_sdl_start(bool mouse_touch) {
 
 bool kestu_sdl_start_video() { return SDL_Init(SDL_INIT_VIDEO) == 0; }
 
+void kestu_sdl_leave_signals() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }
+
+void kestu_sdl_stop() { SDL_Quit(); }
+
+const char* kestu_sdl_error() { return SDL_GetError(); }
+
 bool kestu_sdl_window(const kestu_window_spec* spec, SDL_Window** window, SDL_Renderer** renderer, bool* vsync_on) {
   *window = nullptr;
   *renderer = nullptr;
@@ -29,6 +35,34 @@ bool kestu_sdl_window(const kestu_window_spec* spec, SDL_Window** window, SDL_Re
   const bool vsync = spec->vsync && SDL_RenderSetVSync(*renderer, 1) == 0;
   if (vsync_on) *vsync_on = vsync;
   return true;
+}
+
+void kestu_sdl_window_close(SDL_Window** window, SDL_Renderer** renderer) {
+  if (*renderer) SDL_DestroyRenderer(*renderer);
+  if (*window) SDL_DestroyWindow(*window);
+  *renderer = nullptr;
+  *window = nullptr;
+}
+
+void kestu_sdl_window_size(SDL_Window* window, int* width, int* height) { SDL_GetWindowSize(window, width, height); }
+
+void kestu_sdl_output_size(SDL_Renderer* renderer, int* width, int* height) {
+  SDL_GetRendererOutputSize(renderer, width, height);
+}
+
+uint32_t kestu_sdl_window_id(SDL_Window* window) { return SDL_GetWindowID(window); }
+
+void kestu_sdl_window_title(SDL_Window* window, const char* title) { SDL_SetWindowTitle(window, title); }
+
+void kestu_sdl_clip(SDL_Renderer* renderer, const SDL_Rect* rect) { SDL_RenderSetClipRect(renderer, rect); }
+
+void kestu_sdl_present(SDL_Renderer* renderer) { SDL_RenderPresent(renderer); }
+
+void kestu_sdl_text_input(bool on) {
+  if (on)
+    SDL_StartTextInput();
+  else
+    SDL_StopTextInput();
 }
 
 bool kestu_sdl_pref_path(const char* organisation, const char* application, char* out, size_t size) {

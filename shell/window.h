@@ -1,13 +1,15 @@
-// The programs' side of the SDL adapter: starting SDL, the window with its
-// renderer, the preference directory and saving a read-back frame as BMP.
-// Everything else a program needs of SDL (events, text input, titles, sizes)
-// it calls directly; input state and the clock have their own headers
-// (shell/devices.h, shell/clock.h) because tests replace them.
+// The programs' side of the SDL adapter: starting and ending SDL, the window
+// with its renderer from opening to closing (sizes, title, present, text
+// input), the preference directory and saving a read-back frame as BMP. A
+// program calls SDL directly only in its event loop; input state and the
+// clock have their own headers (shell/devices.h, shell/clock.h) because tests
+// replace them.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "draw/sdl/sdl_renderer.h"
 
@@ -20,6 +22,16 @@ bool kestu_sdl_start(bool mouse_touch);
 // Starts video alone, for a program without gamepads (the editor); false on
 // failure, with SDL_GetError telling why.
 bool kestu_sdl_start_video();
+
+// SDL leaves the interrupt and terminate signals to the program, which then
+// handles them itself; called before SDL starts.
+void kestu_sdl_leave_signals();
+
+// Ends SDL, after the window is closed. Also right after a failed start.
+void kestu_sdl_stop();
+
+// Why the last SDL call failed.
+const char* kestu_sdl_error();
 
 // The window a program opens and how it draws into it.
 struct kestu_window_spec {
@@ -38,6 +50,24 @@ struct kestu_window_spec {
 // paced by the display: with a spec that asks for it, when the renderer took it.
 bool kestu_sdl_window(const kestu_window_spec* spec, SDL_Window** window, SDL_Renderer** renderer,
                       bool* vsync_on = nullptr);
+
+// Closes what kestu_sdl_window opened, the renderer before its window, and
+// nulls both; null handles are ignored, so it may be called more than once.
+void kestu_sdl_window_close(SDL_Window** window, SDL_Renderer** renderer);
+
+// The window's size in screen units; with a dense display the renderer's
+// output may have more pixels.
+void kestu_sdl_window_size(SDL_Window* window, int* width, int* height);
+void kestu_sdl_output_size(SDL_Renderer* renderer, int* width, int* height);
+// The id that the window's SDL_WINDOWEVENTs carry.
+uint32_t kestu_sdl_window_id(SDL_Window* window);
+void kestu_sdl_window_title(SDL_Window* window, const char* title);
+// Limits drawing to a rectangle of the renderer's output; null lifts the limit.
+void kestu_sdl_clip(SDL_Renderer* renderer, const SDL_Rect* rect);
+// Shows the frame drawn since the last present.
+void kestu_sdl_present(SDL_Renderer* renderer);
+// Text input events on or off; on, a platform may show its on-screen keyboard.
+void kestu_sdl_text_input(bool on);
 
 // The per-user writable folder of the organisation and application, with its
 // trailing separator, created when missing. False when there is none or it

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/aim/keyboard.h"
 #include "shell/devices.h"
+#include "shell/keyboard_map.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // One player input a frame from the keyboard, the first gamepad and the touch
 // fingers. The keyboard wins over the gamepad and both over a touch stick,
 // axis by axis; buttons from all three are OR'd. The keys are the shared
-// keyboard map's (game/aim/keyboard.h), as in the editor's play mode.
+// keyboard map's (shell/keyboard_map.h), as in the editor's play mode.
 #pragma once
 
 #include <SDL.h>

@@ -38,7 +38,7 @@ uint32_t own_player(const kestu_client_app* app) { return app->net ? app->stats.
 
 void output_size(const kestu_client_app* app, float* width, float* height) {
   int w = 0, h = 0;
-  SDL_GetRendererOutputSize(app->sdl, &w, &h);
+  kestu_sdl_output_size(app->sdl, &w, &h);
   *width = static_cast<float>(w);
   *height = static_cast<float>(h);
 }
@@ -96,7 +96,7 @@ void finger_event(kestu_client_app* app, const SDL_Event* event) {
   if (event->type == SDL_FINGERDOWN) kind = KESTU_FINGER_DOWN;
   if (event->type == SDL_FINGERUP) kind = KESTU_FINGER_UP;
   int w = 0, h = 0;
-  SDL_GetWindowSize(app->window, &w, &h);
+  kestu_sdl_window_size(app->window, &w, &h);
   if (kestu_touch_event(&app->touch, kind, static_cast<uint64_t>(event->tfinger.fingerId), event->tfinger.x,
                         event->tfinger.y, static_cast<float>(w), static_cast<float>(h)))
     app->toggle_prediction = true;
@@ -108,7 +108,7 @@ void click(kestu_client_app* app, const SDL_Event* event) {
   float width, height;
   output_size(app, &width, &height);
   if (app->login.shown) {
-    if (kestu_login_click(&app->login, x, y, width, height)) SDL_StartTextInput();
+    if (kestu_login_click(&app->login, x, y, width, height)) kestu_sdl_text_input(true);
     return;
   }
   if (!app->net) return;
@@ -127,7 +127,7 @@ void click(kestu_client_app* app, const SDL_Event* event) {
 
 void open_login(kestu_client_app* app, const char* message) {
   kestu_login_open(&app->login, nullptr, message, kestu_sdl_ticks_ns());
-  SDL_StartTextInput();
+  kestu_sdl_text_input(true);
 }
 
 // ---- Login frame ----
@@ -153,7 +153,7 @@ bool login_frame(kestu_client_app* app) {
   app->logout = false;
   app->ui = {static_cast<uint8_t>(o.panel), static_cast<uint8_t>(o.menu), 0};
   kestu_login_set_message(login, nullptr);
-  SDL_StopTextInput();
+  kestu_sdl_text_input(false);
   return true;
 }
 
@@ -177,7 +177,7 @@ void take_shot(kestu_client_app* app) {
 // ---- Pacing ----
 
 void cap_and_measure(kestu_client_app* app, bool refresh_title) {
-  SDL_RenderPresent(app->sdl);
+  kestu_sdl_present(app->sdl);
   uint64_t now = kestu_sdl_ticks_ns();
   if (app->deadline_ns == 0) app->deadline_ns = now;
   if (now < app->deadline_ns) {
@@ -201,7 +201,7 @@ void cap_and_measure(kestu_client_app* app, bool refresh_title) {
     char title[KESTU_TITLE_BYTES];
     kestu_window_title(title, sizeof title, app->net ? room_in_use(app) : app->local, app->net != nullptr, &app->stats,
                        app->options.scene.c_str(), app->options.count, app->paused);
-    SDL_SetWindowTitle(app->window, title);
+    kestu_sdl_window_title(app->window, title);
   }
 }
 

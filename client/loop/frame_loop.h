@@ -14,12 +14,13 @@
 #include "client/ui/gameui.h"
 #include "client/ui/login_screen.h"
 #include "client/ui/overlay.h"
-#include "game/aim/aim_keys.h"
-#include "game/aim/keyboard.h"
-#include "game/aim/use_hold.h"
 #include "draw/sdl/sdl_renderer.h"
+#include "game/aim/aim_keys.h"
 #include "game/character/character.h"
 #include "net/netclient.h"
+#include "shell/key_latch.h"
+#include "shell/keyboard_map.h"
+#include "shell/use_hold.h"
 
 struct kestu_room;
 struct kestu_predict;

@@ -23,11 +23,8 @@ const char* const kFlagSettings[] = {"create", nullptr};
 void free_sdl(kestu_client_app* app) {
   delete app->renderer;
   app->renderer = nullptr;
-  if (app->sdl) SDL_DestroyRenderer(app->sdl);
-  if (app->window) SDL_DestroyWindow(app->window);
-  app->sdl = nullptr;
-  app->window = nullptr;
-  SDL_Quit();
+  kestu_sdl_window_close(&app->window, &app->sdl);
+  kestu_sdl_stop();
 }
 
 // A count whose bodies a scene room would not all give entities to is
@@ -74,18 +71,18 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
 
   // 3 to 5. SDL and the window.
   if (!kestu_sdl_start(o.touch)) {
-    std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+    std::fprintf(stderr, "SDL_Init: %s\n", kestu_sdl_error());
     return 1;
   }
   if (kestu_sdl_display_missing()) {
     std::fprintf(stderr, "%s\n", KESTU_NO_DISPLAY);
-    SDL_Quit();
+    kestu_sdl_stop();
     return 1;
   }
   const kestu_window_spec window = {"kestu", kWidth, kHeight, true, false, false, false, false};
   if (!kestu_sdl_window(&window, &app->window, &app->sdl)) {
-    std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
-    SDL_Quit();
+    std::fprintf(stderr, "SDL window: %s\n", kestu_sdl_error());
+    kestu_sdl_stop();
     return 1;
   }
   app->renderer = new kestu_sdl_renderer(app->sdl);
@@ -123,7 +120,7 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
     char name[KESTU_NAME_BYTES] = {};
     if (kestu_sdl_pref_path("kestu", "kestu", folder, sizeof folder)) kestu_login_file_read(folder, name);
     kestu_login_open(&app->login, name, nullptr, kestu_sdl_ticks_ns());
-    SDL_StartTextInput();
+    kestu_sdl_text_input(true);
   }
 
   // 8. Prediction, the view, the aim and the clocks.

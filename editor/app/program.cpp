@@ -34,21 +34,21 @@ namespace {
 
 constexpr uint32_t kFrameDelayMs = 16;  // pacing when vertical sync is off
 constexpr uint64_t kAutosaveEveryNs = 60000000000ull;
+constexpr kestu_color kBackground = {18.0f / 255.0f, 18.0f / 255.0f, 28.0f / 255.0f, 1.0f};
 
 struct Sdl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   bool vsync = false;
   ~Sdl() {
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
+    kestu_sdl_window_close(&window, &renderer);
+    kestu_sdl_stop();
   }
 };
 
 int openWindow(Sdl& sdl, bool unattended) {
   if (!kestu_sdl_start_video()) {
-    std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+    std::fprintf(stderr, "SDL_Init: %s\n", kestu_sdl_error());
     return 1;
   }
   if (kestu_sdl_display_missing()) {
@@ -63,7 +63,7 @@ int openWindow(Sdl& sdl, bool unattended) {
   const bool opened = unattended ? kestu_sdl_window(&spec, &sdl.window, &sdl.renderer, &sdl.vsync)
                                  : kestu_sdl_window_fitted(&spec, &sdl.window, &sdl.renderer, &sdl.vsync);
   if (!opened) {
-    std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+    std::fprintf(stderr, "SDL window: %s\n", kestu_sdl_error());
     return 1;
   }
   return 0;
@@ -72,8 +72,8 @@ int openWindow(Sdl& sdl, bool unattended) {
 // SDL2 has no display scale: the renderer's output size over the window's size.
 float displayScale(const Sdl& sdl) {
   int ow = 0, oh = 0, ww = 0, wh = 0;
-  SDL_GetRendererOutputSize(sdl.renderer, &ow, &oh);
-  SDL_GetWindowSize(sdl.window, &ww, &wh);
+  kestu_sdl_output_size(sdl.renderer, &ow, &oh);
+  kestu_sdl_window_size(sdl.window, &ww, &wh);
   return ww > 0 && ow > 0 ? static_cast<float>(ow) / static_cast<float>(ww) : 1.0f;
 }
 
@@ -150,7 +150,7 @@ void events(Editor& ed, const Sdl& sdl, bool unattended, KeyTaps& taps) {
         quit = true;
         break;
       case SDL_WINDOWEVENT:
-        if (ev.window.windowID != SDL_GetWindowID(sdl.window)) break;
+        if (ev.window.windowID != kestu_sdl_window_id(sdl.window)) break;
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
         if (ev.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           ImGui::GetIO().FontGlobalScale = displayScale(sdl);
@@ -209,9 +209,10 @@ bool saveShot(SDL_Renderer* renderer, const std::string& path) {
 void draw(Editor& ed, const Sdl& sdl) {
   ImGui::Render();
   const ImGuiIO& io = ImGui::GetIO();
-  SDL_RenderSetScale(sdl.renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
-  SDL_SetRenderDrawColor(sdl.renderer, 18, 18, 28, 255);
-  SDL_RenderClear(sdl.renderer);
+  kestu_sdl_renderer r(sdl.renderer);
+  r.set_scale(io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
+  r.set_color(kBackground);
+  r.clear();
   edCanvasDraw(ed, sdl.renderer);
   ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
 }
@@ -325,7 +326,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
       }
       ed->windows.quit = true;
     }
-    SDL_RenderPresent(sdl.renderer);
+    kestu_sdl_present(sdl.renderer);
     if (!sdl.vsync) SDL_Delay(kFrameDelayMs);
     // A signal ends the run with the frame it came in; nobody is there to
     // answer the unsaved-work dialog.

@@ -1,10 +1,10 @@
 #include "editor/app/quit_signals.h"
 
-#include <SDL.h>
-
 #include <atomic>
 #include <csignal>
 #include <iterator>
+
+#include "shell/window.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void onSignal(int signal) {
 
 EdQuitSignals::EdQuitSignals() {
   gSeen.store(0);
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  kestu_sdl_leave_signals();
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);

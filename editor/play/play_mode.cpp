@@ -13,14 +13,14 @@
 
 #include "draw/kestu_draw.h"
 #include "draw/sdl/text_lines.h"
-#include "shell/clock.h"
-#include "shell/devices.h"
 #include "editor/editor.h"
 #include "editor/view/framing.h"
 #include "game/aim/aim_keys.h"
-#include "game/aim/keyboard.h"
-#include "game/aim/use_hold.h"
 #include "game/kestu_game.h"
+#include "shell/clock.h"
+#include "shell/devices.h"
+#include "shell/keyboard_map.h"
+#include "shell/use_hold.h"
 
 namespace {
 

@@ -16,9 +16,10 @@
 
 #include "draw/camera.h"
 #include "game/aim/aim_keys.h"
-#include "game/aim/keyboard.h"
-#include "game/aim/use_hold.h"
 #include "game/room/room.h"
+#include "shell/key_latch.h"
+#include "shell/keyboard_map.h"
+#include "shell/use_hold.h"
 
 struct EdView;
 struct EdWorld;

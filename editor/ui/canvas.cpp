@@ -7,6 +7,7 @@
 #include "editor/app/composition.h"
 #include "shell/devices.h"
 #include "shell/mouse.h"
+#include "shell/window.h"
 #include "editor/editor.h"
 #include "editor/play/play_mode.h"
 #include "editor/tools/canvas_tool.h"
@@ -149,7 +150,7 @@ void edDrawGrid(const EdView& view, kestu_renderer& r) {
 void edCanvasDraw(Editor& ed, SDL_Renderer* renderer) {
   SDL_Rect clip{static_cast<int>(ed.view.canvasX), static_cast<int>(ed.view.canvasY), static_cast<int>(ed.view.canvasW),
                 static_cast<int>(ed.view.canvasH)};
-  SDL_RenderSetClipRect(renderer, &clip);
+  kestu_sdl_clip(renderer, &clip);
   kestu_sdl_renderer r(renderer);
   r.set_blend(kestu_blend::blend);
   if (ed.view.showGrid) edDrawGrid(ed.view, r);
@@ -169,5 +170,5 @@ void edCanvasDraw(Editor& ed, SDL_Renderer* renderer) {
       edToolDrawOverlay(ed.world, ed.canvas, ed.view, r);
     }
   }
-  SDL_RenderSetClipRect(renderer, nullptr);
+  kestu_sdl_clip(renderer, nullptr);
 }

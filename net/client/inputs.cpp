@@ -7,16 +7,27 @@
 
 #include "game/room/room.h"
 #include "net/client/netclient_internal.h"
+#include "net/client_timing.h"
 
 namespace {
 
+// The clocks below are "more than" bounds over whole ms (`Clock::elapsed`), so
+// 499 acts at 500 ms: PING twice a second, which the thin client writes as
+// "at least 500".
 constexpr int64_t kPingEveryMs = 499;
+// An input pass at most once in any 16 ms: about one per 60 Hz tick.
 constexpr int64_t kInputPassMs = 15;
-constexpr int64_t kInputRepeatMs = 249;
+constexpr int64_t kInputRepeatMs = KESTU_INPUT_REPEAT_MS;
+// A changed input is what the server must not miss: after its own send it
+// goes out in this many passes more, so one lost datagram does not lose it.
 constexpr int kInputRepeats = 2;
-constexpr int64_t kLeadRaiseMs = 500;
-constexpr int64_t kLeadQuietMs = 5000;
+constexpr int64_t kLeadRaiseMs = KESTU_LEAD_RAISE_MS;
+constexpr int64_t kLeadQuietMs = KESTU_LEAD_QUIET_MS;
+// The input lead stops at 12 ticks (200 ms ahead of the server): past that the
+// player would feel the delay more than the late inputs.
 constexpr int32_t kLeadMax = 12;
+// An ACTION that STATUS has not echoed goes again after more than this, some
+// seven times a second: a lost action is a lost press.
 constexpr int64_t kActionResendMs = 149;
 
 struct Ping {

@@ -476,6 +476,59 @@ TEST_F(CarrierTest, EmulatorTakesOnlyReportedDatagramsAndNamesItsNextDueTime) {
   EXPECT_EQ(kestu_udp_next_due(&receiver_), 1035);
 }
 
+// An endpoint in a batch gets its datagrams from the batch's waits and hands
+// them back to be opened (or queued by its emulator); its sends leave by the
+// next wait at the latest; closing it takes it out. Both backends.
+TEST_F(CarrierTest, ABatchedEndpointReceivesThroughTheWaitAndSendsWithIt) {
+  for (const char* chosen : {"", "readiness"}) {
+    SCOPED_TRACE(chosen);
+    setenv("KESTU_DATAGRAM_IO", chosen, 1);
+    kestu_udp_batch* batch = kestu_udp_batch_create();
+    unsetenv("KESTU_DATAGRAM_IO");
+    ASSERT_NE(batch, nullptr);
+    if (chosen[0] != 0) {
+      EXPECT_STREQ(kestu_udp_batch_backend(batch), "readiness");
+    }
+    ASSERT_EQ(kestu_udp_batch_add(batch, &receiver_, 5), 1);
+    EXPECT_EQ(kestu_udp_batch_add(batch, &receiver_, 6), 0) << "an endpoint is in one batch";
+    Send("a");
+    ASSERT_EQ(kestu_udp_batch_wait(batch, 2000), 1);
+    uint64_t key = 0;
+    kestu_addr from{};
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(kestu_udp_batch_next(batch, &key, &from, &bytes, &length), 1);
+    EXPECT_EQ(key, 5u);
+    EXPECT_EQ(kestu_udp_batch_next(batch, &key, &from, &bytes, &length), 0);
+    char plain[64];
+    ASSERT_EQ(kestu_udp_take(&receiver_, 0, &from, bytes, length, plain, sizeof(plain)), 1);
+    EXPECT_EQ(plain[0], 'a');
+
+    // The answer goes to the sender's address, through the batch.
+    ASSERT_EQ(kestu_udp_send(&receiver_, &from, "r", 1), 1);
+    EXPECT_EQ(kestu_udp_batch_wait(batch, 0), 0);
+    char back[8];
+    kestu_addr back_from{};
+    EXPECT_EQ(RecvWithin(&sender_, &back_from, back, sizeof(back), 2000), 1);
+
+    // With an emulator a datagram taken joins its inbound queue.
+    kestu_impairment p{30, 0, 0, 0, 0, 1};
+    kestu_udp_set_impairment(&receiver_, &p, 1000);
+    Send("b");
+    ASSERT_EQ(kestu_udp_batch_wait(batch, 2000), 1);
+    ASSERT_EQ(kestu_udp_batch_next(batch, &key, &from, &bytes, &length), 1);
+    EXPECT_EQ(kestu_udp_take(&receiver_, 1000, &from, bytes, length, plain, sizeof(plain)), 0);
+    EXPECT_EQ(kestu_udp_next_due(&receiver_), 1030);
+    kestu_udp_set_impairment(&receiver_, nullptr, 1000);
+
+    kestu_udp_close(&receiver_);
+    EXPECT_EQ(receiver_.batch, nullptr) << "closing leaves the batch";
+    kestu_udp_batch_destroy(batch);
+    ASSERT_EQ(kestu_udp_open(&receiver_, 0), 1);
+    ASSERT_EQ(kestu_addr_resolve(&to_receiver_, "127.0.0.1", kestu_udp_port(&receiver_)), 1);
+  }
+}
+
 TEST(Carrier, SharedOpenIsNotAvailableAndClosedEndpointsAreSafe) {
   kestu_udp u;
   EXPECT_EQ(kestu_udp_open_shared(&u, 5019), 0);

@@ -237,4 +237,59 @@ TEST(RecordPack, MalformedPacksYieldTheRecordsBeforeTheFault) {
   EXPECT_EQ(ReadAll(max_tick.data(), max_tick.size()).size(), 1u);
 }
 
+// A skim is the full read without the inputs: over every cut and every byte
+// spoiled of a pack of every form, it yields the same ticks and events and
+// stops at the same record.
+TEST(RecordPack, ASkimTakesAndRefusesExactlyWhatAFullReadDoes) {
+  auto skim_all = [](const uint8_t* bytes, size_t length) {
+    kestu_recpack_skimmer skimmer;
+    kestu_recpack_skim_open(&skimmer, bytes, length);
+    std::vector<kestu_record> out;
+    kestu_recpack_skimmed r;
+    while (kestu_recpack_skim_next(&skimmer, &r)) {
+      kestu_record full{};
+      full.tick = r.tick;
+      full.event_count = r.event_count;
+      for (int e = 0; e < r.event_count; ++e) full.events[e] = r.events[e];
+      out.push_back(full);
+    }
+    EXPECT_FALSE(kestu_recpack_skim_next(&skimmer, &r)) << "nothing more after the end";
+    return out;
+  };
+  auto expect_alike = [&](const Bytes& bytes, const std::string& what) {
+    std::vector<kestu_record> full = ReadAll(bytes.data(), bytes.size());
+    std::vector<kestu_record> skim = skim_all(bytes.data(), bytes.size());
+    ASSERT_EQ(skim.size(), full.size()) << what;
+    for (size_t i = 0; i < full.size(); ++i) {
+      full[i].input_count = 0;
+      SCOPED_TRACE(what);
+      ExpectSame(skim[i], full[i]);
+    }
+  };
+  kestu_event join{};
+  join.kind = 1;
+  join.value[0] = 8;
+  join.value[4] = 0xDEADBEEFu;
+  Pack p;
+  ASSERT_EQ(p.Add(Record(300, {{7, 4, 0, 0}})), 1);                           // full
+  ASSERT_EQ(p.Add(Record(301, {{7, 4, 0, 0}})), 1);                           // same
+  ASSERT_EQ(p.Add(Record(305, {{7, 4, 0, 0}, {8, 0x40, 3, 0}}, {join})), 1);  // full, an event
+  ASSERT_EQ(p.Add(Record(306, {{7, 40, -3, 0}, {8, 0x40, 3, 9}})), 1);        // changed
+  ASSERT_EQ(p.Add(Record(307, {})), 1);                                       // no inputs
+  ASSERT_EQ(p.Add(Record(1ull << 40, {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 255, 0, 0}}, {join, join})), 1);
+  ASSERT_EQ(p.Add(Record((1ull << 40) + 1, {{1, 1, 1, 1}, {2, 3, 2, 2}, {3, 255, 0, 0}})), 1);
+  const Bytes pack(p.buffer.begin(), p.buffer.begin() + long(p.pack.length));
+  ASSERT_EQ(skim_all(pack.data(), pack.size()).size(), 7u);
+  for (size_t cut = 0; cut <= pack.size(); ++cut) {
+    expect_alike(Bytes(pack.begin(), pack.begin() + long(cut)), "cut at " + std::to_string(cut));
+  }
+  for (size_t at = 0; at < pack.size(); ++at) {
+    for (uint8_t spoiled : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x80), uint8_t(pack[at] ^ 0x01)}) {
+      Bytes bytes = pack;
+      bytes[at] = spoiled;
+      expect_alike(bytes, "byte " + std::to_string(at) + " = " + std::to_string(spoiled));
+    }
+  }
+}
+
 }  // namespace

@@ -31,9 +31,17 @@ class Peer : public kestu_test::SecurePeer {
     kestu_msg_login login{nonce, 1, 0, reinterpret_cast<const uint8_t*>(name.data()), name.size(), 1};
     Send([&](kestu_packet* p) { return kestu_packet_add_login(p, &login); });
   }
+  // Creates the character when there is none of the name.
+  void LoginOrCreate(const std::string& name, uint64_t nonce, uint32_t room = 1) {
+    kestu_msg_login login{nonce, 1, 2, reinterpret_cast<const uint8_t*>(name.data()), name.size(), room};
+    Send([&](kestu_packet* p) { return kestu_packet_add_login(p, &login); });
+  }
   void Hello(const std::string& device, uint64_t transfer_token) {
     kestu_msg_hello hello{++nonce_, 1, device.data(), device.size(), transfer_token != 0, transfer_token};
     Send([&](kestu_packet* p) { return kestu_packet_add_hello(p, &hello); });
+  }
+  void Bye() {
+    Send([&](kestu_packet* p) { return kestu_packet_add_bye(p); }, token);
   }
 
   void Receive() {
@@ -44,20 +52,25 @@ class Peer : public kestu_test::SecurePeer {
         results.push_back(result);
       }
       if (type == KESTU_MSG_REFUSE && kestu_msg_read_refuse(payload, length, &reason)) refusals.push_back(reason);
-      if (type == KESTU_MSG_WELCOME) welcomes += 1;
+      kestu_msg_welcome welcome;
+      if (type == KESTU_MSG_WELCOME && kestu_msg_read_welcome(payload, length, &welcome)) {
+        welcomes += 1;
+        token = welcome.token;
+      }
     });
   }
 
   std::vector<kestu_msg_login_result> results;
   std::vector<uint8_t> refusals;
   int welcomes = 0;
+  uint64_t token = 0;  // the game session's, from the latest WELCOME
 
  private:
   template <typename Add>
-  void Send(Add add) {
+  void Send(Add add, uint64_t session_token = 0) {
     uint8_t buffer[1164];
     kestu_packet p;
-    kestu_packet_begin(&p, buffer, sizeof buffer, 0);
+    kestu_packet_begin(&p, buffer, sizeof buffer, session_token);
     ASSERT_EQ(add(&p), 1);
     ASSERT_GT(kestu_udp_send(&ep_, &server_, buffer, p.length), 0);
   }
@@ -102,15 +115,80 @@ class RelayPeer {
 
 // The frame {port, length, datagram} a relay client sends.
 std::vector<uint8_t> Frame(uint16_t port, const std::vector<uint8_t>& datagram) {
-  std::vector<uint8_t> f = {uint8_t(port), uint8_t(port >> 8), uint8_t(datagram.size()), uint8_t(datagram.size() >> 8)};
-  f.insert(f.end(), datagram.begin(), datagram.end());
+  std::vector<uint8_t> f(4 + datagram.size());
+  f[0] = uint8_t(port);
+  f[1] = uint8_t(port >> 8);
+  f[2] = uint8_t(datagram.size());
+  f[3] = uint8_t(datagram.size() >> 8);
+  std::copy(datagram.begin(), datagram.end(), f.begin() + 4);
   return f;
 }
 
+// A client by hand over the relay: sealed packets go out as frames, frames
+// coming back are opened, and LOGIN_RESULT codes are kept.
+class RelayClient {
+ public:
+  RelayClient(const char* source, uint16_t port) : tcp_(source, port), port_(port) {
+    uint8_t key[32];
+    kestu_key_development(nullptr, key);
+    kestu_udp_secure_client(&ep_, key);
+    kestu_addr_resolve(&server_, "127.0.0.1", port);
+  }
+  ~RelayClient() { kestu_udp_close(&ep_); }
+  RelayClient(const RelayClient&) = delete;
+  RelayClient& operator=(const RelayClient&) = delete;
+
+  void Login(const std::string& name, uint64_t nonce) {
+    kestu_msg_login login{nonce, 1, 0, reinterpret_cast<const uint8_t*>(name.data()), name.size(), 1};
+    uint8_t buffer[1164];
+    kestu_packet p;
+    kestu_packet_begin(&p, buffer, sizeof buffer, 0);
+    ASSERT_EQ(kestu_packet_add_login(&p, &login), 1);
+    std::vector<uint8_t> sealed(KESTU_SECURE_MAX_DATAGRAM);
+    sealed.resize(kestu_secure_seal(&ep_, &server_, buffer, p.length, sealed.data()));
+    if (!sealed.empty()) tcp_.Write(Frame(port_, sealed));
+  }
+
+  void Receive() {
+    std::vector<uint8_t> more = tcp_.Read();
+    in_.insert(in_.end(), more.begin(), more.end());
+    while (in_.size() >= 4 && in_.size() >= 4 + size_t(in_[2] | in_[3] << 8)) {
+      size_t length = size_t(in_[2] | in_[3] << 8);
+      std::vector<uint8_t> plain(2048), reply(KESTU_SECURE_MAX_DATAGRAM);
+      size_t reply_length = 0;
+      kestu_addr from = server_;
+      size_t n = kestu_secure_open(&ep_, &from, in_.data() + 4, length, plain.data(), plain.size(), reply.data(),
+                                   &reply_length);
+      in_.erase(in_.begin(), in_.begin() + 4 + long(length));
+      if (reply_length > 0) tcp_.Write(Frame(port_, {reply.begin(), reply.begin() + long(reply_length)}));
+      kestu_packet_reader r;
+      uint8_t type;
+      const uint8_t* payload;
+      size_t payload_length;
+      if (n == 0 || !kestu_packet_open(&r, plain.data(), n)) continue;
+      while (kestu_packet_next(&r, &type, &payload, &payload_length)) {
+        kestu_msg_login_result result;
+        if (type == KESTU_MSG_LOGIN_RESULT && kestu_msg_read_login_result(payload, payload_length, &result)) {
+          codes.push_back(result.code);
+        }
+      }
+    }
+  }
+
+  std::vector<uint8_t> codes;
+
+ private:
+  RelayPeer tcp_;
+  uint16_t port_;
+  kestu_udp ep_;
+  kestu_addr server_{};
+  std::vector<uint8_t> in_;
+};
+
 class Flood : public ::testing::Test {
  protected:
-  void Start(testserver::Config config) {
-    config.rooms = 1;
+  void Start(testserver::Config config, int rooms = 1) {
+    config.rooms = rooms;
     config.scene_count = 10;
     std::string error;
     server_ = testserver::create(config, &error);
@@ -119,11 +197,17 @@ class Flood : public ::testing::Test {
   void TearDown() override {
     peers_.clear();
     relays_.clear();
+    relay_clients_.clear();
     testserver::destroy(server_);
   }
 
-  Peer* NewPeer() {
-    peers_.push_back(std::make_unique<Peer>(testserver::port(server_)));
+  RelayClient* NewRelayClient(const char* source) {
+    relay_clients_.push_back(std::make_unique<RelayClient>(source, testserver::port(server_)));
+    return relay_clients_.back().get();
+  }
+
+  Peer* NewPeer(const char* source = nullptr) {
+    peers_.push_back(std::make_unique<Peer>(testserver::port(server_), source));
     return peers_.back().get();
   }
 
@@ -133,6 +217,7 @@ class Flood : public ::testing::Test {
       clock_.AdvanceMs(uint64_t(step_ms));
       testserver::update(server_, int64_t(clock_.ns / 1000000));
       for (auto& p : peers_) p->Receive();
+      for (auto& r : relay_clients_) r->Receive();
     }
   }
 
@@ -151,6 +236,7 @@ class Flood : public ::testing::Test {
   testserver::Server* server_ = nullptr;
   std::vector<std::unique_ptr<Peer>> peers_;
   std::vector<std::unique_ptr<RelayPeer>> relays_;
+  std::vector<std::unique_ptr<RelayClient>> relay_clients_;
 };
 
 std::string Name(int i) {
@@ -159,16 +245,16 @@ std::string Name(int i) {
   return name;
 }
 
-TEST_F(Flood, LoginsWithFreshNamesStopAtTheCharacterBoundAndKeepOneTicket) {
+TEST_F(Flood, ASourceLeavesAtMost256UnheldCharactersBehindInTenMinutes) {
   testserver::Config config;
-  config.characters = 300;
+  config.characters = 600;
   Start(config);
-  Peer* flooder = NewPeer();
+  Peer* flooder = NewPeer("127.0.0.1");
   flooder->Login(Name(0), 1);
   Run(100);
   ASSERT_EQ(flooder->results.size(), 1u) << "the handshake and the first login";
 
-  // One session, 1,000 logins with fresh names.
+  // One session, 1,000 logins with fresh names; each withdraws the one before.
   for (int i = 1; i < 1000; ++i) {
     flooder->Login(Name(i), 1 + 2 * uint64_t(i));
     if (i % 50 == 0) Run(4);
@@ -176,21 +262,144 @@ TEST_F(Flood, LoginsWithFreshNamesStopAtTheCharacterBoundAndKeepOneTicket) {
   Run(100);
   ASSERT_EQ(flooder->results.size(), 1000u);
   for (int i = 0; i < 1000; ++i) {
-    EXPECT_EQ(flooder->results[size_t(i)].code, i < 300 ? 0 : 5) << Name(i) << ": past the bound, the server is full";
+    EXPECT_EQ(flooder->results[size_t(i)].code, i < 256 ? 0 : 5) << Name(i) << ": past 256, full for this source";
   }
-  EXPECT_EQ(Counters().characters, 300u);
+  EXPECT_EQ(Counters().characters, 256u);
   EXPECT_EQ(Counters().tickets, 0u) << "each login withdrew the session's ticket before it";
 
-  // A character the server keeps still logs in; a new name still does not.
+  // A character the server keeps still logs in; a new name from the source still does not.
   flooder->Login(Name(7), 5001);
   flooder->Login(Name(1000), 5003);
+  // Another address makes its own at once.
+  Peer* other = NewPeer("127.0.0.2");
+  other->Login("Newcomer", 1);
   Run(100);
   ASSERT_EQ(flooder->results.size(), 1002u);
   EXPECT_EQ(flooder->results[1000].code, 0);
   EXPECT_EQ(flooder->results[1000].character_id, flooder->results[7].character_id);
   EXPECT_EQ(flooder->results[1001].code, 5);
-  EXPECT_EQ(Counters().characters, 300u);
-  EXPECT_EQ(Counters().tickets, 0u);
+  ASSERT_EQ(other->results.size(), 1u);
+  EXPECT_EQ(other->results[0].code, 0);
+
+  // Ten minutes after they were made, the source's characters no longer count.
+  Run(int64_t(9) * 60000, 1000);
+  flooder->Login(Name(1001), 5005);
+  Run(100);
+  EXPECT_EQ(flooder->results.back().code, 5) << "nine minutes on";
+  Run(61000, 1000);
+  flooder->Login(Name(1002), 5007);
+  Run(100);
+  EXPECT_EQ(flooder->results.back().code, 0);
+  EXPECT_EQ(Counters().characters, 258u);
+}
+
+TEST_F(Flood, AFullTableForgetsTheLeastRecentlyUsedCharacterNothingHolds) {
+  testserver::Config config;
+  config.characters = 4;
+  config.login_required = true;
+  Start(config);
+  auto login = [&](Peer* p, const std::string& name) {
+    p->LoginOrCreate(name, 2 * p->results.size() + 1);
+    Run(100);
+    EXPECT_FALSE(p->results.empty()) << name;
+    return p->results.empty() ? kestu_msg_login_result{} : p->results.back();
+  };
+  Peer* keeper = NewPeer("127.0.0.3");
+  Peer* a = NewPeer("127.0.0.1");
+  Peer* c = NewPeer("127.0.0.4");
+  const kestu_msg_login_result kept = login(keeper, "Keeper");  // held by its unused ticket
+  login(a, "Amy1");
+  login(a, "Amy2");
+  const kestu_msg_login_result a3 = login(a, "Amy3");
+  EXPECT_EQ(Counters().characters, 4u);
+
+  // Each new name forgets the least recently used of those nothing holds.
+  for (const char* name : {"Cal1", "Cal2", "Cal3"}) EXPECT_EQ(login(c, name).code, 0) << name;
+  EXPECT_EQ(Counters().characters, 4u);
+  EXPECT_EQ(login(a, "Amy3").character_id, a3.character_id) << "held by its ticket: kept";
+  EXPECT_NE(login(a, "Amy1").character_id, 0u) << "made again";
+
+  // The ticket's HELLO comes after all that churn and plays that character.
+  keeper->Hello("keeper", kept.transfer_token);
+  Run(100);
+  EXPECT_EQ(keeper->welcomes, 1);
+  EXPECT_TRUE(keeper->refusals.empty());
+  Peer* again = NewPeer("127.0.0.3");
+  EXPECT_EQ(login(again, "Keeper").code, 1) << "kept, and still the keeper's";
+
+  // Every character held: a new name is refused, whatever the source.
+  Peer* d = NewPeer("127.0.0.5");
+  login(d, "Dan1");
+  EXPECT_EQ(login(NewPeer("127.0.0.6"), "Eve1").code, 5);
+  EXPECT_EQ(Counters().characters, 4u);
+}
+
+TEST_F(Flood, RelayPlayersCountAsTheirOwnAddresses) {
+  Start(testserver::Config{});
+  // Over the relay from 127.0.0.2, as many fresh names as the source may leave behind and more.
+  RelayClient* flooder = NewRelayClient("127.0.0.2");
+  for (int i = 0; i < 300; ++i) {
+    flooder->Login(Name(i), 1 + 2 * uint64_t(i));
+    Run(4);
+  }
+  Run(100);
+  ASSERT_EQ(flooder->codes.size(), 300u);
+  EXPECT_EQ(flooder->codes[255], 0);
+  EXPECT_EQ(flooder->codes[256], 5);
+
+  // Neither another relay player nor a peer at the relay's own address shares its count.
+  RelayClient* relayed = NewRelayClient("127.0.0.3");
+  relayed->Login("Relayed", 1);
+  Peer* direct = NewPeer("127.0.0.1");
+  direct->Login("Direct", 1);
+  Run(100);
+  EXPECT_EQ(relayed->codes, std::vector<uint8_t>{0});
+  ASSERT_EQ(direct->results.size(), 1u);
+  EXPECT_EQ(direct->results[0].code, 0);
+}
+
+TEST_F(Flood, FourThousandThinClientsFromOneAddressEachWithItsCharacterPlayThroughChurn) {
+  testserver::Config config;
+  config.players = 128;
+  config.login_required = true;
+  constexpr int kRooms = 32, kClients = kRooms * 128, kBatch = 64;
+  Start(config, kRooms);
+  auto thin = [](int i) { return "Thin" + std::to_string(i); };
+  // Each client logs in as its own name into its own room, then says HELLO
+  // with its ticket; in batches the server's socket takes at once.
+  auto play = [&](const std::vector<std::pair<Peer*, int>>& group) {
+    for (size_t k = 0; k < group.size(); ++k) {
+      group[k].first->LoginOrCreate(thin(group[k].second), 1, uint32_t(1 + group[k].second % kRooms));
+      if (k % kBatch == kBatch - 1) Run(4);
+    }
+    Run(40);
+    for (size_t k = 0; k < group.size(); ++k) {
+      Peer* p = group[k].first;
+      ASSERT_EQ(p->results.size(), 1u) << thin(group[k].second);
+      ASSERT_EQ(p->results[0].code, 0) << thin(group[k].second);
+      p->Hello("loadbot thin", p->results[0].transfer_token);
+      if (k % kBatch == kBatch - 1) Run(4);
+    }
+    Run(40);
+    for (const auto& [p, i] : group) ASSERT_EQ(p->welcomes, 1) << thin(i);
+  };
+  std::vector<std::pair<Peer*, int>> clients;
+  for (int i = 0; i < kClients; ++i) clients.emplace_back(NewPeer("127.0.0.1"), i);
+  play(clients);
+  EXPECT_EQ(Counters().characters, uint64_t(kClients));
+
+  // Churn: 600 leave, and fresh clients take their names back, the latest retired first.
+  std::vector<std::pair<Peer*, int>> comers;
+  for (int k = 0; k < 600; ++k) {
+    clients[size_t(k) * 6].first->Bye();
+    if (k % kBatch == kBatch - 1) Run(4);
+  }
+  Run(40);
+  for (int k = 599; k >= 0; --k) comers.emplace_back(NewPeer("127.0.0.1"), k * 6);
+  play(comers);
+  EXPECT_EQ(Counters().sessions, uint64_t(kClients));
+  EXPECT_EQ(Counters().characters, uint64_t(kClients)) << "every name came back: nothing new was made";
+  EXPECT_EQ(Counters().refusals, 0u);
 }
 
 TEST_F(Flood, AnUnusedTicketExpiresAfterAMinute) {
@@ -382,6 +591,31 @@ TEST_F(Flood, APeerThatStopsReadingIsClosedPastItsShareOfTheQueue) {
   }
   EXPECT_EQ(Counters().relays, 255u) << "the stalled connection is closed, the others stay";
   EXPECT_LE(most, size_t(256) << 10);
+}
+
+// A relay socket passes on only what the server's own address and port send:
+// another host that learns the socket's port, even sending from the server's
+// port number, reaches no player.
+TEST_F(Flood, ARelaySocketPassesOnOnlyTheServersDatagrams) {
+  Start(testserver::Config{});
+  Connect("127.0.0.3", 1);
+  ASSERT_EQ(Counters().relays, 1u);
+  kestu_addr relay_socket, stranger_at;
+  kestu_addr_resolve(&relay_socket, "127.0.0.1", kestu_udp_port(&server_->relays.back()->udp));
+  kestu_addr_resolve(&stranger_at, "127.0.0.2", testserver::port(server_));
+  kestu_udp stranger;
+  ASSERT_TRUE(kestu_udp_open_at(&stranger, &stranger_at));
+  const std::vector<uint8_t> datagram(100, 7);
+  const struct {
+    kestu_udp* from;
+    size_t bytes;  // what the player reads: the datagram behind a 4-byte frame header, or nothing
+  } cases[] = {{&stranger, 0}, {&server_->udp, 4 + datagram.size()}};
+  for (const auto& c : cases) {
+    kestu_udp_send(c.from, &relay_socket, datagram.data(), datagram.size());
+    Run(8);
+    EXPECT_EQ(relays_.back()->Read().size(), c.bytes) << (c.from == &stranger ? "from a stranger" : "from the server");
+  }
+  kestu_udp_close(&stranger);
 }
 
 // With no descriptor left, accept fails at once while the connection waits:

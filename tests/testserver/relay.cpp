@@ -59,10 +59,16 @@ void close_connection(Server* s, RelayConnection* c) {
   c->tcp = PLAT_INVALID_SOCKET;
 }
 
+// Per source, as the secure server counts its sessions: an IPv6 host has a whole /64 to pick addresses from.
 bool room_for(const Server* s, const uint8_t address[16]) {
   if (s->relays.size() >= kConnections) return false;
+  uint8_t source[16], other[16];
+  kestu_addr_source(address, source);
   size_t same = 0;
-  for (const auto& c : s->relays) same += memcmp(c->address, address, 16) == 0 ? 1 : 0;
+  for (const auto& c : s->relays) {
+    kestu_addr_source(c->address, other);
+    same += memcmp(other, source, 16) == 0 ? 1 : 0;
+  }
   return same < kConnectionsPerAddress;
 }
 
@@ -95,7 +101,7 @@ void accept_connections(Server* s) {
       plat_socket_close(t);
       continue;
     }
-    s->relay_ports.insert(kestu_udp_port(&c->udp));
+    s->relay_ports.emplace(kestu_udp_port(&c->udp), c.get());
     s->counters.relay_connections += 1;
     s->relays.push_back(std::move(c));
   }
@@ -147,7 +153,9 @@ bool write_frames(Server* s, RelayConnection* c, size_t share) {
     kestu_addr from{};
     long n = kestu_udp_recv(&c->udp, &from, datagram, sizeof(datagram));
     if (n <= 0) break;
-    if (host_port(from) != s->port) continue;
+    // Only the server's own port speaks to a relay socket: a datagram from any
+    // other sender would reach the player as if the server had sent it.
+    if (host_port(from) != s->port || memcmp(from.socket_address.addr, s->self.socket_address.addr, 16) != 0) continue;
     size_t at = c->out.size();
     c->out.resize(at + kFrameHeader + size_t(n));
     uint8_t* h = c->out.data() + at;

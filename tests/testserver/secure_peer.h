@@ -14,8 +14,11 @@ namespace kestu_test {
 
 class SecurePeer {
  public:
-  explicit SecurePeer(uint16_t port) {
-    EXPECT_EQ(kestu_udp_open(&ep_, 0), 1);
+  // From any port of the source address (a loopback one such as 127.0.0.2), or of any address.
+  explicit SecurePeer(uint16_t port, const char* source = nullptr) {
+    kestu_addr at{};
+    if (source != nullptr) kestu_addr_resolve(&at, source, 0);
+    EXPECT_EQ(source != nullptr ? kestu_udp_open_at(&ep_, &at) : kestu_udp_open(&ep_, 0), 1) << source;
     uint8_t key[32];
     kestu_key_development(nullptr, key);
     kestu_udp_secure_client(&ep_, key);

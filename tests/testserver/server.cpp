@@ -23,10 +23,11 @@ uint16_t host_port(const kestu_addr& a) {
   return uint16_t(p[0] << 8 | p[1]);
 }
 
-// Only datagrams the server's own relay sockets pass on count while UDP is ignored.
-bool from_relay(const Server* s, const kestu_addr& from) {
-  return memcmp(from.socket_address.addr, s->self.socket_address.addr, 16) == 0 &&
-         s->relay_ports.count(host_port(from)) > 0;
+// The relay connection whose socket passed the datagram on, or none.
+const RelayConnection* relay_of(const Server* s, const kestu_addr& from) {
+  if (memcmp(from.socket_address.addr, s->self.socket_address.addr, 16) != 0) return nullptr;
+  auto it = s->relay_ports.find(host_port(from));
+  return it != s->relay_ports.end() ? it->second : nullptr;
 }
 
 void receive(Server* s) {
@@ -40,17 +41,21 @@ void receive(Server* s) {
     if (n <= 0) break;
     s->counters.datagrams_in += 1;
     s->max_burst = std::max(s->max_burst, ++burst);
-    if (s->config.ignore_udp && !from_relay(s, from)) {
+    // Only datagrams the server's own relay sockets pass on count while UDP is ignored.
+    const RelayConnection* relay = relay_of(s, from);
+    if (s->config.ignore_udp && relay == nullptr) {
       s->counters.datagrams_ignored += 1;
       continue;
     }
+    // A relay player counts as its own address, not as the server's relay socket.
+    const uint8_t* origin = relay != nullptr ? relay->address : from.socket_address.addr;
     size_t reply_length = 0;
-    size_t plain_length =
-        kestu_secure_open(&s->sealer, &from, datagram, size_t(n), plain, sizeof(plain), reply, &reply_length);
+    size_t plain_length = kestu_secure_open_relayed(&s->sealer, &from, origin, datagram, size_t(n), plain,
+                                                    sizeof(plain), reply, &reply_length);
     if (reply_length > 0 && !muted(s)) kestu_udp_send(&s->udp, &from, reply, reply_length);
     if (plain_length > 0) {
       s->routed += 1;
-      handle_packet(s, from, plain, plain_length);
+      handle_packet(s, from, origin, plain, plain_length);
     } else if (reply_length == 0 || memcmp(reply, "KSTX", 4) == 0) {
       s->unroutable += 1;
     }

@@ -2,15 +2,16 @@
 // connections and the calls its parts make of each other.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "game/foundation/hist.h"
@@ -85,11 +86,23 @@ struct Session {
   bool kicked = false;
 };
 
+// The source a character counts against: kestu_addr_source of the address that made it.
+using CharacterSource = std::array<uint8_t, 16>;
+
 struct Character {
   uint64_t id = 0;
   std::string name;
   uint8_t vocation = 0;
   uint64_t holder = 0;  // the secure session logged in with it; 0: free
+  CharacterSource source{};
+  bool recent = false;  // made within the last ten minutes: counts against its source while nothing holds it
+  uint32_t holds = 0;   // game sessions and unused tickets that name it
+  std::list<Character*>::iterator idle_at;  // its place among the characters nothing holds, while holds is 0
+};
+
+struct MadeCharacter {
+  uint64_t id;
+  int64_t made_ms;
 };
 
 // What a transfer token from LOGIN_RESULT or TRANSFER lets its HELLO do.
@@ -200,15 +213,18 @@ struct Server {
   size_t receive_buffer = 0;  // the UDP port's, as granted
   kestu_addr self{};          // where the relay delivers: the UDP port on its address, or on loopback
   std::vector<std::unique_ptr<RelayConnection>> relays;
-  std::unordered_set<uint16_t> relay_ports;
+  std::unordered_map<uint16_t, const RelayConnection*> relay_ports;  // by the port of its UDP socket
 
   std::vector<std::unique_ptr<RoomState>> rooms;
   std::unique_ptr<StepPool, StepPoolDeleter> pool;
   std::unordered_map<uint64_t, std::unique_ptr<Session>> sessions;
   std::unordered_map<uint64_t, Peer> peers;
-  std::unordered_map<std::string, Character> characters;              // by name; at most config.characters
-  std::unordered_map<uint64_t, Character*> character_ids;             // the same, by id
-  std::list<Ticket> ticket_queue;                                     // unused tickets, oldest first
+  std::unordered_map<std::string, Character> characters;   // by name; at most config.characters
+  std::unordered_map<uint64_t, Character*> character_ids;  // the same, by id
+  std::list<Character*> idle_characters;                   // nothing holds them; least recently used first
+  std::deque<MadeCharacter> made_queue;                    // the recently made, oldest first
+  std::map<CharacterSource, uint32_t> idle_made;           // per source: recently made ones that nothing holds
+  std::list<Ticket> ticket_queue;                          // unused tickets, oldest first
   std::unordered_map<uint64_t, std::list<Ticket>::iterator> tickets;  // the same, by token
   uint64_t transfers_pending = 0, transfers_expired = 0;
   uint64_t next_character = 1000;
@@ -274,13 +290,25 @@ void welcome_message(Server* s, Session* x);
 
 // ---- Sessions (sessions.cpp) -------------------------------------------------------------------
 
-void handle_packet(Server* s, const kestu_addr& from, const uint8_t* bytes, size_t length);
+// origin: the peer's own address, the relay player's when it came through the relay.
+void handle_packet(Server* s, const kestu_addr& from, const uint8_t origin[16], const uint8_t* bytes, size_t length);
 void end_session(Server* s, Session* x);
 void sweep(Server* s);
 void timed_switches(Server* s);
 // The hash a session is sent for the tick: its own, or once, when the wrong
 // hash switch is on, a wrong one.
 uint64_t hash_for(Server* s, Session* x, uint64_t tick, uint64_t hash);
+
+// ---- Characters (characters.cpp) ----------------------------------------------------------------
+
+Character* character_by_id(Server* s, uint64_t id);
+// A new character for the name, counted against the origin's source: 0 with
+// it in out, or 5 ("the server is full") when that source left too many
+// behind lately or every character is held. Nothing holds it yet.
+uint8_t make_character(Server* s, const std::string& name, uint8_t vocation, const uint8_t origin[16], Character** out);
+// A game session or an unused ticket names the character (0 or one forgotten: nothing).
+void hold_character(Server* s, uint64_t id);
+void release_character(Server* s, uint64_t id);
 
 // ---- Products (products.cpp) --------------------------------------------------------------------
 

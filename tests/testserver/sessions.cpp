@@ -36,14 +36,10 @@ std::string device_key(RoomState* room, const std::string& device) {
   return key;
 }
 
-Character* character_by_id(Server* s, uint64_t id) {
-  auto it = s->character_ids.find(id);
-  return it != s->character_ids.end() ? it->second : nullptr;
-}
-
 // ---- Tickets ----------------------------------------------------------------------------------
 
 void drop_ticket(Server* s, std::list<Ticket>::iterator t, bool expired) {
+  release_character(s, t->character);
   if (t->transfer) {
     s->transfers_pending -= 1;
     if (expired) s->transfers_expired += 1;
@@ -58,6 +54,7 @@ uint64_t issue_ticket(Server* s, uint64_t character, uint32_t room, bool transfe
   while (s->tickets.count(token) > 0) token = fresh_token();
   s->ticket_queue.push_back(Ticket{token, character, room, transfer, s->now});
   s->tickets.emplace(token, std::prev(s->ticket_queue.end()));
+  hold_character(s, character);
   if (transfer) s->transfers_pending += 1;
   return token;
 }
@@ -130,7 +127,8 @@ Session* session_of(Server* s, uint64_t token, const kestu_addr& from) {
 
 // ---- Login and joining ---------------------------------------------------------------------
 
-uint8_t login_code(Server* s, const Login& login, Peer* peer, uint64_t secure, Character** out) {
+uint8_t login_code(Server* s, const Login& login, const uint8_t origin[16], Peer* peer, uint64_t secure,
+                   Character** out) {
   if (s->config.login_result > 0) return uint8_t(s->config.login_result);
   if (login.protocol != kProtocol) return 7;
   if (login.kind != 1) return 8;
@@ -140,24 +138,21 @@ uint8_t login_code(Server* s, const Login& login, Peer* peer, uint64_t secure, C
   if (it != s->characters.end()) {
     if (create && (login.flags & kLoginCreateOrLogin) == 0) return 3;
     if (it->second.holder != 0 && it->second.holder != secure) return 1;
+    *out = &it->second;
   } else {
     // A character that does not exist yet is made for any login, so that
     // clients without a create option can log in to a fresh server.
-    if (s->characters.size() >= size_t(std::max(s->config.characters, 0))) return 5;
-    Character c;
-    c.id = s->next_character++;
-    c.name = login.credential;
-    c.vocation = create ? uint8_t(login.flags >> 4) : 0;
-    it = s->characters.emplace(c.name, c).first;
-    s->character_ids.emplace(c.id, &it->second);
+    Character* made = nullptr;
+    uint8_t code = make_character(s, login.credential, create ? uint8_t(login.flags >> 4) : 0, origin, &made);
+    if (code != 0) return code;
+    *out = made;
   }
-  it->second.holder = secure;
-  peer->character = it->second.id;
-  *out = &it->second;
+  (*out)->holder = secure;
+  peer->character = (*out)->id;
   return 0;
 }
 
-void on_login(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
+void on_login(Server* s, const kestu_addr& from, const uint8_t origin[16], const uint8_t* p, size_t n) {
   Login login;
   if (!read_login(p, n, &login)) return;
   Peer& peer = s->peers[from.session];
@@ -175,7 +170,7 @@ void on_login(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
   withdraw_ticket(s, peer.login_ticket);
   peer.login_ticket = 0;
   Character* c = nullptr;
-  uint8_t code = login_code(s, login, &peer, from.session, &c);
+  uint8_t code = login_code(s, login, origin, &peer, from.session, &c);
   s->counters.logins += 1;
   log_line(s, "LOGIN name=\"%s\" flags=0x%02x result=%u", printable(login.credential).c_str(), login.flags, code);
   LoginResult r{};
@@ -252,6 +247,7 @@ void on_hello(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
   x->device = hello.device;
   x->device_key = device_key(x->room, hello.device);
   x->character = ticket != nullptr ? ticket->character : 0;
+  hold_character(s, x->character);
   x->hello_ms = s->now;
   x->last_heard_ms = s->now;
   s->sessions.emplace(x->token, std::move(session));
@@ -504,7 +500,7 @@ void welcome_message(Server* s, Session* x) {
   send(s, x, kWelcome, welcome(w));
 }
 
-void handle_packet(Server* s, const kestu_addr& from, const uint8_t* bytes, size_t length) {
+void handle_packet(Server* s, const kestu_addr& from, const uint8_t origin[16], const uint8_t* bytes, size_t length) {
   uint64_t token;
   std::vector<Message> messages;
   if (!read_packet(bytes, length, &token, &messages) || messages.empty()) return;
@@ -515,7 +511,7 @@ void handle_packet(Server* s, const kestu_addr& from, const uint8_t* bytes, size
   const Message& m = messages.front();
   switch (m.type) {
     case kLogin:
-      on_login(s, from, m.payload, m.length);
+      on_login(s, from, origin, m.payload, m.length);
       break;
     case kHello:
       on_hello(s, from, m.payload, m.length);
@@ -557,6 +553,7 @@ void end_session(Server* s, Session* x) {
   }
   auto peer = s->peers.find(x->secure);
   if (peer != s->peers.end() && peer->second.session == x->token) peer->second.session = 0;
+  release_character(s, x->character);
   s->sessions.erase(x->token);
 }
 

@@ -43,8 +43,11 @@ struct Config {
   int players = 0;
   KeyMode key = KeyMode::kDevelopment;
   std::string development_key;  // the development key's text (54 printable bytes); empty: the process's
-  // Characters the server keeps; a LOGIN that would make one more is answered 5, "the server is full".
-  // Every secure session slot may hold one, and as many again wait for their players to come back.
+  // Characters the server keeps. Every secure session slot may hold one, and as many again wait for their
+  // players to come back. When it is full a new name makes the server forget the least recently used
+  // character that no session and no unused ticket holds; with none such, LOGIN is answered 5, "the server
+  // is full". So is a source (an IPv4 address or an IPv6 /64) that made 256 characters in the last ten
+  // minutes that nothing holds.
   int characters = 32768;
 
   // ---- Products ----

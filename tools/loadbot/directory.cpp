@@ -48,29 +48,44 @@ void directory_query(GatewayDirectory* d, int64_t now) {
   d->last_query = now;
 }
 
+namespace {
+
+// One answer's plaintext: a parse with rooms replaces the known ones.
+void take_answer(GatewayDirectory* d, const uint8_t* plaintext, size_t n, int64_t now) {
+  kestu_packet_reader reader;
+  if (!kestu_packet_open(&reader, plaintext, n)) return;
+  uint8_t type;
+  const uint8_t* payload;
+  size_t length;
+  while (kestu_packet_next(&reader, &type, &payload, &length)) {
+    if (type != KESTU_MSG_DIRECTORY) continue;
+    Directory parsed{};
+    parsed.count = kestu_directory_parse(payload, length, parsed.entries, kMaxDirectory);
+    if (parsed.count < 1) continue;
+    d->known = parsed;
+    d->last_answer = now;
+    // A complete copy for the simulating thread, which takes it once per pass.
+    std::lock_guard<std::mutex> hold(d->lock);
+    d->published = parsed;
+  }
+}
+
+}  // namespace
+
 void directory_receive(GatewayDirectory* d, int64_t now) {
   uint8_t buffer[2048];
   for (int i = 0; i < 16; ++i) {
     kestu_addr from;
     long n = kestu_udp_recv(&d->udp, &from, buffer, sizeof(buffer));
     if (n <= 0) return;
-    kestu_packet_reader reader;
-    if (!kestu_packet_open(&reader, buffer, size_t(n))) continue;
-    uint8_t type;
-    const uint8_t* payload;
-    size_t length;
-    while (kestu_packet_next(&reader, &type, &payload, &length)) {
-      if (type != KESTU_MSG_DIRECTORY) continue;
-      Directory parsed{};
-      parsed.count = kestu_directory_parse(payload, length, parsed.entries, kMaxDirectory);
-      if (parsed.count < 1) continue;
-      d->known = parsed;
-      d->last_answer = now;
-      // A complete copy for the simulating thread, which takes it once per pass.
-      std::lock_guard<std::mutex> hold(d->lock);
-      d->published = parsed;
-    }
+    take_answer(d, buffer, size_t(n), now);
   }
+}
+
+void directory_take(GatewayDirectory* d, kestu_addr* from, const uint8_t* datagram, size_t length, int64_t now) {
+  uint8_t buffer[2048];
+  long n = kestu_udp_take(&d->udp, now, from, datagram, length, buffer, sizeof(buffer));
+  if (n > 0) take_answer(d, buffer, size_t(n), now);
 }
 
 }  // namespace loadbot

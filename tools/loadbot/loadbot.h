@@ -127,6 +127,8 @@ void directory_close(GatewayDirectory* directory);
 void directory_query(GatewayDirectory* directory, int64_t now);
 // Takes any DIRECTORY answers waiting; a parse with rooms replaces the known ones.
 void directory_receive(GatewayDirectory* directory, int64_t now);
+// The same for one datagram a batch took from the directory's endpoint.
+void directory_take(GatewayDirectory* directory, kestu_addr* from, const uint8_t* datagram, size_t length, int64_t now);
 
 // ---- Clock ----------------------------------------------------------------------------------
 

@@ -19,8 +19,8 @@ struct ThinSlot {
   bool stuck_reported;
   int32_t ordinal;
   int32_t name_number;
-  bool watched;            // its socket is in the readiness set; otherwise it is read at every pass
-  uint64_t reported_wait;  // the last wait that reported its socket readable
+  bool watched;            // its socket is in the batch; otherwise it is read at every pass
+  uint64_t reported_wait;  // the last wait that took datagrams for it
 };
 
 // A client not playing for more than this long (ms) is stuck.
@@ -88,12 +88,13 @@ struct Run {
   ThinSums left{};
   uint64_t report_bytes_in = 0, report_bytes_out = 0;
 
-  // The sockets waited on together (the thin clients' and the directory's),
-  // what the last wait reported, and when each slot falls due without a report.
-  kestu_udp_readiness* readiness = nullptr;
-  uint64_t reported[kMaxThin + 1] = {};
+  // The sockets received from and sent for together (the thin clients' and
+  // the directory's), the keys of the slots the last wait took datagrams for,
+  // and when each slot falls due without any.
+  kestu_udp_batch* batch = nullptr;
+  uint64_t reported[kMaxThin] = {};
   int reported_count = 0;
-  bool directory_reported = false;
+  bool directory_batched = false;
   uint64_t last_wake_ns = 0;  // when the last wait returned, by the platform's clock
   uint64_t waits = 0;         // waits so far; the number of the last
   SlotTimers timers;

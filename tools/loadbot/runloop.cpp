@@ -1,7 +1,8 @@
 // The load bot's start-up and run loop: the banner and the directory, then
 // passes that follow the phases, ramp thin clients in and retire them, churn,
-// step the clients whose sockets were reported readable or whose clocks are
-// due, report, and wait for the next readiness; at the end the verdict.
+// hand the datagrams the last wait took to their clients and step those
+// clients and the ones whose clocks are due, report, and wait for the next
+// datagrams; at the end the verdict.
 
 #include <algorithm>
 #include <csignal>
@@ -27,14 +28,14 @@ constexpr int64_t kBotStepMs = 15;
 // instead of waking the client on their own in between. A client that hears
 // nothing still steps, this much late.
 constexpr int64_t kStepSlackMs = 8;
-// The longest wait for readiness: the loop's own duties (phases, ramp, churn,
+// The longest wait for datagrams: the loop's own duties (phases, ramp, churn,
 // the directory, reports) are looked at least this often.
 constexpr int kLongestWaitMs = 2;
 // A wait that returned at each datagram would cost a pass per datagram: waits
 // return at most once a millisecond, so a busy loop takes what arrived
 // meanwhile in one pass.
 constexpr uint64_t kWaitSpacingNs = 1000000;
-// The directory endpoint's key in the readiness set; a slot's key never has
+// The directory endpoint's key in the batch; a slot's key never has
 // all bits set, as ordinals are not negative.
 constexpr uint64_t kDirectoryKey = UINT64_MAX;
 
@@ -124,11 +125,12 @@ void add_left(Run* run, const kestu_thinclient_stats& st) {
   run->left.hash_echoes += st.hash_echoes;
 }
 
-// A slot's key names its client too, so a report read after the client left
-// the slot (failed, churned, retired) is told from one for the slot's new client.
+// A slot's key names its client too, so a datagram taken after the client
+// left the slot (failed, churned, retired) is told from one for the slot's new
+// client.
 uint64_t slot_key(const ThinSlot& slot, int index) { return uint64_t(uint32_t(slot.ordinal)) << 32 | uint32_t(index); }
 
-// The slot a readiness report names, or -1 when its client has left it since.
+// The slot a key names, or -1 when its client has left it since.
 int reported_slot(const Run* run, uint64_t key) {
   uint32_t index = uint32_t(key);
   if (index >= uint32_t(run->count)) return -1;
@@ -143,19 +145,19 @@ void warn_unwatched(Run* run) {
           plat_socket_last_error_text());
 }
 
-// A new client's socket joins the readiness set, and the client is due at once.
+// A new client's socket joins the batch, and the client is due at once.
 void watch(Run* run, int index, int64_t now) {
   ThinSlot& slot = run->thin[index];
   kestu_udp* udp = kestu_thinclient_udp(slot.client);
-  slot.watched = run->readiness != nullptr && kestu_udp_readiness_add(run->readiness, udp, slot_key(slot, index)) == 1;
-  if (!slot.watched && run->readiness != nullptr && udp->socket != PLAT_INVALID_SOCKET) warn_unwatched(run);
+  slot.watched = run->batch != nullptr && kestu_udp_batch_add(run->batch, udp, slot_key(slot, index)) == 1;
+  if (!slot.watched && run->batch != nullptr && udp->socket != PLAT_INVALID_SOCKET) warn_unwatched(run);
   timers_set(&run->timers, index, now);
 }
 
 // Before the client's socket closes.
 void unwatch(Run* run, int index) {
   ThinSlot& slot = run->thin[index];
-  if (slot.watched) kestu_udp_readiness_remove(run->readiness, kestu_thinclient_udp(slot.client));
+  if (slot.watched) kestu_udp_batch_remove(run->batch, kestu_thinclient_udp(slot.client));
   slot.watched = false;
   timers_remove(&run->timers, index);
 }
@@ -168,8 +170,8 @@ void fill_gap(Run* run, int index) {
     timers_move(&run->timers, last, index);
     ThinSlot& slot = run->thin[index];
     kestu_udp* udp = kestu_thinclient_udp(slot.client);
-    if (slot.watched && kestu_udp_readiness_rekey(run->readiness, udp, slot_key(slot, index)) != 1) {
-      kestu_udp_readiness_remove(run->readiness, udp);
+    if (slot.watched && kestu_udp_batch_rekey(run->batch, udp, slot_key(slot, index)) != 1) {
+      kestu_udp_batch_remove(run->batch, udp);
       slot.watched = false;
       warn_unwatched(run);
     }
@@ -286,9 +288,8 @@ void churn(Run* run, int64_t now) {
 }
 
 void take_directory_answers(Run* run, int64_t now) {
-  // Without a readiness set nothing says when an answer came: look every pass.
-  if (run->directory_reported || run->readiness == nullptr) directory_receive(&run->directory, now);
-  run->directory_reported = false;
+  // Outside the batch nothing says when an answer came: look every pass.
+  if (!run->directory_batched) directory_receive(&run->directory, now);
   if (now - run->last_query > 30000) {
     directory_query(&run->directory, now);
     run->last_query = now;
@@ -307,27 +308,16 @@ void schedule(Run* run, int index, int64_t now, bool playing) {
   } else if (!slot.stuck_reported && slot.bot.not_playing_since != 0) {
     due = std::min(due, slot.bot.not_playing_since + kStuckMs + 1);
   }
-  // A socket outside the readiness set is read at every pass.
+  // A socket outside the batch is read at every pass.
   if (!slot.watched) due = now + 1;
   timers_set(&run->timers, index, std::max(due, now + 1));
 }
 
-// A reported socket mostly holds the one datagram that arrived since the last
-// wait: a read asks for that one alone, as asking for more costs the system a
-// second look that finds the socket empty. A socket reported by two waits
-// running still held datagrams after its read (a backlog, or a loop falling
-// behind): its read takes a whole burst.
-int reads_for_report(const Run* run, ThinSlot* slot) {
-  const bool again = slot->reported_wait + 1 == run->waits;
-  slot->reported_wait = run->waits;
-  return again ? KESTU_UDP_BURST : 1;
-}
-
-// One update of the slot's client, told what the last wait said of its socket
-// (a client outside the readiness set is told nothing and reads until its
-// socket is empty), and what follows from its state. A failed client leaves,
-// and the last slot's client takes its place.
-void step_client(Run* run, int index, bool reported, int64_t now) {
+// One update of the slot's client, after the datagrams the last wait took for
+// it (a client outside the batch reads its socket until it is empty), and what
+// follows from its state. A failed client leaves, and the last slot's client
+// takes its place.
+void step_client(Run* run, int index, int64_t now) {
   const Scenario& s = *run->scenario;
   ThinSlot& slot = run->thin[index];
   if (now - slot.bot.last_step > kBotStepMs) {
@@ -336,7 +326,7 @@ void step_client(Run* run, int index, bool reported, int64_t now) {
     bot_step(s, &slot.bot, now, &buttons, &stick);
     kestu_thinclient_set_input(slot.client, buttons, stick, 0);
   }
-  if (slot.watched) kestu_thinclient_set_readable(slot.client, reported ? reads_for_report(run, &slot) : 0);
+  if (slot.watched) kestu_thinclient_set_readable(slot.client, 0);
   kestu_thinclient_update(slot.client, now);
   const kestu_thinclient_stats& st = *kestu_thinclient_stats_view(slot.client);
   if (st.state == KESTU_TC_PLAYING) {
@@ -403,20 +393,44 @@ void step_client(Run* run, int index, bool reported, int64_t now) {
   fill_gap(run, index);
 }
 
-// The clients whose sockets the last wait reported, then those whose clocks
-// are due, earliest first; each is updated at most once a pass.
+// The datagrams the last wait took go to their clients (or the directory)
+// first, all of them before any client steps, since a failed client's slot
+// goes to another; then the clients that got any are updated, then those whose
+// clocks are due, earliest first; each is updated at most once a pass.
 void step_clients(Run* run, int64_t now) {
+  run->reported_count = 0;
+  if (run->batch != nullptr) {
+    uint64_t key;
+    kestu_addr from;
+    const uint8_t* bytes;
+    size_t length;
+    while (kestu_udp_batch_next(run->batch, &key, &from, &bytes, &length) == 1) {
+      if (key == kDirectoryKey) {
+        directory_take(&run->directory, &from, bytes, length, now);
+        continue;
+      }
+      const int index = reported_slot(run, key);
+      if (index < 0) continue;
+      ThinSlot& slot = run->thin[index];
+      if (slot.reported_wait != run->waits) {
+        slot.reported_wait = run->waits;
+        run->reported[run->reported_count++] = key;
+      }
+      kestu_thinclient_take(slot.client, &from, bytes, length, now);
+    }
+  }
   for (int k = 0; k < run->reported_count; ++k) {
     int index = reported_slot(run, run->reported[k]);
-    if (index >= 0) step_client(run, index, true, now);
+    if (index >= 0) step_client(run, index, now);
   }
   run->reported_count = 0;
-  for (int index; (index = timers_due(&run->timers, now)) >= 0;) step_client(run, index, false, now);
+  for (int index; (index = timers_due(&run->timers, now)) >= 0;) step_client(run, index, now);
 }
 
-// Waits until a socket is readable or the earliest deadline comes (at most
-// kLongestWaitMs after now) and keeps the reports for the next pass.
-void wait_for_readiness(Run* run, int64_t now) {
+// Sends what the clients queued, waits until datagrams arrive or the earliest
+// deadline comes (at most kLongestWaitMs after now) and keeps them for the
+// next pass.
+void wait_for_datagrams(Run* run, int64_t now) {
   int64_t earliest = timers_earliest(&run->timers);
   int timeout = earliest <= now ? 0 : int(std::min<int64_t>(earliest - now, kLongestWaitMs));
   const uint64_t spaced = run->last_wake_ns + kWaitSpacingNs;
@@ -424,20 +438,12 @@ void wait_for_readiness(Run* run, int64_t now) {
     plat_sleep_until(spaced);
     timeout = 0;
   }
-  run->reported_count = 0;
-  if (run->readiness == nullptr) {
+  if (run->batch == nullptr) {
     kestu_udp* endpoint = &run->directory.udp;
     int flag = 0;
     kestu_udp_poll(&endpoint, 1, timeout, &flag);
   } else {
-    int n = kestu_udp_readiness_wait(run->readiness, run->reported, kMaxThin + 1, timeout);
-    for (int k = 0; k < n; ++k) {
-      if (run->reported[k] != kDirectoryKey) {
-        run->reported[run->reported_count++] = run->reported[k];
-      } else {
-        run->directory_reported = true;
-      }
-    }
+    kestu_udp_batch_wait(run->batch, timeout);
   }
   run->last_wake_ns = plat_ticks();
   run->waits++;
@@ -572,10 +578,10 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
       fprintf(err, "warning: cannot append the report to %s\n", s->report_path);
     }
   }
-  run->readiness = kestu_udp_readiness_create();
-  if (run->readiness == nullptr || kestu_udp_readiness_add(run->readiness, &run->directory.udp, kDirectoryKey) != 1) {
-    warn_unwatched(run);
-  }
+  run->batch = kestu_udp_batch_create();
+  run->directory_batched =
+      run->batch != nullptr && kestu_udp_batch_add(run->batch, &run->directory.udp, kDirectoryKey) == 1;
+  if (!run->directory_batched) warn_unwatched(run);
   kestu_rng_seed(&run->rng, s->seed);
   run->previous_now = run->t0;
   run->phase_start = run->t0;
@@ -596,7 +602,7 @@ bool run_pass(Run* run) {
     if (run->final) return false;
     run->last_report = now;
   }
-  wait_for_readiness(run, now);
+  wait_for_datagrams(run, now);
   return true;
 }
 
@@ -662,8 +668,9 @@ void run_destroy(Run* run) {
     if (run->threads[i] != nullptr) sim_thread_destroy(run->threads[i]);
   }
   plat_append_close(&run->report_file);
-  kestu_udp_readiness_destroy(run->readiness);
   directory_close(&run->directory);
+  // After every endpoint in it has closed, each leaving it with its sends gone.
+  kestu_udp_batch_destroy(run->batch);
   delete run;
 }
 

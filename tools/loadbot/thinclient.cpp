@@ -11,6 +11,7 @@
 #include "game/foundation/determinism.h"
 #include "game/foundation/record.h"
 #include "game/foundation/version.h"
+#include "net/client_timing.h"
 #include "net/keys.h"
 #include "net/messages.h"
 #include "net/packet.h"
@@ -32,11 +33,25 @@ constexpr int64_t kHelloResendMs = 200;     // HELLO again after more than this
 constexpr int64_t kLoginResendMs = 300;     // LOGIN again after more than this
 constexpr int64_t kResumeResendMs = 300;    // RESUME again after more than this
 constexpr int64_t kJoinResendMs = 500;      // JOIN again after more than this
-constexpr int64_t kPingEveryMs = 500;       // PING when this much has passed
+constexpr int64_t kPingEveryMs = 500;       // PING when this much has passed (the net client's "more than 499")
 constexpr int64_t kInputsEveryMs = 16;      // an input step when this much has passed
 constexpr int64_t kSilenceMs = 3000;        // more than this without a datagram: resume or restart
 constexpr int64_t kGiveUpMs = 20000;        // more than this unanswered: HELLO or LOGIN fails
 constexpr int64_t kResumeGiveUpMs = 30000;  // more than this without a datagram while resuming: restart
+
+// The input stream's own numbers. Its clocks are the net client's
+// (net/client_timing.h); these count differently from the net client's and
+// give the same datagrams.
+// A changed input goes out in this many input steps running, its own send
+// included: the net client's one send and its two repeats.
+constexpr int kChangedInputSends = 3;
+// The lead rises only from at most this, so it never passes 12 ticks, the net
+// client's largest lead.
+constexpr int32_t kLeadRaisedFromAtMost = 11;
+// The next input tick trails the target by at most this many ticks: a client
+// far behind queues from there, as the net client with its 32-entry queue does,
+// not every tick it missed.
+constexpr uint64_t kInputTrailTicks = 32;
 
 // What the next update does with the socket when no readiness is known: up to
 // 256 datagrams, until one read finds none. Otherwise the update reads as many
@@ -200,7 +215,7 @@ void send_inputs(kestu_thinclient* c, int64_t now) {
   uint64_t catch_up = d > 0 ? uint64_t(d * 60 / 1000) : 0;
   uint64_t target = c->newest + uint64_t(c->input_lead) + 2 + catch_up;
   if (c->next_input_tick < c->newest) c->next_input_tick = c->newest;
-  if (c->next_input_tick + 32 < target) c->next_input_tick = target - 32;
+  if (c->next_input_tick + kInputTrailTicks < target) c->next_input_tick = target - kInputTrailTicks;
   for (; c->next_input_tick <= target; ++c->next_input_tick) {
     if (c->queue_count == kQueueSize) {
       memmove(c->queue, c->queue + 1, sizeof(kestu_msg_input) * (kQueueSize - 1));
@@ -213,9 +228,9 @@ void send_inputs(kestu_thinclient* c, int64_t now) {
   if (!c->sent_once || memcmp(c->input, c->last_sent, 3) != 0) {
     memcpy(c->last_sent, c->input, 3);
     c->sent_once = true;
-    c->repeat = 3;
+    c->repeat = kChangedInputSends;
   }
-  bool due = c->repeat > 0 || now - c->last_inputs_sent > 249;
+  bool due = c->repeat > 0 || now - c->last_inputs_sent > KESTU_INPUT_REPEAT_MS;
   if (!due) return;
   if (c->repeat > 0) c->repeat--;
   c->last_inputs_sent = now;
@@ -234,11 +249,13 @@ void raise_newest(kestu_thinclient* c, uint64_t tick, int64_t now) {
   c->last_progress = now;
 }
 
+// The thin client keeps no inputs: a skim takes the ticks and events alone,
+// the same records a full read would, without building each record whole.
 void on_records(kestu_thinclient* c, const uint8_t* payload, size_t length, int64_t now) {
-  kestu_recpack_reader reader;
-  kestu_recpack_open(&reader, payload, length);
-  kestu_record record;
-  while (kestu_recpack_next(&reader, &record)) {
+  kestu_recpack_skimmer reader;
+  kestu_recpack_skim_open(&reader, payload, length);
+  kestu_recpack_skimmed record;
+  while (kestu_recpack_skim_next(&reader, &record)) {
     c->stats.records++;
     raise_newest(c, record.tick, now);
     if (c->counting) {
@@ -334,11 +351,12 @@ void on_pong(kestu_thinclient* c, const uint8_t* payload, size_t length, int64_t
     c->stats.late_inputs += pong.late_inputs - c->late_count;
     c->late_count = pong.late_inputs;
     c->last_rise = now;
-    if (now - c->last_lead_change > 500 && c->input_lead <= 11) {
+    if (now - c->last_lead_change > KESTU_LEAD_RAISE_MS && c->input_lead <= kLeadRaisedFromAtMost) {
       c->input_lead++;
       c->last_lead_change = now;
     }
-  } else if (c->input_lead > 0 && now - c->last_rise > 5000 && now - c->last_lead_change > 5000) {
+  } else if (c->input_lead > 0 && now - c->last_rise > KESTU_LEAD_QUIET_MS &&
+             now - c->last_lead_change > KESTU_LEAD_QUIET_MS) {
     c->input_lead--;
     c->last_lead_change = now;
   }
@@ -694,6 +712,13 @@ void kestu_thinclient_update(kestu_thinclient* c, int64_t now) {
   }
   if (c->state != KESTU_TC_FAILED) send_by_state(c, now);
   refresh_stats(c);
+}
+
+void kestu_thinclient_take(kestu_thinclient* c, kestu_addr* from, const uint8_t* datagram, size_t length, int64_t now) {
+  if (c->state == KESTU_TC_FAILED) return;
+  uint8_t buffer[KESTU_UDP_RECV_BUFFER];
+  long n = kestu_udp_take(&c->udp, now, from, datagram, length, buffer, sizeof(buffer));
+  if (n > 0) kestu_thinclient_handle_packet(c, buffer, size_t(n), now);
 }
 
 void kestu_thinclient_set_readable(kestu_thinclient* c, int most) {

@@ -73,6 +73,11 @@ void kestu_thinclient_update(kestu_thinclient* client, int64_t now_ms);
 // datagrams. Datagrams an emulator holds are read either way; a reported
 // socket gives an emulator up to `most`.
 void kestu_thinclient_set_readable(kestu_thinclient* client, int most);
+// A datagram that a batch took from the client's socket, handled at now (ms)
+// as if its update had read it; an emulator queues it instead. The update
+// that follows should be told the socket is not readable.
+void kestu_thinclient_take(kestu_thinclient* client, kestu_addr* from, const uint8_t* datagram, size_t length,
+                           int64_t now_ms);
 // The earliest time (ms) at which an update acts with nothing arriving: a
 // resend, an input step, a PING, a time-out, a datagram the emulator holds
 // falling due. INT64_MIN when the next update acts at once, INT64_MAX for a

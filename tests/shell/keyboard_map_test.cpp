@@ -1,6 +1,7 @@
 // Tests of the keyboard map both windowed programs read and of the latch that
 // keeps a press shorter than a frame for one tick.
-#include "game/aim/keyboard.h"
+#include "shell/key_latch.h"
+#include "shell/keyboard_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/aim/use_hold.h"
+#include "shell/use_hold.h"
 
 #include "game/foundation/record.h"
 

@@ -1,6 +1,6 @@
 // Tests of the use button held back after a door, on its own and in a room
 // whose door stands under the arriving player.
-#include "game/aim/use_hold.h"
+#include "shell/use_hold.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,153 @@
+// The secure server under a handshake flood: the time of one handshake (and
+// its first data datagram) from a new port of one flooding address, into a
+// table that already holds 0 to 16,384 busy sessions of two other addresses.
+// The time should stay flat however full the table is: a handshake must
+// never cost a scan of the table. A handshake refused by a full table (its
+// address already holds as many as anyone) shows that cost without the
+// answer's cryptography.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/foundation/encoding.h"
+#include "net/kestu_net.h"
+#include "net/secure_internal.h"
+
+namespace {
+
+// Every client sends the same KSTI (one fixed ephemeral key) from its own
+// address and port: each costs the server a whole handshake, the bench one
+// Diffie-Hellman.
+class Table {
+ public:
+  Table() {
+    uint8_t priv[KESTU_KEY_SIZE];
+    for (size_t i = 0; i < KESTU_KEY_SIZE; ++i) priv[i] = uint8_t(1 + i);
+    server_ = kestu_secure_server_create(priv);
+    kestu_udp_secure_server(&ep_, server_);
+    kestu_secure_server_public_key(server_, server_public_);
+    for (size_t i = 0; i < KESTU_KEY_SIZE; ++i) ephemeral_[i] = uint8_t(0x21 + i);
+    kestu_noise_init(&initiated_, kestu_secure_prologue, sizeof(kestu_secure_prologue), server_public_);
+    uint8_t* cursor = ksti_;
+    memcpy(cursor, "KSTI", 4);  // NOLINT(bugprone-not-null-terminated-result): a 4-byte tag
+    cursor += 4;
+    kestu_put_u32(&cursor, 1);
+    kestu_noise_write1(&initiated_, ephemeral_, server_public_, nullptr, 0, cursor);
+  }
+  ~Table() {
+    kestu_udp_close(&ep_);
+    kestu_secure_server_destroy(server_);
+  }
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  struct Keys {
+    uint64_t id;
+    uint8_t send_key[KESTU_KEY_SIZE];
+    uint64_t counter;
+    kestu_addr from;
+  };
+
+  // A handshake and one data datagram from the address; false when unanswered.
+  bool Session(const char* address, uint16_t port, Keys* kept = nullptr) {
+    kestu_addr from{};
+    kestu_addr_resolve(&from, address, port);
+    uint8_t plain[64], reply[KESTU_SECURE_MAX_DATAGRAM];
+    size_t reply_length = 0;
+    kestu_addr sender = from;
+    kestu_secure_open(&ep_, &sender, ksti_, sizeof ksti_, plain, sizeof plain, reply, &reply_length);
+    if (reply_length != KESTU_SECURE_KSTR_SIZE) return false;
+    kestu_noise noise = initiated_;
+    uint8_t payload[8], send_key[KESTU_KEY_SIZE], receive_key[KESTU_KEY_SIZE];
+    if (!kestu_noise_read2(&noise, ephemeral_, reply + 4, 56, payload, send_key, receive_key)) return false;
+    const uint8_t* cursor = payload;
+    uint64_t id = kestu_get_u64(&cursor);
+    Keys keys{id, {}, 0, from};
+    memcpy(keys.send_key, send_key, KESTU_KEY_SIZE);
+    if (kept != nullptr) *kept = keys;
+    return Data(kept != nullptr ? kept : &keys);
+  }
+
+  // One data datagram on the session; false when the server refused it.
+  bool Data(Keys* keys) {
+    static const uint8_t kPacket[15] = {'K', 'S', 'T', '1', 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0};
+    uint8_t d[KESTU_SECURE_MAX_DATAGRAM], plain[64], reply[KESTU_SECURE_MAX_DATAGRAM];
+    size_t n = kestu_secure_seal_data(keys->send_key, keys->id, keys->counter++, kPacket, sizeof kPacket, d);
+    kestu_addr sender = keys->from;
+    size_t reply_length = 0;
+    return kestu_secure_open(&ep_, &sender, d, n, plain, sizeof plain, reply, &reply_length) == sizeof kPacket;
+  }
+
+ private:
+  kestu_udp ep_;
+  kestu_secure_server* server_ = nullptr;
+  uint8_t server_public_[KESTU_KEY_SIZE];
+  uint8_t ephemeral_[KESTU_KEY_SIZE];
+  kestu_noise initiated_;
+  uint8_t ksti_[KESTU_SECURE_KSTI_SIZE] = {};
+};
+
+void BM_HandshakeIntoATableHolding(benchmark::State& state) {
+  Table table;
+  const int64_t held = state.range(0);
+  for (int64_t i = 0; i < held; ++i) {
+    if (!table.Session(i % 2 == 0 ? "10.0.0.1" : "10.0.0.2", uint16_t(1024 + i / 2))) {
+      state.SkipWithError("the table did not fill");
+      return;
+    }
+  }
+  uint16_t port = 1024;
+  int64_t answered = 0;
+  for ([[maybe_unused]] auto _ : state) answered += table.Session("10.0.0.3", port++) ? 1 : 0;
+  state.counters["answered"] = double(answered);
+}
+BENCHMARK(BM_HandshakeIntoATableHolding)->Arg(0)->Arg(8192)->Arg(16382)->Arg(16384)->Iterations(2000);
+
+void BM_RefusedHandshakeIntoAFullTable(benchmark::State& state) {
+  Table table;
+  for (int64_t i = 0; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
+    if (!table.Session(i % 2 == 0 ? "10.0.0.1" : "10.0.0.2", uint16_t(1024 + i / 2))) {
+      state.SkipWithError("the table did not fill");
+      return;
+    }
+  }
+  uint16_t port = 60000;
+  int64_t answered = 0;
+  for ([[maybe_unused]] auto _ : state) answered += table.Session("10.0.0.1", port++) ? 1 : 0;
+  state.counters["answered"] = double(answered);
+}
+BENCHMARK(BM_RefusedHandshakeIntoAFullTable)->Iterations(5000);
+
+// Data on the sessions of a load-test host holding 4,157 of them, the table
+// filled by 100 other addresses: each datagram makes its session the most
+// recently active, and its source, the largest, gives up and takes back one.
+void BM_DataInAFullTable(benchmark::State& state) {
+  Table table;
+  std::vector<Table::Keys> host(4157);
+  for (size_t i = 0; i < host.size(); ++i) {
+    if (!table.Session("198.51.100.7", uint16_t(1024 + i), &host[i])) {
+      state.SkipWithError("the host did not get its sessions");
+      return;
+    }
+  }
+  for (int64_t i = 0; i < KESTU_SECURE_SESSION_SLOTS - int64_t(host.size()); ++i) {
+    if (!table.Session(("10.0.0." + std::to_string(1 + i % 100)).c_str(), uint16_t(1024 + i / 100))) {
+      state.SkipWithError("the table did not fill");
+      return;
+    }
+  }
+  size_t next = 0;
+  int64_t taken = 0;
+  for ([[maybe_unused]] auto _ : state) {
+    taken += table.Data(&host[next]) ? 1 : 0;
+    next = (next + 1) % host.size();
+  }
+  state.counters["taken"] = double(taken);
+}
+BENCHMARK(BM_DataInAFullTable)->Iterations(200000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
