@@ -76,3 +76,19 @@ bool kestu_sdl_pref_path(const char* organisation, const char* application, char
 
 // Writes the pixels as a 32-bit BMP. False when nothing or not all was written.
 bool kestu_sdl_save_bmp(const kestu_pixels* pixels, const char* path);
+
+// True when SDL fell back to its "offscreen" driver though nobody asked for
+// it (no SDL_VIDEODRIVER): the program would run where nobody sees it.
+bool kestu_sdl_display_missing();
+inline constexpr char KESTU_NO_DISPLAY[] = "no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --shot";
+
+// The first window's size: the wanted size when the area holds it (or the
+// area is unknown: a side of 0 or less), else the area, so that no part of
+// the window starts off the screen.
+void kestu_window_fit(int want_w, int want_h, int area_w, int area_h, int* w, int* h);
+
+// As kestu_sdl_window, but on a display that shows windows to someone (not
+// "dummy" or "offscreen") and whose usable area (without task bars) does not
+// hold the spec's size, the window takes that area, at its corner.
+bool kestu_sdl_window_fitted(const kestu_window_spec* spec, SDL_Window** window, SDL_Renderer** renderer,
+                             bool* vsync_on = nullptr);

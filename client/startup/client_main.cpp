@@ -74,6 +74,11 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
     std::fprintf(stderr, "SDL_Init: %s\n", kestu_sdl_error());
     return 1;
   }
+  if (kestu_sdl_display_missing()) {
+    std::fprintf(stderr, "%s\n", KESTU_NO_DISPLAY);
+    kestu_sdl_stop();
+    return 1;
+  }
   const kestu_window_spec window = {"kestu", kWidth, kHeight, true, false, false, false, false};
   if (!kestu_sdl_window(&window, &app->window, &app->sdl)) {
     std::fprintf(stderr, "SDL window: %s\n", kestu_sdl_error());

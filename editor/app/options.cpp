@@ -1,13 +1,18 @@
 #include "editor/app/options.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
-EdOptions edParseOptions(int argc, const char* const* argv) {
+#include "game/foundation/option_number.h"
+
+EdOptions edParseOptions(int argc, const char* const* argv, FILE* err) {
   EdOptions o;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
+    if (kestu_option_is_help(a)) {
+      o.action = EdAction::help;
+      return o;
+    }
     if (std::strcmp(a, "--version") == 0) {
       o.action = EdAction::version;
       return o;
@@ -41,9 +46,13 @@ EdOptions edParseOptions(int argc, const char* const* argv) {
       o.room = v;
       o.roomGiven = true;
     } else if (std::strcmp(a, "--frames") == 0) {
-      // Read as atoi does (a leading number, else 0), held to the int range.
-      long n = std::strtol(v, nullptr, 10);
-      o.frames = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
+      // A negative count would be an interactive run that never ends.
+      int64_t n = 0;
+      if (!kestu_option_int(err, a, v, 0, INT_MAX, &n)) {
+        o.action = EdAction::usage;
+        return o;
+      }
+      o.frames = static_cast<int>(n);
     } else {
       o.shot = v;
     }

@@ -3,13 +3,28 @@
 // round trip, print the usage text, or open the window).
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 inline constexpr char kEditorUsage[] =
     "usage: kestu_editor [--world DIR] [--room NAME] [--frames N] | --check-roundtrip DIR | --version\n";
+// What "--help" prints: every option on one line.
+inline constexpr char kEditorHelp[] =
+    "usage: kestu_editor [options]: makes and changes the rooms of a world\n"
+    "  --world DIR             the world to open (default worlds/demo; when missing, the last world opened)\n"
+    "  --room NAME             the room shown first (default the world's first room)\n"
+    "  --show-map              shows the world map from the start\n"
+    "  --play                  starts play mode in the first room shown\n"
+    "  --frames N              an unattended run of N frames, 0 to 2147483647, then the program ends\n"
+    "                          (default: an interactive run)\n"
+    "  --shot FILE             with --frames: saves the last frame as a BMP picture\n"
+    "  --check-roundtrip DIR   no window: reads, writes and reads back every room of DIR\n"
+    "  --version               prints the version\n"
+    "  --help, -h              this text\n"
+    "Without a display, run it with SDL_VIDEODRIVER=dummy and --frames. Status 2 is a usage error.\n";
 inline constexpr char kDefaultWorld[] = "worlds/demo";
 
-enum class EdAction { run, version, checkRoundTrip, usage };
+enum class EdAction { run, version, help, checkRoundTrip, usage };
 
 struct EdOptions {
   EdAction action = EdAction::run;
@@ -24,8 +39,10 @@ struct EdOptions {
   std::string checkDir;  // the world of --check-roundtrip
 };
 
-// "--version" and "--check-roundtrip" act where they stand; an unknown argument
-// before them, or an option missing its value, makes the action usage.
-EdOptions edParseOptions(int argc, const char* const* argv);
+// "--help", "--version" and "--check-roundtrip" act where they stand; an
+// unknown argument before them, an option missing its value or a frame count
+// that is not a number from 0 makes the action usage (the number's problem is
+// written on err first).
+EdOptions edParseOptions(int argc, const char* const* argv, FILE* err = stderr);
 // An unattended run: a frame count of 0 or more.
 inline bool edUnattended(const EdOptions& o) { return o.frames >= 0; }

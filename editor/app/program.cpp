@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr int kWindowWidth = 1600;
-constexpr int kWindowHeight = 900;
 constexpr uint32_t kFrameDelayMs = 16;  // pacing when vertical sync is off
 constexpr uint64_t kAutosaveEveryNs = 60000000000ull;
 constexpr kestu_color kBackground = {18.0f / 255.0f, 18.0f / 255.0f, 28.0f / 255.0f, 1.0f};
@@ -53,10 +51,18 @@ int openWindow(Sdl& sdl, bool unattended) {
     std::fprintf(stderr, "SDL_Init: %s\n", kestu_sdl_error());
     return 1;
   }
+  if (kestu_sdl_display_missing()) {
+    std::fprintf(stderr, "%s\n", KESTU_NO_DISPLAY);
+    return 1;
+  }
   char title[96];
   std::snprintf(title, sizeof title, "kestu editor %s", kestu_version_short());
-  const kestu_window_spec spec = {title, kWindowWidth, kWindowHeight, true, true, true, unattended, true};
-  if (!kestu_sdl_window(&spec, &sdl.window, &sdl.renderer, &sdl.vsync)) {
+  const kestu_window_spec spec = {title, kEdWindowW, kEdWindowH, true, true, true, unattended, true};
+  // A display too small for the full size gets a window of its usable area;
+  // unattended runs keep the full size, so every shot stays the same.
+  const bool opened = unattended ? kestu_sdl_window(&spec, &sdl.window, &sdl.renderer, &sdl.vsync)
+                                 : kestu_sdl_window_fitted(&spec, &sdl.window, &sdl.renderer, &sdl.vsync);
+  if (!opened) {
     std::fprintf(stderr, "SDL window: %s\n", kestu_sdl_error());
     return 1;
   }
@@ -177,8 +183,14 @@ void closeStrayDrag(Editor& ed) {
 // autosave kept and what it could not. Returns the exit status: 1 when a
 // modified room could not be autosaved.
 int reportSignal(const Editor& ed, int signal, const EdAutosavePass& pass) {
-  std::string line = "signal " + std::to_string(signal) + ": " + std::to_string(pass.written) +
-                     " modified room(s) autosaved to " + autosaveDir(ed.world) + " (File > Recover autosaves...)";
+  std::string line = "signal " + std::to_string(signal) + ": ";
+  if (pass.written == 0 && pass.failed == 0) {
+    // No folder was written: naming one would send the user looking for nothing.
+    line += ed.world.dirty ? "no room needed saving" : "nothing needed saving";
+  } else {
+    line += std::to_string(pass.written) + " modified room(s) autosaved to " + autosaveDir(ed.world) +
+            " (File > Recover autosaves...)";
+  }
   if (ed.world.dirty) line += "; the world file's changes are not saved";
   if (pass.failed > 0) {
     line += "; " + std::to_string(pass.failed) + " room(s) could not be autosaved";
@@ -219,6 +231,16 @@ void edOpenStartWorld(Editor& ed, const EdOptions& o) {
     }
   }
   if (!ed.world.message.empty()) ed.status = ed.world.message;
+  // A user who closed the terminal never saw the signal's line: the autosaves
+  // it left are named here.
+  int newer = 0;
+  for (const EdAutosave& a : edListAutosaves(ed.world)) newer += a.newer ? 1 : 0;
+  if (newer > 0) {
+    const std::string line =
+        newer == 1 ? "1 autosave newer than its room: File > Recover autosaves..."
+                   : std::to_string(newer) + " autosaves newer than their rooms: File > Recover autosaves...";
+    ed.status = ed.status.empty() ? line : ed.status + "; " + line;
+  }
   if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.windows.showWorld = true;
   if (o.showMap) ed.windows.showMap = true;
   if (o.play) edPlayStart(ed, ed.world.current, 0.0f, 0.0f, true);
@@ -231,6 +253,9 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   switch (o.action) {
     case EdAction::version:
       std::printf("%s\n", kestu_version_full());
+      return 0;
+    case EdAction::help:
+      std::fputs(kEditorHelp, stdout);
       return 0;
     case EdAction::usage:
       std::fputs(kEditorUsage, stderr);

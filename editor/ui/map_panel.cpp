@@ -17,6 +17,7 @@
 #include "editor/app/room_management.h"
 #include "editor/app/save_commands.h"
 #include "editor/ui/shell.h"
+#include "editor/ui/text_fit.h"
 #include "editor/view/framing.h"
 #include "game/kestu_game.h"
 
@@ -158,9 +159,11 @@ void drawCards(Editor& ed, const EdMap& map, Frame& f, ImDrawList* dl) {
                     d.dynamic_count, d.door_count, d.mechanism_count);
       dl->AddText(ImVec2(x + 8.0f * map.zoom, y + 28.0f * map.zoom), kCounts, counts);
       if (d.notes[0]) {
-        char notes[40];
-        std::snprintf(notes, sizeof notes, "%.36s", d.notes);
-        dl->AddText(ImVec2(x + 8.0f * map.zoom, y + 64.0f * map.zoom), kNotes, notes);
+        // One line, cut at a word to the card's inner width.
+        std::string line(d.notes, strnlen(d.notes, sizeof d.notes));
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        const std::string notes = edFitWidth(line, (kCardW - 16.0f) * map.zoom);
+        dl->AddText(ImVec2(x + 8.0f * map.zoom, y + 64.0f * map.zoom), kNotes, notes.c_str());
       }
     } else {
       dl->AddText(ImVec2(x + 8.0f * map.zoom, y + 28.0f * map.zoom), kNotLoaded, "does not load");

@@ -11,6 +11,7 @@
 #include "editor/editor.h"
 #include "editor/tools/canvas_tool.h"
 #include "editor/ui/shell.h"
+#include "editor/ui/text_fit.h"
 #include "editor/view/framing.h"
 
 namespace {
@@ -85,7 +86,8 @@ void edOutlinePanel(EdWorld& world, EdCanvasTool& canvas, EdView& view, EdWindow
         if (outlineFilter[0] && label.find(outlineFilter) == std::string::npos) continue;
         ImGui::PushID(j);
         const bool selected = edIsSelected(canvas, r);
-        if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
+        const std::string shown = edFitWidth(label, ImGui::GetContentRegionAvail().x);
+        if (ImGui::Selectable(shown.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
           if (ImGui::IsMouseDoubleClicked(0)) {
             edSelect(canvas, r, false);
             edFrameSelection(view, world, canvas.selection);

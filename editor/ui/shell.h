@@ -29,11 +29,15 @@ struct EdPending {
 // The answers of the unsaved-work dialog.
 enum class EdUnsavedChoice { save, discard, cancel };
 
+// The window's full size, at which the layout and the Map were drawn up.
+inline constexpr int kEdWindowW = 1600, kEdWindowH = 900;
+
 // State the shell keeps for the life of the process.
 struct EdUi {
   EdPending pending;                  // an open or quit held back by unsaved work
   bool resetLayout = false;           // "Reset layout" was chosen: the next frame places every window again
   bool placeMap = false;              // "Reset layout" was chosen: the Map goes back over the canvas when next shown
+  bool mapShown = false;              // the Map was shown in the last frame
   ImVec2 viewport{0.0f, 0.0f};        // the window's size in the last frame
   bool userPlaced = false;            // the user moved or resized a fixed panel: the layout stops following the window
   ImVec4 panelRects[5] = {};          // where each fixed panel was at the end of the last frame

@@ -60,9 +60,14 @@ void uiFrame(Editor& ed, EdUi& ui) {
   edBottomHost(ed.problems, ed.world, ed.canvas, ed.view, ed.windows, layout, cond);
   notePanelMoves(ui, placeNow || resized);
   if (ed.windows.showMap) {
-    edPlace(edMapRect(layout.canvas), ui.placeMap ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
+    // Opened in a window smaller than the full size, the Map's last place may
+    // cover the panels or lie off the window: it opens over the canvas.
+    const bool small = vp->Size.x < kEdWindowW || vp->Size.y < kEdWindowH;
+    const bool place = ui.placeMap || (small && !ui.mapShown);
+    edPlace(edMapRect(layout.canvas), place ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
     ui.placeMap = false;
   }
+  ui.mapShown = ed.windows.showMap;
   edMapPanel(ed, ui.map);
   if (ed.windows.showDemo) ImGui::ShowDemoWindow(&ed.windows.showDemo);
   openDialog(ed, ui, openNow);

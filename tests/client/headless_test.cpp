@@ -160,6 +160,22 @@ TEST(ClientHeadless, HelpAndVersionEndWith0BeforeAnythingOpens) {
   EXPECT_EQ(run.output, std::string(kestu_version_full()) + "\nstatus 0\n");
 }
 
+// Without a display SDL falls back to its "offscreen" driver, where nobody
+// would see the game: the client says so and ends rather than run unseen.
+TEST(ClientHeadless, WithoutADisplayTheClientEndsWith1) {
+  const std::string t = FreshFolder("nodisplay");
+  const std::string command = "timeout 20 env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='" + t +
+                              "' '" KESTU_CLIENT_PROGRAM "' --scene pile 2>&1; echo \"status $?\"";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  pclose(pipe);
+  EXPECT_TRUE(Has(output, "no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --shot\n")) << output;
+  EXPECT_TRUE(Has(output, "\nstatus 1\n")) << output;
+}
+
 TEST(ClientHeadless, AShotThatCannotBeSavedSaysSoAndEndsWith1) {
   const std::string t = FreshFolder("unsaved");
   const std::string shot = t + "/missing/off.bmp";

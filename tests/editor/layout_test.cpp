@@ -4,10 +4,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <string>
+
 #include "editor/app/composition.h"
 #include "editor/editor.h"
 #include "editor/ui/shell.h"
 #include "gui_driver.h"
+#include "shell/window.h"
 
 namespace {
 
@@ -86,6 +89,54 @@ TEST(Layout, TheMapCoversNoPanel) {
   frames(ed, ui, ImVec2(1600.0f, 900.0f));
   EXPECT_EQ(rectOf("Map").x, map.x);
   EXPECT_EQ(rectOf("Map").y, map.y);
+}
+
+// On a display too small for the full size the window takes the usable
+// area, and the Map, opened again there after it was shown at the full size,
+// opens inside the canvas; at the full size it stays where it was left.
+TEST(Layout, TheWindowAndTheMapFitTheDisplay) {
+  const struct {
+    int areaW, areaH;  // the display's usable area
+    int w, h;          // the window
+  } cases[] = {
+      {1920, 1050, 1600, 900},
+      {1366, 738, 1366, 738},
+      {1600, 870, 1600, 870},
+      {1024, 768, 1024, 768},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.areaW) + "x" + std::to_string(c.areaH));
+    int w = 0, h = 0;
+    kestu_window_fit(kEdWindowW, kEdWindowH, c.areaW, c.areaH, &w, &h);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+
+    edtest::GuiDriver gui;
+    Editor ed;
+    EdUi ui;
+    ed.windows.showMap = true;
+    frames(ed, ui, ImVec2(1600.0f, 900.0f));
+    ImGui::SetWindowPos("Map", ImVec2(620.0f, 280.0f));  // where the user left it
+    ed.windows.showMap = false;
+    frames(ed, ui, ImVec2(float(w), float(h)));
+    ed.windows.showMap = true;
+    frames(ed, ui, ImVec2(float(w), float(h)));
+    const ImVec4 map = rectOf("Map");
+    if (w == kEdWindowW && h == kEdWindowH) {
+      EXPECT_EQ(map.x, 620.0f);
+      EXPECT_EQ(map.y, 280.0f);
+      continue;
+    }
+    // Within a pixel: Dear ImGui places windows on whole pixels.
+    EXPECT_GE(map.x, ed.view.canvasX - 1.0f);
+    EXPECT_GE(map.y, ed.view.canvasY - 1.0f);
+    EXPECT_LE(map.z, ed.view.canvasX + ed.view.canvasW + 1.0f);
+    EXPECT_LE(map.w, ed.view.canvasY + ed.view.canvasH + 1.0f);
+    EXPECT_GT(map.z - map.x, 100.0f) << "still a usable map";
+  }
+  int w = 0, h = 0;
+  kestu_window_fit(kEdWindowW, kEdWindowH, 0, 0, &w, &h);
+  EXPECT_EQ(w * 10000 + h, kEdWindowW * 10000 + kEdWindowH) << "an unknown area keeps the full size";
 }
 
 }  // namespace

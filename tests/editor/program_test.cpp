@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -63,8 +64,16 @@ TEST_F(Program, CommandLineErrorsAndTheVersion) {
     int status;
     std::string out, err;
   } cases[] = {
-      {"--bogus", 2, "", kUsage},      {"--world", 2, "", kUsage},     {"--world W --shot", 2, "", kUsage},
-      {"--version x", 0, version, ""}, {"x --version", 2, "", kUsage},
+      {"--bogus", 2, "", kUsage},
+      {"--world", 2, "", kUsage},
+      {"--world W --shot", 2, "", kUsage},
+      {"--version x", 0, version, ""},
+      {"x --version", 2, "", kUsage},
+      // Help comes before any window: a missing world does not matter.
+      {"--world nowhere --help", 0, kEditorHelp, ""},
+      {"-h --bogus", 0, kEditorHelp, ""},
+      {"--frames -1 --shot e.bmp", 2, "", "--frames -1: not a number from 0 to 2147483647\n" + kUsage},
+      {"--frames abc", 2, "", "--frames abc: not a number from 0 to 2147483647\n" + kUsage},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
@@ -72,6 +81,51 @@ TEST_F(Program, CommandLineErrorsAndTheVersion) {
     EXPECT_EQ(r.out, c.out) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
   }
+}
+
+// The frame count through the option reader: its ends, one past each, and text.
+TEST(EditorOptions, FrameCounts) {
+  const struct {
+    const char* text;
+    int frames;  // -2: refused
+  } cases[] = {
+      {"0", 0}, {"2147483647", 2147483647}, {"-1", -2}, {"2147483648", -2}, {"abc", -2}, {"3x", -2}, {"", -2},
+  };
+  for (const auto& c : cases) {
+    const char* argv[] = {"kestu_editor", "--frames", c.text, "--shot", "e.bmp"};
+    FILE* err = std::tmpfile();
+    const EdOptions o = edParseOptions(5, argv, err);
+    std::rewind(err);
+    char line[128] = "";
+    if (!std::fgets(line, sizeof line, err)) line[0] = 0;
+    std::fclose(err);
+    if (c.frames == -2) {
+      EXPECT_EQ(o.action, EdAction::usage) << c.text;
+      EXPECT_EQ(std::string(line), std::string("--frames ") + c.text + ": not a number from 0 to 2147483647\n");
+    } else {
+      EXPECT_EQ(o.action, EdAction::run) << c.text;
+      EXPECT_EQ(o.frames, c.frames) << c.text;
+      EXPECT_TRUE(edUnattended(o)) << c.text;
+      EXPECT_STREQ(line, "") << c.text;
+    }
+  }
+  const char* help[] = {"kestu_editor", "--frames", "3", "-h"};
+  EXPECT_EQ(edParseOptions(4, help).action, EdAction::help);
+}
+
+// Without a display SDL falls back to its "offscreen" driver, where nobody
+// would see the editor: it says so and ends rather than run unseen. Asked
+// for by name, that driver still serves.
+TEST_F(Program, WithoutADisplayTheEditorEndsWith1) {
+  const std::string env =
+      "cd '" + t.string() + "' && XDG_DATA_HOME='" + t.string() + "' timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY ";
+  const std::string tail = " '" KESTU_EDITOR_PROGRAM "' --world W >out.txt 2>err.txt";
+  int raw = std::system((env + "-u SDL_VIDEODRIVER" + tail).c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  const std::string err = edtest::readWhole(t / "err.txt");
+  EXPECT_NE(err.find("no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --shot\n"), std::string::npos) << err;
+  raw = std::system((env + "SDL_VIDEODRIVER=offscreen" + tail + " --frames 1").c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << edtest::readWhole(t / "err.txt");
 }
 
 TEST_F(Program, AShotShowsTheFramedRoom) {
@@ -243,7 +297,8 @@ TEST_F(InProcess, ASignalEndsTheEditorAndAutosavesTheModifiedRooms) {
       {SIGTERM, {"a"}, false, {}, "signal 15: 1" + recover + "\n"},
       {SIGINT, {"a", "b"}, false, {}, "signal 2: 2" + recover + "\n"},
       {SIGHUP, {"b"}, true, {}, "signal 1: 1" + recover + "; the world file's changes are not saved\n"},
-      {SIGHUP, {}, false, {}, "signal 1: 0" + recover + "\n"},
+      {SIGHUP, {}, false, {}, "signal 1: nothing needed saving\n"},
+      {SIGTERM, {}, true, {}, "signal 15: no room needed saving; the world file's changes are not saved\n"},
       {SIGTERM, {"a"}, false, {"--frames", "1000"}, ""},
   };
   for (const auto& c : cases) {
@@ -378,6 +433,44 @@ TEST(StartWorld, ARoomTheWorldLacksIsNamedInTheStatusLine) {
     edOpenStartWorld(ed, edParseOptions(5, argv));
     EXPECT_EQ(ed.world.current, c.current) << c.room;
     EXPECT_EQ(ed.status, c.status) << c.room;
+  }
+}
+
+// Autosaves newer than their rooms are named at start-up, where a user who
+// never saw the signal's line looks; older ones are not.
+TEST(StartWorld, AutosavesNewerThanTheirRoomsAreNamedInTheStatusLine) {
+  const std::string recover = ": File > Recover autosaves...";
+  const struct {
+    std::vector<std::string> newer, older;  // rooms with an autosave newer or older than the room file
+    const char* room;
+    std::string status;
+  } cases[] = {
+      {{}, {}, "a", ""},
+      {{}, {"a"}, "a", ""},
+      {{"b"}, {"a"}, "a", "1 autosave newer than its room" + recover},
+      {{"a", "b"}, {}, "a", "2 autosaves newer than their rooms" + recover},
+      {{"a"}, {}, "zz", "no room zz in DIR; 1 autosave newer than its room" + recover},  // DIR: the world
+  };
+  for (const auto& c : cases) {
+    edtest::TempFolder t;
+    edtest::writeWorld(t, {edtest::plainRoom("a").get(), edtest::plainRoom("b").get()});
+    fs::create_directories(t / ".autosave");
+    const auto now = fs::file_time_type::clock::now();
+    auto autosave = [&](const std::string& name, std::chrono::seconds roomAge, std::chrono::seconds saveAge) {
+      const std::string save = t / (".autosave/" + name + ".room");
+      edtest::writeFile(save, edtest::canonicalText(*edtest::plainRoom(name)));
+      fs::last_write_time(t / (name + ".room"), now - roomAge);
+      fs::last_write_time(save, now - saveAge);
+    };
+    for (const std::string& name : c.newer) autosave(name, std::chrono::seconds(60), std::chrono::seconds(1));
+    for (const std::string& name : c.older) autosave(name, std::chrono::seconds(1), std::chrono::seconds(60));
+    Editor ed;
+    const std::string dir = t.str();
+    const char* argv[] = {"kestu_editor", "--world", dir.c_str(), "--room", c.room};
+    edOpenStartWorld(ed, edParseOptions(5, argv));
+    std::string status = c.status;
+    if (const size_t at = status.find("DIR"); at != std::string::npos) status.replace(at, 3, dir);
+    EXPECT_EQ(ed.status, status) << c.newer.size() << " newer, " << c.older.size() << " older";
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "game/foundation/option_number.h"
+#include "game/foundation/version.h"
 #include "net/keys.h"
 #include "platform/files.h"
 #include "tools/roomtool/roomtool.h"
@@ -46,18 +48,12 @@ const char* const kUsage =
     "  --ignore-udp        take datagrams only from the TCP relay\n"
     "  --no-welcome        never answer HELLO\n"
     "  --login-required    refuse a HELLO without a login's transfer token\n"
+    "  --version           print the version and end\n"
+    "  --help, -h          this text\n"
     "Any other hash mismatch, a HASH_REPORT or DESYNC from any client that differs from the room's hash, fails\n"
     "the run: it goes on, then ends \"stopped: hash mismatch\" with status 1. A usage error ends with status 2.\n";
 
 namespace {
-
-bool number(const char* text, long low, long high, long* out) {
-  char* end = nullptr;
-  long v = strtol(text, &end, 10);
-  if (end == text || *end != 0 || v < low || v > high) return false;
-  *out = v;
-  return true;
-}
 
 int usage_error(FILE* err, const std::string& problem) {
   fprintf(err, "kestu_testserver: %s\n%s", problem.c_str(), kUsage);
@@ -72,12 +68,23 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
     const std::string a = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     long v = 0;
-    std::string wrong;  // what is wrong with this argument, when anything is
+    bool written = false;  // the problem and the usage are on err already
+    std::string wrong;     // what is wrong with this argument, when anything is
     auto value = [&](long low, long high) {
-      if (next == nullptr || !number(next, low, high, &v)) {
+      if (next == nullptr) {
         wrong = a + " needs a number from " + std::to_string(low) + " to " + std::to_string(high);
         return false;
       }
+      int64_t n = 0;
+      if (!kestu_number_int(next, low, high, &n)) {
+        // Written here, as every program writes it: the usage follows.
+        fputs("kestu_testserver: ", err);
+        kestu_option_not_a_number(err, a.c_str(), next, low, high);
+        fputs(kUsage, err);
+        written = true;
+        return false;
+      }
+      v = long(n);
       ++i;
       return true;
     };
@@ -89,8 +96,11 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
       ++i;
       return true;
     };
-    if (a == "--help") {
+    if (kestu_option_is_help(argv[i])) {
       fputs(kUsage, out);
+      return 0;
+    } else if (a == "--version") {
+      fprintf(out, "%s\n", kestu_version_full());
       return 0;
     } else if (a == "--port") {
       if (value(0, 65535)) config->port = uint16_t(v);
@@ -177,6 +187,7 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
     } else {
       wrong = "unknown option " + a;
     }
+    if (written) return 2;
     if (!wrong.empty()) return usage_error(err, wrong);
   }
   return -1;

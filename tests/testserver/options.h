@@ -13,7 +13,8 @@ extern const char* const kUsage;
 
 // Reads the arguments after the program name into config and seconds (0: no
 // limit). Returns -1 to go on; otherwise the status to end with: 0 after
-// "--help" (the usage text on out), 2 on a usage error (the problem and the
+// "--help" or "-h" (the usage text on out) and "--version" (the version line
+// on out), 2 on a usage error (the problem and the
 // usage text on err), 1 when the "--room" file cannot be read.
 int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out, FILE* err);
 

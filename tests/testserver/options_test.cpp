@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/foundation/version.h"
 #include "tests/testserver/options.h"
 #include "tools/roomtool/roomtool.h"
 
@@ -50,11 +51,16 @@ TEST(TestServerOptions, WrongArgumentsAreNamedBeforeTheUsage) {
   } cases[] = {
       {{"--bogus"}, 2, "kestu_testserver: unknown option --bogus\n" + usage},
       {{"--port"}, 2, "kestu_testserver: --port needs a number from 0 to 65535\n" + usage},
-      {{"--port", "70000"}, 2, "kestu_testserver: --port needs a number from 0 to 65535\n" + usage},
-      {{"--rooms", "2", "--seconds", "x"}, 2, "kestu_testserver: --seconds needs a number from 1 to 1000000\n" + usage},
+      {{"--port", "70000"}, 2, "kestu_testserver: --port 70000: not a number from 0 to 65535\n" + usage},
+      {{"--port", "3x"}, 2, "kestu_testserver: --port 3x: not a number from 0 to 65535\n" + usage},
+      {{"--port", ""}, 2, "kestu_testserver: --port : not a number from 0 to 65535\n" + usage},
+      {{"--port", " 5"}, 2, "kestu_testserver: --port  5: not a number from 0 to 65535\n" + usage},
+      {{"--rooms", "2", "--seconds", "x"},
+       2,
+       "kestu_testserver: --seconds x: not a number from 1 to 1000000\n" + usage},
       {{"--scene"}, 2, "kestu_testserver: --scene needs a value\n" + usage},
       {{"--bind"}, 2, "kestu_testserver: --bind needs a value\n" + usage},
-      {{"--players", "129"}, 2, "kestu_testserver: --players needs a number from 0 to 128\n" + usage},
+      {{"--players", "129"}, 2, "kestu_testserver: --players 129: not a number from 0 to 128\n" + usage},
       {{"--metrics"}, 2, "kestu_testserver: --metrics needs a value\n" + usage},
       {{"--key", "dev"}, 2, "kestu_testserver: --key needs development, generate or wrong\n" + usage},
       {{"--development-key", std::string(53, 'k')},
@@ -113,7 +119,7 @@ TEST(TestServerOptions, ARoomFileIsReadUpToTheRoomToolsLimitAndFromAPipe) {
 }
 
 // Every number is taken at both ends of its range, into its own setting, and
-// refused one past either end with the range named.
+// refused one past either end, and as text, with the range named.
 TEST(TestServerOptions, EveryNumberIsTakenAtItsEndsAndRefusedPastThem) {
   const struct {
     const char* option;
@@ -146,14 +152,14 @@ TEST(TestServerOptions, EveryNumberIsTakenAtItsEndsAndRefusedPastThem) {
       EXPECT_EQ(o.err, "") << v;
       EXPECT_EQ(c.stored(config, seconds), v);
     }
-    const std::string refusal = "kestu_testserver: " + std::string(c.option) + " needs a number from " +
-                                std::to_string(c.low) + " to " + std::to_string(c.high) + "\n" + testserver::kUsage;
-    for (long v : {c.low - 1, c.high + 1}) {
+    for (const std::string& v : {std::to_string(c.low - 1), std::to_string(c.high + 1), std::string("abc")}) {
       testserver::Config config;
       long seconds = 0;
-      const Outcome o = Read({c.option, std::to_string(v)}, &config, &seconds);
+      const Outcome o = Read({c.option, v}, &config, &seconds);
       EXPECT_EQ(o.status, 2) << v;
-      EXPECT_EQ(o.err, refusal) << v;
+      EXPECT_EQ(o.err, "kestu_testserver: " + std::string(c.option) + " " + v + ": not a number from " +
+                           std::to_string(c.low) + " to " + std::to_string(c.high) + "\n" + testserver::kUsage)
+          << v;
     }
   }
 }
@@ -166,6 +172,13 @@ TEST(TestServerOptions, HelpAndValues) {
   EXPECT_EQ(o.out, testserver::kUsage);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(config.bind, "127.0.0.1") << "loopback unless asked";
+  o = Read({"-h"}, &config, &seconds);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, testserver::kUsage);
+  o = Read({"--version", "--bogus"}, &config, &seconds);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, std::string(kestu_version_full()) + "\n");
+  EXPECT_EQ(o.err, "");
 
   o = Read({"--port", "6000", "--key", "wrong", "--scene", "tumbler", "--seconds", "5", "--duplicate", "--bind",
             "::", "--players", "128", "--tick-logs", "logs", "--metrics", "m.jsonl", "--development-key",
