@@ -124,7 +124,10 @@ TEST_F(Program, WithoutADisplayTheEditorEndsWith1) {
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
   const std::string err = edtest::readWhole(t / "err.txt");
   EXPECT_NE(err.find("no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --shot\n"), std::string::npos) << err;
-  raw = std::system((env + "SDL_VIDEODRIVER=offscreen" + tail + " --frames 1").c_str());
+  // The offscreen driver draws through the system's EGL, whose libraries keep
+  // what they allocate to the end: not ours to report under LeakSanitizer.
+  raw = std::system(
+      (env + "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" SDL_VIDEODRIVER=offscreen" + tail + " --frames 1").c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << edtest::readWhole(t / "err.txt");
 }
 
