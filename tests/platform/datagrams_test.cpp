@@ -1,7 +1,7 @@
 // Tests of the batched datagram set, each run on both backends: every datagram
-// handed over once and in order, buffers running out, a socket closed with
-// receives in flight, thousands of members; and the readiness backend's burst
-// for a socket reported twice.
+// handed over once and in order, buffers running out, one wait taking what
+// many sockets hold, a socket closed with receives in flight, thousands of
+// members; and the readiness backend's burst for a socket reported twice.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -181,6 +181,19 @@ TEST_P(Datagrams, AFullWaitLeavesTheRestForTheNext) {
   ASSERT_EQ(got.size(), 6u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(got[size_t(i)].bytes, std::to_string(i));
   for (int n : per_wait) EXPECT_LE(n, 2);
+}
+
+// Datagrams that reached many armed sockets before a wait all come with that
+// one wait: none is left behind for a later one (the system may run only a
+// few of the waiting receives per call unless asked for more).
+TEST_P(Datagrams, OneWaitTakesWhatEverySocketHolds) {
+  constexpr int kCount = 300;
+  std::vector<plat_socket> members;
+  for (int i = 0; i < kCount; ++i) members.push_back(Member(uint64_t(i)));
+  std::vector<plat_received> out(4096);
+  ASSERT_EQ(plat_datagrams_wait(set_, out.data(), 4096, 0), 0) << "every receive is armed, nothing arrived";
+  for (int i = 0; i < kCount; ++i) Send(members[size_t(i)], std::to_string(i));
+  EXPECT_EQ(plat_datagrams_wait(set_, out.data(), 4096, 0), kCount);
 }
 
 // Removed and closed with datagrams waiting and a receive in flight, a socket
