@@ -118,12 +118,24 @@ bool malformed(kestu_recpack_reader* reader) {
   return false;
 }
 
-// An input value passed over: as read_value reads it, kept nowhere.
-void skip_value(In& in) {
-  uint8_t head = in.u8();
-  if (head & 0x80) in.u8();
-  if (head & 0x20) in.u8();
-  if (head & 0x40) in.u8();
+// Input values passed over: as read_value reads them, kept nowhere. A value's
+// head says how many bytes follow it.
+void skip_values(In& in, int count) {
+  const uint8_t* p = in.cursor;
+  for (int i = 0; i < count && in.ok; ++i) {
+    if (p == in.end) {
+      in.ok = false;
+      break;
+    }
+    const uint8_t head = *p++;
+    const int more = (head >> 5 & 1) + (head >> 6 & 1) + (head >> 7);
+    if (in.end - p < more) {
+      in.ok = false;
+      break;
+    }
+    p += more;
+  }
+  in.cursor = p;
 }
 
 // What a record is coded against: the record before it, of which a skim keeps
@@ -157,12 +169,18 @@ bool read_record(In& in, const Previous& previous, uint64_t* tick_out, uint16_t*
     *input_count = uint16_t(count);
     uint32_t last = 0;
     for (uint64_t i = 0; i < count && in.ok; ++i) {
-      uint32_t diff = in.varint32();
-      last = uint32_t(last + diff);
       if (inputs == nullptr) {
-        skip_value(in);
+        // A player id difference of one byte is taken as it stands.
+        if (in.cursor != in.end && *in.cursor < 0x80) {
+          in.cursor++;
+        } else {
+          in.varint32();
+        }
+        skip_values(in, 1);
         continue;
       }
+      uint32_t diff = in.varint32();
+      last = uint32_t(last + diff);
       inputs[i].player = last;
       read_value(in, &inputs[i]);
     }
@@ -172,13 +190,17 @@ bool read_record(In& in, const Previous& previous, uint64_t* tick_out, uint16_t*
     if (inputs != nullptr) memcpy(inputs, previous.inputs, sizeof(kestu_input) * previous.input_count);
     if (flags & KESTU_RECPACK_CHANGED) {
       uint8_t bitmap[KESTU_MAX_INPUTS / 8] = {};
-      for (int b = 0; b < (previous.input_count + 7) / 8; ++b) bitmap[b] = in.u8();
-      for (int i = 0; i < previous.input_count && in.ok; ++i) {
-        if ((bitmap[i / 8] >> (i % 8) & 1) == 0) continue;
-        if (inputs != nullptr) {
-          read_value(in, &inputs[i]);
-        } else {
-          skip_value(in);
+      const int bytes = (previous.input_count + 7) / 8;
+      for (int b = 0; b < bytes; ++b) bitmap[b] = in.u8();
+      if (inputs == nullptr) {
+        // Bits past the last input name none.
+        if (previous.input_count % 8 != 0) bitmap[bytes - 1] &= uint8_t((1u << (previous.input_count % 8)) - 1);
+        int changed = 0;
+        for (int b = 0; b < bytes; ++b) changed += __builtin_popcount(bitmap[b]);
+        skip_values(in, changed);
+      } else {
+        for (int i = 0; i < previous.input_count && in.ok; ++i) {
+          if ((bitmap[i / 8] >> (i % 8) & 1) != 0) read_value(in, &inputs[i]);
         }
       }
     }

@@ -60,8 +60,9 @@ kestu_secure_client* kestu_udp_secure_client(kestu_udp* endpoint, const uint8_t 
   if (c != nullptr) {
     sodium_memzero(c, sizeof(*c));
   } else {
-    c = static_cast<kestu_secure_client*>(calloc(1, sizeof(kestu_secure_client)));
+    c = static_cast<kestu_secure_client*>(aligned_alloc(alignof(kestu_secure_client), sizeof(kestu_secure_client)));
     if (c == nullptr) return nullptr;
+    memset(c, 0, sizeof(*c));
     endpoint->secure_client = c;
   }
   memcpy(c->server_key, server_key, KESTU_KEY_SIZE);

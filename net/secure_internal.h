@@ -22,22 +22,24 @@ struct kestu_replay_window {
   uint64_t bits[KESTU_REPLAY_WINDOW_BITS / 64];
 };
 
-// Owned by its endpoint; wiped when freed.
-struct kestu_secure_client {
-  uint8_t server_key[KESTU_KEY_SIZE];
-  kestu_addr peer;
-  bool peer_set;
+// Owned by its endpoint; wiped when freed. What every data datagram reads or
+// writes comes first and together, on as few cache lines as it fits: a load
+// bot holds thousands of these and each datagram finds its own out of cache.
+struct alignas(64) kestu_secure_client {
   int state;
+  bool peer_set;
+  uint64_t session_id;
+  uint8_t receive_key[KESTU_KEY_SIZE];
+  uint8_t send_key[KESTU_KEY_SIZE];
+  uint64_t send_counter;
+  kestu_replay_window window;
+  kestu_addr peer;
+  uint8_t server_key[KESTU_KEY_SIZE];
   uint8_t ephemeral_private[KESTU_KEY_SIZE];
   kestu_noise handshake;
   uint8_t ksti[KESTU_SECURE_KSTI_SIZE];
   uint64_t handshake_start_ns;
   uint64_t last_ksti_ns;  // 0: not sent yet
-  uint64_t session_id;
-  uint8_t send_key[KESTU_KEY_SIZE];
-  uint8_t receive_key[KESTU_KEY_SIZE];
-  uint64_t send_counter;
-  kestu_replay_window window;
   uint8_t held[KESTU_SECURE_MAX_PACKET];
   size_t held_length;  // 0: nothing held
 };

@@ -125,6 +125,7 @@ struct plat_datagrams {
   // Completions.
   io_uring ring{};
   bool ring_open = false;
+  bool deferred = false;                  // completions run only when the set waits
   io_uring_buf_ring* provided = nullptr;  // the ring of buffers the receives take from
   size_t provided_bytes = 0;
   std::vector<uint16_t> held;  // buffers handed over by the last wait
@@ -194,6 +195,7 @@ bool open_completions(plat_datagrams* set) {
   }
   if (result < 0) return false;
   set->ring_open = true;
+  set->deferred = (params.flags & IORING_SETUP_DEFER_TASKRUN) != 0;
   // liburing 2.3 maps no buffer ring of its own: it is mapped here and registered.
   set->provided_bytes = sizeof(io_uring_buf) * size_t(set->buffer_count);
   void* mapped = mmap(nullptr, set->provided_bytes, PROT_READ | PROT_WRITE, MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
@@ -294,6 +296,19 @@ int64_t monotonic_ms() {
   return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// Submits what is queued and runs the receives that have datagrams waiting.
+// A deferred ring runs only a few dozen of them per call unless the call
+// waits for more completions (the rest would stay for later calls, each
+// datagram later by as many waits): asking for as many as the ring holds,
+// with no time to wait, runs them all.
+int collect(plat_datagrams* set) {
+  if (!set->deferred) return io_uring_submit_and_get_events(&set->ring);
+  __kernel_timespec none{0, 0};
+  io_uring_cqe* first = nullptr;
+  int result = io_uring_submit_and_wait_timeout(&set->ring, &first, kCompletionEntries, &none, nullptr);
+  return result == -ETIME ? 0 : result;
+}
+
 int wait_completions(plat_datagrams* set, plat_received* out, int capacity, int timeout_ms) {
   // What the last wait handed over is read by now: its buffers go back.
   int added = 0;
@@ -307,7 +322,7 @@ int wait_completions(plat_datagrams* set, plat_received* out, int capacity, int 
   }
   set->arming.clear();
   if (capacity > set->buffer_count) capacity = set->buffer_count;
-  int result = io_uring_submit_and_get_events(&set->ring);
+  int result = collect(set);
   if (result < 0 && result != -EINTR && result != -EBUSY) {
     note_errno(-result);
     return -1;
@@ -324,6 +339,8 @@ int wait_completions(plat_datagrams* set, plat_received* out, int capacity, int 
       note_errno(-result);
       return -1;
     }
+    // Woken by the first, the system ran only a few of the receives waiting by now.
+    if (result != -ETIME) collect(set);
     n = reap(set, out, capacity);
     if (result == -ETIME) break;
   }

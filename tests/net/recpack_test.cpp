@@ -278,8 +278,15 @@ TEST(RecordPack, ASkimTakesAndRefusesExactlyWhatAFullReadDoes) {
   ASSERT_EQ(p.Add(Record(307, {})), 1);                                       // no inputs
   ASSERT_EQ(p.Add(Record(1ull << 40, {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 255, 0, 0}}, {join, join})), 1);
   ASSERT_EQ(p.Add(Record((1ull << 40) + 1, {{1, 1, 1, 1}, {2, 3, 2, 2}, {3, 255, 0, 0}})), 1);
+  // Nine inputs, so the change bitmap takes two bytes, and player ids past one varint byte.
+  std::vector<kestu_input> nine;
+  for (uint32_t i = 0; i < 9; ++i) nine.push_back({i * 200, uint8_t(i), int8_t(i), 0});
+  ASSERT_EQ(p.Add(Record((1ull << 40) + 2, nine)), 1);  // full
+  nine[8].buttons = 77;
+  nine[2].stick_y = -1;
+  ASSERT_EQ(p.Add(Record((1ull << 40) + 3, nine)), 1);  // changed
   const Bytes pack(p.buffer.begin(), p.buffer.begin() + long(p.pack.length));
-  ASSERT_EQ(skim_all(pack.data(), pack.size()).size(), 7u);
+  ASSERT_EQ(skim_all(pack.data(), pack.size()).size(), 9u);
   for (size_t cut = 0; cut <= pack.size(); ++cut) {
     expect_alike(Bytes(pack.begin(), pack.begin() + long(cut)), "cut at " + std::to_string(cut));
   }

@@ -1,9 +1,20 @@
 // Tests of the batched datagram set, each run on both backends: every datagram
-// handed over once and in order, buffers running out, a socket closed with
-// receives in flight, thousands of members; and the readiness backend's burst
-// for a socket reported twice.
+// handed over once and in order, buffers running out, one wait taking what
+// many sockets hold, a socket closed with receives in flight, thousands of
+// members; the readiness backend's burst for a socket reported twice; and the
+// fall back to readiness where the system refuses completions.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
 
 #include <cstring>
 #include <string>
@@ -183,6 +194,19 @@ TEST_P(Datagrams, AFullWaitLeavesTheRestForTheNext) {
   for (int n : per_wait) EXPECT_LE(n, 2);
 }
 
+// Datagrams that reached many armed sockets before a wait all come with that
+// one wait: none is left behind for a later one (the system may run only a
+// few of the waiting receives per call unless asked for more).
+TEST_P(Datagrams, OneWaitTakesWhatEverySocketHolds) {
+  constexpr int kCount = 300;
+  std::vector<plat_socket> members;
+  for (int i = 0; i < kCount; ++i) members.push_back(Member(uint64_t(i)));
+  std::vector<plat_received> out(4096);
+  ASSERT_EQ(plat_datagrams_wait(set_, out.data(), 4096, 0), 0) << "every receive is armed, nothing arrived";
+  for (int i = 0; i < kCount; ++i) Send(members[size_t(i)], std::to_string(i));
+  EXPECT_EQ(plat_datagrams_wait(set_, out.data(), 4096, 0), kCount);
+}
+
 // Removed and closed with datagrams waiting and a receive in flight, a socket
 // gives nothing more, also when its descriptor's number goes to a new member.
 TEST_P(Datagrams, ASocketClosedWithReceivesInFlightGivesNothingMore) {
@@ -245,6 +269,56 @@ TEST(DatagramsReadiness, ASocketReportedTwiceInARowIsDrained) {
   plat_datagrams_destroy(set);
   plat_socket_close(a);
   plat_socket_close(sender);
+}
+
+// The process refuses one system call with the error from now on, as an older
+// kernel or a sandbox does: a filter only this process and its children get.
+bool Refuse(long call, int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{uint16_t(sizeof(filter) / sizeof(filter[0])), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// In a child that refuses the call: the set runs on readiness and carries a
+// datagram. The exit status says which step failed.
+[[noreturn]] void FallBackWhenRefused(long call, int error) {
+  if (!Refuse(call, error)) _exit(10);
+  plat_datagrams* set = plat_datagrams_create(plat_datagrams_options{});
+  if (set == nullptr) _exit(11);
+  if (plat_datagrams_backend_of(set) != PLAT_DATAGRAMS_READINESS) _exit(12);
+  plat_socket a = OpenSocket();
+  plat_socket sender = OpenSocket();
+  if (!plat_datagrams_add(set, a, 5)) _exit(13);
+  plat_sockaddr6 to = Loopback(plat_socket_local_port(a));
+  if (plat_datagrams_send(set, sender, "hello", 5, &to) != 5) _exit(14);
+  plat_received out[4];
+  if (plat_datagrams_wait(set, out, 4, 1000) != 1 || out[0].key != 5 || out[0].length != 5) _exit(15);
+  plat_datagrams_destroy(set);
+  _exit(0);
+}
+
+TEST(DatagramsFallback, ASystemThatRefusesCompletionsGetsReadiness) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    long call;
+    int error;
+    const char* what;
+  } refusals[] = {
+      {SYS_io_uring_setup, ENOSYS, "a kernel without io_uring"},
+      {SYS_io_uring_setup, EPERM, "a sandbox that refuses it"},
+      {SYS_io_uring_register, EINVAL, "a kernel without provided-buffer rings"},
+  };
+  for (const auto& r : refusals) {
+    EXPECT_EXIT(FallBackWhenRefused(r.call, r.error), testing::ExitedWithCode(0), "") << r.what;
+  }
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ constexpr int kReadUntilEmpty = -1;
 
 }  // namespace
 
+// What a datagram and an update touch comes first, the statistics right
+// after, the ring, the inputs and the names last: one thread holds thousands
+// of these, and each datagram finds its client out of cache.
 struct kestu_thinclient {
   kestu_udp udp;  // first, so that the handle can be polled
   kestu_addr server{};
@@ -71,8 +74,6 @@ struct kestu_thinclient {
   uint32_t player = 0;
   uint32_t room = 0;
   uint32_t login_room = 0;
-  char name[17] = {};
-  char device[65] = {};
 
   int64_t attempt_start = 0, login_start = 0, last_send = 0, last_receive = 0, last_progress = 0;
   int64_t last_ping = 0, last_join = 0, last_nack = 0, gap_start = 0, last_input_run = 0;
@@ -87,6 +88,7 @@ struct kestu_thinclient {
   // held contiguously; tick 0 is a tick like any other.
   bool counting = false;
   uint64_t next_tick = 0;
+  kestu_thinclient_stats stats{};
   uint64_t ring[256] = {};
   uint64_t first_join_tick = 0;
 
@@ -109,7 +111,8 @@ struct kestu_thinclient {
   uint32_t late_count = 0;
   int64_t last_rise = 0, last_lead_change = 0;
 
-  kestu_thinclient_stats stats{};
+  char name[17] = {};
+  char device[65] = {};
 };
 
 namespace {

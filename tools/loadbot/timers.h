@@ -2,6 +2,8 @@
 // slots sit in a binary min-heap keyed by their earliest deadline, so a pass
 // updates the clients whose clocks have come at the cost of those alone, and a
 // client that never hears a datagram (a stuck one) is still updated on time.
+// Each heap entry carries its deadline, so a sift compares without reaching
+// into a table by slot.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +12,15 @@
 
 namespace loadbot {
 
+struct SlotTimer {
+  int64_t deadline;
+  int32_t slot;
+};
+
 struct SlotTimers {
-  int count = 0;                 // slots with a deadline
-  int32_t heap[kMaxThin] = {};   // those slots, earliest deadline first
-  int32_t place[kMaxThin] = {};  // a slot's index in heap plus 1; 0 when it has no deadline
-  int64_t deadline[kMaxThin] = {};
+  int count = 0;                  // slots with a deadline
+  SlotTimer heap[kMaxThin] = {};  // those slots, earliest deadline first
+  int32_t place[kMaxThin] = {};   // a slot's index in heap plus 1; 0 when it has no deadline
 };
 
 // Gives the slot its deadline, replacing any it had.
