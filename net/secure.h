@@ -73,6 +73,8 @@ struct kestu_secure_counters {
 // existing one); state 0. Null only when memory runs out.
 kestu_secure_client* kestu_udp_secure_client(kestu_udp* endpoint, const uint8_t server_key[KESTU_KEY_SIZE]);
 void kestu_secure_client_free(kestu_secure_client* client);
+// Starts fetching the fields opening a data datagram reads.
+void kestu_secure_client_prefetch(const kestu_secure_client* client);
 // Null when memory runs out.
 kestu_secure_server* kestu_secure_server_create(const uint8_t static_private[KESTU_KEY_SIZE]);
 void kestu_secure_server_destroy(kestu_secure_server* server);

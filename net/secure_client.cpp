@@ -2,6 +2,7 @@
 // until a session exists, and sealing and opening data datagrams.
 #include <sodium.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -105,6 +106,11 @@ size_t kestu_secure_client_seal(kestu_secure_client* c, const kestu_addr* to, co
   memcpy(out, c->ksti, KESTU_SECURE_KSTI_SIZE);
   c->last_ksti_ns = now;
   return KESTU_SECURE_KSTI_SIZE;
+}
+
+void kestu_secure_client_prefetch(const kestu_secure_client* c) {
+  const auto* line = reinterpret_cast<const char*>(c);
+  for (size_t at = 0; at < offsetof(kestu_secure_client, peer); at += 64) __builtin_prefetch(line + at);
 }
 
 size_t kestu_secure_client_open(kestu_secure_client* c, const uint8_t* d, size_t length, uint8_t* plaintext,

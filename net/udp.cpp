@@ -463,6 +463,16 @@ int kestu_udp_batch_next(kestu_udp_batch* batch, uint64_t* key, kestu_addr* from
   return 1;
 }
 
+int kestu_udp_batch_key_ahead(const kestu_udp_batch* batch, int ahead, uint64_t* key) {
+  if (ahead < 0 || ahead >= batch->count - batch->given) return 0;
+  *key = batch->taken[batch->given + ahead].key;
+  return 1;
+}
+
+void kestu_udp_prefetch(const kestu_udp* endpoint) {
+  if (endpoint->secure_client != nullptr) kestu_secure_client_prefetch(endpoint->secure_client);
+}
+
 uint64_t kestu_udp_batch_lost(const kestu_udp_batch* batch) { return plat_datagrams_counts_of(batch->system).lost; }
 
 long kestu_udp_take(kestu_udp* endpoint, int64_t now_ms, kestu_addr* from, const uint8_t* datagram, size_t length,

@@ -167,8 +167,14 @@ int kestu_udp_batch_wait(kestu_udp_batch* batch, int timeout_ms);
 // stay valid until the next wait. 0 when every one has been given.
 int kestu_udp_batch_next(kestu_udp_batch* batch, uint64_t* key, kestu_addr* from, const uint8_t** bytes,
                          size_t* length);
+// The key of the datagram `ahead` places after the one kestu_udp_batch_next
+// gives next (0: that one): 1, or 0 when the last wait took no such datagram.
+// For fetching what a datagram will need before it comes.
+int kestu_udp_batch_key_ahead(const kestu_udp_batch* batch, int ahead, uint64_t* key);
 // Datagrams taken but not handed over (longer than the largest datagram).
 uint64_t kestu_udp_batch_lost(const kestu_udp_batch* batch);
+// Starts fetching what opening a secure datagram reads of the endpoint.
+void kestu_udp_prefetch(const kestu_udp* endpoint);
 // A datagram the endpoint's batch took, as kestu_udp_recv would give it: plain,
 // the datagram; secure, its plaintext once opened (a handshake answered at
 // once), 0 when it yields none. With an emulator it joins the inbound queue

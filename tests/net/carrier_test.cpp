@@ -476,7 +476,8 @@ TEST_F(CarrierTest, EmulatorTakesOnlyReportedDatagramsAndNamesItsNextDueTime) {
   EXPECT_EQ(kestu_udp_next_due(&receiver_), 1035);
 }
 
-// An endpoint in a batch gets its datagrams from the batch's waits and hands
+// An endpoint in a batch gets its datagrams from the batch's waits (a look
+// ahead names them in the order they come) and hands
 // them back to be opened (or queued by its emulator); its sends leave by the
 // next wait at the latest; closing it takes it out. Both backends.
 TEST_F(CarrierTest, ABatchedEndpointReceivesThroughTheWaitAndSendsWithIt) {
@@ -497,8 +498,15 @@ TEST_F(CarrierTest, ABatchedEndpointReceivesThroughTheWaitAndSendsWithIt) {
     kestu_addr from{};
     const uint8_t* bytes = nullptr;
     size_t length = 0;
+    // Looking ahead names the datagram next gives and stops at the last one taken.
+    EXPECT_EQ(kestu_udp_batch_key_ahead(batch, 0, &key), 1);
+    EXPECT_EQ(key, 5u);
+    EXPECT_EQ(kestu_udp_batch_key_ahead(batch, 1, &key), 0);
+    EXPECT_EQ(kestu_udp_batch_key_ahead(batch, -1, &key), 0);
+    key = 0;
     ASSERT_EQ(kestu_udp_batch_next(batch, &key, &from, &bytes, &length), 1);
     EXPECT_EQ(key, 5u);
+    EXPECT_EQ(kestu_udp_batch_key_ahead(batch, 0, &key), 0);
     EXPECT_EQ(kestu_udp_batch_next(batch, &key, &from, &bytes, &length), 0);
     char plain[64];
     ASSERT_EQ(kestu_udp_take(&receiver_, 0, &from, bytes, length, plain, sizeof(plain)), 1);

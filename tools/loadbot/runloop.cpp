@@ -393,6 +393,24 @@ void step_client(Run* run, int index, int64_t now) {
   fill_gap(run, index);
 }
 
+// What the datagrams after the one about to be taken will need is fetched
+// ahead, a stage a datagram: the slot of the third, the client of the second,
+// what that client leads to for the next. Each stage reads only what the one
+// before fetched.
+void fetch_ahead(const Run* run, const kestu_udp_batch* batch) {
+  uint64_t key;
+  if (kestu_udp_batch_key_ahead(batch, 2, &key) == 1 && uint32_t(key) < uint32_t(run->count)) {
+    __builtin_prefetch(&run->thin[uint32_t(key)]);
+  }
+  int index;
+  if (kestu_udp_batch_key_ahead(batch, 1, &key) == 1 && (index = reported_slot(run, key)) >= 0) {
+    kestu_thinclient_prefetch(run->thin[index].client);
+  }
+  if (kestu_udp_batch_key_ahead(batch, 0, &key) == 1 && (index = reported_slot(run, key)) >= 0) {
+    kestu_thinclient_prefetch_linked(run->thin[index].client);
+  }
+}
+
 // The datagrams the last wait took go to their clients (or the directory)
 // first, all of them before any client steps, since a failed client's slot
 // goes to another; then the clients that got any are updated, then those whose
@@ -405,6 +423,7 @@ void step_clients(Run* run, int64_t now) {
     const uint8_t* bytes;
     size_t length;
     while (kestu_udp_batch_next(run->batch, &key, &from, &bytes, &length) == 1) {
+      fetch_ahead(run, run->batch);
       if (key == kDirectoryKey) {
         directory_take(&run->directory, &from, bytes, length, now);
         continue;

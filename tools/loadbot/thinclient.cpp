@@ -3,6 +3,7 @@
 #include "tools/loadbot/thinclient.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +131,13 @@ int64_t inputs_due(const kestu_thinclient* c) {
 bool hears_silence(const kestu_thinclient* c) {
   return (c->state == KESTU_TC_SYNCING || c->state == KESTU_TC_READY || c->state == KESTU_TC_PLAYING) &&
          c->last_receive != 0;
+}
+
+// Starts fetching every cache line of [from, from + bytes).
+void prefetch_lines(const void* from, size_t bytes) {
+  const auto* first = static_cast<const char*>(from);
+  __builtin_prefetch(first);
+  for (size_t at = 64 - (reinterpret_cast<uintptr_t>(from) & 63); at < bytes; at += 64) __builtin_prefetch(first + at);
 }
 
 void fail(kestu_thinclient* c, const char* message) {
@@ -722,6 +730,15 @@ void kestu_thinclient_take(kestu_thinclient* c, kestu_addr* from, const uint8_t*
   uint8_t buffer[KESTU_UDP_RECV_BUFFER];
   long n = kestu_udp_take(&c->udp, now, from, datagram, length, buffer, sizeof(buffer));
   if (n > 0) kestu_thinclient_handle_packet(c, buffer, size_t(n), now);
+}
+
+void kestu_thinclient_prefetch(const kestu_thinclient* c) { prefetch_lines(c, offsetof(kestu_thinclient, ring)); }
+
+void kestu_thinclient_prefetch_linked(const kestu_thinclient* c) {
+  kestu_udp_prefetch(&c->udp);
+  __builtin_prefetch(&c->ring[c->next_tick % 256]);
+  // The input fields the update after the datagrams reads.
+  prefetch_lines(c->input, offsetof(kestu_thinclient, name) - offsetof(kestu_thinclient, input));
 }
 
 void kestu_thinclient_set_readable(kestu_thinclient* c, int most) {

@@ -78,6 +78,12 @@ void kestu_thinclient_set_readable(kestu_thinclient* client, int most);
 // that follows should be told the socket is not readable.
 void kestu_thinclient_take(kestu_thinclient* client, kestu_addr* from, const uint8_t* datagram, size_t length,
                            int64_t now_ms);
+// A load bot's many clients are out of cache when their datagrams come: these
+// start fetching what taking a datagram and the update after it read, a
+// stage apart. The client's own fields first; then, once those have come,
+// what they lead to (its secure state, the record ring's next place).
+void kestu_thinclient_prefetch(const kestu_thinclient* client);
+void kestu_thinclient_prefetch_linked(const kestu_thinclient* client);
 // The earliest time (ms) at which an update acts with nothing arriving: a
 // resend, an input step, a PING, a time-out, a datagram the emulator holds
 // falling due. INT64_MIN when the next update acts at once, INT64_MAX for a
