@@ -6,23 +6,24 @@
 // server's front door, not a way to reach other ports of the host.
 //
 // Hostile peers: connections are capped in all and per source (an IPv4
-// address or an IPv6 /64, as the secure session table counts them). A full
-// relay is shared max-min fairly by source: a new connection takes the least
-// recently active connection of the source holding the most, when that source
-// holds more than the asker would with it, so a client from a new address is
-// always let in. A connection is kept open only by datagrams the secure layer
-// took (a handshake it answered, a data datagram it opened): one with none for
-// 10 s closes, whatever else it sends. Each pass reads a bounded share of
-// each connection and passes on at most 32 of its frames, and at most 16
-// handshakes from each source, as many as one UDP peer gets in before
-// others; the frames past that are dropped, not kept for later, so a stream
-// of handshakes neither holds the dispatcher nor piles up behind it. Frames
-// are taken as they arrive, so a connection holds at most one frame that is
-// not yet whole; a frame longer than any datagram the server reads, or one
-// still not whole some seconds after its first byte, ends the connection.
-// What waits to be sent back is bounded over all connections, each holding its
-// share. When descriptors run out the listener rests a while rather than fail
-// its accept in a busy loop.
+// address or an IPv6 /64, as the secure session table counts them). A
+// connection is kept open only by datagrams the secure layer takes from it (a
+// handshake it answers, a data datagram it opens): one with none for 10 s
+// closes, whatever else it sends. A full relay is shared max-min fairly by
+// source: a new connection takes the least recently active connection (the
+// one whose datagram was taken longest ago) of the source holding the most,
+// when that source holds more than the asker would with it, so a client from
+// a new address always gets in. A relayed handshake counts against its
+// player's source in the secure session table, as a UDP one does, and each
+// pass reads at most 64 KiB of a connection and passes on at most 32 of its
+// frames and 16 handshakes a source; the frames past that are dropped, not
+// kept for later, so a stream of handshakes neither holds the dispatcher nor
+// piles up behind it. Frames are taken as they arrive, so a connection holds
+// at most one frame that is not yet whole; a frame longer than any datagram
+// the server reads, or one still not whole some seconds after its first byte,
+// ends the connection. What waits to be sent back is bounded over all
+// connections, each holding its share. When descriptors run out the listener
+// rests a while rather than fail its accept in a busy loop.
 #include <algorithm>
 #include <array>
 #include <cstring>
