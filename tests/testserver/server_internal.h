@@ -210,7 +210,7 @@ struct Server {
   kestu_addr self{};          // where the relay delivers: the UDP port on its address, or on loopback
   std::vector<std::unique_ptr<RelayConnection>> relays;
   std::unordered_map<uint16_t, RelayConnection*> relay_ports;  // by the port of its UDP socket
-  size_t relay_turn = 0;  // the connection read first in the next pass, so that no one is always last
+  size_t relay_turn = 0;  // the relay connection read first in the next pass; turns go round
 
   std::vector<std::unique_ptr<RoomState>> rooms;
   std::unique_ptr<StepPool, StepPoolDeleter> pool;
