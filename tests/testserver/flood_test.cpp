@@ -124,6 +124,22 @@ std::vector<uint8_t> Frame(uint16_t port, const std::vector<uint8_t>& datagram) 
   return f;
 }
 
+// A fresh client's first handshake datagram to the server's port.
+std::vector<uint8_t> Ksti(uint16_t port) {
+  kestu_udp ep;
+  uint8_t key[32];
+  kestu_key_development(nullptr, key);
+  EXPECT_NE(kestu_udp_secure_client(&ep, key), nullptr);
+  kestu_addr server;
+  kestu_addr_resolve(&server, "127.0.0.1", port);
+  std::vector<uint8_t> ksti(KESTU_SECURE_MAX_DATAGRAM);
+  const uint8_t packet[12] = {'K', 'S', 'T', '1'};
+  ksti.resize(kestu_secure_seal(&ep, &server, packet, sizeof packet, ksti.data()));
+  kestu_udp_close(&ep);
+  EXPECT_EQ(ksti.size(), KESTU_SECURE_KSTI_SIZE);
+  return ksti;
+}
+
 // A client by hand over the relay: sealed packets go out as frames, frames
 // coming back are opened, and LOGIN_RESULT codes are kept.
 class RelayClient {
@@ -459,7 +475,7 @@ TEST_F(Flood, ARoomKeepsThirtyTwoDeviceTextsAndCountsTheRestTogether) {
   EXPECT_NE(room.find("{\"device\":\"other devices\",\"clients\":8,"), std::string::npos) << room;
 }
 
-TEST_F(Flood, RelayConnectionsAreCappedPerAddressAndInAllAndIdleOnesClose) {
+TEST_F(Flood, RelayConnectionsAreCappedPerSourceAFullRelayIsSharedAndQuietOnesClose) {
   Start(testserver::Config{});
   Connect("127.0.0.2", 40);
   EXPECT_EQ(Counters().relays, 32u);
@@ -478,12 +494,16 @@ TEST_F(Flood, RelayConnectionsAreCappedPerAddressAndInAllAndIdleOnesClose) {
   EXPECT_EQ(stats.state, uint32_t(KESTU_NET_RUNNING));
   EXPECT_TRUE(kestu_netclient_is_tcp(fresh));
 
-  // Eight more addresses: no more than 256 connections in all.
+  // Eight more addresses, 32 connections each: 256 in all. The last address
+  // comes to a full relay and takes connections from the largest sources
+  // until they hold at most one more than it: 28 of its 32, and each earlier
+  // address keeps 27 or 28. The client's one is never taken.
   for (int host = 3; host <= 10; ++host) Connect(("127.0.0." + std::to_string(host)).c_str(), 32);
   EXPECT_EQ(Counters().relays, 256u);
-  EXPECT_EQ(Counters().relay_refused, 8u + 33u);
+  EXPECT_EQ(Counters().relay_given_up, 28u);
+  EXPECT_EQ(Counters().relay_refused, 8u + 1u + 4u);
 
-  // Connections that send nothing close after 10 s; the client's stays.
+  // Connections whose datagrams the secure layer never took close after 10 s; the client's stays.
   for (int i = 0; i < 110; ++i) {
     Run(100, 100);
     kestu_netclient_update(fresh, int64_t(clock_.ns / 1000000), 0);
@@ -494,20 +514,102 @@ TEST_F(Flood, RelayConnectionsAreCappedPerAddressAndInAllAndIdleOnesClose) {
   kestu_netclient_destroy(fresh);
 }
 
+// 256 connections from 8 addresses, each sending a whole frame every 5 s or so,
+// held the relay for as long as they sent. Now only datagrams the secure
+// layer takes keep a connection: tiny frames and data it cannot open do not,
+// a handshake it answers does. And however the connections are kept, a client
+// from a ninth address takes one of the largest source's and is answered.
+TEST_F(Flood, OnlyTakenDatagramsKeepARelayConnectionAndANewAddressGetsIntoAFullRelay) {
+  Start(testserver::Config{});
+  const uint16_t port = testserver::port(server_);
+  const std::vector<uint8_t> ksti = Frame(port, Ksti(port));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> frame;
+    bool kept;
+  } kinds[] = {
+      {"an empty frame", Frame(port, {}), false},
+      {"a frame of 5 bytes", Frame(port, {'K', 'S', 'T', 'I', 1}), false},
+      {"data of a session the server does not know", Frame(port, std::vector<uint8_t>(64, 'K')), false},
+      {"a handshake the server answers", ksti, true},
+  };
+  for (int host = 2; host <= 9; ++host) Connect(("127.0.0." + std::to_string(host)).c_str(), 32);
+  ASSERT_EQ(Counters().relays, 256u);
+  // Each address's connections send one kind of frame every 5 s, in groups a pass takes.
+  auto kind_of = [](size_t i) { return i / 32 % 4; };
+  auto send_all = [&] {
+    for (size_t i = 0; i < relays_.size(); ++i) {
+      relays_[i]->Write(kinds[kind_of(i)].frame);
+      if (i % 8 == 7) Run(4);
+    }
+  };
+  // Sent at 0, 4.5 and 9 s, before any closes; looked at 13.5 s on.
+  for (int round = 0; round < 3; ++round) {
+    send_all();
+    Run(4500 - 32 * 4, 100);
+  }
+  for (size_t i = 0; i < relays_.size(); ++i) {
+    relays_[i]->Read();
+    EXPECT_EQ(!relays_[i]->closed, kinds[kind_of(i)].kept) << kinds[kind_of(i)].name << ", connection " << i;
+  }
+  EXPECT_EQ(Counters().relays, 64u);
+
+  // The relay full again of answered handshakes, a client from a ninth address logs in.
+  for (int host = 10; host <= 15; ++host) Connect(("127.0.0." + std::to_string(host)).c_str(), 32);
+  for (size_t i = 256; i < relays_.size(); ++i) {
+    relays_[i]->Write(ksti);
+    if (i % 8 == 7) Run(4);
+  }
+  Run(100);
+  ASSERT_EQ(Counters().relays, 256u);
+  const uint64_t given_up = Counters().relay_given_up;
+  RelayClient* fresh = NewRelayClient("127.0.0.20");
+  fresh->Login("Fresh", 1);
+  Run(1000);
+  EXPECT_EQ(fresh->codes, std::vector<uint8_t>{0});
+  EXPECT_EQ(Counters().relay_given_up, given_up + 1);
+  EXPECT_EQ(Counters().relays, 256u);
+}
+
+// A stream of frames down a relay connection held the dispatcher: every frame
+// was passed on at once, each handshake a key exchange, and what the server's
+// port could not take piled up behind. Now a pass passes on at most 32 frames
+// a connection and 16 handshakes a source, and drops the rest.
+TEST_F(Flood, APassPassesOnABoundedShareOfEachConnectionAndDropsTheRest) {
+  const struct {
+    const char* name;
+    bool handshakes;
+    std::vector<const char*> connections;  // their addresses, each writing 100 frames at once
+    uint64_t passed;
+  } cases[] = {
+      {"frames from one connection", false, {"127.0.0.2"}, 32},
+      {"handshakes from one connection", true, {"127.0.0.2"}, 16},
+      {"handshakes from two connections of one source", true, {"127.0.0.2", "127.0.0.2"}, 16},
+      {"handshakes from two sources", true, {"127.0.0.2", "127.0.0.3"}, 32},
+  };
+  for (const auto& c : cases) {
+    Start(testserver::Config{});
+    const uint16_t port = testserver::port(server_);
+    const std::vector<uint8_t> frame = Frame(port, c.handshakes ? Ksti(port) : std::vector<uint8_t>(64, 'K'));
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 100; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
+    for (const char* address : c.connections) Connect(address, 1);
+    const uint64_t before = Counters().datagrams_in;
+    for (auto& r : relays_) r->Write(stream);
+    Run(4);
+    EXPECT_EQ(Counters().datagrams_in - before, c.passed) << c.name;
+    EXPECT_EQ(Counters().relay_dropped, 100 * c.connections.size() - c.passed) << c.name;
+    Run(100);
+    EXPECT_EQ(Counters().datagrams_in - before, c.passed) << c.name << ": nothing was kept for later";
+    TearDown();
+    server_ = nullptr;
+  }
+}
+
 TEST_F(Flood, RelayFramesPassAsTheyArriveAndAnOversizedOneEndsTheConnection) {
   Start(testserver::Config{});
   const uint16_t port = testserver::port(server_);
-  kestu_udp ep;
-  uint8_t key[32];
-  kestu_key_development(nullptr, key);
-  ASSERT_NE(kestu_udp_secure_client(&ep, key), nullptr);
-  kestu_addr server;
-  kestu_addr_resolve(&server, "127.0.0.1", port);
-  std::vector<uint8_t> ksti(KESTU_SECURE_MAX_DATAGRAM);
-  const uint8_t packet[12] = {'K', 'S', 'T', '1'};
-  ksti.resize(kestu_secure_seal(&ep, &server, packet, sizeof packet, ksti.data()));
-  kestu_udp_close(&ep);
-  ASSERT_EQ(ksti.size(), 64u);
+  const std::vector<uint8_t> ksti = Ksti(port);
 
   // A handshake frame in three pieces: the answer comes once it is whole.
   Connect("127.0.0.1", 1);
@@ -537,8 +639,8 @@ TEST_F(Flood, RelayFramesPassAsTheyArriveAndAnOversizedOneEndsTheConnection) {
 // The clock starts anew with each frame, so a slow but whole frame passes.
 TEST_F(Flood, AFrameNotWholeFiveSecondsAfterItsFirstByteEndsItsConnection) {
   Start(testserver::Config{});
-  const uint16_t elsewhere = uint16_t(testserver::port(server_) + 1);  // passed on to nobody
-  const std::vector<uint8_t> frame = Frame(elsewhere, std::vector<uint8_t>(64, 7));
+  // A handshake the server answers, so that each whole frame keeps its connection.
+  const std::vector<uint8_t> frame = Frame(testserver::port(server_), Ksti(testserver::port(server_)));
   Connect("127.0.0.1", 2);
   RelayPeer& trickle = *relays_[0];
   RelayPeer& slow = *relays_[1];

@@ -5,15 +5,29 @@
 // as a frame. Frames naming another port are dropped: the relay is the
 // server's front door, not a way to reach other ports of the host.
 //
-// Hostile peers: connections are capped in all and per address, and one that
-// sends nothing for a while is closed. Frames are taken as they arrive, so a
-// connection holds at most one frame that is not yet whole; a frame longer
-// than any datagram the server reads, or one still not whole some seconds
-// after its first byte, ends the connection. What waits to be sent back is
-// bounded over all connections, each holding its share. When descriptors run
-// out the listener rests a while rather than fail its accept in a busy loop.
+// Hostile peers: connections are capped in all and per source (an IPv4
+// address or an IPv6 /64, as the secure session table counts them). A
+// connection is kept open only by datagrams the secure layer takes from it (a
+// handshake it answers, a data datagram it opens): one with none for 10 s
+// closes, whatever else it sends. A full relay is shared max-min fairly by
+// source: a new connection takes the least recently active connection (the
+// one whose datagram was taken longest ago) of the source holding the most,
+// when that source holds more than the asker would with it, so a client from
+// a new address always gets in. A relayed handshake counts against its
+// player's source in the secure session table, as a UDP one does, and each
+// pass reads at most 64 KiB of a connection and passes on at most 32 of its
+// frames and 16 handshakes a source; the frames past that are dropped, not
+// kept for later, so a stream of handshakes neither holds the dispatcher nor
+// piles up behind it. Frames are taken as they arrive, so a connection holds
+// at most one frame that is not yet whole; a frame longer than any datagram
+// the server reads, or one still not whole some seconds after its first byte,
+// ends the connection. What waits to be sent back is bounded over all
+// connections, each holding its share. When descriptors run out the listener
+// rests a while rather than fail its accept in a busy loop.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
 
 #include "tests/testserver/server_internal.h"
 
@@ -21,10 +35,8 @@ namespace testserver {
 
 namespace {
 
-constexpr size_t kFrameHeader = 4;
 constexpr int kBurst = 256;
-// Two descriptors each: the relay stays well within the usual limit of 1,024.
-constexpr size_t kConnections = 256;
+constexpr size_t kConnections = kRelayCaps.total;
 // Bytes waiting to be sent over all connections; a connection's share is the
 // total over the open ones, never below the floor, and a peer that stops
 // reading is dropped once past it. The client opens a fresh connection and
@@ -37,10 +49,18 @@ constexpr int64_t kFrameMs = 5000;
 // How long the listener rests when accept finds no descriptor: pending
 // connections wait in the backlog meanwhile and are taken once some are free.
 constexpr int64_t kDescriptorRestMs = 100;
-// A relay client holds one; this leaves room for many behind one NAT or on one test host.
-constexpr size_t kConnectionsPerAddress = 32;
-// A client sends at least every 500 ms while it has a session or wants one.
+// A client handshakes at once and sends at least every 500 ms while it has a
+// session; its secure session then stays open, and so does its connection.
 constexpr int64_t kIdleMs = 10000;
+// What one pass reads of a connection: a client sends a few small frames a
+// tick, so only a flooder ever has more waiting; its kernel buffer holds the
+// rest and its own sends wait.
+constexpr size_t kReadPerPass = size_t(64) << 10;
+// Frames one pass passes on from a connection, and handshakes from a source:
+// a client sends one or two a tick, and a handshake again only after 200 ms.
+// Each handshake costs the dispatcher a key exchange.
+constexpr int kFramesPerPass = 32;
+constexpr int kHandshakesPerSource = 16;
 
 bool would_block() {
   plat_socket_error e = plat_socket_last_error();
@@ -59,17 +79,27 @@ void close_connection(Server* s, RelayConnection* c) {
   c->tcp = PLAT_INVALID_SOCKET;
 }
 
-// Per source, as the secure server counts its sessions: an IPv6 host has a whole /64 to pick addresses from.
-bool room_for(const Server* s, const uint8_t address[16]) {
-  if (s->relays.size() >= kConnections) return false;
-  uint8_t source[16], other[16];
-  kestu_addr_source(address, source);
-  size_t same = 0;
-  for (const auto& c : s->relays) {
-    kestu_addr_source(c->address, other);
-    same += memcmp(other, source, 16) == 0 ? 1 : 0;
+void drop_closed(Server* s) {
+  auto& r = s->relays;
+  r.erase(std::remove_if(r.begin(), r.end(), [](const auto& c) { return c->tcp == PLAT_INVALID_SOCKET; }), r.end());
+}
+
+// False when the peer is refused; a connection it takes from a larger source is closed.
+bool admit(Server* s, const uint8_t address[16]) {
+  drop_closed(s);
+  std::vector<RelayHeld> held(s->relays.size());
+  for (size_t i = 0; i < held.size(); ++i) {
+    memcpy(held[i].address, s->relays[i]->address, 16);
+    held[i].active_ms = s->relays[i]->accepted_ms;
   }
-  return same < kConnectionsPerAddress;
+  const ptrdiff_t verdict = relay_admission(held.data(), held.size(), address, kRelayCaps);
+  if (verdict == kRelayRefuse) return false;
+  if (verdict >= 0) {
+    close_connection(s, s->relays[size_t(verdict)].get());
+    drop_closed(s);
+    s->counters.relay_given_up += 1;
+  }
+  return true;
 }
 
 void accept_connections(Server* s) {
@@ -84,7 +114,7 @@ void accept_connections(Server* s) {
       return;
     }
     // Closed at once rather than left waiting: the client then tries again.
-    if (!room_for(s, peer.addr)) {
+    if (!admit(s, peer.addr)) {
       plat_socket_close(t);
       s->counters.relay_refused += 1;
       continue;
@@ -92,7 +122,7 @@ void accept_connections(Server* s) {
     auto c = std::make_unique<RelayConnection>();
     c->tcp = t;
     memcpy(c->address, peer.addr, 16);
-    c->last_heard_ms = s->now;
+    c->accepted_ms = s->now;
     plat_socket_set_nonblocking(t);
     plat_socket_set_nodelay(t);
     kestu_addr local = s->self;
@@ -107,43 +137,37 @@ void accept_connections(Server* s) {
   }
 }
 
-// Passes on every whole frame in the buffer and keeps the rest at its front;
-// false on a frame too long to hold.
-bool pass_frames(Server* s, RelayConnection* c) {
-  size_t at = 0;
-  while (c->in_fill - at >= kFrameHeader) {
-    const uint8_t* h = c->in + at;
-    uint16_t frame_port = uint16_t(h[0] | h[1] << 8);
-    size_t length = size_t(h[2] | h[3] << 8);
-    if (kFrameHeader + length > kRelayFrameMax) return false;
-    if (c->in_fill - at - kFrameHeader < length) break;
-    if (frame_port == s->port) kestu_udp_send(&c->udp, &s->self, h + kFrameHeader, length);
-    at += kFrameHeader + length;
-  }
-  memmove(c->in, c->in + at, c->in_fill - at);
-  c->in_fill -= at;
-  return true;
-}
+// Handshakes passed on this pass, by source.
+using HandshakeCounts = std::map<std::array<uint8_t, 16>, int>;
 
 // False when the connection closed, broke, went quiet, sent a frame too long
 // or left one unfinished too long.
-bool read_frames(Server* s, RelayConnection* c) {
-  for (int i = 0; i < kBurst; ++i) {
-    const size_t held = c->in_fill;
-    long n = plat_socket_recv(c->tcp, c->in + c->in_fill, sizeof(c->in) - c->in_fill);
-    if (n == 0) return false;
-    if (n < 0) {
-      if (would_block()) break;
-      return false;
+bool read_frames(Server* s, RelayConnection* c, uint8_t* bytes, HandshakeCounts* handshakes) {
+  long n = plat_socket_recv(c->tcp, bytes, kReadPerPass);
+  if (n == 0 || (n < 0 && !would_block())) return false;
+  int passed = 0;
+  auto pass = [&](uint16_t port, const uint8_t* datagram, size_t length) {
+    if (port != s->port) return;  // the relay reaches the server's port alone
+    if (passed == kFramesPerPass) {
+      s->counters.relay_dropped += 1;
+      return;
     }
-    c->in_fill += size_t(n);
-    c->last_heard_ms = s->now;
-    if (!pass_frames(s, c)) return false;
-    // What is left began in these bytes unless it is the frame held before, still not whole.
-    if (c->in_fill > 0 && (held == 0 || c->in_fill < held + size_t(n))) c->frame_started_ms = s->now;
-  }
-  if (c->in_fill > 0 && s->now - c->frame_started_ms > kFrameMs) return false;
-  return s->now - c->last_heard_ms <= kIdleMs;
+    if (length >= 4 && memcmp(datagram, "KSTI", 4) == 0) {
+      std::array<uint8_t, 16> source;
+      kestu_addr_source(c->address, source.data());
+      int& count = (*handshakes)[source];
+      if (count == kHandshakesPerSource) {
+        s->counters.relay_dropped += 1;
+        return;
+      }
+      count += 1;
+    }
+    passed += 1;
+    kestu_udp_send(&c->udp, &s->self, datagram, length);
+  };
+  if (n > 0 && !c->in.feed(bytes, size_t(n), s->now, pass)) return false;
+  if (c->in.stalled(s->now, kFrameMs)) return false;
+  return s->now - c->accepted_ms <= kIdleMs;
 }
 
 // False when the connection broke or more than its share waits to be sent.
@@ -157,13 +181,13 @@ bool write_frames(Server* s, RelayConnection* c, size_t share) {
     // other sender would reach the player as if the server had sent it.
     if (host_port(from) != s->port || memcmp(from.socket_address.addr, s->self.socket_address.addr, 16) != 0) continue;
     size_t at = c->out.size();
-    c->out.resize(at + kFrameHeader + size_t(n));
+    c->out.resize(at + kRelayFrameHeader + size_t(n));
     uint8_t* h = c->out.data() + at;
     h[0] = uint8_t(s->port);
     h[1] = uint8_t(s->port >> 8);
     h[2] = uint8_t(n);
     h[3] = uint8_t(n >> 8);
-    memcpy(h + kFrameHeader, datagram, size_t(n));
+    memcpy(h + kRelayFrameHeader, datagram, size_t(n));
   }
   if (!c->out.empty()) {
     long sent = plat_socket_send(c->tcp, c->out.data(), c->out.size());
@@ -171,11 +195,6 @@ bool write_frames(Server* s, RelayConnection* c, size_t share) {
     if (sent > 0) c->out.erase(c->out.begin(), c->out.begin() + sent);
   }
   return c->out.size() <= share;
-}
-
-void drop_closed(Server* s) {
-  auto& r = s->relays;
-  r.erase(std::remove_if(r.begin(), r.end(), [](const auto& c) { return c->tcp == PLAT_INVALID_SOCKET; }), r.end());
 }
 
 }  // namespace
@@ -226,9 +245,15 @@ void close_relay(Server* s) {
 
 void relay_inbound(Server* s) {
   accept_connections(s);
-  for (auto& c : s->relays) {
-    if (!read_frames(s, c.get())) close_connection(s, c.get());
+  std::vector<uint8_t> bytes(kReadPerPass);
+  HandshakeCounts handshakes;
+  // Each pass begins one connection further on, so that a source's handshakes are not always its first connection's.
+  const size_t n = s->relays.size();
+  for (size_t k = 0; k < n; ++k) {
+    RelayConnection* c = s->relays[(s->relay_turn + k) % n].get();
+    if (!read_frames(s, c, bytes.data(), &handshakes)) close_connection(s, c);
   }
+  s->relay_turn = n > 0 ? (s->relay_turn + 1) % n : 0;
   drop_closed(s);
 }
 

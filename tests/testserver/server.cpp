@@ -24,7 +24,7 @@ uint16_t host_port(const kestu_addr& a) {
 }
 
 // The relay connection whose socket passed the datagram on, or none.
-const RelayConnection* relay_of(const Server* s, const kestu_addr& from) {
+RelayConnection* relay_of(const Server* s, const kestu_addr& from) {
   if (memcmp(from.socket_address.addr, s->self.socket_address.addr, 16) != 0) return nullptr;
   auto it = s->relay_ports.find(host_port(from));
   return it != s->relay_ports.end() ? it->second : nullptr;
@@ -42,7 +42,7 @@ void receive(Server* s) {
     s->counters.datagrams_in += 1;
     s->max_burst = std::max(s->max_burst, ++burst);
     // Only datagrams the server's own relay sockets pass on count while UDP is ignored.
-    const RelayConnection* relay = relay_of(s, from);
+    RelayConnection* relay = relay_of(s, from);
     if (s->config.ignore_udp && relay == nullptr) {
       s->counters.datagrams_ignored += 1;
       continue;
@@ -53,6 +53,10 @@ void receive(Server* s) {
     size_t plain_length = kestu_secure_open_relayed(&s->sealer, &from, origin, datagram, size_t(n), plain,
                                                     sizeof(plain), reply, &reply_length);
     if (reply_length > 0 && !muted(s)) kestu_udp_send(&s->udp, &from, reply, reply_length);
+    // A relay connection is kept open by what the secure layer takes from it, not by any frame.
+    if (relay != nullptr && (plain_length > 0 || (reply_length > 0 && memcmp(reply, "KSTR", 4) == 0))) {
+      relay->accepted_ms = s->now;
+    }
     if (plain_length > 0) {
       s->routed += 1;
       handle_packet(s, from, origin, plain, plain_length);

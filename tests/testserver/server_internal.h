@@ -18,6 +18,7 @@
 #include "game/foundation/record.h"
 #include "net/kestu_net.h"
 #include "platform/files.h"
+#include "tests/testserver/relay_rules.h"
 #include "tests/testserver/testserver.h"
 #include "tests/testserver/wire.h"
 
@@ -188,17 +189,12 @@ struct StepPoolDeleter {
   void operator()(StepPool* pool) const;
 };
 
-// No datagram the server reads is longer, so no longer frame is held.
-inline constexpr size_t kRelayFrameMax = 4 + KESTU_UDP_RECV_BUFFER;
-
 struct RelayConnection {
   plat_socket tcp = PLAT_INVALID_SOCKET;
   kestu_udp udp;
   uint8_t address[16] = {};  // the peer's
-  int64_t last_heard_ms = 0;
-  uint8_t in[kRelayFrameMax];  // at most one frame not yet whole
-  size_t in_fill = 0;
-  int64_t frame_started_ms = 0;  // when that frame's first byte came
+  int64_t accepted_ms = 0;   // the last datagram of its that the secure layer took (answered or opened), or its accept
+  RelayReader in;
   Bytes out;
 };
 
@@ -213,7 +209,8 @@ struct Server {
   size_t receive_buffer = 0;  // the UDP port's, as granted
   kestu_addr self{};          // where the relay delivers: the UDP port on its address, or on loopback
   std::vector<std::unique_ptr<RelayConnection>> relays;
-  std::unordered_map<uint16_t, const RelayConnection*> relay_ports;  // by the port of its UDP socket
+  std::unordered_map<uint16_t, RelayConnection*> relay_ports;  // by the port of its UDP socket
+  size_t relay_turn = 0;  // the relay connection read first in the next pass; turns go round
 
   std::vector<std::unique_ptr<RoomState>> rooms;
   std::unique_ptr<StepPool, StepPoolDeleter> pool;

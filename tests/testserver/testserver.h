@@ -77,7 +77,9 @@ struct Counters {
   uint64_t welcomes, logins, hash_reports_ok, hash_mismatches, desyncs, forced_desyncs, resyncs, nacks;
   uint64_t snapshots_sent, transfers, denials, actions, byes, kicks, refusals;
   uint64_t relay_connections;  // accepted
-  uint64_t relay_refused;      // closed at once: too many in all or from one address
+  uint64_t relay_refused;      // closed at once: too many in all or from one source
+  uint64_t relay_given_up;     // closed to let a source holding fewer in, when the relay was full
+  uint64_t relay_dropped;      // whole frames not passed on: past what one pass takes from a connection or a source
   uint64_t relays;             // open now
   uint64_t datagrams_in, datagrams_ignored, packets_out;
   uint64_t joins;             // sessions whose JOIN took effect
