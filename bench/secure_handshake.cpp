@@ -1,10 +1,11 @@
 // The secure server under a handshake flood: the time of one handshake (and
 // its first data datagram) from a new port of one flooding address, into a
-// table that already holds 0 to 16,384 busy sessions of two other addresses.
-// The time should stay flat however full the table is: a handshake must
-// never cost a scan of the table. A handshake refused by a full table (its
-// address already holds as many as anyone) shows that cost without the
-// answer's cryptography.
+// table that already holds 0 to 16,384 sessions of two other addresses, quiet
+// for 6 s: idle, so a full table gives them up. The time should stay flat
+// however full the table is: a handshake must never cost a scan of the table.
+// A handshake refused by a full table (every session live) shows that cost
+// without the answer's cryptography. The clock is driven, so that which
+// sessions are live does not hang on how fast the table filled.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,12 +18,18 @@
 
 namespace {
 
+uint64_t g_clock_ns = 1000000000;
+uint64_t DrivenClock(void*) { return g_clock_ns; }
+// Past the time a session with data stays live.
+constexpr uint64_t kQuietNs = 6000000000;
+
 // Every client sends the same KSTI (one fixed ephemeral key) from its own
 // address and port: each costs the server a whole handshake, the bench one
 // Diffie-Hellman.
 class Table {
  public:
   Table() {
+    kestu_net_set_time_source(&DrivenClock, nullptr);
     uint8_t priv[KESTU_KEY_SIZE];
     for (size_t i = 0; i < KESTU_KEY_SIZE; ++i) priv[i] = uint8_t(1 + i);
     server_ = kestu_secure_server_create(priv);
@@ -39,6 +46,7 @@ class Table {
   ~Table() {
     kestu_udp_close(&ep_);
     kestu_secure_server_destroy(server_);
+    kestu_net_set_time_source(nullptr, nullptr);
   }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
@@ -98,6 +106,7 @@ void BM_HandshakeIntoATableHolding(benchmark::State& state) {
       return;
     }
   }
+  g_clock_ns += kQuietNs;
   uint16_t port = 1024;
   int64_t answered = 0;
   for ([[maybe_unused]] auto _ : state) answered += table.Session("10.0.0.3", port++) ? 1 : 0;
@@ -119,6 +128,35 @@ void BM_RefusedHandshakeIntoAFullTable(benchmark::State& state) {
   state.counters["answered"] = double(answered);
 }
 BENCHMARK(BM_RefusedHandshakeIntoAFullTable)->Iterations(5000);
+
+// A full table beside 40 live sessions of one address (a NAT's players), the
+// rest one idle session from each of 16,344 addresses: the largest source
+// gives up nothing, so a handshake from a new address takes the least
+// recently active idle session of anyone.
+void BM_HandshakeIntoAFullTableBesideLivePlayers(benchmark::State& state) {
+  Table table;
+  for (int64_t i = 0; i < KESTU_SECURE_SESSION_SLOTS - 40; ++i) {
+    std::string address =
+        "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255);
+    if (!table.Session(address.c_str(), 1024)) {
+      state.SkipWithError("the table did not fill");
+      return;
+    }
+  }
+  g_clock_ns += kQuietNs;
+  std::vector<Table::Keys> players(40);
+  for (size_t i = 0; i < players.size(); ++i) {
+    if (!table.Session("198.51.100.7", uint16_t(1024 + i), &players[i])) {
+      state.SkipWithError("the players did not get their sessions");
+      return;
+    }
+  }
+  uint16_t port = 1024;
+  int64_t answered = 0;
+  for ([[maybe_unused]] auto _ : state) answered += table.Session("192.0.2.1", port++) ? 1 : 0;
+  state.counters["answered"] = double(answered);
+}
+BENCHMARK(BM_HandshakeIntoAFullTableBesideLivePlayers)->Iterations(2000);
 
 // Data on the sessions of a load-test host holding 4,157 of them, the table
 // filled by 100 other addresses: each datagram makes its session the most

@@ -31,7 +31,8 @@ constexpr uint32_t KESTU_REPLAY_WINDOW_BITS = 1024;
 // A counter that is never sent nor accepted: the one after it would be 0 again.
 constexpr uint64_t KESTU_SECURE_LAST_COUNTER = ~uint64_t(0);
 // Slots are shared out by source (kestu_addr_source: an IPv4 address or an
-// IPv6 /64), whatever the ports; a full table max-min fairly between sources.
+// IPv6 /64), whatever the ports; a full table's idle slots max-min fairly
+// between sources, its live ones to nobody (net/secure_server.cpp).
 // Half-open slots (answered, no data yet) one source may hold: enough for a
 // load test's clients handshaking from one host.
 constexpr uint32_t KESTU_SECURE_HALF_OPEN_PER_SOURCE = 256;
@@ -50,6 +51,9 @@ constexpr uint64_t KESTU_SECURE_HANDSHAKE_RESTART_NS = 5000000000;
 // Server slot reuse, in milliseconds of idleness.
 constexpr int64_t KESTU_SECURE_IDLE_WITH_DATA_MS = 120000;
 constexpr int64_t KESTU_SECURE_IDLE_WITHOUT_DATA_MS = 10000;
+// A slot with data opened on it this recently is live and no handshake takes
+// it: ten times the 500 ms between a playing client's PINGs.
+constexpr int64_t KESTU_SECURE_LIVE_MS = 5000;
 
 enum kestu_secure_state : int {
   KESTU_SECURE_NO_SESSION = 0,

@@ -5,10 +5,17 @@
 // flooding peers cannot lock everyone else out. Half-open slots (answered, no data seen yet) are kept oldest
 // first and slots with data least recently active first, overall and per source. A KSTI resent from the same
 // source and port is answered again from its slot; a source holding 256 half-open slots gives up its own oldest;
-// a source past its cap of slots with data gives up its least recently active one. A full table is shared
-// max-min fairly: a handshake takes the least recently active slot of the source holding the most, when that
-// source holds more than the asker will hold with it; otherwise nothing is answered. So under floods from k
-// sources every source keeps at least 16,384 / (k + 1) slots, and a client from a new source is always answered.
+// a source past its cap of slots with data gives up its least recently active one.
+//
+// A slot is live when a data datagram opened on it in the last 5 s: a client connecting, logging in, syncing or in
+// a room sends one at least every 500 ms (at the login screen it holds no session and sends nothing). A handshake
+// never takes a live slot, so players stay in whatever floods. At a full table it takes, in this order: the least
+// recently active idle slot of the source holding the most, when that source holds more than the asker will with
+// it (max-min fairness); otherwise the least recently active idle slot of any source; nothing only when every slot
+// is live. To have newcomers refused, a flooder must keep all 16,384 slots live: a sealed datagram on each within
+// every 5 s, 3,277 a second, on sessions completed from addresses that receive the answers, from at least two
+// sources (each holds at most 8,192 with data). Out of reach of any such rule stays a table of 16,384 live slots
+// from as many sources: players who fill it leave nothing to answer with either.
 // Slots idle past their time leave the lists when a handshake comes, so a handshake never scans the table.
 #include <sodium.h>
 
@@ -235,28 +242,36 @@ uint32_t next_free(const kestu_secure_server* server) {
   return word * 64 + uint32_t(std::countr_zero(bits));
 }
 
-// The least recently active slot a source holds: its oldest half-open or its least active with data.
-uint32_t least_active_of(const kestu_secure_server* server, const kestu_secure_source& e) {
-  if (e.data.oldest == kNone) return uint32_t(e.half_open.oldest);
-  if (e.half_open.oldest == kNone) return uint32_t(e.data.oldest);
-  const kestu_secure_session* slots = server->slots;
-  bool half_open_first = slots[e.half_open.oldest].last_activity_ms <= slots[e.data.oldest].last_activity_ms;
-  return uint32_t(half_open_first ? e.half_open.oldest : e.data.oldest);
+// A slot with data opened on it within the last KESTU_SECURE_LIVE_MS; half-open slots never are.
+bool slot_live(const kestu_secure_session& slot, int64_t now) {
+  return slot.list == KESTU_SECURE_LIST_DATA && now - slot.last_activity_ms <= KESTU_SECURE_LIVE_MS;
 }
 
-// The slot a new handshake from the source takes, or kNone when the table is
-// full and no source holds more than the asker would.
-int32_t slot_for_handshake(kestu_secure_server* server, const uint8_t source[16]) {
+// The less recently active of the oldest half-open slot and the least active
+// slot with data of the same lists, leaving out a live one; kNone when neither
+// is idle. Each list is oldest first, so its first slot is its best.
+int32_t least_active_idle(const kestu_secure_session* slots, int32_t half_open, int32_t data, int64_t now) {
+  if (data != kNone && slot_live(slots[data], now)) data = kNone;
+  if (data == kNone) return half_open;
+  if (half_open == kNone) return data;
+  return slots[half_open].last_activity_ms <= slots[data].last_activity_ms ? half_open : data;
+}
+
+// The slot a new handshake from the source takes, or kNone when the table is full of live slots.
+int32_t slot_for_handshake(kestu_secure_server* server, const uint8_t source[16], int64_t now) {
   const kestu_secure_source& e = server->sources[source_find(server, source)];
   if (e.half_open.count >= KESTU_SECURE_HALF_OPEN_PER_SOURCE) return e.half_open.oldest;
   if (server->held < KESTU_SECURE_SESSION_SLOTS) return int32_t(next_free(server));
   server->full += 1;
-  // Max-min fairness: taking from a source that would then hold fewer than
-  // the asker would only move the shortage around.
+  // Max-min fairness first: taking from a source that would then hold fewer
+  // than the asker would only move the shortage around.
   const uint32_t most = largest_held(server);
-  if (most <= source_total(e) + 1) return kNone;
-  const kestu_secure_source& largest = server->sources[server->holding[most]];
-  return int32_t(least_active_of(server, largest));
+  if (most > source_total(e) + 1) {
+    const kestu_secure_source& largest = server->sources[server->holding[most]];
+    int32_t idle = least_active_idle(server->slots, largest.half_open.oldest, largest.data.oldest, now);
+    if (idle != kNone) return idle;
+  }
+  return least_active_idle(server->slots, server->oldest_half_open, server->least_active, now);
 }
 
 // ---- Datagrams ----------------------------------------------------------------------------------
@@ -317,7 +332,7 @@ void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, con
     server->bad += 1;
     return;
   }
-  int32_t found = slot_for_handshake(server, source);
+  int32_t found = slot_for_handshake(server, source, now);
   if (found == kNone) {
     sodium_memzero(&noise, sizeof(noise));
     return;

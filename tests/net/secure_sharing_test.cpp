@@ -1,6 +1,7 @@
 // Tests of how the secure server shares its 16,384 session slots between
-// sources under floods, on a driven clock: every source keeps its share,
-// idle slots come back, and a fresh client is always answered.
+// sources under floods, on a driven clock: live sessions stay, every source
+// keeps its share of the idle ones, and a fresh client is answered while any
+// slot is idle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,8 +186,9 @@ struct FloodCase {
 class FloodsFromFewSources : public ::testing::TestWithParam<FloodCase> {};
 
 // Flooders take sessions in turn, each from ever new ports (IPv4) or ever new
-// addresses of its /64 (IPv6), and keep every one busy, past the point where
-// the table is full.
+// addresses of its /64 (IPv6), past the point where the table is full. The
+// flood lasts 6.5 s and sends no more on its sessions, so its first ones are
+// idle again when the table fills; the host's clients send every second.
 TEST_P(FloodsFromFewSources, LeaveEverySourceItsShareAndAnswerAFreshClient) {
   const FloodCase& c = GetParam();
   FakeClock clock;
@@ -211,7 +213,10 @@ TEST_P(FloodsFromFewSources, LeaveEverySourceItsShareAndAnswerAFreshClient) {
     int f = int(i % uint32_t(c.flooders));
     Table::Session s;
     if (table.Handshake(flooder_at(f, i), &s)) flood[size_t(f)].push_back(s);
-    if (i % 256 == 0) clock.AdvanceMs(10);
+    if (i % 256 == 0) clock.AdvanceMs(100);
+    if (i % 2560 == 0) {
+      for (auto& h : host) table.Send(&h);
+    }
   }
   // Keeping every session busy changes nobody's share.
   for (auto* sessions : {&host, &flood[0], &flood.back()}) {
@@ -223,26 +228,22 @@ TEST_P(FloodsFromFewSources, LeaveEverySourceItsShareAndAnswerAFreshClient) {
   }
 
   table.ExpectConsistent("after the flood");
-  const size_t sources = size_t(c.flooders) + (c.host ? 1 : 0);
-  const size_t share = std::min<size_t>(kSlots / sources, KESTU_SECURE_DATA_PER_SOURCE);
+  // The flooders share out evenly what the host's live sessions leave.
+  const size_t share = std::min<size_t>((kSlots - host.size()) / size_t(c.flooders), KESTU_SECURE_DATA_PER_SOURCE);
   size_t held = table.Held(host);
   for (int f = 0; f < c.flooders; ++f) {
     size_t n = table.Held(flood[size_t(f)]);
     EXPECT_GE(n, share) << "flooder " << f;
     held += n;
   }
-  if (c.host) {
-    EXPECT_GE(table.Held(host), std::min<size_t>(share, kLoadTestHost));
-    if (c.flooders < 3) {
-      EXPECT_EQ(table.Held(host), size_t(kLoadTestHost)) << "kept while fewer than three sources hold more";
-    }
-  }
+  EXPECT_EQ(table.Held(host), host.size()) << "live, so kept whole";
   const size_t wanted = (c.host ? kLoadTestHost : 0) + size_t(c.flooders) * KESTU_SECURE_DATA_PER_SOURCE;
   EXPECT_EQ(held, std::min<size_t>(wanted, kSlots));
 
+  // Once every session has been quiet for 5 s, a fresh client is answered at once and its data arrives.
+  clock.AdvanceMs(KESTU_SECURE_LIVE_MS + 1);
   Table::Session fresh;
-  ASSERT_TRUE(table.Handshake(At(c.ipv6 ? "2001:db8:beef::1" : "192.0.2.1", 40000), &fresh))
-      << "a fresh client is answered at once and its data arrives";
+  ASSERT_TRUE(table.Handshake(At(c.ipv6 ? "2001:db8:beef::1" : "192.0.2.1", 40000), &fresh));
   EXPECT_TRUE(table.Send(&fresh));
 }
 
@@ -257,55 +258,134 @@ INSTANTIATE_TEST_SUITE_P(SessionSharing, FloodsFromFewSources,
                                            FloodCase{"Ipv4EightFloodersAndTheHost", false, 8, true}),
                          [](const ::testing::TestParamInfo<FloodCase>& info) { return info.param.what; });
 
-TEST(SessionSharing, AFullTableAnswersASourceOnlyWhenAnotherHoldsMore) {
+// Sources of 344, 8,001, 7,999 and 40 sessions, a second apart, fill the table;
+// then each step lets the next ones go quiet.
+TEST(SessionSharing, AFullTableGivesTheLargestSourcesIdleSlotThenAnyonesAndNeverALiveOne) {
   FakeClock clock;
   Table table;
-  // Sources of 8,191, 8,191 and 1 sessions; the second also holds the last slot half-open.
-  std::vector<Table::Session> a, b;
-  for (uint32_t i = 0; i + 1 < kSlots / 2; ++i) a.push_back(table.Handshake(At("10.0.0.1", uint16_t(1024 + i))));
-  for (uint32_t i = 0; i + 1 < kSlots / 2; ++i) b.push_back(table.Handshake(At("10.0.0.2", uint16_t(1024 + i))));
-  Table::Session c = table.Handshake(At("10.0.0.3", 1024));
-  EXPECT_EQ(a[0].id % kSlots, 0u) << "session ids name their slots";
-  EXPECT_EQ(a[1].id % kSlots, 1u);
-  Table::Session half_open;
-  ASSERT_TRUE(table.Handshake(At("10.0.0.2", 60000), &half_open, false));
+  std::vector<Table::Session> small, largest, second, players;
+  for (uint32_t i = 0; i < 344; ++i) small.push_back(table.Handshake(At("10.0.0.3", uint16_t(1024 + i))));
+  clock.AdvanceMs(1000);
+  for (uint32_t i = 0; i < 8001; ++i) largest.push_back(table.Handshake(At("10.0.0.1", uint16_t(1024 + i))));
+  for (uint32_t i = 0; i < 7999; ++i) second.push_back(table.Handshake(At("10.0.0.2", uint16_t(1024 + i))));
+  clock.AdvanceMs(1000);
+  for (uint32_t i = 0; i < 40; ++i) players.push_back(table.Handshake(At("203.0.113.5", uint16_t(1024 + i))));
 
-  // Nobody holds more than the asker would: nothing is answered.
+  // Every slot is live, the oldest quiet for exactly 5 s: nothing is answered.
+  clock.AdvanceMs(KESTU_SECURE_LIVE_MS - 2000);
   Table::Session s;
   const uint64_t full = table.Full();
-  EXPECT_FALSE(table.Handshake(At("10.0.0.1", 61000), &s));
-  EXPECT_FALSE(table.Handshake(At("10.0.0.2", 61000), &s));
-  EXPECT_EQ(table.Full(), full + 2);
+  EXPECT_FALSE(table.Handshake(At("192.0.2.1", 1024), &s));
+  EXPECT_EQ(table.Full(), full + 1);
 
-  // Ten seconds on, the half-open slot is free to anyone; the rest stay busy.
-  clock.AdvanceMs(KESTU_SECURE_IDLE_WITHOUT_DATA_MS);
-  EXPECT_FALSE(table.Handshake(At("10.0.0.1", 61001), &s)) << "not yet";
+  // The largest source's slots are all live: the least recently active idle slot of anyone.
   clock.AdvanceMs(1);
-  ASSERT_TRUE(table.Handshake(At("10.0.0.1", 61002), &s));
-  EXPECT_EQ(s.id % kSlots, half_open.id % kSlots);
-  EXPECT_FALSE(table.Holds(half_open));
-  a.push_back(s);
+  ASSERT_TRUE(table.Handshake(At("192.0.2.1", 1025), &s));
+  EXPECT_FALSE(table.Holds(small[0]));
+  EXPECT_TRUE(table.Holds(small[1]));
+  EXPECT_EQ(table.Held(largest), largest.size());
 
-  // A quiet session with data is free after 120 s; the others kept talking.
-  clock.AdvanceMs(KESTU_SECURE_IDLE_WITH_DATA_MS - KESTU_SECURE_IDLE_WITHOUT_DATA_MS - 2);
-  for (size_t i = 1; i < a.size(); ++i) ASSERT_TRUE(table.Send(&a[i]));
-  for (auto& x : b) ASSERT_TRUE(table.Send(&x));
-  ASSERT_TRUE(table.Send(&c));
-  clock.AdvanceMs(1);
-  EXPECT_FALSE(table.Handshake(At("10.0.0.2", 61003), &s)) << "quiet for exactly 120 s";
-  clock.AdvanceMs(1);
-  ASSERT_TRUE(table.Handshake(At("10.0.0.2", 61004), &s));
-  EXPECT_EQ(s.id % kSlots, 0u) << "the first session, quiet for 120,001 ms";
-  b.push_back(s);
+  // Once the largest source's slots are idle too, it gives up its least active, though older ones are elsewhere.
+  clock.AdvanceMs(1000);
+  ASSERT_TRUE(table.Handshake(At("192.0.2.1", 1026), &s));
+  EXPECT_FALSE(table.Holds(largest[0]));
+  EXPECT_TRUE(table.Holds(largest[1]));
+  EXPECT_TRUE(table.Holds(small[1]));
 
-  // A new source takes from the largest, its least recently active first.
-  ASSERT_TRUE(table.Handshake(At("10.0.0.4", 40000), &s));
-  EXPECT_FALSE(table.Holds(b[0]));
-  EXPECT_TRUE(table.Holds(b[1]));
-  EXPECT_EQ(table.Held(a), a.size() - 1) << "all but the one quiet for 120 s";
-  EXPECT_TRUE(table.Holds(c));
+  // The largest source asking holds as many as anyone: the least recently active idle slot of anyone again.
+  ASSERT_TRUE(table.Handshake(At("10.0.0.1", 60000), &s));
+  EXPECT_FALSE(table.Holds(small[1]));
+  EXPECT_TRUE(table.Holds(largest[1]));
+
+  EXPECT_EQ(table.Held(players), players.size());
+  EXPECT_EQ(table.Held(second), second.size());
   table.ExpectConsistent("after idle slots were taken");
 }
+
+// A full table's largest source holds a half-open slot beside its slots with
+// data, first newer than the least active of those, then 1 ms older.
+TEST(SessionSharing, TheLargestSourceGivesUpItsHalfOpenOrDataSlotWhicheverIsLessRecentlyActive) {
+  FakeClock clock;
+  Table table;
+  for (uint32_t i = 0; i < kSlots - 8000; ++i) {
+    table.Handshake(At("10.2.0." + std::to_string(i % 64), uint16_t(1024 + i / 64)));
+  }
+  clock.AdvanceMs(1000);
+  std::vector<Table::Session> largest;
+  for (uint32_t i = 0; i < 8000; ++i) largest.push_back(table.Handshake(At("10.0.0.1", uint16_t(1024 + i))));
+  clock.AdvanceMs(6000);
+  Table::Session half_open, s;
+  ASSERT_TRUE(table.Handshake(At("10.0.0.1", 60000), &half_open, false));
+
+  ASSERT_TRUE(table.Handshake(At("192.0.2.1", 1024), &s));
+  EXPECT_FALSE(table.Holds(largest[0])) << "its data slot, quiet for 6 s";
+  EXPECT_TRUE(table.Holds(half_open)) << "answered just now";
+
+  clock.AdvanceMs(1);
+  for (size_t i = 1; i < largest.size(); ++i) ASSERT_TRUE(table.Send(&largest[i]));
+  clock.AdvanceMs(KESTU_SECURE_LIVE_MS + 1);
+  ASSERT_TRUE(table.Handshake(At("192.0.2.1", 1025), &s));
+  EXPECT_FALSE(table.Holds(half_open)) << "answered 1 ms before its source's last data";
+  EXPECT_EQ(table.Held(largest), largest.size() - 1);
+}
+
+struct LiveFloodCase {
+  const char* what;
+  uint32_t addresses, per_address;
+};
+
+class FloodsBesideLivePlayers : public ::testing::TestWithParam<LiveFloodCase> {};
+
+// 40 players behind one address query every 250 ms while a flood opens its
+// sessions over 20 s and sends on each every 50 s, handshaking again for one
+// it lost; a fresh client comes every 2 s, sends once and goes quiet.
+TEST_P(FloodsBesideLivePlayers, KeepEveryPlayerAndAnswerEveryFreshClient) {
+  const LiveFloodCase& c = GetParam();
+  constexpr int kTickMs = 250, kTicks = 130 * 1000 / kTickMs, kOpenTicks = 20 * 1000 / kTickMs;
+  constexpr int kRefreshTicks = 50 * 1000 / kTickMs, kProbeTicks = 2000 / kTickMs;
+  FakeClock clock;
+  Table table;
+  std::vector<Table::Session> players;
+  for (uint16_t i = 0; i < 40; ++i) players.push_back(table.Handshake(At("203.0.113.5", uint16_t(2000 + i))));
+
+  const uint32_t total = c.addresses * c.per_address;
+  std::vector<Table::Session> flood(total);
+  std::vector<int> opened(total);
+  auto flooder_at = [&](uint32_t k) {
+    const uint32_t a = k % c.addresses;
+    return At("10." + std::to_string(a >> 16) + "." + std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255),
+              uint16_t(1024 + k / c.addresses));
+  };
+  size_t player_misses = 0, probes = 0, probes_refused = 0;
+  uint32_t next = 0;
+  for (int tick = 0; tick < kTicks; ++tick) {
+    clock.AdvanceMs(kTickMs);
+    for (; next < total && uint64_t(next) * kOpenTicks < uint64_t(total) * uint64_t(tick + 1); ++next) {
+      opened[next] = tick;
+      table.Handshake(flooder_at(next), &flood[next]);
+    }
+    for (uint32_t k = 0; k < next; ++k) {
+      if (tick == opened[k] || (tick - opened[k]) % kRefreshTicks != 0) continue;
+      if (!table.Send(&flood[k])) table.Handshake(flooder_at(k), &flood[k]);
+    }
+    for (auto& p : players) player_misses += table.Send(&p) ? 0 : 1;
+    if (tick % kProbeTicks == 0) {
+      Table::Session fresh;
+      probes += 1;
+      probes_refused +=
+          table.Handshake(At("192.0.2." + std::to_string(probes % 250), uint16_t(3000 + probes)), &fresh) ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(player_misses, 0u) << "players held at the end: " << table.Held(players) << " of 40";
+  EXPECT_EQ(probes_refused, 0u) << "of " << probes << " fresh clients";
+  EXPECT_GT(table.Full(), 0u) << "the table was full";
+  table.ExpectConsistent("after the flood");
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionSharing, FloodsBesideLivePlayers,
+                         ::testing::Values(LiveFloodCase{"FiveHundredAddressesOfThirtyThree", 500, 33},
+                                           LiveFloodCase{"SixteenThousandFiveHundredAddressesOfOne", 16500, 1}),
+                         [](const ::testing::TestParamInfo<LiveFloodCase>& info) { return info.param.what; });
 
 TEST(SessionSharing, SourcesComeAndGoWithoutLosingCount) {
   FakeClock clock;
