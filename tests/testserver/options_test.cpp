@@ -171,6 +171,8 @@ TEST(TestServerOptions, ACountPastItsScenesLargestIsRefused) {
   for (const kestu_scene_size& size : KESTU_SCENE_SIZES) {
     SCOPED_TRACE(size.name);
     const std::string largest = std::to_string(size.largest), past = std::to_string(size.largest + 1);
+    const std::string usage = testserver::kUsage;
+    EXPECT_NE(usage.find(std::string(size.name) + " 0 to " + largest), std::string::npos) << "the usage says it";
     testserver::Config config;
     long seconds = 0;
     Outcome o = Read({"--scene", size.name, "--count", largest}, &config, &seconds);
