@@ -37,5 +37,6 @@
 #include "game/room/room.h"
 #include "game/foundation/roomdef.h"
 #include "game/scene/scene.h"
+#include "game/scene/sizes.h"
 #include "game/zone/oneway.h"
 #include "game/zone/zone.h"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -353,13 +354,17 @@ plat_append_outcome plat_append_open(plat_append_file* file, const char* path, p
   // cannot be afterwards.
   int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
   if (shared) flags |= O_NOFOLLOW | O_NONBLOCK;
+  if (options.never_wait) flags |= O_NONBLOCK;
   if (!shared && options.empty_first) flags |= O_TRUNC;
   Descriptor opened(open(path, flags, 0644));
   if (opened.fd < 0) {
     outcome.error_number = errno;
     // O_NOFOLLOW says ELOOP for a link; a pipe without a reader says ENXIO.
+    struct stat st;
+    const bool pipe_without_reader = errno == ENXIO && stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
     outcome.result = shared && errno == ELOOP   ? PLAT_APPEND_LINK
                      : shared && errno == ENXIO ? PLAT_APPEND_NOT_REGULAR
+                     : pipe_without_reader      ? PLAT_APPEND_NO_READER
                                                 : PLAT_APPEND_CANNOT_OPEN;
     return outcome;
   }
@@ -387,6 +392,33 @@ bool plat_append_write(plat_append_file* file, const void* bytes, size_t size) {
     return false;
   }
   return WriteAll(file->fd, static_cast<const uint8_t*>(bytes), size) && (!file->sync || SyncDescriptor(file->fd));
+}
+
+static_assert(PLAT_APPEND_WHOLE_BYTES <= PIPE_BUF, "a pipe takes up to PIPE_BUF bytes whole");
+
+int64_t plat_append_write_now(plat_append_file* file, const void* bytes, size_t size) {
+  if (file->fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  const size_t allowed = size < g_write_limit ? size : g_write_limit;
+  size_t done = 0;
+  while (done < allowed) {
+    const ssize_t n = write(file->fd, from + done, allowed - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return int64_t(done);
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return -1;
+    }
+    done += size_t(n);
+  }
+  if (allowed < size) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return int64_t(done);
 }
 
 bool plat_append_close(plat_append_file* file) {

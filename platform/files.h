@@ -172,6 +172,11 @@ struct plat_append_options {
   // machine must not lose.
   bool sync_each_write = false;
   plat_append_origin origin = PLAT_APPEND_NAMED_BY_USER;
+  // Opened and written without ever waiting, for output whose reader must
+  // not hold the writer: a pipe without a reader is not waited for
+  // (PLAT_APPEND_NO_READER: the caller may try again later), and writes go
+  // through plat_append_write_now. Not synced.
+  bool never_wait = false;
 };
 
 enum plat_append_result {
@@ -180,6 +185,7 @@ enum plat_append_result {
   PLAT_APPEND_LINK = 2,         // a symbolic link, under PLAT_APPEND_IN_SHARED_FOLDER
   PLAT_APPEND_NOT_REGULAR = 3,  // a pipe, device, socket or folder, likewise
   PLAT_APPEND_SHARED = 4,       // a file with a second name (a hard link), likewise
+  PLAT_APPEND_NO_READER = 5,    // a pipe nobody reads yet, under never_wait
 };
 
 struct plat_append_outcome {
@@ -195,6 +201,14 @@ plat_append_outcome plat_append_open(plat_append_file* file, const char* path, p
 // the rest), synced when the file was opened so. False with errno when not
 // every byte reached the file (or the disk): the bytes before may have.
 bool plat_append_write(plat_append_file* file, const void* bytes, size_t size);
+// For a file opened with never_wait: writes what the file takes at once,
+// without waiting, and returns how many bytes that was: all of them, or fewer
+// or 0 when a pipe is full (a pipe takes a write of up to
+// PLAT_APPEND_WHOLE_BYTES bytes whole or not at all). -1 with errno when the
+// file refuses them (EPIPE: the pipe's reader has gone); bytes before may
+// have gone out.
+int64_t plat_append_write_now(plat_append_file* file, const void* bytes, size_t size);
+inline constexpr size_t PLAT_APPEND_WHOLE_BYTES = 4096;
 // False with errno when the close reports an error; the file is closed either way.
 bool plat_append_close(plat_append_file* file);
 

@@ -33,13 +33,14 @@ void free_sdl(kestu_client_app* app) {
 bool fit_scene_count(kestu_client_options* o) {
   const char* scene = o->scene.c_str();
   if (!o->count_given) o->count = kestu_scene_default_count(scene);
+  const int32_t largest = kestu_scene_largest_count(scene);
+  if (largest < 0 || o->count <= largest) return true;  // an unknown scene is refused when its room is made
   const int64_t bodies = kestu_scene_listed(scene, o->count);
-  if (bodies <= KESTU_ROOM_SCENE_ENTITIES) return true;
   std::fprintf(stderr,
                "--n %d: %s would list %lld bodies, more than the %d a scene room gives entities to; the largest "
                "--n for %s is %d\n",
                static_cast<int>(o->count), scene, static_cast<long long>(bodies), KESTU_ROOM_SCENE_ENTITIES, scene,
-               static_cast<int>(kestu_scene_largest_count(scene)));
+               static_cast<int>(largest));
   return false;
 }
 

@@ -637,6 +637,44 @@ TEST_F(Files, AFailedAppendSaysSo) {
   EXPECT_EQ(plat_append_open(&file, Path("no folder/lines").c_str()).error_number, ENOENT);
 }
 
+// A pipe opened never to wait holds its writer nowhere: not at the opening
+// before a reader comes, not at a write the full pipe cannot take (a short
+// write takes part of a long one, nothing of a short one), and a reader that
+// goes away is said as EPIPE, not a signal.
+TEST_F(Files, AppendsThatNeverWaitOnAPipe) {
+  const std::string pipe = Path("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  plat_append_options options;
+  options.never_wait = true;
+  plat_append_file file;
+  EXPECT_EQ(plat_append_open(&file, pipe.c_str(), options).result, PLAT_APPEND_NO_READER);
+  EXPECT_FALSE(file.is_open());
+
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(plat_append_open(&file, pipe.c_str(), options).result, PLAT_APPEND_OK);
+  const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GE(capacity, 4096);
+  const std::string long_line(size_t(capacity) + 100, 'x');
+  EXPECT_EQ(plat_append_write_now(&file, long_line.data(), long_line.size()), capacity) << "as much as fits";
+  EXPECT_EQ(plat_append_write_now(&file, "line\n", 5), 0) << "full: nothing";
+  std::vector<char> taken(size_t(capacity) + 100);
+  EXPECT_EQ(read(reader, taken.data(), taken.size()), capacity);
+  EXPECT_EQ(plat_append_write_now(&file, "line\n", 5), 5);
+  close(reader);
+  signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(plat_append_write_now(&file, "gone\n", 5), -1);
+  EXPECT_EQ(errno, EPIPE);
+  signal(SIGPIPE, SIG_DFL);
+  EXPECT_TRUE(plat_append_close(&file));
+
+  // A file never waits anyway: every byte goes.
+  ASSERT_EQ(plat_append_open(&file, Path("lines").c_str(), options).result, PLAT_APPEND_OK);
+  EXPECT_EQ(plat_append_write_now(&file, long_line.data(), long_line.size()), int64_t(long_line.size()));
+  EXPECT_TRUE(plat_append_close(&file));
+  EXPECT_EQ(Read(Path("lines")), long_line);
+}
+
 // Writers that share a file put each line before or after another's, never
 // inside it: every line comes back whole.
 TEST_F(Files, LinesFromTwoWritersNeverMix) {

@@ -21,8 +21,8 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 
 // Once stopped, the server has this long to write its closing lines and end:
-// a metrics pipe whose reader stopped reading would hold a write, and with it
-// the stop, for ever.
+// its own output may be a pipe whose reader stopped reading (the metrics file
+// never holds it), and a write there would hold the stop for ever.
 constexpr unsigned kStopGraceSeconds = 5;
 
 void on_signal(int) {
@@ -37,9 +37,9 @@ int64_t wall_ms() { return int64_t(plat_ticks() / 1000000ull); }
 
 int main(int argc, char** argv) {
   // Until the server runs, a stop signal ends the process as it comes, even
-  // where the starting shell ignored it: the room file and the metrics file
-  // may be pipes nobody opens, and a handler that only set a flag would see
-  // the open start over and wait for ever.
+  // where the starting shell ignored it: the room file may be a pipe nobody
+  // opens, and a handler that only set a flag would see the open start over
+  // and wait for ever.
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
   signal(SIGALRM, SIG_DFL);

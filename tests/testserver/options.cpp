@@ -6,6 +6,7 @@
 
 #include "game/foundation/option_number.h"
 #include "game/foundation/version.h"
+#include "game/scene/sizes.h"
 #include "net/keys.h"
 #include "platform/files.h"
 #include "tools/roomtool/roomtool.h"
@@ -18,8 +19,9 @@ const char* const kUsage =
     "  --bind ADDRESS      listen on this address only (default 127.0.0.1; \"::\" listens on every interface)\n"
     "  --rooms N           rooms 1 to N (default 2)\n"
     "  --scene NAME        the rooms' test scene: pyramid, pile (default), mixed or tumbler\n"
-    "  --count N           the scene's size: rows of \"pyramid\" (N rows hold N(N+1)/2 boxes), bodies of the\n"
-    "                      others (default 40)\n"
+    "  --count N           the scene's size (default 40), as far as a room gives entities to:\n"
+    "                      pyramid 0 to 61 rows (N rows hold N(N+1)/2 boxes), bodies of pile 0 to 1920,\n"
+    "                      mixed 0 to 1870, tumbler 0 to 1919\n"
     "  --seed N            room 1's seed (default 1); room i has N + i - 1\n"
     "  --room FILE         build room 1 from this room description (the others are the scene)\n"
     "  --workers K         physics workers per room (default 1)\n"
@@ -33,8 +35,10 @@ const char* const kUsage =
     "                      has built in); a client must be given the same text\n"
     "  --seconds S         stop after S seconds (default: at SIGINT or SIGTERM); then prints\n"
     "                      \"summary ticks=room1:T,... welcomes=W hash_reports_ok=H mismatches=M joins=J\"\n"
+    "                      and, with --metrics, \" metrics_dropped=D\"\n"
     "  --tick-logs DIR     write each room's tick log to DIR/room<ID>.ksul, for kestu_replay\n"
-    "  --metrics FILE      append \"host\" and \"room\" lines to FILE every second, for kestu_metrics\n"
+    "  --metrics FILE      append \"host\" and \"room\" lines to FILE every second, for kestu_metrics; a pipe\n"
+    "                      is never waited for: the lines it does not take are dropped and counted\n"
     "fault switches:\n"
     "  --silence S         send nothing at all, handshake replies included, for S seconds from 1 s after the\n"
     "                      first JOIN\n"
@@ -54,6 +58,13 @@ const char* const kUsage =
     "the run: it goes on, then ends \"stopped: hash mismatch\" with status 1. A usage error ends with status 2.\n";
 
 namespace {
+
+// The largest count of any scene; the named scene's own is checked once both are known.
+constexpr int32_t largest_scene_count() {
+  int32_t largest = 0;
+  for (const kestu_scene_size& size : KESTU_SCENE_SIZES) largest = size.largest > largest ? size.largest : largest;
+  return largest;
+}
 
 int usage_error(FILE* err, const std::string& problem) {
   fprintf(err, "kestu_testserver: %s\n%s", problem.c_str(), kUsage);
@@ -111,7 +122,7 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
     } else if (a == "--scene") {
       if (text()) config->scene = argv[i];
     } else if (a == "--count") {
-      if (value(0, 1920)) config->scene_count = int(v);
+      if (value(0, largest_scene_count())) config->scene_count = int(v);
     } else if (a == "--seed") {
       if (value(0, 2147483647)) config->seed = uint64_t(v);
     } else if (a == "--room") {
@@ -189,6 +200,16 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
     }
     if (written) return 2;
     if (!wrong.empty()) return usage_error(err, wrong);
+  }
+  // A larger scene would be built for minutes, with bodies no entity stands for; an unknown
+  // scene is refused when its room is made.
+  const int32_t largest = kestu_scene_largest_count(config->scene.c_str());
+  if (largest >= 0 && config->scene_count > largest) {
+    const std::string said = "--scene " + config->scene + " --count";
+    fputs("kestu_testserver: ", err);
+    kestu_option_not_a_number(err, said.c_str(), std::to_string(config->scene_count).c_str(), 0, largest);
+    fputs(kUsage, err);
+    return 2;
   }
   return -1;
 }

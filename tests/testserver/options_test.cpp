@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/foundation/version.h"
+#include "game/scene/sizes.h"
 #include "tests/testserver/options.h"
 #include "tools/roomtool/roomtool.h"
 
@@ -161,6 +162,28 @@ TEST(TestServerOptions, EveryNumberIsTakenAtItsEndsAndRefusedPastThem) {
                            std::to_string(c.low) + " to " + std::to_string(c.high) + "\n" + testserver::kUsage)
           << v;
     }
+  }
+}
+
+// A count past the scene's largest would build for minutes before the port is
+// printed: refused, whichever of the two options comes first.
+TEST(TestServerOptions, ACountPastItsScenesLargestIsRefused) {
+  for (const kestu_scene_size& size : KESTU_SCENE_SIZES) {
+    SCOPED_TRACE(size.name);
+    const std::string largest = std::to_string(size.largest), past = std::to_string(size.largest + 1);
+    const std::string usage = testserver::kUsage;
+    EXPECT_NE(usage.find(std::string(size.name) + " 0 to " + largest), std::string::npos) << "the usage says it";
+    testserver::Config config;
+    long seconds = 0;
+    Outcome o = Read({"--scene", size.name, "--count", largest}, &config, &seconds);
+    EXPECT_EQ(o.status, -1);
+    EXPECT_EQ(config.scene_count, size.largest);
+    o = Read({"--count", past, "--scene", size.name}, &config, &seconds);
+    EXPECT_EQ(o.status, 2);
+    // Past the largest of any scene the number itself is out of --count's range.
+    const std::string said = size.largest == 1920 ? "--count " : "--scene " + std::string(size.name) + " --count ";
+    EXPECT_EQ(o.err, "kestu_testserver: " + said + past + ": not a number from 0 to " +
+                         (size.largest == 1920 ? "1920" : largest) + "\n" + testserver::kUsage);
   }
 }
 

@@ -6,6 +6,13 @@
 // goes out with one write call and no buffer of ours, so a run stopped by a
 // signal leaves files cut only between them, and another process may append
 // its lines to the same metrics file.
+//
+// Neither ever holds the server. A tick log is a regular file (a pipe there
+// is refused), which takes every write at once; no chunk is ever left out of
+// it, since one missing record would leave the rest unreplayable, so a write
+// that fails ends the log there, said once. The metrics file may be a pipe,
+// whose reader may stop reading: its lines are written without waiting, and
+// those it does not take are dropped and counted for the summary.
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +61,7 @@ std::string create_log(const std::string& path, plat_append_file* log) {
     case PLAT_APPEND_SHARED:
       return "a hard link, shared with another name";
     case PLAT_APPEND_CANNOT_OPEN:
+    case PLAT_APPEND_NO_READER:  // not opened so
       break;
   }
   return strerror(outcome.error_number);
@@ -190,14 +198,63 @@ std::string room_line(const RoomState* r, long long t) {
   return line.finish();
 }
 
+// A reader of the metrics file never holds the server: the file is opened
+// and written without waiting. A pipe nobody reads yet is opened again at
+// each round; a line it does not take now (no reader, or a reader that
+// stopped reading) is dropped and counted. A pipe may take only the start of
+// a line longer than PLAT_APPEND_WHOLE_BYTES: the rest goes out before
+// anything else, so a reader sees whole lines. A reader that goes away
+// leaves the pipe waiting for the next.
+plat_append_outcome open_metrics(Server* s) {
+  plat_append_options options;
+  options.never_wait = true;
+  return plat_append_open(&s->metrics, s->config.metrics.c_str(), options);
+}
+
+void drop_line(Server* s) {
+  s->counters.metrics_dropped += 1;
+  if (s->metrics_dropping || s->metrics_failed) return;
+  s->metrics_dropping = true;
+  log_line(s,
+           "METRICS lines dropped: %s takes none now (no reader, or one that stopped reading); the summary "
+           "counts them",
+           s->config.metrics.c_str());
+}
+
+void write_failed(Server* s, int error) {
+  plat_append_close(&s->metrics);
+  if (error == EPIPE) return;  // the reader went away: the next round waits for another
+  log_line(s, "METRICS write failed: %s", strerror(error));
+  s->metrics_failed = true;
+}
+
+// Writes what the file takes of a cut line's rest; true when none is left.
+// A rest the file refuses is a line lost.
+bool finish_line(Server* s) {
+  if (s->metrics_rest.empty()) return true;
+  const int64_t n = plat_append_write_now(&s->metrics, s->metrics_rest.data(), s->metrics_rest.size());
+  if (n < 0) {
+    write_failed(s, errno);
+    s->metrics_rest.clear();
+    drop_line(s);
+    return false;
+  }
+  s->metrics_rest.erase(0, size_t(n));
+  return s->metrics_rest.empty();
+}
+
 void write_metrics(Server* s) {
+  if (!s->metrics.is_open() && !s->metrics_failed) {
+    const plat_append_outcome opened = open_metrics(s);
+    if (opened.result != PLAT_APPEND_OK && opened.result != PLAT_APPEND_NO_READER) {
+      log_line(s, "METRICS write failed: %s", strerror(opened.error_number));
+      s->metrics_failed = true;
+    }
+  }
   long long t = wall_ms();
-  std::string lines = host_line(s, t);
-  // One line per call: another writer's lines may fall between them, never inside one.
-  bool ok = plat_append_write(&s->metrics, lines.data(), lines.size());
+  write_metrics_line(s, host_line(s, t));
   for (auto& r : s->rooms) {
-    std::string line = room_line(r.get(), t);
-    ok = ok && plat_append_write(&s->metrics, line.data(), line.size());
+    write_metrics_line(s, room_line(r.get(), t));
     RoomMetrics& m = r->metrics;
     m.steps = 0;
     m.step_ms_sum = m.step_ms_max = m.late_ms_max = 0;
@@ -206,10 +263,6 @@ void write_metrics(Server* s) {
     m.join_ms_max = 0;
     m.join_hist = kestu_hist{};
     m.inbox_peak = 0;
-  }
-  if (!ok) {
-    log_line(s, "METRICS write failed: %s", strerror(errno));
-    plat_append_close(&s->metrics);
   }
 }
 
@@ -228,13 +281,29 @@ bool open_products(Server* s, std::string* error) {
     }
   }
   if (!c.metrics.empty()) {
-    const plat_append_outcome opened = plat_append_open(&s->metrics, c.metrics.c_str());
-    if (opened.result != PLAT_APPEND_OK) {
+    const plat_append_outcome opened = open_metrics(s);
+    if (opened.result != PLAT_APPEND_OK && opened.result != PLAT_APPEND_NO_READER) {
       *error = "cannot write " + c.metrics + ": " + strerror(opened.error_number);
       return false;
     }
+    s->metrics_asked = true;
   }
   return true;
+}
+
+void write_metrics_line(Server* s, const std::string& line) {
+  // One line per call: another writer's lines may fall between them, never inside one.
+  if (!s->metrics.is_open() || !finish_line(s)) {
+    drop_line(s);
+    return;
+  }
+  const int64_t n = plat_append_write_now(&s->metrics, line.data(), line.size());
+  if (n <= 0) {
+    if (n < 0) write_failed(s, errno);
+    drop_line(s);
+  } else if (size_t(n) < line.size()) {
+    s->metrics_rest.assign(line, size_t(n));
+  }
 }
 
 void log_tick(Server* s, RoomState* r, const uint64_t* checkpoint) {
@@ -252,7 +321,9 @@ void log_tick(Server* s, RoomState* r, const uint64_t* checkpoint) {
 }
 
 void write_metrics_when_due(Server* s) {
-  if (!s->metrics.is_open() || (s->metrics_written && s->now - s->last_metrics_ms < kMetricsEveryMs)) return;
+  if (!s->metrics_asked) return;
+  if (s->metrics.is_open()) finish_line(s);
+  if (s->metrics_written && s->now - s->last_metrics_ms < kMetricsEveryMs) return;
   s->metrics_written = true;
   s->last_metrics_ms = s->now;
   write_metrics(s);
@@ -269,9 +340,12 @@ void close_products(Server* s) {
     }
     plat_append_close(&r->log);
   }
-  if (s->metrics.is_open()) {
+  if (s->metrics_asked) {
     write_metrics(s);
+    // A line a full pipe took only in part stays cut: its reader stopped reading anyway.
+    if (s->metrics.is_open() && !finish_line(s) && !s->metrics_rest.empty()) drop_line(s);
     plat_append_close(&s->metrics);
+    s->metrics_asked = false;
   }
 }
 

@@ -2,10 +2,12 @@
 // stands, and what a log cut inside a chunk (a server killed mid-write) reads as.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "game/foundation/record.h"
 #include "game/foundation/tick_log.h"
 #include "tests/net/net_test_support.h"
+#include "tests/testserver/server_internal.h"
 #include "tests/testserver/testserver.h"
 #include "tools/replay/replay.h"
 
@@ -257,6 +260,107 @@ TEST(ServerProducts, WritesThatFailAreNamed) {
   unlink((dir + "/m.jsonl").c_str());
   rmdir(logs.c_str());
   rmdir(dir.c_str());
+}
+
+// What a metrics pipe holds, read without waiting.
+std::string Drain(int reader) {
+  std::string text;
+  char buffer[8192];
+  ssize_t n;
+  while ((n = read(reader, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  return text;
+}
+
+// Whole lines only: the text ends a line, and each line is a metrics line.
+void ExpectWholeLines(const std::string& text, const char* when) {
+  SCOPED_TRACE(when);
+  EXPECT_TRUE(text.empty() || text.back() == '\n');
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(line.rfind("{\"kind\":", 0) == 0 || line == std::string(12000, 'x')) << line.substr(0, 40);
+  }
+}
+
+// A metrics pipe never holds the server, on a driven clock: lines it does not
+// take (no reader yet, a reader that stopped reading) are dropped and counted,
+// the rest of a long line a full pipe took in part goes out before anything
+// else, and a reader that goes away leaves the pipe to the next one.
+TEST(ServerProducts, AMetricsPipeDropsAndCountsWhatItDoesNotTake) {
+  char pattern[] = "/tmp/kestu_testserver_pipe_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string fifo = std::string(pattern) + "/m";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  signal(SIGPIPE, SIG_IGN);  // as the program does
+  testserver::Config config;
+  config.rooms = 2;
+  config.scene_count = 4;
+  config.metrics = fifo;
+  std::vector<std::string> lines;
+  config.log = [&lines](const std::string& line) { lines.push_back(line); };
+  std::string error;
+  testserver::Server* server = testserver::create(config, &error);
+  ASSERT_NE(server, nullptr) << error;
+  int64_t ms = 0;
+  auto run = [&](int64_t until) {
+    for (; ms <= until; ms += 4) testserver::update(server, ms);
+  };
+  run(500);
+  EXPECT_EQ(testserver::counters(server).metrics_dropped, 3u) << "the first round's three lines, before any reader";
+
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+  run(10500);
+  const testserver::Counters stalled = testserver::counters(server);
+  EXPECT_GE(stalled.ticks, 10u * 60) << "the rooms stepped on";
+  EXPECT_GT(stalled.metrics_dropped, 3u + 15) << "most of ten rounds dropped";
+  ExpectWholeLines(Drain(reader), "the lines the full pipe took");
+  run(11500);
+  const std::string round = Drain(reader);
+  EXPECT_EQ(std::count(round.begin(), round.end(), '\n'), 3) << "read again, a round goes whole";
+  ExpectWholeLines(round, "a round after the reader came back");
+
+  // A line longer than the pipe goes in parts; the lines offered meanwhile are dropped.
+  const uint64_t before = testserver::counters(server).metrics_dropped;
+  testserver::write_metrics_line(server, std::string(12000, 'x') + "\n");
+  testserver::write_metrics_line(server, "{\"kind\":\"dropped\"}\n");
+  EXPECT_EQ(testserver::counters(server).metrics_dropped, before + 1);
+  std::string taken;
+  for (int i = 0; i < 10; ++i) {
+    taken += Drain(reader);
+    testserver::update(server, ms);  // the same moment: no round is due
+  }
+  testserver::write_metrics_line(server, "{\"kind\":\"after\"}\n");
+  taken += Drain(reader);
+  EXPECT_EQ(taken, std::string(12000, 'x') + "\n{\"kind\":\"after\"}\n");
+
+  // The reader goes away, and the next one gets whole rounds again.
+  close(reader);
+  run(12500);
+  reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  run(13500);
+  const std::string next = Drain(reader);
+  EXPECT_EQ(std::count(next.begin(), next.end(), '\n'), 3) << "the next reader";
+  ExpectWholeLines(next, "the next reader");
+
+  const uint64_t dropped = testserver::counters(server).metrics_dropped;
+  testserver::finish(server);
+  ExpectWholeLines(Drain(reader), "the closing round");
+  EXPECT_NE(testserver::summary(server).find(" joins=0 metrics_dropped=" + std::to_string(dropped)), std::string::npos)
+      << testserver::summary(server);
+  testserver::destroy(server);
+  close(reader);
+  int said = 0;
+  for (const std::string& line : lines) {
+    said += line.rfind("METRICS lines dropped: " + fifo + " takes none now", 0) == 0;
+    EXPECT_EQ(line.find("METRICS write failed"), std::string::npos) << line;
+  }
+  EXPECT_EQ(said, 1) << "said once";
+  signal(SIGPIPE, SIG_DFL);
+  unlink(fifo.c_str());
+  rmdir(pattern);
 }
 
 }  // namespace

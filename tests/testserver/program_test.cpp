@@ -1,6 +1,6 @@
-// The kestu_testserver program stopped where a pipe holds it: a room file or
-// a metrics file that nobody opens holds its start, a metrics reader that
-// stops reading holds a write, and SIGINT or SIGTERM must still end it.
+// The kestu_testserver program beside pipes: a room file that nobody opens
+// holds its start, and SIGINT or SIGTERM must still end it; a metrics pipe,
+// read or not, holds nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,16 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "net/kestu_net.h"
+
 namespace {
 
 // True while the child is inside that system call (x86-64 numbers).
-constexpr long kWrite = 1, kOpenAt = 257;
+constexpr long kOpenAt = 257;
 bool InCall(pid_t pid, long number) {
   char path[64];
   snprintf(path, sizeof path, "/proc/%d/syscall", int(pid));
@@ -29,11 +32,13 @@ bool InCall(pid_t pid, long number) {
   return read && call == number;
 }
 
-pid_t Start(std::vector<std::string> args) {
+// Started with its output going to the file `out` (default: nowhere).
+pid_t Start(std::vector<std::string> args, const std::string& out = "/dev/null") {
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(output, 1);
     dup2(null, 2);
     std::vector<char*> argv;
     static std::string program = KESTU_TESTSERVER;
@@ -68,8 +73,6 @@ TEST(WallClockProgram, AStopSignalEndsAStartHeldByAPipe) {
     const char* option;
     int signal;
   } cases[] = {
-      {"--metrics", SIGTERM},
-      {"--metrics", SIGINT},
       {"--room", SIGTERM},
       {"--room", SIGINT},
   };
@@ -95,29 +98,69 @@ TEST(WallClockProgram, AStopSignalEndsAStartHeldByAPipe) {
   rmdir(folder);
 }
 
-// A reader that opens the metrics pipe and stops reading holds the server in
-// a write: the stop it asks for must not wait on that write for ever.
-TEST(WallClockProgram, AStopEndsARunHeldByAMetricsReaderThatStoppedReading) {
+std::string ReadAll(const std::string& path) {
+  std::string text;
+  FILE* f = fopen(path.c_str(), "r");
+  if (f == nullptr) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  fclose(f);
+  return text;
+}
+
+// A metrics pipe holds the server nowhere: not at the start, before any
+// reader comes, nor once its reader stops reading. The rooms step on, a fresh
+// client is answered, and the run ends at its time with its summary, which
+// counts the lines the pipe did not take.
+TEST(WallClockProgram, AMetricsReaderThatStopsReadingHoldsNothing) {
   char folder[] = "/tmp/kestu_testserver_stall_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string fifo = std::string(folder) + "/metrics";
+  const std::string fifo = std::string(folder) + "/metrics", out = std::string(folder) + "/out";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t pid = Start({"--rooms", "8", "--seconds", "60", "--metrics", fifo});
+  constexpr int kSeconds = 6;
+  const pid_t pid = Start({"--rooms", "2", "--seconds", std::to_string(kSeconds), "--metrics", fifo}, out);
   ASSERT_GT(pid, 0);
-  const int reader = open(fifo.c_str(), O_RDONLY);
+  unsigned port = 0;
+  for (int i = 0; i < 500 && port == 0; ++i) {
+    if (sscanf(ReadAll(out).c_str(), "port %u", &port) != 1) usleep(10000);
+  }
+  EXPECT_NE(port, 0u) << "no port printed with nobody reading the metrics pipe";
+
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   fcntl(reader, F_SETPIPE_SZ, 4096);  // full after a few lines
-  bool held = false;
-  for (int i = 0; i < 1500 && !held; ++i) {
-    held = InCall(pid, kWrite) && (usleep(200000), InCall(pid, kWrite));
-    if (!held) usleep(10000);
+  char taken[100];
+  size_t got = 0;
+  for (int i = 0; i < 300 && got < sizeof taken; ++i) {
+    const ssize_t n = read(reader, taken + got, sizeof taken - got);
+    if (n > 0) got += size_t(n);
+    if (got < sizeof taken) usleep(10000);
   }
-  EXPECT_TRUE(held) << "the server never waited on the full pipe";
-  kill(pid, SIGTERM);
-  const int raw = WaitEnd(pid, 10000);
+  EXPECT_EQ(got, sizeof taken);
+  sleep(2);  // the reader has stopped, and the pipe is full
+
+  kestu_directory_entry rooms[4];
+  int count = 0;
+  EXPECT_EQ(kestu_gateway_list("127.0.0.1", uint16_t(port), rooms, 4, &count, 2000), 1) << "a fresh client";
+  EXPECT_EQ(count, 2);
+
+  const int raw = WaitEnd(pid, (kSeconds + 3) * 1000);
   close(reader);
-  EXPECT_NE(raw, -1) << "still running 10 s after SIGTERM";
+  ASSERT_NE(raw, -1) << "still running 3 s after its time";
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  const std::string printed = ReadAll(out);
+  unsigned ticks1 = 0, ticks2 = 0, dropped = 0;
+  const size_t at = printed.find("summary ticks=");
+  ASSERT_NE(at, std::string::npos) << printed;
+  ASSERT_EQ(sscanf(printed.c_str() + at, "summary ticks=room1:%u,room2:%u", &ticks1, &ticks2), 2) << printed;
+  EXPECT_GE(std::min(ticks1, ticks2), unsigned(60 * (kSeconds - 1))) << "every room stepped all along";
+  const size_t field = printed.find(" metrics_dropped=", at);
+  ASSERT_NE(field, std::string::npos) << printed;
+  EXPECT_EQ(sscanf(printed.c_str() + field, " metrics_dropped=%u", &dropped), 1);
+  EXPECT_GT(dropped, 3u) << "more than the lines of the first second, before the reader came";
   unlink(fifo.c_str());
+  unlink(out.c_str());
   rmdir(folder);
 }
 

@@ -269,7 +269,9 @@ std::string summary(const Server* s) {
   char rest[160];
   snprintf(rest, sizeof rest, " welcomes=%" PRIu64 " hash_reports_ok=%" PRIu64 " mismatches=%" PRIu64 " joins=%" PRIu64,
            c.welcomes, c.hash_reports_ok, c.hash_mismatches, c.joins);
-  return "summary ticks=" + ticks + rest;
+  std::string dropped;
+  if (!s->config.metrics.empty()) dropped = " metrics_dropped=" + std::to_string(c.metrics_dropped);
+  return "summary ticks=" + ticks + rest + dropped;
 }
 
 }  // namespace testserver

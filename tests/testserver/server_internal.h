@@ -244,7 +244,11 @@ struct Server {
   std::atomic<uint64_t> packets_out{0};  // step threads send too
 
   // Products.
-  plat_append_file metrics;  // the metrics file
+  plat_append_file metrics;       // the metrics file, never waited for; closed while a pipe there has no reader
+  bool metrics_asked = false;     // opened, or a pipe waiting for its reader
+  bool metrics_failed = false;    // a write failed: no more lines
+  bool metrics_dropping = false;  // lines have been dropped, and it was said
+  std::string metrics_rest;       // the end of a line a full pipe took only in part, to go first
   int64_t last_metrics_ms = 0;
   bool metrics_written = false;
   bool finished = false;
@@ -315,6 +319,9 @@ bool open_products(Server* s, std::string* error);
 void log_tick(Server* s, RoomState* r, const uint64_t* checkpoint);
 // A host line and a line per room once a second, and the closing ones.
 void write_metrics_when_due(Server* s);
+// One line to the metrics file without waiting: dropped and counted when the
+// file does not take it now (a pipe with no reader, or full).
+void write_metrics_line(Server* s, const std::string& line);
 void close_products(Server* s);
 
 // ---- Relay (relay.cpp) ------------------------------------------------------------------------

@@ -87,6 +87,7 @@ struct Counters {
   uint64_t resyncs_ignored;   // within a second of the session's last snapshot restart
   uint64_t characters;        // kept now
   uint64_t tickets;           // unused transfer tokens kept now
+  uint64_t metrics_dropped;   // metrics lines the file did not take
 };
 
 struct Server;
@@ -114,7 +115,8 @@ inline constexpr size_t kReceiveBuffer = size_t(8) << 20;
 // The start-up line that says the receive buffer is short and how to mend it;
 // empty when the port got all it asked for.
 std::string receive_buffer_note(size_t granted);
-// "summary ticks=room1:T,room2:T welcomes=W hash_reports_ok=H mismatches=M joins=J"
+// "summary ticks=room1:T,room2:T welcomes=W hash_reports_ok=H mismatches=M joins=J", and with a
+// metrics file " metrics_dropped=D": its lines the file did not take
 std::string summary(const Server* server);
 
 }  // namespace testserver

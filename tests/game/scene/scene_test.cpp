@@ -1,6 +1,7 @@
 // Tests of the built-in scenes: each scene's layout, seeds, failures and a rebuild from the image.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "game/kestu_game.h"
@@ -112,6 +113,24 @@ TEST(SceneTest, TumblerFillsASquareGridInsideItsTurningContainer) {
 }
 
 // An unknown name fails after its world exists; the caller's destroy frees it.
+// The table of largest counts must agree with what the scenes really list,
+// right at the room's entity limit, or the client and the test server would
+// let an undrawn body through or refuse a fit.
+TEST(SceneTest, TheLargestCountsAreTheRoomsEntityLimit) {
+  ASSERT_EQ(std::size(KESTU_SCENE_SIZES), 4u);
+  for (const kestu_scene_size& size : KESTU_SCENE_SIZES) {
+    EXPECT_EQ(kestu_scene_largest_count(size.name), size.largest) << size.name;
+    for (const int32_t count : {size.largest, size.largest + 1}) {
+      Scene s(size.name, count, 1);
+      ASSERT_TRUE(s.built) << size.name;
+      EXPECT_EQ(kestu_scene_listed(size.name, count), s.scene.count) << size.name << " " << count;
+      EXPECT_EQ(s.scene.count <= KESTU_ROOM_SCENE_ENTITIES, count == size.largest) << size.name << " " << count;
+    }
+  }
+  EXPECT_EQ(kestu_scene_listed("nope", 3), -1);
+  EXPECT_EQ(kestu_scene_largest_count("nope"), -1);
+}
+
 TEST(SceneTest, UnknownNamesFailWithTheWorldLeftToDestroy) {
   for (const char* name : {"pyramids", "", "Pile"}) {
     kestu_scene scene;
