@@ -3,7 +3,9 @@
 // waits) or the "--seconds" run time. It prints "port N" first (and "key HEX"
 // for a generated key), then one line per event, then the summary line, and
 // ends with 1 after an unforced hash mismatch, 2 on a usage error
-// (tests/testserver/options.h).
+// (tests/testserver/options.h). No line of its own output holds it: one that
+// standard output does not take at once is dropped and counted
+// (tests/testserver/console.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "net/kestu_net.h"
 #include "platform/platform.h"
+#include "tests/testserver/console.h"
 #include "tests/testserver/options.h"
 #include "tests/testserver/testserver.h"
 
@@ -33,6 +36,19 @@ void on_signal(int) {
 
 int64_t wall_ms() { return int64_t(plat_ticks() / 1000000ull); }
 
+// The closing lines may wait this long each for a reader that is slow.
+constexpr int kClosingWaitMs = 2000;
+
+testserver::Console g_out;
+
+void print_event(const std::string& line) {
+  if (testserver::console_write(&g_out, line) || g_out.dropped != 1) return;
+  testserver::Console err{2};
+  testserver::console_write(&err,
+                            "kestu_testserver: output lines dropped: standard output takes none now (its reader "
+                            "stopped reading); the summary counts them");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,11 +68,7 @@ int main(int argc, char** argv) {
     int cpus = plat_cpu_count();
     config.step_threads = std::min({config.rooms, cpus, 8});
   }
-  config.log = [](const std::string& line) {
-    fputs(line.c_str(), stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
-  };
+  config.log = print_event;
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
@@ -84,9 +96,10 @@ int main(int argc, char** argv) {
   }
   bool failed = testserver::failed(server);
   testserver::finish(server);
-  printf("%s\n", testserver::summary(server).c_str());
+  std::string summary = testserver::summary(server);
+  if (g_out.dropped > 0) summary += " output_dropped=" + std::to_string(g_out.dropped);
+  testserver::console_write(&g_out, summary, kClosingWaitMs);
   testserver::destroy(server);
-  printf("stopped%s\n", failed ? ": hash mismatch" : "");
-  fflush(stdout);
+  testserver::console_write(&g_out, failed ? "stopped: hash mismatch" : "stopped", kClosingWaitMs);
   return failed ? 1 : 0;
 }

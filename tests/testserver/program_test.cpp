@@ -164,4 +164,45 @@ TEST(WallClockProgram, AMetricsReaderThatStopsReadingHoldsNothing) {
   rmdir(folder);
 }
 
+TEST(WallClockProgram, AnOutputReaderThatStopsReadingHoldsNothing) {
+  char folder[] = "/tmp/kestu_testserver_out_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/out";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  fcntl(reader, F_SETPIPE_SZ, 4096);
+  constexpr int kSeconds = 3;
+  const pid_t pid = Start({"--rooms", "1", "--seconds", std::to_string(kSeconds)}, fifo);
+  ASSERT_GT(pid, 0);
+  std::string printed;
+  unsigned port = 0;
+  for (int i = 0; i < 500 && port == 0; ++i) {
+    char buffer[256];
+    const ssize_t n = read(reader, buffer, sizeof buffer);
+    if (n > 0) printed.append(buffer, size_t(n));
+    if (sscanf(printed.c_str(), "port %u", &port) != 1) usleep(10000);
+  }
+  ASSERT_NE(port, 0u);
+  // The reader stops with the pipe full.
+  const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  const std::string junk(4096, 'x');
+  for (size_t piece : {junk.size(), size_t(1)}) {
+    while (write(filler, junk.data(), piece) > 0) {
+    }
+  }
+  close(filler);
+
+  kestu_directory_entry rooms[2];
+  int count = 0;
+  EXPECT_EQ(kestu_gateway_list("127.0.0.1", uint16_t(port), rooms, 2, &count, 2000), 1) << "a fresh client";
+  const int raw = WaitEnd(pid, (kSeconds + 6) * 1000);
+  close(reader);
+  EXPECT_NE(raw, -1) << "still running well after its time, held by its own output";
+  EXPECT_TRUE(raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  unlink(fifo.c_str());
+  rmdir(folder);
+}
+
 }  // namespace
