@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "editor/files/world_files.h"
+#include "editor/files/world_io.h"
 #include "editor/play/play_mode.h"
 #include "game/kestu_game.h"
 #include "platform/folders.h"

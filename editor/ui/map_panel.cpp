@@ -11,7 +11,6 @@
 #include <string>
 
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
 #include "editor/app/room_management.h"

@@ -8,11 +8,10 @@
 #include <optional>
 
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
+#include "editor/app/open_world.h"
 #include "editor/editor.h"
 #include "editor/app/room_management.h"
 #include "editor/app/save_commands.h"
-#include "editor/files/world_files.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"

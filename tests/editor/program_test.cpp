@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "editor/app/composition.h"
-#include "editor/app/options.h"
-#include "editor/app/program.h"
-#include "editor/app/world_files.h"
+#include "editor/program/options.h"
+#include "editor/program/program.h"
+#include "editor/app/open_world.h"
 #include "editor/edit/commands.h"
-#include "editor/files/world_files.h"
+#include "editor/files/world_io.h"
 #include "editor/ui/map_panel.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"

@@ -9,7 +9,7 @@
 #include "shell/clock.h"
 #include "editor/app/room_management.h"
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
+#include "editor/app/open_world.h"
 #include "editor/play/play_mode.h"
 #include "editor_test_support.h"
 #include "world_fixture.h"

@@ -1,7 +1,7 @@
 // Tests of the world files: which files are rooms, the current room, oversized files and saving.
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
-#include "editor/files/world_files.h"
+#include "editor/app/open_world.h"
+#include "editor/files/world_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "editor/app/program.h"
+#include "editor/program/program.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -14,13 +14,12 @@
 #include "shell/clock.h"
 #include "draw/sdl/sdl_renderer.h"
 #include "shell/window.h"
-#include "editor/app/options.h"
-#include "editor/app/quit_signals.h"
-#include "editor/app/world_files.h"
+#include "editor/program/options.h"
+#include "editor/program/quit_signals.h"
+#include "editor/app/open_world.h"
 #include "editor/editor.h"
 #include "editor/files/autosave.h"
-#include "editor/app/round_trip.h"
-#include "editor/files/world_files.h"
+#include "editor/program/round_trip.h"
 #include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "editor/settings/settings.h"
