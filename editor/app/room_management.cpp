@@ -184,7 +184,10 @@ bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
   r.loaded = true;
   r.doc.reset(*content);
   r.doc.changed();
-  if (!edSaveRoom(r, error)) return false;
+  if (!edSaveRoom(r, error)) {
+    error = "SAVE FAILED: " + error;
+    return false;
+  }
   const int index = edInsertRoom(ed.world, std::move(r));
   ed.problems.room = -1;
   float x, y;

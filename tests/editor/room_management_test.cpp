@@ -210,7 +210,7 @@ TEST(RoomManagement, ANewRoomWhoseSaveFailsIsNotAdded) {
   fs::create_directory(names.of(w.path("new")));
   std::string error;
   EXPECT_FALSE(edNewRoom(*w.ed, "new", error));
-  EXPECT_EQ(error, "cannot write " + names.of(w.path("new")) + ": File exists");
+  EXPECT_EQ(error, "SAVE FAILED: cannot write " + names.of(w.path("new")) + ": File exists");
   EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "x", "z"}));
   EXPECT_FALSE(w.ed->world.dirty);
 }

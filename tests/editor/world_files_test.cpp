@@ -343,6 +343,12 @@ TEST(WorldFiles, SavesWriteThroughLinksOnlyIntoTheWorld) {
        "world.json",
        "outside/world.json"},
       {"the rename's door room outside", {{"c.room", "../outside/c.room"}}, kRename, "c.room", "outside/c.room"},
+      // The world's name is a prefix of its sibling's, not a folder of it.
+      {"a room into a sibling named like the world",
+       {{"a.room", "../world2/a.room"}},
+       kSaveRoom,
+       "a.room",
+       "world2/a.room"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,6 +357,8 @@ TEST(WorldFiles, SavesWriteThroughLinksOnlyIntoTheWorld) {
     fs::create_directories(world + "/sub");
     fs::create_directories(world + "/.autosave");
     fs::create_directory(outside);
+    fs::create_directory(root / "world2");
+    edtest::writeFile(root / "world2/a.room", roomText("a"));
     auto doorToA = edtest::plainRoom("c");
     edtest::addDoor(*doorToA, 1, "a", 1);
     const std::string worldText = "{\"kestu_world\": 1, \"start\": {\"room\": \"a\"}}";
