@@ -9,7 +9,7 @@
 
 #include "editor/checks/room_checks.h"
 #include "editor/edit/element_edit.h"
-#include "editor/files/world_files.h"
+#include "editor/files/world_io.h"
 #include "editor/kestu_editor.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "editor/document/document.h"
 #include "editor/edit/element_edit.h"
 #include "editor/editor.h"
-#include "editor/files/world_files.h"
+#include "editor/files/world_io.h"
 #include "editor/model/element.h"
 #include "editor/model/handles.h"
 #include "editor/schema/field_schema.h"

@@ -1,4 +1,4 @@
 // kestu_editor: the room and world editor.
-#include "editor/app/program.h"
+#include "editor/program/program.h"
 
 int main(int argc, char** argv) { return edEditorMain(argc, argv); }

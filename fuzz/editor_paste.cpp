@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "editor/edit/element_edit.h"
-#include "editor/files/world_files.h"
+#include "editor/files/world_io.h"
 
 namespace {
 

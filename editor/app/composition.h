@@ -3,10 +3,10 @@
 // windows and the Problems, each with its own header and operations, and
 // the record is their sum. The rule:
 // a part's operations take only that part; the record stands above its parts.
-// The record is created once by the program and seen only by app/ and by the
-// frame in ui/ that wires the parts together; what one part's outcome means
-// for another (a start of play makes its room current and empties the
-// selection) is done here.
+// The record is created once by the program (program/) and seen only by it,
+// by app/ and by the frame in ui/ that wires the parts together; what one
+// part's outcome means for another (a start of play makes its room current
+// and empties the selection) is done here.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,8 @@
 #include "editor/files/autosave.h"
 #include "editor/files/editor_files.h"
 #include "editor/play/play_mode.h"
-#include "editor/tools/tool_state.h"
-#include "editor/ui/window_flags.h"
+#include "editor/edit/tool_state.h"
+#include "editor/app/window_flags.h"
 #include "editor/view/framing.h"
 
 struct Editor {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "editor/files/world_files.h"
+#include "editor/files/world_io.h"
 #include "editor/play/play_mode.h"
 #include "game/kestu_game.h"
 #include "platform/folders.h"
@@ -184,7 +184,10 @@ bool edNewRoom(Editor& ed, const std::string& name, std::string& error) {
   r.loaded = true;
   r.doc.reset(*content);
   r.doc.changed();
-  if (!edSaveRoom(r, error)) return false;
+  if (!edSaveRoom(r, error)) {
+    error = "SAVE FAILED: " + error;
+    return false;
+  }
   const int index = edInsertRoom(ed.world, std::move(r));
   ed.problems.room = -1;
   float x, y;

@@ -10,7 +10,8 @@
 
 #include "editor/app/composition.h"
 
-// Creates, saves and selects room NAME; false with a message.
+// Creates, saves and selects room NAME; false with a message: the name's
+// fault, or "SAVE FAILED: " and why the room could not be saved.
 bool edNewRoom(Editor& ed, const std::string& name, std::string& error);
 // False without a message for an index outside the list.
 bool edRenameRoom(Editor& ed, int index, const std::string& newName, std::string& error);

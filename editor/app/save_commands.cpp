@@ -3,8 +3,8 @@
 #include <string>
 
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
-#include "editor/files/world_files.h"
+#include "editor/app/open_world.h"
+#include "editor/files/world_io.h"
 #include "game/kestu_game.h"
 
 namespace {

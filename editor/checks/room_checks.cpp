@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "editor/editor.h"
-#include "editor/files/world_files.h"
 #include "editor/model/element_shape.h"
 #include "game/kestu_game.h"
 

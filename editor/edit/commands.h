@@ -11,7 +11,7 @@
 #include <string>
 
 #include "editor/editor.h"
-#include "editor/tools/tool_state.h"
+#include "editor/edit/tool_state.h"
 #include "editor/view/framing.h"
 
 enum AlignMode : int32_t {

@@ -4,9 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "editor/files/world_files.h"
-#include "editor/play/play_mode.h"
-#include "editor/view/framing.h"
+#include "editor/files/world_io.h"
 #include "game/kestu_game.h"
 #include "platform/folders.h"
 

@@ -1,7 +1,7 @@
 // Reading whole files and replacing files durably, over the platform's calls.
 #include <cstring>
 
-#include "editor/files/world_files.h"
+#include "editor/files/world_io.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <memory>
 
-#include "editor/files/world_files.h"
+#include "editor/files/world_io.h"
 #include "game/kestu_game.h"
 
 namespace {

@@ -3,9 +3,10 @@
 // room's canonical text, stepped 60 times a second of the clock given to
 // edPlayFrame (at most 8 ticks a frame), follows its door requests into the
 // world's other rooms, and is drawn on the canvas in place of the overlay.
-// Play's operations take the play part, read the world and write only the
-// status line they are given; what a start or a door changes in the rest of
-// the editor (the current room, the selection) is the composition's to do.
+// Play's operations take the play part, read the world and write the status
+// line they are given; a frame also moves the view's camera after the player
+// (its only write outside play). What a start or a door changes in the rest
+// of the editor (the current room, the selection) is the composition's to do.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "editor/files/world_files.h"
+#include "editor/files/world_io.h"
 #include "game/kestu_game.h"
 #include "platform/files.h"
 #include "platform/folders.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "editor/editor.h"
-#include "editor/tools/tool_state.h"
+#include "editor/edit/tool_state.h"
 #include "editor/view/framing.h"
 
 class kestu_renderer;

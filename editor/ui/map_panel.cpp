@@ -11,7 +11,6 @@
 #include <string>
 
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
 #include "editor/app/room_management.h"
@@ -154,10 +153,7 @@ void drawCards(Editor& ed, const EdMap& map, Frame& f, ImDrawList* dl) {
     dl->AddText(ImVec2(x + 8.0f * map.zoom, y + 6.0f * map.zoom), r.loaded ? kTitle : kNotLoaded, title);
     if (r.loaded) {
       const kestu_roomdesc& d = r.doc.room;
-      char counts[128];
-      std::snprintf(counts, sizeof counts, "%d statics, %d objects\n%d doors, %d mechanisms", d.static_count,
-                    d.dynamic_count, d.door_count, d.mechanism_count);
-      dl->AddText(ImVec2(x + 8.0f * map.zoom, y + 28.0f * map.zoom), kCounts, counts);
+      dl->AddText(ImVec2(x + 8.0f * map.zoom, y + 28.0f * map.zoom), kCounts, edCardCounts(d).c_str());
       if (d.notes[0]) {
         // One line, cut at a word to the card's inner width.
         std::string line(d.notes, strnlen(d.notes, sizeof d.notes));

@@ -7,10 +7,8 @@
 #include "editor/edit/commands.h"
 #include "editor/editor.h"
 #include "editor/app/save_commands.h"
-#include "editor/files/world_files.h"
 #include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
-#include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
 

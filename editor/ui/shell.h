@@ -69,6 +69,11 @@ void edPlace(const EdRect& r, int cond);
 EdRect edMapRect(const EdRect& canvas);
 // The fixed panels' window names, in the order of EdUi::panelRects.
 inline constexpr const char* kFixedPanels[5] = {"Palette", "Rooms", "##right", "Outline", "##bottom"};
+// Fits the panels a saved layout restores (in kFixedPanels order; w 0 for
+// one it does not hold) into the work area: on each axis where they do not
+// lie inside it, together they are scaled down to its size and moved into
+// it, keeping their arrangement. False when they all lie inside already.
+bool edFitRestored(EdRect (&panels)[5], const EdRect& work);
 
 // The text colour of errors in the shell's windows.
 inline const ImVec4 kErrorColour{1.0f, 0.5f, 0.4f, 1.0f};

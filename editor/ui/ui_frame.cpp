@@ -1,7 +1,7 @@
 // One frame of the interface, in the order the frame loop needs: menu bar,
 // canvas rectangle, shortcuts, windows, dialogs, status bar.
 #include <imgui.h>
-#include <imgui_internal.h>  // FindWindowByName
+#include <imgui_internal.h>  // FindWindowByName, FindWindowSettings
 
 #include <iterator>
 
@@ -29,6 +29,24 @@ void notePanelMoves(EdUi& ui, bool placedNow) {
   }
 }
 
+// The panels of a layout restored from the user's data folder, fitted into
+// the work area; it may have been saved in a larger window. False when the
+// layout holds none of them or they fit already.
+bool fitRestored(EdLayout& placed, const EdRect& work) {
+  EdRect* const rects[5] = {&placed.palette, &placed.rooms, &placed.inspector, &placed.outline, &placed.bottom};
+  EdRect panels[5] = {};
+  for (size_t i = 0; i < std::size(kFixedPanels); ++i) {
+    if (const ImGuiWindowSettings* s = ImGui::FindWindowSettings(ImHashStr(kFixedPanels[i]))) {
+      panels[i] = {float(s->Pos.x), float(s->Pos.y), float(s->Size.x), float(s->Size.y)};
+    }
+  }
+  if (!edFitRestored(panels, work)) return false;
+  for (size_t i = 0; i < std::size(panels); ++i) {
+    if (panels[i].w > 0.0f) *rects[i] = panels[i];
+  }
+  return true;
+}
+
 }  // namespace
 
 void uiFrame(Editor& ed, EdUi& ui) {
@@ -47,17 +65,21 @@ void uiFrame(Editor& ed, EdUi& ui) {
   if (ui.resetLayout) ui.userPlaced = false;
   if (ui.resetLayout) ui.placeMap = true;
   // The layout follows the window's size unless the user placed a panel.
-  const bool resized = ui.viewport.x > 0.0f && (vp->Size.x != ui.viewport.x || vp->Size.y != ui.viewport.y);
-  const bool placeNow = ui.resetLayout || (resized && !ui.userPlaced);
+  const bool first = ui.viewport.x <= 0.0f;
+  const bool resized = !first && (vp->Size.x != ui.viewport.x || vp->Size.y != ui.viewport.y);
+  EdLayout placed = layout;
+  const bool fitted = first && !ui.resetLayout &&
+                      fitRestored(placed, {vp->Pos.x, vp->Pos.y + bar, vp->Size.x, vp->Size.y - 2.0f * bar});
+  const bool placeNow = ui.resetLayout || fitted || (resized && !ui.userPlaced);
   ui.viewport = vp->Size;
   const int cond = placeNow ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
   ui.resetLayout = false;
   edShortcuts(ed, ImGui::GetIO().WantTextInput, openNow);
-  edRoomsWindow(ed.world, ed.canvas, ed.view, ed.windows, layout, cond);
-  edPalettePanel(ed.world, ed.canvas, ed.windows, layout, cond);
-  edRightHost(ed, layout, cond);
-  edOutlinePanel(ed.world, ed.canvas, ed.view, ed.windows, layout, cond);
-  edBottomHost(ed.problems, ed.world, ed.canvas, ed.view, ed.windows, layout, cond);
+  edRoomsWindow(ed.world, ed.canvas, ed.view, ed.windows, placed, cond);
+  edPalettePanel(ed.world, ed.canvas, ed.windows, placed, cond);
+  edRightHost(ed, placed, cond);
+  edOutlinePanel(ed.world, ed.canvas, ed.view, ed.windows, placed, cond);
+  edBottomHost(ed.problems, ed.world, ed.canvas, ed.view, ed.windows, placed, cond);
   notePanelMoves(ui, placeNow || resized);
   if (ed.windows.showMap) {
     // Opened in a window smaller than the full size, the Map's last place may

@@ -8,11 +8,10 @@
 #include <optional>
 
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
+#include "editor/app/open_world.h"
 #include "editor/editor.h"
 #include "editor/app/room_management.h"
 #include "editor/app/save_commands.h"
-#include "editor/files/world_files.h"
 #include "editor/settings/settings.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
@@ -75,7 +74,12 @@ void edRoomsWindow(EdWorld& world, EdCanvasTool& canvas, EdView& view, EdWindows
   edPlace(layout.rooms, cond);
   if (ImGui::Begin("Rooms", &windows.showRooms)) {
     ImGui::TextDisabled("%s", world.dir.c_str());
-    if (!world.message.empty()) ImGui::TextColored(kErrorColour, "%s", world.message.c_str());
+    if (!world.message.empty()) {
+      // A message names a path: wrapped, as the column is narrow.
+      ImGui::PushStyleColor(ImGuiCol_Text, kErrorColour);
+      ImGui::TextWrapped("%s", world.message.c_str());
+      ImGui::PopStyleColor();
+    }
     ImGui::Separator();
     for (size_t i = 0; i < world.rooms.size(); ++i) {
       const EdRoom& r = world.rooms[i];

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "editor/edit/element_edit.h"
 #include "game/kestu_game.h"
@@ -15,7 +16,15 @@ constexpr float kLabelGap = 6.0f;  // between a slot's centre and its door id la
 
 bool validRoom(const EdWorld& world, int i) { return i >= 0 && static_cast<size_t>(i) < world.rooms.size(); }
 
+// "N things", or "1 thing".
+std::string counted(int n, const char* thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }
+
 }  // namespace
+
+std::string edCardCounts(const kestu_roomdesc& room) {
+  return counted(room.static_count, "static") + ", " + counted(room.dynamic_count, "object") + "\n" +
+         counted(room.door_count, "door") + ", " + counted(room.mechanism_count, "mechanism");
+}
 
 void edCardCorner(EdWorld& world, const EdMap& map, int index, float ox, float oy, float& x, float& y) {
   float mx, my;

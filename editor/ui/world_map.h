@@ -29,6 +29,10 @@ struct EdMap {
 
 inline constexpr float kCardW = 180.0f, kCardH = 90.0f;  // map units
 
+// The counts a room's card shows: "N statics, N objects" over "N doors,
+// N mechanisms", each word singular for one.
+std::string edCardCounts(const kestu_roomdesc& room);
+
 // One door's slot on its room's card, in screen pixels.
 struct EdSlot {
   int room, door;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
 #include "editor/editor.h"
 #include "editor/app/room_management.h"
 #include "editor/app/save_commands.h"

@@ -51,13 +51,6 @@ int kpGetConstraintBlockSize(int count, int workerCount) {
   return count > 16 * workerCount ? DivideUp(count, 4 * workerCount) : 4;
 }
 
-void kpFinishTreeTask(kpWorld* world) {
-  if (world->userTreeTask == nullptr) return;
-  world->finishTaskFcn(world->userTreeTask, world->userTaskContext);
-  world->userTreeTask = nullptr;
-  world->activeTaskCount -= 1;
-}
-
 namespace {
 
 // ---- Phases of the solve -----------------------------------------------------------------------
@@ -346,8 +339,6 @@ void RunWorkers(kpWorld* world, kpStepContext* context, int solverWorkerCount, S
   }
 }
 
-// Moves the bodies to their new transforms, in parallel, and then finishes
-// the secondary solver tasks.
 // Moves the bodies to their new transforms, in parallel, and then finishes
 // the secondary solver tasks.
 void FinalizeBodies(kpWorld* world, kpStepContext* context, int awakeBodyCount, SolverWorkers* workers) {

@@ -85,7 +85,3 @@ int kpGetStageWorkerCount(int stageType, kpStageItems items, int blockCount, int
 // W workers, and a constraint block size for n records.
 int kpGetBodyBlockSize(int bodyCount, int workerCount);
 int kpGetConstraintBlockSize(int count, int workerCount);
-
-// Finishes the broad phase's tree rebuild task if one is pending; a second
-// call finds nothing to do, so each handle is finished exactly once.
-void kpFinishTreeTask(kpWorld* world);

@@ -422,3 +422,10 @@ void kpUpdateBroadPhasePairs(kpWorld* world) {
   kpStackFree(stack, movedPairs);
   broadPhase->movedPairs = nullptr;
 }
+
+void kpFinishTreeTask(kpWorld* world) {
+  if (world->userTreeTask == nullptr) return;
+  world->finishTaskFcn(world->userTreeTask, world->userTaskContext);
+  world->userTreeTask = nullptr;
+  world->activeTaskCount -= 1;
+}

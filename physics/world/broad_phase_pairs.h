@@ -20,6 +20,10 @@ struct kpWorld;
 // flags.
 void kpUpdateBroadPhasePairs(kpWorld* world);
 
+// Finishes the broad phase's tree rebuild task if one is pending; a second
+// call finds nothing to do, so each handle is finished exactly once.
+void kpFinishTreeTask(kpWorld* world);
+
 // Stable least-significant-byte-first radix sort of n keys, ascending. temp
 // must hold n keys; the sorted keys end in `keys`.
 void kpRadixSortKeys(uint64_t* keys, uint64_t* temp, int n);

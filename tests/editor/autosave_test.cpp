@@ -1,4 +1,4 @@
-#include "editor/app/world_files.h"
+#include "editor/app/open_world.h"
 #include "editor/files/autosave.h"
 
 #include <gtest/gtest.h>

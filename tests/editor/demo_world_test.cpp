@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/app/world_files.h"
+#include "editor/app/open_world.h"
 #include "editor/checks/room_checks.h"
 #include "editor/app/composition.h"
 #include "editor/play/play_mode.h"

@@ -11,7 +11,7 @@
 #include "editor/app/composition.h"
 #include "editor/edit/element_edit.h"
 #include "editor/editor.h"
-#include "editor/files/world_files.h"
+#include "editor/files/world_io.h"
 #include "editor/model/element.h"
 #include "game/kestu_game.h"
 

@@ -139,4 +139,56 @@ TEST(Layout, TheWindowAndTheMapFitTheDisplay) {
   EXPECT_EQ(w * 10000 + h, kEdWindowW * 10000 + kEdWindowH) << "an unknown area keeps the full size";
 }
 
+// The layout saved in the user's data folder at the end of an earlier run.
+std::string savedLayout(ImVec2 size, ImVec2 palette) {
+  edtest::GuiDriver gui;
+  Editor ed;
+  EdUi ui;
+  frames(ed, ui, size);
+  if (palette.x >= 0.0f) ImGui::SetWindowPos("Palette", palette);
+  return ImGui::SaveIniSettingsToMemory();
+}
+
+// A layout saved in a larger window comes back fitted into this one, every
+// panel between the menu bar and the status bar, as a fresh layout stands; one
+// that fits comes back as the user left it.
+TEST(Layout, ARestoredLayoutIsFittedIntoTheWindow) {
+  const ImVec2 small(1366.0f, 768.0f);
+  for (const bool larger : {true, false}) {
+    SCOPED_TRACE(larger ? "saved at 1600x900" : "saved at 1100x650, the Palette moved");
+    const std::string ini = larger ? savedLayout(ImVec2(1600.0f, 900.0f), ImVec2(-1.0f, -1.0f))
+                                   : savedLayout(ImVec2(1100.0f, 650.0f), ImVec2(30.0f, 60.0f));
+    edtest::GuiDriver gui;
+    ImGui::LoadIniSettingsFromMemory(ini.c_str(), ini.size());
+    Editor ed;
+    EdUi ui;
+    frames(ed, ui, small);
+    const float bar = ImGui::GetFrameHeight();
+    for (const char* panel : kFixedPanels) {
+      EXPECT_LE(farCorner(panel).x, small.x + 1.0f) << panel;
+      EXPECT_LE(farCorner(panel).y, small.y - bar + 1.0f) << panel;
+    }
+    if (larger) {
+      EXPECT_NEAR(farCorner("##right").x, small.x, 1.0f);
+      EXPECT_NEAR(farCorner("##bottom").y, small.y - bar, 1.0f);
+    } else {
+      EXPECT_EQ(ImGui::FindWindowByName("Palette")->Pos.x, 30.0f);
+      EXPECT_NEAR(farCorner("##right").x, 1100.0f, 1.0f);
+    }
+  }
+}
+
+// The world's message names a path, longer than the Rooms column is wide: it
+// wraps inside the window rather than running off its edge.
+TEST(Layout, TheRoomsWindowWrapsTheWorldsMessage) {
+  edtest::GuiDriver gui;
+  Editor ed;
+  ed.world.message = "the world file that did not load is kept as /home/someone/worlds/a-rather-long-name/world.json~";
+  EdUi ui;
+  frames(ed, ui, ImVec2(1366.0f, 768.0f));
+  const ImGuiWindow* rooms = ImGui::FindWindowByName("Rooms");
+  ASSERT_NE(rooms, nullptr);
+  EXPECT_LE(rooms->ContentSize.x, rooms->Size.x - 2.0f * rooms->WindowPadding.x);
+}
+
 }  // namespace

@@ -42,6 +42,21 @@ std::unique_ptr<Editor> editorOf(std::initializer_list<const kestu_roomdesc*> ro
   return ed;
 }
 
+// A card counts in words: "1 door", never "1 doors".
+TEST(MapCards, ACardSaysOneInTheSingular) {
+  auto room = plainRoom("r");
+  room->static_count = 1;
+  room->dynamic_count = 2;
+  room->door_count = 1;
+  room->mechanism_count = 0;
+  EXPECT_EQ(edCardCounts(*room), "1 static, 2 objects\n1 door, 0 mechanisms");
+  room->static_count = 3;
+  room->dynamic_count = 1;
+  room->door_count = 2;
+  room->mechanism_count = 1;
+  EXPECT_EQ(edCardCounts(*room), "3 statics, 1 object\n2 doors, 1 mechanism");
+}
+
 TEST(MapSlots, DoorsSpreadEvenlyAlongTheirWall) {
   auto a = plainRoom("a");
   for (uint32_t id : {1u, 2u, 3u}) addDoor(*a, id, "b", 1).side = KESTU_DOOR_LEFT;

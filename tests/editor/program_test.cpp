@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "editor/app/composition.h"
-#include "editor/app/options.h"
-#include "editor/app/program.h"
-#include "editor/app/world_files.h"
+#include "editor/program/options.h"
+#include "editor/program/program.h"
+#include "editor/app/open_world.h"
 #include "editor/edit/commands.h"
-#include "editor/files/world_files.h"
+#include "editor/files/world_io.h"
 #include "editor/ui/map_panel.h"
 #include "editor/ui/shell.h"
 #include "editor/view/framing.h"
@@ -137,7 +137,6 @@ TEST_F(Program, AShotShowsTheFramedRoom) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\nsaved " + shot.string() + "\n");
   ASSERT_EQ(fs::file_size(shot), 5760122u);
-  EXPECT_TRUE(fs::exists(t / "kestu" / "editor" / "imgui.ini"));
 
   // Where the program put the camera: the room framed in the canvas that the
   // layout leaves between a menu bar and a status bar of 19 px each.
@@ -170,6 +169,20 @@ TEST_F(Program, AShotShowsTheFramedRoom) {
   EXPECT_TRUE(shows(cam.origin_x + b[0] * cam.scale_x, cam.origin_y - 0.3f * midY * cam.scale_y, 0x804040))
       << "left edge of the bounds";
   SDL_FreeSurface(argb);
+}
+
+// A picture depends on its command alone: an unattended run neither reads
+// the layout an interactive run left in the user's data folder nor writes one.
+TEST_F(Program, AShotLeavesTheUsersLayoutAlone) {
+  const fs::path fresh = t / "fresh.bmp", again = t / "again.bmp", ini = t / "kestu" / "editor" / "imgui.ini";
+  ASSERT_EQ(run("--world W --frames 1 --shot '" + fresh.string() + "'").status, 0);
+  EXPECT_FALSE(fs::exists(ini));
+  const std::string moved = "[Window][Palette]\nPos=700,300\nSize=300,300\nCollapsed=0\n\n";
+  fs::create_directories(ini.parent_path());
+  edtest::writeFile(ini.string(), moved);
+  ASSERT_EQ(run("--world W --frames 1 --shot '" + again.string() + "'").status, 0);
+  EXPECT_TRUE(edtest::readWhole(fresh.string()) == edtest::readWhole(again.string())) << "the moved Palette shows";
+  EXPECT_EQ(edtest::readWhole(ini.string()), moved);
 }
 
 // The first pictured frame is complete: panels with their tabs and the

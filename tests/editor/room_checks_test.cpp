@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
+#include "editor/app/open_world.h"
 #include "editor/checks/room_checks.h"
 #include "editor/files/autosave.h"
 #include "editor/app/save_commands.h"

@@ -9,7 +9,7 @@
 #include "shell/clock.h"
 #include "editor/app/room_management.h"
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
+#include "editor/app/open_world.h"
 #include "editor/play/play_mode.h"
 #include "editor_test_support.h"
 #include "world_fixture.h"
@@ -210,7 +210,7 @@ TEST(RoomManagement, ANewRoomWhoseSaveFailsIsNotAdded) {
   fs::create_directory(names.of(w.path("new")));
   std::string error;
   EXPECT_FALSE(edNewRoom(*w.ed, "new", error));
-  EXPECT_EQ(error, "cannot write " + names.of(w.path("new")) + ": File exists");
+  EXPECT_EQ(error, "SAVE FAILED: cannot write " + names.of(w.path("new")) + ": File exists");
   EXPECT_EQ(w.names(), (std::vector<std::string>{"lobby", "x", "z"}));
   EXPECT_FALSE(w.ed->world.dirty);
 }

@@ -1,7 +1,7 @@
 // Tests of the world files: which files are rooms, the current room, oversized files and saving.
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
-#include "editor/files/world_files.h"
+#include "editor/app/open_world.h"
+#include "editor/files/world_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -343,6 +343,12 @@ TEST(WorldFiles, SavesWriteThroughLinksOnlyIntoTheWorld) {
        "world.json",
        "outside/world.json"},
       {"the rename's door room outside", {{"c.room", "../outside/c.room"}}, kRename, "c.room", "outside/c.room"},
+      // The world's name is a prefix of its sibling's, not a folder of it.
+      {"a room into a sibling named like the world",
+       {{"a.room", "../world2/a.room"}},
+       kSaveRoom,
+       "a.room",
+       "world2/a.room"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,6 +357,8 @@ TEST(WorldFiles, SavesWriteThroughLinksOnlyIntoTheWorld) {
     fs::create_directories(world + "/sub");
     fs::create_directories(world + "/.autosave");
     fs::create_directory(outside);
+    fs::create_directory(root / "world2");
+    edtest::writeFile(root / "world2/a.room", roomText("a"));
     auto doorToA = edtest::plainRoom("c");
     edtest::addDoor(*doorToA, 1, "a", 1);
     const std::string worldText = "{\"kestu_world\": 1, \"start\": {\"room\": \"a\"}}";

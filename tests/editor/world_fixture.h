@@ -17,7 +17,7 @@
 #include "editor_test_support.h"
 #include "platform/files.h"
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
+#include "editor/app/open_world.h"
 
 namespace edtest {
 

@@ -1,4 +1,4 @@
-#include "editor/tools/tool_state.h"
+#include "editor/edit/tool_state.h"
 
 void edResetPress(EdCanvasTool& canvas) {
   canvas.drag = kDragNone;

@@ -1,7 +1,7 @@
 // Opening a world into the editor and writing its world file. Opening
 // replaces the whole open world: unsaved rooms of the old one are autosaved
 // first, play stops, and nothing of the old world stays current, selected or
-// pressed. The world's files themselves are files/world_files.h.
+// pressed. The world's files themselves are files/world_io.h.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "editor/app/quit_signals.h"
+#include "editor/program/quit_signals.h"
 
 #include <atomic>
 #include <csignal>

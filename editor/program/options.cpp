@@ -1,4 +1,4 @@
-#include "editor/app/options.h"
+#include "editor/program/options.h"
 
 #include <climits>
 #include <cstring>

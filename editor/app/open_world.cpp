@@ -1,11 +1,11 @@
 // Opening a world directory and writing its world file.
-#include "editor/app/world_files.h"
+#include "editor/app/open_world.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "editor/files/autosave.h"
-#include "editor/files/world_files.h"
+#include "editor/files/world_io.h"
 #include "editor/play/play_mode.h"
 #include "game/kestu_game.h"
 #include "platform/folders.h"

@@ -2,7 +2,7 @@
 // text, and "world.json" with the world's name, start room, template and map.
 // These are the world's files: reading and writing them, and a room's file
 // into its document (opening a whole world into the editor, and writing its
-// world file, is app/world_files.h). Saving writes a room or the world file
+// world file, is app/open_world.h). Saving writes a room or the world file
 // to a temporary file beside it, keeps one backup of a room, and renames the
 // new text over the old, so that NAME.room always holds either the old or the
 // new text complete. Every failure comes back as false with one message for

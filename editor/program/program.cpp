@@ -1,4 +1,4 @@
-#include "editor/app/program.h"
+#include "editor/program/program.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -14,13 +14,12 @@
 #include "shell/clock.h"
 #include "draw/sdl/sdl_renderer.h"
 #include "shell/window.h"
-#include "editor/app/options.h"
-#include "editor/app/quit_signals.h"
-#include "editor/app/world_files.h"
+#include "editor/program/options.h"
+#include "editor/program/quit_signals.h"
+#include "editor/app/open_world.h"
 #include "editor/editor.h"
 #include "editor/files/autosave.h"
-#include "editor/app/round_trip.h"
-#include "editor/files/world_files.h"
+#include "editor/program/round_trip.h"
 #include "editor/app/composition.h"
 #include "editor/play/play_mode.h"
 #include "editor/settings/settings.h"
@@ -77,12 +76,14 @@ float displayScale(const Sdl& sdl) {
   return ww > 0 && ow > 0 ? static_cast<float>(ow) / static_cast<float>(ww) : 1.0f;
 }
 
-void startGui(const Sdl& sdl, const Editor& ed) {
+// An unattended run neither reads nor writes the user's layout: its picture
+// depends on its command alone.
+void startGui(const Sdl& sdl, const Editor& ed, bool unattended) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  edLoadLayout(ed.files);
+  if (!unattended) edLoadLayout(ed.files);
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui::StyleColorsDark();
   io.FontGlobalScale = displayScale(sdl);
@@ -90,8 +91,8 @@ void startGui(const Sdl& sdl, const Editor& ed) {
   ImGui_ImplSDLRenderer_Init(sdl.renderer);
 }
 
-void stopGui(const Editor& ed) {
-  edSaveLayout(ed.files, true);
+void stopGui(const Editor& ed, bool unattended) {
+  if (!unattended) edSaveLayout(ed.files, true);
   ImGui_ImplSDLRenderer_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
@@ -273,7 +274,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   if (int status = openWindow(sdl, unattended)) return status;
   auto ed = std::make_unique<Editor>();
   edLoadSettings(ed->files);
-  startGui(sdl, *ed);
+  startGui(sdl, *ed, unattended);
   edOpenStartWorld(*ed, o);
 
   EdUi ui;
@@ -303,7 +304,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   while (!ed->windows.quit) {
     events(*ed, sdl, unattended, taps);
     buildInterface();
-    edSaveLayout(ed->files, false);
+    if (!unattended) edSaveLayout(ed->files, false);
     edPlayFrame(*ed, kestu_sdl_ticks_ns(), !ImGui::GetIO().WantTextInput);
     const uint64_t now = kestu_sdl_ticks_ns();
     if (now - ed->files.lastAutosaveNs > kAutosaveEveryNs) {
@@ -340,6 +341,6 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
     status = 1;  // ended before its shot: no picture, so no success
   }
   edPlayStop(ed->play, ed->status);
-  stopGui(*ed);
+  stopGui(*ed, unattended);
   return status;
 }

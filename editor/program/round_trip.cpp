@@ -1,4 +1,4 @@
-#include "editor/app/round_trip.h"
+#include "editor/program/round_trip.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "editor/app/composition.h"
-#include "editor/app/world_files.h"
-#include "editor/files/world_files.h"
+#include "editor/app/open_world.h"
+#include "editor/files/world_io.h"
 #include "game/kestu_game.h"
 
 namespace {
