@@ -94,10 +94,10 @@ class Replay {
     // never reached did not happen: the replay is no proof of it.
     bool missed = false;
     if (!desync) {
-      if (o_.snapshot && !snapshot_done_) missed = Missed("snapshot", o_.snapshot_at, 0);
-      if (o_.perturb && !perturb_done_) missed = Missed("perturbation", o_.perturb_at, 0) || missed;
+      if (o_.snapshot && !snapshot_done_) missed = Missed("snapshot", o_.snapshot_at, false);
+      if (o_.perturb && !perturb_done_) missed = Missed("perturbation", o_.perturb_at, false) || missed;
       // A dump is taken after a record's step, at the tick the step reached.
-      if (o_.dump && !dump_done_) missed = Missed("dump", o_.dump_at, 1) || missed;
+      if (o_.dump && !dump_done_) missed = Missed("dump", o_.dump_at, true) || missed;
     }
     if (missed) return 1;
     return (o_.verify && mismatches_ > 0) || failed_ ? 1 : 0;
@@ -105,17 +105,18 @@ class Replay {
 
  private:
   // Says which ticks the log holds for what was asked at a tick it did not
-  // reach; after is 1 for what comes after a record's step. Always true.
-  bool Missed(const char* what, uint64_t tick, uint64_t after) const {
+  // reach, and for what comes after a record's step, the ticks the room is
+  // at then. Always true.
+  bool Missed(const char* what, uint64_t tick, bool after_step) const {
+    const ull first = first_tick_, last = last_tick_;
     if (records_ == 0) {
       std::fprintf(err_, "%s at tick %llu: the log holds no input records\n", what, ull(tick));
-    } else if (after == 0) {
-      std::fprintf(err_, "%s at tick %llu: the log holds ticks %llu to %llu\n", what, ull(tick), ull(first_tick_),
-                   ull(last_tick_));
+    } else if (!after_step) {
+      std::fprintf(err_, "%s at tick %llu: the log holds ticks %llu to %llu\n", what, ull(tick), first, last);
     } else {
-      std::fprintf(
-          err_, "%s at tick %llu: the log holds ticks %llu to %llu, after which the room is at ticks %llu to %llu\n",
-          what, ull(tick), ull(first_tick_), ull(last_tick_), ull(first_tick_ + after), ull(last_tick_ + after));
+      std::fprintf(err_,
+                   "%s at tick %llu: the log holds ticks %llu to %llu, after which the room is at ticks %llu to %llu\n",
+                   what, ull(tick), first, last, first + 1, last + 1);
     }
     return true;
   }
