@@ -94,7 +94,7 @@ lines = [json.loads(l) for l in open(sys.argv[1])]
 keys = ["kind", "t", "up_s", "final", "scenario", "phase", "clients", "thin", "sim", "playing", "syncing", "stuck",
         "joins", "join_ms", "rtt_ms", "bytes_in", "bytes_out", "in_bytes_per_s", "out_bytes_per_s", "hash_echoes",
         "sim_hash_checks", "hash_mismatches", "resyncs", "transfers", "transfers_denied", "resumes", "nacks",
-        "reconnects", "churned", "kicked", "rejected_full", "failed"]
+        "reconnects", "churned", "kicked", "rejected_full", "failed", "datagrams_lost", "sends_failed"]
 assert all(list(l) == keys for l in lines), "member order"
 assert lines[-1]["final"] is True and not any(l["final"] for l in lines[:-1]), "final"
 assert lines[-1]["transfers"] > 0 and lines[-1]["churned"] > 0, "transfers and churn"
