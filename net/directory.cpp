@@ -1,5 +1,6 @@
 #include "net/directory.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "game/foundation/encoding.h"
@@ -50,7 +51,8 @@ int query_size(uint8_t* buffer) {
 enum class UdpOutcome { kFound, kNoAnswer, kCannotOpen };
 
 UdpOutcome udp_query(const kestu_addr& gateway, const uint8_t server_key[KESTU_KEY_SIZE], const uint8_t* query,
-                     size_t query_length, int try_ms, kestu_directory_entry* out, int capacity, int* count) {
+                     size_t query_length, int try_ms, kestu_directory_entry* out, int capacity, int* count,
+                     uint64_t* unopened) {
   kestu_udp endpoint;
   if (!kestu_udp_open(&endpoint, 0)) return UdpOutcome::kCannotOpen;
   if (kestu_udp_secure_client(&endpoint, server_key) == nullptr) {
@@ -79,6 +81,7 @@ UdpOutcome udp_query(const kestu_addr& gateway, const uint8_t server_key[KESTU_K
       }
     }
   }
+  *unopened += kestu_secure_client_unopened(endpoint.secure_client);
   kestu_udp_close(&endpoint);
   return found ? UdpOutcome::kFound : UdpOutcome::kNoAnswer;
 }
@@ -133,7 +136,7 @@ bool relay_exchange(plat_socket s, kestu_udp* relay, const kestu_addr& gateway, 
 
 bool relay_query(const kestu_addr& gateway, uint16_t port, const uint8_t server_key[KESTU_KEY_SIZE],
                  const uint8_t* query, size_t query_length, int timeout_ms, kestu_directory_entry* out, int capacity,
-                 int* count) {
+                 int* count, uint64_t* unopened) {
   plat_socket s = plat_socket_tcp6();
   if (s == PLAT_INVALID_SOCKET) return false;
   // A time-out of 0 would mean "wait for ever" to the socket.
@@ -144,6 +147,7 @@ bool relay_query(const kestu_addr& gateway, uint16_t port, const uint8_t server_
       plat_socket_connect(s, &gateway.socket_address) && kestu_udp_secure_client(&relay, server_key) != nullptr) {
     found = relay_exchange(s, &relay, gateway, port, query, query_length, out, capacity, count);
   }
+  *unopened += kestu_secure_client_unopened(relay.secure_client);
   kestu_udp_close(&relay);
   plat_socket_close(s);
   return found;
@@ -170,8 +174,11 @@ int kestu_directory_parse(const uint8_t* payload, size_t length, kestu_directory
 }
 
 int kestu_gateway_list(const char* host, uint16_t port, kestu_directory_entry* out, int capacity, int* count,
-                       int timeout_ms) {
+                       int timeout_ms, uint64_t* unopened) {
   *count = 0;
+  uint64_t ignored = 0;
+  if (unopened == nullptr) unopened = &ignored;
+  *unopened = 0;
   kestu_addr gateway;
   if (!kestu_addr_resolve(&gateway, host, port)) return 0;
   uint8_t server_key[KESTU_KEY_SIZE];
@@ -179,12 +186,22 @@ int kestu_gateway_list(const char* host, uint16_t port, kestu_directory_entry* o
   uint8_t query[KESTU_PACKET_HEADER_SIZE + KESTU_MESSAGE_HEADER_SIZE];
   size_t query_length = size_t(query_size(query));
   int try_ms = timeout_ms <= 2 ? 1 : timeout_ms / 3;
-  UdpOutcome udp = udp_query(gateway, server_key, query, query_length, try_ms, out, capacity, count);
+  UdpOutcome udp = udp_query(gateway, server_key, query, query_length, try_ms, out, capacity, count, unopened);
   if (udp == UdpOutcome::kFound) return 1;
   if (udp == UdpOutcome::kNoAnswer &&
-      relay_query(gateway, port, server_key, query, query_length, timeout_ms, out, capacity, count)) {
+      relay_query(gateway, port, server_key, query, query_length, timeout_ms, out, capacity, count, unopened)) {
     return 1;
   }
   *count = 0;
   return 0;
+}
+
+char* kestu_directory_unanswered(char* out, size_t size, const char* host, uint16_t port, uint64_t unopened) {
+  if (unopened == 0) {
+    std::snprintf(out, size, "gateway %s:%u did not answer the directory query", host, unsigned(port));
+  } else {
+    std::snprintf(out, size, "gateway %s:%u answered the directory query with %llu datagram%s that did not open", host,
+                  unsigned(port), static_cast<unsigned long long>(unopened), unopened == 1 ? "" : "s");
+  }
+  return out;
 }

@@ -25,5 +25,13 @@ struct kestu_directory_entry {
 // Asks the gateway for its rooms: three UDP tries of timeout_ms / 3 each, then
 // one exchange over the TCP relay on the same port. 1 with *count set, or 0
 // with *count 0. The server key comes from the process-wide key table.
+// unopened, when given, is set to the datagrams from the gateway that did not
+// open.
 [[nodiscard]] int kestu_gateway_list(const char* host, uint16_t port, kestu_directory_entry* out, int capacity,
-                                     int* count, int timeout_ms);
+                                     int* count, int timeout_ms, uint64_t* unopened = nullptr);
+
+// What a client says when a gateway gave it no directory: "gateway HOST:PORT
+// did not answer the directory query", or, when datagrams came that did not
+// open (sealed with another key, or from another program), "gateway HOST:PORT
+// answered the directory query with N datagrams that did not open". Returns out.
+char* kestu_directory_unanswered(char* out, size_t size, const char* host, uint16_t port, uint64_t unopened);

@@ -77,6 +77,11 @@ struct kestu_secure_counters {
 // existing one); state 0. Null only when memory runs out.
 kestu_secure_client* kestu_udp_secure_client(kestu_udp* endpoint, const uint8_t server_key[KESTU_KEY_SIZE]);
 void kestu_secure_client_free(kestu_secure_client* client);
+// Datagrams the client could not open since it was given its server key: not
+// from the server it trusts, sealed with another key, cut or for no session
+// it holds (a handshake answer, a session's end and a data datagram seen
+// before are not counted). 0 for null.
+uint64_t kestu_secure_client_unopened(const kestu_secure_client* client);
 // Starts fetching the fields opening a data datagram reads.
 void kestu_secure_client_prefetch(const kestu_secure_client* client);
 // Null when memory runs out.

@@ -115,7 +115,10 @@ void kestu_secure_client_prefetch(const kestu_secure_client* c) {
 
 size_t kestu_secure_client_open(kestu_secure_client* c, const uint8_t* d, size_t length, uint8_t* plaintext,
                                 size_t capacity, uint8_t* reply, size_t* reply_length) {
-  if (length < 4) return 0;
+  if (length < 4) {
+    ++c->unopened;
+    return 0;
+  }
   if (memcmp(d, "KSTR", 4) == 0 && length == KESTU_SECURE_KSTR_SIZE && c->state == KESTU_SECURE_HANDSHAKING) {
     // A forged or stale response must leave the handshake as it was.
     kestu_noise trial = c->handshake;
@@ -126,6 +129,7 @@ size_t kestu_secure_client_open(kestu_secure_client* c, const uint8_t* d, size_t
     if (!ok) {
       sodium_memzero(first, KESTU_KEY_SIZE);
       sodium_memzero(second, KESTU_KEY_SIZE);
+      ++c->unopened;
       return 0;
     }
     const uint8_t* cursor = payload;
@@ -157,11 +161,20 @@ size_t kestu_secure_client_open(kestu_secure_client* c, const uint8_t* d, size_t
     uint64_t session_id = kestu_get_u64(&cursor);
     uint64_t counter = kestu_get_u64(&cursor);
     size_t n = length - KESTU_SECURE_OVERHEAD;
-    if (session_id != c->session_id || capacity < n) return 0;
-    if (!kestu_replay_fresh(&c->window, counter)) return 0;
-    if (!kestu_aead_open(c->receive_key, counter, d, 20, d + 20, length - 20, plaintext)) return 0;
+    // A datagram seen before opened then.
+    if (session_id == c->session_id && capacity >= n && !kestu_replay_fresh(&c->window, counter)) return 0;
+    if (session_id != c->session_id || capacity < n ||
+        !kestu_aead_open(c->receive_key, counter, d, 20, d + 20, length - 20, plaintext)) {
+      ++c->unopened;
+      return 0;
+    }
     kestu_replay_mark(&c->window, counter);
     return n;
   }
+  // A handshake answer sent twice opened the first time.
+  if (memcmp(d, "KSTR", 4) == 0 && length == KESTU_SECURE_KSTR_SIZE && c->state == KESTU_SECURE_ESTABLISHED) return 0;
+  ++c->unopened;
   return 0;
 }
+
+uint64_t kestu_secure_client_unopened(const kestu_secure_client* c) { return c != nullptr ? c->unopened : 0; }

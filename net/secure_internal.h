@@ -42,6 +42,7 @@ struct alignas(64) kestu_secure_client {
   uint64_t last_ksti_ns;  // 0: not sent yet
   uint8_t held[KESTU_SECURE_MAX_PACKET];
   size_t held_length;  // 0: nothing held
+  uint64_t unopened;   // datagrams that did not open
 };
 
 struct kestu_secure_session {

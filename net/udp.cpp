@@ -475,6 +475,10 @@ void kestu_udp_prefetch(const kestu_udp* endpoint) {
 
 uint64_t kestu_udp_batch_lost(const kestu_udp_batch* batch) { return plat_datagrams_counts_of(batch->system).lost; }
 
+uint64_t kestu_udp_batch_failed_sends(const kestu_udp_batch* batch) {
+  return plat_datagrams_counts_of(batch->system).failed_sends;
+}
+
 long kestu_udp_take(kestu_udp* endpoint, int64_t now_ms, kestu_addr* from, const uint8_t* datagram, size_t length,
                     void* buffer, size_t capacity) {
   from->session = 0;

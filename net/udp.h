@@ -173,6 +173,8 @@ int kestu_udp_batch_next(kestu_udp_batch* batch, uint64_t* key, kestu_addr* from
 int kestu_udp_batch_key_ahead(const kestu_udp_batch* batch, int ahead, uint64_t* key);
 // Datagrams taken but not handed over (longer than the largest datagram).
 uint64_t kestu_udp_batch_lost(const kestu_udp_batch* batch);
+// Members' sends the system refused, at once or after they were queued.
+uint64_t kestu_udp_batch_failed_sends(const kestu_udp_batch* batch);
 // Starts fetching what opening a secure datagram reads of the endpoint.
 void kestu_udp_prefetch(const kestu_udp* endpoint);
 // A datagram the endpoint's batch took, as kestu_udp_recv would give it: plain,

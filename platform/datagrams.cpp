@@ -532,8 +532,10 @@ bool plat_datagrams_remove(plat_datagrams* set, plat_socket s) {
 
 long plat_datagrams_send(plat_datagrams* set, plat_socket s, const void* bytes, size_t length,
                          const plat_sockaddr6* to) {
-  if (set->backend == PLAT_DATAGRAMS_COMPLETIONS) return send_completions(set, s, bytes, length, to);
-  return send_now(s, bytes, length, to);
+  const long sent = set->backend == PLAT_DATAGRAMS_COMPLETIONS ? send_completions(set, s, bytes, length, to)
+                                                               : send_now(s, bytes, length, to);
+  if (sent < 0) set->counts.failed_sends++;
+  return sent;
 }
 
 int plat_datagrams_wait(plat_datagrams* set, plat_received* out, int capacity, int timeout_ms) {

@@ -67,8 +67,8 @@ bool plat_datagrams_remove(plat_datagrams* set, plat_socket s);
 
 // Sends from a member or any other socket: the bytes are copied and leave with
 // the next wait (completions) or at once (readiness). The length, or -1 when the
-// send failed at once (cause in plat_socket_last_error()); a queued send that
-// fails later is counted in the set's failed sends.
+// send failed at once (cause in plat_socket_last_error()); either way, and for a
+// queued send that fails later, it is counted in the set's failed sends.
 long plat_datagrams_send(plat_datagrams* set, plat_socket s, const void* bytes, size_t length,
                          const plat_sockaddr6* to);
 
@@ -90,7 +90,7 @@ int plat_datagrams_wait(plat_datagrams* set, plat_received* out, int capacity, i
 
 struct plat_datagrams_counts {
   uint64_t lost;          // received but not handed over: longer than PLAT_DATAGRAMS_MAX_LENGTH
-  uint64_t failed_sends;  // queued sends the system refused
+  uint64_t failed_sends;  // sends the system refused, at once or queued
   uint64_t rearmed;       // receives that ended (buffers ran out) and were armed again
 };
 plat_datagrams_counts plat_datagrams_counts_of(const plat_datagrams* set);

@@ -258,7 +258,8 @@ bool update_online(kestu_client_app* app) {
     const char* message = app->stats.message;
     std::fprintf(stderr, "connection failed: %s\n", message ? message : "?");
     const bool development_key = kestu_server_key_is_development(app->options.host.c_str(), app->options.port);
-    if (const char* hint = kestu_session_failure_hint(app->stats, development_key)) std::fprintf(stderr, "%s\n", hint);
+    const char* hint = kestu_session_failure_hint(app->stats, development_key);
+    if (hint) std::fprintf(stderr, "%s\n", hint);
     if (app->options.shot) {
       close_pad(app);
       drop_session(app);
@@ -266,7 +267,9 @@ bool update_online(kestu_client_app* app) {
       app->running = false;
       return false;
     }
-    copy_text(app->end_message, sizeof app->end_message, message ? message : "connection failed");
+    // The failure screen says what the terminal says, the hint on a line of its own.
+    std::snprintf(app->end_message, sizeof app->end_message, "%s%s%s", message ? message : "connection failed",
+                  hint ? "\n" : "", hint ? hint : "");
     app->end_pending = true;
     app->next_room = false;
     app->box = false;

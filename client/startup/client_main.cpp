@@ -60,8 +60,8 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
   const kestu_client_options& o = app->options;
   if (!o.development_key.empty() &&
       !kestu_key_set_development_text(o.development_key.data(), o.development_key.size())) {
-    std::fprintf(stderr, "--development-key: not %zu printable ASCII characters\n", KESTU_DEVELOPMENT_KEY_TEXT_SIZE);
-    return 2;
+    return kestu_usage_error(kestu_client_usage_on(stderr, true), "--development-key", nullptr,
+                             "not %zu printable ASCII characters", KESTU_DEVELOPMENT_KEY_TEXT_SIZE);
   }
 
   // 2. The floating-point environment.

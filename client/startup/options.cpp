@@ -35,6 +35,10 @@ const char* const kestu_client_help =
     "the game menu, whose LOGOUT leads to the login screen, where Esc quits. Status: 0 done, 1 a failure, 2 a\n"
     "usage error, 5 a floating-point environment that is not deterministic.\n";
 
+const char* const kestu_client_usage =
+    "usage: kestu_client [--scene NAME] [--n N] [--seed N] [--connect HOST[:PORT] [--character NAME]] [--zoom METRES]\n"
+    "                    [--shot FILE] [--config FILE] [options]; --help lists every option\n";
+
 namespace {
 
 constexpr size_t kHostBytes = 255;
@@ -64,15 +68,17 @@ bool take_flag(std::vector<Arg>* args, const char* flag) {
 
 // Takes one pair; false, with the reason on standard error, for a number
 // that is not whole or not in its range. A setting's value is named by its
-// file and key, which is where the user wrote it.
+// file and key, which is where the user wrote it, and without the command
+// line's usage.
 bool apply_pair(const Arg& option, const Arg& value, kestu_client_options* o) {
   const std::string& name = option.text;
   const char* said = option.origin.empty() ? name.c_str() : option.origin.c_str();
+  const kestu_usage usage = kestu_client_usage_on(stderr, option.origin.empty());
   const char* v = value.text.c_str();
   int64_t number = 0;
   if (name == "--connect") {
     if (!kestu_client_address(v, &o->host, &o->port)) {
-      std::fprintf(stderr, "%s %s: the port must be a number from 1 to 65535\n", said, v);
+      kestu_usage_error(usage, said, v, "the port must be a number from 1 to 65535");
       return false;
     }
     o->connect = true;
@@ -80,34 +86,34 @@ bool apply_pair(const Arg& option, const Arg& value, kestu_client_options* o) {
     o->has_character = true;
     o->character = value.text;
   } else if (name == "--room") {
-    if (!kestu_option_int(stderr, said, v, 0, kLargestRoom, &number)) return false;
+    if (!kestu_usage_int(usage, said, v, 0, kLargestRoom, &number)) return false;
     o->room = static_cast<uint32_t>(number);
   } else if (name == "--scene") {
     o->scene = value.text.substr(0, std::min(value.text.find('\0'), kSceneBytes));
   } else if (name == "--n") {
     // The scene's own largest count is checked once the scene is known.
-    if (!kestu_option_int(stderr, said, v, 0, kLargestCount, &number)) return false;
+    if (!kestu_usage_int(usage, said, v, 0, kLargestCount, &number)) return false;
     o->count = static_cast<int32_t>(number);
     o->count_given = true;
   } else if (name == "--seed") {
-    if (!kestu_option_u64(stderr, said, v, &o->seed)) return false;
+    if (!kestu_usage_u64(usage, said, v, &o->seed)) return false;
   } else if (name == "--touch") {
     // A switch: any whole number but 0 turns it on, as settings files have it.
-    if (!kestu_option_int(stderr, said, v, -kLargestCount - 1, kLargestCount, &number)) return false;
+    if (!kestu_usage_int(usage, said, v, -kLargestCount - 1, kLargestCount, &number)) return false;
     o->touch = number != 0;
   } else if (name == "--zoom") {
     float zoom;
-    if (!kestu_option_decimal(stderr, said, v, 0.0f, kZoomMost, &zoom)) return false;
+    if (!kestu_usage_decimal(usage, said, v, 0.0f, kZoomMost, &zoom)) return false;
     o->zoom = std::max(kZoomFloor, zoom);
   } else if (name == "--shot") {
     o->shot = true;
     o->shot_path = value.text;
   } else if (name == "--predict") {
-    if (!kestu_option_int(stderr, said, v, -kLargestCount - 1, kLargestCount, &number)) return false;
+    if (!kestu_usage_int(usage, said, v, -kLargestCount - 1, kLargestCount, &number)) return false;
     o->predict = number != 0;
   } else if (name == "--emulate") {
     if (!kestu_client_emulation(v, &o->emulate, &o->impairment)) {
-      kestu_option_not_a_number(stderr, said, v, 0, kLargestCount);
+      kestu_usage_error(usage, said, v, "not a number from 0 to %lld", static_cast<long long>(kLargestCount));
       return false;
     }
   } else if (name == "--development-key") {
@@ -117,6 +123,10 @@ bool apply_pair(const Arg& option, const Arg& value, kestu_client_options* o) {
 }
 
 }  // namespace
+
+kestu_usage kestu_client_usage_on(FILE* err, bool command_line) {
+  return {err, "kestu_client", command_line ? kestu_client_usage : nullptr};
+}
 
 bool kestu_client_address(const char* text, std::string* host, uint16_t* port) {
   std::string h(text, strnlen(text, kHostBytes));
@@ -189,8 +199,11 @@ int kestu_client_options_read(int argc, char** argv, kestu_client_options* optio
     if (vocation) {
       const int parsed = kestu_vocation_parse(vocation);
       if (parsed < 0) {
-        std::fprintf(stderr, "--vocation %s: unknown\n", vocation);
-        return 2;
+        std::string names;
+        for (int i = 0; i < KESTU_VOCATION_COUNT; ++i)
+          names += std::string(i == 0 ? "" : ", ") + kestu_vocation_name(i);
+        return kestu_usage_error(kestu_client_usage_on(stderr, true), "--vocation", vocation, "not a vocation (%s)",
+                                 names.c_str());
       }
       options->vocation = parsed;
     }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "game/foundation/option_number.h"
 #include "net/udp.h"
 
 struct kestu_client_options {
@@ -50,6 +52,11 @@ inline constexpr uint16_t KESTU_DEFAULT_PORT = 5019;
 
 // The full usage, every option a line, that "--help" and "-h" print.
 extern const char* const kestu_client_help;
+// The short usage written after a usage error on the command line.
+extern const char* const kestu_client_usage;
+// Where the client's usage errors go: "kestu_client: OPTION VALUE: WHAT",
+// then the short usage for the command line, nothing after a setting's.
+kestu_usage kestu_client_usage_on(FILE* err, bool command_line);
 
 // True when any argument is "--help" or "-h": the usage is printed before
 // the settings file or anything else is opened.

@@ -28,6 +28,8 @@ kestu_netclient* openSession(const char* host, uint16_t port, uint32_t room, con
   // A server no list pins is trusted through a key that every development server shares: say so.
   if (kestu_server_key_is_development(host, port)) {
     std::printf("no key pinned for %s:%u: using the development key\n", host, static_cast<unsigned>(port));
+    // Written when it happens, also when the output goes to a file.
+    std::fflush(stdout);
   }
   kestu_netclient* client = kestu_netclient_create(host, port, room, kWorkers, kInputDelay, device);
   if (!client) return nullptr;

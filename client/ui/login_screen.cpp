@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "client/ui/gameui.h"
 #include "client/ui/text.h"
@@ -170,8 +171,14 @@ void loginDraw(kestu_renderer* renderer, const kestu_login_screen* login, const 
   loginButton(renderer, l.create, s, "CREATE CHARACTER", login->highlighted == KESTU_LOGIN_CREATE);
   kestu_text_fit(renderer, l.x0, l.buttons_top + 3.2f * u, l.panel, s, kLabel, "a new character's vocation (Up, Down)");
   gameui_vocations(renderer, width, l.buttons_top + 4.4f * u, u, s, login->vocation);
-  if (login->message[0])
-    kestu_text_fit_centred(renderer, centre, l.buttons_top + 7.0f * u, across, s, kMessage, login->message);
+  // A message may hold a second line, as a failed connection's hint.
+  const char* line = login->message;
+  for (float y = l.buttons_top + 7.0f * u; *line != '\0'; y += 1.4f * u) {
+    const char* end = std::strchr(line, '\n');
+    const std::string text(line, end != nullptr ? size_t(end - line) : std::strlen(line));
+    kestu_text_fit_centred(renderer, centre, y, across, s, kMessage, text.c_str());
+    line = end != nullptr ? end + 1 : line + text.size();
+  }
   kestu_text_fit_centred(renderer, centre, height - 3.6f * u, across, s, kHint,
                          "Enter: the highlighted action   Tab: the other one   Esc: quit");
   kestu_text_fit_centred(renderer, centre, height - 2.2f * u, across, s, kHint,

@@ -23,7 +23,7 @@ enum kestu_login_choice : int32_t {
 struct kestu_login_screen {
   uint8_t shown;
   char name[KESTU_NAME_BYTES];
-  char message[KESTU_LOGIN_MESSAGE_BYTES];  // shown when not empty
+  char message[KESTU_LOGIN_MESSAGE_BYTES];  // shown when not empty; a '\n' starts a second line
   int32_t highlighted;                      // 1 LOG IN, 2 CREATE CHARACTER
   uint64_t caret_start;                     // ns, when the screen opened
   int32_t vocation;                         // 1 to 4

@@ -1,5 +1,6 @@
 #include "game/foundation/option_number.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "game/foundation/number_text.h"
@@ -72,6 +73,39 @@ bool kestu_option_u64(FILE* err, const char* name, const char* text, uint64_t* v
 bool kestu_option_decimal(FILE* err, const char* name, const char* text, float low, float high, float* value) {
   if (kestu_number_decimal(text, low, high, value)) return true;
   std::fprintf(err, "%s %s: not a number from %g to %g\n", name, text, double(low), double(high));
+  return false;
+}
+
+int kestu_usage_error(const kestu_usage& usage, const char* option, const char* value, const char* what, ...) {
+  std::fprintf(usage.err, "%s: %s%s%s: ", usage.program, option, value != nullptr ? " " : "",
+               value != nullptr ? value : "");
+  va_list args;
+  va_start(args, what);
+  std::vfprintf(usage.err, what, args);
+  va_end(args);
+  std::fputc('\n', usage.err);
+  if (usage.usage != nullptr) std::fputs(usage.usage, usage.err);
+  return 2;
+}
+
+bool kestu_usage_int(const kestu_usage& usage, const char* option, const char* text, int64_t low, int64_t high,
+                     int64_t* value) {
+  if (kestu_number_int(text, low, high, value)) return true;
+  kestu_usage_error(usage, option, text, "not a number from %lld to %lld", static_cast<long long>(low),
+                    static_cast<long long>(high));
+  return false;
+}
+
+bool kestu_usage_u64(const kestu_usage& usage, const char* option, const char* text, uint64_t* value) {
+  if (kestu_number_u64(text, value)) return true;
+  kestu_usage_error(usage, option, text, "not a number from 0 to %llu", static_cast<unsigned long long>(UINT64_MAX));
+  return false;
+}
+
+bool kestu_usage_decimal(const kestu_usage& usage, const char* option, const char* text, float low, float high,
+                         float* value) {
+  if (kestu_number_decimal(text, low, high, value)) return true;
+  kestu_usage_error(usage, option, text, "not a number from %g to %g", double(low), double(high));
   return false;
 }
 

@@ -6,10 +6,10 @@
 // its files.
 //
 // A text that is not a number in its range is a usage error: the reporting
-// forms write "NAME TEXT: not a number from LOW to HIGH" and the program ends
-// with status 2. NAME is the option ("--n"), or "FILE: KEY =" for a setting,
-// so the message points at the place the user wrote it. Every reader writes
-// its output only on success.
+// forms write "PROGRAM: NAME TEXT: not a number from LOW to HIGH" (the usage
+// errors below) and the program ends with status 2. NAME is the option
+// ("--n"), or "FILE: KEY =" for a setting, so the message points at the place
+// the user wrote it. Every reader writes its output only on success.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,7 @@
 [[nodiscard]] int kestu_number_list(const char* text, char separator, int64_t low, int64_t high, int64_t* values,
                                     int most);
 
-// ---- Reading and reporting --------------------------------------------------
+// ---- Reading and reporting without the program's name ----------------------
 
 // "NAME TEXT: not a number from LOW to HIGH\n" on err.
 void kestu_option_not_a_number(FILE* err, const char* name, const char* text, int64_t low, int64_t high);
@@ -42,6 +42,29 @@ void kestu_option_not_a_number(FILE* err, const char* name, const char* text, in
 // The range is printed as "%g" writes it.
 [[nodiscard]] bool kestu_option_decimal(FILE* err, const char* name, const char* text, float low, float high,
                                         float* value);
+
+// ---- Usage errors -------------------------------------------------------------
+
+// Where a program's usage errors go: every program writes them one way,
+// "PROGRAM: OPTION VALUE: WHAT" and then its usage text.
+struct kestu_usage {
+  FILE* err;
+  const char* program;  // "kestu_replay"
+  const char* usage;    // written after the problem; null for none
+};
+
+// Writes the usage error; a null value is left out ("PROGRAM: OPTION: WHAT"),
+// for an option that is missing its value or not known. Returns 2, the status
+// a usage error ends with.
+int kestu_usage_error(const kestu_usage& usage, const char* option, const char* value, const char* what, ...)
+    __attribute__((format(printf, 4, 5)));
+// The readers above, the refusal written as a usage error ending "not a number
+// from LOW to HIGH" (u64: 0 to 18446744073709551615; decimal: as "%g" writes it).
+[[nodiscard]] bool kestu_usage_int(const kestu_usage& usage, const char* option, const char* text, int64_t low,
+                                   int64_t high, int64_t* value);
+[[nodiscard]] bool kestu_usage_u64(const kestu_usage& usage, const char* option, const char* text, uint64_t* value);
+[[nodiscard]] bool kestu_usage_decimal(const kestu_usage& usage, const char* option, const char* text, float low,
+                                       float high, float* value);
 
 // ---- Help -------------------------------------------------------------------
 

@@ -2,6 +2,9 @@
 // preference folder per run, and an outer time-out around every run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "client/startup/options.h"
 #include "game/foundation/version.h"
 #include "tests/net/testserver_process.h"
 
@@ -127,17 +131,20 @@ TEST(ClientHeadless, ABadNumberEndsWith2BeforeAWindow) {
     std::string args, says;
   };
   const Case cases[] = {
-      {"--n -5 --shot " + t + "/x.bmp", "--n -5: not a number from 0 to 2147483647\n"},
+      {"--n -5 --shot " + t + "/x.bmp",
+       "kestu_client: --n -5: not a number from 0 to 2147483647\n" + std::string(kestu_client_usage)},
       {"--connect 127.0.0.1:abc --character Tester",
-       "--connect 127.0.0.1:abc: the port must be a number from 1 to "
-       "65535\n"},
+       "kestu_client: --connect 127.0.0.1:abc: the port must be a number from 1 to 65535\n" +
+           std::string(kestu_client_usage)},
       {"--config " + t + "/bad.conf --connect 127.0.0.1:5019",
-       t + "/bad.conf: room = abc: not a number from 0 to 4294967295\n"},
+       "kestu_client: " + t + "/bad.conf: room = abc: not a number from 0 to 4294967295\n"},
   };
   for (const Case& c : cases) {
     const ClientRun run = RunClient(t, c.args, 20, KESTU_CLIENT_PROGRAM, "none");
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_TRUE(Has(run.output, c.says)) << run.output;
+    // The usage follows a wrong option, not a wrong setting.
+    EXPECT_EQ(Has(run.output, kestu_client_usage), c.args.rfind("--config", 0) != 0) << run.output;
     EXPECT_FALSE(Has(run.output, "SDL")) << "ended before SDL: " << run.output;
   }
   std::ifstream shot(t + "/x.bmp");
@@ -303,7 +310,32 @@ TEST(ClientHeadless, TheDevelopmentKeyIsASetting) {
 
   const ClientRun bad = RunClient(t, "--development-key 'too short'");
   EXPECT_EQ(bad.status, 2) << bad.output;
-  EXPECT_TRUE(Has(bad.output, "--development-key: not 54 printable ASCII characters\n")) << bad.output;
+  EXPECT_TRUE(Has(bad.output, "kestu_client: --development-key: not 54 printable ASCII characters\n" +
+                                  std::string(kestu_client_usage)))
+      << bad.output;
+}
+
+// The line naming the development key is written when the key is used, so a
+// log file shows it while the client waits for a server that never lets it in.
+TEST(ClientHeadless, TheDevelopmentKeyLineIsWrittenWhenItIsUsed) {
+  kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0", "--no-welcome"});
+  ASSERT_NE(server.port(), 0);
+  const std::string t = FreshFolder("pinned");
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+  ASSERT_EQ(std::system(("timeout 20 env SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + t +
+                         "' '" KESTU_CLIENT_PROGRAM "' --connect " + address + " --character Tester > '" + t +
+                         "/out.txt' 2>&1 & echo $! > '" + t + "/pid'")
+                            .c_str()),
+            0);
+  EXPECT_TRUE(server.WaitFor("LOGIN name=\"Tester\"", 10000));
+  std::string out;
+  for (int i = 0; i < 100 && !Has(out, "no key pinned"); ++i) {
+    usleep(10000);
+    out = ReadFile(t + "/out.txt");
+  }
+  EXPECT_TRUE(Has(out, "no key pinned for " + address + ": using the development key\n")) << out;
+  const int pid = std::atoi(ReadFile(t + "/pid").c_str());
+  if (pid > 0) kill(pid, SIGTERM);
 }
 
 TEST(ClientHeadless, NoServerFallsBackToTheRelayThenFails) {

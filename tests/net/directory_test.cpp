@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/net/net_test_support.h"
@@ -268,6 +269,52 @@ TEST_F(GatewayQuery, FailsWithAWrongKeyOrNoGateway) {
   int count = -1;
   EXPECT_EQ(kestu_gateway_list("127.0.0.1", silent.port(), e, 4, &count, 60), 0) << "the relay never answers";
   EXPECT_EQ(kestu_gateway_list(nullptr, 1, e, 4, &count, 60), 0);
+}
+
+// A gateway that answers, but with datagrams that do not open (another key,
+// another program), is told from one that says nothing.
+TEST_F(GatewayQuery, CountsTheAnswersThatDoNotOpen) {
+  kestu_udp junk;
+  ASSERT_TRUE(kestu_udp_open(&junk, 0));
+  const uint16_t port = kestu_udp_port(&junk);
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::thread answering([&] {
+    while (!stop) {
+      kestu_udp* list[1] = {&junk};
+      int flag = 0;
+      if (kestu_udp_poll(list, 1, 10, &flag) <= 0) continue;
+      uint8_t datagram[2048];
+      kestu_addr from;
+      while (kestu_udp_recv(&junk, &from, datagram, sizeof(datagram)) > 0) {
+        const char reply[] = "KSTD not sealed for anyone: 36 bytes or more";
+        kestu_udp_send(&junk, &from, reply, sizeof(reply));
+        ++answered;
+      }
+    }
+  });
+  kestu_directory_entry e[4];
+  int count = -1;
+  uint64_t unopened = 99;
+  EXPECT_EQ(kestu_gateway_list("127.0.0.1", port, e, 4, &count, 90, &unopened), 0);
+  stop = true;
+  answering.join();
+  kestu_udp_close(&junk);
+  // Each answer that came before the query gave up is counted.
+  EXPECT_GE(unopened, 1u);
+  EXPECT_LE(unopened, uint64_t(answered.load()));
+
+  char text[200];
+  const struct {
+    uint64_t unopened;
+    const char* says;
+  } cases[] = {
+      {0, "gateway h:5019 did not answer the directory query"},
+      {1, "gateway h:5019 answered the directory query with 1 datagram that did not open"},
+      {3, "gateway h:5019 answered the directory query with 3 datagrams that did not open"},
+  };
+  for (const auto& c : cases)
+    EXPECT_STREQ(kestu_directory_unanswered(text, sizeof text, "h", 5019, c.unopened), c.says);
 }
 
 }  // namespace

@@ -183,6 +183,19 @@ TEST_P(Datagrams, BuffersRunningOutLoseNothingAndTooLongIsCounted) {
   EXPECT_EQ(plat_datagrams_counts_of(set_).lost, 1u);
 }
 
+// A send the system refuses is counted, whether it failed at once
+// (readiness) or in the queue (completions): port 0 is no destination.
+TEST_P(Datagrams, RefusedSendsAreCounted) {
+  plat_socket a = Member(1);
+  const plat_sockaddr6 nowhere = Loopback(0);
+  plat_datagrams_send(set_, a, "x", 1, &nowhere);
+  plat_datagrams_send(set_, a, "y", 1, &nowhere);
+  plat_received out[4];
+  EXPECT_EQ(plat_datagrams_wait(set_, out, 4, 50), 0);
+  EXPECT_EQ(plat_datagrams_wait(set_, out, 4, 0), 0);
+  EXPECT_EQ(plat_datagrams_counts_of(set_).failed_sends, 2u);
+}
+
 // A wait's room bounds it: what does not fit comes with the next.
 TEST_P(Datagrams, AFullWaitLeavesTheRestForTheNext) {
   plat_socket a = Member(1);

@@ -79,7 +79,7 @@ loadbot_pid=
 [ "$status" = 0 ] || fail "load bot status $status"
 verdict=$(grep '^done: ' "$work/loadbot.txt")
 echo "$verdict"
-echo "$verdict" | grep -q '^done: ok .*MISMATCHES=0 kicked=0 rejected_full=0 failed=0 stuck=0$' || fail "verdict"
+echo "$verdict" | grep -q '^done: ok .*MISMATCHES=0 kicked=0 rejected_full=0 failed=0 stuck=0 datagrams_lost=0 sends_failed=0$' || fail "verdict"
 
 # A signal ends the server: its files must be whole.
 kill -INT "$server_pid"

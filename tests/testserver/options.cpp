@@ -15,40 +15,41 @@ namespace testserver {
 
 const char* const kUsage =
     "usage: kestu_testserver [options]\n"
-    "  --port N            UDP port and TCP relay port (default 0: any); printed first as \"port N\"\n"
+    "  --port N            UDP port and TCP relay port, 0 to 65535 (default 0: any); printed first as \"port N\"\n"
     "  --bind ADDRESS      listen on this address only (default 127.0.0.1; \"::\" listens on every interface)\n"
-    "  --rooms N           rooms 1 to N (default 2)\n"
+    "  --rooms N           rooms 1 to N, N from 1 to 1000 (default 2)\n"
     "  --scene NAME        the rooms' test scene: pyramid, pile (default), mixed or tumbler\n"
     "  --count N           the scene's size (default 40), as far as a room gives entities to:\n"
     "                      pyramid 0 to 61 rows (N rows hold N(N+1)/2 boxes), bodies of pile 0 to 1920,\n"
     "                      mixed 0 to 1870, tumbler 0 to 1919\n"
-    "  --seed N            room 1's seed (default 1); room i has N + i - 1\n"
+    "  --seed N            room 1's seed, 0 to 2147483647 (default 1); room i has N + i - 1\n"
     "  --room FILE         build room 1 from this room description (the others are the scene)\n"
-    "  --workers K         physics workers per room (default 1)\n"
-    "  --threads T         threads stepping the rooms (default one per room, at most 8)\n"
-    "  --hash-interval N   ticks between HASH messages (default 60; 0: none)\n"
-    "  --players N         sessions a room holds and its player limit, at most 128 (default 0: the room's own\n"
+    "  --workers K         physics workers per room, 1 to 64 (default 1)\n"
+    "  --threads T         threads stepping the rooms, 0 to 256 (default one per room and processor, at most 8;\n"
+    "                      0: the main thread steps them)\n"
+    "  --hash-interval N   ticks between HASH messages, 0 to 255 (default 60; 0: none)\n"
+    "  --players N         sessions a room holds and its player limit, 0 to 128 (default 0: the room's own\n"
     "                      player limit, its description's \"limits\" \"players\" or 16 for a scene)\n"
     "  --key MODE          development (default), generate (printed as \"key HEX\") or wrong\n"
     "  --development-key TEXT\n"
     "                      the development key's text, 54 printable characters (default: the one every program\n"
     "                      has built in); a client must be given the same text\n"
-    "  --seconds S         stop after S seconds (default: at SIGINT or SIGTERM); then prints\n"
+    "  --seconds S         stop after S seconds, 1 to 1000000 (default: at SIGINT or SIGTERM); then prints\n"
     "                      \"summary ticks=room1:T,... welcomes=W hash_reports_ok=H mismatches=M joins=J\"\n"
     "                      and, with --metrics, \" metrics_dropped=D\"; \" output_dropped=N\" when its own\n"
     "                      output (a pipe whose reader stopped reading) did not take N lines\n"
     "  --tick-logs DIR     write each room's tick log to DIR/room<ID>.ksul, for kestu_replay\n"
     "  --metrics FILE      append \"host\" and \"room\" lines to FILE every second, for kestu_metrics; a pipe\n"
     "                      is never waited for: the lines it does not take are dropped and counted\n"
-    "fault switches:\n"
-    "  --silence S         send nothing at all, handshake replies included, for S seconds from 1 s after the\n"
-    "                      first JOIN\n"
+    "fault switches, each off unless given:\n"
+    "  --silence S         send nothing at all, handshake replies included, for S seconds (1 to 3600) from 1 s\n"
+    "                      after the first JOIN\n"
     "  --wrong-hash        one wrong HASH to each session joined for 2.5 s (its mismatch fails nothing)\n"
-    "  --kick R            KICK every session with reason R 1 s after its first JOIN\n"
-    "  --refuse R          REFUSE every HELLO with reason R\n"
-    "  --login-result C    answer every LOGIN with code C\n"
-    "  --deny-transfers R  deny every transfer with reason R\n"
-    "  --drop-records P    drop P per mille of the RECORDS sent\n"
+    "  --kick R            KICK every session with reason R (0 to 255) 1 s after its first JOIN\n"
+    "  --refuse R          REFUSE every HELLO with reason R, 1 to 255\n"
+    "  --login-result C    answer every LOGIN with code C, 0 to 255\n"
+    "  --deny-transfers R  deny every transfer with reason R, 1 to 255\n"
+    "  --drop-records P    drop P per mille of the RECORDS sent, 0 to 1000\n"
     "  --duplicate         send every packet twice\n"
     "  --ignore-udp        take datagrams only from the TCP relay\n"
     "  --no-welcome        never answer HELLO\n"
@@ -67,15 +68,13 @@ constexpr int32_t largest_scene_count() {
   return largest;
 }
 
-int usage_error(FILE* err, const std::string& problem) {
-  fprintf(err, "kestu_testserver: %s\n%s", problem.c_str(), kUsage);
-  return 2;
-}
+constexpr const char* kProgram = "kestu_testserver";
 
 }  // namespace
 
 int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out, FILE* err) {
   *seconds = 0;
+  const kestu_usage usage{err, kProgram, kUsage};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -84,15 +83,11 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
     std::string wrong;     // what is wrong with this argument, when anything is
     auto value = [&](long low, long high) {
       if (next == nullptr) {
-        wrong = a + " needs a number from " + std::to_string(low) + " to " + std::to_string(high);
+        wrong = "needs a number from " + std::to_string(low) + " to " + std::to_string(high);
         return false;
       }
       int64_t n = 0;
-      if (!kestu_number_int(next, low, high, &n)) {
-        // Written here, as every program writes it: the usage follows.
-        fputs("kestu_testserver: ", err);
-        kestu_option_not_a_number(err, a.c_str(), next, low, high);
-        fputs(kUsage, err);
+      if (!kestu_usage_int(usage, a.c_str(), next, low, high, &n)) {
         written = true;
         return false;
       }
@@ -102,7 +97,7 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
     };
     auto text = [&]() {
       if (next == nullptr) {
-        wrong = a + " needs a value";
+        wrong = "needs a value";
         return false;
       }
       ++i;
@@ -163,12 +158,12 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
       } else if (k == "wrong") {
         config->key = KeyMode::kWrong;
       } else {
-        wrong = "--key needs development, generate or wrong";
+        wrong = "needs development, generate or wrong";
       }
       if (wrong.empty()) ++i;
     } else if (a == "--development-key") {
       if (next == nullptr || !kestu_key_development_text_valid(next, strlen(next))) {
-        wrong = "--development-key needs 54 printable ASCII characters";
+        wrong = "needs 54 printable ASCII characters";
       } else {
         config->development_key = argv[++i];
       }
@@ -197,20 +192,18 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
     } else if (a == "--login-required") {
       config->login_required = true;
     } else {
-      wrong = "unknown option " + a;
+      wrong = "unknown option";
     }
     if (written) return 2;
-    if (!wrong.empty()) return usage_error(err, wrong);
+    if (!wrong.empty()) return kestu_usage_error(usage, a.c_str(), nullptr, "%s", wrong.c_str());
   }
   // A larger scene would be built for minutes, with bodies no entity stands for; an unknown
   // scene is refused when its room is made.
   const int32_t largest = kestu_scene_largest_count(config->scene.c_str());
   if (largest >= 0 && config->scene_count > largest) {
     const std::string said = "--scene " + config->scene + " --count";
-    fputs("kestu_testserver: ", err);
-    kestu_option_not_a_number(err, said.c_str(), std::to_string(config->scene_count).c_str(), 0, largest);
-    fputs(kUsage, err);
-    return 2;
+    return kestu_usage_error(usage, said.c_str(), std::to_string(config->scene_count).c_str(),
+                             "not a number from 0 to %d", int(largest));
   }
   return -1;
 }

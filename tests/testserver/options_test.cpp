@@ -50,8 +50,8 @@ TEST(TestServerOptions, WrongArgumentsAreNamedBeforeTheUsage) {
     int status;
     std::string err;
   } cases[] = {
-      {{"--bogus"}, 2, "kestu_testserver: unknown option --bogus\n" + usage},
-      {{"--port"}, 2, "kestu_testserver: --port needs a number from 0 to 65535\n" + usage},
+      {{"--bogus"}, 2, "kestu_testserver: --bogus: unknown option\n" + usage},
+      {{"--port"}, 2, "kestu_testserver: --port: needs a number from 0 to 65535\n" + usage},
       {{"--port", "70000"}, 2, "kestu_testserver: --port 70000: not a number from 0 to 65535\n" + usage},
       {{"--port", "3x"}, 2, "kestu_testserver: --port 3x: not a number from 0 to 65535\n" + usage},
       {{"--port", ""}, 2, "kestu_testserver: --port : not a number from 0 to 65535\n" + usage},
@@ -59,15 +59,15 @@ TEST(TestServerOptions, WrongArgumentsAreNamedBeforeTheUsage) {
       {{"--rooms", "2", "--seconds", "x"},
        2,
        "kestu_testserver: --seconds x: not a number from 1 to 1000000\n" + usage},
-      {{"--scene"}, 2, "kestu_testserver: --scene needs a value\n" + usage},
-      {{"--bind"}, 2, "kestu_testserver: --bind needs a value\n" + usage},
+      {{"--scene"}, 2, "kestu_testserver: --scene: needs a value\n" + usage},
+      {{"--bind"}, 2, "kestu_testserver: --bind: needs a value\n" + usage},
       {{"--players", "129"}, 2, "kestu_testserver: --players 129: not a number from 0 to 128\n" + usage},
-      {{"--metrics"}, 2, "kestu_testserver: --metrics needs a value\n" + usage},
-      {{"--key", "dev"}, 2, "kestu_testserver: --key needs development, generate or wrong\n" + usage},
+      {{"--metrics"}, 2, "kestu_testserver: --metrics: needs a value\n" + usage},
+      {{"--key", "dev"}, 2, "kestu_testserver: --key: needs development, generate or wrong\n" + usage},
       {{"--development-key", std::string(53, 'k')},
        2,
-       "kestu_testserver: --development-key needs 54 printable ASCII characters\n" + usage},
-      {{"--development-key"}, 2, "kestu_testserver: --development-key needs 54 printable ASCII characters\n" + usage},
+       "kestu_testserver: --development-key: needs 54 printable ASCII characters\n" + usage},
+      {{"--development-key"}, 2, "kestu_testserver: --development-key: needs 54 printable ASCII characters\n" + usage},
       {{"--room", "/nonexistent/a.room"}, 1, "kestu_testserver: cannot read /nonexistent/a.room\n"},
       {{"--room", "/tmp"}, 1, "kestu_testserver: cannot read /tmp\n"},
   };
@@ -143,8 +143,14 @@ TEST(TestServerOptions, EveryNumberIsTakenAtItsEndsAndRefusedPastThem) {
       {"--deny-transfers", 1, 255, [](const testserver::Config& c, long) { return long(c.deny_transfers); }},
       {"--drop-records", 0, 1000, [](const testserver::Config& c, long) { return long(c.drop_records_permille); }},
   };
+  const std::string help = testserver::kUsage;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
+    // The help gives the range in the option's own lines.
+    const size_t at = help.find(std::string("\n  ") + c.option + " ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string lines = help.substr(at, help.find("\n  -", at + 1) - at);
+    EXPECT_NE(lines.find(std::to_string(c.low) + " to " + std::to_string(c.high)), std::string::npos) << lines;
     for (long v : {c.low, c.high}) {
       testserver::Config config;
       long seconds = 0;

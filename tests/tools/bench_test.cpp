@@ -91,15 +91,15 @@ TEST(RoomtoolBench, ReadsItsOptionsAndClampsTicksAndPlayers) {
       {{"--ticks", "3", "--players", "40"}, 0, "small,3,40,1,40,"},
       // 32 join a tick: three ticks place 96 of them.
       {{"--ticks", "3", "--players", "500"}, 0, "small,3,128,1,96,"},
-      {{"--ticks"}, 2, "unknown option --ticks\n"},
-      {{"--seed", "1", "--fast"}, 2, "unknown option --fast\n"},
+      {{"--ticks"}, 2, "kestu_roomtool: --ticks: needs a number from 0 to 2147483647\n"},
+      {{"--seed", "1", "--fast"}, 2, "kestu_roomtool: --fast: unknown option\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"bench", small, "--csv"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     ToolOutput r = Roomtool(args);
     EXPECT_EQ(r.status, c.status) << c.head;
-    EXPECT_EQ(c.status == 0 ? r.out.substr(0, c.head.size()) : r.err, c.head);
+    EXPECT_EQ(c.status == 0 ? r.out.substr(0, c.head.size()) : r.err.substr(0, c.head.size()), c.head);
   }
 }
 
@@ -145,7 +145,7 @@ TEST(RoomtoolBench, ReadsEveryNumberOneWay) {
       EXPECT_EQ(r.out.substr(0, 8), "small,1,") << label;
     } else {
       EXPECT_EQ(r.status, 2) << label;
-      EXPECT_EQ(r.err, label + c.says);
+      EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "kestu_roomtool: " + label + c.says);
       EXPECT_EQ(r.out, "") << label;
     }
   }
@@ -174,10 +174,23 @@ TEST(RoomtoolCommandLine, HelpAndVersionEndWith0) {
   ToolOutput v = Roomtool({"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out, version);
-  ToolOutput u = Roomtool({"--bogus"});
-  EXPECT_EQ(u.status, 2);
-  EXPECT_EQ(u.out, "");
-  EXPECT_EQ(u.err.substr(0, version.size() + 22), version + "usage: kestu_roomtool ");
+  // A usage error names the argument, then the version and usage lines.
+  const struct {
+    std::vector<std::string> args;
+    std::string named;
+  } wrong[] = {
+      {{"bench", "a.room", "--bogus"}, "kestu_roomtool: --bogus: unknown option\n"},
+      {{"bench", "a.room", "--ticks"}, "kestu_roomtool: --ticks: needs a number from 0 to 2147483647\n"},
+      {{"bench", "a.room", "--workers"}, "kestu_roomtool: --workers: needs a number from 1 to 64\n"},
+      {{"bench", "a.room", "--ticks", "x"}, "kestu_roomtool: --ticks x: not a number from 0 to 2147483647\n"},
+  };
+  for (const auto& c : wrong) {
+    ToolOutput u = Roomtool(c.args);
+    EXPECT_EQ(u.status, 2);
+    EXPECT_EQ(u.out, "");
+    EXPECT_EQ(u.err.substr(0, c.named.size() + version.size() + 22), c.named + version + "usage: kestu_roomtool ")
+        << u.err;
+  }
 }
 
 TEST(RoomtoolBench, FailsOnARoomThatDoesNotRead) {

@@ -93,6 +93,22 @@ TEST(MetricsReport, PrintsEveryPartOfARun) {
                 "out up to 0.0 kB/s, sim hash checks 0, MISMATCHES 0, transfers 0, kicked 0, failed 0\n");
 }
 
+// A load bot line with the datagram counts later bots add reads as one
+// without them.
+TEST(MetricsReport, ReadsLoadbotLinesWithOrWithoutTheDatagramCounts) {
+  TempDir dir;
+  std::string newer = kRun;
+  const std::string last = "\"hash_mismatches\":0}";
+  ASSERT_NE(newer.rfind(last), std::string::npos);
+  newer.replace(newer.rfind(last), last.size(), "\"hash_mismatches\":0,\"datagrams_lost\":3,\"sends_failed\":4}");
+  ToolOutput a = Metrics({dir.Write("run", kRun)});
+  ToolOutput b = Metrics({dir.Write("run", newer)});
+  EXPECT_EQ(b.status, 0);
+  EXPECT_EQ(b.err, "");
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_NE(b.out.find("load bot 's'"), std::string::npos);
+}
+
 TEST(MetricsReport, PeaksADeviceOverTheRoomsThatReportAtTheSameMoment) {
   struct Case {
     int second_t;
@@ -323,6 +339,7 @@ TEST(MetricsCommandLine, HelpAndVersionEndWith0BeforeAnyFileIsRead) {
 
 TEST(MetricsCommandLine, RefusesOtherArgumentCountsAndUnreadableFiles) {
   TempDir dir;
+  const std::string usage = "usage: kestu_metrics FILE [FILE2]\n";
   const std::string good = dir.Write("good", kRun);
   struct Case {
     std::vector<std::string> args;
@@ -330,8 +347,9 @@ TEST(MetricsCommandLine, RefusesOtherArgumentCountsAndUnreadableFiles) {
     std::string err;
   };
   const Case cases[] = {
-      {{}, 2, "usage: kestu_metrics FILE [FILE2]\n"},
-      {{good, good, good}, 2, "usage: kestu_metrics FILE [FILE2]\n"},
+      {{}, 2, usage},
+      {{good, good, good}, 2, "kestu_metrics: " + good + ": a third file: at most two are compared\n" + usage},
+      {{good, "--bogus"}, 2, "kestu_metrics: --bogus: unknown option\n" + usage},
       {{dir / "none"}, 1, "cannot read " + dir / "none" + "\n"},
       // Nothing is printed when the second file fails: both are read first.
       {{good, dir / "none"}, 1, "cannot read " + dir / "none" + "\n"},

@@ -92,11 +92,12 @@ std::vector<std::string> HashLines(const std::string& out) {
   return lines;
 }
 
+const std::string usage =
+    "usage: kestu_replay <log> [--verify] [--hash-every N] [--dump-at T file] [--perturb T] [--snapshot-at T] "
+    "[--workers W]\n";
+
 TEST(ReplayCommandLine, TakesOneLogAndItsOptionsInAnyOrder) {
   TempDir dir;
-  const std::string usage =
-      "usage: kestu_replay <log> [--verify] [--hash-every N] [--dump-at T file] [--perturb T] [--snapshot-at T] "
-      "[--workers W]\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -105,10 +106,13 @@ TEST(ReplayCommandLine, TakesOneLogAndItsOptionsInAnyOrder) {
   const Case cases[] = {
       {{}, 2, usage},
       {{"--verify", "--quiet"}, 2, usage},
-      {{"a.log", "b.log"}, 2, "unknown option b.log\n"},
-      // An option missing its value is taken as the path.
-      {{"--workers"}, 1, "cannot read --workers\n"},
-      {{"--dump-at", "5"}, 2, "unknown option 5\n"},
+      {{"a.log", "b.log"}, 2, "kestu_replay: b.log: a second log: the replay reads a.log\n" + usage},
+      {{"a.log", "--bogus"}, 2, "kestu_replay: --bogus: unknown option\n" + usage},
+      // An option missing its values says what it needs.
+      {{"--workers"}, 2, "kestu_replay: --workers: needs a number from 1 to 64\n" + usage},
+      {{"a.log", "--hash-every"}, 2, "kestu_replay: --hash-every: needs a number from 0 to 2147483647\n" + usage},
+      {{"a.log", "--dump-at", "5"}, 2, "kestu_replay: --dump-at: needs a tick and a file\n" + usage},
+      {{"a.log", "--perturb"}, 2, "kestu_replay: --perturb: needs a tick\n" + usage},
       {{"--hash-every", "60", dir / "none.log"}, 1, "cannot read " + dir / "none.log" + "\n"},
       {{dir.path()}, 1, "cannot read " + dir.path() + "\n"},
   };
@@ -157,8 +161,14 @@ TEST(ReplayCommandLine, ReadsEveryNumberOneWay) {
     args.insert(args.begin(), {path, "--quiet"});
     ToolOutput r = Replay(args);
     const std::string label = c.option[0] + " " + c.option[1];
-    EXPECT_EQ(r.status, c.says.empty() ? 0 : 2) << label << ": " << r.err;
-    EXPECT_EQ(r.err, c.says.empty() ? "" : label + c.says);
+    if (c.says.empty()) {
+      // Taken; a tick past the log's end fails later, for another reason.
+      EXPECT_NE(r.status, 2) << label << ": " << r.err;
+      EXPECT_EQ(r.err.find("kestu_replay: "), std::string::npos) << label << ": " << r.err;
+    } else {
+      EXPECT_EQ(r.status, 2) << label << ": " << r.err;
+      EXPECT_EQ(r.err, "kestu_replay: " + label + c.says + usage);
+    }
   }
 }
 
@@ -182,28 +192,53 @@ TEST(ReplayCommandLine, HelpAndVersionEndWith0BeforeTheLogIsOpened) {
   EXPECT_EQ(v.err, "");
 }
 
-// A round trip asked for at a tick that no record of the log has never ran:
-// the replay says which ticks the log holds and fails, after its end line.
-TEST(Replay, ASnapshotAtATickTheLogDoesNotHoldFails) {
+// A round trip, a perturbation or a dump asked for at a tick the log does not
+// reach never happened: the replay says which ticks the log holds and fails
+// after its end line, with --verify too. A dump comes after a record's step,
+// so it reaches one tick further.
+TEST(Replay, WhatIsAskedAtATickTheLogDoesNotHoldFails) {
   TempDir dir;
   const std::string path = dir.Write("a.log", SceneLog());
-  ToolOutput last = Replay({path, "--snapshot-at", "599"});
-  EXPECT_EQ(last.status, 0) << last.err;
-  EXPECT_NE(last.out.find("snapshot at tick 599: "), std::string::npos);
-  for (const char* t : {"600", "18446744073709551615"}) {
-    ToolOutput r = Replay({path, "--snapshot-at", t});
-    EXPECT_EQ(r.status, 1) << t;
-    EXPECT_EQ(r.err, std::string("snapshot at tick ") + t + ": the log holds ticks 0 to 599\n");
-    EXPECT_NE(EndLine(r.out).find("records=600 checkpoints=21 mismatches=0 "), std::string::npos) << r.out;
+  const std::string dump = dir / "d.txt";
+  const std::string holds = ": the log holds ticks 0 to 599";
+  const struct {
+    std::vector<std::string> ask;
+    int status;
+    std::string err;  // empty: it happened
+  } cases[] = {
+      {{"--snapshot-at", "599"}, 0, ""},
+      {{"--snapshot-at", "600"}, 1, "snapshot at tick 600" + holds + "\n"},
+      {{"--snapshot-at", "18446744073709551615"}, 1, "snapshot at tick 18446744073709551615" + holds + "\n"},
+      // The nudge shows at the last checkpoint, which --verify fails.
+      {{"--perturb", "599"}, 1, ""},
+      {{"--perturb", "600"}, 1, "perturbation at tick 600" + holds + "\n"},
+      {{"--dump-at", "600", dump}, 0, ""},
+      {{"--dump-at", "0", dump}, 1, "dump at tick 0" + holds + ", after which the room is at ticks 1 to 600\n"},
+      {{"--dump-at", "601", dump}, 1, "dump at tick 601" + holds + ", after which the room is at ticks 1 to 600\n"},
+      {{"--perturb", "700", "--snapshot-at", "700"},
+       1,
+       "snapshot at tick 700" + holds + "\nperturbation at tick 700" + holds + "\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.ask;
+    args.insert(args.begin(), {path, "--verify"});
+    ToolOutput r = Replay(args);
+    const std::string label = c.ask[0] + " " + c.ask[1];
+    EXPECT_EQ(r.status, c.status) << label;
+    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_NE(EndLine(r.out).find("records=600 checkpoints=21 mismatches="), std::string::npos) << r.out;
   }
-  ToolOutput quiet = Replay({path, "--snapshot-at", "600", "--quiet"});
+  ToolOutput quiet = Replay({path, "--perturb", "600", "--quiet"});
   EXPECT_EQ(quiet.status, 1);
   EXPECT_EQ(quiet.out, "");
 
   const std::string header_only = dir.Write("h.log", SceneLog().substr(0, KESTU_LOG_HEADER_BYTES));
-  ToolOutput none = Replay({header_only, "--snapshot-at", "0"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, "snapshot at tick 0: the log holds no input records\n");
+  for (const char* option : {"--snapshot-at", "--perturb"}) {
+    ToolOutput none = Replay({header_only, option, "0"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, std::string(option[2] == 's' ? "snapshot" : "perturbation") +
+                            " at tick 0: the log holds no input records\n");
+  }
 }
 
 TEST(Replay, VerifiesEveryCheckpointAndPrintsTheBannerHashLinesAndEndLine) {

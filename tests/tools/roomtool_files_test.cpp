@@ -61,18 +61,30 @@ class WriteLimit {
   ~WriteLimit() { plat_file_set_write_limit(SIZE_MAX); }
 };
 
-TEST(RoomtoolCommandLine, PrintsTheUsageForAnythingElse) {
+// Nothing at all gets the usage; anything else wrong is named before it.
+TEST(RoomtoolCommandLine, NamesWhatIsWrongBeforeTheUsage) {
   const std::string usage = std::string(kestu_version_full()) +
                             "\nusage: kestu_roomtool check FILE... | format FILE... | dump FILE | world DIR | convert "
                             "FILE... | bench FILE [--ticks N] [--players P] [--workers W] [--seed S] [--csv]\n";
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"check"}, {"format"}, {"list", "a.room"}, {"dump", "a.room", "b.room"}, {"world", "a", "b"}, {"bench"},
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, ""},
+      {{"check"}, "kestu_roomtool: check: needs a file\n"},
+      {{"format"}, "kestu_roomtool: format: needs a file\n"},
+      {{"bench"}, "kestu_roomtool: bench: needs a file\n"},
+      {{"world"}, "kestu_roomtool: world: needs a folder\n"},
+      {{"list", "a.room"}, "kestu_roomtool: list: unknown command\n"},
+      {{"--bogus"}, "kestu_roomtool: --bogus: unknown option\n"},
+      {{"dump", "a.room", "b.room"}, "kestu_roomtool: dump b.room: takes one argument, a file\n"},
+      {{"world", "a", "b"}, "kestu_roomtool: world b: takes one argument, a folder\n"},
   };
-  for (const auto& args : cases) {
-    ToolOutput r = Roomtool(args);
+  for (const auto& c : cases) {
+    ToolOutput r = Roomtool(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, usage);
+    EXPECT_EQ(r.err, c.err + usage);
   }
 }
 

@@ -108,6 +108,8 @@ enum class MetricsKey : uint8_t {
   churned,
   rejected_full,
   failed,
+  datagrams_lost,
+  sends_failed,
   count
 };
 
@@ -205,6 +207,8 @@ inline constexpr MetricsText<MetricsKey> kMetricsKeys[] = {
     {MetricsKey::churned, "churned"},
     {MetricsKey::rejected_full, "rejected_full"},
     {MetricsKey::failed, "failed"},
+    {MetricsKey::datagrams_lost, "datagrams_lost"},
+    {MetricsKey::sends_failed, "sends_failed"},
 };
 
 // Each table lists every name once, in the enumeration's order, so a name

@@ -145,6 +145,10 @@ void gather_report(Run* run, int64_t now, bool final, Report* r) {
   r->nacks = thin.nacks;
   r->rejected_full = run->rejected_full + sim.rejected_full;
   r->churned = run->churned;
+  if (run->batch != nullptr) {
+    r->datagrams_lost = kestu_udp_batch_lost(run->batch);
+    r->sends_failed = kestu_udp_batch_failed_sends(run->batch);
+  }
 }
 
 void write_console_line(FILE* out, const Report& r) {
@@ -152,12 +156,14 @@ void write_console_line(FILE* out, const Report& r) {
           "[%5llds] clients=%d playing=%d (thin %d/%d, sim %d/%d) stuck=%d joins=%llu join_ms med=%.0f p95=%.0f "
           "rtt_ms med=%.0f p95=%.0f in=%.1f kB/s out=%.1f kB/s (%.0f B/s per client) hash_echoes=%llu "
           "sim_hash_checks=%llu MISMATCHES=%llu resyncs=%llu transfers=%llu denied=%llu resumes=%llu nacks=%llu "
-          "reconnects=%llu churned=%llu kicked=%llu rejected_full=%llu failed=%llu\n",
+          "reconnects=%llu churned=%llu kicked=%llu rejected_full=%llu failed=%llu datagrams_lost=%llu "
+          "sends_failed=%llu\n",
           (long long)(r.up_ms / 1000), r.thin + r.sim, r.thin_playing + r.sim_playing, r.thin_playing, r.thin,
           r.sim_playing, r.sim, r.stuck, ull(r.joins), r.join_med, r.join_p95, r.rtt_med, r.rtt_p95, r.in_rate / 1000,
           r.out_rate / 1000, r.per_client_rate, ull(r.hash_echoes), ull(r.hash_checks), ull(r.mismatches),
           ull(r.resyncs), ull(r.transfers), ull(r.transfers_denied), ull(r.resumes), ull(r.nacks), ull(r.reconnects),
-          ull(r.churned), ull(r.kicked), ull(r.rejected_full), ull(r.failed));
+          ull(r.churned), ull(r.kicked), ull(r.rejected_full), ull(r.failed), ull(r.datagrams_lost),
+          ull(r.sends_failed));
 }
 
 std::string json_line(const Report& r) {
@@ -200,7 +206,9 @@ std::string json_line(const Report& r) {
       .count(MetricsKey::churned, r.churned)
       .count(MetricsKey::kicked, r.kicked)
       .count(MetricsKey::rejected_full, r.rejected_full)
-      .count(MetricsKey::failed, r.failed);
+      .count(MetricsKey::failed, r.failed)
+      .count(MetricsKey::datagrams_lost, r.datagrams_lost)
+      .count(MetricsKey::sends_failed, r.sends_failed);
   return line.finish();
 }
 

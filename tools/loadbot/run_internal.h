@@ -46,6 +46,7 @@ struct Report {
   double in_rate, out_rate, per_client_rate;
   uint64_t hash_echoes, hash_checks, mismatches, resyncs, transfers, transfers_denied, resumes, nacks, reconnects;
   uint64_t churned, kicked, rejected_full, failed;
+  uint64_t datagrams_lost, sends_failed;  // by the thin clients' batch: too long, refused by the system
 };
 
 constexpr int kMaxSimThreads = 1;

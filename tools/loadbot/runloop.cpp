@@ -10,6 +10,8 @@
 
 #include "game/foundation/determinism.h"
 #include "game/foundation/version.h"
+#include "net/directory.h"
+#include "net/secure.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "tools/loadbot/run_internal.h"
@@ -565,7 +567,10 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
   }
   run->t0 = now_ms();
   if (!wait_for_directory(run)) {
-    fprintf(err, "gateway %s:%u did not answer the directory query\n", s->host, unsigned(s->port));
+    char text[400];
+    fprintf(err, "%s\n",
+            kestu_directory_unanswered(text, sizeof(text), s->host, s->port,
+                                       kestu_secure_client_unopened(run->directory.udp.secure_client)));
     *status = 1;
     run_destroy(run);
     return nullptr;
@@ -672,10 +677,12 @@ int run_finish(Run* run) {
   if (run->peak < largest) fprintf(run->out, "started %d of %d thin clients\n", run->peak, largest);
   fprintf(run->out,
           "done: %s after %lld s: %d thin playing at the end, %llu joins, sim_hash_checks=%llu MISMATCHES=%llu "
-          "kicked=%llu rejected_full=%llu failed=%llu stuck=%lld%s\n",
+          "kicked=%llu rejected_full=%llu failed=%llu stuck=%lld datagrams_lost=%llu sends_failed=%llu%s\n",
           failed ? "FAILED" : "ok", (long long)((now - run->t0) / 1000), playing, (unsigned long long)v.joins,
           (unsigned long long)sim.hash_checks, (unsigned long long)v.mismatches, (unsigned long long)v.kicked,
-          (unsigned long long)v.rejected_full, (unsigned long long)v.failed, stuck, causes.c_str());
+          (unsigned long long)v.rejected_full, (unsigned long long)v.failed, stuck,
+          (unsigned long long)(run->batch != nullptr ? kestu_udp_batch_lost(run->batch) : 0),
+          (unsigned long long)(run->batch != nullptr ? kestu_udp_batch_failed_sends(run->batch) : 0), causes.c_str());
   fflush(run->out);
   return failed ? 1 : 0;
 }

@@ -63,11 +63,17 @@ constexpr int64_t kLargestRoom = 4294967295;
 constexpr int kEmulateNumbers = 5;
 constexpr int kLeastEmulateNumbers = 3;
 
-// "OPTION VALUE: not a number from LOW to HIGH", then the usage text.
-int not_a_number(FILE* err, const char* option, const char* value, int64_t low, int64_t high) {
-  kestu_option_not_a_number(err, option, value, low, high);
-  fputs(kUsage, err);
-  return 2;
+// "kestu_loadbot: OPTION VALUE: not a number from LOW to HIGH", then the usage text.
+int not_a_number(const kestu_usage& usage, const char* option, const char* value, int64_t low, int64_t high) {
+  return kestu_usage_error(usage, option, value, "not a number from %lld to %lld", static_cast<long long>(low),
+                           static_cast<long long>(high));
+}
+
+// Pieces of a list joined by the separator.
+int pieces(const char* text, char separator) {
+  int n = 1;
+  for (const char* p = text; *p != 0; ++p) n += *p == separator;
+  return n;
 }
 
 void copy_text(char* field, size_t size, const char* text) {
@@ -359,10 +365,7 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
   }
   bool has_n = false, has_m = false;
   int32_t n = 0, m = 0;
-  auto usage = [&]() {
-    fputs(kUsage, err);
-    return 2;
-  };
+  const kestu_usage usage{err, "kestu_loadbot", kUsage};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -370,7 +373,7 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     auto count = [&](int32_t* field) {
       const char* text = value();
       int64_t v;
-      if (!kestu_number_int(text, 0, kLargestCount, &v)) return not_a_number(err, a, text, 0, kLargestCount);
+      if (!kestu_number_int(text, 0, kLargestCount, &v)) return not_a_number(usage, a, text, 0, kLargestCount);
       *field = int32_t(v);
       return -1;
     };
@@ -382,8 +385,7 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       char host[256];
       uint16_t port;
       if (!parse_gateway(text, host, sizeof(host), &port)) {
-        fprintf(err, "%s %s: the port must be a number from 1 to 65535\n", a, text);
-        return usage();
+        return kestu_usage_error(usage, a, text, "the port must be a number from 1 to 65535");
       }
       copy_text(s->gateway, sizeof(s->gateway), text);
     } else if (strcmp(a, "--clients") == 0) {
@@ -398,27 +400,29 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       status = count(&s->ramp);
     } else if (strcmp(a, "--rooms") == 0) {
       const char* text = value();
-      if (!parse_rooms(text, s)) return not_a_number(err, a, text, 0, kLargestRoom);
+      if (!parse_rooms(text, s)) return not_a_number(usage, a, text, 0, kLargestRoom);
     } else if (strcmp(a, "--wander") == 0) {
       const char* text = value();
-      if (!parse_wander(text, s)) return not_a_number(err, a, text, 0, kLargestCount);
+      if (!parse_wander(text, s)) return not_a_number(usage, a, text, 0, kLargestCount);
     } else if (strcmp(a, "--churn") == 0) {
       const char* text = value();
       const int taken = parse_churn(text, s);
-      if (taken == 0) return usage();
-      if (taken < 0) return not_a_number(err, a, text, 0, kLargestCount);
+      if (taken == 0) return kestu_usage_error(usage, a, text, "needs two numbers, EVERY:N");
+      if (taken < 0) return not_a_number(usage, a, text, 0, kLargestCount);
     } else if (strcmp(a, "--idle") == 0) {
-      if (!kestu_option_decimal(err, a, value(), 0.0f, 1.0f, &s->idle_fraction)) return usage();
+      if (!kestu_usage_decimal(usage, a, value(), 0.0f, 1.0f, &s->idle_fraction)) return 2;
     } else if (strcmp(a, "--emulate") == 0) {
       const char* text = value();
       const int taken = parse_emulate(text, s);
-      if (taken < 0) return not_a_number(err, a, text, 0, kLargestCount);
-      if (taken < kLeastEmulateNumbers) return usage();
+      if (taken < 0) return not_a_number(usage, a, text, 0, kLargestCount);
+      if (taken < kLeastEmulateNumbers) {
+        return kestu_usage_error(usage, a, text, "needs %d to %d numbers, L:J:LOSS[:EVERY:LEN]; %d given",
+                                 kLeastEmulateNumbers, kEmulateNumbers, pieces(text, ':'));
+      }
     } else if (strcmp(a, "--report") == 0) {
       const char* text = value();
       if (strlen(text) >= sizeof(s->report_path)) {
-        fprintf(err, "%s %s: the path is longer than %zu bytes\n", a, text, sizeof(s->report_path) - 1);
-        return usage();
+        return kestu_usage_error(usage, a, text, "the path is longer than %zu bytes", sizeof(s->report_path) - 1);
       }
       copy_text(s->report_path, sizeof(s->report_path), text);
     } else if (strcmp(a, "--report-every") == 0) {
@@ -426,35 +430,39 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     } else if (strcmp(a, "--device") == 0) {
       copy_text(s->device, sizeof(s->device), value());
     } else if (strcmp(a, "--seed") == 0) {
-      if (!kestu_option_u64(err, a, value(), &s->seed)) return usage();
+      if (!kestu_usage_u64(usage, a, value(), &s->seed)) return 2;
     } else if (strcmp(a, "--name-prefix") == 0) {
       copy_text(s->name_prefix, sizeof(s->name_prefix), value());
     } else if (strcmp(a, "--server-key") == 0) {
       uint8_t key[32];
-      if (!kestu_key_parse(value(), key)) {
-        fputs("--server-key: 64 hex digits, the server's public key\n", err);
-        return 2;
-      }
+      const char* text = value();
+      if (!kestu_key_parse(text, key)) return kestu_usage_error(usage, a, text, "not 64 hex digits, a public key");
       kestu_server_key_set(nullptr, 0, key);
     } else if (strcmp(a, "--quiet") == 0) {
       s->quiet = true;
     } else {
-      fprintf(err, "unknown option %s\n", a);
-      return usage();
+      return kestu_usage_error(usage, a, nullptr, "unknown option");
     }
     if (status >= 0) return status;
   }
   if (has_n || has_m) rescale(s, has_n, n, has_m, m);
-  if (s->gateway[0] == 0 || s->phase_count == 0) return usage();
+  if (argc < 2) {
+    // Nothing given at all asks for the usage alone.
+    fputs(kUsage, err);
+    return 2;
+  }
+  if (s->gateway[0] == 0) return kestu_usage_error(usage, "--gateway", nullptr, "missing: the gateway's address");
+  if (s->phase_count == 0) {
+    return kestu_usage_error(usage, "--clients", nullptr, "missing: how many thin clients (or --sim, or a scenario)");
+  }
   if (s->name_prefix[0] == 0) {
     snprintf(s->name_prefix, sizeof(s->name_prefix), "lb%llu", (unsigned long long)(s->seed % 100000000ull));
   }
   char first[17];
   snprintf(first, sizeof(first), "%st0", s->name_prefix);
   if (!kestu_name_valid(first)) {
-    fprintf(err, "--name-prefix %s: not the start of a character name (a letter, then letters, digits, _ or -)\n",
-            s->name_prefix);
-    return 2;
+    return kestu_usage_error(usage, "--name-prefix", s->name_prefix,
+                             "not the start of a character name (a letter, then letters, digits, _ or -)");
   }
   if (s->hold_max < s->hold_min) s->hold_max = s->hold_min;
   if (s->wander_max < s->wander_min) s->wander_max = s->wander_min;

@@ -37,10 +37,15 @@ int kestu_metrics_run(int argc, const char* const* argv, FILE* out, FILE* err) {
       return 0;
     }
   }
-  if (argc != 2 && argc != 3) {
+  if (argc < 2) {
     std::fputs(kUsage, err);
     return 2;
   }
+  const kestu_usage usage{err, "kestu_metrics", kUsage};
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0') return kestu_usage_error(usage, argv[i], nullptr, "unknown option");
+  }
+  if (argc > 3) return kestu_usage_error(usage, argv[3], nullptr, "a third file: at most two are compared");
   // Both runs' tables live in static storage, not on the stack or the heap.
   static MetricsRun runs[2];
   const int files = argc - 1;

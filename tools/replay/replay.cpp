@@ -36,15 +36,25 @@ constexpr size_t kHeaderSlack = 4;
 bool Is(const char* arg, const char* option) { return std::strcmp(arg, option) == 0; }
 
 // A number from low to high into an int32 field; false after naming it.
-bool Number(FILE* err, const char* option, const char* text, int64_t low, int64_t high, int32_t* field) {
+bool Number(const kestu_usage& usage, const char* option, const char* text, int64_t low, int64_t high, int32_t* field) {
   int64_t v;
-  if (!kestu_option_int(err, option, text, low, high, &v)) return false;
+  if (!kestu_usage_int(usage, option, text, low, high, &v)) return false;
   *field = int32_t(v);
   return true;
 }
 
+// What each option with values takes, for the one given without them.
+const char* Needs(const char* option) {
+  if (Is(option, "--hash-every")) return "needs a number from 0 to 2147483647";
+  if (Is(option, "--dump-at")) return "needs a tick and a file";
+  if (Is(option, "--perturb") || Is(option, "--snapshot-at")) return "needs a tick";
+  if (Is(option, "--workers")) return "needs a number from 1 to 64";
+  return nullptr;
+}
+
 // Fills the options and the path; 2 after printing a usage error, else 0.
 int ParseArgs(int argc, const char* const* argv, kestu_replay_options* o, const char** path, FILE* err) {
+  const kestu_usage usage{err, "kestu_replay", kUsage};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const int left = argc - 1 - i;  // arguments after this one
@@ -54,25 +64,27 @@ int ParseArgs(int argc, const char* const* argv, kestu_replay_options* o, const 
     } else if (Is(a, "--quiet")) {
       o->quiet = true;
     } else if (Is(a, "--hash-every") && left >= 1) {
-      read = Number(err, a, argv[++i], 0, INT32_MAX, &o->hash_every);
+      read = Number(usage, a, argv[++i], 0, INT32_MAX, &o->hash_every);
     } else if (Is(a, "--dump-at") && left >= 2) {
       o->dump = true;
-      read = kestu_option_u64(err, a, argv[++i], &o->dump_at);
+      read = kestu_usage_u64(usage, a, argv[++i], &o->dump_at);
       o->dump_path = argv[++i];
     } else if (Is(a, "--perturb") && left >= 1) {
       o->perturb = true;
-      read = kestu_option_u64(err, a, argv[++i], &o->perturb_at);
+      read = kestu_usage_u64(usage, a, argv[++i], &o->perturb_at);
     } else if (Is(a, "--snapshot-at") && left >= 1) {
       o->snapshot = true;
-      read = kestu_option_u64(err, a, argv[++i], &o->snapshot_at);
+      read = kestu_usage_u64(usage, a, argv[++i], &o->snapshot_at);
     } else if (Is(a, "--workers") && left >= 1) {
-      read = Number(err, a, argv[++i], 1, kMostWorkers, &o->workers);
-    } else if (*path == nullptr) {
-      // An option without its values is a path too.
-      *path = a;
+      read = Number(usage, a, argv[++i], 1, kMostWorkers, &o->workers);
+    } else if (const char* needs = Needs(a)) {
+      return kestu_usage_error(usage, a, nullptr, "%s", needs);
+    } else if (a[0] == '-' && a[1] != '\0') {
+      return kestu_usage_error(usage, a, nullptr, "unknown option");
+    } else if (*path != nullptr) {
+      return kestu_usage_error(usage, a, nullptr, "a second log: the replay reads %s", *path);
     } else {
-      std::fprintf(err, "unknown option %s\n", a);
-      return 2;
+      *path = a;
     }
     if (!read) return 2;
   }

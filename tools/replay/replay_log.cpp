@@ -1,9 +1,9 @@
 // Replaying one tick log: the room from the header and its optional text
 // chunks, then every chunk in order, stepping records and comparing
 // checkpoints. Every error ends the replay at once with status 1 and no end
-// line, but for a dump that cannot be written and a snapshot round trip at a
-// tick the log does not hold: the replay goes on, as the hashes are still
-// worth having, and ends with status 1.
+// line, but for a dump that cannot be written and a snapshot round trip, a
+// perturbation or a dump at a tick the log does not hold: the replay goes on,
+// as the hashes are still worth having, and ends with status 1.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -90,21 +90,37 @@ class Replay {
                    ull(kestu_room_engine_hash(room)), kestu_room_entity_count(room), kestu_room_awake_count(room),
                    step_ms_);
     }
-    // A round trip asked for at a tick the log never reached did not run:
-    // the replay is no proof of it.
-    if (o_.snapshot && !snapshot_done_ && !desync) {
-      if (records_ == 0) {
-        std::fprintf(err_, "snapshot at tick %llu: the log holds no input records\n", ull(o_.snapshot_at));
-      } else {
-        std::fprintf(err_, "snapshot at tick %llu: the log holds ticks %llu to %llu\n", ull(o_.snapshot_at),
-                     ull(first_tick_), ull(last_tick_));
-      }
-      return 1;
+    // A round trip, a perturbation or a dump asked for at a tick the log
+    // never reached did not happen: the replay is no proof of it.
+    bool missed = false;
+    if (!desync) {
+      if (o_.snapshot && !snapshot_done_) missed = Missed("snapshot", o_.snapshot_at, false);
+      if (o_.perturb && !perturb_done_) missed = Missed("perturbation", o_.perturb_at, false) || missed;
+      // A dump is taken after a record's step, at the tick the step reached.
+      if (o_.dump && !dump_done_) missed = Missed("dump", o_.dump_at, true) || missed;
     }
-    return (o_.verify && mismatches_ > 0) || dump_failed_ ? 1 : 0;
+    if (missed) return 1;
+    return (o_.verify && mismatches_ > 0) || failed_ ? 1 : 0;
   }
 
  private:
+  // Says which ticks the log holds for what was asked at a tick it did not
+  // reach, and for what comes after a record's step, the ticks the room is
+  // at then. Always true.
+  bool Missed(const char* what, uint64_t tick, bool after_step) const {
+    const ull first = first_tick_, last = last_tick_;
+    if (records_ == 0) {
+      std::fprintf(err_, "%s at tick %llu: the log holds no input records\n", what, ull(tick));
+    } else if (!after_step) {
+      std::fprintf(err_, "%s at tick %llu: the log holds ticks %llu to %llu\n", what, ull(tick), first, last);
+    } else {
+      std::fprintf(err_,
+                   "%s at tick %llu: the log holds ticks %llu to %llu, after which the room is at ticks %llu to %llu\n",
+                   what, ull(tick), first, last, first + 1, last + 1);
+    }
+    return true;
+  }
+
   // A description chunk and then a save chunk may follow the header. A first
   // chunk that does not read is left to the walk, which reports it.
   void TakeTexts(kestu_roomdef* def, size_t* at) const {
@@ -156,7 +172,12 @@ class Replay {
 
   void Perturb(uint64_t tick) {
     kestu_entity_info first;
-    if (kestu_room_entities(room_.get(), &first, 1) < 1) return;
+    perturb_done_ = true;
+    if (kestu_room_entities(room_.get(), &first, 1) < 1) {
+      std::fprintf(err_, "perturbation at tick %llu: the room has no entity\n", ull(tick));
+      failed_ = true;
+      return;
+    }
     kestu_room_perturb(room_.get(), first.id, kPerturbation);
     if (!o_.quiet) std::fprintf(out_, "perturbed entity %08x at tick %llu\n", first.id, ull(tick));
   }
@@ -187,6 +208,7 @@ class Replay {
   // The dump is gathered whole and goes out in one write, to a file emptied
   // first or to whatever the user named (a pipe, /dev/stdout).
   void Dump(uint64_t tick) {
+    dump_done_ = true;
     if (entities_.empty()) entities_.resize(kDumpEntities);
     const kestu_room* room = room_.get();
     const int count = kestu_room_entities(room, entities_.data(), kDumpEntities);
@@ -210,7 +232,7 @@ class Replay {
     if (plat_append_open(&file, o_.dump_path, options).result != PLAT_APPEND_OK ||
         !plat_append_write(&file, text.data(), text.size()) || !plat_append_close(&file)) {
       std::fprintf(err_, "cannot write %s\n", o_.dump_path);
-      dump_failed_ = true;
+      failed_ = true;
     }
   }
 
@@ -246,8 +268,8 @@ class Replay {
   kestu_record record_;
   std::vector<kestu_entity_info> entities_;
   int records_ = 0, checkpoints_ = 0, mismatches_ = 0;
-  bool dump_failed_ = false;
-  bool snapshot_done_ = false;
+  bool failed_ = false;  // a dump not written, a perturbation with nothing to nudge
+  bool snapshot_done_ = false, perturb_done_ = false, dump_done_ = false;
   uint64_t first_tick_ = 0, last_tick_ = 0;  // of the records stepped
   double step_ms_ = 0.0;
 };

@@ -31,15 +31,17 @@ struct BenchOptions {
 };
 
 // A number from low to high into an int32 field; false after naming it.
-bool readNumber(const Streams& io, const char* option, const char* text, int64_t low, int64_t high, int32_t* field) {
+bool readNumber(const kestu_usage& usage, const char* option, const char* text, int64_t low, int64_t high,
+                int32_t* field) {
   int64_t v;
-  if (!kestu_option_int(io.err, option, text, low, high, &v)) return false;
+  if (!kestu_usage_int(usage, option, text, low, high, &v)) return false;
   *field = int32_t(v);
   return true;
 }
 
 // 0, or 2 after naming the argument it does not take.
 int parseBenchOptions(const Streams& io, int count, const char* const* args, BenchOptions* o) {
+  const kestu_usage usage = usageOn(io.err);
   for (int i = 0; i < count; ++i) {
     const char* a = args[i];
     const bool has_value = i + 1 < count;
@@ -47,16 +49,23 @@ int parseBenchOptions(const Streams& io, int count, const char* const* args, Ben
     if (std::strcmp(a, "--csv") == 0) {
       o->csv = true;
     } else if (std::strcmp(a, "--ticks") == 0 && has_value) {
-      read = readNumber(io, a, args[++i], 0, kLargestCount, &o->ticks);
+      read = readNumber(usage, a, args[++i], 0, kLargestCount, &o->ticks);
     } else if (std::strcmp(a, "--players") == 0 && has_value) {
-      read = readNumber(io, a, args[++i], 0, kLargestCount, &o->players);
+      read = readNumber(usage, a, args[++i], 0, kLargestCount, &o->players);
     } else if (std::strcmp(a, "--workers") == 0 && has_value) {
-      read = readNumber(io, a, args[++i], 1, kMostWorkers, &o->workers);
+      read = readNumber(usage, a, args[++i], 1, kMostWorkers, &o->workers);
     } else if (std::strcmp(a, "--seed") == 0 && has_value) {
-      read = kestu_option_u64(io.err, a, args[++i], &o->seed);
+      read = kestu_usage_u64(usage, a, args[++i], &o->seed);
+    } else if (std::strcmp(a, "--ticks") == 0 || std::strcmp(a, "--players") == 0) {
+      return kestu_usage_error(usage, a, nullptr, "needs a number from 0 to %lld",
+                               static_cast<long long>(kLargestCount));
+    } else if (std::strcmp(a, "--workers") == 0) {
+      return kestu_usage_error(usage, a, nullptr, "needs a number from 1 to %lld",
+                               static_cast<long long>(kMostWorkers));
+    } else if (std::strcmp(a, "--seed") == 0) {
+      return kestu_usage_error(usage, a, nullptr, "needs a number from 0 to 18446744073709551615");
     } else {
-      std::fprintf(io.err, "unknown option %s\n", a);
-      return 2;
+      return kestu_usage_error(usage, a, nullptr, "unknown option");
     }
     if (!read) return 2;
   }

@@ -2,6 +2,7 @@
 #include "tools/roomtool/roomtool.h"
 
 #include <cstring>
+#include <string>
 
 #include "game/foundation/option_number.h"
 #include "game/foundation/version.h"
@@ -9,8 +10,8 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "%s\nusage: kestu_roomtool check FILE... | format FILE... | dump FILE | world DIR | convert FILE... | bench "
+constexpr const char* kUsageLine =
+    "usage: kestu_roomtool check FILE... | format FILE... | dump FILE | world DIR | convert FILE... | bench "
     "FILE [--ticks N] [--players P] [--workers W] [--seed S] [--csv]\n";
 
 // Every command and option, one a line, with its range or default.
@@ -32,12 +33,20 @@ constexpr const char* kHelp =
     "  --version            the version line\n"
     "Status: 0 done, 1 a file or a check failed, 2 a usage error.\n";
 
+// The version line, then the usage line.
+const std::string& usageText() {
+  static const std::string text = std::string(kestu_version_full()) + "\n" + kUsageLine;
+  return text;
+}
+
 int usage(FILE* err) {
-  std::fprintf(err, kUsage, kestu_version_full());
+  std::fputs(usageText().c_str(), err);
   return 2;
 }
 
 }  // namespace
+
+kestu_usage roomtool::usageOn(FILE* err) { return {err, "kestu_roomtool", usageText().c_str()}; }
 
 int kestu_roomtool_run(int argc, const char* const* argv, FILE* out, FILE* err) {
   // Asked for anywhere, before any file is opened.
@@ -53,16 +62,26 @@ int kestu_roomtool_run(int argc, const char* const* argv, FILE* out, FILE* err) 
       return 0;
     }
   }
-  if (argc < 3) return usage(err);
+  if (argc < 2) return usage(err);
   const roomtool::Streams io{out, err};
+  const kestu_usage wrong = roomtool::usageOn(err);
   const char* command = argv[1];
   const char* const* args = argv + 2;
   int count = argc - 2;
+  const bool many =
+      std::strcmp(command, "check") == 0 || std::strcmp(command, "format") == 0 || std::strcmp(command, "convert") == 0;
+  const bool one =
+      std::strcmp(command, "dump") == 0 || std::strcmp(command, "bench") == 0 || std::strcmp(command, "world") == 0;
+  if (!many && !one) {
+    return kestu_usage_error(wrong, command, nullptr, command[0] == '-' ? "unknown option" : "unknown command");
+  }
+  const char* what = std::strcmp(command, "world") == 0 ? "a folder" : "a file";
+  if (count == 0) return kestu_usage_error(wrong, command, nullptr, "needs %s", what);
   if (std::strcmp(command, "check") == 0) return roomtool::check(io, count, args);
   if (std::strcmp(command, "format") == 0) return roomtool::format(io, count, args);
   if (std::strcmp(command, "convert") == 0) return roomtool::convert(io, count, args);
-  if (std::strcmp(command, "dump") == 0) return count == 1 ? roomtool::dump(io, args[0]) : usage(err);
   if (std::strcmp(command, "bench") == 0) return roomtool::bench(io, count, args);
-  if (std::strcmp(command, "world") == 0) return count == 1 ? roomtool::world(io, args[0]) : usage(err);
-  return usage(err);
+  if (count > 1) return kestu_usage_error(wrong, command, args[1], "takes one argument, %s", what);
+  if (std::strcmp(command, "dump") == 0) return roomtool::dump(io, args[0]);
+  return roomtool::world(io, args[0]);
 }

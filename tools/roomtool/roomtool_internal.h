@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/description/roomdesc.h"
+#include "game/foundation/option_number.h"
 #include "tools/common/file_io.h"
 
 namespace roomtool {
@@ -13,6 +14,9 @@ struct Streams {
   FILE* out;  // not owned
   FILE* err;  // not owned
 };
+
+// The tool's usage errors: the problem, then the version and usage lines.
+kestu_usage usageOn(FILE* err);
 
 // Message buffers of the readers the tool calls.
 inline constexpr size_t kMessageSize = 128;

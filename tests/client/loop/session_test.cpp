@@ -92,6 +92,19 @@ TEST(ClientSession, ATypedNameAndEnterLogIn) {
   EXPECT_TRUE(server.WaitFor("LOGIN name=\"Tester\" flags=0x00 result=0", 1000));
 }
 
+// The window's failure screen says what the terminal says: no server on the
+// port, under the development key, names another key as the likely cause.
+TEST(ClientSession, NoAnswerShowsTheDevelopmentKeyHintOnTheFailureScreen) {
+  OnlineClient c(9);
+  ASSERT_EQ(c.status, -1);
+  c.Type("Tester");
+  c.Key(SDLK_RETURN);
+  EXPECT_TRUE(c.RunUntil([&] { return c.app->net == nullptr && c.app->login.message[0] != '\0'; }, 20));
+  EXPECT_EQ(std::string(c.app->login.message),
+            "no answer from the server\n"
+            "a server started with another --development-key does not answer: give the client the same text");
+}
+
 TEST(ClientSession, AVocationClickThenEnterCreates) {
   kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0"});
   ASSERT_NE(server.port(), 0);

@@ -158,7 +158,7 @@ TEST(OptionsTest, BadNumbersEndTheProgramNamingTheRange) {
     std::string label;
     for (const std::string& a : c.args) label += a + " ";
     EXPECT_EQ(read(c.args, &o, nullptr, &err), 2) << label;
-    EXPECT_EQ(err, c.err) << label;
+    EXPECT_EQ(err, "kestu_client: " + c.err + kestu_client_usage) << label;
   }
 }
 
@@ -169,13 +169,13 @@ TEST(OptionsTest, ABadSettingNamesItsFileAndKey) {
   std::string err;
   const std::vector<std::string> origins = {"", "bad.conf: n =", "bad.conf: n =", "", ""};
   EXPECT_EQ(read({"--n", "-5", "--zoom", "12"}, &o, nullptr, &err, &origins), 2);
-  EXPECT_EQ(err, "bad.conf: n = -5: not a number from 0 to 2147483647\n");
+  EXPECT_EQ(err, "kestu_client: bad.conf: n = -5: not a number from 0 to 2147483647\n");
   const std::vector<std::string> port = {"", "k.conf: connect =", "k.conf: connect ="};
   EXPECT_EQ(read({"--connect", "h:0"}, &o, nullptr, &err, &port), 2);
-  EXPECT_EQ(err, "k.conf: connect = h:0: the port must be a number from 1 to 65535\n");
+  EXPECT_EQ(err, "kestu_client: k.conf: connect = h:0: the port must be a number from 1 to 65535\n");
   // The command line's own pair after it is named as typed.
   EXPECT_EQ(read({"--n", "5", "--n", "x"}, &o, nullptr, &err, &origins), 2);
-  EXPECT_EQ(err, "--n x: not a number from 0 to 2147483647\n");
+  EXPECT_EQ(err, "kestu_client: --n x: not a number from 0 to 2147483647\n" + std::string(kestu_client_usage));
 }
 
 TEST(OptionsTest, HelpIsAskedForByEitherNameAnywhere) {
@@ -209,7 +209,8 @@ TEST(OptionsTest, VersionAndUnknownVocationEndTheProgram) {
   EXPECT_EQ(read({"--zoom", "--version"}, &o, &out, &err), 0);
   EXPECT_EQ(out, std::string(kestu_version_full()) + "\n");
   EXPECT_EQ(read({"--vocation", "wizard", "--vocation", "bard"}, &o, &out, &err), 2);
-  EXPECT_EQ(err, "--vocation bard: unknown\n");
+  EXPECT_EQ(err, "kestu_client: --vocation bard: not a vocation (none, berserker, magician, fighter, ranger)\n" +
+                     std::string(kestu_client_usage));
 }
 
 }  // namespace

@@ -146,6 +146,20 @@ TEST(LoginScreen, TheCaretBlinksAndTheMessageShowsOnlyWhileSet) {
   EXPECT_TRUE(has(draw(login, 0), "the server refused the login"));
   kestu_login_text(&login, "x");
   EXPECT_FALSE(has(draw(login, 0), "the server refused the login"));
+
+  // A failed connection's hint comes on a line of its own, below the message.
+  const std::string hint =
+      "a server started with another --development-key does not answer: give the client the same text";
+  kestu_login_set_message(&login, ("no answer from the server\n" + hint).c_str());
+  const kestu_recording_renderer r = draw(login, 0);
+  float first = -1.0f, second = -1.0f;
+  for (const kestu_render_call& c : r.calls) {
+    if (c.op != kestu_render_op::debug_text) continue;
+    if (c.text == "no answer from the server") first = c.points.at(0).y;
+    if (c.text == hint) second = c.points.at(0).y;
+  }
+  EXPECT_GE(first, 0.0f);
+  EXPECT_GT(second, first);
 }
 
 TEST(GameUi, VocationTitlesAndBars) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,44 @@ TEST(OptionNumber, RefusalsNameWhereTheTextWasWritten) {
             "bad.conf: n = -5: not a number from 0 to 2147483647\n"
             "--seed : not a number from 0 to 18446744073709551615\n"
             "--idle half: not a number from 0 to 1\n");
+}
+
+// Every program's usage error: its name, the option and the value as typed,
+// what is wrong, then its usage; the readers refuse through it.
+TEST(OptionNumber, UsageErrorsNameTheProgramTheOptionAndTheValue) {
+  const std::string usage = "usage: kestu_tool [--n N]\n";
+  int64_t i;
+  uint64_t u;
+  float f;
+  const struct {
+    const char* name;
+    std::function<bool(const kestu_usage&)> refuse;
+    std::string err;
+  } cases[] = {
+      {"int", [&](const kestu_usage& x) { return !kestu_usage_int(x, "--n", "-5", 0, 2147483647, &i); },
+       "kestu_tool: --n -5: not a number from 0 to 2147483647\n"},
+      {"setting", [&](const kestu_usage& x) { return !kestu_usage_int(x, "bad.conf: n =", "x", -3, 3, &i); },
+       "kestu_tool: bad.conf: n = x: not a number from -3 to 3\n"},
+      {"u64", [&](const kestu_usage& x) { return !kestu_usage_u64(x, "--seed", "", &u); },
+       "kestu_tool: --seed : not a number from 0 to 18446744073709551615\n"},
+      {"decimal", [&](const kestu_usage& x) { return !kestu_usage_decimal(x, "--idle", "half", 0, 1, &f); },
+       "kestu_tool: --idle half: not a number from 0 to 1\n"},
+      {"error", [&](const kestu_usage& x) { return kestu_usage_error(x, "--churn", "1", "needs %s", "EVERY:N") == 2; },
+       "kestu_tool: --churn 1: needs EVERY:N\n"},
+      {"no value",
+       [&](const kestu_usage& x) { return kestu_usage_error(x, "--bogus", nullptr, "unknown option") == 2; },
+       "kestu_tool: --bogus: unknown option\n"},
+      {"taken", [&](const kestu_usage& x) { return !kestu_usage_int(x, "--n", "7", 0, 7, &i) && i == 7; }, ""},
+  };
+  for (const auto& c : cases) {
+    for (bool with_usage : {true, false}) {
+      FILE* err = std::tmpfile();
+      const kestu_usage x{err, "kestu_tool", with_usage ? usage.c_str() : nullptr};
+      const bool refused = c.refuse(x);
+      EXPECT_EQ(refused, !c.err.empty()) << c.name;
+      EXPECT_EQ(Printed(err), c.err.empty() || !with_usage ? c.err : c.err + usage) << c.name;
+    }
+  }
 }
 
 TEST(OptionNumber, HelpIsAskedForByEitherName) {

@@ -85,7 +85,7 @@ grep -qx "  character names lb1tN (thin) and lb1sN (simulating); a second load b
   "$work/out.txt" || fail "names line"
 playing=$(echo "$v" | sed -n 's/.*: \([0-9]*\) thin playing at the end.*/\1/p')
 [ -n "$playing" ] && [ "$playing" -ge "$low" ] && [ "$playing" -le "$high" ] || fail "playing $playing"
-echo "$v" | grep -q 'MISMATCHES=0 kicked=0 rejected_full=0 failed=0 stuck=0$' || fail "verdict $v"
+echo "$v" | grep -q 'MISMATCHES=0 kicked=0 rejected_full=0 failed=0 stuck=0 datagrams_lost=0 sends_failed=0$' || fail "verdict $v"
 checks=$(echo "$v" | sed -n 's/.*sim_hash_checks=\([0-9]*\).*/\1/p')
 [ "${checks:-0}" -gt 0 ] || fail "no hash checks"
 python3 - "$work/r.jsonl" << 'EOF' || fail "report lines"
@@ -94,7 +94,7 @@ lines = [json.loads(l) for l in open(sys.argv[1])]
 keys = ["kind", "t", "up_s", "final", "scenario", "phase", "clients", "thin", "sim", "playing", "syncing", "stuck",
         "joins", "join_ms", "rtt_ms", "bytes_in", "bytes_out", "in_bytes_per_s", "out_bytes_per_s", "hash_echoes",
         "sim_hash_checks", "hash_mismatches", "resyncs", "transfers", "transfers_denied", "resumes", "nacks",
-        "reconnects", "churned", "kicked", "rejected_full", "failed"]
+        "reconnects", "churned", "kicked", "rejected_full", "failed", "datagrams_lost", "sends_failed"]
 assert all(list(l) == keys for l in lines), "member order"
 assert lines[-1]["final"] is True and not any(l["final"] for l in lines[:-1]), "final"
 assert lines[-1]["transfers"] > 0 and lines[-1]["churned"] > 0, "transfers and churn"
@@ -124,7 +124,7 @@ run_bot --clients 8 --sim 1 --duration 12
 stop_server
 verdict
 [ "$status" = 0 ] || fail "lossy status $status"
-verdict | grep -q '^done: ok after [0-9]* s: 8 thin playing at the end, 9 joins, .* stuck=0$' || fail "lossy verdict"
+verdict | grep -q '^done: ok after [0-9]* s: 8 thin playing at the end, 9 joins, .* stuck=0 datagrams_lost=0 sends_failed=0$' || fail "lossy verdict"
 
 # Switches that must fail the run.
 for switch in "--wrong-hash:MISMATCHES=[1-9]" "--kick 1:kicked=[1-9]" "--refuse 2:failed=[1-9]"; do

@@ -55,6 +55,8 @@ loadbot::Report Sample() {
   r.kicked = 7;
   r.rejected_full = 8;
   r.failed = 9;
+  r.datagrams_lost = 10;
+  r.sends_failed = 11;
   return r;
 }
 
@@ -63,7 +65,7 @@ TEST(LoadbotReport, ConsoleLine) {
             "[   50s] clients=155 playing=150 (thin 145/150, sim 5/5) stuck=1 joins=172 join_ms med=16 p95=49 "
             "rtt_ms med=3 p95=3 in=675.2 kB/s out=103.6 kB/s (4356 B/s per client) hash_echoes=5390 "
             "sim_hash_checks=186 MISMATCHES=0 resyncs=1 transfers=656 denied=2 resumes=3 nacks=4 reconnects=6 "
-            "churned=22 kicked=7 rejected_full=8 failed=9\n");
+            "churned=22 kicked=7 rejected_full=8 failed=9 datagrams_lost=10 sends_failed=11\n");
 }
 
 TEST(LoadbotReport, JsonLine) {
@@ -74,7 +76,8 @@ TEST(LoadbotReport, JsonLine) {
             "\"p95\":3.3},\"bytes_in\":22358067,\"bytes_out\":3723432,\"in_bytes_per_s\":675221,"
             "\"out_bytes_per_s\":103574,\"hash_echoes\":5390,\"sim_hash_checks\":186,\"hash_mismatches\":0,"
             "\"resyncs\":1,\"transfers\":656,\"transfers_denied\":2,\"resumes\":3,\"nacks\":4,\"reconnects\":6,"
-            "\"churned\":22,\"kicked\":7,\"rejected_full\":8,\"failed\":9}\n");
+            "\"churned\":22,\"kicked\":7,\"rejected_full\":8,\"failed\":9,\"datagrams_lost\":10,"
+            "\"sends_failed\":11}\n");
 }
 
 }  // namespace

@@ -352,7 +352,8 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
   EXPECT_EQ(Occurrences(warnings, "thin client 0 stuck for 20 s: state=resuming"), 1) << warnings;
   EXPECT_EQ(loadbot::run_finish(run), 1);
   std::string verdict = Text(out);
-  EXPECT_NE(verdict.find("stuck=1 (1 stuck for more than 20 s)\n"), std::string::npos) << verdict;
+  EXPECT_NE(verdict.find("stuck=1 datagrams_lost=0 sends_failed=0 (1 stuck for more than 20 s)\n"), std::string::npos)
+      << verdict;
 }
 
 // A report file that cannot be opened is warned about once; the run goes on
@@ -501,7 +502,8 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
        6,
        0,
        1,
-       {"done: FAILED after 6 s: 0 thin playing at the end, 0 joins,", "stuck=0 (no client ever joined)\n"},
+       {"done: FAILED after 6 s: 0 thin playing at the end, 0 joins,",
+        "stuck=0 datagrams_lost=0 sends_failed=0 (no client ever joined)\n"},
        ""},
       {"stopped before a join",
        [](testserver::Config* c) { c->no_welcome = true; },
@@ -517,7 +519,7 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
        12,
        0,
        1,
-       {"0 joins,", " failed=0 stuck=0 (every client was refused: room full)\n"},
+       {"0 joins,", " failed=0 stuck=0 datagrams_lost=0 sends_failed=0 (every client was refused: room full)\n"},
        ""},
       {"name still held",
        [](testserver::Config* c) { c->login_result = 1; },
@@ -525,7 +527,9 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
        22,
        0,
        1,
-       {"0 joins,", "failed=3 stuck=0 (3 failed: the character is still logged in elsewhere; no client ever joined)\n"},
+       {"0 joins,",
+        "failed=3 stuck=0 datagrams_lost=0 sends_failed=0 (3 failed: the character is still logged in elsewhere; no "
+        "client ever joined)\n"},
        "thin client failures: 2 more \"the character is still logged in elsewhere\"\n"},
   });
 }
@@ -540,7 +544,8 @@ TEST_F(LoadbotVerdictTest, SimulatingClients) {
        4,
        0,
        0,
-       {"done: ok after 4 s: 0 thin playing at the end, 2 joins,", "kicked=0 rejected_full=0 failed=0 stuck=0\n"},
+       {"done: ok after 4 s: 0 thin playing at the end, 2 joins,",
+        "kicked=0 rejected_full=0 failed=0 stuck=0 datagrams_lost=0 sends_failed=0\n"},
        "",
        1},
       {"kicked 1",

@@ -56,24 +56,38 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
   };
   const std::string usage = loadbot::kUsage;
   const std::vector<Case> cases = {
-      {{"--clients", "5"}, 2, usage},
-      {{"--gateway", "h", "--bogus"}, 2, "unknown option --bogus\n" + usage},
+      {{}, 2, usage},
+      {{"--clients", "5"}, 2, "kestu_loadbot: --gateway: missing: the gateway's address\n" + usage},
+      {{"--gateway", "h", "--bogus"}, 2, "kestu_loadbot: --bogus: unknown option\n" + usage},
       {{"--gateway", "h", "--clients", "1", "--rooms", "3,5,x"},
        2,
-       "--rooms 3,5,x: not a number from 0 to 4294967295\n" + usage},
-      {{"--gateway", "h", "--clients", "1", "--rooms", ""}, 2, "--rooms : not a number from 0 to 4294967295\n" + usage},
+       "kestu_loadbot: --rooms 3,5,x: not a number from 0 to 4294967295\n" + usage},
+      {{"--gateway", "h", "--clients", "1", "--rooms", ""},
+       2,
+       "kestu_loadbot: --rooms : not a number from 0 to 4294967295\n" + usage},
       {{"--gateway", "h", "--clients", "1", "--rooms", "3,,5"},
        2,
-       "--rooms 3,,5: not a number from 0 to 4294967295\n" + usage},
-      {{"--gateway", "h", "--clients", "1", "--churn", "5"}, 2, usage},
-      {{"--gateway", "h", "--clients", "1", "--emulate", "30:10"}, 2, usage},
-      {{"--gateway", "h"}, 2, usage},
+       "kestu_loadbot: --rooms 3,,5: not a number from 0 to 4294967295\n" + usage},
+      {{"--gateway", "h", "--clients", "1", "--churn", "5"},
+       2,
+       "kestu_loadbot: --churn 5: needs two numbers, EVERY:N\n" + usage},
+      {{"--gateway", "h", "--clients", "1", "--emulate", "30:10"},
+       2,
+       "kestu_loadbot: --emulate 30:10: needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; 2 given\n" + usage},
+      {{"--gateway", "h", "--clients", "1", "--emulate", "30"},
+       2,
+       "kestu_loadbot: --emulate 30: needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; 1 given\n" + usage},
+      {{"--gateway", "h"},
+       2,
+       "kestu_loadbot: --clients: missing: how many thin clients (or --sim, or a scenario)\n" + usage},
       {{"--gateway", "h", "--clients", "1", "--server-key", "abc"},
        2,
-       "--server-key: 64 hex digits, the server's public key\n"},
+       "kestu_loadbot: --server-key abc: not 64 hex digits, a public key\n" + usage},
       {{"--gateway", "h", "--clients", "1", "--name-prefix", "9lives"},
        2,
-       "--name-prefix 9lives: not the start of a character name (a letter, then letters, digits, _ or -)\n"},
+       "kestu_loadbot: --name-prefix 9lives: not the start of a character name (a letter, then letters, digits, _ or "
+       "-)\n" +
+           usage},
       {{"--gateway", "h", "--sim", "61"},
        2,
        "at most 60 simulating clients per process (the physics engine's world table); run more load bots, each "
@@ -151,7 +165,8 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
     Scenario s;
     Outcome o = Read({"--gateway", "h", "--clients", "1", c.option, c.value}, &s);
     EXPECT_EQ(o.status, 2) << c.option << " " << c.value;
-    EXPECT_EQ(o.err, c.option + " " + c.value + c.says + loadbot::kUsage) << c.option << " " << c.value;
+    EXPECT_EQ(o.err, "kestu_loadbot: " + c.option + " " + c.value + c.says + loadbot::kUsage)
+        << c.option << " " << c.value;
   }
   // The largest values of each range are taken whole.
   Scenario s;
@@ -213,7 +228,7 @@ TEST(LoadbotOptions, AReportPathIsNeverCut) {
   Scenario t;
   Outcome o = Read({"--gateway", "h", "--clients", "1", "--report", longer}, &t);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "--report " + longer + ": the path is longer than 511 bytes\n" + loadbot::kUsage);
+  EXPECT_EQ(o.err, "kestu_loadbot: --report " + longer + ": the path is longer than 511 bytes\n" + loadbot::kUsage);
 
   std::string path = WriteFile("lb_report.json", "{\"report\": \"" + longer + "\"}");
   Scenario u;
