@@ -6,6 +6,8 @@
 #include "game/foundation/option_number.h"
 
 EdOptions edParseOptions(int argc, const char* const* argv, FILE* err) {
+  // The program writes its usage after the problem.
+  const kestu_usage usage{err, "kestu_editor", nullptr};
   EdOptions o;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -28,8 +30,8 @@ EdOptions edParseOptions(int argc, const char* const* argv, FILE* err) {
     const bool valued = std::strcmp(a, "--check-roundtrip") == 0 || std::strcmp(a, "--world") == 0 ||
                         std::strcmp(a, "--room") == 0 || std::strcmp(a, "--frames") == 0 ||
                         std::strcmp(a, "--shot") == 0;
-    // An option that needs a value and stands last is an unknown argument.
     if (!valued || i + 1 >= argc) {
+      kestu_usage_error(usage, a, nullptr, valued ? "needs a value" : "unknown option");
       o.action = EdAction::usage;
       return o;
     }
@@ -48,7 +50,7 @@ EdOptions edParseOptions(int argc, const char* const* argv, FILE* err) {
     } else if (std::strcmp(a, "--frames") == 0) {
       // A negative count would be an interactive run that never ends.
       int64_t n = 0;
-      if (!kestu_option_int(err, a, v, 0, INT_MAX, &n)) {
+      if (!kestu_usage_int(usage, a, v, 0, INT_MAX, &n)) {
         o.action = EdAction::usage;
         return o;
       }

@@ -53,29 +53,6 @@ int kestu_number_list(const char* text, char separator, int64_t low, int64_t hig
   }
 }
 
-void kestu_option_not_a_number(FILE* err, const char* name, const char* text, int64_t low, int64_t high) {
-  std::fprintf(err, "%s %s: not a number from %lld to %lld\n", name, text, static_cast<long long>(low),
-               static_cast<long long>(high));
-}
-
-bool kestu_option_int(FILE* err, const char* name, const char* text, int64_t low, int64_t high, int64_t* value) {
-  if (kestu_number_int(text, low, high, value)) return true;
-  kestu_option_not_a_number(err, name, text, low, high);
-  return false;
-}
-
-bool kestu_option_u64(FILE* err, const char* name, const char* text, uint64_t* value) {
-  if (kestu_number_u64(text, value)) return true;
-  std::fprintf(err, "%s %s: not a number from 0 to %llu\n", name, text, static_cast<unsigned long long>(UINT64_MAX));
-  return false;
-}
-
-bool kestu_option_decimal(FILE* err, const char* name, const char* text, float low, float high, float* value) {
-  if (kestu_number_decimal(text, low, high, value)) return true;
-  std::fprintf(err, "%s %s: not a number from %g to %g\n", name, text, double(low), double(high));
-  return false;
-}
-
 int kestu_usage_error(const kestu_usage& usage, const char* option, const char* value, const char* what, ...) {
   std::fprintf(usage.err, "%s: %s%s%s: ", usage.program, option, value != nullptr ? " " : "",
                value != nullptr ? value : "");

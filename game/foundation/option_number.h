@@ -30,19 +30,6 @@
 [[nodiscard]] int kestu_number_list(const char* text, char separator, int64_t low, int64_t high, int64_t* values,
                                     int most);
 
-// ---- Reading and reporting without the program's name ----------------------
-
-// "NAME TEXT: not a number from LOW to HIGH\n" on err.
-void kestu_option_not_a_number(FILE* err, const char* name, const char* text, int64_t low, int64_t high);
-// The readers above, writing the message on err when the text is refused.
-[[nodiscard]] bool kestu_option_int(FILE* err, const char* name, const char* text, int64_t low, int64_t high,
-                                    int64_t* value);
-// The range printed is 0 to 18446744073709551615.
-[[nodiscard]] bool kestu_option_u64(FILE* err, const char* name, const char* text, uint64_t* value);
-// The range is printed as "%g" writes it.
-[[nodiscard]] bool kestu_option_decimal(FILE* err, const char* name, const char* text, float low, float high,
-                                        float* value);
-
 // ---- Usage errors -------------------------------------------------------------
 
 // Where a program's usage errors go: every program writes them one way,

@@ -64,16 +64,16 @@ TEST_F(Program, CommandLineErrorsAndTheVersion) {
     int status;
     std::string out, err;
   } cases[] = {
-      {"--bogus", 2, "", kUsage},
-      {"--world", 2, "", kUsage},
-      {"--world W --shot", 2, "", kUsage},
+      {"--bogus", 2, "", "kestu_editor: --bogus: unknown option\n" + kUsage},
+      {"--world", 2, "", "kestu_editor: --world: needs a value\n" + kUsage},
+      {"--world W --shot", 2, "", "kestu_editor: --shot: needs a value\n" + kUsage},
       {"--version x", 0, version, ""},
-      {"x --version", 2, "", kUsage},
+      {"x --version", 2, "", "kestu_editor: x: unknown option\n" + kUsage},
       // Help comes before any window: a missing world does not matter.
       {"--world nowhere --help", 0, kEditorHelp, ""},
       {"-h --bogus", 0, kEditorHelp, ""},
-      {"--frames -1 --shot e.bmp", 2, "", "--frames -1: not a number from 0 to 2147483647\n" + kUsage},
-      {"--frames abc", 2, "", "--frames abc: not a number from 0 to 2147483647\n" + kUsage},
+      {"--frames -1 --shot e.bmp", 2, "", "kestu_editor: --frames -1: not a number from 0 to 2147483647\n" + kUsage},
+      {"--frames abc", 2, "", "kestu_editor: --frames abc: not a number from 0 to 2147483647\n" + kUsage},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
@@ -101,7 +101,8 @@ TEST(EditorOptions, FrameCounts) {
     std::fclose(err);
     if (c.frames == -2) {
       EXPECT_EQ(o.action, EdAction::usage) << c.text;
-      EXPECT_EQ(std::string(line), std::string("--frames ") + c.text + ": not a number from 0 to 2147483647\n");
+      EXPECT_EQ(std::string(line),
+                std::string("kestu_editor: --frames ") + c.text + ": not a number from 0 to 2147483647\n");
     } else {
       EXPECT_EQ(o.action, EdAction::run) << c.text;
       EXPECT_EQ(o.frames, c.frames) << c.text;

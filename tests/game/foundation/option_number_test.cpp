@@ -96,23 +96,6 @@ TEST(OptionNumber, ListsAreNumbersJoinedByOneSeparator) {
   EXPECT_EQ(values[2], 1000);
 }
 
-TEST(OptionNumber, RefusalsNameWhereTheTextWasWritten) {
-  FILE* err = std::tmpfile();
-  int64_t i;
-  uint64_t u;
-  float f;
-  EXPECT_FALSE(kestu_option_int(err, "--n", "-5", 0, 2147483647, &i));
-  EXPECT_FALSE(kestu_option_int(err, "bad.conf: n =", "-5", 0, 2147483647, &i));
-  EXPECT_FALSE(kestu_option_u64(err, "--seed", "", &u));
-  EXPECT_FALSE(kestu_option_decimal(err, "--idle", "half", 0, 1, &f));
-  EXPECT_TRUE(kestu_option_int(err, "--n", "5", 0, 10, &i));
-  EXPECT_EQ(Printed(err),
-            "--n -5: not a number from 0 to 2147483647\n"
-            "bad.conf: n = -5: not a number from 0 to 2147483647\n"
-            "--seed : not a number from 0 to 18446744073709551615\n"
-            "--idle half: not a number from 0 to 1\n");
-}
-
 // Every program's usage error: its name, the option and the value as typed,
 // what is wrong, then its usage; the readers refuse through it.
 TEST(OptionNumber, UsageErrorsNameTheProgramTheOptionAndTheValue) {
