@@ -17,8 +17,12 @@
 // sources (each holds at most 8,192 with data). Out of reach of any such rule stays a table of 16,384 live slots
 // from as many sources: players who fill it leave nothing to answer with either.
 // Slots idle past their time leave the lists when a handshake comes, so a handshake never scans the table.
+// Before any key work a new handshake takes one from its source's budget (buckets by keyed hash of the source,
+// KESTU_SECURE_HANDSHAKES_PER_SECOND after a burst), so a flood from a few sources costs a few thousand key
+// exchanges a second, and players' datagrams do not wait behind it; a resent KSTI is answered from its slot first.
 #include <sodium.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -274,6 +278,24 @@ int32_t slot_for_handshake(kestu_secure_server* server, const uint8_t source[16]
   return least_active_idle(server->slots, server->oldest_half_open, server->least_active, now);
 }
 
+// ---- Handshake budget ------------------------------------------------------------------------
+
+constexpr uint32_t kBudgetMask = KESTU_SECURE_BUDGET_ENTRIES - 1;
+static_assert((KESTU_SECURE_BUDGET_ENTRIES & kBudgetMask) == 0);
+constexpr int64_t kHandshakeCost = 1000;  // a handshake, in the units the buckets count
+
+// Takes a handshake from the source's bucket; false, taking nothing, when it
+// is empty. A bucket gains KESTU_SECURE_HANDSHAKES_PER_SECOND units a
+// millisecond, so a full one is one whose time has come.
+bool budget_take(kestu_secure_server* server, const uint8_t source[16], int64_t now) {
+  int64_t& full_at = server->handshake_budget[source_home(server, source) & kBudgetMask];
+  const int64_t at = now * KESTU_SECURE_HANDSHAKES_PER_SECOND;
+  const int64_t after = std::max(full_at, at) + kHandshakeCost;
+  if (after > at + KESTU_SECURE_HANDSHAKE_BURST * kHandshakeCost) return false;
+  full_at = after;
+  return true;
+}
+
 // ---- Datagrams ----------------------------------------------------------------------------------
 
 size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t* d, size_t length, uint8_t* plaintext,
@@ -321,6 +343,10 @@ void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, con
   if (repeated != kNone) {
     memcpy(reply, server->slots[repeated].response, KESTU_SECURE_KSTR_SIZE);
     *reply_length = KESTU_SECURE_KSTR_SIZE;
+    return;
+  }
+  if (!budget_take(server, source, now)) {
+    server->limited += 1;
     return;
   }
 
@@ -419,6 +445,7 @@ void kestu_secure_server_stats(const kestu_secure_server* server, kestu_secure_c
   out->replays = server->replays;
   out->unknown = server->unknown;
   out->full = server->full;
+  out->limited = server->limited;
   out->live = 0;
   int64_t now = kestu_net_clock_ms();
   for (uint32_t i = 0; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
