@@ -32,7 +32,7 @@ constexpr uint32_t KESTU_REPLAY_WINDOW_BITS = 1024;
 constexpr uint64_t KESTU_SECURE_LAST_COUNTER = ~uint64_t(0);
 // Slots are shared out by source (kestu_addr_source: an IPv4 address or an
 // IPv6 /64), whatever the ports; a full table's idle slots max-min fairly
-// between sources, its live ones to nobody (net/secure_server.cpp).
+// between sources, its live ones to nobody (net/secure_admission.cpp).
 // Half-open slots (answered, no data yet) one source may hold: enough for a
 // load test's clients handshaking from one host.
 constexpr uint32_t KESTU_SECURE_HALF_OPEN_PER_SOURCE = 256;
