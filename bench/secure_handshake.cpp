@@ -25,7 +25,8 @@ constexpr uint64_t kQuietNs = 6000000000;
 
 // Every client sends the same KSTI (one fixed ephemeral key) from its own
 // address and port: each costs the server a whole handshake, the bench one
-// Diffie-Hellman.
+// Diffie-Hellman. The tables are measured apart from the handshake budget:
+// every bucket is full again before any source could have spent its burst.
 class Table {
  public:
   Table() {
@@ -65,6 +66,9 @@ class Table {
     uint8_t plain[64], reply[KESTU_SECURE_MAX_DATAGRAM];
     size_t reply_length = 0;
     kestu_addr sender = from;
+    if (handshakes_++ % KESTU_SECURE_HANDSHAKE_BURST == 0) {
+      memset(server_->handshake_budget, 0, sizeof server_->handshake_budget);
+    }
     kestu_secure_open(&ep_, &sender, ksti_, sizeof ksti_, plain, sizeof plain, reply, &reply_length);
     if (reply_length != KESTU_SECURE_KSTR_SIZE) return false;
     kestu_noise noise = initiated_;
@@ -95,6 +99,7 @@ class Table {
   uint8_t ephemeral_[KESTU_KEY_SIZE];
   kestu_noise initiated_;
   uint8_t ksti_[KESTU_SECURE_KSTI_SIZE] = {};
+  int64_t handshakes_ = 0;
 };
 
 void BM_HandshakeIntoATableHolding(benchmark::State& state) {

@@ -108,6 +108,8 @@ struct Sides {
       uint8_t plain[64], reply[KESTU_SECURE_MAX_DATAGRAM];
       size_t reply_length = 0;
       kestu_addr sender = from;
+      // Filled past the handshake budget, which inputs then meet from full buckets.
+      memset(server->handshake_budget, 0, sizeof server->handshake_budget);
       kestu_secure_open(&server_ep, &sender, ksti, sizeof ksti, plain, sizeof plain, reply, &reply_length);
       if (reply_length != KESTU_SECURE_KSTR_SIZE || (i > kLargest && i % 8 == 0)) continue;
       kestu_noise noise = initiated;
@@ -129,6 +131,8 @@ struct Sides {
   // else holds a session's keys), so most inputs leave nothing to undo.
   void Restart() {
     g_clock_ns = start_clock_ns;
+    // A refused or failed handshake may have taken from a bucket alone.
+    memcpy(server->handshake_budget, start.handshake_budget, sizeof start.handshake_budget);
     if (server->handshakes == start.handshakes && server->held == start.held) return;
     *server = start;
     memcpy(server->slots, start_slots.data(), start_slots.size() * sizeof(kestu_secure_session));

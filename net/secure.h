@@ -32,7 +32,7 @@ constexpr uint32_t KESTU_REPLAY_WINDOW_BITS = 1024;
 constexpr uint64_t KESTU_SECURE_LAST_COUNTER = ~uint64_t(0);
 // Slots are shared out by source (kestu_addr_source: an IPv4 address or an
 // IPv6 /64), whatever the ports; a full table's idle slots max-min fairly
-// between sources, its live ones to nobody (net/secure_server.cpp).
+// between sources, its live ones to nobody (net/secure_admission.cpp).
 // Half-open slots (answered, no data yet) one source may hold: enough for a
 // load test's clients handshaking from one host.
 constexpr uint32_t KESTU_SECURE_HALF_OPEN_PER_SOURCE = 256;
@@ -44,6 +44,16 @@ constexpr uint32_t KESTU_SECURE_HALF_OPEN_PER_SOURCE = 256;
 constexpr uint32_t KESTU_SECURE_DATA_PER_SOURCE = KESTU_SECURE_SESSION_SLOTS / 2;
 // Entries of the server's table of sources: twice the slots, so probes stay short.
 constexpr uint32_t KESTU_SECURE_SOURCE_ENTRIES = 2 * KESTU_SECURE_SESSION_SLOTS;
+// Handshakes a source may start, each a key exchange for the server: a bucket
+// of this burst refilled at this rate on the transport clock, checked before any
+// key work. 1,000 a second is twice the load bot's fastest ramp (a resent KSTI
+// answered from its slot costs nothing), the burst a load-test host's 4,096 thin
+// clients starting at once; a few flooding sources get the dispatcher a few
+// thousand key exchanges a second, not the whole of it.
+constexpr int64_t KESTU_SECURE_HANDSHAKES_PER_SECOND = 1000;
+constexpr int64_t KESTU_SECURE_HANDSHAKE_BURST = 4096;
+// The buckets, by keyed hash of the source: sources that collide share one.
+constexpr uint32_t KESTU_SECURE_BUDGET_ENTRIES = 4096;
 
 // Client timers, in nanoseconds.
 constexpr uint64_t KESTU_SECURE_KSTI_RESEND_NS = 200000000;
@@ -68,7 +78,8 @@ struct kestu_secure_server;
 
 struct kestu_secure_counters {
   uint64_t handshakes, bad, replays, unknown, full;
-  uint64_t live;  // sessions active within the last 120 s
+  uint64_t limited;  // handshakes refused, their source past its budget
+  uint64_t live;     // sessions active within the last 120 s
 };
 
 // ---- Endpoint level -------------------------------------------------------------

@@ -109,7 +109,10 @@ struct kestu_secure_server {
   // list, and at least the largest count held, for sharing out a full table.
   int32_t holding[KESTU_SECURE_SESSION_SLOTS + 1];
   uint32_t most_held;
-  uint64_t handshakes, bad, replays, unknown, full;
+  // Handshake buckets by source (KESTU_SECURE_BUDGET_ENTRIES), each the time
+  // it is full again, in thousandths of a handshake: 0 is full from the start.
+  int64_t handshake_budget[KESTU_SECURE_BUDGET_ENTRIES];
+  uint64_t handshakes, bad, replays, unknown, full, limited;
 };
 
 // ---- Primitives ---------------------------------------------------------------------

@@ -31,7 +31,9 @@ kestu_addr At(const std::string& text, uint16_t port) {
 
 // A server and sessions made cheaply: every client sends the same KSTI (one
 // fixed ephemeral key) from its own address and port, so each costs the
-// server a full handshake and the test one Diffie-Hellman.
+// server a full handshake and the test one Diffie-Hellman. The sharing is
+// tested apart from the handshake budget: unless asked for, every handshake
+// finds its source's bucket full.
 class Table {
  public:
   struct Session {
@@ -41,10 +43,12 @@ class Table {
     kestu_addr from;
   };
 
-  Table() {
+  explicit Table(bool budget = false) : budget_(budget) {
     uint8_t priv[KESTU_KEY_SIZE];
     for (int i = 0; i < 32; ++i) priv[i] = uint8_t(1 + i);
     server_ = kestu_secure_server_create(priv);
+    // A fixed key, so that which sources share a bucket is the same every run.
+    memset(server_->source_key, 0x5A, sizeof server_->source_key);
     kestu_udp_secure_server(&ep_, server_);
     kestu_secure_server_public_key(server_, server_public_);
     for (int i = 0; i < 32; ++i) ephemeral_[i] = uint8_t(0x21 + i);
@@ -68,6 +72,7 @@ class Table {
     kestu_addr sender = from;
     uint8_t plain[64], reply[KESTU_SECURE_MAX_DATAGRAM];
     size_t reply_length = 0;
+    if (!budget_) memset(server_->handshake_budget, 0, sizeof server_->handshake_budget);
     kestu_secure_open(&ep_, &sender, ksti_, sizeof ksti_, plain, sizeof plain, reply, &reply_length);
     if (reply_length != KESTU_SECURE_KSTR_SIZE) return false;
     kestu_noise noise = initiated_;
@@ -139,13 +144,26 @@ class Table {
     EXPECT_GE(server_->most_held, largest) << when;
   }
 
-  uint64_t Full() const {
+  kestu_secure_counters Counters() const {
     kestu_secure_counters c;
     kestu_secure_server_stats(server_, &c);
-    return c.full;
+    return c;
+  }
+  uint64_t Full() const { return Counters().full; }
+
+  // A KSTI whose tag does not verify: what it costs shows in the counters.
+  void SendForged(const kestu_addr& from) {
+    uint8_t forged[KESTU_SECURE_KSTI_SIZE], plain[64], reply[KESTU_SECURE_MAX_DATAGRAM];
+    memcpy(forged, ksti_, sizeof forged);
+    forged[8 + 32] ^= 1;
+    kestu_addr sender = from;
+    size_t reply_length = 0;
+    kestu_secure_open(&ep_, &sender, forged, sizeof forged, plain, sizeof plain, reply, &reply_length);
+    EXPECT_EQ(reply_length, 0u);
   }
 
  private:
+  bool budget_;
   kestu_udp ep_;
   kestu_secure_server* server_ = nullptr;
   uint8_t server_public_[KESTU_KEY_SIZE];
@@ -386,6 +404,40 @@ INSTANTIATE_TEST_SUITE_P(SessionSharing, FloodsBesideLivePlayers,
                          ::testing::Values(LiveFloodCase{"FiveHundredAddressesOfThirtyThree", 500, 33},
                                            LiveFloodCase{"SixteenThousandFiveHundredAddressesOfOne", 16500, 1}),
                          [](const ::testing::TestParamInfo<LiveFloodCase>& info) { return info.param.what; });
+
+// Each new handshake costs the server a key exchange, so a source past its
+// burst is refused before any until time refills its bucket; a resent KSTI is
+// still answered from its slot, and another source goes on as before.
+TEST(HandshakeBudget, ASourcePastItsBurstIsRefusedBeforeAnyKeyWorkUntilTimeRefillsIt) {
+  FakeClock clock;
+  Table table(true);
+  Table::Session s;
+  const auto burst = uint32_t(KESTU_SECURE_HANDSHAKE_BURST);
+  for (uint32_t i = 0; i < burst; ++i) {
+    ASSERT_TRUE(table.Handshake(At("10.0.0.1", uint16_t(1024 + i)), &s, false)) << i;
+  }
+  const kestu_secure_counters before = table.Counters();
+  EXPECT_FALSE(table.Handshake(At("10.0.0.1", 60000), &s, false));
+  table.SendForged(At("10.0.0.1", 60001));
+  EXPECT_EQ(table.Counters().limited, before.limited + 2);
+  EXPECT_EQ(table.Counters().bad, before.bad) << "the forged tag was never read";
+
+  EXPECT_TRUE(table.Handshake(At("10.0.0.1", uint16_t(1024 + burst - 1)), &s)) << "a resend, from its slot";
+  EXPECT_TRUE(table.Handshake(At("10.0.0.2", 1024), &s)) << "another source";
+  EXPECT_EQ(table.Counters().limited, before.limited + 2);
+
+  // At 1,000 a second, one more a millisecond.
+  static_assert(KESTU_SECURE_HANDSHAKES_PER_SECOND == 1000);
+  clock.AdvanceMs(1);
+  EXPECT_TRUE(table.Handshake(At("10.0.0.1", 60002), &s));
+  EXPECT_FALSE(table.Handshake(At("10.0.0.1", 60003), &s));
+  clock.AdvanceMs(10000);
+  for (uint32_t i = 0; i < burst; ++i) {
+    ASSERT_TRUE(table.Handshake(At("10.0.0.1", uint16_t(10000 + i)), &s, false)) << "full again: " << i;
+  }
+  EXPECT_FALSE(table.Handshake(At("10.0.0.1", 60004), &s, false)) << "and no fuller than its burst";
+  table.ExpectConsistent("after the budget ran out");
+}
 
 TEST(SessionSharing, SourcesComeAndGoWithoutLosingCount) {
   FakeClock clock;

@@ -583,6 +583,7 @@ TEST_F(SecurePair, OneSourceHoldsAtMostHalfTheSlotsWithDataAndGivesUpItsLeastAct
     kestu_addr_resolve(&from, "127.0.0.1", uint16_t(20000 + i));
     ASSERT_TRUE(Handshake(&flood_ep, from, true)) << i;
     ids.push_back(flood_ep.secure_client->session_id);
+    if (i % 1000 == 999) clock_.AdvanceMs(1000);  // within the source's handshake budget
     if (i % 1000 == 0) {
       ASSERT_EQ(ServerOpen(Seal({1})).plaintext, (Bytes{1})) << i;
     }
