@@ -205,6 +205,25 @@ long plat_socket_recvfrom_many(plat_socket s, plat_datagram* datagrams, size_t c
   return n;
 }
 
+long plat_socket_sendto_many(plat_socket s, const plat_outgoing* datagrams, size_t count) {
+  if (count > PLAT_SEND_MANY_MAX) count = PLAT_SEND_MANY_MAX;
+  mmsghdr headers[PLAT_SEND_MANY_MAX];
+  iovec parts[PLAT_SEND_MANY_MAX];
+  sockaddr_in6 receivers[PLAT_SEND_MANY_MAX];
+  memset(headers, 0, sizeof(mmsghdr) * count);
+  for (size_t i = 0; i < count; ++i) {
+    receivers[i] = to_system(&datagrams[i].to);
+    parts[i] = iovec{const_cast<void*>(datagrams[i].bytes), datagrams[i].length};
+    headers[i].msg_hdr.msg_name = &receivers[i];
+    headers[i].msg_hdr.msg_namelen = sizeof(receivers[i]);
+    headers[i].msg_hdr.msg_iov = &parts[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  int n = sendmmsg(s, headers, unsigned(count), MSG_NOSIGNAL);
+  if (n < 0) note_failure();
+  return n;
+}
+
 bool plat_socket_connect(plat_socket s, const plat_sockaddr6* to) {
   sockaddr_in6 sa = to_system(to);
   if (connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0) {

@@ -87,6 +87,19 @@ constexpr size_t PLAT_RECV_MANY_MAX = 64;
 // was (would-block when none was waiting).
 long plat_socket_recvfrom_many(plat_socket s, plat_datagram* datagrams, size_t count);
 
+// One datagram of a send of many.
+struct plat_outgoing {
+  const void* bytes;
+  size_t length;
+  plat_sockaddr6 to;
+};
+// Most datagrams one send of many takes.
+constexpr size_t PLAT_SEND_MANY_MAX = 64;
+// Sends the datagrams in order, up to count (at most PLAT_SEND_MANY_MAX), with
+// one system call. The number sent from the first on, or -1 when the first
+// failed (cause in plat_socket_last_error()); send the rest again after it.
+long plat_socket_sendto_many(plat_socket s, const plat_outgoing* datagrams, size_t count);
+
 // ---- Streams --------------------------------------------------------------------
 
 [[nodiscard]] bool plat_socket_connect(plat_socket s, const plat_sockaddr6* to);

@@ -64,6 +64,31 @@ TEST(Socket, EmptyNonBlockingReceiveIsWouldBlock) {
   plat_socket_close(s);
 }
 
+// A send of many goes out in order and stops at the first the system refuses
+// (here one too long for a datagram), which the caller steps past.
+TEST(Socket, SendOfManyStopsAtTheFirstRefused) {
+  plat_socket s = plat_socket_udp6();
+  ASSERT_NE(s, PLAT_INVALID_SOCKET);
+  ASSERT_TRUE(plat_socket_set_dual_stack(s));
+  ASSERT_TRUE(plat_socket_bind_any(s, 0));
+  ASSERT_TRUE(plat_socket_set_nonblocking(s));
+  const plat_sockaddr6 to = Loopback(plat_socket_local_port(s));
+  static const std::string huge(70000, 'x');
+  const plat_outgoing out[] = {{"one", 3, to}, {huge.data(), huge.size(), to}, {"three", 5, to}, {"four", 4, to}};
+  EXPECT_EQ(plat_socket_sendto_many(s, out, 4), 1);
+  EXPECT_EQ(plat_socket_sendto_many(s, out + 1, 3), -1);
+  EXPECT_EQ(plat_socket_sendto_many(s, out + 2, 2), 2);
+  for (const char* expected : {"one", "three", "four"}) {
+    plat_pollfd entry{s, PLAT_POLL_READ, 0};
+    ASSERT_EQ(plat_socket_poll(&entry, 1, 2000), 1);
+    char buf[16] = {};
+    plat_sockaddr6 from;
+    ASSERT_EQ(plat_socket_recvfrom(s, buf, sizeof(buf) - 1, &from), long(strlen(expected)));
+    EXPECT_STREQ(buf, expected);
+  }
+  plat_socket_close(s);
+}
+
 TEST(Socket, StreamToAClosedPeerFailsWithoutASignal) {
   plat_socket listener = plat_socket_tcp6();
   ASSERT_TRUE(plat_socket_set_dual_stack(listener));

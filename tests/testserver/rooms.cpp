@@ -137,6 +137,7 @@ void store_and_send_records(Server* s, RoomState* r) {
   for (Session* x : r->members) {
     if (x->records_from <= rec.tick && !drop_records(s)) send(s, x, kRecords, pack.bytes());
   }
+  flush_sends(s);
   r->records_sent = true;
 }
 
@@ -177,6 +178,8 @@ void after_step(Server* s, RoomState* r) {
 }
 
 void step_all(Server* s) {
+  // What the sessions were sent before this tick goes before its records.
+  flush_sends(s);
   std::vector<RoomState*> work;
   for (auto& r : s->rooms) {
     build_record(r.get());
@@ -190,6 +193,7 @@ void step_all(Server* s) {
     for (RoomState* r : work) step_room(r);
   }
   for (RoomState* r : work) after_step(s, r);
+  flush_sends(s);
   s->counters.ticks += 1;
 }
 
@@ -276,6 +280,7 @@ bool make_rooms(Server* s, std::string* error) {
 
 void free_rooms(Server* s) {
   s->pool.reset();
+  s->snapshots_in_flight.clear();
   s->sessions.clear();
   for (auto& r : s->rooms) kestu_room_destroy(r->room);
   s->rooms.clear();
@@ -313,6 +318,10 @@ void start_snapshot(Server* s, Session* x) {
   x->acked = 0;
   x->sent = 0;
   x->resend_wait_ms = kSnapshotResendMs;
+  if (x->in_flight_at == kNotInFlight) {
+    x->in_flight_at = s->snapshots_in_flight.size();
+    s->snapshots_in_flight.push_back(x);
+  }
   s->counters.snapshots_sent += 1;
   r->metrics.snapshots += 1;
   r->metrics.snapshot_bytes += x->snapshot->size();
@@ -324,18 +333,30 @@ void snapshot_acked(Server* s, Session* x, uint32_t leading) {
   if (leading <= x->acked) return;
   x->acked = leading;
   if (x->acked >= x->chunks) {
-    x->snapshot = nullptr;
+    forget_snapshot(s, x);
     return;
   }
   x->resend_wait_ms = kSnapshotResendMs;
   send_window(s, x);
 }
 
+void forget_snapshot(Server* s, Session* x) {
+  x->snapshot = nullptr;
+  if (x->in_flight_at == kNotInFlight) return;
+  auto& in_flight = s->snapshots_in_flight;
+  Session* last = in_flight.back();
+  in_flight[x->in_flight_at] = last;
+  last->in_flight_at = x->in_flight_at;
+  in_flight.pop_back();
+  x->in_flight_at = kNotInFlight;
+}
+
 void resend_snapshots(Server* s) {
-  for (auto& [token, x] : s->sessions) {
-    if (x->snapshot == nullptr || s->now - x->snapshot_sent_ms < x->resend_wait_ms) continue;
+  // Sending ends no session, so the list holds still while it is walked.
+  for (Session* x : s->snapshots_in_flight) {
+    if (s->now - x->snapshot_sent_ms < x->resend_wait_ms) continue;
     uint32_t until = std::min(x->chunks, x->acked + kSnapshotWindow);
-    send_chunks(s, x.get(), x->acked, until);
+    send_chunks(s, x, x->acked, until);
     x->sent = std::max(x->sent, until);
     x->resend_wait_ms = std::min(2 * x->resend_wait_ms, kSnapshotResendMaxMs);
   }

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <sodium.h>
 
 #include "net/secure.h"
 #include "platform/platform.h"
+#include "platform/socket.h"
 #include "tests/testserver/server_internal.h"
 
 namespace testserver {
@@ -31,39 +33,95 @@ RelayConnection* relay_of(const Server* s, const kestu_addr& from) {
 }
 
 void receive(Server* s) {
-  uint8_t datagram[KESTU_UDP_RECV_BUFFER];
   uint8_t plain[KESTU_UDP_RECV_BUFFER];
   uint8_t reply[KESTU_SECURE_MAX_DATAGRAM];
-  uint32_t burst = 0;
-  for (int i = 0; i < kReceiveBurst; ++i) {
-    kestu_addr from{};
-    long n = kestu_udp_recv(&s->udp, &from, datagram, sizeof(datagram));
-    if (n <= 0) break;
-    s->counters.datagrams_in += 1;
-    s->max_burst = std::max(s->max_burst, ++burst);
-    // Only datagrams the server's own relay sockets pass on count while UDP is ignored.
-    RelayConnection* relay = relay_of(s, from);
-    if (s->config.ignore_udp && relay == nullptr) {
-      s->counters.datagrams_ignored += 1;
+  if (!s->burst) s->burst = std::make_unique<kestu_udp_burst>();
+  kestu_udp_burst& burst = *s->burst;
+  uint32_t taken = 0;
+  // Datagrams come a burst per system call; a burst short of its most leaves the socket empty.
+  while (taken < uint32_t(kReceiveBurst)) {
+    const int most = std::min(KESTU_UDP_BURST, kReceiveBurst - int(taken));
+    const int got = kestu_udp_recv_burst(&s->udp, &burst, most);
+    if (got <= 0) break;
+    for (int i = 0; i < got; ++i) {
+      const kestu_addr& from = burst.from[i];
+      const uint8_t* datagram = burst.data[i];
+      const size_t n = burst.length[i];
+      s->max_burst = std::max(s->max_burst, ++taken);
+      if (n == 0) continue;
+      s->counters.datagrams_in += 1;
+      // Only datagrams the server's own relay sockets pass on count while UDP is ignored.
+      RelayConnection* relay = relay_of(s, from);
+      if (s->config.ignore_udp && relay == nullptr) {
+        s->counters.datagrams_ignored += 1;
+        continue;
+      }
+      // A relay player counts as its own address, not as the server's relay socket.
+      const uint8_t* origin = relay != nullptr ? relay->address : from.socket_address.addr;
+      kestu_addr opened = from;
+      size_t reply_length = 0;
+      size_t plain_length = kestu_secure_open_relayed(&s->sealer, &opened, origin, datagram, n, plain, sizeof(plain),
+                                                      reply, &reply_length);
+      if (reply_length > 0 && !muted(s)) kestu_udp_send(&s->udp, &opened, reply, reply_length);
+      // A relay connection is kept open by what the secure layer takes from it, not by any frame.
+      if (relay != nullptr && (plain_length > 0 || (reply_length > 0 && memcmp(reply, "KSTR", 4) == 0))) {
+        relay->accepted_ms = s->now;
+      }
+      if (plain_length > 0) {
+        s->routed += 1;
+        handle_packet(s, opened, origin, plain, plain_length);
+      } else if (reply_length == 0 || memcmp(reply, "KSTX", 4) == 0) {
+        s->unroutable += 1;
+      }
+    }
+    flush_sends(s);
+    if (got < most) break;
+  }
+}
+
+// A session's datagrams sealed on this thread and not yet sent: they leave
+// together, one system call for up to PLAT_SEND_MANY_MAX, when the box fills
+// or its thread flushes it.
+struct Outbox {
+  Server* owner = nullptr;
+  size_t count = 0;
+  plat_outgoing out[PLAT_SEND_MANY_MAX];
+  RoomMetrics* metrics[PLAT_SEND_MANY_MAX];  // whose send_errors a refusal counts against
+  uint8_t bytes[PLAT_SEND_MANY_MAX][KESTU_SECURE_MAX_DATAGRAM];
+};
+
+Outbox& outbox() {
+  static thread_local std::unique_ptr<Outbox> box = std::make_unique<Outbox>();
+  return *box;
+}
+
+void send_outbox(Outbox* box) {
+  Server* s = box->owner;
+  s->packets_out.fetch_add(box->count, std::memory_order_relaxed);
+  for (size_t at = 0; at < box->count;) {
+    const long sent = plat_socket_sendto_many(s->udp.socket, box->out + at, box->count - at);
+    if (sent > 0) {
+      at += size_t(sent);
       continue;
     }
-    // A relay player counts as its own address, not as the server's relay socket.
-    const uint8_t* origin = relay != nullptr ? relay->address : from.socket_address.addr;
-    size_t reply_length = 0;
-    size_t plain_length = kestu_secure_open_relayed(&s->sealer, &from, origin, datagram, size_t(n), plain,
-                                                    sizeof(plain), reply, &reply_length);
-    if (reply_length > 0 && !muted(s)) kestu_udp_send(&s->udp, &from, reply, reply_length);
-    // A relay connection is kept open by what the secure layer takes from it, not by any frame.
-    if (relay != nullptr && (plain_length > 0 || (reply_length > 0 && memcmp(reply, "KSTR", 4) == 0))) {
-      relay->accepted_ms = s->now;
-    }
-    if (plain_length > 0) {
-      s->routed += 1;
-      handle_packet(s, from, origin, plain, plain_length);
-    } else if (reply_length == 0 || memcmp(reply, "KSTX", 4) == 0) {
-      s->unroutable += 1;
-    }
+    // The first refused, as a send of its own would have been: counted, and the rest go on.
+    s->send_errors.fetch_add(1, std::memory_order_relaxed);
+    box->metrics[at]->send_errors += 1;
+    at += 1;
   }
+  box->count = 0;
+}
+
+// Seals the packet for the peer into this thread's outbox.
+void seal_later(Server* s, const kestu_addr& peer, const Bytes& bytes, RoomMetrics* metrics) {
+  Outbox& box = outbox();
+  if (box.count > 0 && (box.owner != s || box.count == PLAT_SEND_MANY_MAX)) send_outbox(&box);
+  box.owner = s;
+  const size_t n = kestu_secure_seal(&s->sealer, &peer, bytes.data(), bytes.size(), box.bytes[box.count]);
+  if (n == 0) return;
+  box.out[box.count] = plat_outgoing{box.bytes[box.count], n, peer.socket_address};
+  box.metrics[box.count] = metrics;
+  box.count += 1;
 }
 
 // False when the system refused the datagram.
@@ -125,11 +183,19 @@ int send_to(Server* s, const kestu_addr& peer, uint64_t token, uint8_t type, con
 }
 
 void send(Server* s, Session* session, uint8_t type, const Bytes& payload) {
-  const int refused = send_to(s, session->peer, session->token, type, payload);
   // The room's own counters: only its step thread sends to its members while it steps.
   RoomMetrics& m = session->room->metrics;
   m.bytes_out += kHeader + 3 + payload.size() + KESTU_SECURE_OVERHEAD;
-  m.send_errors += uint64_t(refused);
+  if (muted(s) || payload.size() > kPayloadMax) return;
+  Bytes bytes = packet(session->token, type, payload);
+  seal_later(s, session->peer, bytes, &m);
+  // A second seal has its own counter, so the client sees the message twice.
+  if (s->config.duplicate) seal_later(s, session->peer, bytes, &m);
+}
+
+void flush_sends(Server* s) {
+  Outbox& box = outbox();
+  if (box.count > 0 && box.owner == s) send_outbox(&box);
 }
 
 // ---- Life ----------------------------------------------------------------------------------------------
@@ -224,12 +290,14 @@ void update(Server* s, int64_t now_ms) {
   relay_inbound(s);
   receive(s);
   timed_switches(s);
+  flush_sends(s);
   step_due(s);
   resend_snapshots(s);
   if (now_ms - s->last_sweep_ms >= 250) {
     s->last_sweep_ms = now_ms;
     sweep(s);
   }
+  flush_sends(s);
   relay_outbound(s);
   s->counters.sessions = s->sessions.size();
   s->counters.relays = s->relays.size();

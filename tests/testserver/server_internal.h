@@ -51,9 +51,14 @@ inline constexpr uint32_t kScenePlayerLimit = 16;  // a scene room's, as the cli
 
 struct RoomState;
 
+inline constexpr size_t kNotInFlight = ~size_t(0);
+
 struct Session {
   uint64_t token = 0;
   uint64_t secure = 0;  // the secure session it speaks through
+  // Its secure session's peer names it: that peer's clock is then this
+  // session's last_heard_ms, handed over when the peer stops naming it.
+  bool names_peer = false;
   kestu_addr peer{};
   uint64_t nonce = 0;
   uint32_t player = 0;
@@ -72,7 +77,8 @@ struct Session {
   uint32_t sent = 0;  // chunks sent at least once
   int64_t snapshot_sent_ms = 0;
   int64_t resend_wait_ms = kSnapshotResendMs;
-  bool restarted = false;  // by RESYNC or RESUME, at restart_ms
+  size_t in_flight_at = kNotInFlight;  // its place in the server's snapshots_in_flight
+  bool restarted = false;              // by RESYNC or RESUME, at restart_ms
   int64_t restart_ms = 0;
   uint64_t records_from = 0;
 
@@ -200,8 +206,9 @@ struct RelayConnection {
 
 struct Server {
   Config config;
-  kestu_udp udp;     // plain: the server reads and writes datagrams itself
-  kestu_udp sealer;  // no socket: holds the secure server for seal and open
+  kestu_udp udp;                           // plain: the server reads and writes datagrams itself
+  std::unique_ptr<kestu_udp_burst> burst;  // what one receive took
+  kestu_udp sealer;                        // no socket: holds the secure server for seal and open
   kestu_secure_server* secure = nullptr;
   plat_socket listener = PLAT_INVALID_SOCKET;
   int64_t listener_rest_until_ms = 0;  // descriptors ran out: no accept before then
@@ -215,6 +222,7 @@ struct Server {
   std::vector<std::unique_ptr<RoomState>> rooms;
   std::unique_ptr<StepPool, StepPoolDeleter> pool;
   std::unordered_map<uint64_t, std::unique_ptr<Session>> sessions;
+  std::vector<Session*> snapshots_in_flight;  // the sessions with snapshot chunks unacknowledged
   std::unordered_map<uint64_t, Peer> peers;
   std::unordered_map<std::string, Character> characters;   // by name; at most config.characters
   std::unordered_map<uint64_t, Character*> character_ids;  // the same, by id
@@ -273,7 +281,11 @@ bool muted(const Server* s);
 // Seals one message in a packet for the peer and sends it (twice when
 // duplicating); the number of datagrams the system refused.
 int send_to(Server* s, const kestu_addr& peer, uint64_t token, uint8_t type, const Bytes& payload);
+// Seals one message for the session; it leaves with the calling thread's next
+// flush_sends, or sooner when enough wait.
 void send(Server* s, Session* session, uint8_t type, const Bytes& payload);
+// Sends what this thread sealed for the server's sessions, in order.
+void flush_sends(Server* s);
 
 // ---- Rooms (rooms.cpp) -----------------------------------------------------------------------
 
@@ -284,6 +296,9 @@ uint64_t room_tick(const RoomState* room);
 void start_snapshot(Server* s, Session* x);
 // The client holds the leading chunks: more may go out.
 void snapshot_acked(Server* s, Session* x, uint32_t leading);
+// The session's snapshot goes out no more: acknowledged, or the session ends.
+void forget_snapshot(Server* s, Session* x);
+// Resends the window of each snapshot in flight whose wait has passed.
 void resend_snapshots(Server* s);
 void resend_records(Server* s, Session* x, uint64_t first, uint64_t last);
 bool own_hash(const Server* s, const RoomState* room, uint64_t tick, uint64_t* hash);

@@ -364,6 +364,42 @@ TEST(SnapshotPacing, AWindowAheadOfTheAcknowledgementResentLessAndLessOften) {
   EXPECT_LE(rounds[0] - acked_at, 250 + 2 * kStepMs);
 }
 
+// Sessions leave the resend list when they hold the whole snapshot or end;
+// the one still syncing, moved into a leaver's place, keeps being sent its window.
+TEST(SnapshotPacing, OnlyTheSessionsStillSyncingAreResent) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 1500;  // a snapshot of well over 64 chunks
+  Harness h(config);
+  ASSERT_NE(h.server, nullptr);
+  std::vector<std::unique_ptr<RawClient>> c;
+  const char device[] = "raw client";
+  for (uint64_t i = 0; i < 3; ++i) {
+    c.push_back(std::make_unique<RawClient>(testserver::port(h.server)));
+    c[i]->ack = false;
+    kestu_msg_hello hello{11 + i, 1, device, sizeof device - 1, false, 0};
+    c[i]->Send(1, [&](kestu_packet* p) { return kestu_packet_add_hello(p, &hello); });
+  }
+  auto run = [&](int64_t ms) {
+    h.Run(ms, [&] {
+      for (auto& x : c) x->Receive();
+      return false;
+    });
+  };
+  run(100);
+  for (auto& x : c) {
+    ASSERT_EQ(x->chunk_indices.size(), 64u);
+    x->token = x->welcome.token;
+  }
+  // The first ends (the last of the list takes its place), the second holds every chunk.
+  c[0]->Send(1, [](kestu_packet* p) { return kestu_packet_add_bye(p); });
+  c[1]->Send(1, [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, c[1]->snapshot_id(), c[1]->chunks); });
+  run(700);  // two rounds for a session still syncing: 250 ms and 500 ms after the window
+  EXPECT_EQ(c[0]->chunk_indices.size(), 64u);
+  EXPECT_EQ(c[1]->chunk_indices.size(), 64u);
+  EXPECT_EQ(c[2]->chunk_indices.size(), 3 * 64u);
+}
+
 class LibraryEndToEnd : public ::testing::TestWithParam<int> {};
 
 TEST_P(LibraryEndToEnd, LoginReachesRunningAndHashReportsMatchTheServer) {

@@ -116,6 +116,13 @@ bool may_restart_snapshot(Server* s, Session* x) {
   return true;
 }
 
+// The peer names the session no more: its clock takes the session's last word.
+void unname_peer(Peer* peer, Session* x) {
+  if (x->names_peer) peer->last_heard_ms = std::max(peer->last_heard_ms, x->last_heard_ms);
+  x->names_peer = false;
+  if (peer->session == x->token) peer->session = 0;
+}
+
 Session* session_of(Server* s, uint64_t token, const kestu_addr& from) {
   auto it = s->sessions.find(token);
   if (it == s->sessions.end() || it->second->secure != from.session) return nullptr;
@@ -253,6 +260,7 @@ void on_hello(Server* s, const kestu_addr& from, const uint8_t* p, size_t n) {
   s->sessions.emplace(x->token, std::move(session));
   x->room->members.push_back(x);
   peer.session = x->token;
+  x->names_peer = true;
   s->counters.welcomes += 1;
   log_line(s, "WELCOME player=%u room=%u tick=%" PRIu64, x->player, room_id, room_tick(x->room));
   welcome_message(s, x);
@@ -275,10 +283,16 @@ void on_resume(Server* s, const kestu_addr& from, uint64_t token, const uint8_t*
   Session* x = it->second.get();
   if (x->secure != from.session) {
     auto old = s->peers.find(x->secure);
-    if (old != s->peers.end() && old->second.session == x->token) old->second.session = 0;
+    if (old != s->peers.end() && old->second.session == x->token) unname_peer(&old->second, x);
     x->secure = from.session;
   }
+  if (peer.session != x->token) {
+    // Another game of this secure session keeps it, but no longer the peer's clock.
+    auto other = s->sessions.find(peer.session);
+    if (other != s->sessions.end()) unname_peer(&peer, other->second.get());
+  }
   peer.session = x->token;
+  x->names_peer = true;
   x->peer = from;
   x->last_heard_ms = s->now;
   log_line(s, "RESUME player=%u tick=%" PRIu64, x->player, resume.tick);
@@ -504,11 +518,16 @@ void handle_packet(Server* s, const kestu_addr& from, const uint8_t origin[16], 
   uint64_t token;
   std::vector<Message> messages;
   if (!read_packet(bytes, length, &token, &messages) || messages.empty()) return;
-  s->peers[from.session].last_heard_ms = s->now;
   // A client sends one message per packet; answering more would let one
   // datagram bring back any number of answers.
   s->counters.messages_ignored += messages.size() - 1;
   const Message& m = messages.front();
+  Session* x = nullptr;
+  if (m.type != kLogin && m.type != kHello && m.type != kResume && m.type != kDirectoryQuery) {
+    x = session_of(s, token, from);
+  }
+  // The peer's clock is kept here, unless it names the session, which keeps it.
+  if (x == nullptr || !x->names_peer) s->peers[from.session].last_heard_ms = s->now;
   switch (m.type) {
     case kLogin:
       on_login(s, from, origin, m.payload, m.length);
@@ -524,7 +543,6 @@ void handle_packet(Server* s, const kestu_addr& from, const uint8_t origin[16], 
       send_to(s, from, 0, kDirectory, directory_payload(s));
       break;
     default: {
-      Session* x = session_of(s, token, from);
       if (x == nullptr) break;
       RoomMetrics& rm = x->room->metrics;
       rm.bytes_in += length + KESTU_SECURE_OVERHEAD;
@@ -552,7 +570,8 @@ void end_session(Server* s, Session* x) {
     pending.push_back(leave);
   }
   auto peer = s->peers.find(x->secure);
-  if (peer != s->peers.end() && peer->second.session == x->token) peer->second.session = 0;
+  if (peer != s->peers.end() && peer->second.session == x->token) unname_peer(&peer->second, x);
+  forget_snapshot(s, x);
   release_character(s, x->character);
   s->sessions.erase(x->token);
 }
