@@ -41,9 +41,14 @@ constexpr int kClosingWaitMs = 2000;
 
 testserver::Console g_out;
 
-void print_event(const std::string& line) {
-  if (testserver::console_write(&g_out, line) || g_out.dropped != 1) return;
-  testserver::Console err{2};
+void print_event(const std::string& line) { testserver::console_add(&g_out, line); }
+
+// Says once, on standard error, that lines were dropped.
+void tell_dropped() {
+  static bool told = false;
+  if (told || testserver::console_dropped(&g_out) == 0) return;
+  told = true;
+  testserver::Console err(2);
   testserver::console_write(&err,
                             "kestu_testserver: output lines dropped: standard output takes none now (its reader "
                             "stopped reading); the summary counts them");
@@ -93,11 +98,15 @@ int main(int argc, char** argv) {
     int timeout = int(next_tick - now);
     testserver::wait(server, timeout < 1 ? 1 : timeout);
     testserver::update(server, wall_ms());
+    testserver::console_flush(&g_out);
+    tell_dropped();
   }
   bool failed = testserver::failed(server);
   testserver::finish(server);
+  testserver::console_flush(&g_out, kClosingWaitMs);
   std::string summary = testserver::summary(server);
-  if (g_out.dropped > 0) summary += " output_dropped=" + std::to_string(g_out.dropped);
+  const uint64_t dropped = testserver::console_dropped(&g_out);
+  if (dropped > 0) summary += " output_dropped=" + std::to_string(dropped);
   testserver::console_write(&g_out, summary, kClosingWaitMs);
   testserver::destroy(server);
   testserver::console_write(&g_out, failed ? "stopped: hash mismatch" : "stopped", kClosingWaitMs);
