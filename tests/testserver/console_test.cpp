@@ -23,7 +23,7 @@ std::string Drain(int fd) {
 TEST(Console, AFullPipeDropsAndCountsLinesAndTakesWholeOnesOnceReadAgain) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  fcntl(p[0], F_SETPIPE_SZ, 4096);
+  fcntl(p[0], F_SETPIPE_SZ, 8192);  // two pages: a page in use leaves the other free
   testserver::Console out(p[1]);
   EXPECT_TRUE(testserver::console_write(&out, "port 5019"));
   fcntl(p[1], F_SETFL, O_NONBLOCK);
