@@ -537,6 +537,51 @@ TEST_F(CarrierTest, ABatchedEndpointReceivesThroughTheWaitAndSendsWithIt) {
   }
 }
 
+// One wait takes a datagram for each of three members; before each is given,
+// looking ahead names the keys that next gives from there on, in that order,
+// and nothing past the last. Both backends.
+TEST_F(CarrierTest, LookingAheadNamesTheNextMembersOfAWait) {
+  for (const char* chosen : {"", "readiness"}) {
+    setenv("KESTU_DATAGRAM_IO", chosen, 1);
+    kestu_udp_batch* batch = kestu_udp_batch_create();
+    unsetenv("KESTU_DATAGRAM_IO");
+    ASSERT_NE(batch, nullptr);
+    SCOPED_TRACE(kestu_udp_batch_backend(batch));
+    if (chosen[0] != 0) {
+      EXPECT_STREQ(kestu_udp_batch_backend(batch), chosen);
+    }
+    kestu_udp members[3];
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(kestu_udp_open(&members[i], 0), 1);
+      ASSERT_EQ(kestu_udp_batch_add(batch, &members[i], uint64_t(10 + i)), 1);
+      kestu_addr to;
+      ASSERT_EQ(kestu_addr_resolve(&to, "127.0.0.1", kestu_udp_port(&members[i])), 1);
+      ASSERT_EQ(kestu_udp_send(&sender_, &to, "x", 1), 1);
+    }
+    ASSERT_EQ(kestu_udp_batch_wait(batch, 2000), 3);
+    std::vector<std::vector<uint64_t>> ahead;  // before each next: the keys 0, 1, 2, ... places ahead
+    std::vector<uint64_t> given;
+    uint64_t key = 0;
+    do {
+      ahead.emplace_back();
+      for (int k = 0; k < 4 && kestu_udp_batch_key_ahead(batch, k, &key) == 1; ++k) ahead.back().push_back(key);
+      kestu_addr from{};
+      const uint8_t* bytes = nullptr;
+      size_t length = 0;
+      if (kestu_udp_batch_next(batch, &key, &from, &bytes, &length) == 0) break;
+      given.push_back(key);
+    } while (true);
+    std::vector<uint64_t> sorted = given;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<uint64_t>{10, 11, 12}));
+    for (size_t i = 0; i < ahead.size() && i <= given.size(); ++i) {
+      EXPECT_EQ(ahead[i], std::vector<uint64_t>(given.begin() + long(i), given.end())) << "before datagram " << i;
+    }
+    for (kestu_udp& m : members) kestu_udp_close(&m);
+    kestu_udp_batch_destroy(batch);
+  }
+}
+
 TEST(Carrier, SharedOpenIsNotAvailableAndClosedEndpointsAreSafe) {
   kestu_udp u;
   EXPECT_EQ(kestu_udp_open_shared(&u, 5019), 0);

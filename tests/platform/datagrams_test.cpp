@@ -65,7 +65,14 @@ class Datagrams : public testing::TestWithParam<plat_datagrams_backend> {
     options.readiness = GetParam() == PLAT_DATAGRAMS_READINESS;
     set_ = plat_datagrams_create(options);
     ASSERT_NE(set_, nullptr);
-    if (plat_datagrams_backend_of(set_) != GetParam()) GTEST_SKIP() << "io_uring cannot be set up here";
+    const plat_datagrams_backend got = plat_datagrams_backend_of(set_);
+    if (got == GetParam()) return;
+    // Readiness is there wherever sockets are: a set asked for it that runs
+    // io_uring is a fault. Only io_uring may be missing from a host.
+    if (GetParam() == PLAT_DATAGRAMS_READINESS) {
+      FAIL() << "asked for readiness, got " << plat_datagrams_backend_name(got);
+    }
+    GTEST_SKIP() << "io_uring cannot be set up on this host: the io_uring case does not run";
   }
 
   // A new member under the key; the socket is closed at the end.
@@ -270,6 +277,7 @@ TEST(DatagramsReadiness, ASocketReportedTwiceInARowIsDrained) {
   options.readiness = true;
   plat_datagrams* set = plat_datagrams_create(options);
   ASSERT_NE(set, nullptr);
+  ASSERT_EQ(plat_datagrams_backend_of(set), PLAT_DATAGRAMS_READINESS);
   plat_socket a = OpenSocket();
   plat_socket sender = OpenSocket();
   ASSERT_TRUE(plat_datagrams_add(set, a, 1));

@@ -20,7 +20,19 @@ namespace loadbot {
 
 namespace {
 
-std::atomic<int> g_stop{0};
+// The loop's clocks are named here, each with its reason.
+
+// ---- Timings: start-up ----------------------------------------------------------
+
+// The gateway's directory is asked at most this many times before the run
+// gives up, each query polled this many times for this long: half a second
+// for an answer, so a lost query or a server still starting costs one more
+// query, and a gateway that never answers is given up on after five seconds.
+constexpr int kDirectoryQueries = 10;
+constexpr int kDirectoryPollsPerQuery = 50;
+constexpr int kDirectoryPollMs = 10;
+
+// ---- Timings: the run loop ------------------------------------------------------
 
 // A client's input is generated after more than this many ms.
 constexpr int64_t kBotStepMs = 15;
@@ -37,6 +49,19 @@ constexpr int kLongestWaitMs = 2;
 // return at most once a millisecond, so a busy loop takes what arrived
 // meanwhile in one pass.
 constexpr uint64_t kWaitSpacingNs = 1000000;
+// The directory is asked again after more than this long, so rooms the gateway
+// adds or drops during a run reach the clients that start later.
+constexpr int64_t kDirectoryRequeryMs = 30000;
+// A client refused because the host or a room is full stops new connections
+// for this long (extended by each refusal within it): the full server is not
+// knocked on at the ramp's rate while nothing has left. The message that says
+// so names these 10 s.
+constexpr int64_t kFullPauseMs = 10000;
+
+// ---- Stopping and start-up ------------------------------------------------------
+
+std::atomic<int> g_stop{0};
+
 // The directory endpoint's key in the batch; a slot's key never has
 // all bits set, as ordinals are not negative.
 constexpr uint64_t kDirectoryKey = UINT64_MAX;
@@ -94,12 +119,12 @@ void print_banner(const Scenario& s, FILE* out) {
 
 bool wait_for_directory(Run* run) {
   GatewayDirectory& d = run->directory;
-  for (int query = 0; query < 10 && d.known.count == 0 && g_stop.load() == 0; ++query) {
+  for (int query = 0; query < kDirectoryQueries && d.known.count == 0 && g_stop.load() == 0; ++query) {
     directory_query(&d, now_ms());
-    for (int poll = 0; poll < 50 && d.known.count == 0 && g_stop.load() == 0; ++poll) {
+    for (int poll = 0; poll < kDirectoryPollsPerQuery && d.known.count == 0 && g_stop.load() == 0; ++poll) {
       kestu_udp* endpoint = &d.udp;
       int flag = 0;
-      kestu_udp_poll(&endpoint, 1, 10, &flag);
+      kestu_udp_poll(&endpoint, 1, kDirectoryPollMs, &flag);
       directory_receive(&d, now_ms());
     }
   }
@@ -111,6 +136,8 @@ int32_t largest_sim(const Scenario& s) {
   for (int i = 0; i < s.phase_count; ++i) m = s.phases[i].sim > m ? s.phases[i].sim : m;
   return m;
 }
+
+// ---- Slots: a thin client, its name and its socket ------------------------------
 
 void push_name(Run* run, int32_t number) {
   if (run->free_count < kMaxFreeNames) run->free_names[run->free_count++] = number;
@@ -214,6 +241,8 @@ void start_client(Run* run, int index, int32_t name_number, int64_t now) {
   watch(run, index, now);
 }
 
+// ---- A pass's duties: phases, ramp and retirement, churn, the directory ---------
+
 void follow_phases(Run* run, int64_t now) {
   const Scenario& s = *run->scenario;
   run->final = true;
@@ -292,15 +321,18 @@ void churn(Run* run, int64_t now) {
 void take_directory_answers(Run* run, int64_t now) {
   // Outside the batch nothing says when an answer came: look every pass.
   if (!run->directory_batched) directory_receive(&run->directory, now);
-  if (now - run->last_query > 30000) {
+  if (now - run->last_query > kDirectoryRequeryMs) {
     directory_query(&run->directory, now);
     run->last_query = now;
   }
 }
 
+// ---- Stepping the clients -------------------------------------------------------
+
 // When the slot falls due without a report: the earliest of the client's own
 // deadline, its next bot step, and its wander (playing) or stuck check (not
-// playing); never again within this pass, whose now has been used.
+// playing); never again within this pass, whose now has been used. Each
+// bound is a "more than", due 1 ms after it.
 void schedule(Run* run, int index, int64_t now, bool playing) {
   const ThinSlot& slot = run->thin[index];
   int64_t due = std::min(kestu_thinclient_next_deadline(slot.client, kStepSlackMs),
@@ -374,7 +406,7 @@ void step_client(Run* run, int index, int64_t now) {
       fprintf(run->err, "thin client %d rejected: the host or room is full; pausing new connections for 10 s\n",
               slot.ordinal);
     }
-    run->pause_until = now + 10000;
+    run->pause_until = now + kFullPauseMs;
   } else {
     if (st.kicks > 0) {
       run->kicked++;
@@ -448,6 +480,8 @@ void step_clients(Run* run, int64_t now) {
   for (int index; (index = timers_due(&run->timers, now)) >= 0;) step_client(run, index, now);
 }
 
+// ---- Waiting for datagrams ------------------------------------------------------
+
 // Sends what the clients queued, waits until datagrams arrive or the earliest
 // deadline comes (at most kLongestWaitMs after now) and keeps them for the
 // next pass.
@@ -471,6 +505,8 @@ void wait_for_datagrams(Run* run, int64_t now) {
 }
 
 }  // namespace
+
+// ---- The banner's notes and the verdict -----------------------------------------
 
 // Said so that a run's small count is not taken for the server's doing. The
 // pool carries over from phase to phase; a phase without an end in sight is
@@ -548,6 +584,8 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
   if (!causes.empty()) causes += ")";
   return causes;
 }
+
+// ---- The run: create, passes, finish --------------------------------------------
 
 std::atomic<int>& stop_flag() { return g_stop; }
 

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -123,6 +125,12 @@ class LoadbotRunTest : public ::testing::Test {
     int status = 0;
     run = loadbot::run_create(&s, out, err, &status);
     ASSERT_NE(run, nullptr) << status;
+    // Asked for readiness (the ctest that runs these again on it), the run gets it.
+    const char* chosen = getenv("KESTU_DATAGRAM_IO");
+    if (chosen != nullptr && strcmp(chosen, "readiness") == 0) {
+      ASSERT_NE(run->batch, nullptr);
+      EXPECT_STREQ(kestu_udp_batch_backend(run->batch), "readiness");
+    }
   }
   // One pass after the clock moved on; false once the final report is out.
   bool Pass(int64_t step_ms = 10) {
