@@ -248,6 +248,8 @@ void destroy(Server* s) {
   finish(s);
   free_rooms(s);
   close_relay(s);
+  // Nothing this thread sealed may wait past the server, for a later one at the same address.
+  flush_sends(s);
   kestu_udp_close(&s->udp);
   s->sealer.secure_server = nullptr;
   kestu_secure_server_destroy(s->secure);
