@@ -25,12 +25,15 @@ size_t kestu_secure_open(kestu_udp* endpoint, kestu_addr* sender, const uint8_t*
 
 size_t kestu_secure_open_relayed(kestu_udp* endpoint, kestu_addr* sender, const uint8_t origin[16],
                                  const uint8_t* datagram, size_t length, uint8_t* plaintext, size_t capacity,
-                                 uint8_t* reply, size_t* reply_length) {
+                                 uint8_t* reply, size_t* reply_length, kestu_secure_outcome* outcome) {
   *reply_length = 0;
   sender->session = 0;
+  kestu_secure_outcome ignored = KESTU_SECURE_IGNORED;
+  if (outcome == nullptr) outcome = &ignored;
+  *outcome = KESTU_SECURE_IGNORED;
   if (endpoint->secure_server != nullptr) {
     return kestu_secure_server_open(endpoint->secure_server, sender, origin, datagram, length, plaintext, capacity,
-                                    reply, reply_length);
+                                    reply, reply_length, outcome);
   }
   if (endpoint->secure_client != nullptr) {
     return kestu_secure_client_open(endpoint->secure_client, datagram, length, plaintext, capacity, reply,

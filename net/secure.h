@@ -71,6 +71,20 @@ enum kestu_secure_state : int {
   KESTU_SECURE_ESTABLISHED = 2,
 };
 
+// What a server's open did with one datagram, for a dispatcher that keeps
+// accounts of its work or of who is kept open by it.
+enum kestu_secure_outcome : int {
+  KESTU_SECURE_IGNORED = 0,            // not one of the transport's datagrams, or too short
+  KESTU_SECURE_DATA_OPENED = 1,        // data opened on a session
+  KESTU_SECURE_DATA_REFUSED = 2,       // data on a session that did not open: a replay or a bad tag
+  KESTU_SECURE_DATA_UNKNOWN = 3,       // data for no session it holds: answered with KSTX
+  KESTU_SECURE_HANDSHAKE_NEW = 4,      // answered with a new session: key work done
+  KESTU_SECURE_HANDSHAKE_AGAIN = 5,    // a resent KSTI answered again from its slot: no key work
+  KESTU_SECURE_HANDSHAKE_LIMITED = 6,  // refused by its source's budget, before any key work
+  KESTU_SECURE_HANDSHAKE_FULL = 7,     // key work done, and no slot to give it
+  KESTU_SECURE_HANDSHAKE_BAD = 8,      // key work done, and it did not read or answer
+};
+
 // Keys and session state stay inside the transport (net/secure_internal.h).
 struct kestu_udp;
 struct kestu_secure_client;
@@ -117,7 +131,8 @@ size_t kestu_secure_open(kestu_udp* endpoint, kestu_addr* sender, const uint8_t*
 // The same, for a datagram that a socket of the server's own passed on from a
 // peer elsewhere (a relay's player, at the 16-byte address origin): on a
 // server the sessions it takes count against the origin's source, not the
-// sender's. Replies still go to the sender.
+// sender's. Replies still go to the sender. What the open did goes to outcome
+// when it is not null (KESTU_SECURE_IGNORED on a client).
 size_t kestu_secure_open_relayed(kestu_udp* endpoint, kestu_addr* sender, const uint8_t origin[16],
                                  const uint8_t* datagram, size_t length, uint8_t* plaintext, size_t capacity,
-                                 uint8_t* reply, size_t* reply_length);
+                                 uint8_t* reply, size_t* reply_length, kestu_secure_outcome* outcome = nullptr);

@@ -165,7 +165,8 @@ size_t kestu_secure_client_open(kestu_secure_client* client, const uint8_t* data
 
 size_t kestu_secure_server_seal(kestu_secure_server* server, const kestu_addr* to, const void* packet, size_t length,
                                 uint8_t* out);
-// origin: the 16-byte address the sessions a handshake takes count against.
+// origin: the 16-byte address the sessions a handshake takes count against;
+// outcome: what the open did, never null.
 size_t kestu_secure_server_open(kestu_secure_server* server, kestu_addr* sender, const uint8_t origin[16],
                                 const uint8_t* datagram, size_t length, uint8_t* plaintext, size_t capacity,
-                                uint8_t* reply, size_t* reply_length);
+                                uint8_t* reply, size_t* reply_length, kestu_secure_outcome* outcome);

@@ -28,7 +28,7 @@ constexpr int32_t kNone = -1;
 // ---- Datagrams ----------------------------------------------------------------------------------
 
 size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t* d, size_t length, uint8_t* plaintext,
-                 size_t capacity, uint8_t* reply, size_t* reply_length) {
+                 size_t capacity, uint8_t* reply, size_t* reply_length, kestu_secure_outcome* outcome) {
   const uint8_t* cursor = d + 4;
   uint64_t session_id = kestu_get_u64(&cursor);
   uint64_t counter = kestu_get_u64(&cursor);
@@ -40,8 +40,10 @@ size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t*
     kestu_put_u64(&out, session_id);
     *reply_length = KESTU_SECURE_KSTX_SIZE;
     server->unknown += 1;
+    *outcome = KESTU_SECURE_DATA_UNKNOWN;
     return 0;
   }
+  *outcome = KESTU_SECURE_DATA_REFUSED;
   if (!kestu_replay_fresh(&slot.window, counter)) {
     server->replays += 1;
     return 0;
@@ -51,6 +53,7 @@ size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t*
     server->bad += 1;
     return 0;
   }
+  *outcome = KESTU_SECURE_DATA_OPENED;
   // The window moves only after the tag verified, so a forgery cannot burn a counter.
   kestu_replay_mark(&slot.window, counter);
   slot.data_seen = true;
@@ -72,7 +75,7 @@ uint64_t new_session_id(uint32_t index) {
 }
 
 void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, const uint8_t origin[16], const uint8_t* d,
-                      uint8_t* reply, size_t* reply_length) {
+                      uint8_t* reply, size_t* reply_length, kestu_secure_outcome* outcome) {
   const uint8_t* message = d + 8;
   uint8_t source[16];
   kestu_addr_source(origin, source);
@@ -83,9 +86,14 @@ void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, con
   if (repeated != kNone) {
     memcpy(reply, server->slots[repeated].response, KESTU_SECURE_KSTR_SIZE);
     *reply_length = KESTU_SECURE_KSTR_SIZE;
+    *outcome = KESTU_SECURE_HANDSHAKE_AGAIN;
     return;
   }
-  if (!kestu_secure_budget_take(server, source, now)) return;
+  if (!kestu_secure_budget_take(server, source, now)) {
+    *outcome = KESTU_SECURE_HANDSHAKE_LIMITED;
+    return;
+  }
+  *outcome = KESTU_SECURE_HANDSHAKE_BAD;
 
   kestu_noise noise;
   uint8_t client_ephemeral[KESTU_KEY_SIZE];
@@ -98,6 +106,7 @@ void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, con
   int32_t found = kestu_secure_slot_for_handshake(server, source, now);
   if (found == kNone) {
     sodium_memzero(&noise, sizeof(noise));
+    *outcome = KESTU_SECURE_HANDSHAKE_FULL;
     return;
   }
   uint32_t index = uint32_t(found);
@@ -130,6 +139,7 @@ void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, con
   kestu_secure_link_slot(server, index, KESTU_SECURE_LIST_HALF_OPEN);
   server->handshakes += 1;
   *reply_length = 4 + written;
+  *outcome = KESTU_SECURE_HANDSHAKE_NEW;
 }
 
 }  // namespace
@@ -195,14 +205,14 @@ size_t kestu_secure_server_seal(kestu_secure_server* server, const kestu_addr* t
 
 size_t kestu_secure_server_open(kestu_secure_server* server, kestu_addr* sender, const uint8_t origin[16],
                                 const uint8_t* d, size_t length, uint8_t* plaintext, size_t capacity, uint8_t* reply,
-                                size_t* reply_length) {
+                                size_t* reply_length, kestu_secure_outcome* outcome) {
   if (length < 4) return 0;
   if (memcmp(d, "KSTD", 4) == 0 && length >= KESTU_SECURE_OVERHEAD) {
-    return open_data(server, sender, d, length, plaintext, capacity, reply, reply_length);
+    return open_data(server, sender, d, length, plaintext, capacity, reply, reply_length, outcome);
   }
   if (memcmp(d, "KSTI", 4) == 0 && length >= KESTU_SECURE_KSTI_SIZE) {
     const uint8_t* cursor = d + 4;
-    if (kestu_get_u32(&cursor) == 1) answer_handshake(server, *sender, origin, d, reply, reply_length);
+    if (kestu_get_u32(&cursor) == 1) answer_handshake(server, *sender, origin, d, reply, reply_length, outcome);
   }
   return 0;
 }

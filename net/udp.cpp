@@ -536,13 +536,22 @@ int kestu_addr_equal(const kestu_addr* a, const kestu_addr* b) {
              : 0;
 }
 
-void kestu_addr_source(const uint8_t address[16], uint8_t source[16]) {
+namespace {
+
+// The first `native` bytes of a native IPv6 address, all 16 of a mapped IPv4
+// one: a mapped address keeps its prefix, so it never equals a prefix of ::1.
+void keep_prefix(const uint8_t address[16], size_t native, uint8_t out[16]) {
   static const uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  // A mapped address keeps its prefix, so it never equals the /64 of ::1.
-  const size_t kept = memcmp(address, kMapped, sizeof kMapped) == 0 ? 16 : 8;
-  memcpy(source, address, kept);
-  memset(source + kept, 0, 16 - kept);
+  const size_t kept = memcmp(address, kMapped, sizeof kMapped) == 0 ? 16 : native;
+  memcpy(out, address, kept);
+  memset(out + kept, 0, 16 - kept);
 }
+
+}  // namespace
+
+void kestu_addr_source(const uint8_t address[16], uint8_t source[16]) { keep_prefix(address, 8, source); }
+
+void kestu_addr_site(const uint8_t address[16], uint8_t site[16]) { keep_prefix(address, 6, site); }
 
 char* kestu_addr_format(const kestu_addr* address, char* buffer, size_t capacity) {
   if (capacity == 0) return buffer;

@@ -195,5 +195,10 @@ int kestu_addr_equal(const kestu_addr* a, const kestu_addr* b);
 // IPv4-mapped) address, the /64 network of a native IPv6 one, since a single
 // IPv6 host is handed a whole /64. Writes 16 bytes, the rest zero.
 void kestu_addr_source(const uint8_t address[16], uint8_t source[16]);
+// The site a source belongs to, for bounds that one holder of many sources
+// must not escape: an IPv4 address is its own site, a native IPv6 address
+// counts with its /48, which one home or office connection is often handed
+// whole (65,536 /64s). Writes 16 bytes, the rest zero.
+void kestu_addr_site(const uint8_t address[16], uint8_t site[16]);
 // "[address]:port"; returns buffer.
 char* kestu_addr_format(const kestu_addr* address, char* buffer, size_t capacity);

@@ -86,6 +86,24 @@ bool kestu_usage_decimal(const kestu_usage& usage, const char* option, const cha
   return false;
 }
 
+int kestu_usage_missing(const kestu_usage& usage, const char* option) {
+  return kestu_usage_error(usage, option, nullptr, "needs a value");
+}
+
+const char* kestu_option_value(int argc, char* const* argv, int i) {
+  if (i + 1 >= argc) return nullptr;
+  const char* next = argv[i + 1];
+  const bool is_option = next[0] == '-' && next[1] == '-' && next[2] != '\0';
+  return is_option ? nullptr : next;
+}
+
 bool kestu_option_is_help(const char* argument) {
   return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}
+
+bool kestu_options_ask_help(int argc, char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (kestu_option_is_help(argv[i])) return true;
+  }
+  return false;
 }

@@ -53,7 +53,22 @@ int kestu_usage_error(const kestu_usage& usage, const char* option, const char* 
 [[nodiscard]] bool kestu_usage_decimal(const kestu_usage& usage, const char* option, const char* text, float low,
                                        float high, float* value);
 
+// "PROGRAM: OPTION: needs a value", then the usage: every program says a
+// missing value this one way. Returns 2.
+int kestu_usage_missing(const kestu_usage& usage, const char* option);
+
+// ---- Values -------------------------------------------------------------------
+
+// The value of the option at argv[i]: argv[i + 1], or null when the option
+// ends the command line or the next argument is an option itself ("--x"), so
+// that "--gateway --duration 1" is a missing value, not a gateway named
+// "--duration". A value that begins with "--" cannot be given.
+[[nodiscard]] const char* kestu_option_value(int argc, char* const* argv, int i);
+
 // ---- Help -------------------------------------------------------------------
 
 // True when an argument asks for the usage ("--help" or "-h").
 [[nodiscard]] bool kestu_option_is_help(const char* argument);
+// True when any argument asks for the usage: a program answers it before it
+// reads any other, so "--help" is answered whatever else the line gets wrong.
+[[nodiscard]] bool kestu_options_ask_help(int argc, char* const* argv);

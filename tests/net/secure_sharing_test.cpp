@@ -151,6 +151,18 @@ class Table {
   }
   uint64_t Full() const { return Counters().full; }
 
+  // What the server's open says it did with the datagram.
+  kestu_secure_outcome Outcome(const kestu_addr& from, const uint8_t* d, size_t n) {
+    uint8_t plain[64], reply[KESTU_SECURE_MAX_DATAGRAM];
+    kestu_addr sender = from;
+    size_t reply_length = 0;
+    auto outcome = kestu_secure_outcome(-1);
+    kestu_secure_open_relayed(&ep_, &sender, from.socket_address.addr, d, n, plain, sizeof plain, reply, &reply_length,
+                              &outcome);
+    return outcome;
+  }
+  const uint8_t* Ksti() const { return ksti_; }
+
   // A KSTI whose tag does not verify: what it costs shows in the counters.
   void SendForged(const kestu_addr& from) {
     uint8_t forged[KESTU_SECURE_KSTI_SIZE], plain[64], reply[KESTU_SECURE_MAX_DATAGRAM];
@@ -172,25 +184,33 @@ class Table {
   uint8_t ksti_[KESTU_SECURE_KSTI_SIZE] = {};
 };
 
-TEST(SessionSources, AreIpv4AddressesAndIpv6Networks) {
+TEST(SessionSources, AreIpv4AddressesAndIpv6NetworksInSitesOfIpv6Slash48s) {
   struct Case {
     const char* a;
     const char* b;
-    bool same;
+    bool same_source, same_site;
   } cases[] = {
-      {"10.0.0.1", "10.0.0.1", true},
-      {"10.0.0.1", "10.0.0.2", false},
-      {"10.0.0.1", "::ffff:10.0.0.1", true},
-      {"2001:db8:1:2::1", "2001:db8:1:2:ffff:ffff:ffff:ffff", true},
-      {"2001:db8:1:2::1", "2001:db8:1:3::1", false},
-      {"::1", "::ffff:127.0.0.1", false},
-      {"::ffff:0.0.0.0", "::", false},
+      {"10.0.0.1", "10.0.0.1", true, true},
+      {"10.0.0.1", "10.0.0.2", false, false},
+      {"10.0.0.1", "::ffff:10.0.0.1", true, true},
+      {"2001:db8:1:2::1", "2001:db8:1:2:ffff:ffff:ffff:ffff", true, true},
+      {"2001:db8:1:2::1", "2001:db8:1:3::1", false, true},
+      {"2001:db8:1:ffff::1", "2001:db8:1::", false, true},
+      {"2001:db8:1:2::1", "2001:db8:2:2::1", false, false},
+      {"::1", "::ffff:127.0.0.1", false, false},
+      {"::ffff:0.0.0.0", "::", false, false},
   };
   for (const Case& c : cases) {
-    uint8_t sa[16], sb[16];
-    kestu_addr_source(At(c.a, 1).socket_address.addr, sa);
-    kestu_addr_source(At(c.b, 2).socket_address.addr, sb);
-    EXPECT_EQ(memcmp(sa, sb, 16) == 0, c.same) << c.a << " and " << c.b;
+    const kestu_addr x = At(c.a, 1), y = At(c.b, 2);
+    const uint8_t* a = x.socket_address.addr;
+    const uint8_t* b = y.socket_address.addr;
+    uint8_t sa[16], sb[16], ga[16], gb[16];
+    kestu_addr_source(a, sa);
+    kestu_addr_source(b, sb);
+    kestu_addr_site(a, ga);
+    kestu_addr_site(b, gb);
+    EXPECT_EQ(memcmp(sa, sb, 16) == 0, c.same_source) << c.a << " and " << c.b << ": source";
+    EXPECT_EQ(memcmp(ga, gb, 16) == 0, c.same_site) << c.a << " and " << c.b << ": site";
   }
 }
 
@@ -437,6 +457,36 @@ TEST(HandshakeBudget, ASourcePastItsBurstIsRefusedBeforeAnyKeyWorkUntilTimeRefil
   }
   EXPECT_FALSE(table.Handshake(At("10.0.0.1", 60004), &s, false)) << "and no fuller than its burst";
   table.ExpectConsistent("after the budget ran out");
+}
+
+// A dispatcher keeps its accounts by what each open did: new key work, a
+// resend answered for nothing, data opened, refused or for no session.
+TEST(SecureOutcome, EveryOpenSaysWhatItDid) {
+  FakeClock clock;
+  Table table(true);
+  const kestu_addr a = At("10.0.0.1", 1024);
+  EXPECT_EQ(table.Outcome(a, table.Ksti(), KESTU_SECURE_KSTI_SIZE), KESTU_SECURE_HANDSHAKE_NEW);
+  EXPECT_EQ(table.Outcome(a, table.Ksti(), KESTU_SECURE_KSTI_SIZE), KESTU_SECURE_HANDSHAKE_AGAIN);
+  uint8_t forged[KESTU_SECURE_KSTI_SIZE];
+  memcpy(forged, table.Ksti(), sizeof forged);
+  forged[8 + 32] ^= 1;
+  EXPECT_EQ(table.Outcome(At("10.0.0.2", 1024), forged, sizeof forged), KESTU_SECURE_HANDSHAKE_BAD);
+  EXPECT_EQ(table.Outcome(a, table.Ksti(), 3), KESTU_SECURE_IGNORED);
+
+  Table::Session s = table.Handshake(At("10.0.0.3", 1024));
+  static const uint8_t kPacket[15] = {'K', 'S', 'T', '1'};
+  uint8_t d[KESTU_SECURE_MAX_DATAGRAM];
+  size_t n = kestu_secure_seal_data(s.send_key, s.id, s.counter - 1, kPacket, sizeof kPacket, d);
+  EXPECT_EQ(table.Outcome(s.from, d, n), KESTU_SECURE_DATA_REFUSED) << "a replay of the handshake's data";
+  n = kestu_secure_seal_data(s.send_key, s.id, s.counter, kPacket, sizeof kPacket, d);
+  EXPECT_EQ(table.Outcome(s.from, d, n), KESTU_SECURE_DATA_OPENED);
+  n = kestu_secure_seal_data(s.send_key, s.id ^ (uint64_t(1) << 50), 9, kPacket, sizeof kPacket, d);
+  EXPECT_EQ(table.Outcome(s.from, d, n), KESTU_SECURE_DATA_UNKNOWN);
+
+  Table::Session spent;
+  for (int i = 0; i < KESTU_SECURE_HANDSHAKE_BURST + 1; ++i)
+    table.Handshake(At("10.0.0.4", uint16_t(2000 + i)), &spent, false);
+  EXPECT_EQ(table.Outcome(At("10.0.0.4", 1024), table.Ksti(), KESTU_SECURE_KSTI_SIZE), KESTU_SECURE_HANDSHAKE_LIMITED);
 }
 
 TEST(SessionSharing, SourcesComeAndGoWithoutLosingCount) {

@@ -121,6 +121,8 @@ TEST(OptionNumber, UsageErrorsNameTheProgramTheOptionAndTheValue) {
       {"no value",
        [&](const kestu_usage& x) { return kestu_usage_error(x, "--bogus", nullptr, "unknown option") == 2; },
        "kestu_tool: --bogus: unknown option\n"},
+      {"missing", [&](const kestu_usage& x) { return kestu_usage_missing(x, "--shot") == 2; },
+       "kestu_tool: --shot: needs a value\n"},
       {"taken", [&](const kestu_usage& x) { return !kestu_usage_int(x, "--n", "7", 0, 7, &i) && i == 7; }, ""},
   };
   for (const auto& c : cases) {
@@ -140,6 +142,22 @@ TEST(OptionNumber, HelpIsAskedForByEitherName) {
   EXPECT_FALSE(kestu_option_is_help("--helpme"));
   EXPECT_FALSE(kestu_option_is_help("-H"));
   EXPECT_FALSE(kestu_option_is_help(""));
+}
+
+// A value is the next argument unless the line ends or an option stands there:
+// "--gateway --duration 1" lacks its gateway; "-5" is still a value.
+TEST(OptionNumber, AnOptionIsNeverTakenAsTheValueOfTheOneBefore) {
+  const char* line[] = {"tool", "--gateway", "--duration", "1", "--n", "-5", "--x", "--", "--last"};
+  char** argv = const_cast<char**>(line);
+  const int argc = int(std::size(line));
+  EXPECT_EQ(kestu_option_value(argc, argv, 1), nullptr) << "an option in the value's place";
+  EXPECT_STREQ(kestu_option_value(argc, argv, 2), "1");
+  EXPECT_STREQ(kestu_option_value(argc, argv, 4), "-5") << "a negative number is a value";
+  EXPECT_STREQ(kestu_option_value(argc, argv, 6), "--") << "a lone -- is a value";
+  EXPECT_EQ(kestu_option_value(argc, argv, 8), nullptr) << "the line ends";
+  EXPECT_FALSE(kestu_options_ask_help(argc, argv));
+  const char* asking[] = {"tool", "--n", "abc", "--help"};
+  EXPECT_TRUE(kestu_options_ask_help(4, const_cast<char**>(asking))) << "help after a bad number";
 }
 
 }  // namespace
