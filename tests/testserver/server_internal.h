@@ -199,7 +199,7 @@ struct RelayConnection {
   plat_socket tcp = PLAT_INVALID_SOCKET;
   kestu_udp udp;
   uint8_t address[16] = {};  // the peer's
-  int64_t accepted_ms = 0;   // the last datagram of its that the secure layer took (answered or opened), or its accept
+  RelayClocks clocks;        // what keeps it open, and live
   RelayReader in;
   Bytes out;
 };
@@ -347,6 +347,9 @@ void close_relay(Server* s);
 void relay_inbound(Server* s);
 // Datagrams from the server go back as frames.
 void relay_outbound(Server* s);
+// What the secure layer's open did with a datagram the connection passed on: what keeps it open and live. Nothing
+// for a datagram no relay connection passed on (null).
+void relay_took(Server* s, RelayConnection* relay, kestu_secure_outcome outcome);
 void relay_poll_entries(Server* s, std::vector<plat_pollfd>* entries);
 
 }  // namespace testserver
