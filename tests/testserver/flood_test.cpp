@@ -704,6 +704,30 @@ TEST_F(Flood, APassPassesOnABoundedShareOfEachConnectionAndDropsTheRest) {
   }
 }
 
+// A pass reads at most 64 KiB of a connection; the rest waits in the kernel
+// for the next pass, so a stream of small frames neither holds the dispatcher
+// nor is dropped unread.
+TEST_F(Flood, APassReadsAtMost64KiBOfAConnection) {
+  Start(testserver::Config{});
+  const uint16_t port = testserver::port(server_);
+  Connect("127.0.0.2", 1);
+  // 12,288 frames of 8 bytes: 96 KiB, which the server's port ignores.
+  const std::vector<uint8_t> frame = Frame(port, {'K', 'S', 'T', 'D'});
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 12288; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
+  relays_.back()->Write(stream);
+  // Each frame read is passed on or dropped.
+  auto read = [&] {
+    const testserver::Counters c = Counters();
+    return c.datagrams_in + c.relay_dropped;
+  };
+  for (uint64_t expected : {8192u, 4096u, 0u}) {
+    const uint64_t before = read();
+    Run(4);
+    EXPECT_EQ(read() - before, expected);
+  }
+}
+
 TEST_F(Flood, RelayFramesPassAsTheyArriveAndAnOversizedOneEndsTheConnection) {
   Start(testserver::Config{});
   const uint16_t port = testserver::port(server_);
