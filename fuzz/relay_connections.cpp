@@ -5,7 +5,7 @@
 // After each step the bounds hold: no more connections than the caps allow
 // in all and per site; a newcomer gets room while there is some, else the
 // connection max-min sharing names, else the least recently active one that
-// is neither live nor settling, else nothing; a connection nothing kept for
+// is not live, a settling one last, else nothing; a connection nothing kept for
 // 10 s is gone; a turn reads at most 64 KiB, as much as waits up to that;
 // and every frame a turn completes for the server's port is passed on or
 // dropped then, never more than 32 a connection nor 16 handshakes a site.
@@ -26,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "net/kestu_net.h"
@@ -103,16 +104,16 @@ void CheckAdmission(const std::vector<Connection>& c, const uint8_t* asker, int6
     }
     return;
   }
-  auto quiet = [&](const RelayHeld& h) {
-    return !testserver::relay_live(h.clocks, now) && !testserver::relay_settling(h.clocks, now);
+  // Live ones last, then settling ones, each the least recently active first.
+  auto rank = [&](const RelayHeld& h) {
+    return std::make_tuple(testserver::relay_live(h.clocks, now), testserver::relay_settling(h.clocks, now),
+                           h.clocks.kept_ms);
   };
-  const auto least = std::min_element(c.begin(), c.end(), [&](const Connection& a, const Connection& b) {
-    if (quiet(a.held) != quiet(b.held)) return quiet(a.held);
-    return a.held.clocks.kept_ms < b.held.clocks.kept_ms;
-  });
-  if (!quiet(least->held)) return Check(verdict == kRelayRefuse);
+  const auto least = std::min_element(
+      c.begin(), c.end(), [&](const Connection& a, const Connection& b) { return rank(a.held) < rank(b.held); });
+  if (testserver::relay_live(least->held.clocks, now)) return Check(verdict == kRelayRefuse);
   Check(verdict >= 0 && size_t(verdict) < c.size());
-  Check(quiet(c[size_t(verdict)].held) && c[size_t(verdict)].held.clocks.kept_ms == least->held.clocks.kept_ms);
+  Check(rank(c[size_t(verdict)].held) == rank(least->held));
 }
 
 void CheckCaps(const std::vector<Connection>& c) {

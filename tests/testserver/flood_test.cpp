@@ -524,8 +524,7 @@ TEST_F(Flood, RelayConnectionsAreCappedPerSiteAFullRelayTakesQuietOnesAndQuietOn
 // resent every 8 s from 256 addresses, answered again from its slot at no cost
 // to the sender. Now data the secure layer opens keeps a connection, a fresh
 // handshake only in its first 10 s, and nothing else does; and a fresh client
-// gets into a relay full of such connections once their handshakes are a
-// second old.
+// gets into a relay full of such connections.
 TEST_F(Flood, OnlyOpenedDataKeepsARelayConnectionAndAFreshHandshakeOnlyAtFirst) {
   Start(testserver::Config{});
   const uint16_t port = testserver::port(server_);
@@ -595,20 +594,17 @@ TEST_F(Flood, OnlyOpenedDataKeepsARelayConnectionAndAFreshHandshakeOnlyAtFirst) 
   }
   Run(100);
   ASSERT_EQ(Counters().relays, 256u);
-  // Each was answered afresh and settles for a second: a newcomer meanwhile is refused.
-  const uint64_t refused = Counters().relay_refused;
-  Connect("127.0.0.20", 1);
-  EXPECT_EQ(Counters().relay_refused, refused + 1);
-  // A second on, a fresh client takes the least recently active and logs in.
-  Run(1000);
+  // A fresh client takes the least recently active and logs in.
+  const uint64_t given_up = Counters().relay_given_up;
   RelayClient* fresh = NewRelayClient("127.0.0.21");
   fresh->Login("Fresh", 1);
   Run(100);
   EXPECT_EQ(fresh->codes, std::vector<uint8_t>{0});
+  EXPECT_EQ(Counters().relay_given_up, given_up + 1);
   EXPECT_EQ(Counters().relays, 256u);
   // Resent at 8 s and answered again from their slots, the others close 10 s
   // after their first answer; the client, logging in every 4 s, stays.
-  Run(2800, 100);
+  Run(3800, 100);
   fresh->Login("Fresh", 3);
   Run(4000, 100);
   fresh->Login("Fresh", 5);
@@ -623,9 +619,10 @@ TEST_F(Flood, OnlyOpenedDataKeepsARelayConnectionAndAFreshHandshakeOnlyAtFirst) 
 
 // 300 addresses that open a connection again as soon as it closes kept every
 // fresh client out of a full relay. Now a newcomer whom max-min sharing gives
-// nothing takes the least recently active connection that is neither live nor
-// settling, of anyone: a flood of newcomers takes its own, never a player's
-// nor that of a client whose handshake was answered in the last second.
+// nothing takes the least recently active connection of anyone that is not
+// live, a settling one only when all of them settle: a flood of silent
+// newcomers takes its own, never a player's nor that of a client whose
+// handshake was answered in the last second.
 TEST_F(Flood, NewcomersToAFullRelayTakeQuietConnectionsNeverALiveOrSettlingOne) {
   Start(testserver::Config{});
   const uint16_t port = testserver::port(server_);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace testserver {
@@ -101,10 +102,14 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
   if (count < caps.total) return kRelayAdmit;
   // Taking from a site that would then hold fewer than the asker's only moves the shortage around.
   if (most > mine + 1) return given_up;
+  // Of the connections that are not live, the least recently active; a settling one only when all of them settle,
+  // so a flood of silent connections never takes a client's before its first data, and one of fresh handshakes
+  // never keeps a newcomer out.
   ptrdiff_t quiet = kRelayRefuse;
+  auto order = [&](size_t i) { return std::make_pair(relay_settling(held[i].clocks, now), held[i].clocks.kept_ms); };
   for (size_t i = 0; i < count; ++i) {
-    if (relay_live(held[i].clocks, now) || relay_settling(held[i].clocks, now)) continue;
-    if (quiet == kRelayRefuse || held[i].clocks.kept_ms < held[quiet].clocks.kept_ms) quiet = ptrdiff_t(i);
+    if (relay_live(held[i].clocks, now)) continue;
+    if (quiet == kRelayRefuse || order(i) < order(size_t(quiet))) quiet = ptrdiff_t(i);
   }
   return quiet;
 }

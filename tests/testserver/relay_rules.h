@@ -27,7 +27,7 @@ inline constexpr int64_t kRelayIdleMs = 10000;
 // connection that then shows nothing but handshakes carries no player.
 inline constexpr int64_t kRelayHandshakesKeepMs = 10000;
 // A connection whose fresh handshake was answered this recently is settling: its client's first data is a round
-// trip away, and no newcomer takes it meanwhile, however fast newcomers come.
+// trip away, and a newcomer takes it only when every other connection that is not live is settling too.
 inline constexpr int64_t kRelaySettleMs = 1000;
 // A clock not yet set: long before any time the server runs at, and far from overflow when subtracted.
 inline constexpr int64_t kRelayNever = INT64_MIN / 4;
@@ -78,8 +78,9 @@ inline constexpr ptrdiff_t kRelayRefuse = -2;
 // asker takes the least recently active connection of the largest source of
 // the largest site, when that site holds more than the asker's would with it.
 // When that gives nothing, it takes the least recently active connection of
-// anyone that is neither live nor settling, so connections that carry no
-// player cannot keep a newcomer out. kRelayRefuse when there is none.
+// anyone that is not live, one that is settling only when every such one is,
+// so connections that carry no player cannot keep a newcomer out.
+// kRelayRefuse when every connection is live.
 ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps);
 
 // ---- Frames -------------------------------------------------------------------------------------
