@@ -5,10 +5,11 @@
 // After each step the bounds hold: no more connections than the caps allow
 // in all and per site; a newcomer gets room while there is some, else the
 // connection max-min sharing names, else the least recently active one that
-// is not live, a settling one last, else nothing; a connection nothing kept for
-// 10 s is gone; a turn reads at most 64 KiB, as much as waits up to that;
-// and every frame a turn completes for the server's port is passed on or
-// dropped then, never more than 32 a connection nor 16 handshakes a site.
+// is not live nor accepted in this pass, a settling one last, else nothing;
+// a connection nothing kept for 10 s is gone; a turn reads at most 64 KiB,
+// as much as waits up to that; and every frame a turn completes for the
+// server's port is passed on or dropped then, never more than 32 a
+// connection nor 16 handshakes a site.
 //
 // An input is a series of steps, a byte naming each (its value modulo 6):
 //   0 connect   u8 address (modulo 16)
@@ -104,14 +105,14 @@ void CheckAdmission(const std::vector<Connection>& c, const uint8_t* asker, int6
     }
     return;
   }
-  // Live ones last, then settling ones, each the least recently active first.
+  // Live ones and those accepted at now never, settling ones last, each the least recently active first.
+  auto kept = [&](const RelayHeld& h) { return testserver::relay_live(h.clocks, now) || h.clocks.accepted_ms == now; };
   auto rank = [&](const RelayHeld& h) {
-    return std::make_tuple(testserver::relay_live(h.clocks, now), testserver::relay_settling(h.clocks, now),
-                           h.clocks.kept_ms);
+    return std::make_tuple(kept(h), testserver::relay_settling(h.clocks, now), h.clocks.kept_ms);
   };
   const auto least = std::min_element(
       c.begin(), c.end(), [&](const Connection& a, const Connection& b) { return rank(a.held) < rank(b.held); });
-  if (testserver::relay_live(least->held.clocks, now)) return Check(verdict == kRelayRefuse);
+  if (kept(least->held)) return Check(verdict == kRelayRefuse);
   Check(verdict >= 0 && size_t(verdict) < c.size());
   Check(rank(c[size_t(verdict)].held) == rank(least->held));
 }

@@ -17,22 +17,23 @@
 // connection takes the least recently active connection of the largest source
 // of the largest site, when that site holds more than the asker's would with
 // it; when that gives nothing, the least recently active connection of anyone
-// that is not live, a settling one only when all of them settle. So silent
-// connections opened again as fast as they close take each other's, never a
-// client's before its first data, and connections that carry no player keep
-// nobody out, however many addresses they come from: to keep newcomers out a
-// flooder must keep all 256 live, a sealed datagram on each within every 5 s
-// on sessions it completed, from 8 sites or more. A relayed handshake counts
-// against its player's source in the secure session table, as a UDP one does,
-// and each pass reads at most 64 KiB of a connection and passes on at most 32
-// of its frames and 16 handshakes a site; the frames past that are dropped,
-// not kept for later, so a stream of handshakes neither holds the dispatcher
-// nor piles up behind it. Frames are taken as they arrive, so a connection
-// holds at most one frame that is not yet whole; a frame longer than any
-// datagram the server reads, or one still not whole some seconds after its
-// first byte, ends the connection. What waits to be sent back is bounded over
-// all connections, each holding its share. When descriptors run out the
-// listener rests a while rather than fail its accept in a busy loop.
+// that is not live nor yet unread, a settling one only when all of them
+// settle. So silent connections opened again as fast as they close take each
+// other's, never a client's before its first data, and connections that carry
+// no player keep nobody out, however many addresses they come from: to keep
+// newcomers out a flooder must keep all 256 live, a sealed datagram on each
+// within every 5 s on sessions it completed, from 8 sites or more. A relayed
+// handshake counts against its player's source in the secure session table, as
+// a UDP one does, and each pass reads at most 64 KiB of a connection and
+// passes on at most 32 of its frames and 16 handshakes a site; the frames past
+// that are dropped, not kept for later, so a stream of handshakes neither
+// holds the dispatcher nor piles up behind it. Frames are taken as they
+// arrive, so a connection holds at most one frame that is not yet whole; a
+// frame longer than any datagram the server reads, or one still not whole some
+// seconds after its first byte, ends the connection. What waits to be sent
+// back is bounded over all connections, each holding its share. When
+// descriptors run out the listener rests a while rather than fail its accept
+// in a busy loop.
 #include <algorithm>
 #include <cstring>
 

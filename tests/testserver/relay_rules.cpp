@@ -104,11 +104,12 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
   if (most > mine + 1) return given_up;
   // Of the connections that are not live, the least recently active; a settling one only when all of them settle,
   // so a flood of silent connections never takes a client's before its first data, and one of fresh handshakes
-  // never keeps a newcomer out.
+  // never keeps a newcomer out. One accepted at now has not been read yet: newcomers in the same pass taking each
+  // other's would leave only the last of them to be read.
   ptrdiff_t quiet = kRelayRefuse;
   auto order = [&](size_t i) { return std::make_pair(relay_settling(held[i].clocks, now), held[i].clocks.kept_ms); };
   for (size_t i = 0; i < count; ++i) {
-    if (relay_live(held[i].clocks, now)) continue;
+    if (relay_live(held[i].clocks, now) || held[i].clocks.accepted_ms >= now) continue;
     if (quiet == kRelayRefuse || order(i) < order(size_t(quiet))) quiet = ptrdiff_t(i);
   }
   return quiet;

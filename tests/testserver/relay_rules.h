@@ -78,9 +78,10 @@ inline constexpr ptrdiff_t kRelayRefuse = -2;
 // asker takes the least recently active connection of the largest source of
 // the largest site, when that site holds more than the asker's would with it.
 // When that gives nothing, it takes the least recently active connection of
-// anyone that is not live, one that is settling only when every such one is,
-// so connections that carry no player cannot keep a newcomer out.
-// kRelayRefuse when every connection is live.
+// anyone that is not live and was accepted before now (one accepted in this
+// pass has not been read yet), one that is settling only when every such one
+// is, so connections that carry no player cannot keep a newcomer out.
+// kRelayRefuse when there is none.
 ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps);
 
 // ---- Frames -------------------------------------------------------------------------------------

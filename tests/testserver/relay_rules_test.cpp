@@ -80,8 +80,9 @@ TEST(RelayKeeping, DataKeepsAConnectionAndFreshHandshakesOnlyInItsFirstTenSecond
 }
 
 // A connection held, as admission sees it at kNow: quiet since kept_ms, or
-// live (data opened then), or settling (a fresh handshake answered then).
-enum State { kQuiet, kLive, kSettling };
+// live (data opened then), or settling (a fresh handshake answered then), each
+// accepted a moment before; or quiet and accepted at kept_ms.
+enum State { kQuiet, kLive, kSettling, kJustAccepted };
 struct Held {
   const char* address;
   int64_t kept_ms;
@@ -93,7 +94,8 @@ RelayHeld Make(const Held& h) {
   RelayHeld r{};
   const std::vector<uint8_t> a = Address(h.address);
   memcpy(r.address, a.data(), 16);
-  r.clocks = testserver::relay_accepted(h.kept_ms);
+  r.clocks = testserver::relay_accepted(h.kept_ms - (h.state == kJustAccepted ? 0 : 1));
+  r.clocks.kept_ms = h.kept_ms;
   if (h.state == kLive) r.clocks.opened_ms = h.kept_ms;
   if (h.state == kSettling) r.clocks.answered_ms = h.kept_ms;
   return r;
@@ -181,6 +183,17 @@ TEST(RelayAdmission, CountsBySiteAndSharesAFullRelayMaxMinFairlyThenTakesAQuietC
        {{"127.0.0.2", 5, kSettling}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4, kSettling}, {"127.0.0.5", 7, kLive}},
        "127.0.0.6",
        2},
+      {"full: one accepted at this time has not been read yet, and is not taken",
+       {{"127.0.0.2", kNow, kJustAccepted},
+        {"127.0.0.3", 3, kLive},
+        {"127.0.0.4", 4, kSettling},
+        {"127.0.0.5", 7, kLive}},
+       "127.0.0.6",
+       2},
+      {"full of live connections and one just accepted: refused",
+       {{"127.0.0.2", kNow, kJustAccepted}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4, kLive}, {"127.0.0.5", 7, kLive}},
+       "127.0.0.6",
+       kRelayRefuse},
       {"full of live connections, one a site: refused",
        {{"127.0.0.2", 5, kLive}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4, kLive}, {"127.0.0.5", 7, kLive}},
        "127.0.0.6",
