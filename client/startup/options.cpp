@@ -167,7 +167,7 @@ bool apply(const Arg& option, const Arg& value, kestu_client_options* o, Later* 
     }
     o->development_key = value.text;
   }
-  // "--config" was the settings stage's: a value left here is one it read.
+  // "--config" is the settings stage's, which takes it out before this reader runs.
   return true;
 }
 
