@@ -104,16 +104,20 @@ TEST(ReplayCommandLine, TakesOneLogAndItsOptionsInAnyOrder) {
     int status;
     std::string err;
   };
+  const std::string missing = "kestu_replay: <log>: missing: the tick log to replay\n" + usage;
   const Case cases[] = {
       {{}, 2, usage},
-      {{"--verify", "--quiet"}, 2, usage},
+      {{"--verify", "--quiet"}, 2, missing},
+      {{"--workers", "2"}, 2, missing},
       {{"a.log", "b.log"}, 2, "kestu_replay: b.log: a second log: the replay reads a.log\n" + usage},
       {{"a.log", "--bogus"}, 2, "kestu_replay: --bogus: unknown option\n" + usage},
-      // An option missing its values says what it needs.
-      {{"--workers"}, 2, "kestu_replay: --workers: needs a number from 1 to 64\n" + usage},
-      {{"a.log", "--hash-every"}, 2, "kestu_replay: --hash-every: needs a number from 0 to 2147483647\n" + usage},
-      {{"a.log", "--dump-at", "5"}, 2, "kestu_replay: --dump-at: needs a tick and a file\n" + usage},
-      {{"a.log", "--perturb"}, 2, "kestu_replay: --perturb: needs a tick\n" + usage},
+      // An option missing its value, at the end or before another option.
+      {{"--workers"}, 2, "kestu_replay: --workers: needs a value\n" + usage},
+      {{"a.log", "--hash-every"}, 2, "kestu_replay: --hash-every: needs a value\n" + usage},
+      {{"--perturb", "--verify", "a.log"}, 2, "kestu_replay: --perturb: needs a value\n" + usage},
+      {{"a.log", "--dump-at", "5"}, 2, "kestu_replay: --dump-at: needs a value\n" + usage},
+      {{"--dump-at", "5", "--quiet", "a.log"}, 2, "kestu_replay: --dump-at: needs a value\n" + usage},
+      {{"a.log", "--snapshot-at"}, 2, "kestu_replay: --snapshot-at: needs a value\n" + usage},
       {{"--hash-every", "60", dir / "none.log"}, 1, "cannot read " + dir / "none.log" + "\n"},
       {{dir.path()}, 1, "cannot read " + dir.path() + "\n"},
   };
@@ -176,7 +180,10 @@ TEST(ReplayCommandLine, ReadsEveryNumberOneWay) {
 TEST(ReplayCommandLine, HelpAndVersionEndWith0BeforeTheLogIsOpened) {
   const std::string version = std::string(kestu_version_full()) + "\n";
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"/nonexistent.log", "--workers", "0", "--help"}}) {
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"-h"},
+                                             {"/nonexistent.log", "--workers", "0", "--help"},
+                                             {"--hash-every", "x", "--bogus", "-h"}}) {
     ToolOutput r = Replay(args);
     EXPECT_EQ(r.status, 0) << args.back();
     EXPECT_EQ(r.err, "");
