@@ -79,6 +79,13 @@ TEST(RoomtoolCommandLine, NamesWhatIsWrongBeforeTheUsage) {
       {{"--bogus"}, "kestu_roomtool: --bogus: unknown option\n"},
       {{"dump", "a.room", "b.room"}, "kestu_roomtool: dump b.room: takes one argument, a file\n"},
       {{"world", "a", "b"}, "kestu_roomtool: world b: takes one argument, a folder\n"},
+      // Only bench takes options, after its file; nothing like one is read as a file.
+      {{"check", "a.room", "--bogus"}, "kestu_roomtool: --bogus: unknown option\n"},
+      {{"format", "-x", "a.room"}, "kestu_roomtool: -x: unknown option\n"},
+      {{"dump", "--csv"}, "kestu_roomtool: --csv: unknown option\n"},
+      {{"world", "a", "--bogus"}, "kestu_roomtool: --bogus: unknown option\n"},
+      {{"bench", "--ticks", "5", "a.room"}, "kestu_roomtool: --ticks: comes after the room file\n"},
+      {{"bench", "--bogus", "a.room"}, "kestu_roomtool: --bogus: unknown option\n"},
   };
   for (const auto& c : cases) {
     ToolOutput r = Roomtool(c.args);
