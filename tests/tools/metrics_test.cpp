@@ -323,8 +323,11 @@ TEST(MetricsCommandLine, AFileWithoutMetricsLinesEndsWith1) {
 }
 
 TEST(MetricsCommandLine, HelpAndVersionEndWith0BeforeAnyFileIsRead) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"/nonexistent", "-h"}, {"a", "b", "--help"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--help"},
+                                                                                    {"-h"},
+                                                                                    {"/nonexistent", "-h"},
+                                                                                    {"a", "b", "--help"},
+                                                                                    {"a", "--bogus", "b", "c", "-h"}}) {
     ToolOutput r = Metrics(args);
     EXPECT_EQ(r.status, 0) << args.back();
     EXPECT_EQ(r.err, "");
