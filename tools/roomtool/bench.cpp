@@ -11,6 +11,7 @@
 #include "game/foundation/option_number.h"
 #include "game/formats/roomdesc_read.h"
 #include "game/room/room.h"
+#include "tools/common/plural.h"
 #include "tools/roomtool/bench_bots.h"
 #include "tools/roomtool/roomtool_internal.h"
 
@@ -151,7 +152,8 @@ int bench(const Streams& io, int count, const char* const* args) {
   BenchFigures f;
   f.step_us.reset(new (std::nothrow) uint32_t[size_t(o.ticks)]);
   if (f.step_us == nullptr) {
-    std::fprintf(io.err, "%s: no memory for %d tick times\n", path, int(o.ticks));
+    std::fprintf(io.err, "%s: no memory for %d %s\n", path, int(o.ticks),
+                 kestu_plural(o.ticks, "tick time", "tick times"));
     return 1;
   }
   if (!runTicks(io, path, room.get(), o, joined, &f)) return 1;
