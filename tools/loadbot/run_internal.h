@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/files.h"
 #include "tools/loadbot/loadbot.h"
+#include "tools/loadbot/output.h"
 #include "tools/loadbot/thinclient.h"
 #include "tools/loadbot/timers.h"
 
@@ -53,9 +53,10 @@ constexpr int kMaxSimThreads = 1;
 
 struct Run {
   Scenario* scenario = nullptr;
-  FILE* out = nullptr;
-  FILE* err = nullptr;
-  plat_append_file report_file;  // open while the report's lines go to a file
+  Output out, err;             // the console
+  Output report;               // the report's lines, when a path was given
+  bool report_on = false;      // the report goes on: not refused for good
+  bool report_warned = false;  // the report's first dropped line was said
   GatewayDirectory directory;
   SimThread* threads[kMaxSimThreads] = {};
   int thread_count = 0;
@@ -118,12 +119,15 @@ std::string verdict_causes(const Verdict& verdict, const FailureTally* texts, in
 
 // After the banner's phase lines: a "  note: phase ..." line for each phase
 // that the ramp and the slot table cannot fill in the time it has.
-void print_ramp_notes(const Scenario& scenario, FILE* out);
+std::string ramp_notes(const Scenario& scenario);
+// Why the directory query went unanswered, with the development key's hint
+// when that key was the one used.
+std::string directory_failure(const char* host, uint16_t port, uint64_t unopened, bool development_key);
 
 // Builds the report at now from the thin clients and the simulating threads.
 void gather_report(Run* run, int64_t now, bool final, Report* report);
 // "[%5llds] clients=..." and its line feed.
-void write_console_line(FILE* out, const Report& report);
+std::string console_line(const Report& report);
 // The "loadbot" JSON line and its line feed.
 std::string json_line(const Report& report);
 // Gathers, prints and writes a report; keeps the bytes for the next rates.
@@ -132,5 +136,7 @@ void make_report(Run* run, int64_t now, bool final);
 void sum_sim_counters(Run* run, SimCounters* sum);
 // "thin client failures: N more \"TEXT\"" for each text failed again since it was last printed.
 void print_unprinted_failures(Run* run);
+// At the end: the lines the report and the console did not take, if any.
+void print_dropped_lines(Run* run);
 
 }  // namespace loadbot

@@ -10,6 +10,7 @@
 #include "net/netclient.h"
 #include "platform/platform.h"
 #include "tools/loadbot/loadbot.h"
+#include "tools/loadbot/output.h"
 
 namespace loadbot {
 
@@ -113,7 +114,9 @@ bool grow(SimThread* t, int64_t now) {
   c.name_number = number;
   c.room = room;
   kestu_netclient_set_login(c.client, 1, 2, name, strlen(name));
-  kestu_netclient_set_quiet(c.client, s.quiet);
+  // Its own "transfer to room" line would be written by this thread with a
+  // wait no reader of the console may impose; the reports count transfers.
+  kestu_netclient_set_quiet(c.client, true);
   if (s.emulate) {
     kestu_impairment imp = s.impairment;
     imp.seed = n;
@@ -205,7 +208,7 @@ void sim_thread_pass(SimThread* t, int64_t now) {
         t->failed++;
       }
       if (!full) tally_failure(t->failures, &t->failure_count, message, kicked);
-      fprintf(stderr, "sim client failed: %s\n", message);
+      output_warning("sim client failed: %s\n", message);
       t->held_until[c.name_number - t->index * kMaxSimPerThread] = now + kFailedNameHoldMs;
       add_stats(&t->gone, st);
       remove_at(t, i);

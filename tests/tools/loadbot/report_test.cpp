@@ -1,22 +1,11 @@
 // The load bot's report lines, against lines written out by hand.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "tools/loadbot/run_internal.h"
 
 namespace {
-
-std::string Line(void (*write)(FILE*, const loadbot::Report&), const loadbot::Report& r) {
-  FILE* f = tmpfile();
-  write(f, r);
-  rewind(f);
-  char buffer[4096] = {};
-  size_t n = fread(buffer, 1, sizeof(buffer) - 1, f);
-  fclose(f);
-  return std::string(buffer, n);
-}
 
 loadbot::Report Sample() {
   loadbot::Report r{};
@@ -61,7 +50,7 @@ loadbot::Report Sample() {
 }
 
 TEST(LoadbotReport, ConsoleLine) {
-  EXPECT_EQ(Line(loadbot::write_console_line, Sample()),
+  EXPECT_EQ(loadbot::console_line(Sample()),
             "[   50s] clients=155 playing=150 (thin 145/150, sim 5/5) stuck=1 joins=172 join_ms med=16 p95=49 "
             "rtt_ms med=3 p95=3 in=675.2 kB/s out=103.6 kB/s (4356 B/s per client) hash_echoes=5390 "
             "sim_hash_checks=186 MISMATCHES=0 resyncs=1 transfers=656 denied=2 resumes=3 nacks=4 reconnects=6 "
