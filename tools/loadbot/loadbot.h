@@ -160,6 +160,7 @@ struct SimCounters {
   uint32_t clients, playing, not_playing;
   uint64_t joins, hash_checks, mismatches, resyncs, transfers, transfers_denied;
   uint64_t kicked, failed, rejected_full, stuck, start_overs;
+  uint64_t silent;  // not playing, not stuck, and nothing heard for more than 5 s: stuck if the run ends now
   uint64_t bytes_in, bytes_out, packets_in, packets_out;
   kestu_hist join_hist;
   kestu_hist rtt_hist;

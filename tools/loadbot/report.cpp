@@ -51,6 +51,7 @@ void sum_sim_counters(Run* run, SimCounters* sum) {
     sum->failed += c.failed;
     sum->rejected_full += c.rejected_full;
     sum->stuck += c.stuck;
+    sum->silent += c.silent;
     sum->start_overs += c.start_overs;
     sum->bytes_in += c.bytes_in;
     sum->bytes_out += c.bytes_out;

@@ -247,6 +247,7 @@ void start_client(Run* run, int index, int32_t name_number, int64_t now) {
     kestu_thinclient_set_impairment(slot->client, &imp, now);
   }
   bot_init(s, &slot->bot, s.seed * 31 + uint64_t(ordinal), now);
+  slot->started_ms = now;
   slot->stuck_reported = false;
   slot->reported_wait = 0;
   slot->ordinal = ordinal;
@@ -554,6 +555,14 @@ std::string ramp_notes(const Scenario& s) {
   return notes;
 }
 
+bool stuck_at_end(int64_t now, int64_t not_playing_since, int64_t started_ms, int64_t heard_ms, bool* silent) {
+  const bool long_out = not_playing_since != 0 && now - not_playing_since > kStuckMs;
+  // A client made in the last 5 s has not had the time to hear anything.
+  const int64_t quiet_since = std::max(heard_ms, started_ms);
+  *silent = !long_out && now - quiet_since > kSilentAtEndMs;
+  return long_out || *silent;
+}
+
 std::string directory_failure(const char* host, uint16_t port, uint64_t unopened, bool development_key) {
   char text[400];
   std::string said = kestu_directory_unanswered(text, sizeof(text), host, port, unopened);
@@ -599,7 +608,8 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
   // Texts beyond the table's room are still counted.
   if (v.kicked > told[1]) add("%llu more kicked", ull(v.kicked - told[1]));
   if (v.failed > told[0]) add("%llu more failed", ull(v.failed - told[0]));
-  if (v.stuck > 0) add("%lld stuck for more than 20 s", v.stuck);
+  if (v.stuck - v.silent > 0) add("%lld stuck for more than 20 s", v.stuck - v.silent);
+  if (v.silent > 0) add("%lld not playing, nothing heard from the server for the last 5 s", v.silent);
   if (v.joins == 0) {
     if (v.rejected_full > 0 && v.kicked == 0 && v.failed == 0) {
       add("%s", "every client was refused: room full");
@@ -706,13 +716,17 @@ int run_finish(Run* run) {
   sum_sim_counters(run, &sim);
   int64_t now = now_ms();
   int playing = 0;
-  long long stuck = (long long)sim.stuck;
+  long long stuck = (long long)(sim.stuck + sim.silent);
+  long long silent = (long long)sim.silent;
   for (int i = 0; i < run->count; ++i) {
     ThinSlot& slot = run->thin[i];
-    if (kestu_thinclient_stats_view(slot.client)->state == KESTU_TC_PLAYING) {
+    const kestu_thinclient_stats& st = *kestu_thinclient_stats_view(slot.client);
+    bool quiet = false;
+    if (st.state == KESTU_TC_PLAYING) {
       playing++;
-    } else if (slot.bot.not_playing_since != 0 && now - slot.bot.not_playing_since > kStuckMs) {
+    } else if (stuck_at_end(now, slot.bot.not_playing_since, slot.started_ms, st.last_heard_ms, &quiet)) {
       stuck++;
+      silent += quiet ? 1 : 0;
     }
     kestu_thinclient_bye(slot.client);
     kestu_thinclient_destroy(slot.client);
@@ -727,6 +741,7 @@ int run_finish(Run* run) {
   v.failed = run->failed + sim.failed;
   v.rejected_full = run->rejected_full + sim.rejected_full;
   v.stuck = stuck;
+  v.silent = silent;
   v.stopped = run->stopped;
   int32_t largest = 0;  // thin clients of the largest phase run
   for (int i = 0; i <= run->phase && i < run->scenario->phase_count; ++i) {

@@ -770,6 +770,7 @@ const kestu_thinclient_stats* kestu_thinclient_stats_view(const kestu_thinclient
 void kestu_thinclient_handle_packet(kestu_thinclient* c, const uint8_t* bytes, size_t n, int64_t now) {
   c->stats.packets_in++;
   c->stats.bytes_in += n;
+  c->stats.last_heard_ms = now;
   c->last_receive = now;
   kestu_packet_reader reader;
   if (kestu_packet_open(&reader, bytes, n)) {

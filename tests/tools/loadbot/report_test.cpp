@@ -144,6 +144,39 @@ TEST(LoadbotVerdict, CausesNameWhatFailed) {
   EXPECT_EQ(loadbot::verdict_causes(nobody, texts, 0), " (no client ever joined)");
   nobody.rejected_full = 4;
   EXPECT_EQ(loadbot::verdict_causes(nobody, texts, 0), " (every client was refused: room full)");
+  // Of the stuck, those only the end's silence counted are named apart.
+  loadbot::Verdict silent{};
+  silent.joins = 3;
+  silent.stuck = 3;
+  silent.silent = 1;
+  EXPECT_EQ(loadbot::verdict_causes(silent, texts, 0),
+            " (2 stuck for more than 20 s; 1 not playing, nothing heard from the server for the last 5 s)");
+}
+
+// At the end a client not playing is stuck after 20 s out, or when its server
+// has said nothing for more than 5 s of its life; a client made in the last
+// 5 s has not had the time.
+TEST(LoadbotVerdict, StuckAtTheEnd) {
+  struct Case {
+    const char* what;
+    int64_t not_playing_since, started, heard;
+    bool stuck, silent;
+  };
+  const int64_t now = 100000;
+  const Case cases[] = {
+      {"out for 20 s and a bit, heard just now", now - 20001, now - 60000, now, true, false},
+      {"out for 20 s exactly", now - 20000, now - 60000, now, false, false},
+      {"heard 5 s and a bit ago", now - 4000, now - 60000, now - 5001, true, true},
+      {"heard 5 s ago exactly", now - 4000, now - 60000, now - 5000, false, false},
+      {"made 4 s ago, nothing heard yet", now - 4000, now - 4000, 0, false, false},
+      {"made 6 s ago, nothing heard yet", now - 6000, now - 6000, 0, true, true},
+      {"out for 25 s and silent: the 20 s rule", now - 25000, now - 60000, now - 25000, true, false},
+  };
+  for (const Case& c : cases) {
+    bool silent = !c.silent;
+    EXPECT_EQ(loadbot::stuck_at_end(now, c.not_playing_since, c.started, c.heard, &silent), c.stuck) << c.what;
+    EXPECT_EQ(silent, c.silent) << c.what;
+  }
 }
 
 }  // namespace

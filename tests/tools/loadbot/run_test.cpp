@@ -584,16 +584,19 @@ TEST(LoadbotDirectoryFailure, HintsAtTheDevelopmentKeyOnlyWhenNothingCameBack) {
       << "something answered: another program, not another key";
 }
 
+// Churned and wandering clients are new or between rooms at the end, and a
+// healthy run with them passes.
 TEST_F(LoadbotRunTest, ChurnReplacesOnlyPlayingClients) {
   testserver::Config config;
-  config.rooms = 1;
+  config.rooms = 2;
   config.scene_count = 4;
   ServerThread server(config);
   s.phase_count = 1;
   s.phases[0] = {4, 0, 0};
-  s.churn_every = 1;
+  s.churn_every = 2;
   s.churn_count = 20;
-  s.duration = 3;
+  s.wander_min = s.wander_max = 1;
+  s.duration = 4;
   Start(server);
   uint64_t churned = 0;
   while (Pass()) {
@@ -604,6 +607,11 @@ TEST_F(LoadbotRunTest, ChurnReplacesOnlyPlayingClients) {
   EXPECT_GT(run->churned, 0u);
   EXPECT_EQ(run->next_ordinal, int32_t(4 + run->churned));
   EXPECT_EQ(loadbot::run_finish(run), 0);
+  const std::string text = Text(out);
+  unsigned long long transfers = 0;
+  sscanf(text.c_str() + text.find(" transfers=") + 11, "%llu", &transfers);
+  EXPECT_GT(transfers, 0u) << text;
+  EXPECT_NE(text.find("done: ok after 4 s: "), std::string::npos) << text;
 }
 
 // A client that fails leaves its slot to the last slot's client, whose socket
@@ -712,7 +720,8 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
        0,
        1,
        {"done: FAILED after 6 s: 0 thin playing at the end, 0 joins,",
-        "stuck=0 datagrams_lost=0 sends_failed=0 (no client ever joined)\n"},
+        "stuck=4 datagrams_lost=0 sends_failed=0 (4 not playing, nothing heard from the server for the last 5 s; no "
+        "client ever joined)\n"},
        ""},
       {"stopped before a join",
        [](testserver::Config* c) { c->no_welcome = true; },
@@ -788,6 +797,32 @@ TEST_F(LoadbotVerdictTest, SimulatingClients) {
        0,
        1,
        {"done: FAILED", "MISMATCHES=1 ", "(1 hash mismatch)\n"},
+       ""},
+  });
+}
+
+// A server that falls silent in the run's last 20 s leaves clients that the
+// 20 s rule cannot call stuck yet: nothing heard for the last 5 s fails the run.
+TEST_F(LoadbotVerdictTest, AServerSilentAtTheEndFailsTheRun) {
+  auto silent = [](testserver::Config* c) { c->silence_ms = 60000; };
+  RunCases({
+      {"thin clients",
+       silent,
+       {4, 0, 0},
+       9,
+       0,
+       1,
+       {"done: FAILED after 9 s: 0 thin playing at the end, 4 joins,",
+        "stuck=4 datagrams_lost=0 sends_failed=0 (4 not playing, nothing heard from the server for the last 5 s)\n"},
+       ""},
+      {"a simulating client",
+       silent,
+       {0, 1, 0},
+       9,
+       0,
+       1,
+       {"done: FAILED after 9 s: 0 thin playing at the end, 1 join,",
+        "stuck=1 datagrams_lost=0 sends_failed=0 (1 not playing, nothing heard from the server for the last 5 s)\n"},
        ""},
   });
 }
