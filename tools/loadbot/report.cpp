@@ -232,10 +232,11 @@ void write_report_line(Run* run, const std::string& line, bool final) {
   }
   const OutputResult result = output_line(&run->report, line, final ? kClosingWaitMs : 0);
   if (result == kOutputRefused) {
+    const int error = errno;
     output_close(&run->report);
     // A file that stops taking lines is said so once, and no more is written;
     // a reader that left is waited for again, as one that never came.
-    if (errno != EPIPE) {
+    if (error != EPIPE) {
       output_say(&run->err, "warning: cannot append the report to %s\n", path);
       run->report_on = false;
       return;

@@ -716,7 +716,7 @@ int run_finish(Run* run) {
   sum_sim_counters(run, &sim);
   int64_t now = now_ms();
   int playing = 0;
-  long long stuck = (long long)(sim.stuck + sim.silent);
+  long long stuck = (long long)sim.stuck + (long long)sim.silent;
   long long silent = (long long)sim.silent;
   for (int i = 0; i < run->count; ++i) {
     ThinSlot& slot = run->thin[i];

@@ -397,7 +397,8 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     bool valued = false;
     for (const char* option : kValued) valued = valued || strcmp(a, option) == 0;
     if (valued && kestu_option_value(argc, argv, i) == nullptr) return kestu_usage_missing(usage, a);
-    auto value = [&]() -> const char* { return argv[++i]; };
+    // Checked above for the options of the table; "" for any not in it.
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
     // A count: a whole number from 0 to 2^31 - 1, else the run does not start.
     auto count = [&](int32_t* field) {
       const char* text = value();
