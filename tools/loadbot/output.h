@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tools/common/plural.h"
 
 namespace loadbot {
 
@@ -65,10 +66,10 @@ OutputResult output_close_line(Output* output, const char* format, ...) __attrib
 void output_set_warnings(Output* output);
 void output_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// "1 room", "2 rooms": the count and the noun, singular for one.
+// "1 room", "2 rooms": the count and the noun, by the tools' one rule.
 template <typename Count>
 std::string count_of(Count n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return std::to_string(n) + " " + kestu_plural(static_cast<int64_t>(n), one, many);
 }
 
 }  // namespace loadbot
