@@ -62,7 +62,8 @@ constexpr uint64_t KESTU_SECURE_HANDSHAKE_RESTART_NS = 5000000000;
 constexpr int64_t KESTU_SECURE_IDLE_WITH_DATA_MS = 120000;
 constexpr int64_t KESTU_SECURE_IDLE_WITHOUT_DATA_MS = 10000;
 // A slot with data opened on it this recently is live and no handshake takes
-// it: ten times the 500 ms between a playing client's PINGs.
+// it: ten times the 500 ms between a playing client's PINGs. "Live" means
+// this everywhere in the transport.
 constexpr int64_t KESTU_SECURE_LIVE_MS = 5000;
 
 enum kestu_secure_state : int {
@@ -91,9 +92,11 @@ struct kestu_secure_client;
 struct kestu_secure_server;
 
 struct kestu_secure_counters {
-  uint64_t handshakes, bad, replays, unknown, full;
+  uint64_t handshakes;  // answered with a new session
+  uint64_t bad, replays, unknown;
+  uint64_t full;     // handshakes refused at a full table, every slot protected
   uint64_t limited;  // handshakes refused, their source past its budget
-  uint64_t live;     // sessions active within the last 120 s
+  uint64_t recent;   // sessions active within the last 120 s
 };
 
 // ---- Endpoint level -------------------------------------------------------------

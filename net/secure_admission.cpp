@@ -275,7 +275,6 @@ int32_t kestu_secure_slot_for_handshake(kestu_secure_server* server, const uint8
   const kestu_secure_source& e = server->sources[source_find(server, source)];
   if (e.half_open.count >= KESTU_SECURE_HALF_OPEN_PER_SOURCE) return e.half_open.oldest;
   if (server->held < KESTU_SECURE_SESSION_SLOTS) return int32_t(next_free(server));
-  server->full += 1;
   // Max-min fairness first: taking from a source that would then hold fewer
   // than the asker would only move the shortage around.
   const uint32_t most = largest_held(server);
@@ -284,7 +283,9 @@ int32_t kestu_secure_slot_for_handshake(kestu_secure_server* server, const uint8
     int32_t idle = least_active_idle(server->slots, largest.half_open.oldest, largest.data.oldest, now);
     if (idle != kNone) return idle;
   }
-  return least_active_idle(server->slots, server->oldest_half_open, server->least_active, now);
+  const int32_t idle = least_active_idle(server->slots, server->oldest_half_open, server->least_active, now);
+  if (idle == kNone) server->full += 1;
+  return idle;
 }
 
 // A bucket gains KESTU_SECURE_HANDSHAKES_PER_SECOND units a millisecond, so a

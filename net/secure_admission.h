@@ -21,7 +21,7 @@ int32_t kestu_secure_repeated_initiation(const kestu_secure_server* server, cons
 // Takes a handshake from the source's bucket; false, taking nothing and counting
 // the handshake as limited, when the bucket is empty.
 bool kestu_secure_budget_take(kestu_secure_server* server, const uint8_t source[16], int64_t now);
-// The slot a new handshake from the source takes, or -1 when the table is full of live slots.
+// The slot a new handshake from the source takes; -1, counted as full, when the table is full of live slots.
 int32_t kestu_secure_slot_for_handshake(kestu_secure_server* server, const uint8_t source[16], int64_t now);
 
 // Appends the slot as the newest of its list and of its source's.

@@ -182,11 +182,11 @@ void kestu_secure_server_stats(const kestu_secure_server* server, kestu_secure_c
   out->unknown = server->unknown;
   out->full = server->full;
   out->limited = server->limited;
-  out->live = 0;
+  out->recent = 0;
   int64_t now = kestu_net_clock_ms();
   for (uint32_t i = 0; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
     const kestu_secure_session& s = server->slots[i];
-    if (s.session_id != 0 && now - s.last_activity_ms < KESTU_SECURE_IDLE_WITH_DATA_MS) out->live += 1;
+    if (s.session_id != 0 && now - s.last_activity_ms < KESTU_SECURE_IDLE_WITH_DATA_MS) out->recent += 1;
   }
 }
 

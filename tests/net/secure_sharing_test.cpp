@@ -101,6 +101,7 @@ class Table {
   }
 
   bool Holds(const Session& s) const { return server_->slots[s.id % kSlots].session_id == s.id; }
+  uint32_t Held() const { return server_->held; }
   size_t Held(const std::vector<Session>& sessions) const {
     return size_t(std::count_if(sessions.begin(), sessions.end(), [&](const Session& s) { return Holds(s); }));
   }
@@ -395,7 +396,7 @@ TEST_P(FloodsBesideLivePlayers, KeepEveryPlayerAndAnswerEveryFreshClient) {
               uint16_t(1024 + k / c.addresses));
   };
   size_t player_misses = 0, probes = 0, probes_refused = 0;
-  uint32_t next = 0;
+  uint32_t next = 0, most_held = 0;
   for (int tick = 0; tick < kTicks; ++tick) {
     clock.AdvanceMs(kTickMs);
     for (; next < total && uint64_t(next) * kOpenTicks < uint64_t(total) * uint64_t(tick + 1); ++next) {
@@ -413,10 +414,11 @@ TEST_P(FloodsBesideLivePlayers, KeepEveryPlayerAndAnswerEveryFreshClient) {
       probes_refused +=
           table.Handshake(At("192.0.2." + std::to_string(probes % 250), uint16_t(3000 + probes)), &fresh) ? 0 : 1;
     }
+    most_held = std::max(most_held, table.Held());
   }
   EXPECT_EQ(player_misses, 0u) << "players held at the end: " << table.Held(players) << " of 40";
   EXPECT_EQ(probes_refused, 0u) << "of " << probes << " fresh clients";
-  EXPECT_GT(table.Full(), 0u) << "the table was full";
+  EXPECT_EQ(most_held, kSlots) << "the table was full";
   table.ExpectConsistent("after the flood");
 }
 

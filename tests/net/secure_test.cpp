@@ -283,7 +283,7 @@ TEST_F(SecurePair, HandshakeCarriesPacketsBothWays) {
 
   kestu_secure_counters c = Stats();
   EXPECT_EQ(c.handshakes, 1u);
-  EXPECT_EQ(c.live, 1u);
+  EXPECT_EQ(c.recent, 1u);
   EXPECT_EQ(c.bad + c.replays + c.unknown + c.full, 0u);
 }
 
@@ -483,7 +483,7 @@ TEST_F(SecurePair, AResentInitiationIsAnsweredFromItsSlot) {
     ASSERT_EQ(ServerOpen(ksti).reply, first) << i;
   }
   EXPECT_EQ(Stats().handshakes, 1u);
-  EXPECT_EQ(Stats().live, 1u);
+  EXPECT_EQ(Stats().recent, 1u);
 
   // The same message from another port is another client's business: a new slot.
   kestu_addr other_port;
@@ -529,8 +529,8 @@ TEST_F(SecurePair, AFloodOfHandshakesTakesOnlyHalfOpenSlots) {
   // Once the table is full, a source is answered while another holds more than it would.
   EXPECT_GT(answered, 16900);
   kestu_secure_counters c = Stats();
-  EXPECT_EQ(c.full, 17000u - (KESTU_SECURE_SESSION_SLOTS - 1));
-  EXPECT_EQ(c.live, uint64_t(KESTU_SECURE_SESSION_SLOTS));
+  EXPECT_EQ(c.full, 0u) << "none refused";
+  EXPECT_EQ(c.recent, uint64_t(KESTU_SECURE_SESSION_SLOTS));
 
   // The established session goes on both ways.
   EXPECT_EQ(ServerOpen(Seal({1, 2})).plaintext, (Bytes{1, 2}));
