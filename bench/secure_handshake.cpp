@@ -14,6 +14,7 @@
 
 #include "game/foundation/encoding.h"
 #include "net/kestu_net.h"
+#include "net/secure_admission.h"
 #include "net/secure_internal.h"
 
 namespace {
@@ -67,7 +68,7 @@ class Table {
     size_t reply_length = 0;
     kestu_addr sender = from;
     if (handshakes_++ % KESTU_SECURE_HANDSHAKE_BURST == 0) {
-      memset(server_->handshake_budget, 0, sizeof server_->handshake_budget);
+      memset(server_->admission->handshake_budget, 0, sizeof server_->admission->handshake_budget);
     }
     kestu_secure_open(&ep_, &sender, ksti_, sizeof ksti_, plain, sizeof plain, reply, &reply_length);
     if (reply_length != KESTU_SECURE_KSTR_SIZE) return false;

@@ -27,6 +27,7 @@
 #include "game/foundation/encoding.h"
 #include "net/clock.h"
 #include "net/kestu_net.h"
+#include "net/secure_admission.h"
 #include "net/secure_internal.h"
 
 namespace {
@@ -58,7 +59,8 @@ struct Sides {
   // The full table each input starts from.
   kestu_secure_server start{};
   std::vector<kestu_secure_session> start_slots;
-  std::vector<kestu_secure_source> start_sources;
+  kestu_secure_admission* start_admission = nullptr;  // owned
+  uint32_t start_held = 0;
   uint64_t start_clock_ns = 0;
 
   Sides() {
@@ -109,7 +111,7 @@ struct Sides {
       size_t reply_length = 0;
       kestu_addr sender = from;
       // Filled past the handshake budget, which inputs then meet from full buckets.
-      memset(server->handshake_budget, 0, sizeof server->handshake_budget);
+      memset(server->admission->handshake_budget, 0, sizeof server->admission->handshake_budget);
       kestu_secure_open(&server_ep, &sender, ksti, sizeof ksti, plain, sizeof plain, reply, &reply_length);
       if (reply_length != KESTU_SECURE_KSTR_SIZE || (i > kLargest && i % 8 == 0)) continue;
       kestu_noise noise = initiated;
@@ -123,7 +125,8 @@ struct Sides {
     }
     start = *server;
     start_slots.assign(server->slots, server->slots + KESTU_SECURE_SESSION_SLOTS);
-    start_sources.assign(server->sources, server->sources + KESTU_SECURE_SOURCE_ENTRIES);
+    start_admission = new kestu_secure_admission(*server->admission);
+    start_held = kestu_secure_held(server);
     start_clock_ns = g_clock_ns;
   }
 
@@ -132,11 +135,14 @@ struct Sides {
   void Restart() {
     g_clock_ns = start_clock_ns;
     // A refused or failed handshake may have taken from a bucket alone.
-    memcpy(server->handshake_budget, start.handshake_budget, sizeof start.handshake_budget);
-    if (server->handshakes == start.handshakes && server->held == start.held) return;
+    memcpy(server->admission->handshake_budget, start_admission->handshake_budget,
+           sizeof start_admission->handshake_budget);
+    if (server->handshakes == start.handshakes && kestu_secure_held(server) == start_held) return;
+    kestu_secure_admission* admission = server->admission;
     *server = start;
+    server->admission = admission;
     memcpy(server->slots, start_slots.data(), start_slots.size() * sizeof(kestu_secure_session));
-    memcpy(server->sources, start_sources.data(), start_sources.size() * sizeof(kestu_secure_source));
+    *server->admission = *start_admission;
   }
 };
 
@@ -169,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kestu_udp* ep = to_server ? &sides.server_ep : &sides.client_ep;
     size_t n = kestu_secure_open(ep, &from, data, length, plain, capacity, reply, &reply_length);
     if (n > capacity || n > length || reply_length > KESTU_SECURE_MAX_DATAGRAM) __builtin_trap();
-    if (sides.server->held > KESTU_SECURE_SESSION_SLOTS) __builtin_trap();
+    if (kestu_secure_held(sides.server) > KESTU_SECURE_SESSION_SLOTS) __builtin_trap();
     data += length;
     size -= length;
   }
