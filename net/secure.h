@@ -44,6 +44,12 @@ constexpr uint32_t KESTU_SECURE_HALF_OPEN_PER_SOURCE = 256;
 // left to every other site. A holder at the cap gives up its own least
 // recently active session, most likely one whose client left.
 constexpr uint32_t KESTU_SECURE_DATA_PER_SOURCE = KESTU_SECURE_SESSION_SLOTS / 2;
+// Live slots a site keeps at a full table: a handshake from a site holding
+// fewer takes the least recently active live slot of the site holding the
+// most past this. A household, a NAT of players or a lobby of a few hundred
+// keeps every one; keeping newcomers out takes 16 sites that keep 1,024
+// sessions each live.
+constexpr uint32_t KESTU_SECURE_LIVE_PROTECTED = 1024;
 // Entries of the server's indexes of sources and of sites: twice the slots,
 // so probes stay short.
 constexpr uint32_t KESTU_SECURE_INDEX_ENTRIES = 2 * KESTU_SECURE_SESSION_SLOTS;
@@ -64,9 +70,10 @@ constexpr uint64_t KESTU_SECURE_HANDSHAKE_RESTART_NS = 5000000000;
 // Server slot reuse, in milliseconds of idleness.
 constexpr int64_t KESTU_SECURE_IDLE_WITH_DATA_MS = 120000;
 constexpr int64_t KESTU_SECURE_IDLE_WITHOUT_DATA_MS = 10000;
-// A slot with data opened on it this recently is live and no handshake takes
-// it: ten times the 500 ms between a playing client's PINGs. "Live" means
-// this everywhere in the transport.
+// A slot with data opened on it this recently is live, and only a handshake
+// from a site holding fewer than its own past KESTU_SECURE_LIVE_PROTECTED
+// takes it: ten times the 500 ms between a playing client's PINGs. "Live"
+// means this everywhere in the transport.
 constexpr int64_t KESTU_SECURE_LIVE_MS = 5000;
 
 enum kestu_secure_state : int {

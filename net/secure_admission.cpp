@@ -11,16 +11,22 @@
 // with data gives up its own least recently active.
 //
 // A slot is live when a data datagram opened on it in the last 5 s: a client connecting, logging in, syncing or in a
-// room sends one at least every 500 ms (at the login screen it holds no session and sends nothing). A handshake never
-// takes a live slot, so players stay in whatever floods. At a full table it takes, in this order:
+// room sends one at least every 500 ms (at the login screen it holds no session and sends nothing). At a full table a
+// handshake takes, in this order:
 //  1. when the site holding the most holds more than the asker's site will with it (max-min fairness): the least
 //     recently active idle slot of the largest source of that site, else of that site;
 //  2. the least recently active idle slot of anyone;
-//  3. nothing, counted full, only when every slot is live.
-// To have newcomers refused, a flooder must keep all 16,384 slots live: a sealed datagram on each within every 5 s,
-// 3,277 a second, on sessions completed from addresses that receive the answers, from at least two sites (each holds
-// at most 8,192 with data). Out of reach of any such rule stays a table of 16,384 live slots from as many sites:
-// players who fill it leave nothing to answer with either.
+//  3. under the same condition, when that site holds more than 1,024 (KESTU_SECURE_LIVE_PROTECTED): the least
+//     recently active live slot of its largest source;
+//  4. nothing, counted full.
+// So idle slots go before live ones, and a site keeps up to 1,024 live slots whatever comes: a household, a NAT of 40
+// players or a lobby loses none, and a load-test host of 4,000 loses only what it holds past its share, once the
+// table is full of live sessions. Keeping every newcomer out now takes a table of 16,384 live slots in which no site
+// holds more than 1,024: 16 sites (IPv4 addresses or IPv6 /48s) at least, each completing 1,024 sessions from
+// addresses that receive the answers and sealing a datagram on each within every 5 s, 3,277 datagrams a second in
+// all (118 kB/s at 36 bytes, the least a datagram is); two addresses keeping 8,192 each no longer do. Out of reach of
+// any such rule stays a table of 16,384 live slots from as many sites: players who fill it leave nothing to answer
+// with either.
 // Slots idle past their time leave the lists when a handshake comes, and rankings of holders by slots held move by
 // one at a time, so a handshake never scans the table and a data datagram moves a few links.
 // Before any key work a new handshake takes one from its site's budget (buckets by keyed hash of the site,
@@ -36,7 +42,7 @@
 // - Every site is in the group of its total in sites_by_total, every source in the group of its total in its site's
 //   ranking; a ranking's groups run from the largest count down, one per count held, none empty.
 // - A source or site holds at most KESTU_SECURE_HALF_OPEN_PER_SOURCE half-open slots and KESTU_SECURE_DATA_PER_SOURCE
-//   with data; a handshake never takes a live slot.
+//   with data; a handshake takes a live slot by rule 3 alone.
 // - A bucket of the budget is full again at most KESTU_SECURE_HANDSHAKE_BURST handshakes from now.
 #include "net/secure_admission.h"
 
@@ -625,6 +631,8 @@ int32_t kestu_secure_slot_for_handshake(kestu_secure_server* server, const uint8
     if (taken == kNone) taken = least_active_idle(server->slots, largest.half_open, largest.data, now);
   }
   if (taken == kNone) taken = least_active_idle(server->slots, t.half_open, t.data, now);
+  // Nothing idle is left anywhere: every slot is live.
+  if (taken == kNone && over_share && total(largest) > KESTU_SECURE_LIVE_PROTECTED) taken = largest_source.data.oldest;
   if (taken == kNone) server->full += 1;
   return taken;
 }

@@ -2,7 +2,8 @@
 // against each session's replay window, and its counters. Which slot a handshake takes, which source and site it
 // counts against, whether its site's budget lets it in before any key work, and which slots are idle or live are
 // the admission tables' (net/secure_admission.cpp): a KSTI resent from the same source and port is answered from its
-// slot, a new one only after its site's budget allows it, and a live slot is never taken.
+// slot, a new one only after its site's budget allows it, and a live slot goes only to a site holding fewer than the
+// largest past its protected share.
 #include <sodium.h>
 
 #include <cstdlib>

@@ -1,12 +1,14 @@
 // Tests of how the secure server shares its 16,384 session slots between
 // sources and their sites under floods, driving its admission tables on a
 // clock of their own: a site of many sources holds no more than one source
-// may, live sessions stay, every holder keeps its share of the idle slots,
-// and a fresh client is answered while any slot is idle.
+// may, every holder keeps its share of the idle slots, a site keeps up to
+// 1,024 live ones whatever comes, and a fresh client is answered while any
+// slot may be taken.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,7 +163,8 @@ class FloodsFromFewHolders : public ::testing::TestWithParam<FloodCase> {};
 // Flooders take sessions in turn, each from ever new ports, addresses of its
 // /64 or /64s of its /48, past the point where the table is full. The flood
 // lasts 6.5 s and sends no more on its sessions, so its first ones are idle
-// again when the table fills; the host's clients send every second.
+// again when the table fills; the host's clients send every second, and at a
+// table full of live sessions give up what they hold past their share.
 TEST_P(FloodsFromFewHolders, LeaveEveryHolderItsShareAndAnswerAFreshClient) {
   const FloodCase& c = GetParam();
   const bool ipv6 = c.flooder != Holder::kIpv4Address;
@@ -192,8 +195,9 @@ TEST_P(FloodsFromFewHolders, LeaveEveryHolderItsShareAndAnswerAFreshClient) {
   }
 
   table.ExpectConsistent("after the flood");
-  EXPECT_EQ(table.Held(host), host.size()) << "live, so kept whole";
-  // The flooders share out evenly what the host's live sessions leave.
+  const size_t host_share = std::min<size_t>(host.size(), kSlots / size_t(c.flooders + 1));
+  EXPECT_GE(table.Held(host), host_share) << "live, so kept up to its share";
+  // The flooders share out evenly what the host's sessions leave.
   const size_t share = std::min<size_t>((kSlots - table.Held(host)) / size_t(c.flooders), KESTU_SECURE_DATA_PER_SOURCE);
   size_t held = table.Held(host);
   for (int f = 0; f < c.flooders; ++f) {
@@ -228,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(SessionSharing, FloodsFromFewHolders,
 
 // Sources of 344, 8,001, 7,999 and 40 sessions, a second apart, fill the table;
 // then each step lets the next ones go quiet.
-TEST(SessionSharing, AFullTableGivesTheLargestSourcesIdleSlotThenAnyonesAndNeverALiveOne) {
+TEST(SessionSharing, AFullTableGivesALiveSlotOfTheLargestPastItsShareThenIdleOnesLargestFirstThenAnyones) {
   AdmissionTable table;
   std::vector<Session> small, largest, second, players;
   for (uint32_t i = 0; i < 344; ++i) small.push_back(table.Handshake(At("10.0.0.3", uint16_t(1024 + i))));
@@ -238,34 +242,36 @@ TEST(SessionSharing, AFullTableGivesTheLargestSourcesIdleSlotThenAnyonesAndNever
   table.AdvanceMs(1000);
   for (uint32_t i = 0; i < 40; ++i) players.push_back(table.Handshake(At("203.0.113.5", uint16_t(1024 + i))));
 
-  // Every slot is live, the oldest quiet for exactly 5 s: nothing is answered.
+  // Every slot is live, the oldest quiet for exactly 5 s: the largest's least recently active live one.
   table.AdvanceMs(KESTU_SECURE_LIVE_MS - 2000);
   Session s;
-  EXPECT_FALSE(table.Handshake(At("192.0.2.1", 1024), &s));
-  EXPECT_EQ(table.Counters().full, 1u);
+  ASSERT_TRUE(table.Handshake(At("192.0.2.1", 1024), &s));
+  EXPECT_FALSE(table.Holds(largest[0]));
+  EXPECT_EQ(table.Held(small), small.size());
 
-  // The largest source's slots are all live: the least recently active idle slot of anyone.
+  // The largest source's slots are all live, the smallest's idle: the least recently active idle slot of anyone.
   table.AdvanceMs(1);
   ASSERT_TRUE(table.Handshake(At("192.0.2.1", 1025), &s));
   EXPECT_FALSE(table.Holds(small[0]));
   EXPECT_TRUE(table.Holds(small[1]));
-  EXPECT_EQ(table.Held(largest), largest.size());
+  EXPECT_EQ(table.Held(largest), largest.size() - 1);
 
   // Once the largest source's slots are idle too, it gives up its least active, though older ones are elsewhere.
   table.AdvanceMs(1000);
   ASSERT_TRUE(table.Handshake(At("192.0.2.1", 1026), &s));
-  EXPECT_FALSE(table.Holds(largest[0]));
-  EXPECT_TRUE(table.Holds(largest[1]));
+  EXPECT_FALSE(table.Holds(largest[1]));
+  EXPECT_TRUE(table.Holds(largest[2]));
   EXPECT_TRUE(table.Holds(small[1]));
 
   // The largest source asking holds as many as anyone: the least recently active idle slot of anyone again.
   ASSERT_TRUE(table.Handshake(At("10.0.0.1", 60000), &s));
   EXPECT_FALSE(table.Holds(small[1]));
-  EXPECT_TRUE(table.Holds(largest[1]));
+  EXPECT_TRUE(table.Holds(largest[2]));
 
   EXPECT_EQ(table.Held(players), players.size());
   EXPECT_EQ(table.Held(second), second.size());
-  table.ExpectConsistent("after idle slots were taken");
+  EXPECT_EQ(table.Counters().full, 0u);
+  table.ExpectConsistent("after slots were taken");
 }
 
 // A full table's largest source holds a half-open slot beside its slots with
@@ -312,6 +318,146 @@ TEST(SessionSharing, InsideTheLargestSiteItsLargestSourceGivesFirst) {
   table.ExpectConsistent("after the largest /64 gave");
 }
 
+// ---- A full table of live slots ------------------------------------------------------------------
+
+// Groups of sessions fill the whole table, all live; then one more handshake.
+struct LiveGroup {
+  std::function<kestu_addr(uint32_t)> client;
+  uint32_t count;
+  bool one_source = true;  // else which of its sources gives is a tie
+};
+
+struct LiveCase {
+  const char* what;
+  std::vector<LiveGroup> groups;
+  int asker;  // the group it comes from, or -1: a new address
+  int loser;  // the group whose least recently active slot it takes, or -1: refused
+};
+
+kestu_addr Ipv4(int n, uint32_t i) { return ClientOf(Holder::kIpv4Address, n, i); }
+std::function<kestu_addr(uint32_t)> Address(int n) {
+  return [n](uint32_t i) { return Ipv4(n, i); };
+}
+// /64s of the /48 2001:db8:S::, from the first given on.
+std::function<kestu_addr(uint32_t)> Slash64s(int site, uint32_t first) {
+  return [site, first](uint32_t i) { return ClientOf(Holder::kIpv6Site, site, first + i); };
+}
+
+std::vector<LiveGroup> Addresses(int first, int count, uint32_t each) {
+  std::vector<LiveGroup> g;
+  for (int n = first; n < first + count; ++n) g.push_back({Address(n), each});
+  return g;
+}
+
+std::vector<LiveGroup> operator+(std::vector<LiveGroup> a, const std::vector<LiveGroup>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(SessionSharing, AFullTableOfLiveSlotsGivesOneOfTheLargestSitePastItsProtectedShareToASmallerOne) {
+  static_assert(KESTU_SECURE_LIVE_PROTECTED * 16 == kSlots);
+  const LiveCase cases[] = {
+      {"sixteen addresses of 1,024: each within its share", Addresses(1, 16, 1024), -1, -1},
+      {"one of 1,025 beside fourteen of 1,024 and one of 1,023",
+       Addresses(1, 1, 1025) + Addresses(2, 14, 1024) + Addresses(16, 1, 1023), -1, 0},
+      {"two addresses of 8,192 and 8,191 and one more",
+       Addresses(1, 1, 8191) + Addresses(2, 1, 8192) + Addresses(3, 1, 1), -1, 1},
+      {"the asker holding one fewer than the largest",
+       Addresses(1, 1, 8192) + Addresses(2, 1, 8191) + Addresses(3, 1, 1), 1, -1},
+      {"the asker holding two fewer than the largest",
+       Addresses(1, 1, 8192) + Addresses(2, 1, 8190) + Addresses(3, 1, 2), 1, 0},
+      {"a /48 of 2,048 /64s of one each beside fourteen addresses of 1,024",
+       std::vector<LiveGroup>{{Slash64s(7, 0), 2048, false}} + Addresses(1, 14, 1024), -1, 0},
+      {"a /48 of one /64 of 1,060 and 40 of one each: its largest /64 gives",
+       std::vector<LiveGroup>{{Slash64s(7, 100), 40, false},
+                              {[](uint32_t i) { return ClientOf(Holder::kIpv6Network, 7, i); }, 1060}} +
+           Addresses(1, 15, 1018) + Addresses(16, 1, 14),
+       -1, 1},
+      {"a new /64 of a /48 holding as many as the largest",
+       std::vector<LiveGroup>{{Slash64s(7, 0), 8192, false}} + Addresses(1, 1, 8192), 0, -1},
+      {"a /48 of 1,024 /64s of one each is within its share",
+       std::vector<LiveGroup>{{Slash64s(7, 0), 1024, false}} + Addresses(1, 15, 1024), -1, -1},
+  };
+  for (const LiveCase& c : cases) {
+    AdmissionTable table;
+    std::vector<std::vector<Session>> groups;
+    uint32_t filled = 0;
+    for (const LiveGroup& g : c.groups) {
+      groups.emplace_back();
+      for (uint32_t i = 0; i < g.count; ++i) groups.back().push_back(table.Handshake(g.client(i)));
+      filled += g.count;
+    }
+    ASSERT_EQ(filled, kSlots) << c.what;
+    ASSERT_EQ(table.Held(), kSlots) << c.what;
+    table.AdvanceMs(KESTU_SECURE_LIVE_MS);
+
+    const kestu_addr asker = c.asker >= 0 ? c.groups[size_t(c.asker)].client(60000) : At("192.0.2.1", 1024);
+    Session s;
+    EXPECT_EQ(table.Handshake(asker, &s), c.loser >= 0) << c.what;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const size_t lost = int(g) == c.loser ? 1 : 0;
+      EXPECT_EQ(table.Held(groups[g]), groups[g].size() - lost) << c.what << ": group " << g;
+      if (lost != 0 && c.groups[g].one_source) {
+        EXPECT_FALSE(table.Holds(groups[g][0])) << c.what << ": its least recently active";
+      }
+    }
+    EXPECT_EQ(table.Counters().full, c.loser >= 0 ? 0u : 1u) << c.what;
+    table.ExpectConsistent(c.what);
+  }
+}
+
+// A load-test host of 4,000 sessions and a NAT of 40 players, all live: a
+// flood of half-open handshakes from many addresses that fills the table takes
+// nothing from them; a flood of live sessions from 64 addresses takes from the
+// host only what it holds past its share, and nothing from the NAT.
+TEST(SessionSharing, ANatAndALoadTestHostLoseOnlyWhatTheyHoldPastTheirShareOfAFullTable) {
+  AdmissionTable table;
+  std::vector<Session> host, nat;
+  for (uint32_t i = 0; i < 4000; ++i) host.push_back(table.Handshake(At("198.51.100.7", uint16_t(1024 + i))));
+  for (uint32_t i = 0; i < 40; ++i) nat.push_back(table.Handshake(At("203.0.113.5", uint16_t(1024 + i))));
+  auto keep_talking = [&](std::vector<Session>& sessions) {
+    size_t misses = 0;
+    for (auto& s : sessions) misses += table.Send(&s) ? 0 : 1;
+    return misses;
+  };
+
+  Session s;
+  size_t misses = 0;
+  for (uint32_t i = 0; i < 3 * kSlots; ++i) {
+    table.Handshake(At("172.16." + std::to_string(i % 250) + ".1", uint16_t(1024 + i / 250)), &s, false);
+    if (i % 1000 == 0) {
+      table.AdvanceMs(250);
+      misses += keep_talking(host) + keep_talking(nat);
+    }
+  }
+  EXPECT_EQ(table.Held(), kSlots);
+  EXPECT_EQ(misses, 0u) << "nothing lost to half-open handshakes";
+
+  // 64 addresses want 250 live sessions each, sending on every one each second and handshaking again for one lost.
+  std::vector<std::vector<Session>> flood(64);
+  for (int second = 0; second < 30; ++second) {
+    for (size_t a = 0; a < flood.size(); ++a) {
+      auto& sessions = flood[a];
+      for (auto& f : sessions) {
+        if (!table.Send(&f)) table.Handshake(f.from, &f);
+      }
+      while (sessions.size() < 250) {
+        sessions.push_back({});
+        table.Handshake(Ipv4(int(a + 1), uint32_t(20000 + sessions.size())), &sessions.back());
+      }
+    }
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      table.AdvanceMs(250);
+      misses += keep_talking(nat);
+      if (quarter == 0) keep_talking(host);
+    }
+  }
+  EXPECT_EQ(table.Held(nat), nat.size()) << "the NAT keeps every player";
+  EXPECT_EQ(misses, 0u);
+  EXPECT_EQ(table.Held(host), KESTU_SECURE_LIVE_PROTECTED) << "the host keeps its protected share";
+  table.ExpectConsistent("after the live flood");
+}
+
 struct LiveFloodCase {
   const char* what;
   uint32_t addresses, per_address;
@@ -319,8 +465,6 @@ struct LiveFloodCase {
 };
 
 class FloodsBesideLivePlayers : public ::testing::TestWithParam<LiveFloodCase> {};
-
-// ---- Floods beside live players -------------------------------------------------------------------
 
 // 40 players behind one address send every 250 ms while a flood opens its
 // sessions over 20 s and sends on each at its pace, handshaking again for one
@@ -371,7 +515,8 @@ TEST_P(FloodsBesideLivePlayers, KeepEveryPlayerAndAnswerEveryFreshClient) {
 
 INSTANTIATE_TEST_SUITE_P(SessionSharing, FloodsBesideLivePlayers,
                          ::testing::Values(LiveFloodCase{"FiveHundredAddressesOfThirtyThree", 500, 33, 50},
-                                           LiveFloodCase{"SixteenThousandFiveHundredAddressesOfOne", 16500, 1, 50}),
+                                           LiveFloodCase{"SixteenThousandFiveHundredAddressesOfOne", 16500, 1, 50},
+                                           LiveFloodCase{"TwoAddressesOf8192KeepingEachLive", 2, 8192, 4}),
                          [](const ::testing::TestParamInfo<LiveFloodCase>& info) { return info.param.what; });
 
 // ---- Expiry and bookkeeping ------------------------------------------------------------------------

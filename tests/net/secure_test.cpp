@@ -584,6 +584,28 @@ TEST_F(SecurePair, AFloodOfHandshakesTakesOnlyHalfOpenSlots) {
   kestu_udp_close(&fresh_ep);
 }
 
+// Two addresses hold every other slot and keep each live: a fresh client takes
+// the least recently active of the larger's, and the sessions around go on.
+TEST_F(SecurePair, AFreshClientIsAnsweredAtATableFullOfLiveSessionsFromTwoAddresses) {
+  kestu_addr established = Establish();
+  const std::vector<uint32_t> first = Fill("10.0.0.2", KESTU_SECURE_DATA_PER_SOURCE, true);
+  const std::vector<uint32_t> second = Fill("10.0.0.3", KESTU_SECURE_DATA_PER_SOURCE - 1, true);
+  ASSERT_EQ(first.size() + second.size() + 1, KESTU_SECURE_SESSION_SLOTS);
+  clock_.AdvanceMs(KESTU_SECURE_LIVE_MS);
+  EXPECT_EQ(ServerOpen(Seal({1})).plaintext, (Bytes{1}));
+
+  kestu_udp fresh_ep;
+  ASSERT_NE(kestu_udp_secure_client(&fresh_ep, client_->server_key), nullptr);
+  kestu_addr newcomer;
+  kestu_addr_resolve(&newcomer, "192.0.2.7", 40000);
+  ASSERT_TRUE(Handshake(&fresh_ep, newcomer, true));
+  EXPECT_EQ(server_->slots[first[0]].session_id, fresh_ep.secure_client->session_id)
+      << "the least recently active slot of the larger";
+  EXPECT_EQ(Stats().full, 0u);
+  EXPECT_EQ(ClientOpen(ServerSeal({3}, established)).plaintext, (Bytes{3}));
+  kestu_udp_close(&fresh_ep);
+}
+
 // A dispatcher keeps its accounts by what each open did: new key work, a
 // resend answered for nothing, data opened, refused or for no session.
 class SecureOutcome : public SecurePair {};
