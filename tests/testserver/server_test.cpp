@@ -1,6 +1,7 @@
 // The test server and the library's net client stepped together on one fake
-// clock over loopback: the whole session from login to lockstep, with the
-// client's own hashes checked against the server's rooms.
+// clock over loopback: the dispatcher's passes, and the whole session from
+// login to lockstep, with the client's own hashes checked against the
+// server's rooms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,7 +83,7 @@ class RawClient : public kestu_test::SecurePeer {
     kestu_packet p;
     kestu_packet_begin(&p, buffer, sizeof buffer, token);
     for (int i = 0; i < copies; ++i) EXPECT_EQ(add(&p), 1) << i;
-    EXPECT_GT(kestu_udp_send(&ep_, &server_, buffer, p.length), 0);
+    EXPECT_GT(SendSealed(buffer, p.length), 0);
     return p.length;
   }
 
@@ -136,6 +137,56 @@ kestu_netclient_stats Stats(const kestu_netclient* c) {
   return s;
 }
 
+// Handshakes made ahead for the server's port, each a new key exchange for it.
+std::vector<std::vector<uint8_t>> Handshakes(uint16_t port, size_t count) {
+  uint8_t key[KESTU_KEY_SIZE];
+  kestu_key_development(nullptr, key);
+  kestu_addr server;
+  kestu_addr_resolve(&server, "127.0.0.1", port);
+  kestu_udp ep{};
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t i = 0; i < count; ++i) {
+    kestu_udp_secure_client(&ep, key);
+    std::vector<uint8_t> d(KESTU_SECURE_MAX_DATAGRAM);
+    const uint8_t packet[12] = {};
+    d.resize(kestu_secure_seal(&ep, &server, packet, sizeof packet, d.data()));
+    out.push_back(d);
+  }
+  kestu_udp_close(&ep);
+  return out;
+}
+
+// A plain socket on a loopback address sending datagrams as they are to the
+// server, and counting the handshake answers that come back.
+class RawSocket {
+ public:
+  RawSocket(const char* address, uint16_t port) {
+    kestu_addr at;
+    kestu_addr_resolve(&at, address, 0);
+    EXPECT_EQ(kestu_udp_open_at(&ep_, &at), 1) << address;
+    kestu_addr_resolve(&server_, "127.0.0.1", port);
+  }
+  ~RawSocket() { kestu_udp_close(&ep_); }
+  RawSocket(const RawSocket&) = delete;
+  RawSocket& operator=(const RawSocket&) = delete;
+
+  void Send(const std::vector<uint8_t>& datagram) {
+    EXPECT_GE(kestu_udp_send(&ep_, &server_, datagram.data(), datagram.size()), 0);
+  }
+  // The handshake answers that came so far.
+  int Answers() {
+    uint8_t d[2048];
+    kestu_addr from;
+    for (long n; (n = kestu_udp_recv(&ep_, &from, d, sizeof d)) > 0;) answers_ += n >= 4 && memcmp(d, "KSTR", 4) == 0;
+    return answers_;
+  }
+
+ private:
+  kestu_udp ep_{};
+  kestu_addr server_{};
+  int answers_ = 0;
+};
+
 // A small room whose description sets how many players it holds.
 std::string RoomOf(int players) {
   return "{\n  \"kestu_room\": 2,\n  \"name\": \"small\",\n  \"limits\": {\"players\": " + std::to_string(players) +
@@ -156,9 +207,6 @@ void Hello(Harness* h, RawClient* c, uint32_t room = 1, const uint64_t* transfer
   c->token = c->welcome.token;
 }
 
-// A room admits as many sessions as its player limit, its own unless
-// "--players" sets one: the player beyond is refused 3 instead of being
-// welcomed into a room that would skip its join.
 // A short buffer drops datagrams under load, so the server says so once and
 // names the setting that lifts it; a full grant says nothing.
 TEST(ReceiveBuffer, AShortGrantIsNamedWithItsMend) {
@@ -188,6 +236,72 @@ TEST(ReceiveBuffer, AShortGrantIsNamedWithItsMend) {
   EXPECT_GE(testserver::receive_buffer(h.server), std::min(testserver::kReceiveBuffer, size_t(ceiling)));
 }
 
+// ---- The dispatcher --------------------------------------------------------------------------
+
+// 200 addresses flooding valid handshakes, each within its own budget, filled
+// the dispatcher's core: handshakes queued for seconds in the receive buffer,
+// and players and fresh clients waited behind them. Now a pass handles the
+// data of established sessions whatever else came, gives key work to the
+// handshakes in turn within its budget, a newcomer's first, and drops the
+// rest in that pass.
+TEST(Dispatcher, AManyAddressHandshakeFloodLeavesPlayersAndANewcomerAnsweredAndQueuesNothing) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  Harness h(config);
+  ASSERT_NE(h.server, nullptr);
+  const uint16_t port = testserver::port(h.server);
+  RawClient player(port);
+  auto query = [](kestu_packet* p) { return kestu_packet_add_directory_query(p); };
+  player.Send(1, query);
+  ASSERT_TRUE(h.Run(100, [&] {
+    player.Receive();
+    return player.received[KESTU_MSG_DIRECTORY] == 1;
+  }));
+  constexpr int kSources = 200, kEach = 4;
+  const std::vector<std::vector<uint8_t>> pool = Handshakes(port, kSources * kEach + 1);
+  std::vector<std::unique_ptr<RawSocket>> flood;
+  for (int i = 0; i < kSources; ++i) {
+    flood.push_back(std::make_unique<RawSocket>(("127.0.1." + std::to_string(i + 1)).c_str(), port));
+  }
+  auto answers = [&] {
+    int n = 0;
+    for (auto& f : flood) n += f->Answers();
+    return n;
+  };
+  // Each address has been served: a handshake again each pass until it is answered.
+  for (int pass = 0; pass < 1000 && answers() < kSources; ++pass) {
+    for (int i = 0; i < kSources; ++i) {
+      if (flood[size_t(i)]->Answers() == 0) flood[size_t(i)]->Send(pool[size_t(i * kEach)]);
+    }
+    h.Run(kStepMs);
+  }
+  ASSERT_EQ(answers(), kSources);
+  h.Run(40);
+
+  const int answered_before = answers();
+  const uint64_t dropped_before = testserver::counters(h.server).handshakes_dropped;
+  for (int k = 1; k < kEach; ++k) {
+    for (int i = 0; i < kSources; ++i) flood[size_t(i)]->Send(pool[size_t(i * kEach + k)]);
+  }
+  player.Send(1, query);
+  RawSocket newcomer("127.0.2.1", port);
+  newcomer.Send(pool.back());
+  h.Run(kStepMs);  // one pass
+  player.Receive();
+  EXPECT_EQ(player.received[KESTU_MSG_DIRECTORY], 2) << "a player is answered in the pass";
+  EXPECT_EQ(newcomer.Answers(), 1) << "a newcomer goes first";
+  const int answered = answers() - answered_before;
+  const uint64_t dropped = testserver::counters(h.server).handshakes_dropped - dropped_before;
+  EXPECT_GT(dropped, 0u) << "past the budget";
+  EXPECT_EQ(uint64_t(answered) + 1 + dropped, uint64_t((kEach - 1) * kSources + 1));
+  h.Run(200);
+  EXPECT_EQ(answers() - answered_before, answered) << "nothing dropped is answered in a later pass";
+}
+
+// A room admits as many sessions as its player limit, its own unless
+// "--players" sets one: the player beyond is refused 3 instead of being
+// welcomed into a room that would skip its join.
 TEST(FullRoom, ThePlayerBeyondTheLimitIsRefused) {
   struct Case {
     const char* name;
