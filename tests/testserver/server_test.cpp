@@ -16,6 +16,7 @@
 #include "net/kestu_net.h"
 #include "tests/net/net_test_support.h"
 #include "tests/testserver/secure_peer.h"
+#include "tests/testserver/server_internal.h"
 #include "tests/testserver/testserver.h"
 
 namespace {
@@ -237,6 +238,57 @@ TEST(ReceiveBuffer, AShortGrantIsNamedWithItsMend) {
 }
 
 // ---- The dispatcher --------------------------------------------------------------------------
+
+// A datagram of no bytes is skipped, not taken for the end of what the socket
+// holds: the datagrams behind it in the same burst are answered in that pass.
+TEST(Dispatcher, ADatagramOfNoBytesIsSkippedAndTheRestOfItsBurstAnswered) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  Harness h(config);
+  ASSERT_NE(h.server, nullptr);
+  RawSocket raw("127.0.0.2", testserver::port(h.server));
+  raw.Send({});
+  raw.Send(Handshakes(testserver::port(h.server), 1)[0]);
+  h.Run(kStepMs);
+  EXPECT_EQ(raw.Answers(), 1);
+  EXPECT_EQ(testserver::counters(h.server).datagrams_in, 1u);
+}
+
+// A datagram the system refuses inside a batch of sends is counted once, as
+// a send of its own would be, and the datagrams behind it go out all the same.
+TEST(Dispatcher, ASendTheSystemRefusesInsideABatchIsCountedAndTheRestGoOut) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  Harness h(config);
+  ASSERT_NE(h.server, nullptr);
+  const uint16_t port = testserver::port(h.server);
+  RawClient a(port), b(port), c(port);
+  for (RawClient* x : {&a, &b, &c}) Hello(&h, x);
+  h.Run(100, [&] {
+    for (RawClient* x : {&a, &b, &c}) x->Receive();
+    return false;
+  });
+  ASSERT_EQ(b.leading, b.chunks) << "b holds its snapshot: nothing more goes to it but each tick's messages";
+  // Each tick's messages go to a, b and c in one batch; b's now to port 0, which the system refuses.
+  h.server->sessions.at(b.token)->peer.socket_address.port_be = 0;
+  a.received.clear();
+  c.received.clear();
+  const uint64_t refused = h.server->send_errors.load();
+  const uint64_t room_refused = h.server->rooms[0]->metrics.send_errors;
+  h.Run(200, [&] {
+    a.Receive();
+    c.Receive();
+    return false;
+  });
+  int sent = 0;
+  for (const auto& [type, n] : a.received) sent += n;
+  EXPECT_GE(a.received[KESTU_MSG_RECORDS], 10);
+  EXPECT_EQ(c.received, a.received) << "what comes after the refused one in each batch goes out";
+  EXPECT_EQ(h.server->send_errors.load() - refused, uint64_t(sent)) << "one refusal a batch";
+  EXPECT_EQ(h.server->rooms[0]->metrics.send_errors - room_refused, uint64_t(sent));
+}
 
 // 200 addresses flooding valid handshakes, each within its own budget, filled
 // the dispatcher's core: handshakes queued for seconds in the receive buffer,
@@ -478,8 +530,10 @@ TEST(SnapshotPacing, AWindowAheadOfTheAcknowledgementResentLessAndLessOften) {
   EXPECT_LE(rounds[0] - acked_at, 250 + 2 * kStepMs);
 }
 
-// Sessions leave the resend list when they hold the whole snapshot or end;
-// the one still syncing, moved into a leaver's place, keeps being sent its window.
+// Sessions leave the resend list when they hold the whole snapshot or end,
+// the last of the list moving into a leaver's place: one moved there and
+// leaving in turn takes no other session off the list, and one that held the
+// whole snapshot and asks for it again is back on it.
 TEST(SnapshotPacing, OnlyTheSessionsStillSyncingAreResent) {
   testserver::Config config;
   config.rooms = 1;
@@ -488,7 +542,7 @@ TEST(SnapshotPacing, OnlyTheSessionsStillSyncingAreResent) {
   ASSERT_NE(h.server, nullptr);
   std::vector<std::unique_ptr<RawClient>> c;
   const char device[] = "raw client";
-  for (uint64_t i = 0; i < 3; ++i) {
+  for (uint64_t i = 0; i < 4; ++i) {
     c.push_back(std::make_unique<RawClient>(testserver::port(h.server)));
     c[i]->ack = false;
     kestu_msg_hello hello{11 + i, 1, device, sizeof device - 1, false, 0};
@@ -505,13 +559,30 @@ TEST(SnapshotPacing, OnlyTheSessionsStillSyncingAreResent) {
     ASSERT_EQ(x->chunk_indices.size(), 64u);
     x->token = x->welcome.token;
   }
-  // The first ends (the last of the list takes its place), the second holds every chunk.
-  c[0]->Send(1, [](kestu_packet* p) { return kestu_packet_add_bye(p); });
+  auto bye = [](kestu_packet* p) { return kestu_packet_add_bye(p); };
+  // The first ends and the last takes its place; then that one ends too.
+  c[0]->Send(1, bye);
+  run(20);
+  c[3]->Send(1, bye);
+  // The second holds every chunk, and asks for the snapshot again.
   c[1]->Send(1, [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, c[1]->snapshot_id(), c[1]->chunks); });
-  run(700);  // two rounds for a session still syncing: 250 ms and 500 ms after the window
-  EXPECT_EQ(c[0]->chunk_indices.size(), 64u);
-  EXPECT_EQ(c[1]->chunk_indices.size(), 64u);
-  EXPECT_EQ(c[2]->chunk_indices.size(), 3 * 64u);
+  run(20);
+  c[1]->Send(1, [](kestu_packet* p) { return kestu_packet_add_resync(p); });
+  run(660);  // a session syncing since the start is sent its window twice more (250 and 750 ms after it)
+  // The list holds the sessions still syncing and nothing else, each where it says it is.
+  const testserver::Server& server = *h.server;
+  ASSERT_EQ(server.snapshots_in_flight.size(), 2u);
+  for (const auto& [token, x] : server.sessions) {
+    const bool syncing = token == c[1]->token || token == c[2]->token;
+    ASSERT_EQ(x->in_flight_at != testserver::kNotInFlight, syncing) << token;
+    if (syncing) {
+      EXPECT_EQ(server.snapshots_in_flight[x->in_flight_at], x.get()) << token;
+    }
+  }
+  EXPECT_EQ(c[0]->chunk_indices.size(), 64u) << "ended";
+  EXPECT_EQ(c[3]->chunk_indices.size(), 64u) << "ended after it was moved";
+  EXPECT_EQ(c[2]->chunk_indices.size(), 3 * 64u) << "still syncing";
+  EXPECT_EQ(c[1]->chunk_indices.size(), 3 * 64u) << "the first snapshot, the one asked again, and its resend";
 }
 
 class LibraryEndToEnd : public ::testing::TestWithParam<int> {};
