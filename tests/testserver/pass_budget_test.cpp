@@ -166,7 +166,7 @@ TEST(RunHandshakes, AManyAddressFloodLeavesKeyWorkItsShareAndServesANewcomerAtOn
     int64_t key_work_ns = 0, due = 0;
     uint64_t sent = 0, dropped = 0, opened = 0;
     int newcomers = 0, newcomers_served = 0;
-    for (int64_t now = 0; now < kSeconds * 1000 * kMs; now += c.pass_ns) {
+    for (int64_t now = 0; now < int64_t(kSeconds) * 1000 * kMs; now += c.pass_ns) {
       std::vector<uint32_t> buckets;
       for (due += c.per_second * c.pass_ns; due >= 1000 * kMs; due -= 1000 * kMs) {
         buckets.push_back(uint32_t(random() % kSources));

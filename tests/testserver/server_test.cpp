@@ -310,10 +310,10 @@ TEST(Dispatcher, AManyAddressHandshakeFloodLeavesPlayersAndANewcomerAnsweredAndQ
     player.Receive();
     return player.received[KESTU_MSG_DIRECTORY] == 1;
   }));
-  constexpr int kSources = 200, kEach = 4;
+  constexpr size_t kSources = 200, kEach = 4;
   const std::vector<std::vector<uint8_t>> pool = Handshakes(port, kSources * kEach + 1);
   std::vector<std::unique_ptr<RawSocket>> flood;
-  for (int i = 0; i < kSources; ++i) {
+  for (size_t i = 0; i < kSources; ++i) {
     flood.push_back(std::make_unique<RawSocket>(("127.0.1." + std::to_string(i + 1)).c_str(), port));
   }
   auto answers = [&] {
@@ -322,19 +322,19 @@ TEST(Dispatcher, AManyAddressHandshakeFloodLeavesPlayersAndANewcomerAnsweredAndQ
     return n;
   };
   // Each address has been served: a handshake again each pass until it is answered.
-  for (int pass = 0; pass < 1000 && answers() < kSources; ++pass) {
-    for (int i = 0; i < kSources; ++i) {
-      if (flood[size_t(i)]->Answers() == 0) flood[size_t(i)]->Send(pool[size_t(i * kEach)]);
+  for (int pass = 0; pass < 1000 && answers() < int(kSources); ++pass) {
+    for (size_t i = 0; i < kSources; ++i) {
+      if (flood[i]->Answers() == 0) flood[i]->Send(pool[i * kEach]);
     }
     h.Run(kStepMs);
   }
-  ASSERT_EQ(answers(), kSources);
+  ASSERT_EQ(answers(), int(kSources));
   h.Run(40);
 
   const int answered_before = answers();
   const uint64_t dropped_before = testserver::counters(h.server).handshakes_dropped;
-  for (int k = 1; k < kEach; ++k) {
-    for (int i = 0; i < kSources; ++i) flood[size_t(i)]->Send(pool[size_t(i * kEach + k)]);
+  for (size_t k = 1; k < kEach; ++k) {
+    for (size_t i = 0; i < kSources; ++i) flood[i]->Send(pool[i * kEach + k]);
   }
   player.Send(1, query);
   RawSocket newcomer("127.0.2.1", port);
@@ -346,7 +346,7 @@ TEST(Dispatcher, AManyAddressHandshakeFloodLeavesPlayersAndANewcomerAnsweredAndQ
   const int answered = answers() - answered_before;
   const uint64_t dropped = testserver::counters(h.server).handshakes_dropped - dropped_before;
   EXPECT_GT(dropped, 0u) << "past the budget";
-  EXPECT_EQ(uint64_t(answered) + 1 + dropped, uint64_t((kEach - 1) * kSources + 1));
+  EXPECT_EQ(uint64_t(answered) + 1 + dropped, (kEach - 1) * kSources + 1);
   h.Run(200);
   EXPECT_EQ(answers() - answered_before, answered) << "nothing dropped is answered in a later pass";
 }
