@@ -17,8 +17,8 @@
 //
 // A line each for the flood, the players and the fresh clients during and
 // after it: the handshakes answered after the flood ended, the players'
-// longest wait between two answers and their round trip, and how many fresh
-// clients were answered within 2 s.
+// longest gap between two answers (a PING goes every 250 ms) and their round
+// trip, and how many fresh clients were answered within 2 s.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -143,7 +143,7 @@ struct Flood {
 // ---- Players -----------------------------------------------------------------------------------
 
 // A player in a room: HELLO until welcomed, then a PING every 250 ms; every
-// PONG is an answer, and the longest wait between two is what it noticed.
+// PONG is an answer, and the longest gap between two is what it noticed.
 struct Player {
   kestu_udp ep{};
   kestu_addr server{};
@@ -151,8 +151,8 @@ struct Player {
   uint32_t room = 1;
   bool gave_up = false;
   int64_t next_send_ms = 0;
-  int64_t waiting_since_ms = -1;        // the first PING not yet answered; -1: none
-  int64_t longest_wait_ms[2] = {0, 0};  // [after the flood]
+  int64_t waiting_since_ms = -1;       // the first PING not yet answered; -1: none
+  int64_t longest_gap_ms[2] = {0, 0};  // [after the flood]
   std::vector<int64_t> round_trips;
 
   template <typename Add>
@@ -204,7 +204,7 @@ struct Player {
            [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, chunk.snapshot_id, chunk.chunk_count); });
     } else if (type == KESTU_MSG_PONG && kestu_msg_read_pong(payload, length, &pong)) {
       round_trips.push_back(now - int64_t(pong.client_time_ms));
-      if (waiting_since_ms >= 0) longest_wait_ms[after] = std::max(longest_wait_ms[after], now - waiting_since_ms);
+      if (waiting_since_ms >= 0) longest_gap_ms[after] = std::max(longest_gap_ms[after], now - waiting_since_ms);
       waiting_since_ms = -1;
     }
   }
@@ -212,7 +212,7 @@ struct Player {
   // A wait that has not ended counts as long as it has lasted.
   void finish(int64_t now, bool after) {
     if (token != 0 && waiting_since_ms >= 0) {
-      longest_wait_ms[after] = std::max(longest_wait_ms[after], now - waiting_since_ms);
+      longest_gap_ms[after] = std::max(longest_gap_ms[after], now - waiting_since_ms);
     }
   }
 };
@@ -365,14 +365,14 @@ int sources_flood(int argc, char** argv) {
   for (auto& p : players) {
     p->finish(finished, finished >= flood_end);
     joined += p->token != 0 ? 1 : 0;
-    for (int k = 0; k < 2; ++k) longest[k] = std::max(longest[k], p->longest_wait_ms[k]);
+    for (int k = 0; k < 2; ++k) longest[k] = std::max(longest[k], p->longest_gap_ms[k]);
     trips.insert(trips.end(), p->round_trips.begin(), p->round_trips.end());
     kestu_udp_close(&p->ep);
   }
   std::sort(trips.begin(), trips.end());
   auto at = [&](double q) { return trips.empty() ? -1LL : (long long)trips[size_t(q * double(trips.size() - 1))]; };
   printf(
-      "players: %d of %lld in a room; longest wait for an answer %lld ms during the flood, %lld ms after; round "
+      "players: %d of %lld in a room; longest gap between answers %lld ms during the flood, %lld ms after; round "
       "trip med %lld ms, p95 %lld ms, max %lld ms\n",
       joined, (long long)o.players, (long long)longest[0], (long long)longest[1], at(0.5), at(0.95), at(1.0));
   tally[0].line("during");
