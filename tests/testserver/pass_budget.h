@@ -1,6 +1,6 @@
 // Internal to the test game server: the dispatcher's rule for the handshakes
 // of one pass, which needs no socket. Every new handshake costs the server a
-// key exchange, and a flood from many addresses, each under its source's own
+// key exchange, and a flood from many addresses, each under its site's own
 // budget, could still fill its core: players would wait behind it and fresh
 // clients' handshakes queue for seconds in the receive buffer. So a pass
 // reads its socket dry, handles the data of established sessions first, and
@@ -8,11 +8,11 @@
 // wall time lasts. The rest are dropped in that pass, never kept for a later
 // one: a client resends its handshake every 200 ms.
 //
-// The turns go round by source, a site as the admission rules count one (an
-// IPv4 address, an IPv6 /48: kestu_addr_site): one handshake a source a
-// round, the sources whose key work lies furthest back first. A newcomer has
-// had none, so its first handshake is served in the pass it arrives in
-// however many sources flood. Past its share a flood costs the dispatcher
+// The turns go round by site, as the admission rules count one (an IPv4
+// address, an IPv6 /48: kestu_addr_site): one handshake a site a round, the
+// sites whose key work lies furthest back first. A newcomer has had none, so
+// its first handshake is served in the pass it arrives in however many sites
+// flood. Past its share a flood costs the dispatcher
 // the reading and dropping of its datagrams alone. One from more addresses
 // than the budget serves in a second (some thousands) keeps every one of them
 // fresh and the debt at its bound: a newcomer then gets in at some of its
@@ -34,14 +34,14 @@ namespace testserver {
 inline constexpr int64_t kKeyWorkSharePercent = 50;
 // Credit a pass may find after a quiet spell: about 55 handshakes at once (a
 // NAT's 40 players coming back together), while a player's datagram read in
-// the same pass waits less than a tick. A fresh source's handshake may also
+// the same pass waits less than a tick. A fresh site's handshake may also
 // run the budget this far into debt, so a pass that finds the credit spent by
 // a flood still serves a newcomer.
 inline constexpr int64_t kKeyWorkBurstNs = 10000000;
-// A source is fresh when it had no key work for this long: a client's
-// handshake, or its new one after its session ended. A flooding source that
+// A site is fresh when it had no key work for this long: a client's
+// handshake, or its new one after its session ended. A flooding site that
 // the budget serves is served far more often.
-inline constexpr int64_t kFreshSourceNs = 1000000000;
+inline constexpr int64_t kFreshSiteNs = 1000000000;
 
 class KeyWorkBudget {
  public:
@@ -50,7 +50,7 @@ class KeyWorkBudget {
   void refill(int64_t now_ns);
   // A handshake may start while credit is left, so a pass with any starts one
   // whatever it costs, its overrun paid back from later passes; a fresh
-  // source's also while the debt is within the burst.
+  // site's also while the debt is within the burst.
   bool may_start(bool fresh) const { return balance_ns_ > (fresh ? -kKeyWorkBurstNs : 0); }
   // Key work that took ns of the wall clock. A debt stops at twice the burst,
   // so a handshake the scheduler held stops key work only briefly.
@@ -65,9 +65,9 @@ class KeyWorkBudget {
 
 // ---- The turns ----------------------------------------------------------------------------------
 
-// Sources share turns by keyed hash of their site, so a table of fixed size
-// serves any number of them; sources that collide share a turn, which with
-// 200 flooding sources befalls one newcomer in 80.
+// Sites share turns by keyed hash, so a table of fixed size serves any
+// number of them; sites that collide share a turn, which with 200 flooding
+// sites befalls one newcomer in 80.
 inline constexpr uint32_t kTurnBuckets = 16384;
 inline constexpr size_t kTurnKeyBytes = 16;
 
@@ -84,9 +84,9 @@ class HandshakeTurns {
   // bucket a round, the buckets served least recently first, ties by arrival.
   // Writes their indices into order.
   void order(std::span<const uint32_t> buckets, std::vector<uint32_t>* order);
-  // The bucket had no key work for kFreshSourceNs before now.
+  // The bucket had no key work for kFreshSiteNs before now.
   bool fresh(uint32_t bucket, int64_t now_ns) const {
-    return last_ns_[bucket] == kNever || now_ns - last_ns_[bucket] >= kFreshSourceNs;
+    return last_ns_[bucket] == kNever || now_ns - last_ns_[bucket] >= kFreshSiteNs;
   }
   // Key work was done at now for a handshake of the bucket: its turn comes last.
   void served(uint32_t bucket, int64_t now_ns) { last_ns_[bucket] = now_ns; }
@@ -108,7 +108,7 @@ struct HandshakePass {
 
 // What opening one handshake cost: the wall-clock ns it took, and whether key
 // work was done (a handshake answered again from its slot, or refused by its
-// source's budget before any, keeps its source's turn).
+// site's budget before any, keeps its site's turn).
 struct HandshakeCost {
   int64_t ns;
   bool key_work;

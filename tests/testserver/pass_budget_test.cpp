@@ -1,5 +1,5 @@
 // The dispatcher's rule for a pass's handshakes on a driven clock: how much
-// key work the budget lets through, in which order the sources take turns,
+// key work the budget lets through, in which order the sites take turns,
 // and what a many-address flood leaves a newcomer.
 #include "tests/testserver/pass_budget.h"
 
@@ -56,7 +56,7 @@ TEST(KeyWorkBudget, CreditsHalfTheWallTimeUpToTheBurst) {
   }
 }
 
-TEST(KeyWorkBudget, AnyCreditStartsAHandshakeAndAFreshSourcesStartsInDebtToo) {
+TEST(KeyWorkBudget, AnyCreditStartsAHandshakeAndAFreshSiteStartsOneInDebtToo) {
   const struct {
     int64_t spent;  // from the burst the first pass finds
     bool any, fresh;
@@ -87,14 +87,14 @@ std::string Order(HandshakeTurns* turns, const std::string& arrivals) {
   return out;
 }
 
-TEST(HandshakeTurns, OneHandshakeASourceARoundTheLeastRecentlyServedFirst) {
+TEST(HandshakeTurns, OneHandshakeASiteARoundTheLeastRecentlyServedFirst) {
   const struct {
     const char* name;
     std::string served;  // buckets served before the pass, a millisecond apart
     std::string arrivals;
     std::string order;
   } cases[] = {
-      {"one source: as they came", "", "AAA", "A0 A1 A2 "},
+      {"one site: as they came", "", "AAA", "A0 A1 A2 "},
       {"never served: round by round in the order they first came", "", "AABACB", "A0 B2 C4 A1 B5 A3 "},
       {"served longest ago first", "CAB", "AABCB", "C3 A0 B2 A1 B4 "},
       {"a newcomer behind a flood goes first", "ABCDE", "ABCDEFABCDE", "F5 A0 B1 C2 D3 E4 A6 B7 C8 D9 E10 "},
@@ -107,17 +107,17 @@ TEST(HandshakeTurns, OneHandshakeASourceARoundTheLeastRecentlyServedFirst) {
   }
 }
 
-TEST(HandshakeTurns, ASourceIsFreshUntilServedAndAgainASecondAfter) {
+TEST(HandshakeTurns, ASiteIsFreshUntilServedAndAgainASecondAfter) {
   HandshakeTurns turns(kKey);
   EXPECT_TRUE(turns.fresh(7, 0)) << "never served";
   turns.served(7, 5 * kMs);
   EXPECT_FALSE(turns.fresh(7, 5 * kMs));
-  EXPECT_FALSE(turns.fresh(7, 5 * kMs + testserver::kFreshSourceNs - 1));
-  EXPECT_TRUE(turns.fresh(7, 5 * kMs + testserver::kFreshSourceNs));
-  EXPECT_TRUE(turns.fresh(8, 5 * kMs)) << "another source";
+  EXPECT_FALSE(turns.fresh(7, 5 * kMs + testserver::kFreshSiteNs - 1));
+  EXPECT_TRUE(turns.fresh(7, 5 * kMs + testserver::kFreshSiteNs));
+  EXPECT_TRUE(turns.fresh(8, 5 * kMs)) << "another site";
 }
 
-TEST(HandshakeTurns, AnIPv4AddressIsASourceAndSoIsAnIPv6Slash48) {
+TEST(HandshakeTurns, AnIPv4AddressIsASiteAndSoIsAnIPv6Slash48) {
   HandshakeTurns turns(kKey);
   auto bucket = [&](const char* text) {
     kestu_addr a;
@@ -139,15 +139,15 @@ TEST(HandshakeTurns, AnIPv4AddressIsASourceAndSoIsAnIPv6Slash48) {
   EXPECT_GT(moved, 8) << "the key decides who shares a turn";
 }
 
-// 200 sources flooding valid handshakes in no set order, every handshake
+// 200 sites flooding valid handshakes in no set order, every handshake
 // costing the same key work, and once each flooder has been served (a second
-// in) a newcomer from a new source every 100 ms. Passes come every
+// in) a newcomer from a new site every 100 ms. Passes come every
 // millisecond, or as each datagram arrives. Key work keeps to its share, each
 // newcomer is served in the pass its handshake arrives in, and every flooder
 // gets a part of what is left.
 TEST(RunHandshakes, AManyAddressFloodLeavesKeyWorkItsShareAndServesANewcomerAtOnce) {
   const struct {
-    int per_second;  // from the 200 sources together
+    int per_second;  // from the 200 sites together
     int64_t cost_ns;
     int64_t pass_ns;
   } cases[] = {
@@ -157,7 +157,7 @@ TEST(RunHandshakes, AManyAddressFloodLeavesKeyWorkItsShareAndServesANewcomerAtOn
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.per_second) + " a second at " + std::to_string(c.cost_ns) + " ns, a pass every " +
                  std::to_string(c.pass_ns) + " ns");
-    constexpr int kSources = 200, kSeconds = 10;
+    constexpr int kSites = 200, kSeconds = 10;
     KeyWorkBudget budget;
     HandshakeTurns turns(kKey);
     std::mt19937 random(7);
@@ -169,11 +169,11 @@ TEST(RunHandshakes, AManyAddressFloodLeavesKeyWorkItsShareAndServesANewcomerAtOn
     for (int64_t now = 0; now < int64_t(kSeconds) * 1000 * kMs; now += c.pass_ns) {
       std::vector<uint32_t> buckets;
       for (due += c.per_second * c.pass_ns; due >= 1000 * kMs; due -= 1000 * kMs) {
-        buckets.push_back(uint32_t(random() % kSources));
+        buckets.push_back(uint32_t(random() % kSites));
         sent += 1;
       }
       const bool newcomer = now >= 1000 * kMs && now % (100 * kMs) == 50 * kMs;
-      const uint32_t newcomer_bucket = uint32_t(kSources + newcomers);
+      const uint32_t newcomer_bucket = uint32_t(kSites + newcomers);
       if (newcomer) buckets.insert(buckets.begin() + ptrdiff_t(buckets.size() / 2), newcomer_bucket);
       bool newcomer_served = false;
       const testserver::HandshakePass pass =
@@ -195,7 +195,7 @@ TEST(RunHandshakes, AManyAddressFloodLeavesKeyWorkItsShareAndServesANewcomerAtOn
     if (int64_t(c.per_second) * c.cost_ns > wall_ns / kSeconds / 2) {
       EXPECT_GE(key_work_ns, wall_ns / 2 - kKeyWorkBurstNs) << "the share is used";
       EXPECT_GT(dropped, 0u);
-      const auto [least, most] = std::minmax_element(served.begin(), served.begin() + kSources);
+      const auto [least, most] = std::minmax_element(served.begin(), served.begin() + kSites);
       EXPECT_GE(*least, *most / 3) << "no flooder is starved, whatever order its handshakes come in";
     } else {
       EXPECT_EQ(dropped, 0u) << "under the share nothing is dropped";

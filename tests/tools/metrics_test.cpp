@@ -145,11 +145,11 @@ TEST(MetricsReport, SaysWhatAHostRefusedUnderFloodsWhenItsLinesCarryIt) {
   ToolOutput r = Metrics({older, flooded});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Line(r.out, "   floods:"),
-            "   floods: handshakes over their source's budget 9, dropped for time 5040, refused at a full table 2; "
+            "   floods: handshakes over their site's budget 9, dropped for time 5040, refused at a full table 2; "
             "relay connections refused 3, taken over 4\n");
   EXPECT_EQ(r.out.find("floods:"), r.out.rfind("floods:")) << "the older host's report has no such line";
   EXPECT_EQ(From(r.out, "host handshakes"),
-            "host handshakes over source budget                    0              9\n"
+            "host handshakes over site budget                      0              9\n"
             "host handshakes dropped for time                      0           5040\n"
             "host handshakes at a full table                       0              2\n"
             "host relay connections refused                        0              3\n"

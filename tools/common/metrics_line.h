@@ -37,7 +37,7 @@ enum class MetricsKey : uint8_t {
   udp_rcvbuf_errors,
   udp_sndbuf_errors,
   // What the host refused or dropped under floods.
-  handshakes_limited,  // past their source's handshake budget
+  handshakes_limited,  // past their site's handshake budget
   handshakes_dropped,  // past a dispatcher pass's budget of key-work time
   handshakes_full,     // at a full session table
   relay_refused,       // relay connections closed at once

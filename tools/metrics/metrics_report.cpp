@@ -81,7 +81,7 @@ void PrintHost(const MetricsHost& h, FILE* out) {
                kestu_plural(wakeups, "wakeup", "wakeups"), ll(rcvbuf), rate(rcvbuf), ll(sndbuf), rate(sndbuf));
   if (h.flood_counts) {
     std::fprintf(out,
-                 "   floods: handshakes over their source's budget %lld, dropped for time %lld, refused at a full "
+                 "   floods: handshakes over their site's budget %lld, dropped for time %lld, refused at a full "
                  "table %lld; relay connections refused %lld, taken over %lld\n",
                  ll(h.counters[METRICS_HANDSHAKES_LIMITED].total), ll(h.counters[METRICS_HANDSHAKES_DROPPED].total),
                  ll(h.counters[METRICS_HANDSHAKES_FULL].total), ll(h.counters[METRICS_RELAY_REFUSED].total),
@@ -233,7 +233,7 @@ void CompareFloods(const MetricsHost& a, const MetricsHost& b, FILE* out) {
     const char* label;
     MetricsHostCounter counter;
   } rows[] = {
-      {"host handshakes over source budget", METRICS_HANDSHAKES_LIMITED},
+      {"host handshakes over site budget", METRICS_HANDSHAKES_LIMITED},
       {"host handshakes dropped for time", METRICS_HANDSHAKES_DROPPED},
       {"host handshakes at a full table", METRICS_HANDSHAKES_FULL},
       {"host relay connections refused", METRICS_RELAY_REFUSED},
