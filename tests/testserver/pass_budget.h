@@ -12,11 +12,11 @@
 // address, an IPv6 /48: kestu_addr_site): one handshake a site a round, the
 // sites whose key work lies furthest back first. A newcomer has had none, so
 // its first handshake is served in the pass it arrives in however many sites
-// flood. Past its share a flood costs the dispatcher
-// the reading and dropping of its datagrams alone. One from more addresses
-// than the budget serves in a second (some thousands) keeps every one of them
-// fresh and the debt at its bound: a newcomer then gets in at some of its
-// resends only. The dispatcher and the tests drive both clocks.
+// flood. Past its share a flood costs the dispatcher the reading and dropping
+// of its datagrams alone. One from more sites than the budget serves in a
+// second (some thousands) keeps every one of them fresh and the debt at its
+// bound: a newcomer then gets in at some of its resends only. The dispatcher
+// and the tests drive both clocks.
 #pragma once
 
 #include <cstddef>

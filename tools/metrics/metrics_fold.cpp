@@ -8,21 +8,15 @@
 
 namespace {
 
-constexpr MetricsKey kHostCounterKeys[METRICS_HOST_COUNTERS] = {MetricsKey::routed,
-                                                                MetricsKey::unroutable,
-                                                                MetricsKey::directory_queries,
-                                                                MetricsKey::poll_wakeups,
-                                                                MetricsKey::udp_rcvbuf_errors,
-                                                                MetricsKey::udp_sndbuf_errors,
-                                                                MetricsKey::handshakes_limited,
-                                                                MetricsKey::handshakes_dropped,
-                                                                MetricsKey::handshakes_full,
-                                                                MetricsKey::relay_refused,
-                                                                MetricsKey::relay_taken_over,
-                                                                MetricsKey::issued,
-                                                                MetricsKey::arrived,
-                                                                MetricsKey::expired,
-                                                                MetricsKey::denied};
+constexpr MetricsKey kHostCounterKeys[METRICS_HOST_COUNTERS] = {
+    // The dispatcher's.
+    MetricsKey::routed, MetricsKey::unroutable, MetricsKey::directory_queries, MetricsKey::poll_wakeups,
+    MetricsKey::udp_rcvbuf_errors, MetricsKey::udp_sndbuf_errors,
+    // What floods were refused.
+    MetricsKey::handshakes_limited, MetricsKey::handshakes_dropped, MetricsKey::handshakes_full,
+    MetricsKey::relay_refused, MetricsKey::relay_taken_over,
+    // The transfers'.
+    MetricsKey::issued, MetricsKey::arrived, MetricsKey::expired, MetricsKey::denied};
 // The transfer counters sit in the "transfers" object.
 constexpr int kFirstTransferCounter = METRICS_TRANSFERS_ISSUED;
 constexpr int kFloodCounters[] = {METRICS_HANDSHAKES_LIMITED, METRICS_HANDSHAKES_DROPPED, METRICS_HANDSHAKES_FULL,
