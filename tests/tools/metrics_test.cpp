@@ -129,6 +129,33 @@ TEST(MetricsReport, ReadsLoadbotLinesWithOrWithoutTheDatagramCounts) {
   EXPECT_NE(b.out.find("load bot 's'"), std::string::npos);
 }
 
+// What a host refused or dropped under floods is counted as its other
+// counters are, through restarts, and said only by hosts whose lines carry it:
+// an older host's report is as it was, and compared it shows 0.
+TEST(MetricsReport, SaysWhatAHostRefusedUnderFloodsWhenItsLinesCarryIt) {
+  TempDir dir;
+  const std::string flooded = dir.Write(
+      "flooded",
+      "{\"kind\":\"host\",\"t\":1000,\"handshakes_limited\":7,\"handshakes_dropped\":5000,\"handshakes_full\":2,"
+      "\"relay_refused\":3,\"relay_taken_over\":1}\n"
+      // The host started again: its drops count from 0.
+      "{\"kind\":\"host\",\"t\":2000,\"handshakes_limited\":9,\"handshakes_dropped\":40,\"handshakes_full\":2,"
+      "\"relay_refused\":3,\"relay_taken_over\":4}\n");
+  const std::string older = dir.Write("older", "{\"kind\":\"host\",\"t\":1000,\"routed\":5}\n");
+  ToolOutput r = Metrics({older, flooded});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Line(r.out, "   floods:"),
+            "   floods: handshakes over their site's budget 9, dropped for time 5040, refused at a full table 2; "
+            "relay connections refused 3, taken over 4\n");
+  EXPECT_EQ(r.out.find("floods:"), r.out.rfind("floods:")) << "the older host's report has no such line";
+  EXPECT_EQ(From(r.out, "host handshakes"),
+            "host handshakes over site budget                      0              9\n"
+            "host handshakes dropped for time                      0           5040\n"
+            "host handshakes at a full table                       0              2\n"
+            "host relay connections refused                        0              3\n"
+            "host relay connections taken over                     0              4\n");
+}
+
 TEST(MetricsReport, PeaksADeviceOverTheRoomsThatReportAtTheSameMoment) {
   struct Case {
     int second_t;

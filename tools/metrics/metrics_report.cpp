@@ -79,6 +79,14 @@ void PrintHost(const MetricsHost& h, FILE* out) {
                kestu_plural(queries, "directory query", "directory queries"), HostBusyPercent(h),
                ll(h.dispatch_max_burst_max), kestu_plural(h.dispatch_max_burst_max, "packet", "packets"), ll(wakeups),
                kestu_plural(wakeups, "wakeup", "wakeups"), ll(rcvbuf), rate(rcvbuf), ll(sndbuf), rate(sndbuf));
+  if (h.flood_counts) {
+    std::fprintf(out,
+                 "   floods: handshakes over their site's budget %lld, dropped for time %lld, refused at a full "
+                 "table %lld; relay connections refused %lld, taken over %lld\n",
+                 ll(h.counters[METRICS_HANDSHAKES_LIMITED].total), ll(h.counters[METRICS_HANDSHAKES_DROPPED].total),
+                 ll(h.counters[METRICS_HANDSHAKES_FULL].total), ll(h.counters[METRICS_RELAY_REFUSED].total),
+                 ll(h.counters[METRICS_RELAY_TAKEN_OVER].total));
+  }
   std::fprintf(out,
                "   transfers issued/arrived/expired/denied %lld/%lld/%lld/%lld (pending max %d), rss max %.1f MB, "
                "MISMATCHES %lld\n",
@@ -219,6 +227,24 @@ void CompareRoom(const MetricsRoom& a, const MetricsRoom& b, FILE* out) {
                ll(Total(b, METRICS_HASH_MISMATCHES)));
 }
 
+// What each host refused or dropped under floods; a run whose lines do not say shows 0.
+void CompareFloods(const MetricsHost& a, const MetricsHost& b, FILE* out) {
+  const struct {
+    const char* label;
+    MetricsHostCounter counter;
+  } rows[] = {
+      {"host handshakes over site budget", METRICS_HANDSHAKES_LIMITED},
+      {"host handshakes dropped for time", METRICS_HANDSHAKES_DROPPED},
+      {"host handshakes at a full table", METRICS_HANDSHAKES_FULL},
+      {"host relay connections refused", METRICS_RELAY_REFUSED},
+      {"host relay connections taken over", METRICS_RELAY_TAKEN_OVER},
+  };
+  for (const auto& row : rows) {
+    std::fprintf(out, "%-40s %14lld %14lld\n", row.label, ll(a.counters[row.counter].total),
+                 ll(b.counters[row.counter].total));
+  }
+}
+
 }  // namespace
 
 void kestu_metrics_report(const MetricsRun* run, FILE* out) {
@@ -247,6 +273,7 @@ void kestu_metrics_compare(const MetricsRun* a, const MetricsRun* b, FILE* out) 
                  double(b->host.rss_kb_max) / 1024.0);
     std::fprintf(out, "%-40s %14lld %14lld\n", "host MISMATCHES", ll(a->host.hash_mismatches),
                  ll(b->host.hash_mismatches));
+    if (a->host.flood_counts || b->host.flood_counts) CompareFloods(a->host, b->host, out);
   }
   for (int i = 0; i < a->room_count; ++i) {
     const MetricsRoom& room = a->rooms[i];
