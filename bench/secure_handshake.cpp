@@ -3,8 +3,9 @@
 // table that already holds 0 to 16,384 sessions of two other addresses, quiet
 // for 6 s: idle, so a full table gives them up. The time should stay flat
 // however full the table is: a handshake must never cost a scan of the table.
-// A handshake refused by a full table (every session live) shows that cost
-// without the answer's cryptography. The clock is driven, so that which
+// A handshake refused by a full table (every session live, and the asker
+// holding as many as anyone) shows that cost without the answer's
+// cryptography. The clock is driven, so that which
 // sessions are live does not hang on how fast the table filled.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 
 #include "game/foundation/encoding.h"
 #include "net/kestu_net.h"
+#include "net/secure_admission.h"
 #include "net/secure_internal.h"
 
 namespace {
@@ -67,7 +69,7 @@ class Table {
     size_t reply_length = 0;
     kestu_addr sender = from;
     if (handshakes_++ % KESTU_SECURE_HANDSHAKE_BURST == 0) {
-      memset(server_->handshake_budget, 0, sizeof server_->handshake_budget);
+      memset(server_->admission->handshake_budget, 0, sizeof server_->admission->handshake_budget);
     }
     kestu_secure_open(&ep_, &sender, ksti_, sizeof ksti_, plain, sizeof plain, reply, &reply_length);
     if (reply_length != KESTU_SECURE_KSTR_SIZE) return false;
@@ -133,6 +135,24 @@ void BM_RefusedHandshakeIntoAFullTable(benchmark::State& state) {
   state.counters["answered"] = double(answered);
 }
 BENCHMARK(BM_RefusedHandshakeIntoAFullTable)->Iterations(5000);
+
+// The same table, all live, and handshakes from a third address: each takes
+// the least recently active live slot of the larger of the two, so each costs
+// a taking of a slot from one holder for another beside the answer.
+void BM_HandshakeTakingALiveSlot(benchmark::State& state) {
+  Table table;
+  for (int64_t i = 0; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
+    if (!table.Session(i % 2 == 0 ? "10.0.0.1" : "10.0.0.2", uint16_t(1024 + i / 2))) {
+      state.SkipWithError("the table did not fill");
+      return;
+    }
+  }
+  uint16_t port = 1024;
+  int64_t answered = 0;
+  for ([[maybe_unused]] auto _ : state) answered += table.Session("10.0.0.3", port++) ? 1 : 0;
+  state.counters["answered"] = double(answered);
+}
+BENCHMARK(BM_HandshakeTakingALiveSlot)->Iterations(1000);
 
 // A full table beside 40 live sessions of one address (a NAT's players), the
 // rest one idle session from each of 16,344 addresses: the largest source

@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static loadbot::Scenario scenario;
   scenario = loadbot::Scenario{};
   loadbot::read_scenario_text("fuzz.json", reinterpret_cast<const char*>(data), size, &scenario, sink);
-  char argv0[] = "kestu_loadbot";
-  char* argv[] = {argv0, nullptr};
-  loadbot::read_command_line(1, argv, &scenario, sink, sink);
+  // A gateway on the line, so the checks of the scenario's values run.
+  char argv0[] = "kestu_loadbot", option[] = "--gateway", host[] = "h";
+  char* argv[] = {argv0, option, host, nullptr};
+  loadbot::read_command_line(3, argv, &scenario, sink, sink);
   return 0;
 }

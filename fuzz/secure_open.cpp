@@ -1,41 +1,67 @@
 // Opens arbitrary datagrams on both sides of the secure transport: a server
 // with a known key and a client with an established session. The server
-// starts each input from the same full table of 16,384 sessions, shared by
-// 2,002 sources (the established client's, one of 6,000 and 2,000 of five or
-// six, one in eight of those half-open), made over 3 s of a clock of the
-// harness's own: moving that clock on, an input meets live and idle slots and
-// the sharing of a full table between sources.
+// starts each input from one of two full tables of 16,384 sessions, made over
+// 4 s of a clock of the harness's own and shared by the established client's
+// source, a largest IPv4 source of 6,000 sessions, an IPv6 /48 of 1,500 /64s
+// and 2,000 IPv4 sources of four or five each:
+//   0: one in eight of the small sources' slots half-open, a source and a /48
+//      one short of their half-open cap (10.0.2.1, and /64s 2001:db8:1:N::);
+//   1: every slot live, so that a handshake meets the protected share.
+// Moving that clock on, an input meets live and idle slots and the sharing of
+// a full table between sites and sources; sealing data on the sessions the
+// harness holds the keys of (the tables' and those its own handshake message
+// opens during the input), it moves them in the lists. After each input that
+// changed the tables every invariant of them is checked.
 //
-// An input is a series of records:
+// An input is one byte, then a series of records:
+//   u8  bit 0: the table; the rest: handshakes left in every bucket (0 to 127)
+// and each record:
 //   u8  bit 0: to the server (else to the client); the rest: the plaintext
-//       capacity (127: 2048), small ones reaching the too-small path
+//       capacity (127: 2048), small ones reaching the too-small path; 126 to
+//       the server: the datagram is a packet to seal on the session of slot
+//       (source mod 16,384), when the harness holds its keys
 //   u8  the clock moves on this many tenths of a second first
 //   u16 source, big-endian: 0 the established client's 127.0.0.1; below
-//       0x8000 the IPv4 address 10.H.L.1, where the table's sources are 1 (the
-//       largest) to 2001; from 0x8000 on a host of the IPv6 /64 2001:db8:0:N::,
-//       N the low 15 bits
+//       0x8000 the IPv4 address 10.H.L.1, where the tables' sources are 1 (the
+//       largest), 2 (near its cap) and 3 to 2002; from 0x8000 on a host of the
+//       IPv6 /64 2001:db8:S:N::, S bits 12 to 14 and N the low 12 bits, where
+//       the tables' /48s are S 0, N 1 to 1,500 and S 1, N 1 to 255
 //   u8  the port is 40000 plus this
 //   u16 length of the datagram, little-endian (past the end: the rest)
 //   the datagram
 // A client datagram always comes from the server's address.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "game/foundation/encoding.h"
 #include "net/clock.h"
 #include "net/kestu_net.h"
+#include "net/secure_admission.h"
 #include "net/secure_internal.h"
 
 namespace {
 
 uint64_t g_clock_ns = 1000000000000;
 uint64_t DrivenClock(void*) { return g_clock_ns; }
+int64_t NowMs() { return int64_t(g_clock_ns / 1000000); }
 
 constexpr uint32_t kLargest = 6000;
+constexpr uint32_t kSiteNetworks = 1500;
 constexpr uint32_t kSmallSources = 2000;
+constexpr uint32_t kNearCap = KESTU_SECURE_HALF_OPEN_PER_SOURCE - 1;
+constexpr size_t kSealOnAKnownSession = 126;
+
+// A session whose keys the harness holds, by slot.
+struct Known {
+  uint64_t id;  // 0: none
+  uint8_t send_key[KESTU_KEY_SIZE];
+  uint64_t counter;
+};
 
 kestu_addr Source(uint16_t source, uint8_t port) {
   char text[64];
@@ -44,22 +70,51 @@ kestu_addr Source(uint16_t source, uint8_t port) {
   } else if (source < 0x8000) {
     snprintf(text, sizeof text, "10.%u.%u.1", unsigned(source >> 8), unsigned(source & 255));
   } else {
-    snprintf(text, sizeof text, "2001:db8:0:%x::%x", unsigned(source & 0x7FFF), unsigned(port) + 1);
+    snprintf(text, sizeof text, "2001:db8:%x:%x::%x", unsigned(source >> 12 & 7), unsigned(source & 0xFFF),
+             unsigned(port) + 1);
   }
   kestu_addr a{};
   kestu_addr_resolve(&a, text, uint16_t(40000 + port));
   return a;
 }
 
+// A copy of the server's tables and slots, and the keys the harness holds.
+struct Start {
+  kestu_secure_server server{};
+  std::vector<kestu_secure_session> slots;
+  std::vector<Known> known;
+  std::unique_ptr<kestu_secure_admission> admission = std::make_unique<kestu_secure_admission>();
+  uint64_t clock_ns = 0;
+
+  void Take(const kestu_secure_server& from, const std::vector<Known>& keys) {
+    server = from;
+    known = keys;
+    slots.assign(from.slots, from.slots + KESTU_SECURE_SESSION_SLOTS);
+    *admission = *from.admission;
+    clock_ns = g_clock_ns;
+  }
+  void Give(kestu_secure_server* to, std::vector<Known>* keys) const {
+    *keys = known;
+    kestu_secure_session* to_slots = to->slots;
+    kestu_secure_admission* to_admission = to->admission;
+    *to = server;
+    to->slots = to_slots;
+    to->admission = to_admission;
+    memcpy(to->slots, slots.data(), slots.size() * sizeof(kestu_secure_session));
+    *to->admission = *admission;
+  }
+};
+
 struct Sides {
   kestu_secure_server* server = nullptr;
   kestu_udp server_ep, client_ep;
   kestu_addr server_addr{}, client_addr{};
-  // The full table each input starts from.
-  kestu_secure_server start{};
-  std::vector<kestu_secure_session> start_slots;
-  std::vector<kestu_secure_source> start_sources;
-  uint64_t start_clock_ns = 0;
+  uint8_t ksti[KESTU_SECURE_KSTI_SIZE] = {};
+  kestu_noise initiated;
+  uint8_t ephemeral[KESTU_KEY_SIZE];
+  Start start[2];
+  int loaded = -1;  // the start the server holds unchanged, or -1
+  std::vector<Known> known = std::vector<Known>(KESTU_SECURE_SESSION_SLOTS);
 
   Sides() {
     kestu_net_set_time_source(&DrivenClock, nullptr);
@@ -81,63 +136,124 @@ struct Sides {
     memcpy(d, reply, reply_length);
     from = server_addr;
     kestu_secure_open(&client_ep, &from, d, reply_length, plain, sizeof(plain), reply, &reply_length);
-    Fill(pub);
-  }
 
-  // The other 16,383 slots, each session from its own port: one KSTI with a
-  // fixed ephemeral key costs the harness one Diffie-Hellman a session.
-  void Fill(const uint8_t pub[KESTU_KEY_SIZE]) {
-    uint8_t ephemeral[KESTU_KEY_SIZE];
+    // One KSTI with a fixed ephemeral key costs the harness one Diffie-Hellman a session.
     for (size_t i = 0; i < KESTU_KEY_SIZE; ++i) ephemeral[i] = uint8_t(0x21 + i);
-    kestu_noise initiated;
     kestu_noise_init(&initiated, kestu_secure_prologue, sizeof(kestu_secure_prologue), pub);
-    uint8_t ksti[KESTU_SECURE_KSTI_SIZE] = {};
     uint8_t* cursor = ksti;
     memcpy(cursor, "KSTI", 4);  // NOLINT(bugprone-not-null-terminated-result): a 4-byte tag
     cursor += 4;
     kestu_put_u32(&cursor, 1);
     kestu_noise_write1(&initiated, ephemeral, pub, nullptr, 0, cursor);
-    const uint8_t packet[15] = {'K', 'S', 'T', '1', 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0};
-    for (uint32_t i = 1; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
-      if (i % 4096 == 0) g_clock_ns += 1000000000;
-      const uint32_t source = i <= kLargest ? 1 : 2 + i % kSmallSources;
-      kestu_addr from{};
-      char text[32];
-      snprintf(text, sizeof text, "10.%u.%u.1", source >> 8, source & 255);
-      kestu_addr_resolve(&from, text, uint16_t(1024 + i / kSmallSources + (i <= kLargest ? i : 0)));
-      uint8_t plain[64], reply[KESTU_SECURE_MAX_DATAGRAM];
-      size_t reply_length = 0;
-      kestu_addr sender = from;
-      // Filled past the handshake budget, which inputs then meet from full buckets.
-      memset(server->handshake_budget, 0, sizeof server->handshake_budget);
-      kestu_secure_open(&server_ep, &sender, ksti, sizeof ksti, plain, sizeof plain, reply, &reply_length);
-      if (reply_length != KESTU_SECURE_KSTR_SIZE || (i > kLargest && i % 8 == 0)) continue;
-      kestu_noise noise = initiated;
-      uint8_t payload[8], send_key[KESTU_KEY_SIZE], receive_key[KESTU_KEY_SIZE];
-      if (!kestu_noise_read2(&noise, ephemeral, reply + 4, 56, payload, send_key, receive_key)) continue;
-      const uint8_t* pc = payload;
-      uint8_t d[KESTU_SECURE_MAX_DATAGRAM];
-      size_t n = kestu_secure_seal_data(send_key, kestu_get_u64(&pc), 0, packet, sizeof packet, d);
-      sender = from;
-      kestu_secure_open(&server_ep, &sender, d, n, plain, sizeof plain, reply, &reply_length);
+
+    const kestu_secure_server empty = *server;
+    const std::vector<kestu_secure_session> empty_slots(server->slots, server->slots + KESTU_SECURE_SESSION_SLOTS);
+    const auto empty_admission = std::make_unique<kestu_secure_admission>(*server->admission);
+    const uint64_t begin_ns = g_clock_ns;
+    for (int variant = 0; variant < 2; ++variant) {
+      g_clock_ns = begin_ns;
+      kestu_secure_session* slots = server->slots;
+      kestu_secure_admission* admission = server->admission;
+      *server = empty;
+      server->slots = slots;
+      server->admission = admission;
+      memcpy(server->slots, empty_slots.data(), empty_slots.size() * sizeof(kestu_secure_session));
+      *server->admission = *empty_admission;
+      known.assign(KESTU_SECURE_SESSION_SLOTS, Known{});
+      Fill(variant == 1);
+      start[variant].Take(*server, known);
     }
-    start = *server;
-    start_slots.assign(server->slots, server->slots + KESTU_SECURE_SESSION_SLOTS);
-    start_sources.assign(server->sources, server->sources + KESTU_SECURE_SOURCE_ENTRIES);
-    start_clock_ns = g_clock_ns;
   }
 
-  // Only a handshake answered or a slot gone idle changes the table (nobody
-  // else holds a session's keys), so most inputs leave nothing to undo.
-  void Restart() {
-    g_clock_ns = start_clock_ns;
-    // A refused or failed handshake may have taken from a bucket alone.
-    memcpy(server->handshake_budget, start.handshake_budget, sizeof start.handshake_budget);
-    if (server->handshakes == start.handshakes && server->held == start.held) return;
-    *server = start;
-    memcpy(server->slots, start_slots.data(), start_slots.size() * sizeof(kestu_secure_session));
-    memcpy(server->sources, start_sources.data(), start_sources.size() * sizeof(kestu_secure_source));
+  // A session from the address, with data unless half-open is asked for.
+  void Session(const char* address, uint16_t port, bool half_open) {
+    kestu_addr from{};
+    kestu_addr_resolve(&from, address, port);
+    uint8_t plain[64], reply[KESTU_SECURE_MAX_DATAGRAM];
+    size_t reply_length = 0;
+    kestu_addr sender = from;
+    // Filled past the handshake budget, which each input then sets.
+    memset(server->admission->handshake_budget, 0, sizeof server->admission->handshake_budget);
+    kestu_secure_open(&server_ep, &sender, ksti, sizeof ksti, plain, sizeof plain, reply, &reply_length);
+    Known* k = Learn(reply, reply_length);
+    if (k == nullptr || half_open) return;
+    const uint8_t packet[15] = {'K', 'S', 'T', '1', 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0};
+    uint8_t d[KESTU_SECURE_MAX_DATAGRAM];
+    size_t n = kestu_secure_seal_data(k->send_key, k->id, k->counter++, packet, sizeof packet, d);
+    sender = from;
+    kestu_secure_open(&server_ep, &sender, d, n, plain, sizeof plain, reply, &reply_length);
   }
+
+  // The keys of a session the server answered the harness's own handshake
+  // message with, kept by slot; null for any other reply.
+  Known* Learn(const uint8_t* reply, size_t length) {
+    if (length != KESTU_SECURE_KSTR_SIZE || memcmp(reply, "KSTR", 4) != 0) return nullptr;
+    kestu_noise noise = initiated;
+    uint8_t payload[8], receive_key[KESTU_KEY_SIZE];
+    Known k{};
+    if (!kestu_noise_read2(&noise, ephemeral, reply + 4, 56, payload, k.send_key, receive_key)) return nullptr;
+    const uint8_t* pc = payload;
+    k.id = kestu_get_u64(&pc);
+    Known& kept = known[k.id % KESTU_SECURE_SESSION_SLOTS];
+    kept = k;
+    return &kept;
+  }
+
+  // The other 16,383 slots, each session from its own port or /64.
+  void Fill(bool live) {
+    char text[64];
+    uint32_t filled = 1;
+    auto next = [&](const char* address, uint16_t port, bool half_open) {
+      if (filled % 4096 == 0) g_clock_ns += 1000000000;
+      Session(address, port, half_open);
+      filled += 1;
+    };
+    for (uint32_t i = 0; i < kLargest; ++i) next("10.0.1.1", uint16_t(1024 + i), false);
+    for (uint32_t i = 1; i <= kSiteNetworks; ++i) {
+      snprintf(text, sizeof text, "2001:db8:0:%x::1", i);
+      next(text, 1024, false);
+    }
+    if (!live) {
+      for (uint32_t i = 0; i < kNearCap; ++i) next("10.0.2.1", uint16_t(1024 + i), true);
+      for (uint32_t i = 1; i <= kNearCap; ++i) {
+        snprintf(text, sizeof text, "2001:db8:1:%x::1", i);
+        next(text, 1024, true);
+      }
+    }
+    for (uint32_t i = 0; filled < KESTU_SECURE_SESSION_SLOTS; ++i) {
+      const uint32_t source = 3 + i % kSmallSources;
+      snprintf(text, sizeof text, "10.%u.%u.1", source >> 8, source & 255);
+      next(text, uint16_t(1024 + i / kSmallSources), !live && i % 8 == 0);
+    }
+  }
+
+  // Whether the server's tables may differ from the start it was given: only
+  // a handshake answered, data opened or a slot gone idle changes them
+  // (nobody else holds a session's keys), and each shows in the counters.
+  bool Changed() const {
+    if (loaded < 0) return true;
+    const kestu_secure_server& s = start[loaded].server;
+    return opened || server->handshakes != s.handshakes || server->full != s.full || server->limited != s.limited ||
+           server->unknown != s.unknown || server->bad != s.bad || server->replays != s.replays ||
+           kestu_secure_held(server) != KESTU_SECURE_SESSION_SLOTS;
+  }
+
+  // Loads the start the input asks for, copying only what an earlier input changed.
+  void Restart(int variant, uint32_t left) {
+    const Start& s = start[variant];
+    if (loaded != variant || Changed()) s.Give(server, &known);
+    loaded = variant;
+    opened = false;
+    g_clock_ns = s.clock_ns;
+    // Every bucket with `left` handshakes in it: a bucket counts in thousandths
+    // of a handshake and gains KESTU_SECURE_HANDSHAKES_PER_SECOND a millisecond.
+    constexpr int64_t kHandshake = 1000;
+    const int64_t full_at =
+        NowMs() * KESTU_SECURE_HANDSHAKES_PER_SECOND + (KESTU_SECURE_HANDSHAKE_BURST - int64_t(left)) * kHandshake;
+    for (int64_t& bucket : server->admission->handshake_budget) bucket = full_at;
+  }
+
+  bool opened = false;  // data opened on the server since the start was loaded
 };
 
 Sides* g_sides = nullptr;
@@ -151,7 +267,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Sides& sides = *g_sides;
-  sides.Restart();
+  if (size < 1) return 0;
+  sides.Restart(data[0] & 1, data[0] >> 1);
+  data += 1;
+  size -= 1;
   while (size >= 7) {
     const bool to_server = (data[0] & 1) != 0;
     size_t capacity = data[0] >> 1;
@@ -163,15 +282,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 7;
     size -= 7;
     if (length > size) length = size;
-    uint8_t plain[2048], reply[KESTU_SECURE_MAX_DATAGRAM];
+    uint8_t plain[2048], reply[KESTU_SECURE_MAX_DATAGRAM], sealed[KESTU_SECURE_MAX_DATAGRAM];
     size_t reply_length = 0;
     kestu_addr from = to_server ? Source(source, port) : sides.server_addr;
     kestu_udp* ep = to_server ? &sides.server_ep : &sides.client_ep;
-    size_t n = kestu_secure_open(ep, &from, data, length, plain, capacity, reply, &reply_length);
-    if (n > capacity || n > length || reply_length > KESTU_SECURE_MAX_DATAGRAM) __builtin_trap();
-    if (sides.server->held > KESTU_SECURE_SESSION_SLOTS) __builtin_trap();
+    const uint8_t* datagram = data;
+    size_t datagram_length = length;
+    if (to_server && capacity == kSealOnAKnownSession) {
+      Known& k = sides.known[source % KESTU_SECURE_SESSION_SLOTS];
+      if (k.id != 0) {
+        datagram_length = kestu_secure_seal_data(k.send_key, k.id, k.counter++, data,
+                                                 std::min<size_t>(length, KESTU_SECURE_MAX_PACKET), sealed);
+        datagram = sealed;
+      }
+      capacity = sizeof plain;
+    }
+    kestu_secure_outcome outcome = KESTU_SECURE_IGNORED;
+    size_t n = kestu_secure_open_relayed(ep, &from, from.socket_address.addr, datagram, datagram_length, plain,
+                                         capacity, reply, &reply_length, &outcome);
+    if (n > capacity || n > datagram_length || reply_length > KESTU_SECURE_MAX_DATAGRAM) __builtin_trap();
+    if (to_server && outcome == KESTU_SECURE_DATA_OPENED) sides.opened = true;
+    if (to_server) sides.Learn(reply, reply_length);
     data += length;
     size -= length;
+  }
+  // Walking the whole table costs milliseconds: only an input that changed it can have broken it.
+  char why[256];
+  if (sides.Changed() && !kestu_secure_admission_check(sides.server, NowMs(), why, sizeof why)) {
+    fprintf(stderr, "admission tables broken: %s\n", why);
+    __builtin_trap();
   }
   return 0;
 }

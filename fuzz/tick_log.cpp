@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "game/foundation/encoding.h"
 #include "game/foundation/record.h"
 #include "game/foundation/tick_log.h"
 
@@ -19,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = kestu_log_read_header(&header, data, size);
   if (at == 0) return 0;
   Check(at == KESTU_LOG_HEADER_BYTES && header.def.name[15] == '\0');
+  // The scene count keeps all 32 bits: the replay reads it as the unsigned
+  // number the log stores.
+  const uint8_t* count = data + 28;
+  Check(uint32_t(header.def.count) == kestu_get_u32(&count));
   while (at < size) {
     uint8_t type;
     const uint8_t* payload;

@@ -105,7 +105,24 @@ struct kestu_netclient_stats {
   uint64_t character_id;
   char character_name[17];
   int64_t relay_retry_ms;  // ms until a closed relay is opened again; 0 when none waits
+  // The connection that relay_retry_ms waits after was closed by the relay,
+  // which had taken it; else nothing took it (no relay listens on the port).
+  uint8_t relay_closed;
 };
+
+// ---- Failure texts ---------------------------------------------------------------------
+// The fixed texts of the failed state (the statistics' message), beside the
+// refusal, kick and login result texts of net/packet.h.
+
+inline constexpr const char* KESTU_NET_TEXT_OPEN = "cannot open socket or resolve host";
+inline constexpr const char* KESTU_NET_TEXT_VERSION = "version mismatch in WELCOME";
+inline constexpr const char* KESTU_NET_TEXT_RESTORE = "snapshot restore failed";
+inline constexpr const char* KESTU_NET_TEXT_STEP = "step failed";
+inline constexpr const char* KESTU_NET_TEXT_MEMORY = "out of memory";
+// In place of "no answer from the server" (login result 100) when, in the
+// wait that timed out, the server's relay closed a connection it had taken:
+// the relay answered, so neither the keys nor the address are to blame.
+inline constexpr const char* KESTU_NET_TEXT_RELAY_CLOSED = "the server's relay closed the connection";
 
 // ---- Life ------------------------------------------------------------------------------
 

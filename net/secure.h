@@ -31,28 +31,37 @@ constexpr uint32_t KESTU_REPLAY_WINDOW_BITS = 1024;
 // A counter that is never sent nor accepted: the one after it would be 0 again.
 constexpr uint64_t KESTU_SECURE_LAST_COUNTER = ~uint64_t(0);
 // Slots are shared out by source (kestu_addr_source: an IPv4 address or an
-// IPv6 /64), whatever the ports; a full table's idle slots max-min fairly
-// between sources, its live ones to nobody (net/secure_admission.cpp).
-// Half-open slots (answered, no data yet) one source may hold: enough for a
-// load test's clients handshaking from one host.
+// IPv6 /64), whatever the ports, and every bound on a source holds as well for
+// its site (kestu_addr_site: an IPv4 address, or an IPv6 /48 of 65,536 /64s)
+// as a whole; a full table is shared max-min fairly between sites, then
+// between the sources of a site (net/secure_admission.cpp).
+// Half-open slots (answered, no data yet) one source or site may hold: enough
+// for a load test's clients handshaking from one host.
 constexpr uint32_t KESTU_SECURE_HALF_OPEN_PER_SOURCE = 256;
-// Slots with data one source may hold. A load-test host holds up to 4,157
-// sessions (4,096 thin clients, 60 simulating ones and the directory query),
-// a large NAT as many players: they fit, and half the table is always left
-// to every other source. A source at the cap gives up its own least recently
-// active session, most likely one whose client left.
+// Slots with data one source or site may hold. A load-test host holds up to
+// 4,157 sessions (4,096 thin clients, 60 simulating ones and the directory
+// query), a large NAT as many players: they fit, and half the table is always
+// left to every other site. A holder at the cap gives up its own least
+// recently active session, most likely one whose client left.
 constexpr uint32_t KESTU_SECURE_DATA_PER_SOURCE = KESTU_SECURE_SESSION_SLOTS / 2;
-// Entries of the server's table of sources: twice the slots, so probes stay short.
-constexpr uint32_t KESTU_SECURE_SOURCE_ENTRIES = 2 * KESTU_SECURE_SESSION_SLOTS;
-// Handshakes a source may start, each a key exchange for the server: a bucket
+// Live slots a site keeps at a full table: a handshake from a site holding
+// fewer takes the least recently active live slot of the site holding the
+// most past this. A household, a NAT of players or a lobby of a few hundred
+// keeps every one; keeping newcomers out takes 16 sites that keep 1,024
+// sessions each live.
+constexpr uint32_t KESTU_SECURE_LIVE_PROTECTED = 1024;
+// Entries of the server's indexes of sources and of sites: twice the slots,
+// so probes stay short.
+constexpr uint32_t KESTU_SECURE_INDEX_ENTRIES = 2 * KESTU_SECURE_SESSION_SLOTS;
+// Handshakes a site may start, each a key exchange for the server: a bucket
 // of this burst refilled at this rate on the transport clock, checked before any
 // key work. 1,000 a second is twice the load bot's fastest ramp (a resent KSTI
 // answered from its slot costs nothing), the burst a load-test host's 4,096 thin
-// clients starting at once; a few flooding sources get the dispatcher a few
+// clients starting at once; a few flooding sites get the dispatcher a few
 // thousand key exchanges a second, not the whole of it.
 constexpr int64_t KESTU_SECURE_HANDSHAKES_PER_SECOND = 1000;
 constexpr int64_t KESTU_SECURE_HANDSHAKE_BURST = 4096;
-// The buckets, by keyed hash of the source: sources that collide share one.
+// The buckets, by keyed hash of the site: sites that collide share one.
 constexpr uint32_t KESTU_SECURE_BUDGET_ENTRIES = 4096;
 
 // Client timers, in nanoseconds.
@@ -61,8 +70,10 @@ constexpr uint64_t KESTU_SECURE_HANDSHAKE_RESTART_NS = 5000000000;
 // Server slot reuse, in milliseconds of idleness.
 constexpr int64_t KESTU_SECURE_IDLE_WITH_DATA_MS = 120000;
 constexpr int64_t KESTU_SECURE_IDLE_WITHOUT_DATA_MS = 10000;
-// A slot with data opened on it this recently is live and no handshake takes
-// it: ten times the 500 ms between a playing client's PINGs.
+// A slot with data opened on it this recently is live, and only a handshake
+// from a site holding fewer than its own past KESTU_SECURE_LIVE_PROTECTED
+// takes it: ten times the 500 ms between a playing client's PINGs. "Live"
+// means this everywhere in the transport.
 constexpr int64_t KESTU_SECURE_LIVE_MS = 5000;
 
 enum kestu_secure_state : int {
@@ -80,7 +91,7 @@ enum kestu_secure_outcome : int {
   KESTU_SECURE_DATA_UNKNOWN = 3,       // data for no session it holds: answered with KSTX
   KESTU_SECURE_HANDSHAKE_NEW = 4,      // answered with a new session: key work done
   KESTU_SECURE_HANDSHAKE_AGAIN = 5,    // a resent KSTI answered again from its slot: no key work
-  KESTU_SECURE_HANDSHAKE_LIMITED = 6,  // refused by its source's budget, before any key work
+  KESTU_SECURE_HANDSHAKE_LIMITED = 6,  // refused by its site's budget, before any key work
   KESTU_SECURE_HANDSHAKE_FULL = 7,     // key work done, and no slot to give it
   KESTU_SECURE_HANDSHAKE_BAD = 8,      // key work done, and it did not read or answer
 };
@@ -91,9 +102,11 @@ struct kestu_secure_client;
 struct kestu_secure_server;
 
 struct kestu_secure_counters {
-  uint64_t handshakes, bad, replays, unknown, full;
-  uint64_t limited;  // handshakes refused, their source past its budget
-  uint64_t live;     // sessions active within the last 120 s
+  uint64_t handshakes;  // answered with a new session
+  uint64_t bad, replays, unknown;
+  uint64_t full;     // handshakes refused at a full table, every slot protected
+  uint64_t limited;  // handshakes refused, their site past its budget
+  uint64_t recent;   // sessions active within the last 120 s
 };
 
 // ---- Endpoint level -------------------------------------------------------------

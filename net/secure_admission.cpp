@@ -1,182 +1,326 @@
-// The secure server's admission tables: the sources that hold session slots,
-// the lists of half-open slots and of slots with data, the free slots, the
-// choice of a slot for a new handshake, idle expiry and the handshake budget.
-// net/secure_server.cpp answers handshakes and opens data through them.
+// The secure server's admission tables: who holds which session slot, and
+// which slot a new handshake takes. net/secure_server.cpp answers handshakes
+// and opens data through them.
 //
-// Slots are shared out between sources (kestu_addr_source: an IPv4 address or an IPv6 /64), so that a few
-// flooding peers cannot lock everyone else out. Half-open slots (answered, no data seen yet) are kept oldest
-// first and slots with data least recently active first, overall and per source. A KSTI resent from the same
-// source and port is answered again from its slot; a source holding 256 half-open slots gives up its own oldest;
-// a source past its cap of slots with data gives up its least recently active one.
+// Slots are shared out between sources (kestu_addr_source: an IPv4 address or an IPv6 /64) and between their sites
+// (kestu_addr_site: an IPv4 address is its own site, an IPv6 /48 holds 65,536 sources), so that a few flooding peers,
+// or one holder of a /48, cannot lock everyone else out. Every bound holds for a source and, the same, for its site as
+// a whole. Half-open slots (answered, no data seen yet) are kept oldest first and slots with data least recently
+// active first, among every slot, per source and per site. A KSTI resent from the same source and port is answered
+// again from its slot; a source or site holding 256 half-open slots gives up its own oldest; one past 8,192 slots
+// with data gives up its own least recently active.
 //
-// A slot is live when a data datagram opened on it in the last 5 s: a client connecting, logging in, syncing or in
-// a room sends one at least every 500 ms (at the login screen it holds no session and sends nothing). A handshake
-// never takes a live slot, so players stay in whatever floods. At a full table it takes, in this order: the least
-// recently active idle slot of the source holding the most, when that source holds more than the asker will with
-// it (max-min fairness); otherwise the least recently active idle slot of any source; nothing only when every slot
-// is live. To have newcomers refused, a flooder must keep all 16,384 slots live: a sealed datagram on each within
-// every 5 s, 3,277 a second, on sessions completed from addresses that receive the answers, from at least two
-// sources (each holds at most 8,192 with data). Out of reach of any such rule stays a table of 16,384 live slots
-// from as many sources: players who fill it leave nothing to answer with either.
-// Slots idle past their time leave the lists when a handshake comes, so a handshake never scans the table.
-// Before any key work a new handshake takes one from its source's budget (buckets by keyed hash of the source,
-// KESTU_SECURE_HANDSHAKES_PER_SECOND after a burst), so a flood from a few sources costs a few thousand key
-// exchanges a second, and players' datagrams do not wait behind it; a resent KSTI is answered from its slot first.
+// A slot is live when a data datagram opened on it in the last 5 s: a client connecting, logging in, syncing or in a
+// room sends one at least every 500 ms (at the login screen it holds no session and sends nothing). At a full table a
+// handshake takes, in this order:
+//  1. when the site holding the most holds more than the asker's site will with it (max-min fairness): the least
+//     recently active idle slot of the largest source of that site, else of that site;
+//  2. the least recently active idle slot of anyone;
+//  3. under the same condition, when that site holds more than 1,024 (KESTU_SECURE_LIVE_PROTECTED): the least
+//     recently active live slot of its largest source;
+//  4. nothing, counted full.
+// So idle slots go before live ones, and a site keeps up to 1,024 live slots whatever comes: a household, a NAT of 40
+// players or a lobby loses none, and a load-test host of 4,000 loses only what it holds past its share, once the
+// table is full of live sessions. Keeping every newcomer out now takes a table of 16,384 live slots in which no site
+// holds more than 1,024: 16 sites (IPv4 addresses or IPv6 /48s) at least, each completing 1,024 sessions from
+// addresses that receive the answers and sealing a datagram on each within every 5 s, 3,277 datagrams a second in
+// all (118 kB/s at 36 bytes, the least a datagram is); two addresses keeping 8,192 each no longer do. Out of reach of
+// any such rule stays a table of 16,384 live slots from as many sites: players who fill it leave nothing to answer
+// with either.
+// Slots idle past their time leave the lists when a handshake comes, and rankings of holders by slots held move by
+// one at a time, so a handshake never scans the table and a data datagram moves a few links.
+// Before any key work a new handshake takes one from its site's budget (buckets by keyed hash of the site,
+// KESTU_SECURE_HANDSHAKES_PER_SECOND after a burst), so a flood from a few sites costs a few thousand key exchanges
+// a second, and players' datagrams do not wait behind it; a resent KSTI is answered from its slot first.
 //
-// Invariants, true between any two calls:
-// - A slot is in exactly one of: no list (its free bit set), the half-open list or the list of slots with data;
-//   held counts the slots in a list. Each list runs oldest (least recently active) first, overall and per source.
-// - A source has an entry exactly while it holds a slot (half-open count + data count > 0), the counts are the
-//   lengths of its own lists, and its entry lies in the probe run from its home with no free entry between.
-// - Every entry is in the holding list of its total, and most_held is at least the largest total.
-// - A source holds at most KESTU_SECURE_HALF_OPEN_PER_SOURCE half-open slots and KESTU_SECURE_DATA_PER_SOURCE
-//   with data; a handshake never takes a live slot.
+// Invariants, true between any two calls (kestu_secure_admission_check walks them):
+// - A slot is in exactly one of: no list (its free bit set), the half-open list or the list of slots with data. Each
+//   list runs oldest (least recently active) first, among every slot, per source and per site.
+// - A source or site has a record exactly while it holds a slot, reached through the index from its home with no
+//   free entry between; its counts are the lengths of its own lists. A listed slot's source_at is its source's
+//   record, whose site is the record of the slot's site; a site holds what its sources hold together.
+// - Every site is in the group of its total in sites_by_total, every source in the group of its total in its site's
+//   ranking; a ranking's groups run from the largest count down, one per count held, none empty.
+// - A source or site holds at most KESTU_SECURE_HALF_OPEN_PER_SOURCE half-open slots and KESTU_SECURE_DATA_PER_SOURCE
+//   with data; a handshake takes a live slot by rule 3 alone.
 // - A bucket of the budget is full again at most KESTU_SECURE_HANDSHAKE_BURST handshakes from now.
+#include "net/secure_admission.h"
+
 #include <sodium.h>
 
 #include <algorithm>
 #include <bit>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "game/foundation/encoding.h"
 #include "net/random.h"
-#include "net/secure_admission.h"
 #include "net/secure_internal.h"
+#include "net/udp.h"
 
 namespace {
 
-constexpr uint32_t kSourceMask = KESTU_SECURE_SOURCE_ENTRIES - 1;
-static_assert((KESTU_SECURE_SOURCE_ENTRIES & kSourceMask) == 0 &&
-              KESTU_SECURE_SOURCE_ENTRIES > KESTU_SECURE_SESSION_SLOTS);
-static_assert(crypto_shorthash_KEYBYTES == sizeof(kestu_secure_server::source_key));
-constexpr size_t kInitiation = sizeof(kestu_secure_session::initiation);
+using Tables = kestu_secure_admission;
+using Holder = kestu_secure_holder;
+using Holders = kestu_secure_holders;
+using SlotList = kestu_secure_slot_list;
+
 constexpr int32_t kNone = -1;
+constexpr uint32_t kIndexMask = KESTU_SECURE_INDEX_ENTRIES - 1;
+static_assert((KESTU_SECURE_INDEX_ENTRIES & kIndexMask) == 0 &&
+              KESTU_SECURE_INDEX_ENTRIES > KESTU_SECURE_SESSION_SLOTS);
+static_assert(crypto_shorthash_KEYBYTES == sizeof(kestu_secure_admission::hash_key));
+constexpr size_t kInitiation = sizeof(kestu_secure_session::initiation);
 constexpr uint32_t kBudgetMask = KESTU_SECURE_BUDGET_ENTRIES - 1;
 static_assert((KESTU_SECURE_BUDGET_ENTRIES & kBudgetMask) == 0);
 constexpr int64_t kHandshakeCost = 1000;  // a handshake, in the units the buckets count
 
-// ---- Sources ---------------------------------------------------------------------------------
-
-uint32_t source_home(const kestu_secure_server* server, const uint8_t source[16]) {
-  uint8_t h[crypto_shorthash_BYTES];
-  crypto_shorthash(h, source, 16, server->source_key);
-  const uint8_t* cursor = h;
-  return kestu_get_u32(&cursor) & kSourceMask;
+void site_of(const uint8_t source[16], uint8_t site[16]) {
+  // A source keeps at least the bytes its site does, so its site is the address's.
+  kestu_addr_site(source, site);
 }
 
-uint32_t source_total(const kestu_secure_source& e) { return e.half_open.count + e.data.count; }
-bool source_free(const kestu_secure_source& e) { return source_total(e) == 0; }
+// ---- Holders: records found by prefix -------------------------------------------------------------
 
-// The entry that holds the source, or the free entry where it would go. The
-// table has more entries than there are slots, so a free entry always exists.
-uint32_t source_find(const kestu_secure_server* server, const uint8_t source[16]) {
-  for (uint32_t i = source_home(server, source);; i = (i + 1) & kSourceMask) {
-    const kestu_secure_source& e = server->sources[i];
-    if (source_free(e) || memcmp(e.source, source, 16) == 0) return i;
+uint32_t home_of(const Tables& t, const uint8_t prefix[16]) {
+  uint8_t h[crypto_shorthash_BYTES];
+  crypto_shorthash(h, prefix, 16, t.hash_key);
+  const uint8_t* cursor = h;
+  return kestu_get_u32(&cursor) & kIndexMask;
+}
+
+uint32_t total(const Holder& h) { return h.half_open.count + h.data.count; }
+
+// The record holding the prefix, or kNone. The index has more entries than
+// there can be records, so a free entry ends every probe.
+int32_t holder_find(const Holders& level, const uint8_t prefix[16], uint32_t home) {
+  for (uint32_t i = home;; i = (i + 1) & kIndexMask) {
+    const int32_t r = level.index[i];
+    if (r == kNone || memcmp(level.records[r].prefix, prefix, 16) == 0) return r;
   }
 }
 
-// The lists of sources by the number of slots they hold. An entry leaves its
-// count's list before the count changes and joins the new count's after.
-void holding_leave(kestu_secure_server* server, uint32_t at) {
-  kestu_secure_source& e = server->sources[at];
-  (e.same_prev != kNone ? server->sources[e.same_prev].same_next : server->holding[source_total(e)]) = e.same_next;
-  if (e.same_next != kNone) server->sources[e.same_next].same_prev = e.same_prev;
+int32_t holder_add(Holders& level, const uint8_t prefix[16], uint32_t home) {
+  int32_t r = level.free_record;
+  if (r != kNone) {
+    level.free_record = level.records[r].same_next;
+  } else {
+    r = int32_t(level.used++);
+  }
+  Holder& h = level.records[r];
+  memcpy(h.prefix, prefix, 16);
+  h.home = home;
+  h.half_open = h.data = SlotList{0, kNone, kNone};
+  h.group = h.same_prev = h.same_next = h.site = kNone;
+  h.sources = kestu_secure_ranking{kNone, kNone};
+  uint32_t i = home;
+  while (level.index[i] != kNone) i = (i + 1) & kIndexMask;
+  level.index[i] = r;
+  return r;
 }
 
-void holding_join(kestu_secure_server* server, uint32_t at) {
-  kestu_secure_source& e = server->sources[at];
-  uint32_t n = source_total(e);
-  e.same_prev = kNone;
-  e.same_next = server->holding[n];
-  if (e.same_next != kNone) server->sources[e.same_next].same_prev = int32_t(at);
-  server->holding[n] = int32_t(at);
-  if (n > server->most_held) server->most_held = n;
-}
-
-// The number of slots the largest source holds. most_held never falls below
-// it and rises one at a time with it, so lowering it here, only when asked,
-// costs no more than those rises did; lowering it on every leave could walk
-// down thousands of empty counts each time the one largest source moves a slot.
-uint32_t largest_held(kestu_secure_server* server) {
-  while (server->most_held > 0 && server->holding[server->most_held] == kNone) server->most_held -= 1;
-  return server->most_held;
-}
-
-// Frees an entry and moves later entries of its probe run back, so that every
-// lookup still reaches its entry without meeting a gap.
-void source_remove(kestu_secure_server* server, uint32_t hole) {
-  kestu_secure_source* t = server->sources;
-  t[hole] = kestu_secure_source{};
-  for (uint32_t j = (hole + 1) & kSourceMask; !source_free(t[j]); j = (j + 1) & kSourceMask) {
-    uint32_t home = t[j].home;
+// Frees a record that holds nothing: its index entry goes, and later entries
+// of its probe run move back, so that every lookup still reaches its record
+// without meeting a gap.
+void holder_remove(Holders& level, int32_t r) {
+  uint32_t hole = level.records[r].home;
+  while (level.index[hole] != r) hole = (hole + 1) & kIndexMask;
+  level.index[hole] = kNone;
+  for (uint32_t j = (hole + 1) & kIndexMask; level.index[j] != kNone; j = (j + 1) & kIndexMask) {
+    const uint32_t home = level.records[level.index[j]].home;
     // The entry at j may fill the hole when its home does not lie in (hole, j], wrapping.
-    bool home_between = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+    const bool home_between = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
     if (home_between) continue;
-    t[hole] = t[j];
-    t[j] = kestu_secure_source{};
-    // Its neighbours among the sources of the same count follow it.
-    kestu_secure_source& moved = t[hole];
-    (moved.same_prev != kNone ? t[moved.same_prev].same_next : server->holding[source_total(moved)]) = int32_t(hole);
-    if (moved.same_next != kNone) t[moved.same_next].same_prev = int32_t(hole);
+    level.index[hole] = level.index[j];
+    level.index[j] = kNone;
     hole = j;
   }
+  level.records[r] = Holder{};
+  level.records[r].same_next = level.free_record;
+  level.free_record = r;
 }
 
-// ---- Lists ----------------------------------------------------------------------------------------
+// ---- Rankings: holders by the slots each holds ---------------------------------------------------
+// A member's count moves by one at a time, so it moves only to the group beside
+// its own or to a new one there, and the largest is the top group's first
+// member: every step O(1), however many members share a count.
 
-kestu_secure_source_list& source_list(kestu_secure_source& e, uint8_t list) {
-  return list == KESTU_SECURE_LIST_HALF_OPEN ? e.half_open : e.data;
+int32_t group_new(Tables& t, kestu_secure_ranking& r, uint32_t count, int32_t larger, int32_t smaller) {
+  int32_t g = t.free_group;
+  if (g != kNone) {
+    t.free_group = t.groups[g].smaller;
+  } else {
+    g = int32_t(t.groups_used++);
+  }
+  t.groups[g] = kestu_secure_group{count, kNone, larger, smaller};
+  (larger != kNone ? t.groups[larger].smaller : r.top) = g;
+  (smaller != kNone ? t.groups[smaller].larger : r.bottom) = g;
+  return g;
 }
 
-void set_free(kestu_secure_server* server, uint32_t index, bool free) {
-  uint64_t bit = uint64_t(1) << (index % 64);
-  uint64_t& word = server->free_slots[index / 64];
+void member_join(Tables& t, Holder* members, int32_t g, int32_t m) {
+  Holder& h = members[m];
+  h.group = g;
+  h.same_prev = kNone;
+  h.same_next = t.groups[g].first;
+  if (h.same_next != kNone) members[h.same_next].same_prev = m;
+  t.groups[g].first = m;
+}
+
+// Takes the member out of its group, and the group out of the ranking once empty.
+void member_leave(Tables& t, kestu_secure_ranking& r, Holder* members, int32_t m) {
+  Holder& h = members[m];
+  kestu_secure_group& g = t.groups[h.group];
+  (h.same_prev != kNone ? members[h.same_prev].same_next : g.first) = h.same_next;
+  if (h.same_next != kNone) members[h.same_next].same_prev = h.same_prev;
+  if (g.first == kNone) {
+    (g.larger != kNone ? t.groups[g.larger].smaller : r.top) = g.smaller;
+    (g.smaller != kNone ? t.groups[g.smaller].larger : r.bottom) = g.larger;
+    g.smaller = t.free_group;
+    t.free_group = h.group;
+  }
+  h.group = h.same_prev = h.same_next = kNone;
+}
+
+// The member holds one slot more: a new member holds one.
+void rank_up(Tables& t, kestu_secure_ranking& r, Holder* members, int32_t m) {
+  const int32_t from = members[m].group;
+  int32_t to;
+  if (from == kNone) {
+    to = r.bottom != kNone && t.groups[r.bottom].count == 1 ? r.bottom : group_new(t, r, 1, r.bottom, kNone);
+  } else {
+    const uint32_t count = t.groups[from].count;
+    const int32_t larger = t.groups[from].larger;
+    to = larger != kNone && t.groups[larger].count == count + 1 ? larger : group_new(t, r, count + 1, larger, from);
+    member_leave(t, r, members, m);
+  }
+  member_join(t, members, to, m);
+}
+
+// The member holds one slot fewer: at none it leaves the ranking.
+void rank_down(Tables& t, kestu_secure_ranking& r, Holder* members, int32_t m) {
+  const int32_t from = members[m].group;
+  const uint32_t count = t.groups[from].count;
+  if (count == 1) {
+    member_leave(t, r, members, m);
+    return;
+  }
+  const int32_t smaller = t.groups[from].smaller;
+  const int32_t to =
+      smaller != kNone && t.groups[smaller].count == count - 1 ? smaller : group_new(t, r, count - 1, from, smaller);
+  member_leave(t, r, members, m);
+  member_join(t, members, to, m);
+}
+
+int32_t rank_top(const Tables& t, const kestu_secure_ranking& r) {
+  return r.top != kNone ? t.groups[r.top].first : kNone;
+}
+
+// ---- Lists of slots ---------------------------------------------------------------------------------
+
+SlotList& kind_of(Holder& h, uint8_t list) { return list == KESTU_SECURE_LIST_HALF_OPEN ? h.half_open : h.data; }
+SlotList& kind_of(Tables& t, uint8_t list) { return list == KESTU_SECURE_LIST_HALF_OPEN ? t.half_open : t.data; }
+
+void append(kestu_secure_session* slots, SlotList& l, int level, int32_t i) {
+  kestu_secure_links& k = slots[i].links[level];
+  k.older = l.newest;
+  k.newer = kNone;
+  (l.newest != kNone ? slots[l.newest].links[level].newer : l.oldest) = i;
+  l.newest = i;
+  l.count += 1;
+}
+
+void remove(kestu_secure_session* slots, SlotList& l, int level, int32_t i) {
+  const kestu_secure_links& k = slots[i].links[level];
+  (k.older != kNone ? slots[k.older].links[level].newer : l.oldest) = k.newer;
+  (k.newer != kNone ? slots[k.newer].links[level].older : l.newest) = k.older;
+  l.count -= 1;
+}
+
+// The three lists of the slot's kind it is in: every slot's, its source's, its site's.
+struct Places {
+  SlotList* of[KESTU_SECURE_LEVELS];
+};
+
+Places places(Tables& t, const kestu_secure_session& slot, uint8_t list) {
+  Holder& source = t.sources.records[slot.source_at];
+  return Places{{&kind_of(t, list), &kind_of(source, list), &kind_of(t.sites.records[source.site], list)}};
+}
+
+void set_free(Tables& t, uint32_t index, bool free) {
+  const uint64_t bit = uint64_t(1) << (index % 64);
+  uint64_t& word = t.free_slots[index / 64];
   word = free ? word | bit : word & ~bit;
 }
 
-// The ends of the list of every slot of the kind.
-int32_t& oldest_of(kestu_secure_server* server, uint8_t list) {
-  return list == KESTU_SECURE_LIST_HALF_OPEN ? server->oldest_half_open : server->least_active;
-}
-int32_t& newest_of(kestu_secure_server* server, uint8_t list) {
-  return list == KESTU_SECURE_LIST_HALF_OPEN ? server->newest_half_open : server->most_active;
+// Appends the free slot as the newest of its kind, its source and its site
+// taking it into their counts (and records, when they held nothing).
+void link_slot(kestu_secure_server* server, uint32_t index, uint8_t list) {
+  Tables& t = *server->admission;
+  kestu_secure_session& slot = server->slots[index];
+  uint8_t site_prefix[16];
+  site_of(slot.source, site_prefix);
+  const uint32_t site_home = home_of(t, site_prefix);
+  int32_t site = holder_find(t.sites, site_prefix, site_home);
+  if (site == kNone) site = holder_add(t.sites, site_prefix, site_home);
+  const uint32_t source_home = home_of(t, slot.source);
+  int32_t source = holder_find(t.sources, slot.source, source_home);
+  if (source == kNone) {
+    source = holder_add(t.sources, slot.source, source_home);
+    t.sources.records[source].site = site;
+  }
+  slot.list = list;
+  slot.source_at = source;
+  set_free(t, index, false);
+  const Places p = places(t, slot, list);
+  for (int level = 0; level < KESTU_SECURE_LEVELS; ++level) append(server->slots, *p.of[level], level, int32_t(index));
+  rank_up(t, t.sites.records[site].sources, t.sources.records, source);
+  rank_up(t, t.sites_by_total, t.sites.records, site);
 }
 
 void unlink_slot(kestu_secure_server* server, uint32_t index) {
+  Tables& t = *server->admission;
   kestu_secure_session& slot = server->slots[index];
   if (slot.list == KESTU_SECURE_LIST_NONE) return;
-  (slot.older != kNone ? server->slots[slot.older].newer : oldest_of(server, slot.list)) = slot.newer;
-  (slot.newer != kNone ? server->slots[slot.newer].older : newest_of(server, slot.list)) = slot.older;
-  set_free(server, index, true);
-  server->held -= 1;
-
-  uint32_t at = source_find(server, slot.source);
-  kestu_secure_source& e = server->sources[at];
-  holding_leave(server, at);
-  kestu_secure_source_list& l = source_list(e, slot.list);
-  (slot.source_older != kNone ? server->slots[slot.source_older].source_newer : l.oldest) = slot.source_newer;
-  (slot.source_newer != kNone ? server->slots[slot.source_newer].source_older : l.newest) = slot.source_older;
-  l.count -= 1;
+  const int32_t source = slot.source_at;
+  const int32_t site = t.sources.records[source].site;
+  const Places p = places(t, slot, slot.list);
+  for (int level = 0; level < KESTU_SECURE_LEVELS; ++level) remove(server->slots, *p.of[level], level, int32_t(index));
   slot.list = KESTU_SECURE_LIST_NONE;
-  if (source_free(e)) {
-    source_remove(server, at);
-  } else {
-    holding_join(server, at);
+  set_free(t, index, true);
+  Holder& site_record = t.sites.records[site];
+  rank_down(t, site_record.sources, t.sources.records, source);
+  rank_down(t, t.sites_by_total, t.sites.records, site);
+  if (total(t.sources.records[source]) == 0) holder_remove(t.sources, source);
+  if (total(site_record) == 0) holder_remove(t.sites, site);
+}
+
+// Makes a listed slot the newest of the kind, in all three lists: what it
+// holds is unchanged, so no ranking moves.
+void move_slot(kestu_secure_server* server, uint32_t index, uint8_t list) {
+  Tables& t = *server->admission;
+  kestu_secure_session& slot = server->slots[index];
+  const Places from = places(t, slot, slot.list), to = places(t, slot, list);
+  for (int level = 0; level < KESTU_SECURE_LEVELS; ++level) {
+    remove(server->slots, *from.of[level], level, int32_t(index));
+    append(server->slots, *to.of[level], level, int32_t(index));
   }
+  slot.list = list;
 }
 
 // ---- Choosing a slot -------------------------------------------------------------------------
 
 // The first free slot from the cursor on, wrapping; there must be one.
-uint32_t next_free(const kestu_secure_server* server) {
+uint32_t next_free(const Tables& t) {
   constexpr uint32_t kWords = KESTU_SECURE_SESSION_SLOTS / 64;
-  uint32_t word = server->cursor / 64;
-  uint64_t bits = server->free_slots[word] & (~uint64_t(0) << (server->cursor % 64));
+  uint32_t word = t.cursor / 64;
+  uint64_t bits = t.free_slots[word] & (~uint64_t(0) << (t.cursor % 64));
   // One word more than there are: the cursor's own word again, for the slots before the cursor.
   for (uint32_t i = 0; i <= kWords && bits == 0; ++i) {
     word = (word + 1) % kWords;
-    bits = server->free_slots[word];
+    bits = t.free_slots[word];
   }
   return word * 64 + uint32_t(std::countr_zero(bits));
 }
@@ -187,72 +331,259 @@ bool slot_live(const kestu_secure_session& slot, int64_t now) {
 }
 
 // The less recently active of the oldest half-open slot and the least active
-// slot with data of the same lists, leaving out a live one; kNone when neither
-// is idle. Each list is oldest first, so its first slot is its best.
-int32_t least_active_idle(const kestu_secure_session* slots, int32_t half_open, int32_t data, int64_t now) {
-  if (data != kNone && slot_live(slots[data], now)) data = kNone;
-  if (data == kNone) return half_open;
-  if (half_open == kNone) return data;
-  return slots[half_open].last_activity_ms <= slots[data].last_activity_ms ? half_open : data;
+// slot with data of the same holder, leaving out a live one; kNone when
+// neither is idle. Each list is oldest first, so its first slot is its best.
+int32_t least_active_idle(const kestu_secure_session* slots, const SlotList& half_open, const SlotList& data,
+                          int64_t now) {
+  int32_t d = data.oldest;
+  if (d != kNone && slot_live(slots[d], now)) d = kNone;
+  if (d == kNone) return half_open.oldest;
+  if (half_open.oldest == kNone) return d;
+  return slots[half_open.oldest].last_activity_ms <= slots[d].last_activity_ms ? half_open.oldest : d;
+}
+
+// ---- Checking ------------------------------------------------------------------------------------
+
+struct Report {
+  char* why;
+  size_t capacity;
+  bool ok = true;
+  // Keeps the first failure only: the rest usually follow from it.
+  bool fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    if (ok && capacity > 0) {
+      va_list args;
+      va_start(args, format);
+      vsnprintf(why, capacity, format, args);
+      va_end(args);
+    }
+    ok = false;
+    return false;
+  }
+};
+
+// Walks one list of slots at one level: links both ways, kind, order and
+// length, and each slot's holder at that level (`what` and `holder` name it).
+bool check_list(const kestu_secure_server* server, const SlotList& l, int level, uint8_t list, int32_t holder,
+                const char* what, Report& r) {
+  const Tables& t = *server->admission;
+  int32_t previous = kNone;
+  uint32_t n = 0;
+  for (int32_t i = l.oldest; i != kNone; i = server->slots[i].links[level].newer) {
+    const kestu_secure_session& s = server->slots[i];
+    // Bounded, so that a list broken into a cycle fails instead of hanging.
+    if (++n > KESTU_SECURE_SESSION_SLOTS) return r.fail("%s %d, list %u: a cycle", what, holder, list);
+    if (s.list != list) return r.fail("%s %d, list %u: slot %d is in another list", what, holder, list, i);
+    if (s.links[level].older != previous) {
+      return r.fail("%s %d, list %u: slot %d links back wrong", what, holder, list, i);
+    }
+    if (previous != kNone && server->slots[previous].last_activity_ms > s.last_activity_ms) {
+      return r.fail("%s %d, list %u: slot %d is older than the one before it", what, holder, list, i);
+    }
+    const int32_t at = level == KESTU_SECURE_SITE ? t.sources.records[s.source_at].site : s.source_at;
+    if (level != KESTU_SECURE_EVERY && at != holder) {
+      return r.fail("%s %d, list %u: slot %d belongs elsewhere", what, holder, list, i);
+    }
+    previous = i;
+  }
+  if (previous != l.newest) return r.fail("%s %d, list %u: the newest end is wrong", what, holder, list);
+  if (n != l.count) return r.fail("%s %d, list %u: counts %u, holds %u", what, holder, list, l.count, n);
+  return true;
+}
+
+// Walks a ranking: groups from the largest count down, each member of its count.
+// `what` and `owner` name it.
+bool check_ranking(const Tables& t, const kestu_secure_ranking& rank, const Holder* members, uint32_t expected,
+                   const char* what, int32_t owner, Report& r) {
+  uint32_t n = 0, groups = 0, last = ~uint32_t(0);
+  int32_t previous = kNone;
+  for (int32_t g = rank.top; g != kNone; g = t.groups[g].smaller) {
+    if (++groups > 2 * KESTU_SECURE_SESSION_SLOTS) return r.fail("%s %d: a cycle of groups", what, owner);
+    const kestu_secure_group& group = t.groups[g];
+    if (group.larger != previous) return r.fail("%s %d: group %d links back wrong", what, owner, g);
+    if (group.count >= last || group.count == 0) {
+      return r.fail("%s %d: group of %u out of order", what, owner, group.count);
+    }
+    if (group.first == kNone) return r.fail("%s %d: an empty group", what, owner);
+    int32_t before = kNone;
+    for (int32_t m = group.first; m != kNone; m = members[m].same_next) {
+      if (++n > KESTU_SECURE_SESSION_SLOTS) return r.fail("%s %d: a cycle of members", what, owner);
+      if (members[m].group != g || members[m].same_prev != before) {
+        return r.fail("%s %d: member %d misplaced", what, owner, m);
+      }
+      if (total(members[m]) != group.count) {
+        return r.fail("%s %d: member %d holds %u in the group of %u", what, owner, m, total(members[m]), group.count);
+      }
+      before = m;
+    }
+    last = group.count;
+    previous = g;
+  }
+  if (previous != rank.bottom) return r.fail("%s %d: the bottom is wrong", what, owner);
+  if (n != expected) return r.fail("%s %d: %u members ranked of %u", what, owner, n, expected);
+  return true;
+}
+
+// Every record in use: found through the index, lists and bounds; returns how many.
+uint32_t check_holders(const kestu_secure_server* server, const Holders& level, int which, const char* what,
+                       Report& r) {
+  const Tables& t = *server->admission;
+  uint32_t in_use = 0;
+  for (uint32_t i = 0; i < level.used && r.ok; ++i) {
+    const Holder& h = level.records[i];
+    if (total(h) == 0) continue;
+    in_use += 1;
+    if (h.home != home_of(t, h.prefix)) r.fail("%s %u: not at its home", what, i);
+    if (holder_find(level, h.prefix, h.home) != int32_t(i)) r.fail("%s %u: not found through the index", what, i);
+    check_list(server, h.half_open, which, KESTU_SECURE_LIST_HALF_OPEN, int32_t(i), what, r);
+    check_list(server, h.data, which, KESTU_SECURE_LIST_DATA, int32_t(i), what, r);
+    if (h.half_open.count > KESTU_SECURE_HALF_OPEN_PER_SOURCE || h.data.count > KESTU_SECURE_DATA_PER_SOURCE) {
+      r.fail("%s %u: holds %u half-open and %u with data", what, i, h.half_open.count, h.data.count);
+    }
+  }
+  uint32_t entries = 0;
+  for (uint32_t i = 0; i < KESTU_SECURE_INDEX_ENTRIES && r.ok; ++i) {
+    const int32_t at = level.index[i];
+    if (at == kNone) continue;
+    entries += 1;
+    if (at < 0 || uint32_t(at) >= level.used || total(level.records[at]) == 0) {
+      r.fail("%s index entry %u names a record in no use", what, i);
+    }
+  }
+  if (r.ok && entries != in_use) r.fail("%s index: %u entries for %u records", what, entries, in_use);
+  return in_use;
 }
 
 }  // namespace
 
-// ---- Slots in lists ---------------------------------------------------------------------------
+// ---- The tables ---------------------------------------------------------------------------------
 
-void kestu_secure_link_slot(kestu_secure_server* server, uint32_t index, uint8_t list) {
-  kestu_secure_session& slot = server->slots[index];
-  int32_t i = int32_t(index);
-  slot.list = list;
-  slot.older = newest_of(server, list);
-  slot.newer = kNone;
-  if (slot.older != kNone) server->slots[slot.older].newer = i;
-  if (oldest_of(server, list) == kNone) oldest_of(server, list) = i;
-  newest_of(server, list) = i;
-  set_free(server, index, false);
-  server->held += 1;
-
-  uint32_t at = source_find(server, slot.source);
-  kestu_secure_source& e = server->sources[at];
-  if (source_free(e)) {
-    memcpy(e.source, slot.source, 16);
-    e.home = source_home(server, slot.source);
-    e.half_open = e.data = kestu_secure_source_list{0, kNone, kNone};
-  } else {
-    holding_leave(server, at);
+void kestu_secure_admission_init(kestu_secure_admission* tables) {
+  Tables& t = *tables;
+  t.half_open = t.data = SlotList{0, kNone, kNone};
+  memset(t.free_slots, 0xFF, sizeof(t.free_slots));
+  t.cursor = 0;
+  for (Holders* level : {&t.sources, &t.sites}) {
+    std::fill(std::begin(level->index), std::end(level->index), kNone);
+    level->free_record = kNone;
+    level->used = 0;
   }
-  kestu_secure_source_list& l = source_list(e, list);
-  l.count += 1;
-  slot.source_older = l.newest;
-  slot.source_newer = kNone;
-  if (slot.source_older != kNone) server->slots[slot.source_older].source_newer = i;
-  if (l.oldest == kNone) l.oldest = i;
-  l.newest = i;
-  holding_join(server, at);
+  t.sites_by_total = kestu_secure_ranking{kNone, kNone};
+  t.free_group = kNone;
+  t.groups_used = 0;
+  memset(t.handshake_budget, 0, sizeof(t.handshake_budget));
+  kestu_random_or_die(t.hash_key, sizeof(t.hash_key));
 }
+
+uint32_t kestu_secure_held(const kestu_secure_server* server) {
+  return server->admission->half_open.count + server->admission->data.count;
+}
+
+// NOLINTNEXTLINE(readability-non-const-parameter): the report writes why
+bool kestu_secure_admission_check(const kestu_secure_server* server, int64_t now, char* why, size_t capacity) {
+  const Tables& t = *server->admission;
+  Report r{why, capacity};
+  uint32_t listed = 0;
+  for (uint32_t i = 0; i < KESTU_SECURE_SESSION_SLOTS && r.ok; ++i) {
+    const kestu_secure_session& s = server->slots[i];
+    const bool free = (t.free_slots[i / 64] >> (i % 64) & 1) != 0;
+    if (free != (s.list == KESTU_SECURE_LIST_NONE)) r.fail("slot %u: free bit and list disagree", i);
+    if (free) continue;
+    listed += 1;
+    if (s.list > KESTU_SECURE_LIST_DATA) r.fail("slot %u: list %u", i, s.list);
+    if (s.source_at < 0 || uint32_t(s.source_at) >= t.sources.used) {
+      r.fail("slot %u: source record %d", i, s.source_at);
+      break;
+    }
+    const Holder& source = t.sources.records[s.source_at];
+    uint8_t site[16];
+    site_of(s.source, site);
+    if (memcmp(source.prefix, s.source, 16) != 0) r.fail("slot %u: its source record holds another source", i);
+    if (source.site < 0 || uint32_t(source.site) >= t.sites.used ||
+        memcmp(t.sites.records[source.site].prefix, site, 16) != 0) {
+      r.fail("slot %u: its site record holds another site", i);
+    }
+  }
+  if (!r.ok) return false;
+  check_list(server, t.half_open, KESTU_SECURE_EVERY, KESTU_SECURE_LIST_HALF_OPEN, kNone, "every slot", r);
+  check_list(server, t.data, KESTU_SECURE_EVERY, KESTU_SECURE_LIST_DATA, kNone, "every slot", r);
+  if (r.ok && listed != kestu_secure_held(server))
+    r.fail("%u slots listed, %u held", listed, kestu_secure_held(server));
+  const uint32_t sources = check_holders(server, t.sources, KESTU_SECURE_SOURCE, "source", r);
+  const uint32_t sites = check_holders(server, t.sites, KESTU_SECURE_SITE, "site", r);
+  if (!r.ok) return false;
+
+  // A site holds what its sources hold, and ranks them.
+  std::vector<uint32_t> held_by_sources(t.sites.used, 0), sources_of(t.sites.used, 0);
+  for (uint32_t i = 0; i < t.sources.used; ++i) {
+    const Holder& h = t.sources.records[i];
+    if (total(h) == 0) continue;
+    held_by_sources[size_t(h.site)] += total(h);
+    sources_of[size_t(h.site)] += 1;
+  }
+  for (uint32_t i = 0; i < t.sites.used && r.ok; ++i) {
+    const Holder& site = t.sites.records[i];
+    if (total(site) == 0) continue;
+    if (held_by_sources[i] != total(site))
+      r.fail("site %u: holds %u, its sources %u", i, total(site), held_by_sources[i]);
+    check_ranking(t, site.sources, t.sources.records, sources_of[i], "the sources of site", int32_t(i), r);
+    for (int32_t g = site.sources.top; g != kNone && r.ok; g = t.groups[g].smaller) {
+      for (int32_t m = t.groups[g].first; m != kNone; m = t.sources.records[m].same_next) {
+        if (t.sources.records[m].site != int32_t(i)) r.fail("site %u ranks source %d of another site", i, m);
+      }
+    }
+  }
+  check_ranking(t, t.sites_by_total, t.sites.records, sites, "the sites, ranking", kNone, r);
+  uint32_t free_groups = 0;
+  for (int32_t g = t.free_group; g != kNone && r.ok; g = t.groups[g].smaller) {
+    if (++free_groups > t.groups_used) r.fail("free groups: a cycle");
+  }
+  if (r.ok && sources + sites < t.groups_used - free_groups) {
+    r.fail("%u groups in use for %u members", t.groups_used - free_groups, sources + sites);
+  }
+
+  const int64_t at = now * KESTU_SECURE_HANDSHAKES_PER_SECOND;
+  for (uint32_t i = 0; i < KESTU_SECURE_BUDGET_ENTRIES && r.ok; ++i) {
+    if (t.handshake_budget[i] > at + KESTU_SECURE_HANDSHAKE_BURST * kHandshakeCost) r.fail("bucket %u overspent", i);
+  }
+  return r.ok;
+}
+
+// ---- Slots in lists ---------------------------------------------------------------------------
 
 void kestu_secure_clear_slot(kestu_secure_server* server, uint32_t index) {
   unlink_slot(server, index);
   sodium_memzero(&server->slots[index], sizeof(kestu_secure_session));
 }
 
-void kestu_secure_slot_active(kestu_secure_server* server, uint32_t index) {
+void kestu_secure_slot_active(kestu_secure_server* server, uint32_t index, int64_t now) {
+  Tables& t = *server->admission;
   kestu_secure_session& slot = server->slots[index];
-  if (slot.list == KESTU_SECURE_LIST_DATA && server->most_active == int32_t(index)) return;
-  unlink_slot(server, index);
-  kestu_secure_link_slot(server, index, KESTU_SECURE_LIST_DATA);
-  const kestu_secure_source& e = server->sources[source_find(server, slot.source)];
-  if (e.data.count > KESTU_SECURE_DATA_PER_SOURCE) kestu_secure_clear_slot(server, uint32_t(e.data.oldest));
+  slot.data_seen = true;
+  slot.last_activity_ms = now;
+  if (slot.list == KESTU_SECURE_LIST_DATA && t.data.newest == int32_t(index)) return;
+  if (slot.list == KESTU_SECURE_LIST_NONE) {
+    link_slot(server, index, KESTU_SECURE_LIST_DATA);
+  } else {
+    move_slot(server, index, KESTU_SECURE_LIST_DATA);
+  }
+  const Holder& source = t.sources.records[slot.source_at];
+  const Holder& site = t.sites.records[source.site];
+  if (source.data.count > KESTU_SECURE_DATA_PER_SOURCE) {
+    kestu_secure_clear_slot(server, uint32_t(source.data.oldest));
+  } else if (site.data.count > KESTU_SECURE_DATA_PER_SOURCE) {
+    kestu_secure_clear_slot(server, uint32_t(site.data.oldest));
+  }
 }
 
 void kestu_secure_expire_idle(kestu_secure_server* server, int64_t now) {
-  while (server->oldest_half_open != kNone) {
-    uint32_t oldest = uint32_t(server->oldest_half_open);
+  const Tables& t = *server->admission;
+  while (t.half_open.oldest != kNone) {
+    const auto oldest = uint32_t(t.half_open.oldest);
     if (now - server->slots[oldest].last_activity_ms <= KESTU_SECURE_IDLE_WITHOUT_DATA_MS) break;
     unlink_slot(server, oldest);
   }
-  while (server->least_active != kNone) {
-    uint32_t oldest = uint32_t(server->least_active);
+  while (t.data.oldest != kNone) {
+    const auto oldest = uint32_t(t.data.oldest);
     if (now - server->slots[oldest].last_activity_ms <= KESTU_SECURE_IDLE_WITH_DATA_MS) break;
     unlink_slot(server, oldest);
   }
@@ -262,9 +593,11 @@ void kestu_secure_expire_idle(kestu_secure_server* server, int64_t now) {
 
 int32_t kestu_secure_repeated_initiation(const kestu_secure_server* server, const uint8_t source[16], uint16_t port_be,
                                          const uint8_t* message) {
-  const kestu_secure_source& e = server->sources[source_find(server, source)];
-  if (e.half_open.count == 0) return kNone;
-  for (int32_t i = e.half_open.newest; i != kNone; i = server->slots[i].source_older) {
+  const Tables& t = *server->admission;
+  const int32_t at = holder_find(t.sources, source, home_of(t, source));
+  if (at == kNone) return kNone;
+  for (int32_t i = t.sources.records[at].half_open.newest; i != kNone;
+       i = server->slots[i].links[KESTU_SECURE_SOURCE].older) {
     const kestu_secure_session& s = server->slots[i];
     if (s.port_be == port_be && memcmp(s.initiation, message, kInitiation) == 0) return i;
   }
@@ -272,25 +605,56 @@ int32_t kestu_secure_repeated_initiation(const kestu_secure_server* server, cons
 }
 
 int32_t kestu_secure_slot_for_handshake(kestu_secure_server* server, const uint8_t source[16], int64_t now) {
-  const kestu_secure_source& e = server->sources[source_find(server, source)];
-  if (e.half_open.count >= KESTU_SECURE_HALF_OPEN_PER_SOURCE) return e.half_open.oldest;
-  if (server->held < KESTU_SECURE_SESSION_SLOTS) return int32_t(next_free(server));
-  server->full += 1;
-  // Max-min fairness first: taking from a source that would then hold fewer
-  // than the asker would only move the shortage around.
-  const uint32_t most = largest_held(server);
-  if (most > source_total(e) + 1) {
-    const kestu_secure_source& largest = server->sources[server->holding[most]];
-    int32_t idle = least_active_idle(server->slots, largest.half_open.oldest, largest.data.oldest, now);
-    if (idle != kNone) return idle;
+  Tables& t = *server->admission;
+  uint8_t site_prefix[16];
+  site_of(source, site_prefix);
+  const int32_t own_source = holder_find(t.sources, source, home_of(t, source));
+  const int32_t own_site = holder_find(t.sites, site_prefix, home_of(t, site_prefix));
+  if (own_source != kNone && t.sources.records[own_source].half_open.count >= KESTU_SECURE_HALF_OPEN_PER_SOURCE) {
+    return t.sources.records[own_source].half_open.oldest;
   }
-  return least_active_idle(server->slots, server->oldest_half_open, server->least_active, now);
+  if (own_site != kNone && t.sites.records[own_site].half_open.count >= KESTU_SECURE_HALF_OPEN_PER_SOURCE) {
+    return t.sites.records[own_site].half_open.oldest;
+  }
+  if (kestu_secure_held(server) < KESTU_SECURE_SESSION_SLOTS) return int32_t(next_free(t));
+
+  // Max-min fairness: taking from a site that would then hold fewer than the
+  // asker's would only move the shortage around. Inside the site the largest
+  // source gives first, so that a NAT's players beside a flood there stay.
+  const Holder& largest = t.sites.records[rank_top(t, t.sites_by_total)];
+  const Holder& largest_source = t.sources.records[rank_top(t, largest.sources)];
+  const uint32_t asker = own_site != kNone ? total(t.sites.records[own_site]) : 0;
+  const bool over_share = total(largest) > asker + 1;
+  int32_t taken = kNone;
+  if (over_share) {
+    taken = least_active_idle(server->slots, largest_source.half_open, largest_source.data, now);
+    if (taken == kNone) taken = least_active_idle(server->slots, largest.half_open, largest.data, now);
+  }
+  if (taken == kNone) taken = least_active_idle(server->slots, t.half_open, t.data, now);
+  // Nothing idle is left anywhere: every slot is live.
+  if (taken == kNone && over_share && total(largest) > KESTU_SECURE_LIVE_PROTECTED) taken = largest_source.data.oldest;
+  if (taken == kNone) server->full += 1;
+  return taken;
+}
+
+void kestu_secure_slot_answered(kestu_secure_server* server, uint32_t index, const uint8_t source[16], uint16_t port_be,
+                                const uint8_t* message, int64_t now) {
+  kestu_secure_session& slot = server->slots[index];
+  slot.last_activity_ms = now;
+  memcpy(slot.initiation, message, kInitiation);
+  memcpy(slot.source, source, 16);
+  slot.port_be = port_be;
+  link_slot(server, index, KESTU_SECURE_LIST_HALF_OPEN);
+  server->admission->cursor = (index + 1) % KESTU_SECURE_SESSION_SLOTS;
 }
 
 // A bucket gains KESTU_SECURE_HANDSHAKES_PER_SECOND units a millisecond, so a
 // full one is one whose time has come.
 bool kestu_secure_budget_take(kestu_secure_server* server, const uint8_t source[16], int64_t now) {
-  int64_t& full_at = server->handshake_budget[source_home(server, source) & kBudgetMask];
+  Tables& t = *server->admission;
+  uint8_t site[16];
+  site_of(source, site);
+  int64_t& full_at = t.handshake_budget[home_of(t, site) & kBudgetMask];
   const int64_t at = now * KESTU_SECURE_HANDSHAKES_PER_SECOND;
   const int64_t after = std::max(full_at, at) + kHandshakeCost;
   if (after > at + KESTU_SECURE_HANDSHAKE_BURST * kHandshakeCost) {
@@ -299,12 +663,4 @@ bool kestu_secure_budget_take(kestu_secure_server* server, const uint8_t source[
   }
   full_at = after;
   return true;
-}
-
-void kestu_secure_tables_init(kestu_secure_server* server) {
-  server->oldest_half_open = server->newest_half_open = kNone;
-  server->least_active = server->most_active = kNone;
-  memset(server->free_slots, 0xFF, sizeof(server->free_slots));
-  for (int32_t& first : server->holding) first = kNone;
-  kestu_random_or_die(server->source_key, sizeof(server->source_key));
 }

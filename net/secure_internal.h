@@ -45,6 +45,21 @@ struct alignas(64) kestu_secure_client {
   uint64_t unopened;   // datagrams that did not open
 };
 
+// Which list a session slot is in.
+enum kestu_secure_list : uint8_t {
+  KESTU_SECURE_LIST_NONE = 0,       // free: empty or idle past its time
+  KESTU_SECURE_LIST_HALF_OPEN = 1,  // answered, no data yet; oldest first
+  KESTU_SECURE_LIST_DATA = 2,       // data seen; least recently active first
+};
+
+// A slot is in its list three times over: among every slot, among its
+// source's and among its site's. Places are slot indices, -1 at either end.
+enum kestu_secure_level : int { KESTU_SECURE_EVERY = 0, KESTU_SECURE_SOURCE = 1, KESTU_SECURE_SITE = 2 };
+constexpr int KESTU_SECURE_LEVELS = 3;
+struct kestu_secure_links {
+  int32_t older, newer;
+};
+
 struct kestu_secure_session {
   uint64_t session_id;  // 0: empty; the low 14 bits are the slot's index
   uint8_t receive_key[KESTU_KEY_SIZE];
@@ -58,60 +73,24 @@ struct kestu_secure_session {
   // message it answered and the answer, so that a resent KSTI from the same
   // source and port gets the same KSTR instead of another slot. The source it
   // was answered to (kestu_addr_source of the peer's address) stays with it:
-  // the slot counts in that source's half-open list, then, once data was
-  // seen, in its list of slots with data. A slot in no list is free to take.
-  // Places in the lists are slot indices, oldest first, -1 at either end.
+  // while the slot is in a list it counts in that source's and that source's
+  // site's list of the same kind (net/secure_admission.h).
   uint8_t list;  // kestu_secure_list
   uint8_t initiation[48];
   uint8_t source[16];
   uint16_t port_be;
   uint8_t response[KESTU_SECURE_KSTR_SIZE];
-  int32_t older, newer;                // every slot in the same list
-  int32_t source_older, source_newer;  // the source's slots in the same list
+  int32_t source_at;                              // its source's record, while in a list
+  kestu_secure_links links[KESTU_SECURE_LEVELS];  // its places in the lists, by level
 };
 
-// Which of its source's lists a slot is in.
-enum kestu_secure_list : uint8_t {
-  KESTU_SECURE_LIST_NONE = 0,       // free: empty or idle past its time
-  KESTU_SECURE_LIST_HALF_OPEN = 1,  // oldest first
-  KESTU_SECURE_LIST_DATA = 2,       // least recently active first
-};
-
-struct kestu_secure_source_list {
-  uint32_t count;
-  int32_t oldest, newest;
-};
-
-// One source that holds slots; both counts 0 mark a free entry.
-struct kestu_secure_source {
-  uint8_t source[16];
-  uint32_t home;  // the entry the source hashes to
-  kestu_secure_source_list half_open, data;
-  int32_t same_prev, same_next;  // the other sources holding as many slots
-};
+struct kestu_secure_admission;
 
 struct kestu_secure_server {
   uint8_t static_private[KESTU_KEY_SIZE];
   uint8_t static_public[KESTU_KEY_SIZE];
-  kestu_secure_session* slots;  // KESTU_SECURE_SESSION_SLOTS, allocated once
-  uint32_t cursor;              // the slot a new handshake tries first
-  // Sources that hold slots, open addressing under a keyed hash so that
-  // nobody can choose addresses that collide.
-  kestu_secure_source* sources;  // KESTU_SECURE_SOURCE_ENTRIES, allocated once
-  uint8_t source_key[16];
-  int32_t oldest_half_open, newest_half_open;
-  int32_t least_active, most_active;  // every slot with data
-  // Slots in no list, one bit each, so that finding the next free one from
-  // the cursor reads words, not slots; and how many are in a list.
-  uint64_t free_slots[KESTU_SECURE_SESSION_SLOTS / 64];
-  uint32_t held;
-  // Sources by the number of slots they hold: the first entry of each count's
-  // list, and at least the largest count held, for sharing out a full table.
-  int32_t holding[KESTU_SECURE_SESSION_SLOTS + 1];
-  uint32_t most_held;
-  // Handshake buckets by source (KESTU_SECURE_BUDGET_ENTRIES), each the time
-  // it is full again, in thousandths of a handshake: 0 is full from the start.
-  int64_t handshake_budget[KESTU_SECURE_BUDGET_ENTRIES];
+  kestu_secure_session* slots;        // KESTU_SECURE_SESSION_SLOTS, allocated once
+  kestu_secure_admission* admission;  // owned, allocated once: who holds which slot (net/secure_admission.h)
   uint64_t handshakes, bad, replays, unknown, full, limited;
 };
 

@@ -1,8 +1,9 @@
 // The server side of the secure transport: answering handshakes into session slots and opening data datagrams
-// against each session's replay window, and its counters. Which slot a handshake takes, which source it counts
-// against, whether its source's budget lets it in before any key work, and which slots are idle are the
-// admission tables' (net/secure_admission.cpp): a KSTI resent from the same source and port is answered from its
-// slot, a new one only after its source's budget allows it, and a live slot is never taken.
+// against each session's replay window, and its counters. Which slot a handshake takes, which source and site it
+// counts against, whether its site's budget lets it in before any key work, and which slots are idle or live are
+// the admission tables' (net/secure_admission.cpp): a KSTI resent from the same source and port is answered from its
+// slot, a new one only after its site's budget allows it, and a live slot goes only to a site holding fewer than the
+// largest past its protected share.
 #include <sodium.h>
 
 #include <cstdlib>
@@ -56,9 +57,7 @@ size_t open_data(kestu_secure_server* server, kestu_addr* sender, const uint8_t*
   *outcome = KESTU_SECURE_DATA_OPENED;
   // The window moves only after the tag verified, so a forgery cannot burn a counter.
   kestu_replay_mark(&slot.window, counter);
-  slot.data_seen = true;
-  slot.last_activity_ms = kestu_net_clock_ms();
-  kestu_secure_slot_active(server, uint32_t(session_id & kSlotMask));
+  kestu_secure_slot_active(server, uint32_t(session_id & kSlotMask), kestu_net_clock_ms());
   sender->session = session_id;
   return n;
 }
@@ -113,7 +112,6 @@ void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, con
   uint8_t ephemeral[KESTU_KEY_SIZE];
   kestu_random_or_die(ephemeral, sizeof(ephemeral));
   const uint64_t session_id = new_session_id(index);
-  server->cursor = (index + 1) & uint32_t(kSlotMask);
 
   uint8_t payload[8];
   uint8_t* pc = payload;
@@ -131,12 +129,8 @@ void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, con
     return;
   }
   slot.session_id = session_id;
-  slot.last_activity_ms = now;
-  memcpy(slot.initiation, message, kInitiation);
-  memcpy(slot.source, source, 16);
-  slot.port_be = port_be;
   memcpy(slot.response, reply, KESTU_SECURE_KSTR_SIZE);
-  kestu_secure_link_slot(server, index, KESTU_SECURE_LIST_HALF_OPEN);
+  kestu_secure_slot_answered(server, index, source, port_be, message, now);
   server->handshakes += 1;
   *reply_length = 4 + written;
   *outcome = KESTU_SECURE_HANDSHAKE_NEW;
@@ -148,14 +142,14 @@ kestu_secure_server* kestu_secure_server_create(const uint8_t static_private[KES
   auto* server = static_cast<kestu_secure_server*>(calloc(1, sizeof(kestu_secure_server)));
   if (server == nullptr) return nullptr;
   server->slots = static_cast<kestu_secure_session*>(calloc(KESTU_SECURE_SESSION_SLOTS, sizeof(kestu_secure_session)));
-  server->sources = static_cast<kestu_secure_source*>(calloc(KESTU_SECURE_SOURCE_ENTRIES, sizeof(kestu_secure_source)));
-  if (server->slots == nullptr || server->sources == nullptr) {
+  server->admission = static_cast<kestu_secure_admission*>(calloc(1, sizeof(kestu_secure_admission)));
+  if (server->slots == nullptr || server->admission == nullptr) {
     free(server->slots);
-    free(server->sources);
+    free(server->admission);
     free(server);
     return nullptr;
   }
-  kestu_secure_tables_init(server);
+  kestu_secure_admission_init(server->admission);
   memcpy(server->static_private, static_private, KESTU_KEY_SIZE);
   kestu_key_public(server->static_private, server->static_public);
   return server;
@@ -165,8 +159,8 @@ void kestu_secure_server_destroy(kestu_secure_server* server) {
   if (server == nullptr) return;
   sodium_memzero(server->slots, sizeof(kestu_secure_session) * KESTU_SECURE_SESSION_SLOTS);
   free(server->slots);
-  sodium_memzero(server->sources, sizeof(kestu_secure_source) * KESTU_SECURE_SOURCE_ENTRIES);
-  free(server->sources);
+  sodium_memzero(server->admission, sizeof(kestu_secure_admission));
+  free(server->admission);
   sodium_memzero(server, sizeof(*server));
   free(server);
 }
@@ -182,11 +176,11 @@ void kestu_secure_server_stats(const kestu_secure_server* server, kestu_secure_c
   out->unknown = server->unknown;
   out->full = server->full;
   out->limited = server->limited;
-  out->live = 0;
+  out->recent = 0;
   int64_t now = kestu_net_clock_ms();
   for (uint32_t i = 0; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
     const kestu_secure_session& s = server->slots[i];
-    if (s.session_id != 0 && now - s.last_activity_ms < KESTU_SECURE_IDLE_WITH_DATA_MS) out->live += 1;
+    if (s.session_id != 0 && now - s.last_activity_ms < KESTU_SECURE_IDLE_WITH_DATA_MS) out->recent += 1;
   }
 }
 

@@ -8,7 +8,9 @@
 
 // Returns a block of `size` bytes aligned to `alignment`; size is always a
 // multiple of 64 and alignment is 64. Called from worker threads. Sizes are
-// 64-bit so that a large request never reaches the hook cut short.
+// 64-bit so that a large request never reaches the hook cut short. Null, like
+// a failure of the aligned heap, ends the process: "Physics: out of memory
+// allocating N bytes" on standard error, status 1.
 typedef void* kpAllocFcn(uint64_t size, int alignment);
 // Releases a block from kpAllocFcn; size is the rounded size it was made with.
 typedef void kpFreeFcn(void* mem, uint64_t size);

@@ -74,7 +74,10 @@ typedef struct kpCounters {
 
 // ---- Creation, destruction, validity -------------------------------------------------------
 
-// The null id on invalid input (logged) or when all 128 slots are taken (silent).
+// The slots of the world table: at most this many worlds exist at once in a process.
+#define KP_MAX_WORLDS 128
+
+// The null id on invalid input (logged) or when all KP_MAX_WORLDS slots are taken (silent).
 kpWorldId kpCreateWorld(const kpWorldDef* def);
 // Releases everything the world owns; the slot's generation moves on, so the
 // old id fails kpWorld_IsValid.

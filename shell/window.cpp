@@ -94,6 +94,11 @@ bool kestu_sdl_display_missing() {
   return driver && std::strcmp(driver, "offscreen") == 0 && !(asked && asked[0]);
 }
 
+bool kestu_sdl_display_shown() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+}
+
 void kestu_window_fit(int want_w, int want_h, int area_w, int area_h, int* w, int* h) {
   const bool holds = area_w <= 0 || area_h <= 0 || (want_w <= area_w && want_h <= area_h);
   *w = holds ? want_w : area_w;
@@ -102,10 +107,9 @@ void kestu_window_fit(int want_w, int want_h, int area_w, int area_h, int* w, in
 
 bool kestu_sdl_window_fitted(const kestu_window_spec* spec, SDL_Window** window, SDL_Renderer** renderer,
                              bool* vsync_on) {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const bool shown = driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
   SDL_Rect area{};
-  if (!shown || SDL_GetDisplayUsableBounds(0, &area) != 0) return kestu_sdl_window(spec, window, renderer, vsync_on);
+  if (!kestu_sdl_display_shown() || SDL_GetDisplayUsableBounds(0, &area) != 0)
+    return kestu_sdl_window(spec, window, renderer, vsync_on);
   kestu_window_spec fitted = *spec;
   kestu_window_fit(spec->width, spec->height, area.w, area.h, &fitted.width, &fitted.height);
   if (!kestu_sdl_window(&fitted, window, renderer, vsync_on)) return false;

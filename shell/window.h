@@ -81,6 +81,9 @@ bool kestu_sdl_save_bmp(const kestu_pixels* pixels, const char* path);
 // it (no SDL_VIDEODRIVER): the program would run where nobody sees it.
 bool kestu_sdl_display_missing();
 inline constexpr char KESTU_NO_DISPLAY[] = "no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --shot";
+// True when the video driver shows windows to someone: not "dummy" or
+// "offscreen", asked for or not. False before the video subsystem started.
+bool kestu_sdl_display_shown();
 
 // The first window's size: the wanted size when the area holds it (or the
 // area is unknown: a side of 0 or less), else the area, so that no part of

@@ -149,6 +149,7 @@ bool login_frame(kestu_client_app* app) {
   app->net = openSession(o.host.c_str(), o.port, o.room, o.device.c_str(), o.emulate ? &o.impairment : nullptr,
                          login->name, login->chosen == KESTU_LOGIN_CREATE, login->vocation, now_ms(app->frame_ns));
   login->shown = 0;
+  app->session_failed = false;
   login->chosen = KESTU_LOGIN_NONE;
   app->logout = false;
   app->ui = {static_cast<uint8_t>(o.panel), static_cast<uint8_t>(o.menu), 0};
@@ -176,7 +177,26 @@ void take_shot(kestu_client_app* app) {
 
 // ---- Pacing ----
 
-void cap_and_measure(kestu_client_app* app, bool refresh_title) {
+// Each screen sets its own title: at once when the screen changes, then
+// every 0.5 s while it stays.
+void refresh_title(kestu_client_app* app) {
+  kestu_title_screen screen = app->net ? KESTU_TITLE_SESSION : KESTU_TITLE_LOCAL;
+  if (app->login.shown) screen = app->session_failed ? KESTU_TITLE_FAILED : KESTU_TITLE_LOGIN;
+  if (screen == app->title_screen && app->frame_ns - app->title_ns < kTitleNs) return;
+  app->title_screen = screen;
+  app->title_ns = app->frame_ns;
+  char title[KESTU_TITLE_BYTES];
+  if (app->login.shown) {
+    kestu_login_title(title, sizeof title, app->options.server_text.c_str(), app->session_failed);
+  } else {
+    const int64_t wait_s = kestu_session_wait_s(&app->stats, app->frame_ns, app->state_since_ns);
+    kestu_window_title(title, sizeof title, room_in_use(app), app->net != nullptr, &app->stats,
+                       app->options.scene.c_str(), app->options.count, app->paused, app->net ? wait_s : -1);
+  }
+  kestu_sdl_window_title(app->window, title);
+}
+
+void cap_and_measure(kestu_client_app* app) {
   kestu_sdl_present(app->sdl);
   uint64_t now = kestu_sdl_ticks_ns();
   if (app->deadline_ns == 0) app->deadline_ns = now;
@@ -196,13 +216,7 @@ void cap_and_measure(kestu_client_app* app, bool refresh_title) {
     app->frames = 0;
     app->rate_since_ns = app->frame_ns;
   }
-  if (refresh_title && app->frame_ns - app->title_ns >= kTitleNs) {
-    app->title_ns = app->frame_ns;
-    char title[KESTU_TITLE_BYTES];
-    kestu_window_title(title, sizeof title, app->net ? room_in_use(app) : app->local, app->net != nullptr, &app->stats,
-                       app->options.scene.c_str(), app->options.count, app->paused);
-    kestu_sdl_window_title(app->window, title);
-  }
+  refresh_title(app);
 }
 
 // ---- Offline stepping ----
@@ -253,6 +267,8 @@ bool update_online(kestu_client_app* app) {
   kestu_netclient_update(app->net, now_ms(app->frame_ns), KESTU_NET_TICKS_PER_UPDATE);
   kestu_room* room = kestu_netclient_room(app->net);
   kestu_netclient_stats_get(&app->stats, app->net);
+  // How long the session has waited in this state, for the curtain and the title.
+  if (app->state_since_ns == 0 || app->stats.state != app->prev_state) app->state_since_ns = app->frame_ns;
 
   if (app->stats.state == KESTU_NET_FAILED) {
     const char* message = app->stats.message;
@@ -377,6 +393,7 @@ void draw_frame(kestu_client_app* app, const kestu_predict_pose* poses, int pose
   overlay.show_network = app->overlay;
   overlay.now_ns = app->frame_ns;
   overlay.running_since_ns = app->running_since_ns;
+  overlay.state_since_ns = app->state_since_ns;
   overlay.fps = app->fps;
   overlay.ms_per_frame = app->ms_per_frame;
   overlay.width = width;
@@ -459,6 +476,7 @@ void kestu_client_event(kestu_client_app* app, const SDL_Event* event) {
 
 void kestu_client_end_session(kestu_client_app* app) {
   const char* message = app->end_message;
+  app->session_failed = !app->logout;
   if (app->logout) {
     kestu_netclient_bye(app->net);
     message = "logged out";
@@ -479,6 +497,7 @@ void kestu_client_end_session(kestu_client_app* app) {
   app->end_message[0] = '\0';
   app->prev_state = 0;
   app->running_since_ns = 0;
+  app->state_since_ns = 0;
   app->stats = {};
 }
 
@@ -505,7 +524,7 @@ bool kestu_client_frame(kestu_client_app* app) {
       if (app->running) {
         loginDraw(app->renderer, &app->login, app->options.server_text.c_str(), app->frame_ns, width, height);
         if (app->options.shot && app->frame_ns - app->login.caret_start > kShotAfterLoginNs) take_shot(app);
-        cap_and_measure(app, false);
+        cap_and_measure(app);
       }
       app->login.chosen = KESTU_LOGIN_NONE;
       end_frame(app);
@@ -540,7 +559,7 @@ bool kestu_client_frame(kestu_client_app* app) {
   if (app->running && shot_due(app)) take_shot(app);
 
   // 14, 15. Present, the frame cap and the rates.
-  cap_and_measure(app, true);
+  cap_and_measure(app);
 
   // 16. Clear the frame's one-shot requests, and close up when the client stops.
   end_frame(app);

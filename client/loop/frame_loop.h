@@ -34,6 +34,15 @@ inline constexpr int KESTU_PENDING_INPUTS = 24;
 inline constexpr int KESTU_POSES = 160;
 inline constexpr int KESTU_END_MESSAGE_BYTES = 160;
 
+// What the window shows, which its title follows.
+enum kestu_title_screen : int32_t {
+  KESTU_TITLE_NONE = 0,  // nothing shown yet
+  KESTU_TITLE_LOCAL,     // the local room
+  KESTU_TITLE_SESSION,   // a session, waiting or in its room
+  KESTU_TITLE_LOGIN,     // the login screen
+  KESTU_TITLE_FAILED,    // the login screen after a session failed
+};
+
 struct kestu_client_app {
   kestu_client_options options;
   int status = 0;  // the exit status once the loop has ended
@@ -77,6 +86,8 @@ struct kestu_client_app {
   // ---- Session bookkeeping ----
   uint32_t prev_state = 0;
   uint64_t running_since_ns = 0;  // 0 while not running
+  uint64_t state_since_ns = 0;    // when the session's present state began; 0 without a session
+  bool session_failed = false;    // the login screen came after a failure, not a logout
   bool login_written = false;
   bool end_pending = false;
   char end_message[KESTU_END_MESSAGE_BYTES] = {};
@@ -93,6 +104,7 @@ struct kestu_client_app {
   uint64_t rate_since_ns = 0;
   float fps = 0.0f, ms_per_frame = 0.0f;
   uint64_t title_ns = 0;
+  kestu_title_screen title_screen = KESTU_TITLE_NONE;  // the screen the title last showed
   kestu_overlay_rates rates = {};
 
   // ---- Shots ----

@@ -27,42 +27,25 @@ void free_sdl(kestu_client_app* app) {
   kestu_sdl_stop();
 }
 
-// A count whose bodies a scene room would not all give entities to is
-// refused: they would be stepped but never drawn, and the frame rate falls
-// with every one of them.
-bool fit_scene_count(kestu_client_options* o) {
-  const char* scene = o->scene.c_str();
-  if (!o->count_given) o->count = kestu_scene_default_count(scene);
-  const int32_t largest = kestu_scene_largest_count(scene);
-  if (largest < 0 || o->count <= largest) return true;  // an unknown scene is refused when its room is made
-  const int64_t bodies = kestu_scene_listed(scene, o->count);
-  std::fprintf(stderr,
-               "--n %d: %s would list %lld bodies, more than the %d a scene room gives entities to; the largest "
-               "--n for %s is %d\n",
-               static_cast<int>(o->count), scene, static_cast<long long>(bodies), KESTU_ROOM_SCENE_ENTITIES, scene,
-               static_cast<int>(largest));
-  return false;
-}
-
 }  // namespace
 
 int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
-  // 1. Settings, options and the version; the usage before any file is read.
-  if (kestu_client_wants_help(argc, argv)) {
+  // 1. Settings, options and the version, every value checked before
+  // anything opens; the usage before any file is read.
+  if (kestu_options_ask_help(argc, argv)) {
     std::fputs(kestu_client_help, stdout);
     return 0;
   }
   kestu_config_args args;
-  const int count = kestu_config_apply("kestu_client", kFlagSettings, argc, argv, &args);
+  const int count =
+      kestu_config_apply("kestu_client", kFlagSettings, argc, argv, kestu_client_usage_on(stderr, true), &args);
   if (count < 0) return 2;
   const int read = kestu_client_options_read(count, args.argv.data(), &app->options, &args.origins);
   if (read >= 0) return read;
   const kestu_client_options& o = app->options;
-  if (!o.development_key.empty() &&
-      !kestu_key_set_development_text(o.development_key.data(), o.development_key.size())) {
-    return kestu_usage_error(kestu_client_usage_on(stderr, true), "--development-key", nullptr,
-                             "not %zu printable ASCII characters", KESTU_DEVELOPMENT_KEY_TEXT_SIZE);
-  }
+  // The options reader has checked the text.
+  if (!o.development_key.empty())
+    (void)kestu_key_set_development_text(o.development_key.data(), o.development_key.size());
 
   // 2. The floating-point environment.
   if (!kestu_fpenv_ok() || kestu_fp_contraction_detected()) {
@@ -93,10 +76,6 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
 
   // 7. What is played.
   if (!o.connect) {
-    if (!fit_scene_count(&app->options)) {
-      free_sdl(app);
-      return 2;
-    }
     kestu_roomdef def = {};
     kestu_text_set(def.name, KESTU_ROOM_NAME_SIZE, o.scene.c_str());
     def.count = o.count;
@@ -104,10 +83,12 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
     def.box_limit = kLocalBoxLimit;
     def.player_limit = kLocalPlayerLimit;
     app->local = kestu_room_create(&def, 1);
+    // The scene and its size were checked with the options: what is left is memory.
     if (!app->local) {
-      std::fprintf(stderr, "unknown scene %s\n", o.scene.c_str());
+      std::fprintf(stderr, "kestu_client: cannot make the %s scene of --n %d\n", o.scene.c_str(),
+                   static_cast<int>(o.count));
       free_sdl(app);
-      return 2;
+      return 1;
     }
     app->local_start_ns = kestu_sdl_ticks_ns();
   } else if (o.has_character) {

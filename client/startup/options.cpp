@@ -5,13 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include "client/startup/scene_count.h"
 #include "game/kestu_game.h"
+#include "net/keys.h"
 
 const char* const kestu_client_help =
     "usage: kestu_client [options]: plays a test scene offline, or online with --connect\n"
     "  --scene NAME            offline scene: pyramid, pile (default), mixed or tumbler\n"
-    "  --n N                   the scene's size, 0 to 2147483647 (default: the scene's own; pyramid rows 24\n"
-    "                          up to 61, pile 300 up to 1920, tumbler up to 1919, mixed up to 1870)\n"
+    "  --n N                   the scene's size: pyramid rows 0 to 61 (default 24), bodies of pile 0 to 1920,\n"
+    "                          mixed 0 to 1870 and tumbler 0 to 1919 (default 300)\n"
     "  --seed N                the scene's seed, 0 to 18446744073709551615 (default 1)\n"
     "  --connect HOST[:PORT]   play online on this server, port 1 to 65535 (default 5019); IPv6 in brackets\n"
     "  --character NAME        with --connect: log in at once as NAME, no login screen\n"
@@ -31,7 +33,7 @@ const char* const kestu_client_help =
     "  --config FILE           settings file of KEY = VALUE lines (default kestu_client.conf beside the program)\n"
     "  --help, -h              this text\n"
     "  --version               the version line\n"
-    "Options take a value and come in pairs; an unknown pair is passed over. Offline Esc quits; online Esc opens\n"
+    "An option the client does not know is passed over with its value. Offline Esc quits; online Esc opens\n"
     "the game menu, whose LOGOUT leads to the login screen, where Esc quits. Status: 0 done, 1 a failure, 2 a\n"
     "usage error, 5 a floating-point environment that is not deterministic.\n";
 
@@ -42,21 +44,41 @@ const char* const kestu_client_usage =
 namespace {
 
 constexpr size_t kHostBytes = 255;
-constexpr size_t kSceneBytes = 15;
 constexpr float kZoomFloor = 5.0f;
 // Beyond this height a character is below a pixel even on a 4K screen.
 constexpr float kZoomMost = 10000.0f;
 constexpr int64_t kLargestRoom = 4294967295;
-constexpr int64_t kLargestCount = 2147483647;
+constexpr int64_t kLargestInt = 2147483647;
 // The emulator's five numbers: latency, jitter, loss, blackout period and length.
 constexpr int kEmulateNumbers = 5;
 constexpr int kLeastEmulateNumbers = 3;
 
-// An argument and where it came from: "" for the command line, "PATH: KEY =" for a setting.
+// The options that take a value; the flags are taken out before them.
+constexpr const char* kValued[] = {"--connect", "--character", "--room",   "--scene",          "--n",
+                                   "--seed",    "--touch",     "--zoom",   "--shot",           "--predict",
+                                   "--emulate", "--vocation",  "--config", "--development-key"};
+
+// An argument, where it came from and whether it is a setting's value.
 struct Arg {
   std::string text;
-  std::string origin;
+  kestu_arg_origin origin;
 };
+
+bool known(const std::string& name) {
+  for (const char* v : kValued)
+    if (name == v) return true;
+  return false;
+}
+
+// "--x" is an option; "--" alone and "-5" are not.
+bool looks_like_option(const std::string& text) { return text.size() > 2 && text[0] == '-' && text[1] == '-'; }
+
+// What an error calls the option: as typed, or the settings line it came from.
+const char* said(const Arg& option) {
+  return option.origin.where.empty() ? option.text.c_str() : option.origin.where.c_str();
+}
+
+kestu_usage usage_of(const Arg& option) { return kestu_client_usage_on(stderr, option.origin.where.empty()); }
 
 // Removes every occurrence of the flag; true when there was one.
 bool take_flag(std::vector<Arg>* args, const char* flag) {
@@ -66,19 +88,35 @@ bool take_flag(std::vector<Arg>* args, const char* flag) {
   return found;
 }
 
-// Takes one pair; false, with the reason on standard error, for a number
-// that is not whole or not in its range. A setting's value is named by its
-// file and key, which is where the user wrote it, and without the command
-// line's usage.
-bool apply_pair(const Arg& option, const Arg& value, kestu_client_options* o) {
+std::string scene_names() {
+  std::string names;
+  for (const kestu_scene_size& size : KESTU_SCENE_SIZES) names += std::string(names.empty() ? "" : ", ") + size.name;
+  return names;
+}
+
+// The values checked once every option is read: "--n" against the scene's
+// largest, and the vocation, of which the last one given counts.
+struct Later {
+  std::vector<std::pair<Arg, Arg>> counts;
+  const Arg* vocation_option = nullptr;
+  const Arg* vocation = nullptr;
+};
+
+// Takes one option and its value; false, with the reason on standard error,
+// for a value that is not what the option takes.
+bool apply(const Arg& option, const Arg& value, kestu_client_options* o, Later* later) {
   const std::string& name = option.text;
-  const char* said = option.origin.empty() ? name.c_str() : option.origin.c_str();
-  const kestu_usage usage = kestu_client_usage_on(stderr, option.origin.empty());
+  const kestu_usage usage = usage_of(option);
   const char* v = value.text.c_str();
   int64_t number = 0;
+  // A text that names nothing: no server, no character, no file to save.
+  if (value.text.empty() && (name == "--connect" || name == "--character" || name == "--shot")) {
+    kestu_usage_missing(usage, said(option));
+    return false;
+  }
   if (name == "--connect") {
     if (!kestu_client_address(v, &o->host, &o->port)) {
-      kestu_usage_error(usage, said, v, "the port must be a number from 1 to 65535");
+      kestu_usage_error(usage, said(option), v, "the port must be a number from 1 to 65535");
       return false;
     }
     o->connect = true;
@@ -86,38 +124,76 @@ bool apply_pair(const Arg& option, const Arg& value, kestu_client_options* o) {
     o->has_character = true;
     o->character = value.text;
   } else if (name == "--room") {
-    if (!kestu_usage_int(usage, said, v, 0, kLargestRoom, &number)) return false;
+    if (!kestu_usage_int(usage, said(option), v, 0, kLargestRoom, &number)) return false;
     o->room = static_cast<uint32_t>(number);
   } else if (name == "--scene") {
-    o->scene = value.text.substr(0, std::min(value.text.find('\0'), kSceneBytes));
+    if (kestu_scene_largest_count(v) < 0) {
+      kestu_usage_error(usage, said(option), v, "not a scene (%s)", scene_names().c_str());
+      return false;
+    }
+    o->scene = value.text;
   } else if (name == "--n") {
-    // The scene's own largest count is checked once the scene is known.
-    if (!kestu_usage_int(usage, said, v, 0, kLargestCount, &number)) return false;
-    o->count = static_cast<int32_t>(number);
-    o->count_given = true;
+    later->counts.emplace_back(option, value);
   } else if (name == "--seed") {
-    if (!kestu_usage_u64(usage, said, v, &o->seed)) return false;
+    if (!kestu_usage_u64(usage, said(option), v, &o->seed)) return false;
   } else if (name == "--touch") {
     // A switch: any whole number but 0 turns it on, as settings files have it.
-    if (!kestu_usage_int(usage, said, v, -kLargestCount - 1, kLargestCount, &number)) return false;
+    if (!kestu_usage_int(usage, said(option), v, -kLargestInt - 1, kLargestInt, &number)) return false;
     o->touch = number != 0;
   } else if (name == "--zoom") {
     float zoom;
-    if (!kestu_usage_decimal(usage, said, v, 0.0f, kZoomMost, &zoom)) return false;
+    if (!kestu_usage_decimal(usage, said(option), v, 0.0f, kZoomMost, &zoom)) return false;
     o->zoom = std::max(kZoomFloor, zoom);
   } else if (name == "--shot") {
     o->shot = true;
     o->shot_path = value.text;
   } else if (name == "--predict") {
-    if (!kestu_usage_int(usage, said, v, -kLargestCount - 1, kLargestCount, &number)) return false;
+    if (!kestu_usage_int(usage, said(option), v, -kLargestInt - 1, kLargestInt, &number)) return false;
     o->predict = number != 0;
   } else if (name == "--emulate") {
     if (!kestu_client_emulation(v, &o->emulate, &o->impairment)) {
-      kestu_usage_error(usage, said, v, "not a number from 0 to %lld", static_cast<long long>(kLargestCount));
+      kestu_usage_error(usage, said(option), v, "not a number from 0 to %lld", static_cast<long long>(kLargestInt));
       return false;
     }
+  } else if (name == "--vocation") {
+    later->vocation_option = &option;
+    later->vocation = &value;
   } else if (name == "--development-key") {
+    // The text is a shared secret of sorts: the error does not repeat it.
+    if (!kestu_key_development_text_valid(v, value.text.size())) {
+      kestu_usage_error(usage, said(option), nullptr, "not %zu printable ASCII characters",
+                        KESTU_DEVELOPMENT_KEY_TEXT_SIZE);
+      return false;
+    }
     o->development_key = value.text;
+  }
+  // "--config" is the settings stage's, which takes it out before this reader runs.
+  return true;
+}
+
+// The vocation and the scene's size, once the last of each is known.
+bool apply_later(const Later& later, kestu_client_options* o) {
+  if (later.vocation) {
+    const int parsed = kestu_vocation_parse(later.vocation->text.c_str());
+    if (parsed < 0) {
+      std::string names;
+      for (int i = 0; i < KESTU_VOCATION_COUNT; ++i) names += std::string(i == 0 ? "" : ", ") + kestu_vocation_name(i);
+      kestu_usage_error(usage_of(*later.vocation_option), said(*later.vocation_option), later.vocation->text.c_str(),
+                        "not a vocation (%s)", names.c_str());
+      return false;
+    }
+    o->vocation = parsed;
+  }
+  const int32_t largest = kestu_scene_largest_count(o->scene.c_str());
+  o->count = kestu_scene_default_count(o->scene.c_str());
+  for (const auto& [option, value] : later.counts) {
+    int64_t count;
+    if (!kestu_number_int(value.text.c_str(), 0, largest, &count)) {
+      kestu_usage_error(usage_of(option), said(option), value.text.c_str(),
+                        "not a number from 0 to %d (the largest %s)", static_cast<int>(largest), o->scene.c_str());
+      return false;
+    }
+    o->count = static_cast<int32_t>(count);
   }
   return true;
 }
@@ -148,7 +224,7 @@ bool kestu_client_address(const char* text, std::string* host, uint16_t* port) {
 
 bool kestu_client_emulation(const char* text, bool* on, kestu_impairment* impairment) {
   int64_t v[kEmulateNumbers] = {0, 0, 0, 0, 0};
-  const int n = kestu_number_list(text, ':', 0, kLargestCount, v, kEmulateNumbers);
+  const int n = kestu_number_list(text, ':', 0, kLargestInt, v, kEmulateNumbers);
   if (n < 0) return false;
   *on = n >= kLeastEmulateNumbers;
   *impairment = {};
@@ -159,14 +235,8 @@ bool kestu_client_emulation(const char* text, bool* on, kestu_impairment* impair
   return true;
 }
 
-bool kestu_client_wants_help(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (kestu_option_is_help(argv[i])) return true;
-  return false;
-}
-
 int kestu_client_options_read(int argc, char** argv, kestu_client_options* options,
-                              const std::vector<std::string>* origins) {
+                              const std::vector<kestu_arg_origin>* origins) {
   *options = kestu_client_options();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
@@ -178,43 +248,32 @@ int kestu_client_options_read(int argc, char** argv, kestu_client_options* optio
 
   std::vector<Arg> args;
   for (int i = 0; i < argc; ++i) {
-    const bool known = origins != nullptr && static_cast<size_t>(i) < origins->size();
-    args.push_back({argv[i], known ? (*origins)[static_cast<size_t>(i)] : std::string()});
+    const bool given = origins != nullptr && static_cast<size_t>(i) < origins->size();
+    args.push_back({argv[i], given ? (*origins)[static_cast<size_t>(i)] : kestu_arg_origin()});
   }
-  if (args.empty()) args.push_back({"kestu_client", ""});
+  if (args.empty()) args.push_back({"kestu_client", {}});
   options->create = take_flag(&args, "--create");
   options->panel = take_flag(&args, "--panel");
   options->menu = take_flag(&args, "--menu");
 
-  if (args.size() >= 3) {
-    const char* vocation = nullptr;
-    std::vector<Arg> kept = {args[0]};
-    for (size_t i = 1; i < args.size(); ++i) {
-      if (args[i].text == "--vocation" && i + 1 < args.size()) {
-        vocation = args[++i].text.c_str();
-        continue;
-      }
-      kept.push_back(args[i]);
-    }
-    if (vocation) {
-      const int parsed = kestu_vocation_parse(vocation);
-      if (parsed < 0) {
-        std::string names;
-        for (int i = 0; i < KESTU_VOCATION_COUNT; ++i)
-          names += std::string(i == 0 ? "" : ", ") + kestu_vocation_name(i);
-        return kestu_usage_error(kestu_client_usage_on(stderr, true), "--vocation", vocation, "not a vocation (%s)",
-                                 names.c_str());
-      }
-      options->vocation = parsed;
-    }
-    args.swap(kept);
-  }
-
-  if (args.size() >= 3) {
-    for (size_t i = 1; i + 1 < args.size(); i += 2) {
-      if (!apply_pair(args[i], args[i + 1], options)) return 2;
+  Later later;
+  for (size_t i = 1; i < args.size();) {
+    const Arg& option = args[i];
+    // A setting's value is its own whatever it holds; on the command line a
+    // value cannot begin with "--", so "--shot --n 5" is a shot without a file.
+    const bool valued = i + 1 < args.size() && (args[i + 1].origin.value || !looks_like_option(args[i + 1].text));
+    if (!looks_like_option(option.text)) {
+      ++i;  // a word no option owns
+    } else if (!known(option.text)) {
+      i += valued ? 2 : 1;
+    } else if (!valued) {
+      return kestu_usage_missing(usage_of(option), said(option));
+    } else {
+      if (!apply(option, args[i + 1], options, &later)) return 2;
+      i += 2;
     }
   }
+  if (!apply_later(later, options)) return 2;
 
   char text[300];
   std::snprintf(text, sizeof text, "%s:%u", options->host.c_str(), static_cast<unsigned>(options->port));

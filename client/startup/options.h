@@ -1,7 +1,8 @@
-// The client's command line: flags anywhere, then strict pairs of an option
-// name and its value, read after the settings file has been turned into
-// options (client/startup/settings.h). An unknown pair is skipped; a later
-// pair of the same name wins.
+// The client's command line: flags anywhere, then options each followed by
+// its value, read after the settings file has been turned into options
+// (client/startup/settings.h). An unknown option is passed over with its
+// value; a known one without its value is a usage error; a later value of the
+// same option wins. Every value is checked before anything is opened.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/startup/settings.h"
 #include "game/foundation/option_number.h"
 #include "net/udp.h"
 
@@ -32,9 +34,8 @@ struct kestu_client_options {
   std::string development_key;
 
   // ---- Local room ----
-  std::string scene = "pile";  // at most 15 bytes
-  int32_t count = 300;         // scene bodies
-  bool count_given = false;    // "--n" was read; otherwise the scene's default applies
+  std::string scene = "pile";  // a scene of game/scene/sizes.h
+  int32_t count = 300;         // scene bodies: "--n", else the scene's default; at most the scene's largest
   uint64_t seed = 1;
 
   // ---- Play ----
@@ -58,19 +59,17 @@ extern const char* const kestu_client_usage;
 // then the short usage for the command line, nothing after a setting's.
 kestu_usage kestu_client_usage_on(FILE* err, bool command_line);
 
-// True when any argument is "--help" or "-h": the usage is printed before
-// the settings file or anything else is opened.
-bool kestu_client_wants_help(int argc, char** argv);
-
 // Reads the options after the settings stage, so a setting is checked as an
 // option is. Prints the version line for "--version" and the start line
 // otherwise. Returns -1 to run on, else the exit status: 0 after "--version",
-// 2 after an unknown vocation or a number that is not whole or not in its
-// range (reported as "NAME VALUE: not a number from LOW to HIGH", NAME the
-// option, or "PATH: KEY =" when origins, one per argument as
-// kestu_config_args keeps them, says it came from the settings file).
+// 2 after a usage error: a known option without its value, an unknown
+// vocation or scene, a number that is not whole or not in its range (the
+// scene's largest for "--n"), or a development key that is not 54 printable
+// characters. The error names the option, or the file, line and key when
+// origins (one per argument, as kestu_config_args keeps them) says it came
+// from the settings file.
 int kestu_client_options_read(int argc, char** argv, kestu_client_options* options,
-                              const std::vector<std::string>* origins = nullptr);
+                              const std::vector<kestu_arg_origin>* origins = nullptr);
 
 // Splits a server address: "host", "host:port", "[v6]" or "[v6]:port"; false,
 // with host and port untouched, when the port named is not 1 to 65535.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/files.h"
 
@@ -30,10 +31,10 @@ bool flag_on(const std::string& value) {
 }
 
 // One line: false when it names no key (or "config"). Each string added to
-// out gets "PATH: KEY =" in origins, when given, so that a bad value names
-// the line it came from.
+// out gets "PATH:LINE: KEY =" in origins, when given, so that a bad value
+// names the line it came from.
 bool config_line(const char* line, size_t length, const char* const* flags, std::vector<std::string>* out,
-                 const char* path, std::vector<std::string>* origins) {
+                 const char* path, int number, std::vector<kestu_arg_origin>* origins) {
   // A NUL ends the line as it ends a C string.
   const char* nul = static_cast<const char*>(std::memchr(line, '\0', length));
   if (nul) length = static_cast<size_t>(nul - line);
@@ -47,19 +48,22 @@ bool config_line(const char* line, size_t length, const char* const* flags, std:
   for (char& c : key)
     if (c == '_') c = '-';
   if (key.empty() || key == "config") return false;
-  if (is_flag(flags, key)) {
-    if (flag_on(value)) out->push_back("--" + key);
-  } else {
+  const std::string where =
+      origins ? std::string(path ? path : "") + ":" + std::to_string(number) + ": " + written + " =" : std::string();
+  if (!is_flag(flags, key)) {
     out->push_back("--" + key);
     out->push_back(value);
+    if (origins) origins->insert(origins->end(), {{where, false}, {where, true}});
+  } else if (flag_on(value)) {
+    out->push_back("--" + key);
+    if (origins) origins->push_back({where, false});
   }
-  if (origins) origins->resize(out->size(), std::string(path ? path : "") + ": " + written + " =");
   return true;
 }
 
-bool read_file(const char* path, std::string* text) {
+bool read_file(const char* path, plat_read_origin origin, std::string* text) {
   plat_file_bytes bytes;
-  if (plat_file_read(path, UINT64_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes) != PLAT_READ_OK) return false;
+  if (plat_file_read(path, UINT64_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes, origin) != PLAT_READ_OK) return false;
   text->append(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
   return true;
 }
@@ -72,43 +76,55 @@ const char* kestu_exe_dir() {
 }
 
 int kestu_config_lines(const char* text, size_t length, const char* const* flags, std::vector<std::string>* out,
-                       const char* path, std::vector<std::string>* origins) {
+                       const char* path, std::vector<kestu_arg_origin>* origins) {
   int settings = 0;
+  int number = 1;
   size_t at = 0;
   while (at < length) {
     size_t end = at;
     while (end < length && end - at < kPiece) {
       if (text[end++] == '\n') break;
     }
-    if (config_line(text + at, end - at, flags, out, path, origins)) ++settings;
+    if (config_line(text + at, end - at, flags, out, path, number, origins)) ++settings;
+    if (text[end - 1] == '\n') ++number;
     at = end;
   }
   return settings;
 }
 
-int kestu_config_apply(const char* program, const char* const* flags, int argc, char** argv, kestu_config_args* out) {
+int kestu_config_apply(const char* program, const char* const* flags, int argc, char** argv, const kestu_usage& usage,
+                       kestu_config_args* out) {
   out->strings.clear();
   out->origins.clear();
   out->argv.clear();
   const char* named = nullptr;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--config") == 0) named = argv[i + 1];
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--config") != 0) continue;
+    named = kestu_option_value(argc, argv, i);
+    if (!named) {
+      kestu_usage_missing(usage, "--config");
+      return -1;
+    }
+    ++i;
+  }
 
   out->strings.push_back(argc > 0 ? argv[0] : program);
   out->origins.emplace_back();
   const std::string path = named ? std::string(named) : std::string(kestu_exe_dir()) + program + ".conf";
+  // A user may name a pipe; the file beside the program is read only when it is a regular file.
+  const plat_read_origin origin = named ? PLAT_READ_NAMED_BY_USER : PLAT_READ_FOUND_IN_FOLDER;
   std::string text;
-  if (read_file(path.c_str(), &text)) {
+  if (read_file(path.c_str(), origin, &text)) {
     const int settings =
         kestu_config_lines(text.data(), text.size(), flags, &out->strings, path.c_str(), &out->origins);
     std::printf("config: %d settings from %s\n", settings, path.c_str());
   } else if (named) {
-    std::fprintf(stderr, "cannot read config file %s\n", named);
+    kestu_usage_error(usage, "--config", named, "cannot be read");
     return -1;
   }
 
   for (int i = 1; i < argc; ++i) {
-    if (i + 1 < argc && std::strcmp(argv[i], "--config") == 0) {
+    if (std::strcmp(argv[i], "--config") == 0) {
       ++i;
       continue;
     }

@@ -13,6 +13,7 @@
 #include "draw/sdl/text_lines.h"
 #include "game/kestu_game.h"
 #include "net/netclient.h"
+#include "net/packet.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ constexpr kestu_color kOverlayBox = {0.0f, 0.0f, 0.0f, 0.9f};
 constexpr kestu_color kOverlayText = {230.0f / 255.0f, 230.0f / 255.0f, 230.0f / 255.0f, 1.0f};
 constexpr float kStatusHeight = 22.0f;
 constexpr uint64_t kCurtainFadeNs = 400000000;
+// The curtain's lines below its message: pixels from the message's top to the
+// first, and each line's pitch (the wait is drawn at scale 2, the rest at 1).
+constexpr float kCurtainFirstLine = 40.0f;
+constexpr float kCurtainWaitLine = 28.0f;
+constexpr float kCurtainLine = 16.0f;
+// The login result of a character still logged in elsewhere, which LOGIN keeps asking past.
+constexpr int32_t kStillLoggedIn = 1;
 constexpr uint64_t kRateSampleNs = 1000000000;
 
 // The network overlay: its box's corner, its text's inset and row pitch.
@@ -265,25 +273,52 @@ void kestu_draw_curtain(kestu_renderer* renderer, const kestu_overlay_frame* fra
   const char* message = "entering the room...";
   if (s->state == KESTU_NET_CONNECTING)
     message = "connecting...";
+  else if (s->state == KESTU_NET_LOGGING_IN)
+    message = "logging in...";
   else if (s->state == KESTU_NET_RESUMING)
     message = "reconnecting...";
   else if (s->transfers)
     message = "going through the door...";
   const float top = 0.45f * frame->height;
   kestu_text_centred(renderer, frame->width / 2.0f, top, 3.0f, kCurtainText, message);
+  // Lines below the message, one under the other.
+  float below = top + kCurtainFirstLine;
+  const int64_t waited = kestu_session_wait_s(s, frame->now_ns, frame->state_since_ns);
+  if (waited >= 1) {
+    char text[128];
+    kestu_session_wait_text(text, sizeof text, s, waited);
+    kestu_text_fit_centred(renderer, frame->width / 2.0f, below, frame->width - 2.0f * kEdge, 2.0f, kCurtainText, text);
+    below += kCurtainWaitLine;
+  }
   if (s->state == KESTU_NET_SYNCING && s->chunks) {
     char text[64];
     std::snprintf(text, sizeof text, "room state %u / %u", static_cast<unsigned>(s->chunks_held),
                   static_cast<unsigned>(s->chunks));
-    kestu_text_centred(renderer, frame->width / 2.0f, top + 40.0f, 1.0f, kCurtainText, text);
+    kestu_text_centred(renderer, frame->width / 2.0f, below, 1.0f, kCurtainText, text);
+    below += kCurtainLine;
   }
   if (s->relay_retry_ms > 0) {
     char text[96];
-    std::snprintf(text, sizeof text, "the relay closed the connection: trying again in %.1f s",
+    std::snprintf(text, sizeof text, "%s: trying again in %.1f s",
+                  s->relay_closed ? "the relay closed the connection" : "nothing answers on the relay's port",
                   static_cast<double>(s->relay_retry_ms) / 1000.0);
-    const float below = s->state == KESTU_NET_SYNCING && s->chunks ? 56.0f : 40.0f;
-    kestu_text_centred(renderer, frame->width / 2.0f, top + below, 1.0f, kCurtainText, text);
+    kestu_text_centred(renderer, frame->width / 2.0f, below, 1.0f, kCurtainText, text);
   }
+}
+
+int64_t kestu_session_wait_s(const kestu_netclient_stats* stats, uint64_t now_ns, uint64_t state_since_ns) {
+  const bool waits = stats->state == KESTU_NET_CONNECTING || stats->state == KESTU_NET_LOGGING_IN;
+  if (!waits || state_since_ns == 0 || now_ns < state_since_ns) return -1;
+  return static_cast<int64_t>((now_ns - state_since_ns) / 1000000000ull);
+}
+
+void kestu_session_wait_text(char* out, size_t size, const kestu_netclient_stats* stats, int64_t seconds) {
+  // A server that answered LOGIN with "still logged in elsewhere" is asked again until the time-out.
+  if (stats->state == KESTU_NET_LOGGING_IN && stats->login_result == kStillLoggedIn)
+    std::snprintf(out, size, "%s: still asking after %lld s", kestu_login_result_text(kStillLoggedIn),
+                  static_cast<long long>(seconds));
+  else
+    std::snprintf(out, size, "waiting for the server's answer: %lld s", static_cast<long long>(seconds));
 }
 
 void kestu_draw_network(kestu_renderer* renderer, const kestu_overlay_frame* frame, kestu_overlay_rates* rates) {
@@ -356,7 +391,7 @@ void kestu_overlay_draw(kestu_renderer* renderer, const kestu_overlay_frame* fra
 }
 
 void kestu_window_title(char* out, size_t size, const kestu_room* room, bool online, const kestu_netclient_stats* stats,
-                        const char* scene, int32_t scene_count, bool paused) {
+                        const char* scene, int32_t scene_count, bool paused, int64_t wait_s) {
   if (online && room) {
     std::snprintf(out, size,
                   "kestu %s  %s  room %u/%u  player %u  tick %" PRIu64 "  rtt %.0f ms  mismatches %" PRIu64
@@ -364,10 +399,19 @@ void kestu_window_title(char* out, size_t size, const kestu_room* room, bool onl
                   kestu_version_short(), kestu_state_name(stats->state), static_cast<unsigned>(stats->room_index),
                   static_cast<unsigned>(stats->room_count), static_cast<unsigned>(stats->player), kestu_room_tick(room),
                   static_cast<double>(stats->rtt), stats->mismatches, stats->transfers);
-  } else if (online) {
+  } else if (online && stats->state == KESTU_NET_SYNCING) {
     std::snprintf(out, size, "kestu %s  %s  snapshot %u/%u chunks", kestu_version_short(),
                   kestu_state_name(stats->state), static_cast<unsigned>(stats->chunks_held),
                   static_cast<unsigned>(stats->chunks));
+  } else if (online) {
+    // No snapshot is on its way before the server lets the session in: the title says what the curtain says.
+    char wait[128] = "";
+    if (wait_s >= 1) {
+      wait[0] = ' ';
+      wait[1] = ' ';
+      kestu_session_wait_text(wait + 2, sizeof wait - 2, stats, wait_s);
+    }
+    std::snprintf(out, size, "kestu %s  %s%s", kestu_version_short(), kestu_state_name(stats->state), wait);
   } else if (room) {
     std::snprintf(out, size, "kestu %s  %s %d  tick %" PRIu64 "  hash %016" PRIx64 "  entities %d awake %d%s",
                   kestu_version_short(), scene, scene_count, kestu_room_tick(room), kestu_room_hash(room),
@@ -375,4 +419,9 @@ void kestu_window_title(char* out, size_t size, const kestu_room* room, bool onl
   } else {
     std::snprintf(out, size, "kestu %s", kestu_version_short());
   }
+}
+
+void kestu_login_title(char* out, size_t size, const char* server_text, bool failed) {
+  std::snprintf(out, size, "kestu %s  %s  %s", kestu_version_short(), failed ? "connection failed" : "login",
+                server_text);
 }

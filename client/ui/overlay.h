@@ -63,6 +63,7 @@ struct kestu_overlay_frame {
   bool show_network;  // F1
   uint64_t now_ns;
   uint64_t running_since_ns;  // 0 while not running
+  uint64_t state_since_ns;    // when the session's state began, as the loop saw it; 0 offline
   float fps, ms_per_frame;
   float width, height;
 };
@@ -92,9 +93,23 @@ struct kestu_event_look {
 };
 bool kestu_event_look_of(uint8_t kind, uint32_t amount, bool own, float age, kestu_event_look* out);
 
+// ---- Waiting for the server ----
+// Whole seconds a session has waited in its state for the server to let it
+// on, or -1: only connecting and logging in wait so.
+int64_t kestu_session_wait_s(const kestu_netclient_stats* stats, uint64_t now_ns, uint64_t state_since_ns);
+// What the wait is for, with its seconds: "waiting for the server's answer:
+// 4 s", or the server's own word while it keeps a character out.
+void kestu_session_wait_text(char* out, size_t size, const kestu_netclient_stats* stats, int64_t seconds);
+
 // ---- Window title ----
+// Each screen sets its own: the game (online with or without a room, or the
+// local room), and the login screen, which after a failed session says so.
 inline constexpr size_t KESTU_TITLE_BYTES = 256;
+// wait_s: kestu_session_wait_s of the session, -1 for none.
 void kestu_window_title(char* out, size_t size, const kestu_room* room, bool online, const kestu_netclient_stats* stats,
-                        const char* scene, int32_t scene_count, bool paused);
+                        const char* scene, int32_t scene_count, bool paused, int64_t wait_s);
+// "kestu VERSION  login  HOST:PORT", or "connection failed" in place of "login"
+// when the screen came after a session that failed.
+void kestu_login_title(char* out, size_t size, const char* server_text, bool failed);
 // "connecting", "syncing", "running", "resuming", "failed", "logging in"; "?" otherwise.
 const char* kestu_state_name(uint32_t state);

@@ -5,16 +5,29 @@
 
 #include "game/foundation/option_number.h"
 
+namespace {
+
+constexpr char kProgram[] = "kestu_editor";
+
+bool takesValue(const char* a) {
+  return std::strcmp(a, "--check-roundtrip") == 0 || std::strcmp(a, "--world") == 0 || std::strcmp(a, "--room") == 0 ||
+         std::strcmp(a, "--frames") == 0 || std::strcmp(a, "--shot") == 0;
+}
+
+}  // namespace
+
 EdOptions edParseOptions(int argc, const char* const* argv, FILE* err) {
   // The program writes its usage after the problem.
-  const kestu_usage usage{err, "kestu_editor", nullptr};
+  const kestu_usage usage{err, kProgram, nullptr};
+  // The shared readers only read the arguments.
+  char* const* args = const_cast<char* const*>(argv);
   EdOptions o;
+  if (kestu_options_ask_help(argc, args)) {
+    o.action = EdAction::help;
+    return o;
+  }
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (kestu_option_is_help(a)) {
-      o.action = EdAction::help;
-      return o;
-    }
     if (std::strcmp(a, "--version") == 0) {
       o.action = EdAction::version;
       return o;
@@ -27,15 +40,18 @@ EdOptions edParseOptions(int argc, const char* const* argv, FILE* err) {
       o.play = true;
       continue;
     }
-    const bool valued = std::strcmp(a, "--check-roundtrip") == 0 || std::strcmp(a, "--world") == 0 ||
-                        std::strcmp(a, "--room") == 0 || std::strcmp(a, "--frames") == 0 ||
-                        std::strcmp(a, "--shot") == 0;
-    if (!valued || i + 1 >= argc) {
-      kestu_usage_error(usage, a, nullptr, valued ? "needs a value" : "unknown option");
+    if (!takesValue(a)) {
+      kestu_usage_error(usage, a, nullptr, "unknown option");
       o.action = EdAction::usage;
       return o;
     }
-    const char* v = argv[++i];
+    const char* v = kestu_option_value(argc, args, i);
+    if (v == nullptr) {
+      kestu_usage_missing(usage, a);
+      o.action = EdAction::usage;
+      return o;
+    }
+    ++i;
     if (std::strcmp(a, "--check-roundtrip") == 0) {
       o.action = EdAction::checkRoundTrip;
       o.checkDir = v;
@@ -60,4 +76,11 @@ EdOptions edParseOptions(int argc, const char* const* argv, FILE* err) {
     }
   }
   return o;
+}
+
+bool edShotCanBeTaken(const EdOptions& o, bool displayShown, FILE* err) {
+  if (o.shot.empty() || edUnattended(o) || displayShown) return true;
+  const kestu_usage usage{err, kProgram, nullptr};
+  kestu_usage_error(usage, "--shot", o.shot.c_str(), "needs --frames N without a display");
+  return false;
 }

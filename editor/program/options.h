@@ -17,11 +17,13 @@ inline constexpr char kEditorHelp[] =
     "  --play                  starts play mode in the first room shown\n"
     "  --frames N              an unattended run of N frames, 0 to 2147483647, then the program ends\n"
     "                          (default: an interactive run)\n"
-    "  --shot FILE             with --frames: saves the last frame as a BMP picture\n"
+    "  --shot FILE             with --frames: saves the last frame as a BMP picture; without a display\n"
+    "                          it needs --frames\n"
     "  --check-roundtrip DIR   no window: reads, writes and reads back every room of DIR\n"
     "  --version               prints the version\n"
     "  --help, -h              this text\n"
-    "Without a display, run it with SDL_VIDEODRIVER=dummy and --frames. Status 2 is a usage error.\n";
+    "Without a display, run it with SDL_VIDEODRIVER=dummy and --frames. Status 1: SDL, the window or the shot\n"
+    "failed, or an unattended run's world or room did not open; status 2: a usage error.\n";
 inline constexpr char kDefaultWorld[] = "worlds/demo";
 
 enum class EdAction { run, version, help, checkRoundTrip, usage };
@@ -39,10 +41,16 @@ struct EdOptions {
   std::string checkDir;  // the world of --check-roundtrip
 };
 
-// "--help", "--version" and "--check-roundtrip" act where they stand; an
-// unknown argument before them, an option missing its value or a frame count
-// that is not a number from 0 makes the action usage (the number's problem is
-// written on err first).
+// "--help" or "-h" anywhere is answered first, whatever else is wrong;
+// "--version" and "--check-roundtrip" act where they stand. An unknown
+// argument before them, an option missing its value (the line ends, or an
+// option "--x" follows) or a frame count that is not a number from 0 makes
+// the action usage, the problem written on err first.
 EdOptions edParseOptions(int argc, const char* const* argv, FILE* err = stderr);
 // An unattended run: a frame count of 0 or more.
 inline bool edUnattended(const EdOptions& o) { return o.frames >= 0; }
+// False, with the usage error written on err, for a "--shot" without
+// "--frames" where no display shows the window: that run would go on unseen
+// for ever and never take its picture. Elsewhere "--shot" without "--frames"
+// is ignored.
+bool edShotCanBeTaken(const EdOptions& o, bool displayShown, FILE* err = stderr);

@@ -45,8 +45,9 @@ struct Sdl {
   }
 };
 
-int openWindow(Sdl& sdl, bool unattended) {
-  if (!kestu_sdl_start_video()) {
+// The video subsystem has started (or failed to, which is said here).
+int openWindow(Sdl& sdl, bool videoStarted, bool unattended) {
+  if (!videoStarted) {
     std::fprintf(stderr, "SDL_Init: %s\n", kestu_sdl_error());
     return 1;
   }
@@ -220,15 +221,18 @@ void draw(Editor& ed, const Sdl& sdl) {
 
 }  // namespace
 
-void edOpenStartWorld(Editor& ed, const EdOptions& o) {
+std::string edOpenStartWorld(Editor& ed, const EdOptions& o) {
   edLoadWorld(ed, startWorld(ed, o));
-  if (!ed.world.rooms.empty()) edRememberWorld(ed.files, ed.world.dir);
+  const bool opened = !ed.world.rooms.empty();
+  if (opened) edRememberWorld(ed.files, ed.world.dir);
+  std::string unopened = opened ? "" : ed.world.message;
   if (o.roomGiven) {
     const int i = edRoomIndexByName(ed.world, o.room);
     if (i >= 0) {
       ed.world.current = i;
-    } else if (ed.world.message.empty()) {
-      ed.status = "no room " + o.room + " in " + ed.world.dir;
+    } else if (opened) {
+      unopened = "no room " + o.room + " in " + ed.world.dir;
+      ed.status = unopened;
     }
   }
   if (!ed.world.message.empty()) ed.status = ed.world.message;
@@ -245,6 +249,7 @@ void edOpenStartWorld(Editor& ed, const EdOptions& o) {
   if (ed.world.rooms.size() > 1 && !ed.world.worldFileRead) ed.windows.showWorld = true;
   if (o.showMap) ed.windows.showMap = true;
   if (o.play) edPlayStart(ed, ed.world.current, 0.0f, 0.0f, true);
+  return unopened;
 }
 
 int edEditorMain(int argc, char** argv) { return edEditorMain(argc, argv, nullptr); }
@@ -266,16 +271,31 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
     case EdAction::run:
       break;
   }
+  const bool unattended = edUnattended(o);
+  Sdl sdl;
+  // Whether anyone will see the window is known once the video driver is
+  // chosen; a usage error still comes before anything else is said.
+  const bool videoStarted = kestu_sdl_start_video();
+  if (videoStarted && !edShotCanBeTaken(o, kestu_sdl_display_shown())) {
+    std::fputs(kEditorUsage, stderr);
+    return 2;
+  }
   std::printf("%s  editor\n", kestu_version_full());
   std::fflush(stdout);
-  const bool unattended = edUnattended(o);
   const EdQuitSignals signals;
-  Sdl sdl;
-  if (int status = openWindow(sdl, unattended)) return status;
+  if (int status = openWindow(sdl, videoStarted, unattended)) return status;
   auto ed = std::make_unique<Editor>();
   edLoadSettings(ed->files);
   startGui(sdl, *ed, unattended);
-  edOpenStartWorld(*ed, o);
+  const std::string unopened = edOpenStartWorld(*ed, o);
+  // A picture of an empty editor is no picture of the world a script asked
+  // for; an interactive run shows the reason on the status line instead.
+  if (unattended && !unopened.empty()) {
+    std::fprintf(stderr, "%s\n", unopened.c_str());
+    edPlayStop(ed->play, ed->status);
+    stopGui(*ed, unattended);
+    return 1;
+  }
 
   EdUi ui;
   bool framed = false;

@@ -6,13 +6,15 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 struct Editor;
 struct EdOptions;
 
 // The whole program; returns its exit status: 0 after a normal quit and after
-// "--version", 1 when SDL, the window or the renderer cannot be made or a
-// "--shot" was not saved, 2 for a usage error. SIGINT, SIGTERM and SIGHUP
+// "--version", 1 when SDL, the window or the renderer cannot be made, a
+// "--shot" was not saved or an unattended run's world or room did not open
+// (the reason on standard error, no picture taken), 2 for a usage error. SIGINT, SIGTERM and SIGHUP
 // end it at the end of the frame without asking: an interactive run then
 // autosaves every modified room, says so in one line on standard error and
 // ends with 0 (1 when a room could not be autosaved); an unattended run only
@@ -22,8 +24,11 @@ int edEditorMain(int argc, char** argv);
 // Opens the world the options name (or the newest recent one when
 // "worlds/demo" is missing), makes --room's room current, shows the world's
 // message or, without one, "no room NAME in DIR" for a room it lacks, and
-// starts what --show-map and --play ask for.
-void edOpenStartWorld(Editor& ed, const EdOptions& o);
+// starts what --show-map and --play ask for. Returns why the world or --room's
+// room did not open: the world's message when it holds no room ("not a
+// directory: DIR", "no .room files in DIR"), else "no room NAME in DIR";
+// empty when both opened. A room that opens but does not load is open.
+std::string edOpenStartWorld(Editor& ed, const EdOptions& o);
 
 // ---- Test seam ----
 // The program, with eachFrame run in every frame after the interface and

@@ -292,6 +292,7 @@ void kestu_net_refresh_stats(kestu_netclient* c) {
   memcpy(s.character_name, c->character_name, sizeof(s.character_name));
   bool waiting = c->relay_active && c->relay_socket == PLAT_INVALID_SOCKET && c->relay_reopen.set;
   s.relay_retry_ms = waiting ? std::max<int64_t>(1, c->relay_reopen.ms - c->present) : 0;
+  s.relay_closed = c->relay_closed_last ? 1 : 0;
 }
 
 void kestu_netclient_stats_get(kestu_netclient_stats* out, const kestu_netclient* c) { *out = c->stats; }

@@ -53,13 +53,6 @@ inline constexpr int64_t KESTU_NET_RELAY_QUIET_MS = 3000;
 inline constexpr int64_t KESTU_NET_RELAY_RETRY_FIRST_MS = 250;
 inline constexpr int64_t KESTU_NET_RELAY_RETRY_LIMIT_MS = 4000;
 
-// Fixed texts of the failed state.
-inline constexpr const char* KESTU_NET_TEXT_OPEN = "cannot open socket or resolve host";
-inline constexpr const char* KESTU_NET_TEXT_VERSION = "version mismatch in WELCOME";
-inline constexpr const char* KESTU_NET_TEXT_RESTORE = "snapshot restore failed";
-inline constexpr const char* KESTU_NET_TEXT_STEP = "step failed";
-inline constexpr const char* KESTU_NET_TEXT_MEMORY = "out of memory";
-
 // A time that may not have happened yet.
 struct kestu_net_when {
   bool set = false;
@@ -183,6 +176,13 @@ struct kestu_netclient {
   uint16_t relay_port;
   bool relay_open_requested;
   bool relay_received;  // on this connection
+  // The relay took this connection: it became writable without an error, or
+  // carried bytes either way. A refused connect never does.
+  bool relay_accepted;
+  // When the relay last closed a connection it had taken, and whether the
+  // last connection to end ended so; a wait that saw it fails with its own text.
+  kestu_net_when relay_closed;
+  bool relay_closed_last;
   int64_t relay_connect_ms;
   kestu_net_when relay_reopen;  // when a closed relay is opened again
   int64_t relay_retry_wait_ms;  // the next wait; 0: the first

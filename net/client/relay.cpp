@@ -41,6 +41,7 @@ void flush(kestu_netclient* c) {
   if (c->relay_socket == PLAT_INVALID_SOCKET || c->relay_send_fill == 0) return;
   long sent = plat_socket_send(c->relay_socket, c->relay_send, c->relay_send_fill);
   if (sent <= 0) return;  // full, still connecting or broken: the receive step finds out which
+  c->relay_accepted = true;
   size_t rest = c->relay_send_fill - size_t(sent);
   memmove(c->relay_send, c->relay_send + sent, rest);
   c->relay_send_fill = rest;
@@ -85,9 +86,24 @@ void take_frames(kestu_netclient* c) {
   c->relay_recv_fill -= at;
 }
 
+// A connect the relay took becomes writable without an error; a refused one
+// shows the error. Looked at until it is known, so that a connection the relay
+// closes before the client sends a byte still counts as taken.
+void note_accepted(kestu_netclient* c) {
+  if (c->relay_accepted) return;
+  plat_pollfd entry = {c->relay_socket, PLAT_POLL_WRITE, 0};
+  const short failed = PLAT_POLL_ERROR | PLAT_POLL_HANGUP;
+  if (plat_socket_poll(&entry, 1, 0) == 1 && (entry.revents & PLAT_POLL_WRITE) && !(entry.revents & failed))
+    c->relay_accepted = true;
+}
+
 // The connection ended: the socket closes and the relay opens again after
-// the wait, which doubles on each connection that ends without a byte.
+// the wait, which doubles on each connection that ends without a byte. One
+// the relay had taken was closed by the relay: it answered.
 void schedule_reopen(kestu_netclient* c) {
+  c->relay_closed_last = c->relay_accepted;
+  if (c->relay_accepted) c->relay_closed.at(c->present);
+  c->relay_accepted = false;
   kestu_net_relay_close(c);
   if (c->relay_received || c->relay_retry_wait_ms == 0) c->relay_retry_wait_ms = KESTU_NET_RELAY_RETRY_FIRST_MS;
   c->relay_reopen.at(c->present + c->relay_retry_wait_ms);
@@ -116,6 +132,7 @@ void kestu_net_relay_open(kestu_netclient* c) {
   c->relay_reopen.clear();
   c->relay_active = true;
   c->relay_received = false;
+  c->relay_accepted = false;
   c->relay_connect_ms = c->present;
   c->relay_recv_fill = 0;
   c->relay_send_fill = 0;
@@ -134,6 +151,7 @@ void kestu_net_relay_step(kestu_netclient* c) {
     if (c->relay_socket == PLAT_INVALID_SOCKET) schedule_reopen(c);
   }
   if (c->relay_socket == PLAT_INVALID_SOCKET) return;
+  note_accepted(c);
   flush(c);
   size_t room = KESTU_NET_RELAY_RECV - c->relay_recv_fill;
   if (room > 0) {
@@ -145,6 +163,7 @@ void kestu_net_relay_step(kestu_netclient* c) {
     if (n > 0) {
       c->relay_recv_fill += size_t(n);
       c->relay_received = true;
+      c->relay_accepted = true;
     }
   }
   take_frames(c);

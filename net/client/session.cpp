@@ -62,10 +62,18 @@ void send_without_token(kestu_netclient* c, kestu_net_message_writer write) {
 
 // ---- States -------------------------------------------------------------------------------
 
+// Why a wait that began at the time got no answer: the server's relay closed
+// the connections it took (so the keys and the address are not to blame), or
+// nothing answered at all.
+const char* unanswered_text(const kestu_netclient* c, int64_t began) {
+  if (c->relay_closed.set && c->relay_closed.ms >= began) return KESTU_NET_TEXT_RELAY_CLOSED;
+  return kestu_login_result_text(KESTU_NET_NO_ANSWER);
+}
+
 void connecting_work(kestu_netclient* c) {
   if (!c->connect_start.set) c->connect_start.at(c->present);
   if (c->present - c->connect_start.ms > KESTU_NET_CONNECT_TIMEOUT_MS) {
-    kestu_net_fail(c, kestu_login_result_text(KESTU_NET_NO_ANSWER));
+    kestu_net_fail(c, unanswered_text(c, c->connect_start.ms));
     return;
   }
   if (c->last_sent.elapsed(c->present, KESTU_NET_HELLO_MS)) send_without_token(c, write_hello);
@@ -78,8 +86,12 @@ void logging_in_work(kestu_netclient* c) {
   if (!c->login_start.set) c->login_start.at(c->present);
   if (c->present - c->login_start.ms > KESTU_NET_LOGIN_TIMEOUT_MS) {
     // "Still logged in elsewhere" is the better explanation when the server said so.
-    if (c->login_result != 1) c->login_result = KESTU_NET_NO_ANSWER;
-    kestu_net_fail(c, kestu_login_result_text(c->login_result));
+    if (c->login_result == 1) {
+      kestu_net_fail(c, kestu_login_result_text(1));
+    } else {
+      c->login_result = KESTU_NET_NO_ANSWER;
+      kestu_net_fail(c, unanswered_text(c, c->login_start.ms));
+    }
     return;
   }
   if (c->last_sent.elapsed(c->present, KESTU_NET_LOGIN_MS)) send_without_token(c, write_login);

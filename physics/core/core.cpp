@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "physics/math_functions.h"
 
 namespace {
@@ -14,6 +16,19 @@ kpFreeFcn* kp_freeFcn = nullptr;
 std::atomic<int64_t> kp_byteCount{0};
 std::atomic<kpLogFcn*> kpLogHandler{kpDefaultLogFcn};
 float kp_lengthUnitsPerMeter = 1.0f;
+
+// Every caller writes into the block it gets, so a failed allocation ends the
+// process rather than hand out null. The message goes straight to standard
+// error: the log function may allocate, and another thread may hold a
+// stream's lock. _Exit runs no exit handlers, which could wait on the very
+// worker that ran out.
+[[noreturn, gnu::cold, gnu::noinline]] void kpOutOfMemory(uint64_t rounded) {
+  char message[96];
+  const int length = snprintf(message, sizeof message, "Physics: out of memory allocating %llu bytes\n",
+                              static_cast<unsigned long long>(rounded));
+  if (length > 0) (void)!write(STDERR_FILENO, message, size_t(length));
+  _Exit(EXIT_FAILURE);
+}
 }  // namespace
 
 void kpSetAllocator(kpAllocFcn* allocFcn, kpFreeFcn* freeFcn) {
@@ -27,8 +42,11 @@ void* kpAlloc(uint64_t size) {
   if (size == 0) return nullptr;
   kp_byteCount.fetch_add(int64_t(size), std::memory_order_relaxed);
   uint64_t rounded = kpRoundAllocSize(size);
-  if (kp_allocFcn != nullptr) return kp_allocFcn(rounded, 64);
-  return std::aligned_alloc(64, rounded);
+  void* mem = kp_allocFcn != nullptr ? kp_allocFcn(rounded, 64) : std::aligned_alloc(64, rounded);
+  if (mem == nullptr) [[unlikely]] {
+    kpOutOfMemory(rounded);
+  }
+  return mem;
 }
 
 void* kpAllocZero(uint64_t size) {

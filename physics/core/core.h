@@ -11,6 +11,9 @@
 
 // ---- Allocation (counted, rounded up to 64-byte lines) --------------------------
 
+// None returns null for a size above 0: memory that runs out ends the process
+// with a message (physics/base.h).
+
 void* kpAlloc(uint64_t size);
 void* kpAllocZero(uint64_t size);
 void kpFree(void* mem, uint64_t size);

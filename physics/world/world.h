@@ -25,8 +25,6 @@
 #include "physics/core/worker_cap.h"
 #include "physics/world_api.h"
 
-#define KP_MAX_WORLDS 128
-
 struct kpScheduler;
 struct kpRecording;
 struct kpVelocityTerms;

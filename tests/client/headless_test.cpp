@@ -105,46 +105,36 @@ TEST(ClientHeadless, OfflineShotShowsTheOwnPlayerUnderTheZoom) {
   }
 }
 
-TEST(ClientHeadless, AnUnknownSceneEndsWithStatus2) {
-  const std::string t = FreshFolder("nope");
-  const ClientRun run = RunClient(t, "--scene nope");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(Has(run.output, "unknown scene nope\n")) << run.output;
-}
-
-TEST(ClientHeadless, ACountTooLargeForTheSceneIsRefusedWithItsLargest) {
-  const std::string t = FreshFolder("count");
-  const ClientRun run = RunClient(t, "--scene pyramid --n 300");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(Has(run.output,
-                  "--n 300: pyramid would list 45150 bodies, more than the 1920 a scene room gives entities to; the "
-                  "largest --n for pyramid is 61\n"))
-      << run.output;
-}
-
-// A bad number from the command line or the settings file ends the program
+// A bad value from the command line or the settings file ends the program
 // with 2 before any window: no display driver is needed to see it.
-TEST(ClientHeadless, ABadNumberEndsWith2BeforeAWindow) {
-  const std::string t = FreshFolder("numbers");
-  std::ofstream(t + "/bad.conf") << "room = abc\n";
+TEST(ClientHeadless, ABadValueEndsWith2BeforeAWindow) {
+  const std::string t = FreshFolder("values");
+  std::ofstream(t + "/room.conf") << "room = abc\n";
+  std::ofstream(t + "/big.conf") << "scene = pyramid\n# as large as it goes\nn = 62\n";
+  const std::string usage = kestu_client_usage;
   struct Case {
     std::string args, says;
   };
   const Case cases[] = {
       {"--n -5 --shot " + t + "/x.bmp",
-       "kestu_client: --n -5: not a number from 0 to 2147483647\n" + std::string(kestu_client_usage)},
+       "kestu_client: --n -5: not a number from 0 to 1920 (the largest pile)\n" + usage},
       {"--connect 127.0.0.1:abc --character Tester",
-       "kestu_client: --connect 127.0.0.1:abc: the port must be a number from 1 to 65535\n" +
-           std::string(kestu_client_usage)},
-      {"--config " + t + "/bad.conf --connect 127.0.0.1:5019",
-       "kestu_client: " + t + "/bad.conf: room = abc: not a number from 0 to 4294967295\n"},
+       "kestu_client: --connect 127.0.0.1:abc: the port must be a number from 1 to 65535\n" + usage},
+      {"--scene bogus", "kestu_client: --scene bogus: not a scene (pyramid, pile, mixed, tumbler)\n" + usage},
+      {"--scene pyramid --n 300", "kestu_client: --n 300: not a number from 0 to 61 (the largest pyramid)\n" + usage},
+      {"--scene pile --shot", "kestu_client: --shot: needs a value\n" + usage},
+      {"--config " + t + "/missing.conf", "kestu_client: --config " + t + "/missing.conf: cannot be read\n" + usage},
+      // A setting is named by its file and line, without the command line's usage.
+      {"--config " + t + "/room.conf --connect 127.0.0.1:5019",
+       "kestu_client: " + t + "/room.conf:1: room = abc: not a number from 0 to 4294967295\n"},
+      {"--config " + t + "/big.conf",
+       "kestu_client: " + t + "/big.conf:3: n = 62: not a number from 0 to 61 (the largest pyramid)\n"},
   };
   for (const Case& c : cases) {
     const ClientRun run = RunClient(t, c.args, 20, KESTU_CLIENT_PROGRAM, "none");
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_TRUE(Has(run.output, c.says)) << run.output;
-    // The usage follows a wrong option, not a wrong setting.
-    EXPECT_EQ(Has(run.output, kestu_client_usage), c.args.rfind("--config", 0) != 0) << run.output;
+    EXPECT_EQ(Has(run.output, usage), Has(c.says, usage)) << run.output;
     EXPECT_FALSE(Has(run.output, "SDL")) << "ended before SDL: " << run.output;
   }
   std::ifstream shot(t + "/x.bmp");
@@ -155,7 +145,8 @@ TEST(ClientHeadless, ABadNumberEndsWith2BeforeAWindow) {
 // a window is opened: a missing settings file named beside it is not read.
 TEST(ClientHeadless, HelpAndVersionEndWith0BeforeAnythingOpens) {
   const std::string t = FreshFolder("help");
-  for (const char* ask : {"--help", "-h", "--config /nonexistent/c.conf --scene pile --help"}) {
+  for (const char* ask : {"--help", "-h", "--config /nonexistent/c.conf --scene pile --help",
+                          "--n 62 --scene pyramid -h", "--shot --help"}) {
     const ClientRun run = RunClient(t, ask, 20, KESTU_CLIENT_PROGRAM, "none");
     EXPECT_EQ(run.status, 0) << ask << ": " << run.output;
     EXPECT_EQ(run.output.rfind("usage: kestu_client [options]", 0), 0u) << ask << ": " << run.output;

@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "editor/app/composition.h"
@@ -174,6 +176,53 @@ TEST(Layout, ARestoredLayoutIsFittedIntoTheWindow) {
     } else {
       EXPECT_EQ(ImGui::FindWindowByName("Palette")->Pos.x, 30.0f);
       EXPECT_NEAR(farCorner("##right").x, 1100.0f, 1.0f);
+    }
+  }
+}
+
+// The fit itself, on the saved rectangles: a layout too large is scaled down
+// to the work area in proportion (the full-size layout becomes this window's
+// own); one of a size that fits but lies outside is moved in no further than
+// it must; one inside, to a pixel of slack, is left alone.
+TEST(Layout, ARestoredLayoutIsScaledAndMovedOnlyAsFarAsItMust) {
+  using Panels = std::array<EdRect, 5>;
+  auto panels = [](const EdLayout& l, float dx = 0.0f, float dy = 0.0f) {
+    Panels p = {l.palette, l.rooms, l.inspector, l.outline, l.bottom};
+    for (EdRect& r : p) r.x += dx, r.y += dy;
+    return p;
+  };
+  const EdRect work{0.0f, 19.0f, 1366.0f, 730.0f};
+  const EdLayout here = edLayout(work.x, work.y, work.w, work.h);
+  const EdLayout full = edLayout(0.0f, 19.0f, 1600.0f, 862.0f), small = edLayout(0.0f, 19.0f, 1100.0f, 612.0f);
+  Panels leftOnly = panels(small, 1400.0f);  // only the left column saved, past the right edge
+  Panels leftMoved = panels(small, work.w - small.palette.w);
+  for (int i = 2; i < 5; ++i) leftOnly[i] = leftMoved[i] = {0.0f, 0.0f, 0.0f, 0.0f};
+  const struct {
+    const char* name;
+    Panels saved;
+    bool fitted;
+    Panels expected;
+  } cases[] = {
+      {"saved at 1600x900", panels(full), true, panels(here)},
+      {"saved wider only", panels(edLayout(0.0f, 19.0f, 1600.0f, 730.0f)), true, panels(here)},
+      {"too large and past the left edge", panels(full, -500.0f), true, panels(here)},
+      {"past the right and bottom edges", panels(small, 400.0f, 200.0f), true, panels(small, 266.0f, 118.0f)},
+      {"left of and above the window", panels(small, -300.0f, -100.0f), true, panels(small)},
+      {"only the left column saved", leftOnly, true, leftMoved},
+      {"inside", panels(small, 30.0f, 40.0f), false, panels(small, 30.0f, 40.0f)},
+      {"a pixel over the edges", panels(here, 1.0f, 1.0f), false, panels(here, 1.0f, 1.0f)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EdRect fitted[5];
+    std::copy(c.saved.begin(), c.saved.end(), fitted);
+    EXPECT_EQ(edFitRestored(fitted, work), c.fitted);
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(kFixedPanels[i]);
+      EXPECT_NEAR(fitted[i].x, c.expected[i].x, 0.01f);
+      EXPECT_NEAR(fitted[i].y, c.expected[i].y, 0.01f);
+      EXPECT_NEAR(fitted[i].w, c.expected[i].w, 0.01f);
+      EXPECT_NEAR(fitted[i].h, c.expected[i].h, 0.01f);
     }
   }
 }

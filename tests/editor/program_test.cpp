@@ -67,11 +67,15 @@ TEST_F(Program, CommandLineErrorsAndTheVersion) {
       {"--bogus", 2, "", "kestu_editor: --bogus: unknown option\n" + kUsage},
       {"--world", 2, "", "kestu_editor: --world: needs a value\n" + kUsage},
       {"--world W --shot", 2, "", "kestu_editor: --shot: needs a value\n" + kUsage},
+      {"--world --frames 3", 2, "", "kestu_editor: --world: needs a value\n" + kUsage},
+      // Nobody sees the dummy driver's window: without a frame count the run would never end.
+      {"--world W --shot e.bmp", 2, "", "kestu_editor: --shot e.bmp: needs --frames N without a display\n" + kUsage},
       {"--version x", 0, version, ""},
       {"x --version", 2, "", "kestu_editor: x: unknown option\n" + kUsage},
       // Help comes before any window: a missing world does not matter.
       {"--world nowhere --help", 0, kEditorHelp, ""},
       {"-h --bogus", 0, kEditorHelp, ""},
+      {"--frames abc --help", 0, kEditorHelp, ""},
       {"--frames -1 --shot e.bmp", 2, "", "kestu_editor: --frames -1: not a number from 0 to 2147483647\n" + kUsage},
       {"--frames abc", 2, "", "kestu_editor: --frames abc: not a number from 0 to 2147483647\n" + kUsage},
   };
@@ -204,6 +208,30 @@ TEST_F(Program, OpenedWorldsAreRememberedNewestFirst) {
   EXPECT_EQ(edtest::readWhole(t / "kestu" / "editor" / "kestu_editor.json"),
             "{\n  \"kestu_editor\": 1,\n  \"recent\": [\n    \"" + (t / "B").string() + "\",\n    \"" +
                 (t / "W").string() + "\"\n  ]\n}\n");
+}
+
+// A script that asked for a picture of a world or a room gets it, or the
+// reason and status 1: never a picture of an empty editor.
+TEST_F(Program, AnUnattendedRunWhoseWorldOrRoomDoesNotOpenEndsWith1) {
+  fs::create_directories(t / "empty");
+  const struct {
+    const char* args;
+    std::string err;
+  } cases[] = {
+      {"--world nowhere --frames 3 --shot e.bmp", "not a directory: nowhere\n"},
+      {"--world nowhere --room a --frames 3 --shot e.bmp", "not a directory: nowhere\n"},
+      {"--world empty --frames 3 --shot e.bmp", "no .room files in empty\n"},
+      {"--world W --room zz --frames 3 --shot e.bmp", "no room zz in W\n"},
+      {"--world W --room zz --play --frames 0", "no room zz in W\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\n") << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_FALSE(fs::exists(t / "e.bmp")) << c.args;
+  }
+  EXPECT_EQ(run("--world W --room a --frames 0 --shot e.bmp").status, 0) << "a room the world holds";
 }
 
 TEST_F(Program, AShotThatCannotBeSavedEndsWith1) {
@@ -439,18 +467,27 @@ TEST(StartWorld, ARoomTheWorldLacksIsNamedInTheStatusLine) {
     std::string world, room;
     int current;
     std::string status;
+    std::string unopened;
   } cases[] = {
-      {t.str(), "b", 1, ""},
-      {t.str(), "zz", 0, "no room zz in " + t.str()},
-      {t / "nowhere", "zz", -1, "not a directory: " + t / "nowhere"},  // the world's own message comes first
+      {t.str(), "b", 1, "", ""},
+      {t.str(), "zz", 0, "no room zz in " + t.str(), "no room zz in " + t.str()},
+      // The world's own message comes first.
+      {t / "nowhere", "zz", -1, "not a directory: " + t / "nowhere", "not a directory: " + t / "nowhere"},
   };
   for (const auto& c : cases) {
     Editor ed;
     const char* argv[] = {"kestu_editor", "--world", c.world.c_str(), "--room", c.room.c_str()};
-    edOpenStartWorld(ed, edParseOptions(5, argv));
+    EXPECT_EQ(edOpenStartWorld(ed, edParseOptions(5, argv)), c.unopened) << c.room;
     EXPECT_EQ(ed.world.current, c.current) << c.room;
     EXPECT_EQ(ed.status, c.status) << c.room;
   }
+  // A world file that does not load leaves the rooms open; its message has the status line.
+  edtest::writeFile(t / "world.json", "{ oops");
+  Editor ed;
+  const std::string dir = t.str();
+  const char* argv[] = {"kestu_editor", "--world", dir.c_str(), "--room", "zz"};
+  EXPECT_EQ(edOpenStartWorld(ed, edParseOptions(5, argv)), "no room zz in " + dir);
+  EXPECT_EQ(ed.status.rfind(t / "world.json:", 0), 0u) << ed.status;
 }
 
 // Autosaves newer than their rooms are named at start-up, where a user who

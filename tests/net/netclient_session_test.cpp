@@ -127,6 +127,7 @@ TEST_F(Session, LoginWithoutAnyAnswerTriesTheRelayThenFailsAfterTenSeconds) {
   EXPECT_EQ(Stats().state, KESTU_NET_FAILED);
   EXPECT_STREQ(Stats().message, "no answer from the server");
   EXPECT_EQ(Stats().login_result, 100);
+  EXPECT_EQ(Stats().relay_closed, 0) << "nothing listens on the relay's port: it refused, it closed nothing";
 }
 
 TEST_F(Session, LoginResultsMoveTheSession) {
@@ -539,6 +540,7 @@ TEST_F(Session, ARelayThatClosesAtOnceIsReopenedAfterAGrowingWait) {
   plat_socket_close(listener);
   EXPECT_TRUE(kestu_netclient_is_tcp(c));
   EXPECT_EQ(longest_retry, 4000);
+  EXPECT_EQ(Stats().relay_closed, 1) << "the relay took each connection before it closed it";
   // Each connection ends at the update after it opened; the wait then
   // doubles from 0.25 s and stays at 4 s.
   ASSERT_EQ(opened.size(), 6u);

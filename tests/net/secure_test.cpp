@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "net/secure_admission.h"
 #include "net/secure_internal.h"
 #include "tests/net/net_test_support.h"
 
@@ -212,6 +213,16 @@ class SecurePair : public ::testing::Test {
     return o;
   }
   Opened ServerOpen(const Bytes& d, size_t capacity = 2048) { return Open(&server_ep_, d, client_addr_, capacity); }
+  // What the server's open says it did with the datagram.
+  kestu_secure_outcome Outcome(const Bytes& d, const kestu_addr& from) {
+    uint8_t plain[2048], reply[KESTU_SECURE_MAX_DATAGRAM];
+    kestu_addr sender = from;
+    size_t reply_length = 0;
+    auto outcome = kestu_secure_outcome(-1);
+    kestu_secure_open_relayed(&server_ep_, &sender, from.socket_address.addr, d.data(), d.size(), plain, sizeof plain,
+                              reply, &reply_length, &outcome);
+    return outcome;
+  }
   Opened ClientOpen(const Bytes& d) { return Open(&client_ep_, d, server_addr_); }
 
   // Runs the handshake with `first` held; returns the session as the server names it.
@@ -251,6 +262,30 @@ class SecurePair : public ::testing::Test {
     return c;
   }
 
+  // Fills the rest of the table through the admission door, as the server
+  // would answer handshakes from the address (and open data on each when
+  // `data`), without the key work: the slots keep no keys, which no test of
+  // them needs. Returns the slots taken.
+  std::vector<uint32_t> Fill(const char* address, uint32_t count, bool data) {
+    kestu_addr from;
+    kestu_addr_resolve(&from, address, 1024);
+    uint8_t source[16], message[48] = {};
+    kestu_addr_source(from.socket_address.addr, source);
+    std::vector<uint32_t> taken;
+    const int64_t now = int64_t(clock_.ns / 1000000);
+    for (uint32_t i = 0; i < count; ++i) {
+      memcpy(message, &i, sizeof i);
+      const int32_t at = kestu_secure_slot_for_handshake(server_, source, now);
+      if (at < 0) break;
+      kestu_secure_clear_slot(server_, uint32_t(at));
+      server_->slots[at].session_id = (uint64_t(i + 1) << KESTU_SECURE_SLOT_BITS) | uint64_t(at);
+      kestu_secure_slot_answered(server_, uint32_t(at), source, uint16_t(i), message, now);
+      if (data) kestu_secure_slot_active(server_, uint32_t(at), now);
+      taken.push_back(uint32_t(at));
+    }
+    return taken;
+  }
+
   FakeClock clock_;
   kestu_udp client_ep_, server_ep_;
   kestu_secure_server* server_ = nullptr;
@@ -283,7 +318,7 @@ TEST_F(SecurePair, HandshakeCarriesPacketsBothWays) {
 
   kestu_secure_counters c = Stats();
   EXPECT_EQ(c.handshakes, 1u);
-  EXPECT_EQ(c.live, 1u);
+  EXPECT_EQ(c.recent, 1u);
   EXPECT_EQ(c.bad + c.replays + c.unknown + c.full, 0u);
 }
 
@@ -483,7 +518,7 @@ TEST_F(SecurePair, AResentInitiationIsAnsweredFromItsSlot) {
     ASSERT_EQ(ServerOpen(ksti).reply, first) << i;
   }
   EXPECT_EQ(Stats().handshakes, 1u);
-  EXPECT_EQ(Stats().live, 1u);
+  EXPECT_EQ(Stats().recent, 1u);
 
   // The same message from another port is another client's business: a new slot.
   kestu_addr other_port;
@@ -505,6 +540,8 @@ TEST_F(SecurePair, AResentInitiationIsAnsweredFromItsSlot) {
   EXPECT_EQ(ServerOpen(Seal({9})).plaintext, (Bytes{9}));
 }
 
+// The table full of the half-open slots that one valid initiation from many
+// addresses and ports leaves; a flood of it goes on.
 TEST_F(SecurePair, AFloodOfHandshakesTakesOnlyHalfOpenSlots) {
   kestu_addr established = Establish();
   Bytes junk_ksti;
@@ -516,21 +553,20 @@ TEST_F(SecurePair, AFloodOfHandshakesTakesOnlyHalfOpenSlots) {
     kestu_udp_close(&flooder);
   }
   ASSERT_EQ(junk_ksti.size(), 64u);
-  // One valid initiation from 100 addresses and 170 ports each fills the table and keeps going.
-  int answered = 0;
   for (int host = 0; host < 100; ++host) {
+    Fill(("10.0.0." + std::to_string(host + 1)).c_str(), 170, false);
     clock_.AdvanceMs(40);
-    for (int port = 0; port < 170; ++port) {
-      kestu_addr from;
-      kestu_addr_resolve(&from, ("10.0.0." + std::to_string(host + 1)).c_str(), uint16_t(20000 + port));
-      answered += Open(&server_ep_, junk_ksti, from).reply.size() == 60 ? 1 : 0;
-    }
   }
-  // Once the table is full, a source is answered while another holds more than it would.
-  EXPECT_GT(answered, 16900);
+  ASSERT_EQ(kestu_secure_held(server_), KESTU_SECURE_SESSION_SLOTS);
+  // Past a full table, every one is answered with a new session: each takes a half-open slot.
+  for (int port = 0; port < 200; ++port) {
+    kestu_addr from;
+    kestu_addr_resolve(&from, ("10.0.0." + std::to_string(port % 100 + 1)).c_str(), uint16_t(20000 + port));
+    ASSERT_EQ(Outcome(junk_ksti, from), KESTU_SECURE_HANDSHAKE_NEW) << port;
+  }
   kestu_secure_counters c = Stats();
-  EXPECT_EQ(c.full, 17000u - (KESTU_SECURE_SESSION_SLOTS - 1));
-  EXPECT_EQ(c.live, uint64_t(KESTU_SECURE_SESSION_SLOTS));
+  EXPECT_EQ(c.full, 0u);
+  EXPECT_EQ(c.recent, uint64_t(KESTU_SECURE_SESSION_SLOTS));
 
   // The established session goes on both ways.
   EXPECT_EQ(ServerOpen(Seal({1, 2})).plaintext, (Bytes{1, 2}));
@@ -548,61 +584,68 @@ TEST_F(SecurePair, AFloodOfHandshakesTakesOnlyHalfOpenSlots) {
   kestu_udp_close(&fresh_ep);
 }
 
-TEST_F(SecurePair, OneSourceHoldsAtMost256HalfOpenSlots) {
-  kestu_addr established = Establish();  // from 127.0.0.1, data seen: not half-open
-  std::vector<uint64_t> ids;
-  for (int port = 0; port < 300; ++port) {
-    kestu_udp ep;
-    ASSERT_NE(kestu_udp_secure_client(&ep, client_->server_key), nullptr);
-    kestu_addr from;
-    kestu_addr_resolve(&from, "127.0.0.1", uint16_t(30000 + port));
-    ASSERT_TRUE(Handshake(&ep, from, false)) << port;
-    ids.push_back(ep.secure_client->session_id);
-    kestu_udp_close(&ep);
-  }
-  int held = 0;
-  for (uint64_t id : ids) held += server_->slots[id & 16383].session_id == id ? 1 : 0;
-  EXPECT_EQ(held, 256) << "each new one beyond 256 takes the source's own oldest";
-  EXPECT_NE(server_->slots[ids[299] & 16383].session_id, 0u);
-  EXPECT_NE(server_->slots[ids[0] & 16383].session_id, ids[0]);
-  EXPECT_EQ(Stats().full, 0u);
-  EXPECT_EQ(ServerOpen(Seal({5})).plaintext, (Bytes{5})) << "the session with data stays";
-  EXPECT_EQ(ClientOpen(ServerSeal({6}, established)).plaintext, (Bytes{6}));
-}
-
-TEST_F(SecurePair, OneSourceHoldsAtMostHalfTheSlotsWithDataAndGivesUpItsLeastActiveFirst) {
-  kestu_addr established = Establish();  // from 127.0.0.1:40000
-  kestu_udp flood_ep;
-  ASSERT_NE(kestu_udp_secure_client(&flood_ep, client_->server_key), nullptr);
-  // Sessions with data from one address and ever new ports, 100 past the cap;
-  // the first session keeps talking.
-  const int flood = int(KESTU_SECURE_DATA_PER_SOURCE) + 100;
-  std::vector<uint64_t> ids;
-  for (int i = 0; i < flood; ++i) {
-    kestu_addr from;
-    kestu_addr_resolve(&from, "127.0.0.1", uint16_t(20000 + i));
-    ASSERT_TRUE(Handshake(&flood_ep, from, true)) << i;
-    ids.push_back(flood_ep.secure_client->session_id);
-    if (i % 1000 == 999) clock_.AdvanceMs(1000);  // within the source's handshake budget
-    if (i % 1000 == 0) {
-      ASSERT_EQ(ServerOpen(Seal({1})).plaintext, (Bytes{1})) << i;
-    }
-  }
-  kestu_udp_close(&flood_ep);
-  for (int i = 0; i < flood; ++i) {
-    bool held = server_->slots[ids[size_t(i)] & 16383].session_id == ids[size_t(i)];
-    ASSERT_EQ(held, i > 100) << i << ": the source's least recently active sessions go first";
-  }
-  EXPECT_EQ(Stats().full, 0u);
-  EXPECT_EQ(ServerOpen(Seal({5})).plaintext, (Bytes{5})) << "the session that kept talking stays";
-  EXPECT_EQ(ClientOpen(ServerSeal({6}, established)).plaintext, (Bytes{6}));
+// Two addresses hold every other slot and keep each live: a fresh client takes
+// the least recently active of the larger's, and the sessions around go on.
+TEST_F(SecurePair, AFreshClientIsAnsweredAtATableFullOfLiveSessionsFromTwoAddresses) {
+  kestu_addr established = Establish();
+  const std::vector<uint32_t> first = Fill("10.0.0.2", KESTU_SECURE_DATA_PER_SOURCE, true);
+  const std::vector<uint32_t> second = Fill("10.0.0.3", KESTU_SECURE_DATA_PER_SOURCE - 1, true);
+  ASSERT_EQ(first.size() + second.size() + 1, KESTU_SECURE_SESSION_SLOTS);
+  clock_.AdvanceMs(KESTU_SECURE_LIVE_MS);
+  EXPECT_EQ(ServerOpen(Seal({1})).plaintext, (Bytes{1}));
 
   kestu_udp fresh_ep;
   ASSERT_NE(kestu_udp_secure_client(&fresh_ep, client_->server_key), nullptr);
   kestu_addr newcomer;
   kestu_addr_resolve(&newcomer, "192.0.2.7", 40000);
-  EXPECT_TRUE(Handshake(&fresh_ep, newcomer, true)) << "another address finds a slot at once";
+  ASSERT_TRUE(Handshake(&fresh_ep, newcomer, true));
+  EXPECT_EQ(server_->slots[first[0]].session_id, fresh_ep.secure_client->session_id)
+      << "the least recently active slot of the larger";
+  EXPECT_EQ(Stats().full, 0u);
+  EXPECT_EQ(ClientOpen(ServerSeal({3}, established)).plaintext, (Bytes{3}));
   kestu_udp_close(&fresh_ep);
+}
+
+// A dispatcher keeps its accounts by what each open did: new key work, a
+// resend answered for nothing, data opened, refused or for no session.
+class SecureOutcome : public SecurePair {};
+
+TEST_F(SecureOutcome, EveryOpenSaysWhatItDid) {
+  kestu_udp other_ep;
+  ASSERT_NE(kestu_udp_secure_client(&other_ep, client_->server_key), nullptr);
+  Bytes ksti(KESTU_SECURE_MAX_DATAGRAM);
+  ksti.resize(kestu_secure_seal(&other_ep, &server_addr_, kQuery.data(), kQuery.size(), ksti.data()));
+  kestu_udp_close(&other_ep);
+  kestu_addr a, b, limited;
+  kestu_addr_resolve(&a, "10.0.0.1", 1024);
+  kestu_addr_resolve(&b, "10.0.0.2", 1024);
+  kestu_addr_resolve(&limited, "10.0.0.4", 1024);
+  EXPECT_EQ(Outcome(ksti, a), KESTU_SECURE_HANDSHAKE_NEW);
+  EXPECT_EQ(Outcome(ksti, a), KESTU_SECURE_HANDSHAKE_AGAIN);
+  Bytes forged = ksti;
+  forged[8 + 32] ^= 1;
+  EXPECT_EQ(Outcome(forged, b), KESTU_SECURE_HANDSHAKE_BAD);
+  EXPECT_EQ(Outcome(Bytes(ksti.begin(), ksti.begin() + 3), a), KESTU_SECURE_IGNORED);
+
+  Bytes ksti_of_client = Seal(kQuery);
+  Opened answer = ServerOpen(ksti_of_client);
+  Bytes held = ClientOpen(answer.reply).reply;
+  EXPECT_EQ(Outcome(held, client_addr_), KESTU_SECURE_DATA_OPENED);
+  EXPECT_EQ(Outcome(held, client_addr_), KESTU_SECURE_DATA_REFUSED) << "a replay";
+  Bytes unknown = Seal({1});
+  unknown[11] ^= 0x40;
+  EXPECT_EQ(Outcome(unknown, client_addr_), KESTU_SECURE_DATA_UNKNOWN);
+
+  uint8_t source[16];
+  kestu_addr_source(limited.socket_address.addr, source);
+  const int64_t now = int64_t(clock_.ns / 1000000);
+  while (kestu_secure_budget_take(server_, source, now)) {
+  }
+  const kestu_secure_counters before = Stats();
+  EXPECT_EQ(Outcome(ksti, limited), KESTU_SECURE_HANDSHAKE_LIMITED);
+  EXPECT_EQ(Outcome(forged, limited), KESTU_SECURE_HANDSHAKE_LIMITED);
+  EXPECT_EQ(Stats().limited, before.limited + 2);
+  EXPECT_EQ(Stats().bad, before.bad) << "the forged tag was never read: no key work";
 }
 
 TEST_F(SecurePair, EndpointsCarryTheHandshakeAndDataOverLoopback) {

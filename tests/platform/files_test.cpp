@@ -393,6 +393,12 @@ TEST_F(Files, ALinkIsFollowedOnlyToAFileInsideItsFolder) {
       {"an absolute link outside", {{"data", "ABS/outside/victim"}}, nullptr, PLAT_REPLACE_OUTSIDE, "outside/victim"},
       {"a dangling link outside", {{"data", "../outside/new"}}, nullptr, PLAT_REPLACE_OUTSIDE, "outside/new"},
       {"a link to a folder outside", {{"data", "../outside"}}, nullptr, PLAT_REPLACE_OUTSIDE, "outside"},
+      // Its path begins with the folder's, but it lies beside it.
+      {"a link into a sibling whose name begins with the folder's",
+       {{"data", "../world2/victim"}},
+       nullptr,
+       PLAT_REPLACE_OUTSIDE,
+       "world2/victim"},
       {"a link to the folder's parent", {{"data", ".."}}, nullptr, PLAT_REPLACE_OUTSIDE, ""},
       {"a link to the folder itself", {{"data", "."}}, nullptr, PLAT_REPLACE_OUTSIDE, "world"},
       {"a link through a folder link",
@@ -416,9 +422,11 @@ TEST_F(Files, ALinkIsFollowedOnlyToAFileInsideItsFolder) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (through_alias ? ", the folder reached through a link" : ""));
       fs::create_directories(Path("outside"));
+      fs::create_directories(Path("world2"));
       fs::create_directories(Path("world/sub"));
       fs::create_directory_symlink("world", Path("alias"));
       Write(Path("outside/victim"), "someone else's");
+      Write(Path("world2/victim"), "someone else's");
       Write(Path("world/sub/inside"), "old text");
       for (const auto& [name, to] : c.links) {
         const std::string leads = std::string(to).rfind("ABS", 0) == 0 ? dir_.string() + (to + 3) : to;
@@ -437,6 +445,7 @@ TEST_F(Files, ALinkIsFollowedOnlyToAFileInsideItsFolder) {
         EXPECT_EQ(outcome.error_number, ENOENT);
       }
       EXPECT_EQ(Read(Path("outside/victim")), "someone else's");
+      EXPECT_EQ(Read(Path("world2/victim")), "someone else's");
       EXPECT_EQ(Read(Path("world/sub/inside")),
                 c.written && std::string(c.written) == "sub/inside" ? "new text" : "old text");
       if (c.written) {

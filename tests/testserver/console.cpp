@@ -1,95 +1,51 @@
 #include "tests/testserver/console.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
+#include "platform/output_queue.h"
 
 namespace testserver {
 
 namespace {
 
-// A pipe that polls writable has a free page, so a write of up to PIPE_BUF
-// bytes goes in whole without waiting; a longer text goes in such pieces.
-constexpr size_t kPiece = PIPE_BUF;
-
-bool ready(int fd, int wait_ms) {
-  pollfd p{fd, POLLOUT, 0};
-  for (;;) {
-    const int n = poll(&p, 1, wait_ms);
-    if (n < 0 && errno == EINTR) continue;
-    return n == 1 && (p.revents & POLLOUT) != 0 && (p.revents & (POLLERR | POLLNVAL)) == 0;
-  }
-}
-
-// The bytes of whole lines from the front that fit a piece; a single longer
-// line is a piece of its own size.
-size_t piece_of(const std::string& text) {
-  if (text.size() <= kPiece) return text.size();
-  const size_t last = text.rfind('\n', kPiece - 1);
-  if (last != std::string::npos) return last + 1;
-  return text.find('\n') + 1;
-}
-
-// Writes the text, each piece once the output takes it within wait_ms; false
-// when some of it did not go out.
-bool put(int fd, const std::string& text, int wait_ms) {
-  size_t done = 0;
-  while (done < text.size()) {
-    if (!ready(fd, wait_ms)) return false;
-    const size_t piece = text.size() - done < kPiece ? text.size() - done : kPiece;
-    const ssize_t n = write(fd, text.data() + done, piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-bool flush_locked(Console* c, int wait_ms) {
-  while (!c->pending.empty()) {
-    const size_t piece = piece_of(c->pending);
-    if (!put(c->fd, c->pending.substr(0, piece), wait_ms)) {
-      c->dropped += c->pending_lines;
-      c->pending.clear();
-      c->pending_lines = 0;
-      return false;
-    }
-    uint64_t lines = 0;
-    for (size_t i = 0; i < piece; ++i) lines += c->pending[i] == '\n';
-    c->pending.erase(0, piece);
-    c->pending_lines -= lines;
-  }
-  return true;
-}
+// What may wait for a reader that stopped: some seconds of a busy server's
+// event lines, so a reader that only paused loses nothing.
+constexpr size_t kQueued = size_t(1) << 20;
 
 }  // namespace
 
+Console::Console(int fd) : queue(plat_output_queue_start(fd, kQueued)) {}
+
+Console::~Console() { plat_output_queue_stop(queue); }
+
 void console_add(Console* console, const std::string& line) {
-  std::lock_guard<std::mutex> hold(console->lock);
-  console->pending += line;
-  console->pending += '\n';
-  console->pending_lines += 1;
-  if (console->pending.size() >= kPiece) flush_locked(console, 0);
+  const std::string text = line + '\n';
+  if (console->queue == nullptr) {
+    console->refused += 1;
+    return;
+  }
+  plat_output_queue_add(console->queue, text.data(), text.size(), 1);
 }
 
 bool console_flush(Console* console, int wait_ms) {
-  std::lock_guard<std::mutex> hold(console->lock);
-  return flush_locked(console, wait_ms);
+  if (console->queue == nullptr) return false;
+  if (wait_ms == 0) {
+    plat_output_queue_wake(console->queue);
+    return plat_output_queue_unwritten(console->queue) == 0;
+  }
+  return plat_output_queue_drain(console->queue, wait_ms);
 }
 
 uint64_t console_dropped(Console* console) {
-  std::lock_guard<std::mutex> hold(console->lock);
-  return console->dropped;
+  return console->refused + (console->queue != nullptr ? plat_output_queue_dropped(console->queue) : 0);
+}
+
+uint64_t console_unwritten(Console* console) {
+  return console->queue != nullptr ? plat_output_queue_unwritten(console->queue) : 0;
 }
 
 bool console_write(Console* console, const std::string& line, int wait_ms) {
-  std::lock_guard<std::mutex> hold(console->lock);
-  flush_locked(console, wait_ms);
-  if (put(console->fd, line + "\n", wait_ms)) return true;
-  console->dropped += 1;
-  return false;
+  const uint64_t dropped = console_dropped(console);
+  console_add(console, line);
+  return console_flush(console, wait_ms) && console_dropped(console) == dropped;
 }
 
 }  // namespace testserver

@@ -1,35 +1,39 @@
 // The test server's own output (its event lines and closing lines). A reader
-// of standard output that stops reading must not hold the server, so lines go
-// out only when the output takes them whole without waiting (or within the
-// time the caller grants); otherwise they are dropped and counted. Event
-// lines gather and leave together, a system call or two a pass, as a busy
-// server reports thousands a second.
+// that stops reading (a pipe's, or a terminal's whose link stalled) must not
+// hold the server, and no check before a write can promise that the write
+// will not wait: so the lines queue for a thread of their own
+// (platform/output_queue.h), and the server only ever queues them. Lines
+// past what the queue holds are dropped and counted. Event lines gather and
+// leave together, a write or two a pass, as a busy server reports thousands
+// a second.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
+
+struct plat_output_queue;
 
 namespace testserver {
 
 struct Console {
-  explicit Console(int fd_ = 1) : fd(fd_) {}
-  int fd;
-  uint64_t dropped = 0;  // lines the output did not take
-  std::mutex lock;       // step threads report too
-  std::string pending;   // whole lines not yet written
-  uint64_t pending_lines = 0;
+  explicit Console(int fd = 1);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  plat_output_queue* queue;  // owned; null when no writer could start, and every line is dropped
+  uint64_t refused = 0;      // lines dropped for want of a writer
 };
 
-// Adds the line; what has gathered goes out once it fills a pipe's page.
+// Queues the line, never waiting; past what the queue holds it is dropped and counted.
 void console_add(Console* console, const std::string& line);
-// Writes what has gathered when the output takes it within wait_ms (0: at
-// once); the lines it does not take are dropped and counted. False then.
+// Lets the lines gathered go out; with wait_ms, waits up to that long for
+// every line queued to be written. False when some is not out (yet).
 bool console_flush(Console* console, int wait_ms = 0);
-// The lines dropped so far.
+// Lines dropped so far.
 uint64_t console_dropped(Console* console);
-// The line after what has gathered, each within wait_ms; false, counted, when
-// the output does not take it.
+// Lines queued that are not out yet.
+uint64_t console_unwritten(Console* console);
+// Queues the line and flushes, waiting up to wait_ms; false when it is not out.
 bool console_write(Console* console, const std::string& line, int wait_ms = 0);
 
 }  // namespace testserver

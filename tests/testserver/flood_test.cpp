@@ -72,7 +72,7 @@ class Peer : public kestu_test::SecurePeer {
     kestu_packet p;
     kestu_packet_begin(&p, buffer, sizeof buffer, session_token);
     ASSERT_EQ(add(&p), 1);
-    ASSERT_GT(kestu_udp_send(&ep_, &server_, buffer, p.length), 0);
+    ASSERT_GT(SendSealed(buffer, p.length), 0);
   }
 
   uint64_t nonce_ = 1;
@@ -386,13 +386,18 @@ TEST_F(Flood, FourThousandThinClientsFromOneAddressEachWithItsCharacterPlayThrou
   Start(config, kRooms);
   auto thin = [](int i) { return "Thin" + std::to_string(i); };
   // Each client logs in as its own name into its own room, then says HELLO
-  // with its ticket; in batches the server's socket takes at once.
+  // with its ticket; in batches the server's socket takes at once. The
+  // handshakes a pass has no time for come again; a 20 ms pass has time for
+  // about 55.
   auto play = [&](const std::vector<std::pair<Peer*, int>>& group) {
     for (size_t k = 0; k < group.size(); ++k) {
       group[k].first->LoginOrCreate(thin(group[k].second), 1, uint32_t(1 + group[k].second % kRooms));
-      if (k % kBatch == kBatch - 1) Run(4);
+      if (k % kBatch == kBatch - 1) Run(20, 20);
     }
-    Run(40);
+    auto answered = [&] {
+      return std::all_of(group.begin(), group.end(), [](const auto& g) { return !g.first->results.empty(); });
+    };
+    for (int i = 0; i < 100 && !answered(); ++i) Run(200, 20);
     for (size_t k = 0; k < group.size(); ++k) {
       Peer* p = group[k].first;
       ASSERT_EQ(p->results.size(), 1u) << thin(group[k].second);
@@ -460,7 +465,7 @@ TEST_F(Flood, ARoomKeepsThirtyTwoDeviceTextsAndCountsTheRestTogether) {
   config.players = 40;  // more sessions than a scene room's own limit of 16
   Start(config);
   for (int i = 0; i < 40; ++i) NewPeer()->Hello("device " + std::to_string(i), 0);
-  Run(200);
+  Run(1000);  // the handshakes a pass has no time for come again 200 ms later
   EXPECT_EQ(Counters().sessions, 40u);
   testserver::finish(server_);
 

@@ -3,8 +3,9 @@
 // waits) or the "--seconds" run time. It prints "port N" first (and "key HEX"
 // for a generated key), then one line per event, then the summary line, and
 // ends with 1 after an unforced hash mismatch, 2 on a usage error
-// (tests/testserver/options.h). No line of its own output holds it: one that
-// standard output does not take at once is dropped and counted
+// (tests/testserver/options.h). No line of its own output holds it, whatever
+// standard output is (terminal, pipe, file): its lines queue for a writer of
+// their own, and those past what the queue holds are dropped and counted
 // (tests/testserver/console.h).
 #include <unistd.h>
 
@@ -39,17 +40,19 @@ int64_t wall_ms() { return int64_t(plat_ticks() / 1000000ull); }
 // The closing lines may wait this long each for a reader that is slow.
 constexpr int kClosingWaitMs = 2000;
 
-testserver::Console g_out;
+// Standard output and standard error, once the server runs: step threads
+// report too, and neither may hold the dispatcher.
+testserver::Console* g_out = nullptr;
+testserver::Console* g_err = nullptr;
 
-void print_event(const std::string& line) { testserver::console_add(&g_out, line); }
+void print_event(const std::string& line) { testserver::console_add(g_out, line); }
 
 // Says once, on standard error, that lines were dropped.
 void tell_dropped() {
   static bool told = false;
-  if (told || testserver::console_dropped(&g_out) == 0) return;
+  if (told || testserver::console_dropped(g_out) == 0) return;
   told = true;
-  testserver::Console err(2);
-  testserver::console_write(&err,
+  testserver::console_write(g_err,
                             "kestu_testserver: output lines dropped: standard output takes none now (its reader "
                             "stopped reading); the summary counts them");
 }
@@ -73,8 +76,11 @@ int main(int argc, char** argv) {
     int cpus = plat_cpu_count();
     config.step_threads = std::min({config.rooms, cpus, 8});
   }
-  config.log = print_event;
   signal(SIGPIPE, SIG_IGN);
+  testserver::Console out(1), err(2);
+  g_out = &out;
+  g_err = &err;
+  config.log = print_event;
 
   std::string error;
   testserver::Server* server = testserver::create(config, &error);
@@ -84,11 +90,13 @@ int main(int argc, char** argv) {
   }
   signal(SIGINT, on_signal);
   signal(SIGTERM, on_signal);
-  printf("port %u\n", testserver::port(server));
-  if (config.key == testserver::KeyMode::kGenerated) printf("key %s\n", testserver::public_key_text(server).c_str());
+  testserver::console_add(&out, "port " + std::to_string(testserver::port(server)));
+  if (config.key == testserver::KeyMode::kGenerated) {
+    testserver::console_add(&out, "key " + testserver::public_key_text(server));
+  }
   const std::string note = testserver::receive_buffer_note(testserver::receive_buffer(server));
-  if (!note.empty()) printf("%s\n", note.c_str());
-  fflush(stdout);
+  if (!note.empty()) testserver::console_add(&out, note);
+  testserver::console_flush(&out);
 
   int64_t start = wall_ms();
   while (!g_stop && (seconds == 0 || wall_ms() - start < seconds * 1000)) {
@@ -98,17 +106,19 @@ int main(int argc, char** argv) {
     int timeout = int(next_tick - now);
     testserver::wait(server, timeout < 1 ? 1 : timeout);
     testserver::update(server, wall_ms());
-    testserver::console_flush(&g_out);
+    testserver::console_flush(&out);
     tell_dropped();
   }
   bool failed = testserver::failed(server);
   testserver::finish(server);
-  testserver::console_flush(&g_out, kClosingWaitMs);
+  // An output that took nothing for the first wait is not waited for again.
+  const int closing_wait = testserver::console_flush(&out, kClosingWaitMs) ? kClosingWaitMs : 0;
   std::string summary = testserver::summary(server);
-  const uint64_t dropped = testserver::console_dropped(&g_out);
+  // The lines not out by now count as dropped: a reader still stopped never sees them.
+  const uint64_t dropped = testserver::console_dropped(&out) + testserver::console_unwritten(&out);
   if (dropped > 0) summary += " output_dropped=" + std::to_string(dropped);
-  testserver::console_write(&g_out, summary, kClosingWaitMs);
+  testserver::console_write(&out, summary, closing_wait);
   testserver::destroy(server);
-  testserver::console_write(&g_out, failed ? "stopped: hash mismatch" : "stopped", kClosingWaitMs);
+  testserver::console_write(&out, failed ? "stopped: hash mismatch" : "stopped", closing_wait);
   return failed ? 1 : 0;
 }

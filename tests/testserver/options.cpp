@@ -8,6 +8,7 @@
 #include "game/foundation/version.h"
 #include "game/scene/sizes.h"
 #include "net/keys.h"
+#include "physics/world_api.h"
 #include "platform/files.h"
 #include "tools/roomtool/roomtool.h"
 
@@ -17,7 +18,8 @@ const char* const kUsage =
     "usage: kestu_testserver [options]\n"
     "  --port N            UDP port and TCP relay port, 0 to 65535 (default 0: any); printed first as \"port N\"\n"
     "  --bind ADDRESS      listen on this address only (default 127.0.0.1; \"::\" listens on every interface)\n"
-    "  --rooms N           rooms 1 to N, N from 1 to 1000 (default 2)\n"
+    "  --rooms N           rooms 1 to N, N from 1 to 128 (default 2): a room is one of the engine's worlds,\n"
+    "                      and a process holds 128\n"
     "  --scene NAME        the rooms' test scene: pyramid, pile (default), mixed or tumbler\n"
     "  --count N           the scene's size (default 40), as far as a room gives entities to:\n"
     "                      pyramid 0 to 61 rows (N rows hold N(N+1)/2 boxes), bodies of pile 0 to 1920,\n"
@@ -75,17 +77,26 @@ constexpr const char* kProgram = "kestu_testserver";
 int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out, FILE* err) {
   *seconds = 0;
   const kestu_usage usage{err, kProgram, kUsage};
+  // Help is answered whatever else the line gets wrong.
+  if (kestu_options_ask_help(argc, argv)) {
+    fputs(kUsage, out);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    // The option's value: null when the line ends or another option follows.
+    const char* next = kestu_option_value(argc, argv, i);
     long v = 0;
     bool written = false;  // the problem and the usage are on err already
     std::string wrong;     // what is wrong with this argument, when anything is
+    auto missing = [&]() {
+      if (next != nullptr) return false;
+      kestu_usage_missing(usage, a.c_str());
+      written = true;
+      return true;
+    };
     auto value = [&](long low, long high) {
-      if (next == nullptr) {
-        wrong = "needs a number from " + std::to_string(low) + " to " + std::to_string(high);
-        return false;
-      }
+      if (missing()) return false;
       int64_t n = 0;
       if (!kestu_usage_int(usage, a.c_str(), next, low, high, &n)) {
         written = true;
@@ -96,17 +107,22 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
       return true;
     };
     auto text = [&]() {
-      if (next == nullptr) {
-        wrong = "needs a value";
+      if (missing()) return false;
+      ++i;
+      return true;
+    };
+    // A value from a closed list; anything else is named with the list.
+    auto one_of = [&](const char* list, bool known) {
+      if (missing()) return false;
+      if (!known) {
+        kestu_usage_error(usage, a.c_str(), next, "not %s", list);
+        written = true;
         return false;
       }
       ++i;
       return true;
     };
-    if (kestu_option_is_help(argv[i])) {
-      fputs(kUsage, out);
-      return 0;
-    } else if (a == "--version") {
+    if (a == "--version") {
       fprintf(out, "%s\n", kestu_version_full());
       return 0;
     } else if (a == "--port") {
@@ -114,9 +130,12 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
     } else if (a == "--bind") {
       if (text()) config->bind = argv[i];
     } else if (a == "--rooms") {
-      if (value(1, 1000)) config->rooms = int(v);
+      // Each room is a world of the engine, and its table is the limit.
+      if (value(1, KP_MAX_WORLDS)) config->rooms = int(v);
     } else if (a == "--scene") {
-      if (text()) config->scene = argv[i];
+      if (one_of("pyramid, pile, mixed or tumbler", next != nullptr && kestu_scene_largest_count(next) >= 0)) {
+        config->scene = argv[i];
+      }
     } else if (a == "--count") {
       if (value(0, largest_scene_count())) config->scene_count = int(v);
     } else if (a == "--seed") {
@@ -151,21 +170,19 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
       if (text()) config->metrics = argv[i];
     } else if (a == "--key") {
       const std::string k = next != nullptr ? next : "";
-      if (k == "development") {
-        config->key = KeyMode::kDevelopment;
-      } else if (k == "generate") {
-        config->key = KeyMode::kGenerated;
-      } else if (k == "wrong") {
-        config->key = KeyMode::kWrong;
-      } else {
-        wrong = "needs development, generate or wrong";
+      if (one_of("development, generate or wrong", k == "development" || k == "generate" || k == "wrong")) {
+        config->key = k == "development" ? KeyMode::kDevelopment
+                      : k == "generate"  ? KeyMode::kGenerated
+                                         : KeyMode::kWrong;
       }
-      if (wrong.empty()) ++i;
     } else if (a == "--development-key") {
-      if (next == nullptr || !kestu_key_development_text_valid(next, strlen(next))) {
-        wrong = "needs 54 printable ASCII characters";
-      } else {
-        config->development_key = argv[++i];
+      // The text is a secret: a wrong one is not repeated.
+      if (!missing()) {
+        if (!kestu_key_development_text_valid(next, strlen(next))) {
+          wrong = "needs 54 printable ASCII characters";
+        } else {
+          config->development_key = argv[++i];
+        }
       }
     } else if (a == "--seconds") {
       if (value(1, 1000000)) *seconds = v;
@@ -197,8 +214,7 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
     if (written) return 2;
     if (!wrong.empty()) return kestu_usage_error(usage, a.c_str(), nullptr, "%s", wrong.c_str());
   }
-  // A larger scene would be built for minutes, with bodies no entity stands for; an unknown
-  // scene is refused when its room is made.
+  // A larger scene would be built for minutes, with bodies no entity stands for.
   const int32_t largest = kestu_scene_largest_count(config->scene.c_str());
   if (largest >= 0 && config->scene_count > largest) {
     const std::string said = "--scene " + config->scene + " --count";

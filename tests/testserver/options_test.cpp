@@ -13,6 +13,7 @@
 
 #include "game/foundation/version.h"
 #include "game/scene/sizes.h"
+#include "physics/world_api.h"
 #include "tests/testserver/options.h"
 #include "tools/roomtool/roomtool.h"
 
@@ -51,7 +52,8 @@ TEST(TestServerOptions, WrongArgumentsAreNamedBeforeTheUsage) {
     std::string err;
   } cases[] = {
       {{"--bogus"}, 2, "kestu_testserver: --bogus: unknown option\n" + usage},
-      {{"--port"}, 2, "kestu_testserver: --port: needs a number from 0 to 65535\n" + usage},
+      {{"--port"}, 2, "kestu_testserver: --port: needs a value\n" + usage},
+      {{"--port", "--rooms", "2"}, 2, "kestu_testserver: --port: needs a value\n" + usage},
       {{"--port", "70000"}, 2, "kestu_testserver: --port 70000: not a number from 0 to 65535\n" + usage},
       {{"--port", "3x"}, 2, "kestu_testserver: --port 3x: not a number from 0 to 65535\n" + usage},
       {{"--port", ""}, 2, "kestu_testserver: --port : not a number from 0 to 65535\n" + usage},
@@ -60,14 +62,17 @@ TEST(TestServerOptions, WrongArgumentsAreNamedBeforeTheUsage) {
        2,
        "kestu_testserver: --seconds x: not a number from 1 to 1000000\n" + usage},
       {{"--scene"}, 2, "kestu_testserver: --scene: needs a value\n" + usage},
+      {{"--scene", "bogus"}, 2, "kestu_testserver: --scene bogus: not pyramid, pile, mixed or tumbler\n" + usage},
       {{"--bind"}, 2, "kestu_testserver: --bind: needs a value\n" + usage},
+      {{"--bind", "--seconds", "5"}, 2, "kestu_testserver: --bind: needs a value\n" + usage},
       {{"--players", "129"}, 2, "kestu_testserver: --players 129: not a number from 0 to 128\n" + usage},
       {{"--metrics"}, 2, "kestu_testserver: --metrics: needs a value\n" + usage},
-      {{"--key", "dev"}, 2, "kestu_testserver: --key: needs development, generate or wrong\n" + usage},
+      {{"--key", "dev"}, 2, "kestu_testserver: --key dev: not development, generate or wrong\n" + usage},
+      {{"--key"}, 2, "kestu_testserver: --key: needs a value\n" + usage},
       {{"--development-key", std::string(53, 'k')},
        2,
        "kestu_testserver: --development-key: needs 54 printable ASCII characters\n" + usage},
-      {{"--development-key"}, 2, "kestu_testserver: --development-key: needs 54 printable ASCII characters\n" + usage},
+      {{"--development-key"}, 2, "kestu_testserver: --development-key: needs a value\n" + usage},
       {{"--room", "/nonexistent/a.room"}, 1, "kestu_testserver: cannot read /nonexistent/a.room\n"},
       {{"--room", "/tmp"}, 1, "kestu_testserver: cannot read /tmp\n"},
   };
@@ -128,7 +133,7 @@ TEST(TestServerOptions, EveryNumberIsTakenAtItsEndsAndRefusedPastThem) {
     std::function<long(const testserver::Config&, long seconds)> stored;
   } cases[] = {
       {"--port", 0, 65535, [](const testserver::Config& c, long) { return long(c.port); }},
-      {"--rooms", 1, 1000, [](const testserver::Config& c, long) { return long(c.rooms); }},
+      {"--rooms", 1, KP_MAX_WORLDS, [](const testserver::Config& c, long) { return long(c.rooms); }},
       {"--count", 0, 1920, [](const testserver::Config& c, long) { return long(c.scene_count); }},
       {"--seed", 0, 2147483647, [](const testserver::Config& c, long) { return long(c.seed); }},
       {"--workers", 1, 64, [](const testserver::Config& c, long) { return long(c.workers); }},
@@ -184,6 +189,8 @@ TEST(TestServerOptions, ACountPastItsScenesLargestIsRefused) {
     Outcome o = Read({"--scene", size.name, "--count", largest}, &config, &seconds);
     EXPECT_EQ(o.status, -1);
     EXPECT_EQ(config.scene_count, size.largest);
+    o = Read({"--scene", "bogus"}, &config, &seconds);
+    EXPECT_NE(o.err.find(size.name), std::string::npos) << "an unknown scene's message names every scene";
     o = Read({"--count", past, "--scene", size.name}, &config, &seconds);
     EXPECT_EQ(o.status, 2);
     // Past the largest of any scene the number itself is out of --count's range.
@@ -204,6 +211,10 @@ TEST(TestServerOptions, HelpAndValues) {
   o = Read({"-h"}, &config, &seconds);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, testserver::kUsage);
+  o = Read({"--port", "x", "--scene", "bogus", "--help"}, &config, &seconds);
+  EXPECT_EQ(o.status, 0) << "help comes first, whatever else is wrong";
+  EXPECT_EQ(o.out, testserver::kUsage);
+  EXPECT_EQ(o.err, "");
   o = Read({"--version", "--bogus"}, &config, &seconds);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, std::string(kestu_version_full()) + "\n");
@@ -224,6 +235,19 @@ TEST(TestServerOptions, HelpAndValues) {
   EXPECT_EQ(config.tick_logs, "logs");
   EXPECT_EQ(config.metrics, "m.jsonl");
   EXPECT_EQ(config.development_key, std::string(54, 'k'));
+}
+
+// The largest room count the options take is one the server can make: every
+// room is a world of the engine, and its table holds KP_MAX_WORLDS.
+TEST(TestServerOptions, TheLargestRoomCountCanBeMade) {
+  testserver::Config config;
+  long seconds = 0;
+  const Outcome o = Read({"--rooms", std::to_string(KP_MAX_WORLDS), "--count", "0"}, &config, &seconds);
+  ASSERT_EQ(o.status, -1) << o.err;
+  std::string error;
+  testserver::Server* server = testserver::create(config, &error);
+  EXPECT_NE(server, nullptr) << error;
+  if (server != nullptr) testserver::destroy(server);
 }
 
 TEST(TestServerOptions, PlacesThatCannotBeUsedAreNamed) {

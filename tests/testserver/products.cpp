@@ -131,6 +131,13 @@ std::string host_line(const Server* s, long long t) {
   const int64_t receive_drops = plat_socket_receive_drops(s->udp.socket);
   if (receive_drops >= 0) line.count(MetricsKey::udp_rcvbuf_errors, uint64_t(receive_drops));
   line.count(MetricsKey::udp_sndbuf_errors, s->send_errors.load());
+  kestu_secure_counters secure{};
+  kestu_secure_server_stats(s->secure, &secure);
+  line.count(MetricsKey::handshakes_limited, secure.limited)
+      .count(MetricsKey::handshakes_dropped, c.handshakes_dropped)
+      .count(MetricsKey::handshakes_full, secure.full)
+      .count(MetricsKey::relay_refused, c.relay_refused)
+      .count(MetricsKey::relay_taken_over, c.relay_given_up);
   line.object(MetricsKey::transfers)
       .count(MetricsKey::issued, c.transfers)
       .count(MetricsKey::arrived, s->transfers_arrived)

@@ -18,6 +18,7 @@
 
 #include "game/foundation/record.h"
 #include "game/foundation/tick_log.h"
+#include "net/secure_internal.h"
 #include "tests/net/net_test_support.h"
 #include "tests/testserver/server_internal.h"
 #include "tests/testserver/testserver.h"
@@ -360,6 +361,37 @@ TEST(ServerProducts, AMetricsPipeDropsAndCountsWhatItDoesNotTake) {
   EXPECT_EQ(said, 1) << "said once";
   signal(SIGPIPE, SIG_DFL);
   unlink(fifo.c_str());
+  rmdir(pattern);
+}
+
+// The host line says what floods cost: handshakes refused by their source's
+// budget, dropped for time and refused at a full table, and relay connections
+// refused and taken over, each under its own key.
+TEST(ServerProducts, TheHostLineSaysWhatFloodsWereRefused) {
+  char pattern[] = "/tmp/kestu_testserver_host_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/m.jsonl";
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  config.metrics = path;
+  std::string error;
+  testserver::Server* server = testserver::create(config, &error);
+  ASSERT_NE(server, nullptr) << error;
+  server->secure->limited = 11;
+  server->secure->full = 12;
+  server->counters.handshakes_dropped = 13;
+  server->counters.relay_refused = 14;
+  server->counters.relay_given_up = 15;
+  testserver::update(server, 0);
+  testserver::destroy(server);
+  const std::string text = Slurp(path);
+  EXPECT_NE(text.find("{\"kind\":\"host\","), std::string::npos) << text;
+  EXPECT_NE(text.find(",\"handshakes_limited\":11,\"handshakes_dropped\":13,\"handshakes_full\":12,"
+                      "\"relay_refused\":14,\"relay_taken_over\":15,"),
+            std::string::npos)
+      << text;
+  unlink(path.c_str());
   rmdir(pattern);
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,5 +205,72 @@ TEST(WallClockProgram, AnOutputReaderThatStopsReadingHoldsNothing) {
   unlink(fifo.c_str());
   rmdir(folder);
 }
+
+#ifdef KESTU_LOADBOT
+// The load bot's status after a run against the port, its output nowhere.
+int RunPlayers(unsigned port, int clients, int seconds) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string gateway = "127.0.0.1:" + std::to_string(port);
+    const std::string n = std::to_string(clients), d = std::to_string(seconds);
+    execl(KESTU_LOADBOT, KESTU_LOADBOT, "--gateway", gateway.c_str(), "--clients", n.c_str(), "--ramp", "100",
+          "--duration", d.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int raw = WaitEnd(pid, (seconds + 30) * 1000);
+  return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Standard output on a terminal whose reader stalled (an ssh link that
+// hangs): the terminal says it can be written while it has any room, then
+// holds a longer write. The server must go on all the same: players play,
+// fresh clients are answered, and it ends at its time.
+TEST(WallClockProgram, AStalledTerminalHoldsNothing) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  constexpr int kSeconds = 12;
+  const pid_t pid = Start({"--rooms", "1", "--seconds", std::to_string(kSeconds)}, terminal);
+  ASSERT_GT(pid, 0);
+  std::string printed;
+  unsigned port = 0;
+  for (int i = 0; i < 500 && port == 0; ++i) {
+    char buffer[256];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) printed.append(buffer, size_t(n));
+    if (sscanf(printed.c_str(), "port %u", &port) != 1) usleep(10000);
+  }
+  ASSERT_NE(port, 0u) << printed;
+  // The reader stalls with a little room left.
+  const int filler = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  termios raw{};
+  tcgetattr(filler, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(filler, TCSANOW, &raw);
+  const std::string junk(4096, 'x');
+  for (size_t piece : {junk.size(), size_t(1)}) {
+    while (write(filler, junk.data(), piece) > 0) {
+    }
+  }
+  close(filler);
+  char some[16];
+  ASSERT_GT(read(master, some, sizeof some), 0);
+
+  EXPECT_EQ(RunPlayers(port, 16, 5), 0) << "sixteen players play on";
+  kestu_directory_entry rooms[2];
+  int count = 0;
+  EXPECT_EQ(kestu_gateway_list("127.0.0.1", uint16_t(port), rooms, 2, &count, 2000), 1) << "a fresh client";
+  const int raw_status = WaitEnd(pid, (kSeconds + 6) * 1000);
+  close(master);
+  EXPECT_NE(raw_status, -1) << "still running well after its time, held by its own output";
+  EXPECT_TRUE(raw_status != -1 && WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == 0) << raw_status;
+}
+#endif
 
 }  // namespace

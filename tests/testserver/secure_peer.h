@@ -1,14 +1,18 @@
 // Internal to the test server's tests: a client by hand over the secure
 // transport with the development key, for the tests that build packets
-// themselves and read what comes back message by message.
+// themselves and read what comes back message by message. Like every client
+// it sends its handshake again every 200 ms until it is answered: the server
+// drops the handshakes a pass has no time for.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "net/kestu_net.h"
+#include "net/secure_internal.h"
 
 namespace kestu_test {
 
@@ -29,9 +33,21 @@ class SecurePeer {
   SecurePeer& operator=(const SecurePeer&) = delete;
 
  protected:
+  // Seals the packet for the server; until the handshake is answered it is
+  // held, and each receive sends the handshake again once 200 ms have passed.
+  long SendSealed(const uint8_t* packet, size_t length) {
+    held_.assign(packet, packet + length);
+    return kestu_udp_send(&ep_, &server_, packet, length);
+  }
+
   // Every message of every packet waiting, in order, to each(type, payload, length).
   template <typename Each>
   void ForEachMessage(Each each) {
+    if (!held_.empty() && ep_.secure_client->state == KESTU_SECURE_HANDSHAKING) {
+      kestu_udp_send(&ep_, &server_, held_.data(), held_.size());
+    } else {
+      held_.clear();
+    }
     uint8_t buffer[2048];
     kestu_addr from;
     long n;
@@ -47,6 +63,9 @@ class SecurePeer {
 
   kestu_udp ep_;
   kestu_addr server_{};
+
+ private:
+  std::vector<uint8_t> held_;  // the packet the handshake carries, until answered
 };
 
 }  // namespace kestu_test

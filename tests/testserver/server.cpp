@@ -18,7 +18,10 @@ namespace testserver {
 
 namespace {
 
-constexpr int kReceiveBurst = 8192;
+// The most datagrams one pass reads: more than the receive buffer holds of
+// the smallest, so a pass takes all that waited when it began. The bound only
+// ends a pass that a sender as fast as the dispatcher would never let end.
+constexpr uint32_t kReceivePassMost = 32768;
 
 uint16_t host_port(const kestu_addr& a) {
   const auto* p = reinterpret_cast<const uint8_t*>(&a.socket_address.port_be);
@@ -32,15 +35,47 @@ RelayConnection* relay_of(const Server* s, const kestu_addr& from) {
   return it != s->relay_ports.end() ? it->second : nullptr;
 }
 
-void receive(Server* s) {
+// A relay player counts as its own address, not as the server's relay socket.
+const uint8_t* origin_of(const kestu_addr& from, const RelayConnection* relay) {
+  return relay != nullptr ? relay->address : from.socket_address.addr;
+}
+
+// Opens one datagram and acts on what the secure layer did with it: the one
+// place where a datagram's outcome and the relay connection it came by are
+// both known.
+kestu_secure_outcome take(Server* s, const kestu_addr& from, RelayConnection* relay, const uint8_t* datagram,
+                          size_t n) {
   uint8_t plain[KESTU_UDP_RECV_BUFFER];
   uint8_t reply[KESTU_SECURE_MAX_DATAGRAM];
+  const uint8_t* origin = origin_of(from, relay);
+  kestu_addr opened = from;
+  size_t reply_length = 0;
+  kestu_secure_outcome outcome = KESTU_SECURE_IGNORED;
+  size_t plain_length = kestu_secure_open_relayed(&s->sealer, &opened, origin, datagram, n, plain, sizeof(plain), reply,
+                                                  &reply_length, &outcome);
+  if (reply_length > 0 && !muted(s)) kestu_udp_send(&s->udp, &opened, reply, reply_length);
+  relay_took(s, relay, outcome);
+  if (plain_length > 0) {
+    s->routed += 1;
+    handle_packet(s, opened, origin, plain, plain_length);
+  } else if (reply_length == 0 || memcmp(reply, "KSTX", 4) == 0) {
+    s->unroutable += 1;
+  }
+  return outcome;
+}
+
+// Reads the socket dry: the datagrams of established sessions are handled as
+// they come, a burst per system call, and the handshakes kept for the end of
+// the pass, so no player waits behind key work.
+void read_dry(Server* s) {
   if (!s->burst) s->burst = std::make_unique<kestu_udp_burst>();
   kestu_udp_burst& burst = *s->burst;
+  s->handshakes.clear();
+  s->handshake_buckets.clear();
   uint32_t taken = 0;
-  // Datagrams come a burst per system call; a burst short of its most leaves the socket empty.
-  while (taken < uint32_t(kReceiveBurst)) {
-    const int most = std::min(KESTU_UDP_BURST, kReceiveBurst - int(taken));
+  // A burst short of its most leaves the socket empty.
+  while (taken < kReceivePassMost) {
+    const int most = int(std::min<uint32_t>(uint32_t(KESTU_UDP_BURST), kReceivePassMost - taken));
     const int got = kestu_udp_recv_burst(&s->udp, &burst, most);
     if (got <= 0) break;
     for (int i = 0; i < got; ++i) {
@@ -48,6 +83,7 @@ void receive(Server* s) {
       const uint8_t* datagram = burst.data[i];
       const size_t n = burst.length[i];
       s->max_burst = std::max(s->max_burst, ++taken);
+      // Nothing to open; the rest of the burst is read all the same.
       if (n == 0) continue;
       s->counters.datagrams_in += 1;
       // Only datagrams the server's own relay sockets pass on count while UDP is ignored.
@@ -56,25 +92,41 @@ void receive(Server* s) {
         s->counters.datagrams_ignored += 1;
         continue;
       }
-      // A relay player counts as its own address, not as the server's relay socket.
-      const uint8_t* origin = relay != nullptr ? relay->address : from.socket_address.addr;
-      kestu_addr opened = from;
-      size_t reply_length = 0;
-      kestu_secure_outcome outcome = KESTU_SECURE_IGNORED;
-      size_t plain_length = kestu_secure_open_relayed(&s->sealer, &opened, origin, datagram, n, plain, sizeof(plain),
-                                                      reply, &reply_length, &outcome);
-      if (reply_length > 0 && !muted(s)) kestu_udp_send(&s->udp, &opened, reply, reply_length);
-      relay_took(s, relay, outcome);
-      if (plain_length > 0) {
-        s->routed += 1;
-        handle_packet(s, opened, origin, plain, plain_length);
-      } else if (reply_length == 0 || memcmp(reply, "KSTX", 4) == 0) {
-        s->unroutable += 1;
+      if (n >= KESTU_SECURE_KSTI_SIZE && memcmp(datagram, "KSTI", 4) == 0) {
+        // The secure layer reads no more of a handshake than its first bytes.
+        WaitingHandshake& w = s->handshakes.emplace_back();
+        w.from = from;
+        memcpy(w.datagram, datagram, KESTU_SECURE_KSTI_SIZE);
+        s->handshake_buckets.push_back(s->turns->bucket_of(origin_of(from, relay)));
+        continue;
       }
+      take(s, from, relay, datagram, n);
     }
     flush_sends(s);
     if (got < most) break;
   }
+}
+
+// The pass's handshakes get key work in turn while the budget lasts; the rest
+// are dropped, not kept: their clients send them again.
+void answer_handshakes(Server* s) {
+  const double ns_per_tick = 1e9 / plat_tick_frequency();
+  const HandshakePass pass = run_handshakes(
+      s->now * 1000000, s->handshake_buckets, &s->key_work, s->turns.get(), &s->handshake_order, [&](size_t i) {
+        const WaitingHandshake& w = s->handshakes[i];
+        const uint64_t from_ticks = plat_ticks();
+        // Looked up again: the connection may have closed while the pass read on.
+        const kestu_secure_outcome outcome = take(s, w.from, relay_of(s, w.from), w.datagram, KESTU_SECURE_KSTI_SIZE);
+        const bool key_work = outcome == KESTU_SECURE_HANDSHAKE_NEW || outcome == KESTU_SECURE_HANDSHAKE_FULL ||
+                              outcome == KESTU_SECURE_HANDSHAKE_BAD;
+        return HandshakeCost{int64_t(double(plat_ticks() - from_ticks) * ns_per_tick), key_work};
+      });
+  s->counters.handshakes_dropped += pass.dropped;
+}
+
+void receive(Server* s) {
+  read_dry(s);
+  answer_handshakes(s);
 }
 
 // A session's datagrams sealed on this thread and not yet sent: they leave
@@ -206,6 +258,12 @@ Server* create(const Config& config, std::string* error) {
     *error = "rooms must be 1 or more and the hash interval 0 to 255";
     return nullptr;
   }
+  uint8_t turn_key[kTurnKeyBytes];
+  if (!plat_random_bytes(turn_key, sizeof turn_key)) {
+    *error = "the system gives no random numbers";
+    return nullptr;
+  }
+  s->turns = std::make_unique<HandshakeTurns>(turn_key);
   uint8_t private_key[32];
   const std::string& text = config.development_key;
   if (config.key == KeyMode::kDevelopment && text.empty()) {

@@ -18,6 +18,7 @@
 #include "game/foundation/record.h"
 #include "net/kestu_net.h"
 #include "platform/files.h"
+#include "tests/testserver/pass_budget.h"
 #include "tests/testserver/relay_rules.h"
 #include "tests/testserver/testserver.h"
 #include "tests/testserver/wire.h"
@@ -204,6 +205,12 @@ struct RelayConnection {
   Bytes out;
 };
 
+// A handshake a pass read, answered or dropped before the pass ends.
+struct WaitingHandshake {
+  kestu_addr from;
+  uint8_t datagram[KESTU_SECURE_KSTI_SIZE];
+};
+
 struct Server {
   Config config;
   kestu_udp udp;                           // plain: the server reads and writes datagrams itself
@@ -218,6 +225,12 @@ struct Server {
   std::vector<std::unique_ptr<RelayConnection>> relays;
   std::unordered_map<uint16_t, RelayConnection*> relay_ports;  // by the port of its UDP socket
   size_t relay_turn = 0;  // the relay connection read first in the next pass; turns go round
+
+  // The handshakes a pass read and each one's turn: scratch, kept for its room.
+  std::vector<WaitingHandshake> handshakes;
+  std::vector<uint32_t> handshake_buckets, handshake_order;
+  KeyWorkBudget key_work;  // what key work may take of the wall time
+  std::unique_ptr<HandshakeTurns> turns;
 
   std::vector<std::unique_ptr<RoomState>> rooms;
   std::unique_ptr<StepPool, StepPoolDeleter> pool;

@@ -1,6 +1,7 @@
 // The test server and the library's net client stepped together on one fake
-// clock over loopback: the whole session from login to lockstep, with the
-// client's own hashes checked against the server's rooms.
+// clock over loopback: the dispatcher's passes, and the whole session from
+// login to lockstep, with the client's own hashes checked against the
+// server's rooms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "net/kestu_net.h"
 #include "tests/net/net_test_support.h"
 #include "tests/testserver/secure_peer.h"
+#include "tests/testserver/server_internal.h"
 #include "tests/testserver/testserver.h"
 
 namespace {
@@ -82,7 +84,7 @@ class RawClient : public kestu_test::SecurePeer {
     kestu_packet p;
     kestu_packet_begin(&p, buffer, sizeof buffer, token);
     for (int i = 0; i < copies; ++i) EXPECT_EQ(add(&p), 1) << i;
-    EXPECT_GT(kestu_udp_send(&ep_, &server_, buffer, p.length), 0);
+    EXPECT_GT(SendSealed(buffer, p.length), 0);
     return p.length;
   }
 
@@ -136,6 +138,56 @@ kestu_netclient_stats Stats(const kestu_netclient* c) {
   return s;
 }
 
+// Handshakes made ahead for the server's port, each a new key exchange for it.
+std::vector<std::vector<uint8_t>> Handshakes(uint16_t port, size_t count) {
+  uint8_t key[KESTU_KEY_SIZE];
+  kestu_key_development(nullptr, key);
+  kestu_addr server;
+  kestu_addr_resolve(&server, "127.0.0.1", port);
+  kestu_udp ep{};
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t i = 0; i < count; ++i) {
+    kestu_udp_secure_client(&ep, key);
+    std::vector<uint8_t> d(KESTU_SECURE_MAX_DATAGRAM);
+    const uint8_t packet[12] = {};
+    d.resize(kestu_secure_seal(&ep, &server, packet, sizeof packet, d.data()));
+    out.push_back(d);
+  }
+  kestu_udp_close(&ep);
+  return out;
+}
+
+// A plain socket on a loopback address sending datagrams as they are to the
+// server, and counting the handshake answers that come back.
+class RawSocket {
+ public:
+  RawSocket(const char* address, uint16_t port) {
+    kestu_addr at;
+    kestu_addr_resolve(&at, address, 0);
+    EXPECT_EQ(kestu_udp_open_at(&ep_, &at), 1) << address;
+    kestu_addr_resolve(&server_, "127.0.0.1", port);
+  }
+  ~RawSocket() { kestu_udp_close(&ep_); }
+  RawSocket(const RawSocket&) = delete;
+  RawSocket& operator=(const RawSocket&) = delete;
+
+  void Send(const std::vector<uint8_t>& datagram) {
+    EXPECT_GE(kestu_udp_send(&ep_, &server_, datagram.data(), datagram.size()), 0);
+  }
+  // The handshake answers that came so far.
+  int Answers() {
+    uint8_t d[2048];
+    kestu_addr from;
+    for (long n; (n = kestu_udp_recv(&ep_, &from, d, sizeof d)) > 0;) answers_ += n >= 4 && memcmp(d, "KSTR", 4) == 0;
+    return answers_;
+  }
+
+ private:
+  kestu_udp ep_{};
+  kestu_addr server_{};
+  int answers_ = 0;
+};
+
 // A small room whose description sets how many players it holds.
 std::string RoomOf(int players) {
   return "{\n  \"kestu_room\": 2,\n  \"name\": \"small\",\n  \"limits\": {\"players\": " + std::to_string(players) +
@@ -156,9 +208,6 @@ void Hello(Harness* h, RawClient* c, uint32_t room = 1, const uint64_t* transfer
   c->token = c->welcome.token;
 }
 
-// A room admits as many sessions as its player limit, its own unless
-// "--players" sets one: the player beyond is refused 3 instead of being
-// welcomed into a room that would skip its join.
 // A short buffer drops datagrams under load, so the server says so once and
 // names the setting that lifts it; a full grant says nothing.
 TEST(ReceiveBuffer, AShortGrantIsNamedWithItsMend) {
@@ -188,6 +237,123 @@ TEST(ReceiveBuffer, AShortGrantIsNamedWithItsMend) {
   EXPECT_GE(testserver::receive_buffer(h.server), std::min(testserver::kReceiveBuffer, size_t(ceiling)));
 }
 
+// ---- The dispatcher --------------------------------------------------------------------------
+
+// A datagram of no bytes is skipped, not taken for the end of what the socket
+// holds: the datagrams behind it in the same burst are answered in that pass.
+TEST(Dispatcher, ADatagramOfNoBytesIsSkippedAndTheRestOfItsBurstAnswered) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  Harness h(config);
+  ASSERT_NE(h.server, nullptr);
+  RawSocket raw("127.0.0.2", testserver::port(h.server));
+  raw.Send({});
+  raw.Send(Handshakes(testserver::port(h.server), 1)[0]);
+  h.Run(kStepMs);
+  EXPECT_EQ(raw.Answers(), 1);
+  EXPECT_EQ(testserver::counters(h.server).datagrams_in, 1u);
+}
+
+// A datagram the system refuses inside a batch of sends is counted once, as
+// a send of its own would be, and the datagrams behind it go out all the same.
+TEST(Dispatcher, ASendTheSystemRefusesInsideABatchIsCountedAndTheRestGoOut) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  Harness h(config);
+  ASSERT_NE(h.server, nullptr);
+  const uint16_t port = testserver::port(h.server);
+  RawClient a(port), b(port), c(port);
+  for (RawClient* x : {&a, &b, &c}) Hello(&h, x);
+  h.Run(100, [&] {
+    for (RawClient* x : {&a, &b, &c}) x->Receive();
+    return false;
+  });
+  ASSERT_EQ(b.leading, b.chunks) << "b holds its snapshot: nothing more goes to it but each tick's messages";
+  // Each tick's messages go to a, b and c in one batch; b's now to port 0, which the system refuses.
+  h.server->sessions.at(b.token)->peer.socket_address.port_be = 0;
+  a.received.clear();
+  c.received.clear();
+  const uint64_t refused = h.server->send_errors.load();
+  const uint64_t room_refused = h.server->rooms[0]->metrics.send_errors;
+  h.Run(200, [&] {
+    a.Receive();
+    c.Receive();
+    return false;
+  });
+  int sent = 0;
+  for (const auto& [type, n] : a.received) sent += n;
+  EXPECT_GE(a.received[KESTU_MSG_RECORDS], 10);
+  EXPECT_EQ(c.received, a.received) << "what comes after the refused one in each batch goes out";
+  EXPECT_EQ(h.server->send_errors.load() - refused, uint64_t(sent)) << "one refusal a batch";
+  EXPECT_EQ(h.server->rooms[0]->metrics.send_errors - room_refused, uint64_t(sent));
+}
+
+// 200 addresses flooding valid handshakes, each within its own budget, filled
+// the dispatcher's core: handshakes queued for seconds in the receive buffer,
+// and players and fresh clients waited behind them. Now a pass handles the
+// data of established sessions whatever else came, gives key work to the
+// handshakes in turn within its budget, a newcomer's first, and drops the
+// rest in that pass.
+TEST(Dispatcher, AManyAddressHandshakeFloodLeavesPlayersAndANewcomerAnsweredAndQueuesNothing) {
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  Harness h(config);
+  ASSERT_NE(h.server, nullptr);
+  const uint16_t port = testserver::port(h.server);
+  RawClient player(port);
+  auto query = [](kestu_packet* p) { return kestu_packet_add_directory_query(p); };
+  player.Send(1, query);
+  ASSERT_TRUE(h.Run(100, [&] {
+    player.Receive();
+    return player.received[KESTU_MSG_DIRECTORY] == 1;
+  }));
+  constexpr size_t kSources = 200, kEach = 4;
+  const std::vector<std::vector<uint8_t>> pool = Handshakes(port, kSources * kEach + 1);
+  std::vector<std::unique_ptr<RawSocket>> flood;
+  for (size_t i = 0; i < kSources; ++i) {
+    flood.push_back(std::make_unique<RawSocket>(("127.0.1." + std::to_string(i + 1)).c_str(), port));
+  }
+  auto answers = [&] {
+    int n = 0;
+    for (auto& f : flood) n += f->Answers();
+    return n;
+  };
+  // Each address has been served: a handshake again each pass until it is answered.
+  for (int pass = 0; pass < 1000 && answers() < int(kSources); ++pass) {
+    for (size_t i = 0; i < kSources; ++i) {
+      if (flood[i]->Answers() == 0) flood[i]->Send(pool[i * kEach]);
+    }
+    h.Run(kStepMs);
+  }
+  ASSERT_EQ(answers(), int(kSources));
+  h.Run(40);
+
+  const int answered_before = answers();
+  const uint64_t dropped_before = testserver::counters(h.server).handshakes_dropped;
+  for (size_t k = 1; k < kEach; ++k) {
+    for (size_t i = 0; i < kSources; ++i) flood[i]->Send(pool[i * kEach + k]);
+  }
+  player.Send(1, query);
+  RawSocket newcomer("127.0.2.1", port);
+  newcomer.Send(pool.back());
+  h.Run(kStepMs);  // one pass
+  player.Receive();
+  EXPECT_EQ(player.received[KESTU_MSG_DIRECTORY], 2) << "a player is answered in the pass";
+  EXPECT_EQ(newcomer.Answers(), 1) << "a newcomer goes first";
+  const int answered = answers() - answered_before;
+  const uint64_t dropped = testserver::counters(h.server).handshakes_dropped - dropped_before;
+  EXPECT_GT(dropped, 0u) << "past the budget";
+  EXPECT_EQ(uint64_t(answered) + 1 + dropped, (kEach - 1) * kSources + 1);
+  h.Run(200);
+  EXPECT_EQ(answers() - answered_before, answered) << "nothing dropped is answered in a later pass";
+}
+
+// A room admits as many sessions as its player limit, its own unless
+// "--players" sets one: the player beyond is refused 3 instead of being
+// welcomed into a room that would skip its join.
 TEST(FullRoom, ThePlayerBeyondTheLimitIsRefused) {
   struct Case {
     const char* name;
@@ -364,8 +530,10 @@ TEST(SnapshotPacing, AWindowAheadOfTheAcknowledgementResentLessAndLessOften) {
   EXPECT_LE(rounds[0] - acked_at, 250 + 2 * kStepMs);
 }
 
-// Sessions leave the resend list when they hold the whole snapshot or end;
-// the one still syncing, moved into a leaver's place, keeps being sent its window.
+// Sessions leave the resend list when they hold the whole snapshot or end,
+// the last of the list moving into a leaver's place: one moved there and
+// leaving in turn takes no other session off the list, and one that held the
+// whole snapshot and asks for it again is back on it.
 TEST(SnapshotPacing, OnlyTheSessionsStillSyncingAreResent) {
   testserver::Config config;
   config.rooms = 1;
@@ -374,7 +542,7 @@ TEST(SnapshotPacing, OnlyTheSessionsStillSyncingAreResent) {
   ASSERT_NE(h.server, nullptr);
   std::vector<std::unique_ptr<RawClient>> c;
   const char device[] = "raw client";
-  for (uint64_t i = 0; i < 3; ++i) {
+  for (uint64_t i = 0; i < 4; ++i) {
     c.push_back(std::make_unique<RawClient>(testserver::port(h.server)));
     c[i]->ack = false;
     kestu_msg_hello hello{11 + i, 1, device, sizeof device - 1, false, 0};
@@ -391,13 +559,30 @@ TEST(SnapshotPacing, OnlyTheSessionsStillSyncingAreResent) {
     ASSERT_EQ(x->chunk_indices.size(), 64u);
     x->token = x->welcome.token;
   }
-  // The first ends (the last of the list takes its place), the second holds every chunk.
-  c[0]->Send(1, [](kestu_packet* p) { return kestu_packet_add_bye(p); });
+  auto bye = [](kestu_packet* p) { return kestu_packet_add_bye(p); };
+  // The first ends and the last takes its place; then that one ends too.
+  c[0]->Send(1, bye);
+  run(20);
+  c[3]->Send(1, bye);
+  // The second holds every chunk, and asks for the snapshot again.
   c[1]->Send(1, [&](kestu_packet* p) { return kestu_packet_add_snapshot_ack(p, c[1]->snapshot_id(), c[1]->chunks); });
-  run(700);  // two rounds for a session still syncing: 250 ms and 500 ms after the window
-  EXPECT_EQ(c[0]->chunk_indices.size(), 64u);
-  EXPECT_EQ(c[1]->chunk_indices.size(), 64u);
-  EXPECT_EQ(c[2]->chunk_indices.size(), 3 * 64u);
+  run(20);
+  c[1]->Send(1, [](kestu_packet* p) { return kestu_packet_add_resync(p); });
+  run(660);  // a session syncing since the start is sent its window twice more (250 and 750 ms after it)
+  // The list holds the sessions still syncing and nothing else, each where it says it is.
+  const testserver::Server& server = *h.server;
+  ASSERT_EQ(server.snapshots_in_flight.size(), 2u);
+  for (const auto& [token, x] : server.sessions) {
+    const bool syncing = token == c[1]->token || token == c[2]->token;
+    ASSERT_EQ(x->in_flight_at != testserver::kNotInFlight, syncing) << token;
+    if (syncing) {
+      EXPECT_EQ(server.snapshots_in_flight[x->in_flight_at], x.get()) << token;
+    }
+  }
+  EXPECT_EQ(c[0]->chunk_indices.size(), 64u) << "ended";
+  EXPECT_EQ(c[3]->chunk_indices.size(), 64u) << "ended after it was moved";
+  EXPECT_EQ(c[2]->chunk_indices.size(), 3 * 64u) << "still syncing";
+  EXPECT_EQ(c[1]->chunk_indices.size(), 3 * 64u) << "the first snapshot, the one asked again, and its resend";
 }
 
 class LibraryEndToEnd : public ::testing::TestWithParam<int> {};

@@ -82,12 +82,13 @@ struct Counters {
   uint64_t relay_dropped;      // whole frames not passed on: past what one pass takes from a connection or a source
   uint64_t relays;             // open now
   uint64_t datagrams_in, datagrams_ignored, packets_out;
-  uint64_t joins;             // sessions whose JOIN took effect
-  uint64_t messages_ignored;  // behind the first message of a client's packet
-  uint64_t resyncs_ignored;   // within a second of the session's last snapshot restart
-  uint64_t characters;        // kept now
-  uint64_t tickets;           // unused transfer tokens kept now
-  uint64_t metrics_dropped;   // metrics lines the file did not take
+  uint64_t handshakes_dropped;  // past a pass's budget of key-work time: dropped unopened
+  uint64_t joins;               // sessions whose JOIN took effect
+  uint64_t messages_ignored;    // behind the first message of a client's packet
+  uint64_t resyncs_ignored;     // within a second of the session's last snapshot restart
+  uint64_t characters;          // kept now
+  uint64_t tickets;             // unused transfer tokens kept now
+  uint64_t metrics_dropped;     // metrics lines the file did not take
 };
 
 struct Server;

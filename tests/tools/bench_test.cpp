@@ -91,7 +91,8 @@ TEST(RoomtoolBench, ReadsItsOptionsAndClampsTicksAndPlayers) {
       {{"--ticks", "3", "--players", "40"}, 0, "small,3,40,1,40,"},
       // 32 join a tick: three ticks place 96 of them.
       {{"--ticks", "3", "--players", "500"}, 0, "small,3,128,1,96,"},
-      {{"--ticks"}, 2, "kestu_roomtool: --ticks: needs a number from 0 to 2147483647\n"},
+      {{"--ticks"}, 2, "kestu_roomtool: --ticks: needs a value\n"},
+      {{"--seed", "--ticks", "3"}, 2, "kestu_roomtool: --seed: needs a value\n"},
       {{"--seed", "1", "--fast"}, 2, "kestu_roomtool: --fast: unknown option\n"},
   };
   for (const Case& c : cases) {
@@ -160,6 +161,7 @@ TEST(RoomtoolCommandLine, HelpAndVersionEndWith0) {
        std::vector<std::vector<std::string>>{{"--help"},
                                              {"-h"},
                                              {"bench", "/nonexistent.room", "--ticks", "x", "-h"},
+                                             {"check", "a.room", "--bogus", "--help"},
                                              {"check", "--help"}}) {
     ToolOutput r = Roomtool(args);
     EXPECT_EQ(r.status, 0) << args.back();
@@ -180,8 +182,8 @@ TEST(RoomtoolCommandLine, HelpAndVersionEndWith0) {
     std::string named;
   } wrong[] = {
       {{"bench", "a.room", "--bogus"}, "kestu_roomtool: --bogus: unknown option\n"},
-      {{"bench", "a.room", "--ticks"}, "kestu_roomtool: --ticks: needs a number from 0 to 2147483647\n"},
-      {{"bench", "a.room", "--workers"}, "kestu_roomtool: --workers: needs a number from 1 to 64\n"},
+      {{"bench", "a.room", "--ticks"}, "kestu_roomtool: --ticks: needs a value\n"},
+      {{"bench", "a.room", "--workers"}, "kestu_roomtool: --workers: needs a value\n"},
       {{"bench", "a.room", "--ticks", "x"}, "kestu_roomtool: --ticks x: not a number from 0 to 2147483647\n"},
   };
   for (const auto& c : wrong) {

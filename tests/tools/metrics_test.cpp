@@ -66,7 +66,7 @@ TEST(MetricsReport, PrintsEveryPartOfARun) {
   EXPECT_EQ(r.out,
             "== " + path +
                 "\n"
-                "   1 unreadable lines\n"
+                "   1 unreadable line\n"
                 "host kestu 0.1: 2023-11-14 22:13:20Z to 2023-11-14 22:13:30Z (10 s, 2 lines), 2 rooms, clients max "
                 "12\n"
                 "   dispatcher: 3000 packets routed (300.0/s), 0 unroutable, 0 directory queries, busy 6.00% of the "
@@ -88,9 +88,29 @@ TEST(MetricsReport, PrintsEveryPartOfARun) {
                 // 10 in hall and 15 in yard at the same "t".
                 "pc                                                25      5         0    0      0      0      0  "
                 "       0\n"
-                "load bot 's': 2023-11-14 22:13:30Z to 2023-11-14 22:13:30Z (1 lines), clients max 155, playing "
+                "load bot 's': 2023-11-14 22:13:30Z to 2023-11-14 22:13:30Z (1 line), clients max 155, playing "
                 "max 150, stuck max 0, joins 0 (p95 up to 40 ms), rtt med 20 ms (p95 up to 33), in up to 12.3 kB/s, "
                 "out up to 0.0 kB/s, sim hash checks 0, MISMATCHES 0, transfers 0, kicked 0, failed 0\n");
+}
+
+// Every count the report prints before its noun takes the singular for one.
+TEST(MetricsReport, SaysOneOfEachInTheSingular) {
+  TempDir dir;
+  const std::string path =
+      dir.Write("one.jsonl",
+                "{\"kind\":\"host\",\"t\":1700000000000,\"version\":\"v\",\"rooms\":1,\"routed\":1,"
+                "\"directory_queries\":1,\"dispatch_max_burst\":1,\"poll_wakeups\":1}\n"
+                "{\"kind\":\"room\",\"name\":\"hall\",\"t\":1700000000000,\"inbox_peak\":1,\"step_ms\":{\"n\":1}}\n");
+  ToolOutput r = Metrics({path});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Line(r.out, "host "),
+            "host v: 2023-11-14 22:13:20Z to 2023-11-14 22:13:20Z (0 s, 1 line), 1 room, clients max 0\n");
+  EXPECT_EQ(Line(r.out, "   dispatcher: "),
+            "   dispatcher: 1 packet routed (0.0/s), 0 unroutable, 1 directory query, busy 0.00% of the time, max "
+            "burst 1 packet per wakeup, 1 wakeup; kernel UDP drops: 0 receive (0.0/s), 0 send (0.0/s)\n");
+  const std::string all = Line(r.out, "all rooms: ");
+  EXPECT_EQ(all.rfind("all rooms: 1 tick, step ms ", 0), 0u) << all;
+  EXPECT_NE(all.find(", inbox peak 1 packet, inputs "), std::string::npos) << all;
 }
 
 // A load bot line with the datagram counts later bots add reads as one
@@ -107,6 +127,33 @@ TEST(MetricsReport, ReadsLoadbotLinesWithOrWithoutTheDatagramCounts) {
   EXPECT_EQ(b.err, "");
   EXPECT_EQ(b.out, a.out);
   EXPECT_NE(b.out.find("load bot 's'"), std::string::npos);
+}
+
+// What a host refused or dropped under floods is counted as its other
+// counters are, through restarts, and said only by hosts whose lines carry it:
+// an older host's report is as it was, and compared it shows 0.
+TEST(MetricsReport, SaysWhatAHostRefusedUnderFloodsWhenItsLinesCarryIt) {
+  TempDir dir;
+  const std::string flooded = dir.Write(
+      "flooded",
+      "{\"kind\":\"host\",\"t\":1000,\"handshakes_limited\":7,\"handshakes_dropped\":5000,\"handshakes_full\":2,"
+      "\"relay_refused\":3,\"relay_taken_over\":1}\n"
+      // The host started again: its drops count from 0.
+      "{\"kind\":\"host\",\"t\":2000,\"handshakes_limited\":9,\"handshakes_dropped\":40,\"handshakes_full\":2,"
+      "\"relay_refused\":3,\"relay_taken_over\":4}\n");
+  const std::string older = dir.Write("older", "{\"kind\":\"host\",\"t\":1000,\"routed\":5}\n");
+  ToolOutput r = Metrics({older, flooded});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Line(r.out, "   floods:"),
+            "   floods: handshakes over their site's budget 9, dropped for time 5040, refused at a full table 2; "
+            "relay connections refused 3, taken over 4\n");
+  EXPECT_EQ(r.out.find("floods:"), r.out.rfind("floods:")) << "the older host's report has no such line";
+  EXPECT_EQ(From(r.out, "host handshakes"),
+            "host handshakes over site budget                      0              9\n"
+            "host handshakes dropped for time                      0           5040\n"
+            "host handshakes at a full table                       0              2\n"
+            "host relay connections refused                        0              3\n"
+            "host relay connections taken over                     0              4\n");
 }
 
 TEST(MetricsReport, PeaksADeviceOverTheRoomsThatReportAtTheSameMoment) {
@@ -183,12 +230,11 @@ TEST(MetricsReport, CountsWhatItCannotReadAndPassesOverTheRest) {
       {"other kinds and nameless rooms",
        "{\"kind\":\"room\"}\n{\"kind\":\"room\",\"name\":5}\n{\"t\":1}\n[1]\n\"host\"\n{\"kind\":\"Host\"}\n",
        "   no metrics lines found\n"},
-      {"a zero byte", std::string("{\"kind\":\"host\"}\0x\n", 18),
-       "   1 unreadable lines\n   no metrics lines found\n"},
+      {"a zero byte", std::string("{\"kind\":\"host\"}\0x\n", 18), "   1 unreadable line\n   no metrics lines found\n"},
       // A line longer than the buffer arrives in two pieces, neither of them JSON.
       {"a long line", too_long, "   2 unreadable lines\n   no metrics lines found\n"},
       // One that fills the buffer before its line feed arrives whole.
-      {"the longest line", longest, "   1 unreadable lines\n   no metrics lines found\n"},
+      {"the longest line", longest, "   1 unreadable line\n   no metrics lines found\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -323,8 +369,11 @@ TEST(MetricsCommandLine, AFileWithoutMetricsLinesEndsWith1) {
 }
 
 TEST(MetricsCommandLine, HelpAndVersionEndWith0BeforeAnyFileIsRead) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"/nonexistent", "-h"}, {"a", "b", "--help"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--help"},
+                                                                                    {"-h"},
+                                                                                    {"/nonexistent", "-h"},
+                                                                                    {"a", "b", "--help"},
+                                                                                    {"a", "--bogus", "b", "c", "-h"}}) {
     ToolOutput r = Metrics(args);
     EXPECT_EQ(r.status, 0) << args.back();
     EXPECT_EQ(r.err, "");

@@ -11,6 +11,7 @@
 #include "game/foundation/tick_log.h"
 #include "game/foundation/version.h"
 #include "game/room/room.h"
+#include "game/scene/sizes.h"
 #include "tools/replay/replay.h"
 #include "ticklog_fixture.h"
 #include "tool_run.h"
@@ -103,16 +104,20 @@ TEST(ReplayCommandLine, TakesOneLogAndItsOptionsInAnyOrder) {
     int status;
     std::string err;
   };
+  const std::string missing = "kestu_replay: <log>: missing: the tick log to replay\n" + usage;
   const Case cases[] = {
       {{}, 2, usage},
-      {{"--verify", "--quiet"}, 2, usage},
+      {{"--verify", "--quiet"}, 2, missing},
+      {{"--workers", "2"}, 2, missing},
       {{"a.log", "b.log"}, 2, "kestu_replay: b.log: a second log: the replay reads a.log\n" + usage},
       {{"a.log", "--bogus"}, 2, "kestu_replay: --bogus: unknown option\n" + usage},
-      // An option missing its values says what it needs.
-      {{"--workers"}, 2, "kestu_replay: --workers: needs a number from 1 to 64\n" + usage},
-      {{"a.log", "--hash-every"}, 2, "kestu_replay: --hash-every: needs a number from 0 to 2147483647\n" + usage},
-      {{"a.log", "--dump-at", "5"}, 2, "kestu_replay: --dump-at: needs a tick and a file\n" + usage},
-      {{"a.log", "--perturb"}, 2, "kestu_replay: --perturb: needs a tick\n" + usage},
+      // An option missing its value, at the end or before another option.
+      {{"--workers"}, 2, "kestu_replay: --workers: needs a value\n" + usage},
+      {{"a.log", "--hash-every"}, 2, "kestu_replay: --hash-every: needs a value\n" + usage},
+      {{"--perturb", "--verify", "a.log"}, 2, "kestu_replay: --perturb: needs a value\n" + usage},
+      {{"a.log", "--dump-at", "5"}, 2, "kestu_replay: --dump-at: needs a value\n" + usage},
+      {{"--dump-at", "5", "--quiet", "a.log"}, 2, "kestu_replay: --dump-at: needs a value\n" + usage},
+      {{"a.log", "--snapshot-at"}, 2, "kestu_replay: --snapshot-at: needs a value\n" + usage},
       {{"--hash-every", "60", dir / "none.log"}, 1, "cannot read " + dir / "none.log" + "\n"},
       {{dir.path()}, 1, "cannot read " + dir.path() + "\n"},
   };
@@ -175,7 +180,10 @@ TEST(ReplayCommandLine, ReadsEveryNumberOneWay) {
 TEST(ReplayCommandLine, HelpAndVersionEndWith0BeforeTheLogIsOpened) {
   const std::string version = std::string(kestu_version_full()) + "\n";
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"/nonexistent.log", "--workers", "0", "--help"}}) {
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"-h"},
+                                             {"/nonexistent.log", "--workers", "0", "--help"},
+                                             {"--hash-every", "x", "--bogus", "-h"}}) {
     ToolOutput r = Replay(args);
     EXPECT_EQ(r.status, 0) << args.back();
     EXPECT_EQ(r.err, "");
@@ -370,6 +378,66 @@ TEST(Replay, ReplaysALogOfItsHeaderAlone) {
   ToolOutput r = Replay({path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(EndLine(r.out).find("records=0 checkpoints=0 mismatches=0 final_tick=0 "), std::string::npos) << r.out;
+}
+
+// A log of its header alone, with a description chunk when text is given.
+std::string HeaderLog(const char* scene, uint32_t count, const std::string& text = "") {
+  kestu_log_header header{};
+  header.sim_version = KESTU_SIM_VERSION;
+  std::strncpy(header.def.name, scene, KESTU_ROOM_NAME_SIZE - 1);
+  header.def.count = int32_t(count);
+  header.def.seed = 1;
+  std::string log(KESTU_LOG_HEADER_ROOM + KESTU_LOG_CHUNK_HEAD_BYTES + text.size(), '\0');
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(log.data());
+  size_t used = kestu_log_write_header(&header, bytes, log.size());
+  if (!text.empty())
+    used += kestu_log_write_chunk(KESTU_LOG_ROOM_TEXT, text.data(), text.size(), bytes + used, log.size() - used);
+  log.resize(used);
+  return log;
+}
+
+// A scene past its largest count is no room this system makes: refused with
+// its name and count, the header's unsigned number, before anything is built
+// (a pyramid of 1,920 rows took gigabytes, a pile of 2,000,000,000 bodies ran
+// out of memory). The largest count itself replays, and a described room,
+// which does not use the count, replays whatever the count says.
+TEST(Replay, RefusesAScenePastWhatARoomMakesBeforeBuildingIt) {
+  TempDir dir;
+  for (const kestu_scene_size& size : KESTU_SCENE_SIZES) {
+    SCOPED_TRACE(size.name);
+    const std::string largest = dir.Write("largest.log", HeaderLog(size.name, uint32_t(size.largest)));
+    ToolOutput fits = Replay({largest});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_NE(fits.out.find(": scene=" + std::string(size.name) + " n=" + std::to_string(size.largest) + " "),
+              std::string::npos)
+        << fits.out;
+    EXPECT_NE(EndLine(fits.out).find("records=0 "), std::string::npos) << fits.out;
+  }
+  const struct {
+    const char* scene;
+    uint32_t count;
+    std::string err;
+  } past[] = {
+      {"pyramid", 62, "scene pyramid of 62 rows is larger than a room makes (at most 61)"},
+      {"pyramid", 1920, "scene pyramid of 1920 rows is larger than a room makes (at most 61)"},
+      {"pile", 1921, "scene pile of 1921 bodies is larger than a room makes (at most 1920)"},
+      {"pile", 2000000000, "scene pile of 2000000000 bodies is larger than a room makes (at most 1920)"},
+      {"pile", 4294967295, "scene pile of 4294967295 bodies is larger than a room makes (at most 1920)"},
+      {"mixed", 1871, "scene mixed of 1871 bodies is larger than a room makes (at most 1870)"},
+      {"tumbler", 2147483648, "scene tumbler of 2147483648 bodies is larger than a room makes (at most 1919)"},
+  };
+  for (const auto& c : past) {
+    const std::string path = dir.Write("past.log", HeaderLog(c.scene, c.count));
+    ToolOutput r = Replay({path, "--verify"});
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, path + ": " + c.err + "\n");
+    EXPECT_EQ(r.out, "") << "no banner: nothing was built";
+  }
+  const std::string text = "{\"kestu_room\": 2, \"name\": \"tiny\", \"limits\": {\"players\": 4}}\n";
+  const std::string described = dir.Write("described.log", HeaderLog("pyramid", 4294967295u, text));
+  ToolOutput r = Replay({described});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(": scene=pyramid n=4294967295 seed=1 "), std::string::npos) << r.out;
 }
 
 TEST(Replay, BuildsTheRoomFromTheLogsDescriptionAndSave) {

@@ -38,8 +38,8 @@ std::string Door(int id, const std::string& to, int door) {
 }
 
 std::string Summary(const std::string& path, const std::string& name, int doors) {
-  return path + ": " + name + ", 0 statics, 0 dynamics, " + std::to_string(doors) +
-         " doors, 0 ropes, 0 mechanisms, 0 zones, limits 16 players 600 bodies\n";
+  return path + ": " + name + ", 0 statics, 0 dynamics, " + std::to_string(doors) + (doors == 1 ? " door" : " doors") +
+         ", 0 ropes, 0 mechanisms, 0 zones, limits 16 players 600 bodies\n";
 }
 
 // The canonical text of a description, as the writer gives it.
@@ -79,6 +79,13 @@ TEST(RoomtoolCommandLine, NamesWhatIsWrongBeforeTheUsage) {
       {{"--bogus"}, "kestu_roomtool: --bogus: unknown option\n"},
       {{"dump", "a.room", "b.room"}, "kestu_roomtool: dump b.room: takes one argument, a file\n"},
       {{"world", "a", "b"}, "kestu_roomtool: world b: takes one argument, a folder\n"},
+      // Only bench takes options, after its file; nothing like one is read as a file.
+      {{"check", "a.room", "--bogus"}, "kestu_roomtool: --bogus: unknown option\n"},
+      {{"format", "-x", "a.room"}, "kestu_roomtool: -x: unknown option\n"},
+      {{"dump", "--csv"}, "kestu_roomtool: --csv: unknown option\n"},
+      {{"world", "a", "--bogus"}, "kestu_roomtool: --bogus: unknown option\n"},
+      {{"bench", "--ticks", "5", "a.room"}, "kestu_roomtool: --ticks: comes after the room file\n"},
+      {{"bench", "--bogus", "a.room"}, "kestu_roomtool: --bogus: unknown option\n"},
   };
   for (const auto& c : cases) {
     ToolOutput r = Roomtool(c.args);
@@ -114,6 +121,35 @@ TEST(RoomtoolCheck, SummarisesEveryFileAndGoesOnAfterAFailingOne) {
   ToolOutput ok = Roomtool({"check", hall, save});
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.err, "");
+}
+
+// Every count the tool prints before its noun takes the singular for one.
+TEST(RoomtoolCheck, SaysOneOfEachInTheSingular) {
+  TempDir dir;
+  const std::string room = dir.Write(
+      "one.room",
+      "{\"kestu_room\": 2, \"name\": \"one\", \"limits\": {\"players\": 1, \"bodies\": 1},\n"
+      " \"statics\": [{\"shape\": \"box\", \"pos\": [0, -1], \"half\": [10, 1]}],\n"
+      " \"dynamics\": [{\"shape\": \"circle\", \"pos\": [0, 3], \"radius\": 0.4}],\n"
+      " \"doors\": [" +
+          Door(1, "one", 1) +
+          "],\n"
+          " \"ropes\": [{\"pos\": [-5, 8], \"length\": 4, \"segments\": 8}],\n"
+          " \"mechanisms\": [{\"kind\": \"motor\", \"pos\": [5, 6], \"radius\": 1, \"speed\": 1, \"torque\": 50}],\n"
+          " \"zones\": [{\"kind\": \"water\", \"pos\": [0, 2], \"half\": [3, 1], \"density\": 1, \"drag\": 1}]}\n");
+  const std::string save = dir.Write(
+      "one.save",
+      "{\"kestu_save\": 1, \"room\": \"one\", \"content_hash\": \"00000000000000ab\", \"sim\": 21, \"tick\": 1,\n"
+      " \"rng\": \"0000000000000001\", \"spawn_seq\": 0, \"objects\": [{\"shape\": \"box\", \"owner\": 0, \"seq\": 1,\n"
+      " \"pos\": [0, 1], \"rot\": [1, 0], \"vel\": [0, 0], \"w\": 0, \"awake\": true, \"half\": [0.5, 0.5],\n"
+      " \"density\": 1, \"friction\": 0.6}]}");
+  ToolOutput r = Roomtool({"check", room, save});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, room + ": one, 1 static, 1 dynamic, 1 door, 1 rope, 1 mechanism, 1 zone, limits 1 player 1 body\n" +
+                       save + ": save of room one, 1 object, tick 1, content 00000000000000ab, sim 21\n");
+  ToolOutput world = Roomtool({"world", dir.path()});
+  EXPECT_EQ(world.status, 0) << world.err;
+  EXPECT_NE(world.out.find("\n1 room, every door connected\n"), std::string::npos) << world.out;
 }
 
 TEST(RoomtoolCheck, ReadsAFileUpToTheLimitAndRefusesOneByteMore) {
@@ -220,7 +256,7 @@ TEST(RoomtoolConvert, TurnsVersion1RoomsIntoDescriptionsAndLeavesOthersAlone) {
   EXPECT_EQ(converted, Canonical(converted));
   ToolOutput check = Roomtool({"check", cave});
   EXPECT_EQ(check.out, cave +
-                           ": cave, 1 statics, 1 dynamics, 1 doors, 1 ropes, 0 mechanisms, 0 zones, limits 16 "
+                           ": cave, 1 static, 1 dynamic, 1 door, 1 rope, 0 mechanisms, 0 zones, limits 16 "
                            "players 600 bodies\n");
   EXPECT_EQ(Roomtool({"format", cave}).status, 0);
   EXPECT_EQ(dir.Read("cave.room"), converted);

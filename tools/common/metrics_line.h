@@ -36,7 +36,13 @@ enum class MetricsKey : uint8_t {
   poll_wakeups,
   udp_rcvbuf_errors,
   udp_sndbuf_errors,
-  transfers,  // "host": an object of the next five; "loadbot": a count
+  // What the host refused or dropped under floods.
+  handshakes_limited,  // past their site's handshake budget
+  handshakes_dropped,  // past a dispatcher pass's budget of key-work time
+  handshakes_full,     // at a full session table
+  relay_refused,       // relay connections closed at once
+  relay_taken_over,    // relay connections closed to let a source holding fewer in
+  transfers,           // "host": an object of the next five; "loadbot": a count
   issued,
   arrived,
   expired,
@@ -139,6 +145,11 @@ inline constexpr MetricsText<MetricsKey> kMetricsKeys[] = {
     {MetricsKey::poll_wakeups, "poll_wakeups"},
     {MetricsKey::udp_rcvbuf_errors, "udp_rcvbuf_errors"},
     {MetricsKey::udp_sndbuf_errors, "udp_sndbuf_errors"},
+    {MetricsKey::handshakes_limited, "handshakes_limited"},
+    {MetricsKey::handshakes_dropped, "handshakes_dropped"},
+    {MetricsKey::handshakes_full, "handshakes_full"},
+    {MetricsKey::relay_refused, "relay_refused"},
+    {MetricsKey::relay_taken_over, "relay_taken_over"},
     {MetricsKey::transfers, "transfers"},
     {MetricsKey::issued, "issued"},
     {MetricsKey::arrived, "arrived"},

@@ -102,9 +102,10 @@ int read_scenario_text(const char* path, const char* text, size_t length, Scenar
 // "spread", "random" or a list of ids from 0 to 4294967295 joined by commas
 // (the first 64 taken); false for a bad list.
 bool parse_rooms(const char* text, Scenario* scenario);
-// HOST[:PORT]; false, with the host unset, when the text names a port that is
-// not a number from 1 to 65535.
-bool parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port);
+// HOST[:PORT] or [IPV6]:PORT: null when taken, else what is wrong (a port
+// that is not a number from 1 to 65535, a bracket not closed, text after the
+// bracket that is no port, no host), with the host left unset.
+const char* parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port);
 // The usage after a usage error (standard error) and the full one of --help.
 extern const char* const kUsage;
 extern const char* const kHelp;
@@ -159,6 +160,7 @@ struct SimCounters {
   uint32_t clients, playing, not_playing;
   uint64_t joins, hash_checks, mismatches, resyncs, transfers, transfers_denied;
   uint64_t kicked, failed, rejected_full, stuck, start_overs;
+  uint64_t silent;  // not playing, not stuck, and nothing heard for more than 5 s: stuck if the run ends now
   uint64_t bytes_in, bytes_out, packets_in, packets_out;
   kestu_hist join_hist;
   kestu_hist rtt_hist;

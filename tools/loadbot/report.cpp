@@ -1,5 +1,6 @@
 // The load bot's reports: gathered from the thin clients and the simulating
 // threads, printed as one console line and appended as one "loadbot" JSON line.
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -50,6 +51,7 @@ void sum_sim_counters(Run* run, SimCounters* sum) {
     sum->failed += c.failed;
     sum->rejected_full += c.rejected_full;
     sum->stuck += c.stuck;
+    sum->silent += c.silent;
     sum->start_overs += c.start_overs;
     sum->bytes_in += c.bytes_in;
     sum->bytes_out += c.bytes_out;
@@ -69,7 +71,7 @@ void print_unprinted_failures(Run* run) {
   for (int i = 0; i < run->failure_count; ++i) {
     FailureTally& f = run->failures[i];
     if (f.unprinted == 0) continue;
-    fprintf(run->err, "thin client failures: %llu more \"%s\"\n", ull(f.unprinted), f.text);
+    output_say(&run->err, "thin client failures: %llu more \"%s\"\n", ull(f.unprinted), f.text);
     f.unprinted = 0;
   }
 }
@@ -151,19 +153,21 @@ void gather_report(Run* run, int64_t now, bool final, Report* r) {
   }
 }
 
-void write_console_line(FILE* out, const Report& r) {
-  fprintf(out,
-          "[%5llds] clients=%d playing=%d (thin %d/%d, sim %d/%d) stuck=%d joins=%llu join_ms med=%.0f p95=%.0f "
-          "rtt_ms med=%.0f p95=%.0f in=%.1f kB/s out=%.1f kB/s (%.0f B/s per client) hash_echoes=%llu "
-          "sim_hash_checks=%llu MISMATCHES=%llu resyncs=%llu transfers=%llu denied=%llu resumes=%llu nacks=%llu "
-          "reconnects=%llu churned=%llu kicked=%llu rejected_full=%llu failed=%llu datagrams_lost=%llu "
-          "sends_failed=%llu\n",
-          (long long)(r.up_ms / 1000), r.thin + r.sim, r.thin_playing + r.sim_playing, r.thin_playing, r.thin,
-          r.sim_playing, r.sim, r.stuck, ull(r.joins), r.join_med, r.join_p95, r.rtt_med, r.rtt_p95, r.in_rate / 1000,
-          r.out_rate / 1000, r.per_client_rate, ull(r.hash_echoes), ull(r.hash_checks), ull(r.mismatches),
-          ull(r.resyncs), ull(r.transfers), ull(r.transfers_denied), ull(r.resumes), ull(r.nacks), ull(r.reconnects),
-          ull(r.churned), ull(r.kicked), ull(r.rejected_full), ull(r.failed), ull(r.datagrams_lost),
-          ull(r.sends_failed));
+std::string console_line(const Report& r) {
+  char line[1024];
+  snprintf(line, sizeof(line),
+           "[%5llds] clients=%d playing=%d (thin %d/%d, sim %d/%d) stuck=%d joins=%llu join_ms med=%.0f p95=%.0f "
+           "rtt_ms med=%.0f p95=%.0f in=%.1f kB/s out=%.1f kB/s (%.0f B/s per client) hash_echoes=%llu "
+           "sim_hash_checks=%llu MISMATCHES=%llu resyncs=%llu transfers=%llu denied=%llu resumes=%llu nacks=%llu "
+           "reconnects=%llu churned=%llu kicked=%llu rejected_full=%llu failed=%llu datagrams_lost=%llu "
+           "sends_failed=%llu\n",
+           (long long)(r.up_ms / 1000), r.thin + r.sim, r.thin_playing + r.sim_playing, r.thin_playing, r.thin,
+           r.sim_playing, r.sim, r.stuck, ull(r.joins), r.join_med, r.join_p95, r.rtt_med, r.rtt_p95, r.in_rate / 1000,
+           r.out_rate / 1000, r.per_client_rate, ull(r.hash_echoes), ull(r.hash_checks), ull(r.mismatches),
+           ull(r.resyncs), ull(r.transfers), ull(r.transfers_denied), ull(r.resumes), ull(r.nacks), ull(r.reconnects),
+           ull(r.churned), ull(r.kicked), ull(r.rejected_full), ull(r.failed), ull(r.datagrams_lost),
+           ull(r.sends_failed));
+  return line;
 }
 
 std::string json_line(const Report& r) {
@@ -212,24 +216,67 @@ std::string json_line(const Report& r) {
   return line.finish();
 }
 
+// The report's line goes to its file, or to its pipe or FIFO when that takes
+// it now; a line not taken is counted, and the first one said.
+void write_report_line(Run* run, const std::string& line, bool final) {
+  if (!run->report_on) return;
+  const char* path = run->scenario->report_path;
+  // A FIFO nobody read before may have a reader now.
+  if (!run->report.file.is_open()) {
+    const plat_append_result opened = output_open_file(&run->report, path).result;
+    if (opened != PLAT_APPEND_OK && opened != PLAT_APPEND_NO_READER) {
+      output_say(&run->err, "warning: cannot append the report to %s\n", path);
+      run->report_on = false;
+      return;
+    }
+  }
+  const OutputResult result = output_line(&run->report, line, final ? kClosingWaitMs : 0);
+  if (result == kOutputRefused) {
+    const int error = errno;
+    output_close(&run->report);
+    // A file that stops taking lines is said so once, and no more is written;
+    // a reader that left is waited for again, as one that never came.
+    if (error != EPIPE) {
+      output_say(&run->err, "warning: cannot append the report to %s\n", path);
+      run->report_on = false;
+      return;
+    }
+  }
+  if (result != kOutputTaken && !run->report_warned) {
+    run->report_warned = true;
+    output_say(&run->err,
+               "warning: %s takes no report line now (no reader, or one that stopped reading): the lines it does "
+               "not take are dropped and counted\n",
+               path);
+  }
+}
+
 void make_report(Run* run, int64_t now, bool final) {
   Report r;
   gather_report(run, now, final, &r);
-  if (!run->scenario->quiet || final) {
-    write_console_line(run->out, r);
-    fflush(run->out);
-  }
-  if (run->report_file.is_open()) {
-    const std::string line = json_line(r);
-    // A file that stops taking lines is said so once, and no more is written.
-    if (!plat_append_write(&run->report_file, line.data(), line.size())) {
-      fprintf(run->err, "warning: cannot append the report to %s\n", run->scenario->report_path);
-      plat_append_close(&run->report_file);
-    }
-  }
+  if (!run->scenario->quiet || final) output_line(&run->out, console_line(r), final ? kClosingWaitMs : 0);
+  if (run->report_on) write_report_line(run, json_line(r), final);
   run->report_bytes_in = r.bytes_in;
   run->report_bytes_out = r.bytes_out;
   print_unprinted_failures(run);
+}
+
+void print_dropped_lines(Run* run) {
+  using Count = unsigned long long;
+  if (run->report.dropped > 0) {
+    output_close_line(
+        &run->err, "warning: %llu of %s dropped: %s did not take them when they were due\n", Count(run->report.dropped),
+        count_of(Count(run->report.lines), "report line", "report lines").c_str(), run->scenario->report_path);
+  }
+  // Each said on the other stream, which may still be read.
+  if (run->out.dropped > 0) {
+    output_close_line(&run->err, "warning: %s of standard output dropped: its reader took none when they came\n",
+                      count_of(Count(run->out.dropped), "line", "lines").c_str());
+  }
+  if (run->err.dropped > 0) {
+    output_close_line(&run->out, "warning: %s of standard error dropped: its reader took none when they came\n",
+                      count_of(Count(run->err.dropped), "line", "lines").c_str());
+  }
 }
 
 }  // namespace loadbot

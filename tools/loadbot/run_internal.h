@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/files.h"
 #include "tools/loadbot/loadbot.h"
+#include "tools/loadbot/output.h"
 #include "tools/loadbot/thinclient.h"
 #include "tools/loadbot/timers.h"
 
@@ -21,10 +21,15 @@ struct ThinSlot {
   int32_t name_number;
   bool watched;            // its socket is in the batch; otherwise it is read at every pass
   uint64_t reported_wait;  // the last wait that took datagrams for it
+  int64_t started_ms;      // when the client was made
 };
 
 // A client not playing for more than this long (ms) is stuck.
 constexpr int64_t kStuckMs = 20000;
+// At the end of a run, a client not playing that has heard nothing from its
+// server for more than this long (ms) is stuck too: the 20 s rule cannot see
+// a server that fell silent in the run's last 20 s.
+constexpr int64_t kSilentAtEndMs = 5000;
 
 // The statistics a thin client takes with it when it leaves.
 struct ThinSums {
@@ -53,9 +58,10 @@ constexpr int kMaxSimThreads = 1;
 
 struct Run {
   Scenario* scenario = nullptr;
-  FILE* out = nullptr;
-  FILE* err = nullptr;
-  plat_append_file report_file;  // open while the report's lines go to a file
+  Output out, err;             // the console
+  Output report;               // the report's lines, when a path was given
+  bool report_on = false;      // the report goes on: not refused for good
+  bool report_warned = false;  // the report's first dropped line was said
   GatewayDirectory directory;
   SimThread* threads[kMaxSimThreads] = {};
   int thread_count = 0;
@@ -106,8 +112,9 @@ struct Run {
 struct Verdict {
   uint64_t joins, mismatches, kicked, failed, rejected_full;
   long long stuck;
-  bool asked;    // a phase run so far wanted clients
-  bool stopped;  // a stop request ended the run
+  long long silent;  // of stuck, those that only the end's silence rule counts
+  bool asked;        // a phase run so far wanted clients
+  bool stopped;      // a stop request ended the run
 };
 // Whether the run failed: a kick, a mismatch, a stuck or failed client, or
 // no join at all in a run that wanted clients or was stopped.
@@ -118,12 +125,20 @@ std::string verdict_causes(const Verdict& verdict, const FailureTally* texts, in
 
 // After the banner's phase lines: a "  note: phase ..." line for each phase
 // that the ramp and the slot table cannot fill in the time it has.
-void print_ramp_notes(const Scenario& scenario, FILE* out);
+std::string ramp_notes(const Scenario& scenario);
+// Whether a client not playing at the end counts as stuck: not playing for
+// more than 20 s, or nothing heard from its server for more than the last
+// 5 s of its life (heard_ms 0: nothing yet). silent says which rule alone
+// counted it.
+bool stuck_at_end(int64_t now, int64_t not_playing_since, int64_t started_ms, int64_t heard_ms, bool* silent);
+// Why the directory query went unanswered, with the development key's hint
+// when that key was the one used.
+std::string directory_failure(const char* host, uint16_t port, uint64_t unopened, bool development_key);
 
 // Builds the report at now from the thin clients and the simulating threads.
 void gather_report(Run* run, int64_t now, bool final, Report* report);
 // "[%5llds] clients=..." and its line feed.
-void write_console_line(FILE* out, const Report& report);
+std::string console_line(const Report& report);
 // The "loadbot" JSON line and its line feed.
 std::string json_line(const Report& report);
 // Gathers, prints and writes a report; keeps the bytes for the next rates.
@@ -132,5 +147,7 @@ void make_report(Run* run, int64_t now, bool final);
 void sum_sim_counters(Run* run, SimCounters* sum);
 // "thin client failures: N more \"TEXT\"" for each text failed again since it was last printed.
 void print_unprinted_failures(Run* run);
+// At the end: the lines the report and the console did not take, if any.
+void print_dropped_lines(Run* run);
 
 }  // namespace loadbot

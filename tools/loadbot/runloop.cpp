@@ -74,11 +74,17 @@ void install_signals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A reader of the console or the report that goes away is a write refused,
+  // not the end of the run.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 // Every thin client holds a socket: lift the soft limit to the hard one and
 // say once when that is still too few.
-void raise_descriptor_limit(const Scenario& s, FILE* err) {
+void raise_descriptor_limit(const Scenario& s, Output* err) {
   int64_t wanted = 64;
   for (int i = 0; i < s.phase_count; ++i) {
     int64_t c = s.phases[i].clients < kMaxThin ? s.phases[i].clients : kMaxThin;
@@ -86,35 +92,42 @@ void raise_descriptor_limit(const Scenario& s, FILE* err) {
   }
   const int64_t limit = plat_raise_open_file_limit();
   if (limit >= 0 && limit < wanted) {
-    fprintf(err, "warning: at most %llu open files, fewer than the %lld sockets of this run\n",
-            (unsigned long long)limit, (long long)wanted);
+    output_say(err, "warning: at most %s, fewer than the %s of this run\n",
+               count_of(uint64_t(limit), "open file", "open files").c_str(),
+               count_of(uint64_t(wanted), "socket", "sockets").c_str());
   }
 }
 
 const char* rooms_mode_text(int32_t mode) { return mode == kRandom ? "random" : mode == kList ? "list" : "spread"; }
 
-void print_banner(const Scenario& s, FILE* out) {
-  fprintf(out,
-          "%s  load bot: scenario '%s' against %s:%u, %d phase%s, ramp %d/s, rooms %s, wander %d-%d s, churn %d every "
-          "%d s, idle %.0f%%%s%s\n",
-          kestu_version_full(), s.name, s.host, unsigned(s.port), s.phase_count, s.phase_count != 1 ? "s" : "", s.ramp,
-          rooms_mode_text(s.rooms_mode), s.wander_min, s.wander_max, s.churn_count, s.churn_every,
-          double(s.idle_fraction) * 100, s.emulate ? ", emulate " : "", s.emulate ? s.emulate_text : "");
+// "N thin + M simulating clients", the noun agreeing with M.
+std::string phase_clients(const Phase& p) {
+  return std::to_string(p.clients) + " thin + " + count_of(p.sim, "simulating client", "simulating clients");
+}
+
+void print_banner(const Scenario& s, Output* out) {
+  output_say(out,
+             "%s  load bot: scenario '%s' against %s:%u, %d phase%s, ramp %d/s, rooms %s, wander %d-%d s, churn %d "
+             "every %d s, idle %.0f%%%s%s\n",
+             kestu_version_full(), s.name, s.host, unsigned(s.port), s.phase_count, s.phase_count != 1 ? "s" : "",
+             s.ramp, rooms_mode_text(s.rooms_mode), s.wander_min, s.wander_max, s.churn_count, s.churn_every,
+             double(s.idle_fraction) * 100, s.emulate ? ", emulate " : "", s.emulate ? s.emulate_text : "");
   for (int i = 0; i < s.phase_count; ++i) {
-    fprintf(out, "  phase %d: %d thin + %d simulating clients", i + 1, s.phases[i].clients, s.phases[i].sim);
-    if (s.phases[i].seconds != 0) {
-      fprintf(out, " for %d s\n", s.phases[i].seconds);
-    } else {
-      fputs(" until the end\n", out);
-    }
+    const std::string until =
+        s.phases[i].seconds != 0 ? "for " + std::to_string(s.phases[i].seconds) + " s" : std::string("until the end");
+    output_say(out, "  phase %d: %s %s\n", i + 1, phase_clients(s.phases[i]).c_str(), until.c_str());
   }
-  print_ramp_notes(s, out);
+  const std::string notes = ramp_notes(s);
+  for (size_t at = 0; at < notes.size();) {
+    const size_t end = notes.find('\n', at) + 1;
+    output_line(out, notes.substr(at, end - at));
+    at = end;
+  }
   // Characters are named after the seed: two bots with one seed log in the same ones.
-  fprintf(out,
-          "  character names %stN (thin) and %ssN (simulating); a second load bot against the same server needs its "
-          "own --seed or --name-prefix\n",
-          s.name_prefix, s.name_prefix);
-  fflush(out);
+  output_say(out,
+             "  character names %stN (thin) and %ssN (simulating); a second load bot against the same server needs "
+             "its own --seed or --name-prefix\n",
+             s.name_prefix, s.name_prefix);
 }
 
 bool wait_for_directory(Run* run) {
@@ -170,8 +183,8 @@ int reported_slot(const Run* run, uint64_t key) {
 void warn_unwatched(Run* run) {
   if (run->unwatched_warned) return;
   run->unwatched_warned = true;
-  fprintf(run->err, "warning: cannot wait on every socket together (%s); the others are read at every pass\n",
-          plat_socket_last_error_text());
+  output_say(&run->err, "warning: cannot wait on every socket together (%s); the others are read at every pass\n",
+             plat_socket_last_error_text());
 }
 
 // A new client's socket joins the batch, and the client is due at once.
@@ -234,6 +247,7 @@ void start_client(Run* run, int index, int32_t name_number, int64_t now) {
     kestu_thinclient_set_impairment(slot->client, &imp, now);
   }
   bot_init(s, &slot->bot, s.seed * 31 + uint64_t(ordinal), now);
+  slot->started_ms = now;
   slot->stuck_reported = false;
   slot->reported_wait = 0;
   slot->ordinal = ordinal;
@@ -258,9 +272,8 @@ void follow_phases(Run* run, int64_t now) {
   if (run->phase + 1 >= s.phase_count) return;
   const Phase& next = s.phases[run->phase + 1];
   if (!s.quiet) {
-    fprintf(run->out, "[%5llds] phase %d: %d thin + %d simulating clients\n", (long long)((now - run->t0) / 1000),
-            run->phase + 2, next.clients, next.sim);
-    fflush(run->out);
+    output_say(&run->out, "[%5llds] phase %d: %s\n", (long long)((now - run->t0) / 1000), run->phase + 2,
+               phase_clients(next).c_str());
   }
   run->phase++;
   run->final = false;
@@ -380,13 +393,14 @@ void step_client(Run* run, int index, int64_t now) {
     slot.bot.not_playing_since = now;
   } else if (now - slot.bot.not_playing_since > kStuckMs && !slot.stuck_reported && st.state != KESTU_TC_FAILED) {
     slot.stuck_reported = true;
-    fprintf(run->err,
-            "thin client %d stuck for %lld s: state=%s player=%u room=%u tick=%llu records=%llu snapshots=%llu "
-            "transfers=%llu resumes=%llu nacks=%llu reconnects=%llu\n",
-            slot.ordinal, (long long)((now - slot.bot.not_playing_since) / 1000),
-            st.state < 7 ? TC_STATE_NAMES[st.state] : "?", st.player, st.room_index, (unsigned long long)st.newest_tick,
-            (unsigned long long)st.records, (unsigned long long)st.snapshots, (unsigned long long)st.transfers,
-            (unsigned long long)st.resumes, (unsigned long long)st.nacks, (unsigned long long)st.reconnects);
+    output_say(&run->err,
+               "thin client %d stuck for %lld s: state=%s player=%u room=%u tick=%llu records=%llu snapshots=%llu "
+               "transfers=%llu resumes=%llu nacks=%llu reconnects=%llu\n",
+               slot.ordinal, (long long)((now - slot.bot.not_playing_since) / 1000),
+               st.state < 7 ? TC_STATE_NAMES[st.state] : "?", st.player, st.room_index,
+               (unsigned long long)st.newest_tick, (unsigned long long)st.records, (unsigned long long)st.snapshots,
+               (unsigned long long)st.transfers, (unsigned long long)st.resumes, (unsigned long long)st.nacks,
+               (unsigned long long)st.reconnects);
     schedule(run, index, now, false);
     return;
   }
@@ -403,8 +417,8 @@ void step_client(Run* run, int index, int64_t now) {
       run->rejected_full++;
     }
     if (now >= run->pause_until) {
-      fprintf(run->err, "thin client %d rejected: the host or room is full; pausing new connections for 10 s\n",
-              slot.ordinal);
+      output_say(&run->err, "thin client %d rejected: the host or room is full; pausing new connections for 10 s\n",
+                 slot.ordinal);
     }
     run->pause_until = now + kFullPauseMs;
   } else {
@@ -418,7 +432,7 @@ void step_client(Run* run, int index, int64_t now) {
     if (f != nullptr && f->count > 1) {
       f->unprinted++;
     } else {
-      fprintf(run->err, "thin client %d failed: %s\n", slot.ordinal, text);
+      output_say(&run->err, "thin client %d failed: %s\n", slot.ordinal, text);
     }
   }
   int32_t number = slot.name_number;
@@ -511,7 +525,8 @@ void wait_for_datagrams(Run* run, int64_t now) {
 // Said so that a run's small count is not taken for the server's doing. The
 // pool carries over from phase to phase; a phase without an end in sight is
 // left out (the verdict's "started" line covers it).
-void print_ramp_notes(const Scenario& s, FILE* out) {
+std::string ramp_notes(const Scenario& s) {
+  std::string notes;
   int64_t present = 0;  // thin clients at the end of the phase before
   int64_t start_s = 0;  // when the phase begins, in seconds of the run
   for (int i = 0; i < s.phase_count; ++i) {
@@ -526,15 +541,37 @@ void print_ramp_notes(const Scenario& s, FILE* out) {
     const int64_t asked = p.clients > 0 ? p.clients : 0;
     const int64_t reach = std::min({asked, int64_t(kMaxThin), std::min(present, asked) + int64_t(s.ramp) * seconds});
     if (reach < asked) {
-      fprintf(out,
-              "  note: phase %d asks for %d thin clients; at ramp %d/s and at most %d clients, %d can start within "
-              "its %d s\n",
-              i + 1, p.clients, s.ramp, kMaxThin, int(reach), int(seconds));
+      char note[256];
+      snprintf(note, sizeof(note),
+               "  note: phase %d asks for %s; at ramp %d/s and at most %d clients, %d can start within its %d s\n",
+               i + 1, count_of(p.clients, "thin client", "thin clients").c_str(), s.ramp, kMaxThin, int(reach),
+               int(seconds));
+      notes += note;
     }
     present = reach;
     if (p.seconds <= 0) break;  // it lasts until the end: no phase follows
     start_s += p.seconds;
   }
+  return notes;
+}
+
+bool stuck_at_end(int64_t now, int64_t not_playing_since, int64_t started_ms, int64_t heard_ms, bool* silent) {
+  const bool long_out = not_playing_since != 0 && now - not_playing_since > kStuckMs;
+  // A client made in the last 5 s has not had the time to hear anything.
+  const int64_t quiet_since = std::max(heard_ms, started_ms);
+  *silent = !long_out && now - quiet_since > kSilentAtEndMs;
+  return long_out || *silent;
+}
+
+std::string directory_failure(const char* host, uint16_t port, uint64_t unopened, bool development_key) {
+  char text[400];
+  std::string said = kestu_directory_unanswered(text, sizeof(text), host, port, unopened);
+  // A server with another development key drops the query unread, as no
+  // server at all would.
+  if (development_key && unopened == 0) {
+    said += "\na server started with another --development-key does not answer: give the load bot the same text";
+  }
+  return said + "\n";
 }
 
 bool verdict_failed(const Verdict& v) {
@@ -571,7 +608,8 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
   // Texts beyond the table's room are still counted.
   if (v.kicked > told[1]) add("%llu more kicked", ull(v.kicked - told[1]));
   if (v.failed > told[0]) add("%llu more failed", ull(v.failed - told[0]));
-  if (v.stuck > 0) add("%lld stuck for more than 20 s", v.stuck);
+  if (v.stuck - v.silent > 0) add("%lld stuck for more than 20 s", v.stuck - v.silent);
+  if (v.silent > 0) add("%lld not playing, nothing heard from the server for the last 5 s", v.silent);
   if (v.joins == 0) {
     if (v.rejected_full > 0 && v.kicked == 0 && v.failed == 0) {
       add("%s", "every client was refused: room full");
@@ -592,39 +630,43 @@ std::atomic<int>& stop_flag() { return g_stop; }
 Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
   auto* run = new Run();
   run->scenario = s;
-  run->out = out;
-  run->err = err;
+  // Before the first line: a console nobody reads must not hold even the banner.
+  output_console(&run->out, out);
+  output_console(&run->err, err);
+  output_set_warnings(&run->err);
+  raise_descriptor_limit(*s, &run->err);
   snprintf(run->thin_device, sizeof(run->thin_device), "%s thin %s", s->device, kestu_version_short());
   run->thin_device[64] = 0;
-  if (!s->quiet) print_banner(*s, out);
+  if (!s->quiet) print_banner(*s, &run->out);
   if (!directory_open(&run->directory, s->host, s->port)) {
-    fprintf(err, "cannot resolve %s\n", s->host);
+    output_close_line(&run->err, "cannot resolve %s\n", s->host);
     *status = 1;
     run_destroy(run);
     return nullptr;
   }
   run->t0 = now_ms();
   if (!wait_for_directory(run)) {
-    char text[400];
-    fprintf(err, "%s\n",
-            kestu_directory_unanswered(text, sizeof(text), s->host, s->port,
-                                       kestu_secure_client_unopened(run->directory.udp.secure_client)));
+    output_line(&run->err,
+                directory_failure(s->host, s->port, kestu_secure_client_unopened(run->directory.udp.secure_client),
+                                  kestu_server_key_is_development(s->host, s->port)),
+                kClosingWaitMs);
     *status = 1;
     run_destroy(run);
     return nullptr;
   }
   const Directory& d = run->directory.known;
   if (!s->quiet) {
-    fprintf(out, "directory: %d rooms (", d.count);
-    for (int i = 0; i < d.count; ++i)
-      fprintf(out, "%s%u:%s", i == 0 ? "" : " ", d.entries[i].room_id, d.entries[i].name);
-    fputs(")\n", out);
-    fflush(out);
+    std::string line = "directory: " + count_of(d.count, "room", "rooms") + " (";
+    for (int i = 0; i < d.count; ++i) {
+      if (i > 0) line += ' ';
+      line += std::to_string(d.entries[i].room_id) + ":" + d.entries[i].name;
+    }
+    output_line(&run->out, line + ")\n");
   }
   if (largest_sim(*s) > 0) {
     run->threads[0] = sim_thread_start(0, 1, s, &run->directory, &g_stop);
     if (run->threads[0] == nullptr) {
-      fprintf(err, "cannot start simulating thread %d\n", 0);
+      output_close_line(&run->err, "cannot start simulating thread %d\n", 0);
       *status = 1;
       run_destroy(run);
       return nullptr;
@@ -632,13 +674,12 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
     run->thread_count = 1;
   }
   if (s->report_path[0] != 0) {
-    // A report line is the record of the run at its moment: it reaches the
-    // disk before the run goes on, so a machine the load takes down keeps it.
-    plat_append_options options;
-    options.sync_each_write = true;
-    if (plat_append_open(&run->report_file, s->report_path, options).result != PLAT_APPEND_OK) {
-      fprintf(err, "warning: cannot append the report to %s\n", s->report_path);
-    }
+    // A report line in a file is the record of the run at its moment: it
+    // reaches the disk before the run goes on, so a machine the load takes
+    // down keeps it. A FIFO nobody reads yet is looked at again at each report.
+    const plat_append_result opened = output_open_file(&run->report, s->report_path).result;
+    run->report_on = opened == PLAT_APPEND_OK || opened == PLAT_APPEND_NO_READER;
+    if (!run->report_on) output_say(&run->err, "warning: cannot append the report to %s\n", s->report_path);
   }
   run->batch = kestu_udp_batch_create();
   run->directory_batched =
@@ -675,13 +716,17 @@ int run_finish(Run* run) {
   sum_sim_counters(run, &sim);
   int64_t now = now_ms();
   int playing = 0;
-  long long stuck = (long long)sim.stuck;
+  long long stuck = (long long)sim.stuck + (long long)sim.silent;
+  long long silent = (long long)sim.silent;
   for (int i = 0; i < run->count; ++i) {
     ThinSlot& slot = run->thin[i];
-    if (kestu_thinclient_stats_view(slot.client)->state == KESTU_TC_PLAYING) {
+    const kestu_thinclient_stats& st = *kestu_thinclient_stats_view(slot.client);
+    bool quiet = false;
+    if (st.state == KESTU_TC_PLAYING) {
       playing++;
-    } else if (slot.bot.not_playing_since != 0 && now - slot.bot.not_playing_since > kStuckMs) {
+    } else if (stuck_at_end(now, slot.bot.not_playing_since, slot.started_ms, st.last_heard_ms, &quiet)) {
       stuck++;
+      silent += quiet ? 1 : 0;
     }
     kestu_thinclient_bye(slot.client);
     kestu_thinclient_destroy(slot.client);
@@ -696,6 +741,7 @@ int run_finish(Run* run) {
   v.failed = run->failed + sim.failed;
   v.rejected_full = run->rejected_full + sim.rejected_full;
   v.stuck = stuck;
+  v.silent = silent;
   v.stopped = run->stopped;
   int32_t largest = 0;  // thin clients of the largest phase run
   for (int i = 0; i <= run->phase && i < run->scenario->phase_count; ++i) {
@@ -712,16 +758,20 @@ int run_finish(Run* run) {
   const bool failed = verdict_failed(v);
   std::string causes = failed ? verdict_causes(v, texts, text_count) : "";
   // The ramp, the slot table or the end of the run can leave a phase short.
-  if (run->peak < largest) fprintf(run->out, "started %d of %d thin clients\n", run->peak, largest);
-  fprintf(run->out,
-          "done: %s after %lld s: %d thin playing at the end, %llu joins, sim_hash_checks=%llu MISMATCHES=%llu "
-          "kicked=%llu rejected_full=%llu failed=%llu stuck=%lld datagrams_lost=%llu sends_failed=%llu%s\n",
-          failed ? "FAILED" : "ok", (long long)((now - run->t0) / 1000), playing, (unsigned long long)v.joins,
-          (unsigned long long)sim.hash_checks, (unsigned long long)v.mismatches, (unsigned long long)v.kicked,
-          (unsigned long long)v.rejected_full, (unsigned long long)v.failed, stuck,
-          (unsigned long long)(run->batch != nullptr ? kestu_udp_batch_lost(run->batch) : 0),
-          (unsigned long long)(run->batch != nullptr ? kestu_udp_batch_failed_sends(run->batch) : 0), causes.c_str());
-  fflush(run->out);
+  if (run->peak < largest) {
+    output_close_line(&run->out, "started %d of %s\n", run->peak,
+                      count_of(largest, "thin client", "thin clients").c_str());
+  }
+  output_close_line(
+      &run->out,
+      "done: %s after %lld s: %d thin playing at the end, %s, sim_hash_checks=%llu MISMATCHES=%llu "
+      "kicked=%llu rejected_full=%llu failed=%llu stuck=%lld datagrams_lost=%llu sends_failed=%llu%s\n",
+      failed ? "FAILED" : "ok", (long long)((now - run->t0) / 1000), playing,
+      count_of(v.joins, "join", "joins").c_str(), (unsigned long long)sim.hash_checks, (unsigned long long)v.mismatches,
+      (unsigned long long)v.kicked, (unsigned long long)v.rejected_full, (unsigned long long)v.failed, stuck,
+      (unsigned long long)(run->batch != nullptr ? kestu_udp_batch_lost(run->batch) : 0),
+      (unsigned long long)(run->batch != nullptr ? kestu_udp_batch_failed_sends(run->batch) : 0), causes.c_str());
+  print_dropped_lines(run);
   return failed ? 1 : 0;
 }
 
@@ -731,7 +781,10 @@ void run_destroy(Run* run) {
   for (int i = 0; i < run->thread_count; ++i) {
     if (run->threads[i] != nullptr) sim_thread_destroy(run->threads[i]);
   }
-  plat_append_close(&run->report_file);
+  output_set_warnings(nullptr);
+  output_close(&run->report);
+  output_close(&run->out);
+  output_close(&run->err);
   directory_close(&run->directory);
   // After every endpoint in it has closed, each leaving it with its sends gone.
   kestu_udp_batch_destroy(run->batch);
@@ -740,7 +793,6 @@ void run_destroy(Run* run) {
 
 int run_main(Scenario* s, FILE* out, FILE* err) {
   install_signals();
-  raise_descriptor_limit(*s, err);
   int status = 0;
   Run* run = run_create(s, out, err, &status);
   if (run == nullptr) return status;

@@ -1,6 +1,7 @@
 // The load bot's scenario: defaults, then the scenario files, then the
 // command-line options, checked into one record before the run starts.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -29,7 +30,7 @@ const char* const kHelp =
     "  --scenario FILE        a scenario file (JSON) read before every other option; may be given again\n"
     "  --gateway HOST[:PORT]  the gateway's address, port 1 to 65535 (default 5019); IPv6 in brackets: [::1]:5019\n"
     "  --clients N            thin clients of the largest phase, 0 to 2147483647; other phases in proportion\n"
-    "  --sim M                simulating clients likewise, 0 to 2147483647, at most 60 in a phase\n"
+    "  --sim M                simulating clients likewise, 0 to 60 (the physics engine's world table)\n"
     "  --duration S           seconds to run, 0 to 2147483647 (default 0: no limit)\n"
     "  --ramp N               new thin clients a second at most, 0 to 2147483647 (default 25; 0 means 25)\n"
     "  --rooms MODE           spread (default), random, or room ids 0 to 4294967295 joined by commas\n"
@@ -41,12 +42,16 @@ const char* const kHelp =
     "  --emulate L:J:LOSS[:EVERY:LEN]\n"
     "                         impair every client's datagrams: latency and jitter in ms, loss per 1000,\n"
     "                         blackouts of LEN ms every EVERY ms; 0 to 2147483647 each (default off)\n"
-    "  --report FILE          append a JSON line to FILE at every report; a path of at most 511 bytes\n"
+    "  --report FILE          append a JSON line to FILE at every report; a path of at most 511 bytes; a pipe\n"
+    "                         or FIFO is never waited for: the lines it does not take are dropped and counted\n"
     "  --report-every S       seconds between reports, 0 to 2147483647 (default 10; 0: only the last)\n"
     "  --device NAME          device name in every client's HELLO (default loadbot)\n"
     "  --seed N               the run's seed, 0 to 18446744073709551615 (default 1)\n"
     "  --name-prefix PREFIX   start of every character name (default lb and the seed)\n"
     "  --server-key HEX       the gateway's and server's public key, 64 hex digits\n"
+    "  --development-key TEXT\n"
+    "                         the development key's text, 54 printable characters (default: the built-in one);\n"
+    "                         a server started with another text needs the same\n"
     "  --quiet                no banner, directory, phase or periodic report lines\n"
     "  --help, -h             this text\n"
     "  --version              the version line\n"
@@ -57,6 +62,10 @@ const char* const kHelp =
 namespace {
 
 constexpr size_t kScenarioBytes = 65536;
+constexpr const char* kTooManySimulating =
+    "at most 60 simulating clients per process (the physics engine's world table); run more load bots, each with "
+    "its own --seed or --name-prefix";
+static_assert(kMaxSimPerThread == 60, "the message above names the limit");
 constexpr int64_t kLargestCount = 2147483647;
 constexpr int64_t kLargestRoom = 4294967295;
 // The emulator's five numbers: latency, jitter, loss, blackout period and length.
@@ -134,8 +143,8 @@ int apply_scenario(const char* path, const kestu_json_doc* doc, Scenario* s, FIL
     kestu_json_string_copy(gateway, s->gateway, sizeof(s->gateway));
     char host[256];
     uint16_t port;
-    if (!parse_gateway(s->gateway, host, sizeof(host), &port)) {
-      fprintf(err, "%s: gateway %s: the port must be a number from 1 to 65535\n", path, s->gateway);
+    if (const char* wrong = parse_gateway(s->gateway, host, sizeof(host), &port)) {
+      fprintf(err, "%s: gateway %s: %s\n", path, s->gateway, wrong);
       return 2;
     }
   }
@@ -226,14 +235,15 @@ int apply_scenario(const char* path, const kestu_json_doc* doc, Scenario* s, FIL
   return -1;
 }
 
-int read_scenario_file(const char* path, Scenario* s, FILE* err) {
+int read_scenario_file(const kestu_usage& usage, const char* path, Scenario* s) {
   plat_file_bytes bytes;
+  errno = 0;
   // A longer file is read as its first 64 KiB.
   if (plat_file_read(path, kScenarioBytes, PLAT_READ_CUT_AT_LIMIT, 0, &bytes) != PLAT_READ_OK) {
-    fprintf(err, "cannot read scenario %s\n", path);
-    return 2;
+    if (errno == 0) return kestu_usage_error(usage, "--scenario", path, "cannot be read");
+    return kestu_usage_error(usage, "--scenario", path, "cannot be read (%s)", strerror(errno));
   }
-  return read_scenario_text(path, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, s, err);
+  return read_scenario_text(path, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, s, usage.err);
 }
 
 // "MIN:MAX" or one number for both; false unless each is a count.
@@ -320,42 +330,56 @@ bool parse_rooms(const char* text, Scenario* s) {
   }
 }
 
-bool parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port) {
-  *port = 5019;
+const char* parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port) {
   char copy[256];
   copy_text(copy, sizeof(copy), text);
-  char* colon = strrchr(copy, ':');
-  if (colon != nullptr && strchr(colon, ']') == nullptr) {
+  char* name = copy;
+  const char* port_text = nullptr;
+  if (copy[0] == '[') {
+    // An IPv6 address holds colons of its own: only the brackets tell it from its port.
+    char* close = strchr(copy, ']');
+    if (close == nullptr) return "an IPv6 address needs its closing bracket, as in [::1]:5019";
+    *close = 0;
+    name = copy + 1;
+    if (close[1] == ':') {
+      port_text = close + 2;
+    } else if (close[1] != 0) {
+      return "only :PORT may follow the closing bracket";
+    }
+  } else if (char* colon = strrchr(copy, ':')) {
     *colon = 0;
-    int64_t v;
-    if (!kestu_number_int(colon + 1, 1, 65535, &v)) return false;
-    *port = uint16_t(v);
+    port_text = colon + 1;
   }
-  char* start = copy;
-  if (start[0] == '[') {
-    ++start;
-    char* close = strchr(start, ']');
-    if (close != nullptr) *close = 0;
+  int64_t v = 5019;
+  if (port_text != nullptr && !kestu_number_int(port_text, 1, 65535, &v)) {
+    return "the port must be a number from 1 to 65535";
   }
-  copy_text(host, host_size, start);
-  return true;
+  if (name[0] == 0) return "names no host";
+  *port = uint16_t(v);
+  copy_text(host, host_size, name);
+  return nullptr;
 }
 
 int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) {
   // Asked for anywhere, before a scenario file is opened.
-  for (int i = 1; i < argc; ++i) {
-    if (kestu_option_is_help(argv[i])) {
-      fputs(kHelp, out);
-      return 0;
-    }
+  if (kestu_options_ask_help(argc, argv)) {
+    fputs(kHelp, out);
+    return 0;
   }
-  if (argc >= 3) {
-    for (int i = 1; i + 1 < argc; ++i) {
-      if (strcmp(argv[i], "--scenario") != 0) continue;
-      int status = read_scenario_file(argv[i + 1], s, err);
-      if (status >= 0) return status;
-      ++i;
+  const kestu_usage usage{err, "kestu_loadbot", kUsage};
+  // The file that set the phases last, named when they ask for too much.
+  const char* phases_from = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char* path = strcmp(argv[i], "--scenario") == 0 ? kestu_option_value(argc, argv, i) : nullptr;
+    if (path == nullptr) continue;
+    const Scenario before = *s;
+    int status = read_scenario_file(usage, path, s);
+    if (status >= 0) return status;
+    if (s->phase_count != before.phase_count ||
+        memcmp(s->phases, before.phases, sizeof(Phase) * size_t(s->phase_count)) != 0) {
+      phases_from = path;
     }
+    ++i;
   }
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--version") == 0) {
@@ -365,9 +389,17 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
   }
   bool has_n = false, has_m = false;
   int32_t n = 0, m = 0;
-  const kestu_usage usage{err, "kestu_loadbot", kUsage};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
+    // Each of these takes the next argument, which must not be an option.
+    static const char* const kValued[] = {"--scenario",    "--gateway",    "--clients",        "--sim",    "--duration",
+                                          "--ramp",        "--rooms",      "--wander",         "--churn",  "--idle",
+                                          "--emulate",     "--report",     "--report-every",   "--device", "--seed",
+                                          "--name-prefix", "--server-key", "--development-key"};
+    bool valued = false;
+    for (const char* option : kValued) valued = valued || strcmp(a, option) == 0;
+    if (valued && kestu_option_value(argc, argv, i) == nullptr) return kestu_usage_missing(usage, a);
+    // Checked above for the options of the table; "" for any not in it.
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
     // A count: a whole number from 0 to 2^31 - 1, else the run does not start.
     auto count = [&](int32_t* field) {
@@ -384,8 +416,8 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       const char* text = value();
       char host[256];
       uint16_t port;
-      if (!parse_gateway(text, host, sizeof(host), &port)) {
-        return kestu_usage_error(usage, a, text, "the port must be a number from 1 to 65535");
+      if (const char* wrong = parse_gateway(text, host, sizeof(host), &port)) {
+        return kestu_usage_error(usage, a, text, "%s", wrong);
       }
       copy_text(s->gateway, sizeof(s->gateway), text);
     } else if (strcmp(a, "--clients") == 0) {
@@ -393,7 +425,11 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       status = count(&n);
     } else if (strcmp(a, "--sim") == 0) {
       has_m = true;
-      status = count(&m);
+      const char* text = value();
+      int64_t v;
+      if (!kestu_number_int(text, 0, kLargestCount, &v)) return not_a_number(usage, a, text, 0, kMaxSimPerThread);
+      if (v > kMaxSimPerThread) return kestu_usage_error(usage, a, text, "%s", kTooManySimulating);
+      m = int32_t(v);
     } else if (strcmp(a, "--duration") == 0) {
       status = count(&s->duration);
     } else if (strcmp(a, "--ramp") == 0) {
@@ -438,6 +474,13 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       const char* text = value();
       if (!kestu_key_parse(text, key)) return kestu_usage_error(usage, a, text, "not 64 hex digits, a public key");
       kestu_server_key_set(nullptr, 0, key);
+    } else if (strcmp(a, "--development-key") == 0) {
+      // The text is a shared secret of sorts: not repeated in the message.
+      const char* text = value();
+      if (!kestu_key_set_development_text(text, strlen(text))) {
+        return kestu_usage_error(usage, a, nullptr, "not %zu printable ASCII characters",
+                                 KESTU_DEVELOPMENT_KEY_TEXT_SIZE);
+      }
     } else if (strcmp(a, "--quiet") == 0) {
       s->quiet = true;
     } else {
@@ -472,11 +515,13 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     if (s->phases[i].sim > largest_sim) largest_sim = s->phases[i].sim;
   }
   if (largest_sim > kMaxSimPerThread) {
-    fprintf(err,
-            "at most %d simulating clients per process (the physics engine's world table); run more load bots, "
-            "each with its own --seed or --name-prefix\n",
-            kMaxSimPerThread);
-    return 2;
+    // "--sim" was checked as it was read: these come from a scenario file.
+    for (int i = 0; i < s->phase_count; ++i) {
+      if (s->phases[i].sim <= kMaxSimPerThread) continue;
+      fprintf(err, "%s: phase %d: %d simulating clients; %s\n", phases_from != nullptr ? phases_from : "scenario",
+              i + 1, s->phases[i].sim, kTooManySimulating);
+      return 2;
+    }
   }
   if (largest_sim > 0 && !kestu_fpenv_ok()) {
     fputs("floating-point environment is not deterministic; simulating clients refused\n", err);

@@ -10,6 +10,7 @@
 #include "net/netclient.h"
 #include "platform/platform.h"
 #include "tools/loadbot/loadbot.h"
+#include "tools/loadbot/output.h"
 
 namespace loadbot {
 
@@ -20,7 +21,15 @@ struct SimClient {
   BotState bot;
   int name_number;
   uint32_t room;
+  uint64_t packets_in;  // as the last pass saw them
+  int64_t heard_at;     // when they last rose, or the client was made
 };
+
+// Not playing for more than this long (ms) is stuck; at the end of the run,
+// so is not playing with nothing heard for more than the silence's (the 20 s
+// cannot see a server that fell silent in the run's last 20 s).
+constexpr int64_t kStuckMs = 20000;
+constexpr int64_t kSilentAtEndMs = 5000;
 
 // The sums the clients that left take with them.
 struct Sums {
@@ -113,7 +122,11 @@ bool grow(SimThread* t, int64_t now) {
   c.name_number = number;
   c.room = room;
   kestu_netclient_set_login(c.client, 1, 2, name, strlen(name));
-  kestu_netclient_set_quiet(c.client, s.quiet);
+  // Its own "transfer to room" line would be written by this thread with a
+  // wait no reader of the console may impose; the reports count transfers.
+  kestu_netclient_set_quiet(c.client, true);
+  c.packets_in = 0;
+  c.heard_at = now;
   if (s.emulate) {
     kestu_impairment imp = s.impairment;
     imp.seed = n;
@@ -205,13 +218,17 @@ void sim_thread_pass(SimThread* t, int64_t now) {
         t->failed++;
       }
       if (!full) tally_failure(t->failures, &t->failure_count, message, kicked);
-      fprintf(stderr, "sim client failed: %s\n", message);
+      output_warning("sim client failed: %s\n", message);
       t->held_until[c.name_number - t->index * kMaxSimPerThread] = now + kFailedNameHoldMs;
       add_stats(&t->gone, st);
       remove_at(t, i);
       continue;
     }
     add_stats(&live, st);
+    if (st.packets_in != c.packets_in) {
+      c.packets_in = st.packets_in;
+      c.heard_at = now;
+    }
     if (st.state == KESTU_NET_RUNNING && st.join > 0) {
       if (!c.bot.joined) {
         c.bot.joined = true;
@@ -230,9 +247,10 @@ void sim_thread_pass(SimThread* t, int64_t now) {
       pass.not_playing++;
       if (c.bot.not_playing_since == 0) {
         c.bot.not_playing_since = now;
-      } else if (now - c.bot.not_playing_since > 20000) {
+      } else if (now - c.bot.not_playing_since > kStuckMs) {
         pass.stuck++;
       }
+      if (now - c.bot.not_playing_since <= kStuckMs && now - c.heard_at > kSilentAtEndMs) pass.silent++;
     }
     ++i;
   }

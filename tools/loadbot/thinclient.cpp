@@ -19,6 +19,7 @@
 #include "net/recpack.h"
 #include "net/secure.h"
 #include "platform/platform.h"
+#include "tools/loadbot/output.h"
 
 const char* const TC_STATE_NAMES[7] = {"connecting", "syncing", "ready", "playing", "resuming", "failed", "login"};
 
@@ -156,7 +157,7 @@ void send_packet(kestu_thinclient* c, const kestu_packet& packet) {
   c->send_warned = true;
   char address[96];
   kestu_addr_format(&c->server, address, sizeof(address));
-  fprintf(stderr, "send to %s failed: %s\n", address, plat_socket_last_error_text());
+  loadbot::output_warning("send to %s failed: %s\n", address, plat_socket_last_error_text());
 }
 
 // One message in a packet of its own; one that does not fit is not sent.
@@ -769,6 +770,7 @@ const kestu_thinclient_stats* kestu_thinclient_stats_view(const kestu_thinclient
 void kestu_thinclient_handle_packet(kestu_thinclient* c, const uint8_t* bytes, size_t n, int64_t now) {
   c->stats.packets_in++;
   c->stats.bytes_in += n;
+  c->stats.last_heard_ms = now;
   c->last_receive = now;
   kestu_packet_reader reader;
   if (kestu_packet_open(&reader, bytes, n)) {

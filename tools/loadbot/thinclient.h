@@ -50,7 +50,8 @@ struct kestu_thinclient_stats {
   uint64_t gap_joins;
   uint8_t denied_reason;
   uint8_t kick_reason;
-  const char* message;  // the failure message, or null
+  const char* message;    // the failure message, or null
+  int64_t last_heard_ms;  // when the server's last datagram came; 0: none yet
 };
 
 // Never null. A socket or an address that fails gives a failed client

@@ -24,12 +24,10 @@ bool ReadRun(MetricsRun* run, const char* path) {
 }  // namespace
 
 int kestu_metrics_run(int argc, const char* const* argv, FILE* out, FILE* err) {
-  // Asked for anywhere, before any file is opened.
-  for (int i = 1; i < argc; ++i) {
-    if (kestu_option_is_help(argv[i])) {
-      std::fputs(kHelp, out);
-      return 0;
-    }
+  // Asked for anywhere, before any file is opened; the reader only reads.
+  if (kestu_options_ask_help(argc, const_cast<char* const*>(argv))) {
+    std::fputs(kHelp, out);
+    return 0;
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {

@@ -34,6 +34,11 @@ enum MetricsHostCounter {
   METRICS_POLL_WAKEUPS,
   METRICS_UDP_RCVBUF_ERRORS,
   METRICS_UDP_SNDBUF_ERRORS,
+  METRICS_HANDSHAKES_LIMITED,
+  METRICS_HANDSHAKES_DROPPED,
+  METRICS_HANDSHAKES_FULL,
+  METRICS_RELAY_REFUSED,
+  METRICS_RELAY_TAKEN_OVER,
   METRICS_TRANSFERS_ISSUED,
   METRICS_TRANSFERS_ARRIVED,
   METRICS_TRANSFERS_EXPIRED,
@@ -89,6 +94,7 @@ struct MetricsHost {
   int64_t hash_mismatches;
   MetricsTotal<double> busy_ms;
   MetricsTotal<int64_t> counters[METRICS_HOST_COUNTERS];
+  bool flood_counts;  // a line carried what the host refused or dropped under floods (older hosts' lines do not)
 };
 
 struct MetricsRoom {

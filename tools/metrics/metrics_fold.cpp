@@ -9,12 +9,18 @@
 namespace {
 
 constexpr MetricsKey kHostCounterKeys[METRICS_HOST_COUNTERS] = {
-    MetricsKey::routed,       MetricsKey::unroutable,        MetricsKey::directory_queries,
-    MetricsKey::poll_wakeups, MetricsKey::udp_rcvbuf_errors, MetricsKey::udp_sndbuf_errors,
-    MetricsKey::issued,       MetricsKey::arrived,           MetricsKey::expired,
-    MetricsKey::denied};
+    // The dispatcher's.
+    MetricsKey::routed, MetricsKey::unroutable, MetricsKey::directory_queries, MetricsKey::poll_wakeups,
+    MetricsKey::udp_rcvbuf_errors, MetricsKey::udp_sndbuf_errors,
+    // What floods were refused.
+    MetricsKey::handshakes_limited, MetricsKey::handshakes_dropped, MetricsKey::handshakes_full,
+    MetricsKey::relay_refused, MetricsKey::relay_taken_over,
+    // The transfers'.
+    MetricsKey::issued, MetricsKey::arrived, MetricsKey::expired, MetricsKey::denied};
 // The transfer counters sit in the "transfers" object.
 constexpr int kFirstTransferCounter = METRICS_TRANSFERS_ISSUED;
+constexpr int kFloodCounters[] = {METRICS_HANDSHAKES_LIMITED, METRICS_HANDSHAKES_DROPPED, METRICS_HANDSHAKES_FULL,
+                                  METRICS_RELAY_REFUSED, METRICS_RELAY_TAKEN_OVER};
 
 constexpr MetricsKey kRoomCounterKeys[METRICS_ROOM_COUNTERS] = {
     MetricsKey::late_ticks,     MetricsKey::joins,
@@ -119,6 +125,8 @@ void FoldHost(MetricsRun* run, const Line& line, const kestu_json_value* root) {
     Accumulate(&h.counters[i], line.Int(holder, kHostCounterKeys[i]));
   }
   Largest(&h.pending_max, line.Int(transfers, MetricsKey::pending), first);
+  for (const int i : kFloodCounters)
+    h.flood_counts = h.flood_counts || line.Member(root, kHostCounterKeys[i]) != nullptr;
   ++h.lines;
 }
 

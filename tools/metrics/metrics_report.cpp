@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "tools/common/plural.h"
 #include "tools/metrics/metrics.h"
 
 namespace {
@@ -65,15 +66,27 @@ void PrintHost(const MetricsHost& h, FILE* out) {
   const int64_t routed = h.counters[METRICS_ROUTED].total;
   const int64_t rcvbuf = h.counters[METRICS_UDP_RCVBUF_ERRORS].total;
   const int64_t sndbuf = h.counters[METRICS_UDP_SNDBUF_ERRORS].total;
-  std::fprintf(out, "host %s: %s to %s (%.0f s, %d lines), %d rooms, clients max %d\n", h.version,
-               TimeText(h.first_t).text, TimeText(h.last_t).text, span, h.lines, int(h.rooms), int(h.clients_max));
+  std::fprintf(out, "host %s: %s to %s (%.0f s, %d %s), %d %s, clients max %d\n", h.version, TimeText(h.first_t).text,
+               TimeText(h.last_t).text, span, h.lines, kestu_plural(h.lines, "line", "lines"), int(h.rooms),
+               kestu_plural(h.rooms, "room", "rooms"), int(h.clients_max));
+  const int64_t queries = h.counters[METRICS_DIRECTORY_QUERIES].total;
+  const int64_t wakeups = h.counters[METRICS_POLL_WAKEUPS].total;
   std::fprintf(out,
-               "   dispatcher: %lld packets routed (%.1f/s), %lld unroutable, %lld directory queries, busy %.2f%% of "
-               "the time, max burst %lld packets per wakeup, %lld wakeups; kernel UDP drops: %lld receive (%.1f/s), "
-               "%lld send (%.1f/s)\n",
-               ll(routed), rate(routed), ll(h.counters[METRICS_UNROUTABLE].total),
-               ll(h.counters[METRICS_DIRECTORY_QUERIES].total), HostBusyPercent(h), ll(h.dispatch_max_burst_max),
-               ll(h.counters[METRICS_POLL_WAKEUPS].total), ll(rcvbuf), rate(rcvbuf), ll(sndbuf), rate(sndbuf));
+               "   dispatcher: %lld %s routed (%.1f/s), %lld unroutable, %lld %s, busy %.2f%% of the time, max "
+               "burst %lld %s per wakeup, %lld %s; kernel UDP drops: %lld receive (%.1f/s), %lld send (%.1f/s)\n",
+               ll(routed), kestu_plural(routed, "packet", "packets"), rate(routed),
+               ll(h.counters[METRICS_UNROUTABLE].total), ll(queries),
+               kestu_plural(queries, "directory query", "directory queries"), HostBusyPercent(h),
+               ll(h.dispatch_max_burst_max), kestu_plural(h.dispatch_max_burst_max, "packet", "packets"), ll(wakeups),
+               kestu_plural(wakeups, "wakeup", "wakeups"), ll(rcvbuf), rate(rcvbuf), ll(sndbuf), rate(sndbuf));
+  if (h.flood_counts) {
+    std::fprintf(out,
+                 "   floods: handshakes over their site's budget %lld, dropped for time %lld, refused at a full "
+                 "table %lld; relay connections refused %lld, taken over %lld\n",
+                 ll(h.counters[METRICS_HANDSHAKES_LIMITED].total), ll(h.counters[METRICS_HANDSHAKES_DROPPED].total),
+                 ll(h.counters[METRICS_HANDSHAKES_FULL].total), ll(h.counters[METRICS_RELAY_REFUSED].total),
+                 ll(h.counters[METRICS_RELAY_TAKEN_OVER].total));
+  }
   std::fprintf(out,
                "   transfers issued/arrived/expired/denied %lld/%lld/%lld/%lld (pending max %d), rss max %.1f MB, "
                "MISMATCHES %lld\n",
@@ -128,13 +141,14 @@ void PrintAllRooms(const MetricsRun& run, FILE* out) {
     for (int c = 0; c < METRICS_ROOM_COUNTERS; ++c) sums[c] = WrapAdd(sums[c], r.counters[c].total);
   }
   std::fprintf(out,
-               "all rooms: %llu ticks, step ms med/p95/p99/max %.2f/%.2f/%.2f/%.1f, late max %.1f ms, late ticks "
-               "%lld, inbox peak %d packets, inputs %lld (%lld late, %lld dropped), hash reports %lld, MISMATCHES "
+               "all rooms: %llu %s, step ms med/p95/p99/max %.2f/%.2f/%.2f/%.1f, late max %.1f ms, late ticks "
+               "%lld, inbox peak %d %s, inputs %lld (%lld late, %lld dropped), hash reports %lld, MISMATCHES "
                "%lld, desync reports %lld, resyncs %lld, joins %lld (med/p95/max %.0f/%.0f/%.0f ms), keyframes %lld, "
                "snapshots %lld (%.1f MB), kicked %lld, dropped %lld, transfers out %lld, send errors %lld (waits "
                "%lld), inputs held %lld, rate limited %lld, publishes %lld (%lld quiet)\n",
-               ull(step_n), Percentile(step_hist, step_n, 0.5), Percentile(step_hist, step_n, 0.95),
-               Percentile(step_hist, step_n, 0.99), step_max, late_max, ll(sums[METRICS_LATE_TICKS]), int(inbox_peak),
+               ull(step_n), kestu_plural(step_n, "tick", "ticks"), Percentile(step_hist, step_n, 0.5),
+               Percentile(step_hist, step_n, 0.95), Percentile(step_hist, step_n, 0.99), step_max, late_max,
+               ll(sums[METRICS_LATE_TICKS]), int(inbox_peak), kestu_plural(inbox_peak, "packet", "packets"),
                ll(sums[METRICS_INPUTS_APPLIED]), ll(sums[METRICS_INPUTS_LATE]), ll(sums[METRICS_INPUTS_DROPPED]),
                ll(sums[METRICS_HASH_REPORTS]), ll(sums[METRICS_HASH_MISMATCHES]), ll(sums[METRICS_DESYNC_REPORTS]),
                ll(sums[METRICS_RESYNCS]), ll(sums[METRICS_JOINS]), Percentile(join_hist, join_n, 0.5),
@@ -176,13 +190,13 @@ void PrintDeviceTable(const MetricsRun& run, FILE* out) {
 
 void PrintLoadbot(const MetricsLoadbot& b, FILE* out) {
   std::fprintf(out,
-               "load bot '%s': %s to %s (%d lines), clients max %d, playing max %d, stuck max %d, joins %lld (p95 up "
+               "load bot '%s': %s to %s (%d %s), clients max %d, playing max %d, stuck max %d, joins %lld (p95 up "
                "to %.0f ms), rtt med %.0f ms (p95 up to %.0f), in up to %.1f kB/s, out up to %.1f kB/s, sim hash "
                "checks %lld, MISMATCHES %lld, transfers %lld, kicked %lld, failed %lld\n",
-               b.scenario, TimeText(b.first_t).text, TimeText(b.last_t).text, b.lines, int(b.clients_max),
-               int(b.playing_max), int(b.stuck_max), ll(b.joins), b.join_p95_max, b.rtt_med, b.rtt_p95_max,
-               b.in_rate_max / 1000.0, b.out_rate_max / 1000.0, ll(b.sim_hash_checks), ll(b.hash_mismatches),
-               ll(b.transfers), ll(b.kicked), ll(b.failed));
+               b.scenario, TimeText(b.first_t).text, TimeText(b.last_t).text, b.lines,
+               kestu_plural(b.lines, "line", "lines"), int(b.clients_max), int(b.playing_max), int(b.stuck_max),
+               ll(b.joins), b.join_p95_max, b.rtt_med, b.rtt_p95_max, b.in_rate_max / 1000.0, b.out_rate_max / 1000.0,
+               ll(b.sim_hash_checks), ll(b.hash_mismatches), ll(b.transfers), ll(b.kicked), ll(b.failed));
 }
 
 const MetricsRoom* FindRoom(const MetricsRun& run, const char* name) {
@@ -213,11 +227,32 @@ void CompareRoom(const MetricsRoom& a, const MetricsRoom& b, FILE* out) {
                ll(Total(b, METRICS_HASH_MISMATCHES)));
 }
 
+// What each host refused or dropped under floods; a run whose lines do not say shows 0.
+void CompareFloods(const MetricsHost& a, const MetricsHost& b, FILE* out) {
+  const struct {
+    const char* label;
+    MetricsHostCounter counter;
+  } rows[] = {
+      {"host handshakes over site budget", METRICS_HANDSHAKES_LIMITED},
+      {"host handshakes dropped for time", METRICS_HANDSHAKES_DROPPED},
+      {"host handshakes at a full table", METRICS_HANDSHAKES_FULL},
+      {"host relay connections refused", METRICS_RELAY_REFUSED},
+      {"host relay connections taken over", METRICS_RELAY_TAKEN_OVER},
+  };
+  for (const auto& row : rows) {
+    std::fprintf(out, "%-40s %14lld %14lld\n", row.label, ll(a.counters[row.counter].total),
+                 ll(b.counters[row.counter].total));
+  }
+}
+
 }  // namespace
 
 void kestu_metrics_report(const MetricsRun* run, FILE* out) {
   std::fprintf(out, "== %s\n", run->path);
-  if (run->unreadable > 0) std::fprintf(out, "   %d unreadable lines\n", run->unreadable);
+  if (run->unreadable > 0) {
+    std::fprintf(out, "   %d %s\n", run->unreadable,
+                 kestu_plural(run->unreadable, "unreadable line", "unreadable lines"));
+  }
   if (run->host.lines > 0) PrintHost(run->host, out);
   if (run->room_count > 0) {
     PrintRoomTable(*run, out);
@@ -238,6 +273,7 @@ void kestu_metrics_compare(const MetricsRun* a, const MetricsRun* b, FILE* out) 
                  double(b->host.rss_kb_max) / 1024.0);
     std::fprintf(out, "%-40s %14lld %14lld\n", "host MISMATCHES", ll(a->host.hash_mismatches),
                  ll(b->host.hash_mismatches));
+    if (a->host.flood_counts || b->host.flood_counts) CompareFloods(a->host, b->host, out);
   }
   for (int i = 0; i < a->room_count; ++i) {
     const MetricsRoom& room = a->rooms[i];

@@ -43,42 +43,48 @@ bool Number(const kestu_usage& usage, const char* option, const char* text, int6
   return true;
 }
 
-// What each option with values takes, for the one given without them.
-const char* Needs(const char* option) {
-  if (Is(option, "--hash-every")) return "needs a number from 0 to 2147483647";
-  if (Is(option, "--dump-at")) return "needs a tick and a file";
-  if (Is(option, "--perturb") || Is(option, "--snapshot-at")) return "needs a tick";
-  if (Is(option, "--workers")) return "needs a number from 1 to 64";
-  return nullptr;
+bool TakesValues(const char* a) {
+  return Is(a, "--hash-every") || Is(a, "--dump-at") || Is(a, "--perturb") || Is(a, "--snapshot-at") ||
+         Is(a, "--workers");
 }
 
 // Fills the options and the path; 2 after printing a usage error, else 0.
-int ParseArgs(int argc, const char* const* argv, kestu_replay_options* o, const char** path, FILE* err) {
+int ParseArgs(int argc, char* const* argv, kestu_replay_options* o, const char** path, FILE* err) {
   const kestu_usage usage{err, "kestu_replay", kUsage};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    const int left = argc - 1 - i;  // arguments after this one
-    bool read = true;
     if (Is(a, "--verify")) {
       o->verify = true;
-    } else if (Is(a, "--quiet")) {
+      continue;
+    }
+    if (Is(a, "--quiet")) {
       o->quiet = true;
-    } else if (Is(a, "--hash-every") && left >= 1) {
-      read = Number(usage, a, argv[++i], 0, INT32_MAX, &o->hash_every);
-    } else if (Is(a, "--dump-at") && left >= 2) {
-      o->dump = true;
-      read = kestu_usage_u64(usage, a, argv[++i], &o->dump_at);
-      o->dump_path = argv[++i];
-    } else if (Is(a, "--perturb") && left >= 1) {
-      o->perturb = true;
-      read = kestu_usage_u64(usage, a, argv[++i], &o->perturb_at);
-    } else if (Is(a, "--snapshot-at") && left >= 1) {
-      o->snapshot = true;
-      read = kestu_usage_u64(usage, a, argv[++i], &o->snapshot_at);
-    } else if (Is(a, "--workers") && left >= 1) {
-      read = Number(usage, a, argv[++i], 1, kMostWorkers, &o->workers);
-    } else if (const char* needs = Needs(a)) {
-      return kestu_usage_error(usage, a, nullptr, "%s", needs);
+      continue;
+    }
+    if (TakesValues(a)) {
+      // "--dump-at" takes a tick and a file, the others one value each.
+      const bool dump = Is(a, "--dump-at");
+      const char* value = kestu_option_value(argc, argv, i);
+      const char* file = dump && value != nullptr ? kestu_option_value(argc, argv, i + 1) : nullptr;
+      if (value == nullptr || (dump && file == nullptr)) return kestu_usage_missing(usage, a);
+      i += dump ? 2 : 1;
+      bool read;
+      if (Is(a, "--hash-every")) {
+        read = Number(usage, a, value, 0, INT32_MAX, &o->hash_every);
+      } else if (Is(a, "--workers")) {
+        read = Number(usage, a, value, 1, kMostWorkers, &o->workers);
+      } else if (Is(a, "--perturb")) {
+        o->perturb = true;
+        read = kestu_usage_u64(usage, a, value, &o->perturb_at);
+      } else if (Is(a, "--snapshot-at")) {
+        o->snapshot = true;
+        read = kestu_usage_u64(usage, a, value, &o->snapshot_at);
+      } else {
+        o->dump = true;
+        o->dump_path = file;
+        read = kestu_usage_u64(usage, a, value, &o->dump_at);
+      }
+      if (!read) return 2;
     } else if (a[0] == '-' && a[1] != '\0') {
       return kestu_usage_error(usage, a, nullptr, "unknown option");
     } else if (*path != nullptr) {
@@ -86,11 +92,14 @@ int ParseArgs(int argc, const char* const* argv, kestu_replay_options* o, const 
     } else {
       *path = a;
     }
-    if (!read) return 2;
   }
   if (*path == nullptr) {
-    std::fputs(kUsage, err);
-    return 2;
+    // Without any argument the usage alone answers, as every tool's does.
+    if (argc < 2) {
+      std::fputs(kUsage, err);
+      return 2;
+    }
+    return kestu_usage_error(usage, "<log>", nullptr, "missing: the tick log to replay");
   }
   return 0;
 }
@@ -98,12 +107,12 @@ int ParseArgs(int argc, const char* const* argv, kestu_replay_options* o, const 
 }  // namespace
 
 int kestu_replay_run(int argc, const char* const* argv, FILE* out, FILE* err) {
-  // Asked for anywhere, before the log is opened.
-  for (int i = 1; i < argc; ++i) {
-    if (kestu_option_is_help(argv[i])) {
-      std::fputs(kHelp, out);
-      return 0;
-    }
+  // The option readers only read the arguments.
+  char* const* args = const_cast<char* const*>(argv);
+  // Asked for anywhere, before anything else is read or the log opened.
+  if (kestu_options_ask_help(argc, args)) {
+    std::fputs(kHelp, out);
+    return 0;
   }
   for (int i = 1; i < argc; ++i) {
     if (Is(argv[i], "--version")) {
@@ -113,7 +122,7 @@ int kestu_replay_run(int argc, const char* const* argv, FILE* out, FILE* err) {
   }
   kestu_replay_options options;
   const char* path = nullptr;
-  if (int status = ParseArgs(argc, argv, &options, &path, err); status != 0) return status;
+  if (int status = ParseArgs(argc, args, &options, &path, err); status != 0) return status;
   plat_file_bytes log;
   if (plat_file_read(path, UINT64_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, kHeaderSlack, &log) != PLAT_READ_OK) {
     std::fprintf(err, "cannot read %s\n", path);

@@ -15,6 +15,7 @@
 #include "game/foundation/tick_log.h"
 #include "game/foundation/version.h"
 #include "game/room/room.h"
+#include "game/scene/sizes.h"
 #include "platform/files.h"
 #include "tools/replay/replay.h"
 
@@ -55,14 +56,15 @@ class Replay {
     size_t at = KESTU_LOG_HEADER_BYTES;
     kestu_roomdef def = header.def;
     TakeTexts(&def, &at);
+    if (!SceneFits(def)) return 1;
     room_.reset(kestu_room_create(&def, o_.workers));
     if (room_ == nullptr) {
       std::fprintf(err_, "unknown scene or bad content %s\n", def.name);
       return 1;
     }
     if (!o_.quiet) {
-      std::fprintf(out_, "%s\nreplay %s: scene=%s n=%d seed=%llu max_bodies=%d start_tick=%llu\n", kestu_version_full(),
-                   path_, def.name, def.count, ull(def.seed), def.box_limit, ull(header.first_tick));
+      std::fprintf(out_, "%s\nreplay %s: scene=%s n=%u seed=%llu max_bodies=%d start_tick=%llu\n", kestu_version_full(),
+                   path_, def.name, SceneCount(def), ull(def.seed), def.box_limit, ull(header.first_tick));
     }
     bool desync = false;
     while (at < size_ && !desync) {
@@ -119,6 +121,25 @@ class Replay {
                    what, ull(tick), first, last, first + 1, last + 1);
     }
     return true;
+  }
+
+  // The header's scene count, the unsigned number the log stores.
+  static uint32_t SceneCount(const kestu_roomdef& def) { return uint32_t(def.count); }
+
+  // A scene larger than its entry in the size table is one no room of this
+  // system makes: the test server and the client refuse such a count, and
+  // its bodies past the room's entities would be built and stepped unseen (a
+  // pyramid of 1,920 rows is 1.8 million boxes, gigabytes). Refused before
+  // anything is built. A described room does not use the count, and an
+  // unknown name is refused when the room is made.
+  bool SceneFits(const kestu_roomdef& def) const {
+    if (def.text != nullptr && def.text_length != 0) return true;
+    const int32_t largest = kestu_scene_largest_count(def.name);
+    if (largest < 0 || SceneCount(def) <= uint32_t(largest)) return true;
+    const char* counts = std::strcmp(def.name, "pyramid") == 0 ? "rows" : "bodies";
+    std::fprintf(err_, "%s: scene %s of %u %s is larger than a room makes (at most %d)\n", path_, def.name,
+                 SceneCount(def), counts, int(largest));
+    return false;
   }
 
   // A description chunk and then a save chunk may follow the header. A first

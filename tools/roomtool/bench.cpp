@@ -11,6 +11,7 @@
 #include "game/foundation/option_number.h"
 #include "game/formats/roomdesc_read.h"
 #include "game/room/room.h"
+#include "tools/common/plural.h"
 #include "tools/roomtool/bench_bots.h"
 #include "tools/roomtool/roomtool_internal.h"
 
@@ -39,33 +40,40 @@ bool readNumber(const kestu_usage& usage, const char* option, const char* text, 
   return true;
 }
 
-// 0, or 2 after naming the argument it does not take.
+bool isBenchOption(const char* a) {
+  return std::strcmp(a, "--ticks") == 0 || std::strcmp(a, "--players") == 0 || std::strcmp(a, "--workers") == 0 ||
+         std::strcmp(a, "--seed") == 0 || std::strcmp(a, "--csv") == 0;
+}
+
+// 0, or 2 after naming the argument it does not take. args[0] is the file.
 int parseBenchOptions(const Streams& io, int count, const char* const* args, BenchOptions* o) {
   const kestu_usage usage = usageOn(io.err);
-  for (int i = 0; i < count; ++i) {
+  // The room file comes first; an option in its place is not read as one.
+  if (isOption(args[0])) {
+    return kestu_usage_error(usage, args[0], nullptr, "%s",
+                             isBenchOption(args[0]) ? "comes after the room file" : "unknown option");
+  }
+  // The shared reader only reads the arguments.
+  char* const* argv = const_cast<char* const*>(args);
+  for (int i = 1; i < count; ++i) {
     const char* a = args[i];
-    const bool has_value = i + 1 < count;
-    bool read = true;
     if (std::strcmp(a, "--csv") == 0) {
       o->csv = true;
-    } else if (std::strcmp(a, "--ticks") == 0 && has_value) {
-      read = readNumber(usage, a, args[++i], 0, kLargestCount, &o->ticks);
-    } else if (std::strcmp(a, "--players") == 0 && has_value) {
-      read = readNumber(usage, a, args[++i], 0, kLargestCount, &o->players);
-    } else if (std::strcmp(a, "--workers") == 0 && has_value) {
-      read = readNumber(usage, a, args[++i], 1, kMostWorkers, &o->workers);
-    } else if (std::strcmp(a, "--seed") == 0 && has_value) {
-      read = kestu_usage_u64(usage, a, args[++i], &o->seed);
-    } else if (std::strcmp(a, "--ticks") == 0 || std::strcmp(a, "--players") == 0) {
-      return kestu_usage_error(usage, a, nullptr, "needs a number from 0 to %lld",
-                               static_cast<long long>(kLargestCount));
+      continue;
+    }
+    if (!isBenchOption(a)) return kestu_usage_error(usage, a, nullptr, "unknown option");
+    const char* value = kestu_option_value(count, argv, i);
+    if (value == nullptr) return kestu_usage_missing(usage, a);
+    ++i;
+    bool read;
+    if (std::strcmp(a, "--ticks") == 0) {
+      read = readNumber(usage, a, value, 0, kLargestCount, &o->ticks);
+    } else if (std::strcmp(a, "--players") == 0) {
+      read = readNumber(usage, a, value, 0, kLargestCount, &o->players);
     } else if (std::strcmp(a, "--workers") == 0) {
-      return kestu_usage_error(usage, a, nullptr, "needs a number from 1 to %lld",
-                               static_cast<long long>(kMostWorkers));
-    } else if (std::strcmp(a, "--seed") == 0) {
-      return kestu_usage_error(usage, a, nullptr, "needs a number from 0 to 18446744073709551615");
+      read = readNumber(usage, a, value, 1, kMostWorkers, &o->workers);
     } else {
-      return kestu_usage_error(usage, a, nullptr, "unknown option");
+      read = kestu_usage_u64(usage, a, value, &o->seed);
     }
     if (!read) return 2;
   }
@@ -118,7 +126,7 @@ bool runTicks(const Streams& io, const char* path, kestu_room* room, const Bench
 int bench(const Streams& io, int count, const char* const* args) {
   const char* path = args[0];
   BenchOptions o;
-  if (int status = parseBenchOptions(io, count - 1, args + 1, &o); status != 0) return status;
+  if (int status = parseBenchOptions(io, count, args, &o); status != 0) return status;
   plat_file_bytes bytes;
   if (!readFile(io, path, &bytes)) return 1;
   auto desc = std::make_unique<kestu_roomdesc>();
@@ -144,7 +152,8 @@ int bench(const Streams& io, int count, const char* const* args) {
   BenchFigures f;
   f.step_us.reset(new (std::nothrow) uint32_t[size_t(o.ticks)]);
   if (f.step_us == nullptr) {
-    std::fprintf(io.err, "%s: no memory for %d tick times\n", path, int(o.ticks));
+    std::fprintf(io.err, "%s: no memory for %d %s\n", path, int(o.ticks),
+                 kestu_plural(o.ticks, "tick time", "tick times"));
     return 1;
   }
   if (!runTicks(io, path, room.get(), o, joined, &f)) return 1;

@@ -4,6 +4,7 @@
 
 #include "game/formats/roomdesc_read.h"
 #include "game/formats/roomdesc_write.h"
+#include "tools/common/plural.h"
 #include "tools/roomtext/roomtext_v1.h"
 #include "tools/roomtool/roomtool_internal.h"
 
@@ -42,7 +43,7 @@ bool convertOne(const Streams& io, const char* path, Scratch& scratch) {
     std::fprintf(io.err, "cannot write %s\n", path);
     return false;
   }
-  std::fprintf(io.out, "converted %s (%zu bytes)\n", path, length);
+  std::fprintf(io.out, "converted %s (%zu %s)\n", path, length, kestu_plural(int64_t(length), "byte", "bytes"));
   return true;
 }
 

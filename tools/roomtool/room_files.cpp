@@ -8,6 +8,7 @@
 #include "game/formats/roomdesc_read.h"
 #include "game/formats/roomdesc_write.h"
 #include "game/formats/save_format.h"
+#include "tools/common/plural.h"
 #include "tools/roomtool/roomtool.h"
 #include "tools/roomtool/roomtool_internal.h"
 
@@ -31,9 +32,10 @@ std::unique_ptr<kestu_roomsave> loadSave(const Streams& io, const char* path) {
 }
 
 void printSaveSummary(const Streams& io, const char* path, const kestu_roomsave* save) {
-  std::fprintf(io.out, "%s: save of room %.*s, %d objects, tick %llu, content %016llx, sim %u\n", path,
-               nameLength(save->room), save->room, int(save->object_count), (unsigned long long)save->tick,
-               (unsigned long long)save->content_hash, unsigned(save->sim));
+  const int objects = int(save->object_count);
+  std::fprintf(io.out, "%s: save of room %.*s, %d %s, tick %llu, content %016llx, sim %u\n", path,
+               nameLength(save->room), save->room, objects, kestu_plural(objects, "object", "objects"),
+               (unsigned long long)save->tick, (unsigned long long)save->content_hash, unsigned(save->sim));
 }
 
 // The canonical text of a room file in text[0..*length), or false after
@@ -100,12 +102,15 @@ bool loadRoom(const Streams& io, const char* path, kestu_roomdesc* desc, plat_re
 }
 
 void printSummary(const Streams& io, const char* path, const kestu_roomdesc* desc) {
-  std::fprintf(io.out,
-               "%s: %.*s, %d statics, %d dynamics, %d doors, %d ropes, %d mechanisms, %d zones, limits %d players "
-               "%d bodies\n",
-               path, nameLength(desc->name), desc->name, int(desc->static_count), int(desc->dynamic_count),
-               int(desc->door_count), int(desc->rope_count), int(desc->mechanism_count), int(desc->zone_count),
-               int(desc->players), int(desc->bodies));
+  const int statics = desc->static_count, dynamics = desc->dynamic_count, doors = desc->door_count;
+  const int ropes = desc->rope_count, mechanisms = desc->mechanism_count, zones = desc->zone_count;
+  const int players = desc->players, bodies = desc->bodies;
+  std::fprintf(io.out, "%s: %.*s, %d %s, %d %s, %d %s, %d %s, %d %s, %d %s, limits %d %s %d %s\n", path,
+               nameLength(desc->name), desc->name, statics, kestu_plural(statics, "static", "statics"), dynamics,
+               kestu_plural(dynamics, "dynamic", "dynamics"), doors, kestu_plural(doors, "door", "doors"), ropes,
+               kestu_plural(ropes, "rope", "ropes"), mechanisms, kestu_plural(mechanisms, "mechanism", "mechanisms"),
+               zones, kestu_plural(zones, "zone", "zones"), players, kestu_plural(players, "player", "players"), bodies,
+               kestu_plural(bodies, "body", "bodies"));
 }
 
 int check(const Streams& io, int count, const char* const* paths) {
@@ -144,7 +149,7 @@ int format(const Streams& io, int count, const char* const* paths) {
       std::fprintf(io.err, "cannot write %s\n", path);
       status = 1;
     } else {
-      std::fprintf(io.out, "formatted %s (%zu bytes)\n", path, length);
+      std::fprintf(io.out, "formatted %s (%zu %s)\n", path, length, kestu_plural(int64_t(length), "byte", "bytes"));
     }
     std::fflush(io.out);  // as check does
   }

@@ -49,12 +49,10 @@ int usage(FILE* err) {
 kestu_usage roomtool::usageOn(FILE* err) { return {err, "kestu_roomtool", usageText().c_str()}; }
 
 int kestu_roomtool_run(int argc, const char* const* argv, FILE* out, FILE* err) {
-  // Asked for anywhere, before any file is opened.
-  for (int i = 1; i < argc; ++i) {
-    if (kestu_option_is_help(argv[i])) {
-      std::fprintf(out, kHelp, kestu_version_full());
-      return 0;
-    }
+  // Asked for anywhere, before any file is opened; the readers only read.
+  if (kestu_options_ask_help(argc, const_cast<char* const*>(argv))) {
+    std::fprintf(out, kHelp, kestu_version_full());
+    return 0;
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
@@ -73,14 +71,20 @@ int kestu_roomtool_run(int argc, const char* const* argv, FILE* out, FILE* err) 
   const bool one =
       std::strcmp(command, "dump") == 0 || std::strcmp(command, "bench") == 0 || std::strcmp(command, "world") == 0;
   if (!many && !one) {
-    return kestu_usage_error(wrong, command, nullptr, command[0] == '-' ? "unknown option" : "unknown command");
+    return kestu_usage_error(wrong, command, nullptr,
+                             roomtool::isOption(command) ? "unknown option" : "unknown command");
   }
   const char* what = std::strcmp(command, "world") == 0 ? "a folder" : "a file";
   if (count == 0) return kestu_usage_error(wrong, command, nullptr, "needs %s", what);
+  if (std::strcmp(command, "bench") == 0) return roomtool::bench(io, count, args);
+  // Only bench takes options: anything else that looks like one is not a file
+  // to read, and is refused before any file is.
+  for (int i = 0; i < count; ++i) {
+    if (roomtool::isOption(args[i])) return kestu_usage_error(wrong, args[i], nullptr, "unknown option");
+  }
   if (std::strcmp(command, "check") == 0) return roomtool::check(io, count, args);
   if (std::strcmp(command, "format") == 0) return roomtool::format(io, count, args);
   if (std::strcmp(command, "convert") == 0) return roomtool::convert(io, count, args);
-  if (std::strcmp(command, "bench") == 0) return roomtool::bench(io, count, args);
   if (count > 1) return kestu_usage_error(wrong, command, args[1], "takes one argument, %s", what);
   if (std::strcmp(command, "dump") == 0) return roomtool::dump(io, args[0]);
   return roomtool::world(io, args[0]);

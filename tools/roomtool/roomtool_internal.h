@@ -37,6 +37,9 @@ bool loadRoomText(const Streams& io, const char* path, const plat_file_bytes& by
 void printSummary(const Streams& io, const char* path, const kestu_roomdesc* desc);
 // A name ending in ".save" (longer than five characters) is a room save.
 bool isSaveName(const char* path);
+// An argument beginning with "-" other than "-" itself is an option, never a
+// file ("./-x" names a file so named).
+inline bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
 // Texts of the records are at most their size - 1 bytes; the bound keeps a
 // record without a terminator from being read past its field.
 inline int nameLength(const char* name) { return int(strnlen(name, KESTU_ROOM_NAME_SIZE)); }

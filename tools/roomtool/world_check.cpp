@@ -9,6 +9,7 @@
 
 #include "game/description/roomdesc_links.h"
 #include "game/formats/world_format.h"
+#include "tools/common/plural.h"
 #include "tools/roomtool/roomtool_internal.h"
 
 namespace roomtool {
@@ -195,7 +196,8 @@ int world(const Streams& io, const char* dir) {
   if (world_file == WorldFile::Unreadable) return 1;
   ok = world_file == WorldFile::Checked && ok;
   if (!ok) return 1;
-  std::fprintf(io.out, "%d rooms, every door connected\n", int(rooms.loaded.size()));
+  const int loaded = int(rooms.loaded.size());
+  std::fprintf(io.out, "%d %s, every door connected\n", loaded, kestu_plural(loaded, "room", "rooms"));
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/kestu_client.h"
+#include "game/foundation/version.h"
 #include "tests/net/testserver_process.h"
 
 namespace {
@@ -53,6 +54,7 @@ struct OnlineClient {
     for (int i = 0; i < n; ++i) kestu_client_frame(app.get());
   }
   bool Running() const { return app->net && app->stats.state == KESTU_NET_RUNNING; }
+  std::string Title() const { return SDL_GetWindowTitle(app->window); }
   bool HasStatus() const {
     kestu_game_status s;
     return app->net && kestu_netclient_game_status(app->net, &s);
@@ -92,17 +94,23 @@ TEST(ClientSession, ATypedNameAndEnterLogIn) {
   EXPECT_TRUE(server.WaitFor("LOGIN name=\"Tester\" flags=0x00 result=0", 1000));
 }
 
-// The window's failure screen says what the terminal says: no server on the
-// port, under the development key, names another key as the likely cause.
+// While it waits the window counts the seconds; its failure screen says what
+// the terminal says: no server on the port, under the development key, names
+// another key as the likely cause. The title follows each screen.
 TEST(ClientSession, NoAnswerShowsTheDevelopmentKeyHintOnTheFailureScreen) {
   OnlineClient c(9);
   ASSERT_EQ(c.status, -1);
+  const std::string kestu = std::string("kestu ") + kestu_version_short();
+  c.Frames(1);
+  EXPECT_EQ(c.Title(), kestu + "  login  127.0.0.1:9");
   c.Type("Tester");
   c.Key(SDLK_RETURN);
+  EXPECT_TRUE(c.RunUntil([&] { return c.Title() == kestu + "  logging in  waiting for the server's answer: 3 s"; }, 5));
   EXPECT_TRUE(c.RunUntil([&] { return c.app->net == nullptr && c.app->login.message[0] != '\0'; }, 20));
   EXPECT_EQ(std::string(c.app->login.message),
             "no answer from the server\n"
             "a server started with another --development-key does not answer: give the client the same text");
+  EXPECT_EQ(c.Title(), kestu + "  connection failed  127.0.0.1:9");
 }
 
 TEST(ClientSession, AVocationClickThenEnterCreates) {
@@ -124,6 +132,9 @@ TEST(ClientSession, PanelClicksReachTheServerAndLogoutEndsTheSession) {
   c.Type("Tester");
   c.Key(SDLK_RETURN);
   ASSERT_TRUE(c.RunUntil([&] { return c.Running() && c.HasStatus(); }));
+  const std::string kestu = std::string("kestu ") + kestu_version_short();
+  EXPECT_TRUE(c.RunUntil([&] { return c.Title().rfind(kestu + "  running  room 1/2  player ", 0) == 0; }, 2))
+      << c.Title();
 
   c.Click(30, 260);  // CHARACTER
   c.Frames(1);
@@ -139,6 +150,7 @@ TEST(ClientSession, PanelClicksReachTheServerAndLogoutEndsTheSession) {
   c.Click(30, 160);  // LOGOUT
   EXPECT_TRUE(c.RunUntil([&] { return c.app->login.shown != 0; }, 5));
   EXPECT_STREQ(c.app->login.message, "logged out");
+  EXPECT_EQ(c.Title(), kestu + "  login  127.0.0.1:" + std::to_string(server.port())) << "no room's tick after it";
   EXPECT_EQ(c.app->net, nullptr);
   EXPECT_TRUE(server.WaitFor("BYE player=", 2000));
 }

@@ -12,7 +12,7 @@ namespace {
 using Args = std::vector<std::string>;
 
 int read(Args args, kestu_client_options* options, std::string* out = nullptr, std::string* err = nullptr,
-         const std::vector<std::string>* origins = nullptr) {
+         const std::vector<kestu_arg_origin>* origins = nullptr) {
   args.insert(args.begin(), "kestu_client");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -53,7 +53,9 @@ TEST(OptionsTest, ArgumentListsGiveTheseOptions) {
       {{"--zoom", "0"}, {.zoom = 5.0f}},
       {{"--zoom", "10000"}, {.zoom = 10000.0f}},
       {{"--zoom", "12.5", "--zoom", "40"}, {.zoom = 40.0f}},
-      {{"--scene", "abcdefghijklmnopqrs", "--n", "50"}, {.scene = "abcdefghijklmno", .count = 50}},
+      {{"--scene", "tumbler", "--n", "50"}, {.scene = "tumbler", .count = 50}},
+      {{"--scene", "pyramid"}, {.scene = "pyramid", .count = 24}},
+      {{"--n", "61", "--scene", "pyramid"}, {.scene = "pyramid", .count = 61}},
       {{"--emulate", "50:10"}, {}},
       {{"--emulate", "50:10:20"}, {.emulate = true, .impairment = {50, 10, 20, 0, 0, 1}}},
       {{"--emulate", "1:2:3:4:5"}, {.emulate = true, .impairment = {1, 2, 3, 4, 5, 1}}},
@@ -68,8 +70,10 @@ TEST(OptionsTest, ArgumentListsGiveTheseOptions) {
       {{"--connect", "h:65535", "--room", "4294967295", "--n", "0"},
        {.connect = true, .host = "h", .port = 65535, .count = 0}},
       {{"--character", "Tester"}, {.character = true}},
-      {{"--scene", "mixed", "--connect"}, {.scene = "mixed"}},
       {{"--emulate-x", "3", "--predict", "0"}, {.predict = false}},
+      // An unknown option before another has no value to take with it; a word no option owns is passed over.
+      {{"--emulate-x", "--n", "5"}, {.count = 5}},
+      {{"pile", "--n", "5", "--zoom", "40"}, {.count = 5, .zoom = 40.0f}},
       {{"--predict", "7"}, {}},
       {{"--predict", "0", "--predict", "1", "--touch", "1", "--touch", "0"}, {}},
   };
@@ -111,9 +115,10 @@ TEST(OptionsTest, TextsForTheServerAndTheDevice) {
   EXPECT_EQ(o.seed, 18446744073709551615ull);
 }
 
-// A number the client would have to guess at ends it before SDL, a socket
-// or a window is opened: port 0, a room cut to 32 bits, a scene of no bodies.
-TEST(OptionsTest, BadNumbersEndTheProgramNamingTheRange) {
+// A value the client would have to guess at ends it before SDL, a socket or
+// a window is opened: port 0, a room cut to 32 bits, a scene it cannot make,
+// an option that took the next option for its value.
+TEST(OptionsTest, BadValuesEndTheProgramNamingTheOption) {
   struct Case {
     Args args;
     std::string err;
@@ -126,15 +131,18 @@ TEST(OptionsTest, BadNumbersEndTheProgramNamingTheRange) {
       {{"--room", "abc"}, "--room abc: not a number from 0 to 4294967295\n"},
       {{"--room", "-1"}, "--room -1: not a number from 0 to 4294967295\n"},
       {{"--room", "4294967296"}, "--room 4294967296: not a number from 0 to 4294967295\n"},
-      {{"--n", "abc"}, "--n abc: not a number from 0 to 2147483647\n"},
-      {{"--n", "-5"}, "--n -5: not a number from 0 to 2147483647\n"},
-      {{"--n", "50 "}, "--n 50 : not a number from 0 to 2147483647\n"},
+      {{"--n", "abc"}, "--n abc: not a number from 0 to 1920 (the largest pile)\n"},
+      {{"--n", "-5"}, "--n -5: not a number from 0 to 1920 (the largest pile)\n"},
+      {{"--n", "50 "}, "--n 50 : not a number from 0 to 1920 (the largest pile)\n"},
+      // The scene's largest, whichever side of "--n" the scene is named.
+      {{"--n", "62", "--scene", "pyramid"}, "--n 62: not a number from 0 to 61 (the largest pyramid)\n"},
+      {{"--scene", "mixed", "--n", "1871"}, "--n 1871: not a number from 0 to 1870 (the largest mixed)\n"},
       {{"--seed", "-1"}, "--seed -1: not a number from 0 to 18446744073709551615\n"},
       {{"--seed", "18446744073709551616"},
        "--seed 18446744073709551616: not a number from 0 to 18446744073709551615\n"},
       {{"--seed", ""}, "--seed : not a number from 0 to 18446744073709551615\n"},
-      {{"--n", "2147483648"}, "--n 2147483648: not a number from 0 to 2147483647\n"},
-      {{"--n", ""}, "--n : not a number from 0 to 2147483647\n"},
+      {{"--n", "2147483648"}, "--n 2147483648: not a number from 0 to 1920 (the largest pile)\n"},
+      {{"--n", ""}, "--n : not a number from 0 to 1920 (the largest pile)\n"},
       {{"--zoom", "abc"}, "--zoom abc: not a number from 0 to 10000\n"},
       {{"--zoom", "3x"}, "--zoom 3x: not a number from 0 to 10000\n"},
       {{"--zoom", "-1"}, "--zoom -1: not a number from 0 to 10000\n"},
@@ -150,7 +158,18 @@ TEST(OptionsTest, BadNumbersEndTheProgramNamingTheRange) {
       {{"--emulate", ""}, "--emulate : not a number from 0 to 2147483647\n"},
       // Read strictly as pairs: a bad value is caught wherever it stands, and
       // the unknown option before it is still skipped with its value.
-      {{"--emulate-x", "3", "--n", "2x", "--n", "5"}, "--n 2x: not a number from 0 to 2147483647\n"},
+      {{"--emulate-x", "3", "--n", "2x", "--n", "5"}, "--n 2x: not a number from 0 to 1920 (the largest pile)\n"},
+      {{"--scene", "bogus"}, "--scene bogus: not a scene (pyramid, pile, mixed, tumbler)\n"},
+      {{"--scene", "pyramidxxxxxxxxxxxx"},
+       "--scene pyramidxxxxxxxxxxxx: not a scene (pyramid, pile, mixed, tumbler)\n"},
+      {{"--development-key", "too short"}, "--development-key: not 54 printable ASCII characters\n"},
+      // A known option without its value: at the end, before another option, or empty where a text names something.
+      {{"--shot"}, "--shot: needs a value\n"},
+      {{"--shot", "--n", "5"}, "--shot: needs a value\n"},
+      {{"--scene", "mixed", "--connect"}, "--connect: needs a value\n"},
+      {{"--n", "--zoom", "3"}, "--n: needs a value\n"},
+      {{"--character", ""}, "--character: needs a value\n"},
+      {{"--connect", "", "--character", "Tester"}, "--connect: needs a value\n"},
   };
   for (const Case& c : cases) {
     kestu_client_options o;
@@ -162,35 +181,47 @@ TEST(OptionsTest, BadNumbersEndTheProgramNamingTheRange) {
   }
 }
 
-// A setting is reported where it was written, not as an option the user
-// never typed.
-TEST(OptionsTest, ABadSettingNamesItsFileAndKey) {
+// A setting is reported where it was written, by file and line, not as an
+// option the user never typed, and without the command line's usage.
+TEST(OptionsTest, ABadSettingNamesItsFileAndLine) {
+  const kestu_arg_origin key = {"bad.conf:3: n =", false}, value = {"bad.conf:3: n =", true};
+  struct Case {
+    Args args;
+    std::vector<kestu_arg_origin> origins;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--n", "62", "--scene", "pyramid"},
+       {{}, key, value, {}, {}},
+       "kestu_client: bad.conf:3: n = 62: not a number from 0 to 61 (the largest pyramid)\n"},
+      {{"--connect", "h:0"},
+       {{}, {"k.conf:1: connect =", false}, {"k.conf:1: connect =", true}},
+       "kestu_client: k.conf:1: connect = h:0: the port must be a number from 1 to 65535\n"},
+      {{"--shot", ""},
+       {{}, {"k.conf:2: shot =", false}, {"k.conf:2: shot =", true}},
+       "kestu_client: k.conf:2: shot =: needs a value\n"},
+      {{"--vocation", "bard"},
+       {{}, {"k.conf:4: vocation =", false}, {"k.conf:4: vocation =", true}},
+       "kestu_client: k.conf:4: vocation = bard: not a vocation (none, berserker, magician, fighter, ranger)\n"},
+      // The command line's own value after it is named as typed.
+      {{"--n", "5", "--n", "x"},
+       {{}, key, value, {}, {}},
+       "kestu_client: --n x: not a number from 0 to 1920 (the largest pile)\n" + std::string(kestu_client_usage)},
+  };
+  for (const Case& c : cases) {
+    kestu_client_options o;
+    std::string err;
+    EXPECT_EQ(read(c.args, &o, nullptr, &err, &c.origins), 2) << c.args[0];
+    EXPECT_EQ(err, c.err);
+  }
+  // A setting's value is its own even when it looks like an option.
   kestu_client_options o;
-  std::string err;
-  const std::vector<std::string> origins = {"", "bad.conf: n =", "bad.conf: n =", "", ""};
-  EXPECT_EQ(read({"--n", "-5", "--zoom", "12"}, &o, nullptr, &err, &origins), 2);
-  EXPECT_EQ(err, "kestu_client: bad.conf: n = -5: not a number from 0 to 2147483647\n");
-  const std::vector<std::string> port = {"", "k.conf: connect =", "k.conf: connect ="};
-  EXPECT_EQ(read({"--connect", "h:0"}, &o, nullptr, &err, &port), 2);
-  EXPECT_EQ(err, "kestu_client: k.conf: connect = h:0: the port must be a number from 1 to 65535\n");
-  // The command line's own pair after it is named as typed.
-  EXPECT_EQ(read({"--n", "5", "--n", "x"}, &o, nullptr, &err, &origins), 2);
-  EXPECT_EQ(err, "kestu_client: --n x: not a number from 0 to 2147483647\n" + std::string(kestu_client_usage));
+  const std::vector<kestu_arg_origin> shot = {{}, {"k.conf:1: shot =", false}, {"k.conf:1: shot =", true}};
+  ASSERT_EQ(read({"--shot", "--odd.bmp"}, &o, nullptr, nullptr, &shot), -1);
+  EXPECT_EQ(o.shot_path, "--odd.bmp");
 }
 
-TEST(OptionsTest, HelpIsAskedForByEitherNameAnywhere) {
-  const std::vector<Args> asks = {{"--help"}, {"-h"}, {"--scene", "pile", "-h"}, {"--n", "abc", "--help"}};
-  for (Args args : asks) {
-    args.insert(args.begin(), "kestu_client");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    EXPECT_TRUE(kestu_client_wants_help(static_cast<int>(argv.size()), argv.data())) << args.back();
-  }
-  std::vector<std::string> none = {"kestu_client", "--helper", "-H", "--scene", "pile"};
-  std::vector<char*> argv;
-  for (std::string& a : none) argv.push_back(a.data());
-  EXPECT_FALSE(kestu_client_wants_help(static_cast<int>(argv.size()), argv.data()));
-  // Every option the reader takes is on a line of its own.
+TEST(OptionsTest, TheHelpListsEveryOption) {
   const std::string help = kestu_client_help;
   for (const char* option : {"--scene", "--n", "--seed", "--connect", "--character", "--create", "--vocation", "--room",
                              "--development-key", "--emulate", "--zoom", "--touch", "--predict", "--panel", "--menu",

@@ -76,7 +76,8 @@ class ConfigApplyTest : public ::testing::Test {
   int apply(Args args, kestu_config_args* out) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
-    return kestu_config_apply("kestu_client", kFlags, static_cast<int>(argv.size()), argv.data(), out);
+    return kestu_config_apply("kestu_client", kFlags, static_cast<int>(argv.size()), argv.data(),
+                              {stderr, "kestu_client", "usage\n"}, out);
   }
   static Args of(const kestu_config_args& out) {
     Args args;
@@ -92,25 +93,29 @@ TEST_F(ConfigApplyTest, SettingsGoAheadOfTheCommandLineWithoutItsConfigPairs) {
   write("zoom = 12\ncreate = no\n");
   kestu_config_args out;
   testing::internal::CaptureStdout();
-  const int argc = apply({"prog", "--config", path_, "--zoom", "20", "--config"}, &out);
+  const int argc = apply({"prog", "--config", path_, "--zoom", "20"}, &out);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "config: 2 settings from " + path_ + "\n");
-  EXPECT_EQ(of(out), (Args{"prog", "--zoom", "12", "--zoom", "20", "--config"}));
-  EXPECT_EQ(argc, 6);
+  EXPECT_EQ(of(out), (Args{"prog", "--zoom", "12", "--zoom", "20"}));
+  EXPECT_EQ(argc, 5);
 }
 
-// Each setting's strings remember the file and the key as written, so a bad
-// value can be named where the user wrote it.
-TEST_F(ConfigApplyTest, SettingsRememberTheirFileAndKey) {
-  write("zoom_level = 12\ncreate = yes\n");
+// Each setting's strings remember the file, the line and the key as written,
+// so a bad value can be named where the user wrote it; a value is marked as
+// the key's own.
+TEST_F(ConfigApplyTest, SettingsRememberTheirFileLineAndKey) {
+  write("zoom_level = 12\n\n# a comment\ncreate = yes\nshot = --odd.bmp");
   kestu_config_args out;
   testing::internal::CaptureStdout();
   apply({"prog", "--config", path_, "--n", "5"}, &out);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(of(out), (Args{"prog", "--zoom-level", "12", "--create", "--n", "5"}));
-  EXPECT_EQ(out.origins, (Args{"", path_ + ": zoom_level =", path_ + ": zoom_level =", path_ + ": create =", "", ""}));
+  EXPECT_EQ(of(out), (Args{"prog", "--zoom-level", "12", "--create", "--shot", "--odd.bmp", "--n", "5"}));
+  Args origins;
+  for (const kestu_arg_origin& o : out.origins) origins.push_back(o.where + (o.value ? " (value)" : ""));
+  EXPECT_EQ(origins, (Args{"", path_ + ":1: zoom_level =", path_ + ":1: zoom_level = (value)",
+                           path_ + ":4: create =", path_ + ":5: shot =", path_ + ":5: shot = (value)", "", ""}));
 }
 
-TEST_F(ConfigApplyTest, TheLastNamedFileWinsAndAMissingOneEndsTheProgram) {
+TEST_F(ConfigApplyTest, TheLastNamedFileWinsAndABadOneEndsTheProgram) {
   write("n = 5\n");
   kestu_config_args out;
   testing::internal::CaptureStdout();
@@ -119,10 +124,20 @@ TEST_F(ConfigApplyTest, TheLastNamedFileWinsAndAMissingOneEndsTheProgram) {
   EXPECT_EQ(of(out), (Args{"prog", "--n", "5"}));
 
   // A directory opens on Linux but cannot be read: it is no settings file either.
-  for (const std::string& unreadable : {std::string("/nonexistent/b.conf"), folder_}) {
+  struct Case {
+    Args args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"prog", "--config", "/nonexistent/b.conf"}, "kestu_client: --config /nonexistent/b.conf: cannot be read\n"},
+      {{"prog", "--config", folder_}, "kestu_client: --config " + folder_ + ": cannot be read\n"},
+      {{"prog", "--zoom", "5", "--config"}, "kestu_client: --config: needs a value\n"},
+      {{"prog", "--config", "--zoom", "5"}, "kestu_client: --config: needs a value\n"},
+  };
+  for (const Case& c : cases) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(apply({"prog", "--config", unreadable}, &out), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot read config file " + unreadable + "\n");
+    EXPECT_EQ(apply(c.args, &out), -1) << c.err;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err + "usage\n");
   }
 }
 

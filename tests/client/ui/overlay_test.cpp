@@ -195,24 +195,39 @@ TEST(Overlays, CurtainByStateAndNetworkOverlay) {
   kestu_predict_stats p{};
   kestu_overlay_frame f = Frame(nullptr, &stats, &p);
   f.online = true;
-  // Each state's curtain shows its own lines and none of the others'.
-  const std::string retry = "the relay closed the connection: trying again in 1.8 s";
+  // Each state's curtain shows its own lines and none of the others'; a
+  // session that waits for the server says so with the seconds.
+  const std::string closed = "the relay closed the connection: trying again in 1.8 s";
+  const std::string unanswered = "nothing answers on the relay's port: trying again in 1.8 s";
+  const std::string waiting = "waiting for the server's answer: 4 s";
   struct Case {
     uint32_t state;
     uint64_t transfers;
     uint32_t chunks;
     uint32_t retry_ms;
+    uint8_t relay_closed;
+    uint64_t waited_ms;  // in the state
+    int32_t login_result;
     std::vector<std::string> texts;
   };
   const Case cases[] = {
-      {KESTU_NET_CONNECTING, 0, 0, 0, {"connecting..."}},
-      {KESTU_NET_CONNECTING, 1, 9, 0, {"connecting..."}},
-      {KESTU_NET_CONNECTING, 0, 0, 1750, {"connecting...", retry}},
-      {KESTU_NET_RESUMING, 1, 9, 0, {"reconnecting..."}},
-      {KESTU_NET_LOGGING_IN, 0, 0, 0, {"entering the room..."}},
-      {KESTU_NET_SYNCING, 0, 0, 0, {"entering the room..."}},
-      {KESTU_NET_SYNCING, 0, 9, 0, {"entering the room...", "room state 4 / 9"}},
-      {KESTU_NET_SYNCING, 1, 9, 1750, {"going through the door...", "room state 4 / 9", retry}},
+      {KESTU_NET_CONNECTING, 0, 0, 0, 0, 0, 0, {"connecting..."}},
+      {KESTU_NET_CONNECTING, 1, 9, 0, 0, 999, 0, {"connecting..."}},
+      {KESTU_NET_CONNECTING, 0, 0, 1750, 1, 4999, 0, {"connecting...", waiting, closed}},
+      {KESTU_NET_LOGGING_IN, 0, 0, 0, 0, 4000, 0, {"logging in...", waiting}},
+      {KESTU_NET_LOGGING_IN, 0, 0, 1750, 0, 0, 0, {"logging in...", unanswered}},
+      {KESTU_NET_LOGGING_IN,
+       0,
+       0,
+       0,
+       0,
+       2500,
+       1,
+       {"logging in...", "the character is still logged in elsewhere: still asking after 2 s"}},
+      {KESTU_NET_RESUMING, 1, 9, 0, 0, 9000, 0, {"reconnecting..."}},
+      {KESTU_NET_SYNCING, 0, 0, 0, 0, 5000, 0, {"entering the room..."}},
+      {KESTU_NET_SYNCING, 0, 9, 0, 0, 0, 0, {"entering the room...", "room state 4 / 9"}},
+      {KESTU_NET_SYNCING, 1, 9, 1750, 1, 0, 0, {"going through the door...", "room state 4 / 9", closed}},
   };
   for (const Case& c : cases) {
     stats.state = c.state;
@@ -220,11 +235,22 @@ TEST(Overlays, CurtainByStateAndNetworkOverlay) {
     stats.chunks = c.chunks;
     stats.chunks_held = 4;
     stats.relay_retry_ms = c.retry_ms;
+    stats.relay_closed = c.relay_closed;
+    stats.login_result = c.login_result;
+    f.state_since_ns = f.now_ns - c.waited_ms * 1000000ull;
     kestu_recording_renderer r;
     kestu_draw_curtain(&r, &f);
     EXPECT_EQ(Texts(r), c.texts) << "state " << c.state << " transfers " << c.transfers << " chunks " << c.chunks;
     EXPECT_EQ(r.draws()[0].color, (kestu_rgba{0, 0, 0, 191})) << "alpha 0.75";
+    // The lines stand one under the other, the wait at twice the size.
+    float bottom = 0.0f;
+    for (const kestu_render_call& call : r.calls) {
+      if (call.op != kestu_render_op::debug_text) continue;
+      EXPECT_GE(call.points.at(0).y, bottom) << call.text;
+      bottom = call.points.at(0).y + (call.text == waiting ? 16.0f : 8.0f);
+    }
   }
+  f.state_since_ns = 0;
   stats = {};
   f.online = false;
   kestu_recording_renderer offline;
@@ -262,18 +288,37 @@ TEST(Overlays, CurtainByStateAndNetworkOverlay) {
 
 TEST(Overlays, WindowTitles) {
   Room room = room_fixture::SceneRoom("pile", 0);
+  const std::string kestu = std::string("kestu ") + kestu_version_short();
   kestu_netclient_stats stats{};
-  stats.state = 1;
   stats.chunks = 9;
   stats.chunks_held = 2;
   char title[KESTU_TITLE_BYTES];
-  kestu_window_title(title, sizeof title, nullptr, true, &stats, "pile", 0, false);
-  EXPECT_EQ(std::string(title), std::string("kestu ") + kestu_version_short() + "  syncing  snapshot 2/9 chunks");
-  kestu_window_title(title, sizeof title, room.get(), false, &stats, "pile", 0, true);
+  struct Case {
+    uint32_t state;
+    int64_t wait_s;
+    std::string title;
+  };
+  // Without a room the title says what the curtain says.
+  const Case waits[] = {
+      {KESTU_NET_SYNCING, -1, kestu + "  syncing  snapshot 2/9 chunks"},
+      {KESTU_NET_LOGGING_IN, 4, kestu + "  logging in  waiting for the server's answer: 4 s"},
+      {KESTU_NET_CONNECTING, 0, kestu + "  connecting"},
+      {KESTU_NET_RESUMING, -1, kestu + "  resuming"},
+  };
+  for (const Case& c : waits) {
+    stats.state = c.state;
+    kestu_window_title(title, sizeof title, nullptr, true, &stats, "pile", 0, false, c.wait_s);
+    EXPECT_EQ(std::string(title), c.title);
+  }
+  kestu_window_title(title, sizeof title, room.get(), false, &stats, "pile", 0, true, -1);
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(kestu_room_hash(room.get())));
-  EXPECT_EQ(std::string(title), std::string("kestu ") + kestu_version_short() + "  pile 0  tick 0  hash " + hash +
-                                    "  entities 0 awake 0  [paused]");
+  EXPECT_EQ(std::string(title), kestu + "  pile 0  tick 0  hash " + hash + "  entities 0 awake 0  [paused]");
+  // The login screen shows no room: after a logout it names the server, after a failure it says so.
+  kestu_login_title(title, sizeof title, "127.0.0.1:5019", false);
+  EXPECT_EQ(std::string(title), kestu + "  login  127.0.0.1:5019");
+  kestu_login_title(title, sizeof title, "127.0.0.1:5019", true);
+  EXPECT_EQ(std::string(title), kestu + "  connection failed  127.0.0.1:5019");
 }
 
 }  // namespace

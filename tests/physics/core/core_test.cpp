@@ -1,6 +1,8 @@
 // Tests of the engine's core services: counted allocation and its hooks, the log and the length scale.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,6 +91,48 @@ TEST_F(CoreServices, RequestsAbove4GiBReachTheHooksWhole) {
   EXPECT_EQ(g_fakeAllocSize, (5ull << 30) + 64);
   EXPECT_EQ(g_fakeFreeSize, (5ull << 30) + 64);
   EXPECT_EQ(kpGetByteCount(), before);
+}
+
+// Hands out a number of blocks, then none.
+std::atomic<int> g_blocksLeft{0};
+void* RunsOut(uint64_t size, int alignment) {
+  if (g_blocksLeft.fetch_sub(1) <= 0) return nullptr;
+  return std::aligned_alloc(size_t(alignment), size);
+}
+void FreeBlock(void* mem, uint64_t) { std::free(mem); }
+
+// A world given 300 blocks, filled with boxes far beyond them.
+void GrowAWorldUntilItRunsOut() {
+  g_blocksLeft = 300;
+  kpWorldDef def = kpDefaultWorldDef();
+  kpWorldId world = kpCreateWorld(&def);
+  const kpPolygon box = kpMakeBox(0.5f, 0.5f);
+  const kpShapeDef shape = kpDefaultShapeDef();
+  for (int i = 0; i < 100000; ++i) {
+    kpBodyDef body = kpDefaultBodyDef();
+    body.type = kpDynamicBody;
+    const int row = i / 100, column = i % 100;
+    body.position = {float(column), float(row)};
+    kpCreatePolygonShape(kpCreateBody(world, &body), &shape, &box);
+  }
+}
+
+// Every caller writes into the block it gets: memory that runs out ends the
+// process with a message and status 1, where a world growing its tree once
+// wrote through the null pointer.
+TEST_F(CoreServices, MemoryThatRunsOutEndsTheProcessWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto ends = testing::ExitedWithCode(1);
+  g_blocksLeft = 0;
+  kpSetAllocator(RunsOut, FreeBlock);
+  EXPECT_EXIT(kpAlloc(100), ends, "^Physics: out of memory allocating 128 bytes\n$");
+  EXPECT_EXIT(kpAllocZero(70), ends, "allocating 128 bytes");
+  EXPECT_EXIT(kpGrowAllocZero(nullptr, 0, 200), ends, "allocating 256 bytes");
+  EXPECT_EXIT(GrowAWorldUntilItRunsOut(), ends, "^Physics: out of memory allocating [0-9]+ bytes\n$");
+  kpSetAllocator(nullptr, nullptr);
+#ifndef KESTU_SANITIZE  // the sanitizer's own allocator stops such a request first
+  EXPECT_EXIT(kpAlloc(uint64_t(1) << 62), ends, "allocating 4611686018427387904 bytes");
+#endif
 }
 
 TEST_F(CoreServices, BlocksAreLineAlignedAndZeroedAsAsked) {

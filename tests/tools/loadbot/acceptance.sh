@@ -146,5 +146,54 @@ stop_server
 [ "$status" = 1 ] || fail "unknown key status $status"
 grep -qx "gateway 127.0.0.1:$port did not answer the directory query" "$work/err.txt" || fail "unknown key message"
 
+# A server started with another development key answers a bot given the same
+# text, and says nothing to one without it, which then names the option.
+text="acceptance development key: fifty-four characters long"
+start_server --development-key "$text"
+run_bot --clients 2 --duration 3
+[ "$status" = 1 ] || fail "other development key status $status"
+grep -qx "a server started with another --development-key does not answer: give the load bot the same text" \
+  "$work/err.txt" || fail "development key hint"
+run_bot --clients 2 --duration 3 --development-key "$text"
+[ "$status" = 0 ] || fail "same development key status $status"
+verdict | grep -q '^done: ok after 3 s: 2 thin playing at the end, 2 joins,' || fail "same development key verdict"
+stop_server
+
+# Its own output never holds it: a report FIFO nobody opens, a report read
+# through a pipe, and standard output on a pipe that was full before the run.
+start_server
+mkfifo "$work/unread.fifo"
+run_bot --clients 2 --duration 3 --report "$work/unread.fifo" --report-every 1
+[ "$status" = 0 ] || fail "unread report status $status"
+verdict | grep -q '^done: ok after 3 s: ' || fail "unread report verdict"
+grep -q "^warning: $work/unread.fifo takes no report line now" "$work/err.txt" || fail "unread report warning"
+mkfifo "$work/read.fifo"
+cat "$work/read.fifo" > "$work/read.jsonl" &
+reader=$!
+run_bot --clients 2 --duration 3 --report "$work/read.fifo" --report-every 1
+wait "$reader"
+[ "$status" = 0 ] || fail "read report status $status"
+python3 -c 'import json,sys; l=[json.loads(x) for x in open(sys.argv[1])]; sys.exit(0 if len(l) >= 3 and l[-1]["final"] else 1)' \
+  "$work/read.jsonl" || fail "read report lines"
+python3 - "$loadbot_bin" "$port" << 'EOF' || fail "full standard output"
+import os, subprocess, sys, time
+r, w = os.pipe()
+os.set_blocking(w, False)
+try:
+    while True:
+        os.write(w, b"x" * 4096)
+except BlockingIOError:
+    pass
+os.set_blocking(w, True)
+start = time.monotonic()
+bot = subprocess.run([sys.argv[1], "--gateway", "127.0.0.1:" + sys.argv[2], "--clients", "2", "--duration", "3"],
+                     stdout=w, stderr=subprocess.PIPE, timeout=60)
+took = time.monotonic() - start
+err = bot.stderr.decode()
+print("full standard output: status %d after %.1f s" % (bot.returncode, took))
+sys.exit(0 if bot.returncode == 0 and took < 10 and "lines of standard output dropped" in err else 1)
+EOF
+stop_server
+
 [ "$failures" = 0 ] && echo "acceptance ok"
 exit "$failures"

@@ -1,22 +1,11 @@
 // The load bot's report lines, against lines written out by hand.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "tools/loadbot/run_internal.h"
 
 namespace {
-
-std::string Line(void (*write)(FILE*, const loadbot::Report&), const loadbot::Report& r) {
-  FILE* f = tmpfile();
-  write(f, r);
-  rewind(f);
-  char buffer[4096] = {};
-  size_t n = fread(buffer, 1, sizeof(buffer) - 1, f);
-  fclose(f);
-  return std::string(buffer, n);
-}
 
 loadbot::Report Sample() {
   loadbot::Report r{};
@@ -61,7 +50,7 @@ loadbot::Report Sample() {
 }
 
 TEST(LoadbotReport, ConsoleLine) {
-  EXPECT_EQ(Line(loadbot::write_console_line, Sample()),
+  EXPECT_EQ(loadbot::console_line(Sample()),
             "[   50s] clients=155 playing=150 (thin 145/150, sim 5/5) stuck=1 joins=172 join_ms med=16 p95=49 "
             "rtt_ms med=3 p95=3 in=675.2 kB/s out=103.6 kB/s (4356 B/s per client) hash_echoes=5390 "
             "sim_hash_checks=186 MISMATCHES=0 resyncs=1 transfers=656 denied=2 resumes=3 nacks=4 reconnects=6 "
@@ -155,6 +144,39 @@ TEST(LoadbotVerdict, CausesNameWhatFailed) {
   EXPECT_EQ(loadbot::verdict_causes(nobody, texts, 0), " (no client ever joined)");
   nobody.rejected_full = 4;
   EXPECT_EQ(loadbot::verdict_causes(nobody, texts, 0), " (every client was refused: room full)");
+  // Of the stuck, those only the end's silence counted are named apart.
+  loadbot::Verdict silent{};
+  silent.joins = 3;
+  silent.stuck = 3;
+  silent.silent = 1;
+  EXPECT_EQ(loadbot::verdict_causes(silent, texts, 0),
+            " (2 stuck for more than 20 s; 1 not playing, nothing heard from the server for the last 5 s)");
+}
+
+// At the end a client not playing is stuck after 20 s out, or when its server
+// has said nothing for more than 5 s of its life; a client made in the last
+// 5 s has not had the time.
+TEST(LoadbotVerdict, StuckAtTheEnd) {
+  struct Case {
+    const char* what;
+    int64_t not_playing_since, started, heard;
+    bool stuck, silent;
+  };
+  const int64_t now = 100000;
+  const Case cases[] = {
+      {"out for 20 s and a bit, heard just now", now - 20001, now - 60000, now, true, false},
+      {"out for 20 s exactly", now - 20000, now - 60000, now, false, false},
+      {"heard 5 s and a bit ago", now - 4000, now - 60000, now - 5001, true, true},
+      {"heard 5 s ago exactly", now - 4000, now - 60000, now - 5000, false, false},
+      {"made 4 s ago, nothing heard yet", now - 4000, now - 4000, 0, false, false},
+      {"made 6 s ago, nothing heard yet", now - 6000, now - 6000, 0, true, true},
+      {"out for 25 s and silent: the 20 s rule", now - 25000, now - 60000, now - 25000, true, false},
+  };
+  for (const Case& c : cases) {
+    bool silent = !c.silent;
+    EXPECT_EQ(loadbot::stuck_at_end(now, c.not_playing_since, c.started, c.heard, &silent), c.stuck) << c.what;
+    EXPECT_EQ(silent, c.silent) << c.what;
+  }
 }
 
 }  // namespace

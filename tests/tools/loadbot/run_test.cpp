@@ -1,7 +1,10 @@
 // The run loop and the simulating thread against the test game server, which
 // runs on a thread of its own; both sides read one fake clock that the test
 // moves, so a run of 25 s takes a few seconds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -113,14 +116,15 @@ class LoadbotRunTest : public ::testing::Test {
     fclose(err);
   }
 
-  void Start(const ServerThread& with) {
+  // Quiet unless asked (the banner is printed here), with the final report only.
+  void Start(const ServerThread& with, bool quiet = true) {
     settle_with = &with;
     uint16_t port = with.port();
     snprintf(s.gateway, sizeof(s.gateway), "127.0.0.1:%u", unsigned(port));
     snprintf(s.host, sizeof(s.host), "127.0.0.1");
     s.port = port;
     snprintf(s.name_prefix, sizeof(s.name_prefix), "lb1");
-    s.quiet = true;
+    s.quiet = quiet;
     s.report_every = 0;
     int status = 0;
     run = loadbot::run_create(&s, out, err, &status);
@@ -275,14 +279,7 @@ TEST(LoadbotRampNotes, SayWhichPhasesCannotStartAllTheirClientsInTime) {
     for (size_t i = 0; i < c.phases.size(); ++i) s.phases[i] = c.phases[i];
     s.duration = c.duration;
     s.ramp = c.ramp;
-    FILE* out = tmpfile();
-    loadbot::print_ramp_notes(s, out);
-    fflush(out);
-    rewind(out);
-    std::string text(4096, 0);
-    text.resize(fread(text.data(), 1, text.size(), out));
-    fclose(out);
-    EXPECT_EQ(text, c.notes) << c.name;
+    EXPECT_EQ(loadbot::ramp_notes(s), c.notes) << c.name;
   }
 }
 
@@ -383,16 +380,223 @@ TEST_F(LoadbotRunTest, AReportThatCannotBeOpenedIsWarnedAboutAndTheRunGoesOn) {
   EXPECT_NE(Text(out).find("done: ok after 2 s: 2 thin playing at the end"), std::string::npos) << Text(out);
 }
 
-TEST_F(LoadbotRunTest, ChurnReplacesOnlyPlayingClients) {
+// ---- The run's own output never holds it ----------------------------------------
+
+// Frees a writer that a full pipe or terminal holds after a minute, and says
+// so: a run that waits for its output fails the test rather than hangs it.
+class Watchdog {
+ public:
+  explicit Watchdog(int drain_fd) {
+    thread_ = std::thread([this, drain_fd] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done_.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (done_.load()) return;
+      fired_.store(true);
+      fcntl(drain_fd, F_SETFL, O_NONBLOCK);
+      char buffer[4096];
+      while (!done_.load()) {
+        while (read(drain_fd, buffer, sizeof buffer) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~Watchdog() {
+    done_.store(true);
+    thread_.join();
+  }
+  bool fired() const { return fired_.load(); }
+
+ private:
+  std::atomic<bool> done_{false}, fired_{false};
+  std::thread thread_;
+};
+
+// Fills what a writer may put in before it would wait, and leaves the
+// descriptor as it was: a write that can wait would wait. A terminal moves
+// what it holds on to its reader's side a while later: filled until a look
+// after a pause finds no room.
+void Fill(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const std::string page(4096, 'x');
+  for (bool took = true; took;) {
+    took = false;
+    for (size_t piece : {page.size(), size_t(1)}) {
+      while (write(fd, page.data(), piece) > 0) took = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  fcntl(fd, F_SETFL, flags);
+}
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char buffer[8192];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, size_t(n));
+  return all;
+}
+
+// Standard output that takes nothing (a pipe nobody reads, a terminal whose
+// reader stopped) neither holds the banner nor the run: the run ends at its
+// duration, and standard error says how many lines were dropped.
+TEST_F(LoadbotRunTest, AConsoleThatTakesNothingNeverHoldsTheRun) {
+  struct Case {
+    const char* name;
+    bool terminal;
+  };
+  for (const Case& c : {Case{"a pipe", false}, Case{"a terminal", true}}) {
+    SCOPED_TRACE(c.name);
+    int reader = -1, writer = -1;
+    if (c.terminal) {
+      reader = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(reader, 0);
+      ASSERT_EQ(grantpt(reader), 0);
+      ASSERT_EQ(unlockpt(reader), 0);
+      writer = open(ptsname(reader), O_RDWR | O_NOCTTY);
+    } else {
+      int p[2];
+      ASSERT_EQ(pipe(p), 0);
+      reader = p[0];
+      writer = p[1];
+    }
+    ASSERT_GE(writer, 0);
+    Fill(writer);
+    fclose(out);
+    out = fdopen(writer, "w");
+    testserver::Config config;
+    config.rooms = 1;
+    config.scene_count = 4;
+    ServerThread server(config);
+    s.phase_count = 1;
+    s.phases[0] = {2, 0, 0};
+    s.duration = 3;
+    {
+      Watchdog watchdog(reader);
+      Start(server, false);  // the banner first
+      s.report_every = 1;
+      while (Pass(20)) {
+      }
+      EXPECT_EQ(loadbot::run_finish(run), 0);
+      EXPECT_FALSE(watchdog.fired()) << "the run waited for its standard output";
+    }
+    EXPECT_EQ(Up(), 3000);
+    const std::string said = Text(err);
+    EXPECT_NE(said.find(" lines of standard output dropped: its reader took none when they came\n"), std::string::npos)
+        << said;
+    NextRun();
+    close(reader);
+  }
+}
+
+// A report read through a pipe gets every line, the final one last; a FIFO
+// nobody opens costs the run nothing but a warning and the count of the lines
+// it missed, and one opened later gets the lines from then on.
+TEST_F(LoadbotRunTest, AReportPipeGetsEveryLineItIsReadForAndNeverHoldsTheRun) {
+  struct Case {
+    const char* name;
+    int64_t open_at_ms;  // when a reader opens the FIFO; -1: never
+    int taken;           // lines the reader gets of the 4
+  };
+  const Case cases[] = {
+      {"read from the start", 0, 4},
+      {"opened in the middle", 2500, 2},
+      {"never opened", -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fifo = ::testing::TempDir() + std::to_string(getpid()) + "_report.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = c.open_at_ms == 0 ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    testserver::Config config;
+    config.rooms = 1;
+    config.scene_count = 4;
+    ServerThread server(config);
+    s.phase_count = 1;
+    s.phases[0] = {2, 0, 0};
+    s.duration = 4;
+    snprintf(s.report_path, sizeof(s.report_path), "%s", fifo.c_str());
+    Start(server);
+    s.report_every = 1;
+    while (Pass(20)) {
+      if (reader < 0 && c.open_at_ms > 0 && Up() >= c.open_at_ms) reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    EXPECT_EQ(loadbot::run_finish(run), 0);
+    EXPECT_EQ(Up(), 4000);
+    const std::string lines = reader >= 0 ? ReadAll(reader) : "";
+    EXPECT_EQ(Occurrences(lines, "{\"kind\":\"loadbot\","), c.taken) << lines;
+    if (c.taken > 0) {
+      EXPECT_EQ(Occurrences(lines, "\n"), c.taken);
+      EXPECT_NE(lines.find("\"final\":true"), std::string::npos) << lines;
+    }
+    const std::string said = Text(err);
+    const int dropped = 4 - c.taken;
+    EXPECT_EQ(Occurrences(said, "takes no report line now"), dropped > 0 ? 1 : 0) << said;
+    EXPECT_EQ(Occurrences(said, "warning: " + std::to_string(dropped) + " of 4 report lines dropped"),
+              dropped > 0 ? 1 : 0)
+        << said;
+    EXPECT_NE(Text(out).find("done: ok after 4 s: 2 thin playing at the end, 2 joins,"), std::string::npos)
+        << Text(out);
+    if (reader >= 0) close(reader);
+    std::remove(fifo.c_str());
+    NextRun();
+  }
+}
+
+// One of each: singular for one, plural otherwise.
+TEST_F(LoadbotRunTest, CountsOfOneAreSingular) {
   testserver::Config config;
   config.rooms = 1;
   config.scene_count = 4;
   ServerThread server(config);
   s.phase_count = 1;
+  s.phases[0] = {1, 0, 0};
+  s.duration = 2;
+  Start(server, false);
+  while (Pass(20)) {
+  }
+  EXPECT_EQ(loadbot::run_finish(run), 0);
+  const std::string text = Text(out);
+  for (const char* part : {"  phase 1: 1 thin + 0 simulating clients until the end\n", "directory: 1 room (1:room1)\n",
+                           "done: ok after 2 s: 1 thin playing at the end, 1 join, "}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  NextRun();
+  // The noun follows the simulating clients' count.
+  s.phase_count = 1;
+  s.phases[0] = {2, 1, 0};
+  Start(server, false);
+  loadbot::stop_flag().store(1);
+  loadbot::run_finish(run);
+  EXPECT_NE(Text(out).find("  phase 1: 2 thin + 1 simulating client until the end\n"), std::string::npos) << Text(out);
+}
+
+TEST(LoadbotDirectoryFailure, HintsAtTheDevelopmentKeyOnlyWhenNothingCameBack) {
+  const std::string silent = "gateway 127.0.0.1:5019 did not answer the directory query\n";
+  const std::string hint =
+      "a server started with another --development-key does not answer: give the load bot the same text\n";
+  EXPECT_EQ(loadbot::directory_failure("127.0.0.1", 5019, 0, true), silent.substr(0, silent.size() - 1) + "\n" + hint);
+  EXPECT_EQ(loadbot::directory_failure("127.0.0.1", 5019, 0, false), silent) << "a key given with --server-key";
+  EXPECT_EQ(loadbot::directory_failure("127.0.0.1", 5019, 2, true),
+            "gateway 127.0.0.1:5019 answered the directory query with 2 datagrams that did not open\n")
+      << "something answered: another program, not another key";
+}
+
+// Churned and wandering clients are new or between rooms at the end, and a
+// healthy run with them passes.
+TEST_F(LoadbotRunTest, ChurnReplacesOnlyPlayingClients) {
+  testserver::Config config;
+  config.rooms = 2;
+  config.scene_count = 4;
+  ServerThread server(config);
+  s.phase_count = 1;
   s.phases[0] = {4, 0, 0};
-  s.churn_every = 1;
+  s.churn_every = 2;
   s.churn_count = 20;
-  s.duration = 3;
+  s.wander_min = s.wander_max = 1;
+  s.duration = 4;
   Start(server);
   uint64_t churned = 0;
   while (Pass()) {
@@ -403,6 +607,11 @@ TEST_F(LoadbotRunTest, ChurnReplacesOnlyPlayingClients) {
   EXPECT_GT(run->churned, 0u);
   EXPECT_EQ(run->next_ordinal, int32_t(4 + run->churned));
   EXPECT_EQ(loadbot::run_finish(run), 0);
+  const std::string text = Text(out);
+  unsigned long long transfers = 0;
+  sscanf(text.c_str() + text.find(" transfers=") + 11, "%llu", &transfers);
+  EXPECT_GT(transfers, 0u) << text;
+  EXPECT_NE(text.find("done: ok after 4 s: "), std::string::npos) << text;
 }
 
 // A client that fails leaves its slot to the last slot's client, whose socket
@@ -511,7 +720,8 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
        0,
        1,
        {"done: FAILED after 6 s: 0 thin playing at the end, 0 joins,",
-        "stuck=0 datagrams_lost=0 sends_failed=0 (no client ever joined)\n"},
+        "stuck=4 datagrams_lost=0 sends_failed=0 (4 not playing, nothing heard from the server for the last 5 s; no "
+        "client ever joined)\n"},
        ""},
       {"stopped before a join",
        [](testserver::Config* c) { c->no_welcome = true; },
@@ -587,6 +797,32 @@ TEST_F(LoadbotVerdictTest, SimulatingClients) {
        0,
        1,
        {"done: FAILED", "MISMATCHES=1 ", "(1 hash mismatch)\n"},
+       ""},
+  });
+}
+
+// A server that falls silent in the run's last 20 s leaves clients that the
+// 20 s rule cannot call stuck yet: nothing heard for the last 5 s fails the run.
+TEST_F(LoadbotVerdictTest, AServerSilentAtTheEndFailsTheRun) {
+  auto silent = [](testserver::Config* c) { c->silence_ms = 60000; };
+  RunCases({
+      {"thin clients",
+       silent,
+       {4, 0, 0},
+       9,
+       0,
+       1,
+       {"done: FAILED after 9 s: 0 thin playing at the end, 4 joins,",
+        "stuck=4 datagrams_lost=0 sends_failed=0 (4 not playing, nothing heard from the server for the last 5 s)\n"},
+       ""},
+      {"a simulating client",
+       silent,
+       {0, 1, 0},
+       9,
+       0,
+       1,
+       {"done: FAILED after 9 s: 0 thin playing at the end, 1 join,",
+        "stuck=1 datagrams_lost=0 sends_failed=0 (1 not playing, nothing heard from the server for the last 5 s)\n"},
        ""},
   });
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -90,13 +91,31 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
            usage},
       {{"--gateway", "h", "--sim", "61"},
        2,
-       "at most 60 simulating clients per process (the physics engine's world table); run more load bots, each "
-       "with its own --seed or --name-prefix\n"},
+       "kestu_loadbot: --sim 61: at most 60 simulating clients per process (the physics engine's world table); run "
+       "more load bots, each with its own --seed or --name-prefix\n" +
+           usage},
       {{"--gateway", "h", "--clients", "1", "--scenario", "/nonexistent/s.json"},
        2,
-       "cannot read scenario /nonexistent/s.json\n"},
+       "kestu_loadbot: --scenario /nonexistent/s.json: cannot be read (No such file or directory)\n" + usage},
       // A directory opens on Linux but cannot be read: not malformed JSON.
-      {{"--gateway", "h", "--clients", "1", "--scenario", "/tmp"}, 2, "cannot read scenario /tmp\n"},
+      {{"--gateway", "h", "--clients", "1", "--scenario", "/tmp"},
+       2,
+       "kestu_loadbot: --scenario /tmp: cannot be read\n" + usage},
+      // An option never takes the next option as its value.
+      {{"--gateway", "--duration", "1"}, 2, "kestu_loadbot: --gateway: needs a value\n" + usage},
+      {{"--gateway", "h", "--clients", "1", "--report"}, 2, "kestu_loadbot: --report: needs a value\n" + usage},
+      {{"--gateway", "h", "--scenario", "--clients", "1"}, 2, "kestu_loadbot: --scenario: needs a value\n" + usage},
+      {{"--gateway", "[::1", "--clients", "1"},
+       2,
+       "kestu_loadbot: --gateway [::1: an IPv6 address needs its closing bracket, as in [::1]:5019\n" + usage},
+      {{"--gateway", "[::1]5019", "--clients", "1"},
+       2,
+       "kestu_loadbot: --gateway [::1]5019: only :PORT may follow the closing bracket\n" + usage},
+      {{"--gateway", ":5019", "--clients", "1"}, 2, "kestu_loadbot: --gateway :5019: names no host\n" + usage},
+      // The text is not repeated: it is the key of every development server that uses it.
+      {{"--gateway", "h", "--clients", "1", "--development-key", "too short"},
+       2,
+       "kestu_loadbot: --development-key: not 54 printable ASCII characters\n" + usage},
   };
   for (const Case& c : cases) {
     Scenario s;
@@ -125,7 +144,7 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
       {"--clients", "12x", count},
       {"--clients", "2147483648", count},
       {"--clients", "", count},
-      {"--sim", "1.5", count},
+      {"--sim", "1.5", ": not a number from 0 to 60\n"},
       {"--duration", "-1", count},
       {"--duration", " 3", count},
       {"--seed", "-1", ": not a number from 0 to 18446744073709551615\n"},
@@ -254,9 +273,10 @@ TEST(LoadbotOptions, HelpListsEveryOptionAndEndsWith0) {
   }
   const std::string help = loadbot::kHelp;
   for (const char* option :
-       {"--scenario", "--gateway",     "--clients",    "--sim",     "--duration", "--ramp",         "--rooms",
-        "--wander",   "--churn",       "--idle",       "--emulate", "--report",   "--report-every", "--device",
-        "--seed",     "--name-prefix", "--server-key", "--quiet",   "--help",     "--version"}) {
+       {"--scenario",     "--gateway", "--clients", "--sim",         "--duration",   "--ramp",
+        "--rooms",        "--wander",  "--churn",   "--idle",        "--emulate",    "--report",
+        "--report-every", "--device",  "--seed",    "--name-prefix", "--server-key", "--development-key",
+        "--quiet",        "--help",    "--version"}) {
     const size_t at = help.find(std::string("\n  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     const char after = help[at + 3 + std::char_traits<char>::length(option)];
@@ -329,6 +349,20 @@ TEST(LoadbotOptions, ListsAndCountsAtTheirLimits) {
   Scenario most;
   ASSERT_EQ(Read({"--gateway", "h", "--sim", "60"}, &most).status, -1);
   EXPECT_EQ(most.phases[0].sim, 60);
+
+  // A scenario's phases asking for more are refused by name, unless "--sim"
+  // brings them down.
+  std::string many = WriteFile("lb_many.json", R"({"phases":[{"sim":10},{"sim":61},{"sim":20}]})");
+  Scenario refused;
+  Outcome o = Read({"--gateway", "h", "--scenario", many}, &refused);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, many +
+                       ": phase 2: 61 simulating clients; at most 60 simulating clients per process (the physics "
+                       "engine's world table); run more load bots, each with its own --seed or --name-prefix\n");
+  Scenario rescaled;
+  ASSERT_EQ(Read({"--gateway", "h", "--scenario", many, "--sim", "30"}, &rescaled).status, -1);
+  EXPECT_EQ(rescaled.phases[1].sim, 30);
+  std::remove(many.c_str());
 }
 
 TEST(LoadbotOptions, ScenarioFileAndRescaling) {
@@ -387,6 +421,30 @@ TEST(LoadbotOptions, ServerKeyBecomesTheDefaultKey) {
   kestu_server_key("127.0.0.1", 9, key);
   EXPECT_EQ(key[0], 0xaa);
   EXPECT_EQ(key[31], 0xaa);
+  kestu_server_key_reset();
+}
+
+// The bot reaches a server started with another --development-key, as the
+// client does; a key given with --server-key still wins.
+TEST(LoadbotOptions, DevelopmentKeyTextIsTrustedForServersWithoutAPinnedKey) {
+  const char other[] = "another development key for this test, 54 bytes long..";
+  static_assert(sizeof(other) - 1 == KESTU_DEVELOPMENT_KEY_TEXT_SIZE);
+  uint8_t expected[32], used[32];
+  ASSERT_TRUE(kestu_key_development_of(other, 54, nullptr, expected));
+  Scenario s;
+  ASSERT_EQ(Read({"--gateway", "h", "--clients", "1", "--development-key", other}, &s).status, -1);
+  kestu_server_key("127.0.0.1", 9, used);
+  EXPECT_EQ(memcmp(used, expected, 32), 0);
+  EXPECT_TRUE(kestu_server_key_is_development("127.0.0.1", 9));
+
+  Scenario pinned;
+  ASSERT_EQ(Read({"--gateway", "h", "--clients", "1", "--server-key", std::string(64, 'b'), "--development-key", other},
+                 &pinned)
+                .status,
+            -1);
+  kestu_server_key("127.0.0.1", 9, used);
+  EXPECT_EQ(used[0], 0xbb);
+  ASSERT_TRUE(kestu_key_set_development_text("kestu development servers: local testing only, no use!", 54));
   kestu_server_key_reset();
 }
 

@@ -1,0 +1,172 @@
+#include "platform/output_queue.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Adds gather up to a pipe's page before the writer is woken without being asked.
+constexpr size_t kPage = 4096;
+
+// What the caller and the writer share. The writer holds it too, so that a
+// writer still held by its write when the queue stops finds it alive.
+struct State {
+  int fd;
+  size_t bound;
+  std::mutex lock;
+  std::condition_variable wake;     // the writer's: lines to write, or the end
+  std::condition_variable written;  // the caller's: a write came back
+  std::string pending;              // whole lines not yet handed to a write
+  uint64_t pending_lines = 0;
+  uint64_t in_flight_lines = 0;  // handed to the write under way
+  size_t in_flight_bytes = 0;
+  bool writing = false;
+  uint64_t dropped = 0;
+  bool asked = false;   // woken by the caller since the last write
+  bool failed = false;  // a write failed: nothing more goes out
+  bool stopping = false;
+};
+
+// Writes all of the text; false when the output refuses it (a reader that left).
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+void writer(const std::shared_ptr<State>& s) {
+  // Signals are the other threads' to take; a write to a pipe without a reader
+  // then fails with EPIPE here instead of ending the process.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  plat_thread_set_name("kestu_output");
+  std::string batch;
+  std::unique_lock<std::mutex> hold(s->lock);
+  for (;;) {
+    s->wake.wait(hold,
+                 [&] { return s->stopping || (!s->pending.empty() && (s->asked || s->pending.size() >= kPage)); });
+    if (s->stopping) return;
+    batch.swap(s->pending);
+    const uint64_t lines = s->pending_lines;
+    s->pending_lines = 0;
+    s->in_flight_lines = lines;
+    s->in_flight_bytes = batch.size();
+    s->writing = true;
+    s->asked = false;
+    hold.unlock();
+    const bool ok = write_all(s->fd, batch);
+    batch.clear();
+    hold.lock();
+    s->in_flight_lines = 0;
+    s->in_flight_bytes = 0;
+    s->writing = false;
+    if (!ok) {
+      s->failed = true;
+      s->dropped += lines + s->pending_lines;
+      s->pending.clear();
+      s->pending_lines = 0;
+    }
+    s->written.notify_all();
+  }
+}
+
+}  // namespace
+
+struct plat_output_queue {
+  std::shared_ptr<State> state;
+  std::thread thread;
+};
+
+plat_output_queue* plat_output_queue_start(int fd, size_t bound) {
+  auto queue = std::make_unique<plat_output_queue>();
+  queue->state = std::make_shared<State>();
+  queue->state->fd = fd;
+  queue->state->bound = bound;
+  try {
+    queue->thread = std::thread(writer, queue->state);
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return queue.release();
+}
+
+bool plat_output_queue_add(plat_output_queue* queue, const char* text, size_t size, uint64_t lines) {
+  State& s = *queue->state;
+  std::lock_guard<std::mutex> hold(s.lock);
+  // The write under way counts: the bound is what the queue holds in all.
+  if (s.failed || s.pending.size() + s.in_flight_bytes + size > s.bound) {
+    s.dropped += lines;
+    return false;
+  }
+  s.pending.append(text, size);
+  s.pending_lines += lines;
+  if (s.pending.size() >= kPage) s.wake.notify_one();
+  return true;
+}
+
+void plat_output_queue_wake(plat_output_queue* queue) {
+  State& s = *queue->state;
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.pending.empty()) return;
+  s.asked = true;
+  s.wake.notify_one();
+}
+
+bool plat_output_queue_drain(plat_output_queue* queue, int wait_ms) {
+  State& s = *queue->state;
+  std::unique_lock<std::mutex> hold(s.lock);
+  if (!s.pending.empty()) {
+    s.asked = true;
+    s.wake.notify_one();
+  }
+  auto all_out = [&] { return s.pending.empty() && !s.writing; };
+  return s.written.wait_for(hold, std::chrono::milliseconds(wait_ms > 0 ? wait_ms : 0), all_out);
+}
+
+uint64_t plat_output_queue_dropped(plat_output_queue* queue) {
+  std::lock_guard<std::mutex> hold(queue->state->lock);
+  return queue->state->dropped;
+}
+
+uint64_t plat_output_queue_unwritten(plat_output_queue* queue) {
+  std::lock_guard<std::mutex> hold(queue->state->lock);
+  return queue->state->pending_lines + queue->state->in_flight_lines;
+}
+
+void plat_output_queue_stop(plat_output_queue* queue) {
+  if (queue == nullptr) return;
+  bool writing;
+  {
+    State& s = *queue->state;
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.stopping = true;
+    writing = s.writing;
+    s.wake.notify_one();
+  }
+  // A writer that is not writing sees the end at once; one held by its write
+  // may be held for ever, and keeps the state it shares alive on its own.
+  if (writing) {
+    queue->thread.detach();
+  } else {
+    queue->thread.join();
+  }
+  delete queue;
+}
