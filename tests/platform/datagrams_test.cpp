@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,7 @@ class Datagrams : public testing::TestWithParam<plat_datagrams_backend> {
   plat_socket Member(uint64_t key) {
     plat_socket s = OpenSocket();
     sockets_.push_back(s);
+    ports_.insert(Loopback(plat_socket_local_port(s)).port_be);
     EXPECT_TRUE(plat_datagrams_add(set_, s, key));
     return s;
   }
@@ -87,10 +89,14 @@ class Datagrams : public testing::TestWithParam<plat_datagrams_backend> {
     if (sender_ == PLAT_INVALID_SOCKET) {
       sender_ = OpenSocket();
       sockets_.push_back(sender_);
+      ports_.insert(Loopback(plat_socket_local_port(sender_)).port_be);
     }
     plat_sockaddr6 address = Loopback(plat_socket_local_port(to));
     ASSERT_EQ(plat_socket_sendto(sender_, bytes.data(), bytes.size(), &address), long(bytes.size()));
   }
+
+  // A datagram from one of this test's sockets.
+  bool Ours(const plat_sockaddr6& from) const { return ports_.count(from.port_be) > 0; }
 
   // What waits hand over until `count` datagrams came or a wait found none;
   // `most` bounds each wait's.
@@ -103,6 +109,8 @@ class Datagrams : public testing::TestWithParam<plat_datagrams_backend> {
       if (n <= 0) break;
       if (per_wait != nullptr) per_wait->push_back(n);
       for (int i = 0; i < n; ++i) {
+        // Tests beside this one send to ports the system hands out again: only our own sockets' datagrams count.
+        if (!Ours(out[size_t(i)].from)) continue;
         got.push_back(Got{out[size_t(i)].key,
                           std::string(reinterpret_cast<const char*>(out[size_t(i)].data), out[size_t(i)].length)});
       }
@@ -113,6 +121,7 @@ class Datagrams : public testing::TestWithParam<plat_datagrams_backend> {
   plat_datagrams* set_ = nullptr;
   plat_socket sender_ = PLAT_INVALID_SOCKET;
   std::vector<plat_socket> sockets_;
+  std::set<uint16_t> ports_;  // the local ports of the sockets above
 };
 
 std::string BackendName(const testing::TestParamInfo<plat_datagrams_backend>& info) {
