@@ -2,14 +2,15 @@
 // sessions and the unused tickets that name them, and shared out so that a
 // LOGIN flood cannot refuse every new player for good.
 //
-// A source (kestu_addr_source of the peer's address, the relay player's for
-// relay peers) may have at most kMadePerSource characters made in the last
-// kRecentMs that nothing holds; past that its new names are refused. When
+// A site (kestu_addr_site of the peer's address, the relay player's for relay
+// peers: an IPv4 address or an IPv6 /48, so that one holder of many /64
+// sources counts once) may have at most kMadePerSite characters made in the
+// last kRecentMs that nothing holds; past that its new names are refused. When
 // the table is full, the least recently used character that nothing holds is
 // forgotten, whatever its age; only when every one is held is a new name
 // refused. Held characters and recently made ones are both found without a
 // search: the idle ones in a list in order of last use, the recent ones in a
-// queue in order of making, each source with its count.
+// queue in order of making, each site with its count.
 #include <algorithm>
 
 #include "tests/testserver/server_internal.h"
@@ -18,26 +19,26 @@ namespace testserver {
 
 namespace {
 
-// Characters one source may leave behind: enough for a load test's churn, whose
+// Characters one site may leave behind: enough for a load test's churn, whose
 // retired names come back at once, and far below the table.
-constexpr uint32_t kMadePerSource = 256;
-// How long a character counts against the source that made it.
+constexpr uint32_t kMadePerSite = 256;
+// How long a character counts against the site that made it.
 constexpr int64_t kRecentMs = int64_t(10) * 60 * 1000;
 
-CharacterSource source_of(const uint8_t origin[16]) {
-  CharacterSource key{};
-  kestu_addr_source(origin, key.data());
+CharacterSite site_of(const uint8_t origin[16]) {
+  CharacterSite key{};
+  kestu_addr_site(origin, key.data());
   return key;
 }
 
 void count_idle_recent(Server* s, const Character& c, int delta) {
   if (!c.recent) return;
-  uint32_t& n = s->idle_made[c.source];
+  uint32_t& n = s->idle_made[c.site];
   n = uint32_t(int64_t(n) + delta);
-  if (n == 0) s->idle_made.erase(c.source);
+  if (n == 0) s->idle_made.erase(c.site);
 }
 
-// Characters made more than kRecentMs ago stop counting against their source.
+// Characters made more than kRecentMs ago stop counting against their site.
 void age_characters(Server* s) {
   while (!s->made_queue.empty() && s->now - s->made_queue.front().made_ms > kRecentMs) {
     Character* c = character_by_id(s, s->made_queue.front().id);
@@ -65,9 +66,9 @@ Character* character_by_id(Server* s, uint64_t id) {
 uint8_t make_character(Server* s, const std::string& name, uint8_t vocation, const uint8_t origin[16],
                        Character** out) {
   age_characters(s);
-  CharacterSource source = source_of(origin);
-  auto made = s->idle_made.find(source);
-  if (made != s->idle_made.end() && made->second >= kMadePerSource) return 5;
+  CharacterSite site = site_of(origin);
+  auto made = s->idle_made.find(site);
+  if (made != s->idle_made.end() && made->second >= kMadePerSite) return 5;
   if (s->characters.size() >= size_t(std::max(s->config.characters, 0))) {
     if (s->idle_characters.empty()) return 5;
     forget(s, s->idle_characters.front());
@@ -76,7 +77,7 @@ uint8_t make_character(Server* s, const std::string& name, uint8_t vocation, con
   c.id = s->next_character++;
   c.name = name;
   c.vocation = vocation;
-  c.source = source;
+  c.site = site;
   c.recent = true;
   Character* made_now = &s->characters.emplace(c.name, c).first->second;
   s->character_ids.emplace(made_now->id, made_now);

@@ -101,10 +101,11 @@ class RelayPeer {
   }
   // What has arrived; closed is set once the server ended the connection.
   std::vector<uint8_t> Read() {
-    std::vector<uint8_t> bytes(65536);
-    long n = plat_socket_recv(socket_, bytes.data(), bytes.size());
-    closed = closed || n == 0 || (n < 0 && plat_socket_last_error() != PLAT_SOCKET_WOULD_BLOCK);
-    bytes.resize(size_t(std::max(n, 0L)));
+    std::vector<uint8_t> bytes;
+    uint8_t part[65536];
+    long n;
+    while ((n = plat_socket_recv(socket_, part, sizeof part)) > 0) bytes.insert(bytes.end(), part, part + n);
+    closed = closed || n == 0 || plat_socket_last_error() != PLAT_SOCKET_WOULD_BLOCK;
     return bytes;
   }
   bool closed = false;
@@ -260,6 +261,9 @@ std::string Name(int i) {
   snprintf(name, sizeof name, "Flood%05d", i);
   return name;
 }
+
+// The ith of many loopback addresses, each a site of its own, none of 127.0.0.x.
+std::string Host(int i) { return "127.1." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200); }
 
 TEST_F(Flood, ASourceLeavesAtMost256UnheldCharactersBehindInTenMinutes) {
   testserver::Config config;
@@ -480,7 +484,10 @@ TEST_F(Flood, ARoomKeepsThirtyTwoDeviceTextsAndCountsTheRestTogether) {
   EXPECT_NE(room.find("{\"device\":\"other devices\",\"clients\":8,"), std::string::npos) << room;
 }
 
-TEST_F(Flood, RelayConnectionsAreCappedPerSourceAFullRelayIsSharedAndQuietOnesClose) {
+// Connections are capped per site; past 256 a newcomer takes a connection of
+// the largest site, or else the least recently active quiet one of anyone,
+// never the playing client's; and connections nothing keeps close after 10 s.
+TEST_F(Flood, RelayConnectionsAreCappedPerSiteAFullRelayTakesQuietOnesAndQuietOnesClose) {
   Start(testserver::Config{});
   Connect("127.0.0.2", 40);
   EXPECT_EQ(Counters().relays, 32u);
@@ -499,14 +506,12 @@ TEST_F(Flood, RelayConnectionsAreCappedPerSourceAFullRelayIsSharedAndQuietOnesCl
   EXPECT_EQ(stats.state, uint32_t(KESTU_NET_RUNNING));
   EXPECT_TRUE(kestu_netclient_is_tcp(fresh));
 
-  // Eight more addresses, 32 connections each: 256 in all. The last address
-  // comes to a full relay and takes connections from the largest sources
-  // until they hold at most one more than it: 28 of its 32, and each earlier
-  // address keeps 27 or 28. The client's one is never taken.
+  // Eight more addresses, 32 connections each: 289 in all, every one let in,
+  // the last 33 each in place of another. The client's is live and stays.
   for (int host = 3; host <= 10; ++host) Connect(("127.0.0." + std::to_string(host)).c_str(), 32);
   EXPECT_EQ(Counters().relays, 256u);
-  EXPECT_EQ(Counters().relay_given_up, 28u);
-  EXPECT_EQ(Counters().relay_refused, 8u + 1u + 4u);
+  EXPECT_EQ(Counters().relay_given_up, 33u);
+  EXPECT_EQ(Counters().relay_refused, 8u);
 
   // Connections whose datagrams the secure layer never took close after 10 s; the client's stays.
   for (int i = 0; i < 110; ++i) {
@@ -519,67 +524,157 @@ TEST_F(Flood, RelayConnectionsAreCappedPerSourceAFullRelayIsSharedAndQuietOnesCl
   kestu_netclient_destroy(fresh);
 }
 
-// 256 connections from 8 addresses, each sending a whole frame every 5 s or so,
-// held the relay for as long as they sent. Now only datagrams the secure
-// layer takes keep a connection: tiny frames and data it cannot open do not,
-// a handshake it answers does. And however the connections are kept, a client
-// from a ninth address takes one of the largest source's and is answered.
-TEST_F(Flood, OnlyTakenDatagramsKeepARelayConnectionAndANewAddressGetsIntoAFullRelay) {
+// 256 connections from 8 addresses, each sending a whole frame every 5 s or
+// so, held the relay for as long as they sent; so did one saved handshake
+// resent every 8 s from 256 addresses, answered again from its slot at no cost
+// to the sender. Now data the secure layer opens keeps a connection, a fresh
+// handshake only in its first 10 s, and nothing else does; and a fresh client
+// gets into a relay full of such connections.
+TEST_F(Flood, OnlyOpenedDataKeepsARelayConnectionAndAFreshHandshakeOnlyAtFirst) {
   Start(testserver::Config{});
   const uint16_t port = testserver::port(server_);
-  const std::vector<uint8_t> ksti = Frame(port, Ksti(port));
+  const std::vector<uint8_t> saved = Frame(port, Ksti(port));
+  enum Sends { kTheFrame, kFreshHandshakes, kLogins };
   const struct {
     const char* name;
+    Sends sends;
     std::vector<uint8_t> frame;
-    bool kept;
+    int64_t open_until_ms;  // looked at 13.5 s and 22.5 s on
   } kinds[] = {
-      {"an empty frame", Frame(port, {}), false},
-      {"a frame of 5 bytes", Frame(port, {'K', 'S', 'T', 'I', 1}), false},
-      {"data of a session the server does not know", Frame(port, std::vector<uint8_t>(64, 'K')), false},
-      {"a handshake the server answers", ksti, true},
+      {"an empty frame", kTheFrame, Frame(port, {}), 10000},
+      {"a frame of 5 bytes", kTheFrame, Frame(port, {'K', 'S', 'T', 'I', 1}), 10000},
+      {"data of a session the server does not know", kTheFrame, Frame(port, std::vector<uint8_t>(64, 'K')), 10000},
+      {"one saved handshake, answered again from its slot", kTheFrame, saved, 10000},
+      {"fresh handshakes", kFreshHandshakes, {}, 19000},
+      {"a client's logins", kLogins, {}, 100000},
   };
-  for (int host = 2; host <= 9; ++host) Connect(("127.0.0." + std::to_string(host)).c_str(), 32);
-  ASSERT_EQ(Counters().relays, 256u);
-  // Each address's connections send one kind of frame every 5 s, in groups a pass takes.
-  auto kind_of = [](size_t i) { return i / 32 % 4; };
-  auto send_all = [&] {
-    for (size_t i = 0; i < relays_.size(); ++i) {
-      relays_[i]->Write(kinds[kind_of(i)].frame);
+  // 32 connections of each kind, from an address of its own, sending every 4.5 s.
+  std::vector<std::pair<size_t, RelayPeer*>> peers;  // kind, connection
+  std::vector<RelayClient*> clients;
+  for (size_t k = 0; k < std::size(kinds); ++k) {
+    const std::string host = "127.0.0." + std::to_string(2 + k);
+    if (kinds[k].sends == kLogins) {
+      for (int i = 0; i < 32; ++i) clients.push_back(NewRelayClient(host.c_str()));
+      continue;
+    }
+    Connect(host.c_str(), 32);
+    for (size_t i = relays_.size() - 32; i < relays_.size(); ++i) peers.emplace_back(k, relays_[i].get());
+  }
+  auto send_all = [&](int round) {
+    for (size_t i = 0; i < peers.size(); ++i) {
+      const auto& [k, peer] = peers[i];
+      peer->Read();
+      if (!peer->closed) peer->Write(kinds[k].sends == kFreshHandshakes ? Frame(port, Ksti(port)) : kinds[k].frame);
+      if (i % 8 == 7) Run(4);
+    }
+    for (size_t i = 0; i < clients.size(); ++i) {
+      clients[i]->Login(Name(int(i)), 1 + 2 * uint64_t(round));
       if (i % 8 == 7) Run(4);
     }
   };
-  // Sent at 0, 4.5 and 9 s, before any closes; looked at 13.5 s on.
-  for (int round = 0; round < 3; ++round) {
-    send_all();
-    Run(4500 - 32 * 4, 100);
+  auto look = [&](int64_t at_ms) {
+    for (const auto& [k, peer] : peers) {
+      peer->Read();
+      EXPECT_EQ(peer->closed, at_ms > kinds[k].open_until_ms) << kinds[k].name << ", at " << at_ms << " ms";
+    }
+  };
+  const int64_t kEvery = 4500, kSending = (int64_t(peers.size() + clients.size()) / 8) * 4;
+  for (int round = 0; round < 5; ++round) {
+    send_all(round);
+    Run(kEvery - kSending, 100);
+    if (round == 2) look(3 * kEvery);
   }
-  for (size_t i = 0; i < relays_.size(); ++i) {
-    relays_[i]->Read();
-    EXPECT_EQ(!relays_[i]->closed, kinds[kind_of(i)].kept) << kinds[kind_of(i)].name << ", connection " << i;
-  }
-  EXPECT_EQ(Counters().relays, 64u);
+  look(5 * kEvery);
+  EXPECT_EQ(Counters().relays, clients.size());
 
-  // The relay full again of answered handshakes, a client from a ninth address logs in.
-  for (int host = 10; host <= 15; ++host) Connect(("127.0.0." + std::to_string(host)).c_str(), 32);
-  for (size_t i = 256; i < relays_.size(); ++i) {
-    relays_[i]->Write(ksti);
-    if (i % 8 == 7) Run(4);
+  // 256 addresses, one connection each, each sending the one saved handshake.
+  relays_.clear();
+  relay_clients_.clear();
+  Run(100);
+  ASSERT_EQ(Counters().relays, 0u);
+  for (int i = 0; i < 256; ++i) {
+    relays_.push_back(std::make_unique<RelayPeer>(Host(i).c_str(), port));
+    relays_.back()->Write(saved);
+    if (i % 16 == 15) Run(4);
   }
   Run(100);
   ASSERT_EQ(Counters().relays, 256u);
+  // A fresh client takes the least recently active and logs in.
   const uint64_t given_up = Counters().relay_given_up;
-  RelayClient* fresh = NewRelayClient("127.0.0.20");
+  RelayClient* fresh = NewRelayClient("127.0.0.21");
   fresh->Login("Fresh", 1);
-  Run(1000);
+  Run(100);
   EXPECT_EQ(fresh->codes, std::vector<uint8_t>{0});
   EXPECT_EQ(Counters().relay_given_up, given_up + 1);
+  EXPECT_EQ(Counters().relays, 256u);
+  // Resent at 8 s and answered again from their slots, the others close 10 s
+  // after their first answer; the client, logging in every 4 s, stays.
+  Run(3800, 100);
+  fresh->Login("Fresh", 3);
+  Run(4000, 100);
+  fresh->Login("Fresh", 5);
+  for (auto& r : relays_) {
+    r->Read();
+    if (!r->closed) r->Write(saved);
+  }
+  Run(2300, 100);
+  EXPECT_EQ(Counters().relays, 1u);
+  EXPECT_EQ(fresh->codes, (std::vector<uint8_t>{0, 0, 0}));
+}
+
+// 300 addresses that open a connection again as soon as it closes kept every
+// fresh client out of a full relay. Now a newcomer whom max-min sharing gives
+// nothing takes the least recently active connection of anyone that is not
+// live, a settling one only when all of them settle: a flood of silent
+// newcomers takes its own, never a player's nor that of a client whose
+// handshake was answered in the last second.
+TEST_F(Flood, NewcomersToAFullRelayTakeQuietConnectionsNeverALiveOrSettlingOne) {
+  Start(testserver::Config{});
+  const uint16_t port = testserver::port(server_);
+  RelayClient* player = NewRelayClient("127.0.0.2");
+  player->Login("Player", 1);
+  Run(100);
+  ASSERT_EQ(player->codes, std::vector<uint8_t>{0});
+  RelayPeer settling("127.0.0.3", port);
+  Run(4);
+  settling.Write(Frame(port, Ksti(port)));
+  Run(4);
+  int next = 0;
+  // Newcomers from addresses of their own; the connections the server closed are let go.
+  auto come = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      relays_.push_back(std::make_unique<RelayPeer>(Host(next++).c_str(), port));
+      if (i % 16 == 15) Run(4);
+    }
+    Run(4);
+    for (auto& r : relays_) r->Read();
+    relays_.erase(std::remove_if(relays_.begin(), relays_.end(), [](const auto& r) { return r->closed; }),
+                  relays_.end());
+  };
+  come(254);
+  ASSERT_EQ(Counters().relays, 256u);
+
+  come(300);
+  EXPECT_EQ(Counters().relay_given_up, 300u);
+  EXPECT_EQ(Counters().relay_refused, 0u);
+  settling.Read();
+  EXPECT_FALSE(settling.closed) << "settling";
+
+  // A second on, the handshake's connection has been quiet longest: the next newcomer takes it.
+  Run(1000);
+  come(300);
+  settling.Read();
+  EXPECT_TRUE(settling.closed) << "quiet for a second after its handshake";
+  player->Login("Player", 3);
+  Run(100);
+  EXPECT_EQ(player->codes, (std::vector<uint8_t>{0, 0})) << "live: never taken";
   EXPECT_EQ(Counters().relays, 256u);
 }
 
 // A stream of frames down a relay connection held the dispatcher: every frame
 // was passed on at once, each handshake a key exchange, and what the server's
 // port could not take piled up behind. Now a pass passes on at most 32 frames
-// a connection and 16 handshakes a source, and drops the rest.
+// a connection and 16 handshakes a site, and drops the rest.
 TEST_F(Flood, APassPassesOnABoundedShareOfEachConnectionAndDropsTheRest) {
   const struct {
     const char* name;
@@ -589,8 +684,8 @@ TEST_F(Flood, APassPassesOnABoundedShareOfEachConnectionAndDropsTheRest) {
   } cases[] = {
       {"frames from one connection", false, {"127.0.0.2"}, 32},
       {"handshakes from one connection", true, {"127.0.0.2"}, 16},
-      {"handshakes from two connections of one source", true, {"127.0.0.2", "127.0.0.2"}, 16},
-      {"handshakes from two sources", true, {"127.0.0.2", "127.0.0.3"}, 32},
+      {"handshakes from two connections of one site", true, {"127.0.0.2", "127.0.0.2"}, 16},
+      {"handshakes from two sites", true, {"127.0.0.2", "127.0.0.3"}, 32},
   };
   for (const auto& c : cases) {
     Start(testserver::Config{});
@@ -608,6 +703,30 @@ TEST_F(Flood, APassPassesOnABoundedShareOfEachConnectionAndDropsTheRest) {
     EXPECT_EQ(Counters().datagrams_in - before, c.passed) << c.name << ": nothing was kept for later";
     TearDown();
     server_ = nullptr;
+  }
+}
+
+// A pass reads at most 64 KiB of a connection; the rest waits in the kernel
+// for the next pass, so a stream of small frames neither holds the dispatcher
+// nor is dropped unread.
+TEST_F(Flood, APassReadsAtMost64KiBOfAConnection) {
+  Start(testserver::Config{});
+  const uint16_t port = testserver::port(server_);
+  Connect("127.0.0.2", 1);
+  // 12,288 frames of 8 bytes: 96 KiB, which the server's port ignores.
+  const std::vector<uint8_t> frame = Frame(port, {'K', 'S', 'T', 'D'});
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 12288; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
+  relays_.back()->Write(stream);
+  // Each frame read is passed on or dropped.
+  auto read = [&] {
+    const testserver::Counters c = Counters();
+    return c.datagrams_in + c.relay_dropped;
+  };
+  for (uint64_t expected : {8192u, 4096u, 0u}) {
+    const uint64_t before = read();
+    Run(4);
+    EXPECT_EQ(read() - before, expected);
   }
 }
 

@@ -5,29 +5,37 @@
 // as a frame. Frames naming another port are dropped: the relay is the
 // server's front door, not a way to reach other ports of the host.
 //
-// Hostile peers: connections are capped in all and per source (an IPv4
-// address or an IPv6 /64, as the secure session table counts them). A
-// connection is kept open only by datagrams the secure layer takes from it (a
-// handshake it answers, a data datagram it opens): one with none for 10 s
-// closes, whatever else it sends. A full relay is shared max-min fairly by
-// source: a new connection takes the least recently active connection (the
-// one whose datagram was taken longest ago) of the source holding the most,
-// when that source holds more than the asker would with it, so a client from
-// a new address always gets in. A relayed handshake counts against its
-// player's source in the secure session table, as a UDP one does, and each
-// pass reads at most 64 KiB of a connection and passes on at most 32 of its
-// frames and 16 handshakes a source; the frames past that are dropped, not
-// kept for later, so a stream of handshakes neither holds the dispatcher nor
-// piles up behind it. Frames are taken as they arrive, so a connection holds
-// at most one frame that is not yet whole; a frame longer than any datagram
-// the server reads, or one still not whole some seconds after its first byte,
-// ends the connection. What waits to be sent back is bounded over all
-// connections, each holding its share. When descriptors run out the listener
-// rests a while rather than fail its accept in a busy loop.
+// Hostile peers: connections are capped in all and per site (an IPv4 address
+// or an IPv6 /48, whose /64 sources the secure session table counts apart). A
+// connection is kept open by data the secure layer opens from it; a handshake
+// keeps it only in its first 10 s, and only a fresh one (one answered again
+// from its half-open slot costs the sender nothing and keeps nothing): one
+// that nothing kept for 10 s closes, whatever else it sends. A connection is
+// live while data was opened on it in the last 5 s, and settling for 1 s after
+// a fresh handshake kept it, while its client's first data comes. A full relay
+// is shared max-min fairly, by site and then by source inside it: a new
+// connection takes the least recently active connection of the largest source
+// of the largest site, when that site holds more than the asker's would with
+// it; when that gives nothing, the least recently active connection of anyone
+// that is not live nor yet unread, a settling one only when all of them
+// settle. So silent connections opened again as fast as they close take each
+// other's, never a client's before its first data, and connections that carry
+// no player keep nobody out, however many addresses they come from: to keep
+// newcomers out a flooder must keep all 256 live, a sealed datagram on each
+// within every 5 s on sessions it completed, from 8 sites or more. A relayed
+// handshake counts against its player's source in the secure session table, as
+// a UDP one does, and each pass reads at most 64 KiB of a connection and
+// passes on at most 32 of its frames and 16 handshakes a site; the frames past
+// that are dropped, not kept for later, so a stream of handshakes neither
+// holds the dispatcher nor piles up behind it. Frames are taken as they
+// arrive, so a connection holds at most one frame that is not yet whole; a
+// frame longer than any datagram the server reads, or one still not whole some
+// seconds after its first byte, ends the connection. What waits to be sent
+// back is bounded over all connections, each holding its share. When
+// descriptors run out the listener rests a while rather than fail its accept
+// in a busy loop.
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <map>
 
 #include "tests/testserver/server_internal.h"
 
@@ -49,18 +57,6 @@ constexpr int64_t kFrameMs = 5000;
 // How long the listener rests when accept finds no descriptor: pending
 // connections wait in the backlog meanwhile and are taken once some are free.
 constexpr int64_t kDescriptorRestMs = 100;
-// A client handshakes at once and sends at least every 500 ms while it has a
-// session; its secure session then stays open, and so does its connection.
-constexpr int64_t kIdleMs = 10000;
-// What one pass reads of a connection: a client sends a few small frames a
-// tick, so only a flooder ever has more waiting; its kernel buffer holds the
-// rest and its own sends wait.
-constexpr size_t kReadPerPass = size_t(64) << 10;
-// Frames one pass passes on from a connection, and handshakes from a source:
-// a client sends one or two a tick, and a handshake again only after 200 ms.
-// Each handshake costs the dispatcher a key exchange.
-constexpr int kFramesPerPass = 32;
-constexpr int kHandshakesPerSource = 16;
 
 bool would_block() {
   plat_socket_error e = plat_socket_last_error();
@@ -84,15 +80,15 @@ void drop_closed(Server* s) {
   r.erase(std::remove_if(r.begin(), r.end(), [](const auto& c) { return c->tcp == PLAT_INVALID_SOCKET; }), r.end());
 }
 
-// False when the peer is refused; a connection it takes from a larger source is closed.
+// False when the peer is refused; a connection it takes is closed.
 bool admit(Server* s, const uint8_t address[16]) {
   drop_closed(s);
   std::vector<RelayHeld> held(s->relays.size());
   for (size_t i = 0; i < held.size(); ++i) {
     memcpy(held[i].address, s->relays[i]->address, 16);
-    held[i].active_ms = s->relays[i]->accepted_ms;
+    held[i].clocks = s->relays[i]->clocks;
   }
-  const ptrdiff_t verdict = relay_admission(held.data(), held.size(), address, kRelayCaps);
+  const ptrdiff_t verdict = relay_admission(held.data(), held.size(), address, s->now, kRelayCaps);
   if (verdict == kRelayRefuse) return false;
   if (verdict >= 0) {
     close_connection(s, s->relays[size_t(verdict)].get());
@@ -122,7 +118,7 @@ void accept_connections(Server* s) {
     auto c = std::make_unique<RelayConnection>();
     c->tcp = t;
     memcpy(c->address, peer.addr, 16);
-    c->accepted_ms = s->now;
+    c->clocks = relay_accepted(s->now);
     plat_socket_set_nonblocking(t);
     plat_socket_set_nodelay(t);
     kestu_addr local = s->self;
@@ -137,37 +133,18 @@ void accept_connections(Server* s) {
   }
 }
 
-// Handshakes passed on this pass, by source.
-using HandshakeCounts = std::map<std::array<uint8_t, 16>, int>;
-
 // False when the connection closed, broke, went quiet, sent a frame too long
 // or left one unfinished too long.
-bool read_frames(Server* s, RelayConnection* c, uint8_t* bytes, HandshakeCounts* handshakes) {
-  long n = plat_socket_recv(c->tcp, bytes, kReadPerPass);
-  if (n == 0 || (n < 0 && !would_block())) return false;
-  int passed = 0;
-  auto pass = [&](uint16_t port, const uint8_t* datagram, size_t length) {
-    if (port != s->port) return;  // the relay reaches the server's port alone
-    if (passed == kFramesPerPass) {
-      s->counters.relay_dropped += 1;
-      return;
-    }
-    if (length >= 4 && memcmp(datagram, "KSTI", 4) == 0) {
-      std::array<uint8_t, 16> source;
-      kestu_addr_source(c->address, source.data());
-      int& count = (*handshakes)[source];
-      if (count == kHandshakesPerSource) {
-        s->counters.relay_dropped += 1;
-        return;
-      }
-      count += 1;
-    }
-    passed += 1;
-    kestu_udp_send(&c->udp, &s->self, datagram, length);
+bool read_frames(Server* s, RelayConnection* c, RelayPass* pass) {
+  auto read = [&](uint8_t* bytes, size_t capacity) -> long {
+    const long n = plat_socket_recv(c->tcp, bytes, capacity);
+    if (n < 0 && would_block()) return 0;
+    return n == 0 ? -1 : n;
   };
-  if (n > 0 && !c->in.feed(bytes, size_t(n), s->now, pass)) return false;
+  auto send = [&](const uint8_t* datagram, size_t length) { kestu_udp_send(&c->udp, &s->self, datagram, length); };
+  if (!pass->turn(&c->in, c->address, s->now, read, send)) return false;
   if (c->in.stalled(s->now, kFrameMs)) return false;
-  return s->now - c->accepted_ms <= kIdleMs;
+  return !relay_idle(c->clocks, s->now);
 }
 
 // False when the connection broke or more than its share waits to be sent.
@@ -245,14 +222,14 @@ void close_relay(Server* s) {
 
 void relay_inbound(Server* s) {
   accept_connections(s);
-  std::vector<uint8_t> bytes(kReadPerPass);
-  HandshakeCounts handshakes;
+  RelayPass pass(s->port);
   // Each pass begins one connection further on, so that a source's handshakes are not always its first connection's.
   const size_t n = s->relays.size();
   for (size_t k = 0; k < n; ++k) {
     RelayConnection* c = s->relays[(s->relay_turn + k) % n].get();
-    if (!read_frames(s, c, bytes.data(), &handshakes)) close_connection(s, c);
+    if (!read_frames(s, c, &pass)) close_connection(s, c);
   }
+  s->counters.relay_dropped += pass.dropped();
   s->relay_turn = n > 0 ? (s->relay_turn + 1) % n : 0;
   drop_closed(s);
 }
@@ -264,6 +241,10 @@ void relay_outbound(Server* s) {
     if (!write_frames(s, c.get(), share)) close_connection(s, c.get());
   }
   drop_closed(s);
+}
+
+void relay_took(Server* s, RelayConnection* relay, kestu_secure_outcome outcome) {
+  if (relay != nullptr) relay_keep(&relay->clocks, outcome, s->now);
 }
 
 void relay_poll_entries(Server* s, std::vector<plat_pollfd>* entries) {

@@ -1,44 +1,88 @@
 // Internal to the test game server: the relay's rules that need no socket,
-// which the relay, its tests and its fuzz target share. Who may open a
-// connection when the relay is full, and how the bytes a connection sends
-// become frames {u16 port, u16 length, datagram}.
+// which the relay, its tests and its fuzz targets share. What keeps a
+// connection open, who may open one when the relay is full, what one pass
+// takes of each connection, and how the bytes a connection sends become
+// frames {u16 port, u16 length, datagram}. Every rule reads the clock it is
+// given and nothing else, so a test can drive it.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <vector>
 
+#include "net/secure.h"
 #include "net/udp.h"
 
 namespace testserver {
 
-// ---- Admission --------------------------------------------------------------------------------
+// ---- Keeping a connection -----------------------------------------------------------------------
+
+// A connection that nothing kept for this long closes: a player's client sends at least every 500 ms.
+inline constexpr int64_t kRelayIdleMs = 10000;
+// Handshakes keep a connection only this long after its accept: a client makes its session at once, and a
+// connection that then shows nothing but handshakes carries no player.
+inline constexpr int64_t kRelayHandshakesKeepMs = 10000;
+// A connection whose fresh handshake was answered this recently is settling: its client's first data is a round
+// trip away, and a newcomer takes it only when every other connection that is not live is settling too.
+inline constexpr int64_t kRelaySettleMs = 1000;
+// A clock not yet set: long before any time the server runs at, and far from overflow when subtracted.
+inline constexpr int64_t kRelayNever = INT64_MIN / 4;
+
+// What keeps a connection open, and live.
+struct RelayClocks {
+  int64_t accepted_ms = 0;
+  int64_t kept_ms = 0;                // the last that kept it: its accept, a fresh handshake in its first 10 s, data
+  int64_t answered_ms = kRelayNever;  // the last fresh handshake that kept it
+  int64_t opened_ms = kRelayNever;    // the last data the secure layer opened from it
+};
+
+// A connection accepted at now.
+RelayClocks relay_accepted(int64_t now);
+// What the secure layer's open of a datagram the connection passed on did: data opened keeps it and makes it
+// live; a fresh answer to a handshake keeps it in its first kRelayHandshakesKeepMs; anything else (a handshake
+// answered again from its slot, refused, data that did not open) keeps nothing.
+void relay_keep(RelayClocks* c, kestu_secure_outcome outcome, int64_t now);
+// Nothing kept it for kRelayIdleMs: it closes.
+bool relay_idle(const RelayClocks& c, int64_t now);
+// Data was opened on it within KESTU_SECURE_LIVE_MS: live, as a secure session is.
+bool relay_live(const RelayClocks& c, int64_t now);
+// A fresh handshake kept it within kRelaySettleMs.
+bool relay_settling(const RelayClocks& c, int64_t now);
+
+// ---- Admission ---------------------------------------------------------------------------------
 
 struct RelayCaps {
-  size_t total;       // connections open at once
-  size_t per_source;  // of them from one source (kestu_addr_source: an IPv4 address or an IPv6 /64)
+  size_t total;     // connections open at once
+  size_t per_site;  // of them from one site (kestu_addr_site: an IPv4 address or an IPv6 /48), so from one source
 };
 // Two descriptors each keep 256 well within the usual limit of 1,024; 32 a
-// source leave room for many players behind one NAT or on one test host.
+// site leave room for many players behind one NAT or on one test host.
 inline constexpr RelayCaps kRelayCaps{256, 32};
 
 // An open connection as admission sees it.
 struct RelayHeld {
   uint8_t address[16];  // the peer's
-  int64_t active_ms;    // the last datagram of its that the secure layer took, or its accept
+  RelayClocks clocks;
 };
 
 inline constexpr ptrdiff_t kRelayAdmit = -1;
 inline constexpr ptrdiff_t kRelayRefuse = -2;
 
-// What a new connection from the address gets: kRelayAdmit while there is
-// room; when the relay is full, the index of the connection it takes (the
-// least recently active of the source holding the most, if that source holds
-// more than the asker would with it), so a full relay is shared max-min fairly
-// by source; kRelayRefuse otherwise, and always when the asker's source holds
-// its cap.
-ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], RelayCaps caps);
+// What a new connection from the address gets at now: kRelayRefuse when its
+// site holds its cap; kRelayAdmit while there is room. A full relay is shared
+// max-min fairly, by site and then by source (kestu_addr_source) inside it: the
+// asker takes the least recently active connection of the largest source of
+// the largest site, when that site holds more than the asker's would with it.
+// When that gives nothing, it takes the least recently active connection of
+// anyone that is not live and was accepted before now (one accepted in this
+// pass has not been read yet), one that is settling only when every such one
+// is, so connections that carry no player cannot keep a newcomer out.
+// kRelayRefuse when there is none.
+ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps);
 
 // ---- Frames -------------------------------------------------------------------------------------
 
@@ -98,6 +142,65 @@ bool RelayReader::feed(const uint8_t* bytes, size_t n, int64_t now, Take&& take)
     frame_started_ms = now;
   }
   return true;
+}
+
+// ---- A pass -------------------------------------------------------------------------------------
+
+// What one pass reads of a connection: a client sends a few small frames a
+// tick, so only a flooder ever has more waiting; its kernel buffer holds the
+// rest and its own sends wait.
+inline constexpr size_t kRelayReadPerPass = size_t(64) << 10;
+// Frames one pass passes on from a connection, and handshakes from a site: a
+// client sends one or two a tick, and a handshake again only after 200 ms.
+// Each handshake costs the dispatcher a key exchange.
+inline constexpr int kRelayFramesPerPass = 32;
+inline constexpr int kRelayHandshakesPerSite = 16;
+
+// One pass of the relay over its connections. Each connection's turn reads
+// once, at most kRelayReadPerPass bytes, and passes on at most
+// kRelayFramesPerPass of its frames and kRelayHandshakesPerSite handshakes of
+// its site in the whole pass; the frames past that are dropped, not kept for
+// later, so a stream neither holds the dispatcher nor piles up behind it.
+class RelayPass {
+ public:
+  // Frames naming another port than the server's are ignored: the relay is its front door, not a way to other ports.
+  explicit RelayPass(uint16_t port) : port_(port), bytes_(kRelayReadPerPass) {}
+
+  // One connection's turn at now: read(buffer, capacity) returns the bytes it
+  // read, 0 when none wait, negative when the peer closed or the connection
+  // broke; send(datagram, length) passes a frame on. False when the peer
+  // closed, the read failed or a frame is too long: the frames before it went.
+  template <typename Read, typename Send>
+  bool turn(RelayReader* in, const uint8_t address[16], int64_t now, Read&& read, Send&& send);
+  // Frames dropped so far, past what the pass allows.
+  uint64_t dropped() const { return dropped_; }
+
+ private:
+  using Site = std::array<uint8_t, 16>;
+  bool allows(const Site& site, const uint8_t* datagram, size_t length);
+
+  uint16_t port_;
+  std::vector<uint8_t> bytes_;
+  int frames_ = 0;                  // of the connection whose turn it is
+  std::map<Site, int> handshakes_;  // by site
+  uint64_t dropped_ = 0;
+};
+
+template <typename Read, typename Send>
+bool RelayPass::turn(RelayReader* in, const uint8_t address[16], int64_t now, Read&& read, Send&& send) {
+  const long n = read(bytes_.data(), kRelayReadPerPass);
+  if (n < 0) return false;
+  Site site;
+  kestu_addr_site(address, site.data());
+  frames_ = 0;
+  return in->feed(bytes_.data(), size_t(n), now, [&](uint16_t port, const uint8_t* datagram, size_t length) {
+    if (port != port_) return;
+    if (allows(site, datagram, length)) {
+      send(datagram, length);
+    } else {
+      dropped_ += 1;
+    }
+  });
 }
 
 }  // namespace testserver

@@ -54,10 +54,7 @@ kestu_secure_outcome take(Server* s, const kestu_addr& from, RelayConnection* re
   size_t plain_length = kestu_secure_open_relayed(&s->sealer, &opened, origin, datagram, n, plain, sizeof(plain), reply,
                                                   &reply_length, &outcome);
   if (reply_length > 0 && !muted(s)) kestu_udp_send(&s->udp, &opened, reply, reply_length);
-  // A relay connection is kept open by what the secure layer takes from it, not by any frame.
-  if (relay != nullptr && (plain_length > 0 || (reply_length > 0 && memcmp(reply, "KSTR", 4) == 0))) {
-    relay->accepted_ms = s->now;
-  }
+  relay_took(s, relay, outcome);
   if (plain_length > 0) {
     s->routed += 1;
     handle_packet(s, opened, origin, plain, plain_length);

@@ -94,16 +94,16 @@ struct Session {
   bool kicked = false;
 };
 
-// The source a character counts against: kestu_addr_source of the address that made it.
-using CharacterSource = std::array<uint8_t, 16>;
+// The site a character counts against: kestu_addr_site of the address that made it.
+using CharacterSite = std::array<uint8_t, 16>;
 
 struct Character {
   uint64_t id = 0;
   std::string name;
   uint8_t vocation = 0;
   uint64_t holder = 0;  // the secure session logged in with it; 0: free
-  CharacterSource source{};
-  bool recent = false;  // made within the last ten minutes: counts against its source while nothing holds it
+  CharacterSite site{};
+  bool recent = false;  // made within the last ten minutes: counts against its site while nothing holds it
   uint32_t holds = 0;   // game sessions and unused tickets that name it
   std::list<Character*>::iterator idle_at;  // its place among the characters nothing holds, while holds is 0
 };
@@ -200,7 +200,7 @@ struct RelayConnection {
   plat_socket tcp = PLAT_INVALID_SOCKET;
   kestu_udp udp;
   uint8_t address[16] = {};  // the peer's
-  int64_t accepted_ms = 0;   // the last datagram of its that the secure layer took (answered or opened), or its accept
+  RelayClocks clocks;        // what keeps it open, and live
   RelayReader in;
   Bytes out;
 };
@@ -241,7 +241,7 @@ struct Server {
   std::unordered_map<uint64_t, Character*> character_ids;  // the same, by id
   std::list<Character*> idle_characters;                   // nothing holds them; least recently used first
   std::deque<MadeCharacter> made_queue;                    // the recently made, oldest first
-  std::map<CharacterSource, uint32_t> idle_made;           // per source: recently made ones that nothing holds
+  std::map<CharacterSite, uint32_t> idle_made;             // per site: the recently made ones that nothing holds
   std::list<Ticket> ticket_queue;                          // unused tickets, oldest first
   std::unordered_map<uint64_t, std::list<Ticket>::iterator> tickets;  // the same, by token
   uint64_t transfers_pending = 0, transfers_expired = 0;
@@ -331,8 +331,8 @@ uint64_t hash_for(Server* s, Session* x, uint64_t tick, uint64_t hash);
 // ---- Characters (characters.cpp) ----------------------------------------------------------------
 
 Character* character_by_id(Server* s, uint64_t id);
-// A new character for the name, counted against the origin's source: 0 with
-// it in out, or 5 ("the server is full") when that source left too many
+// A new character for the name, counted against the origin's site: 0 with
+// it in out, or 5 ("the server is full") when that site left too many
 // behind lately or every character is held. Nothing holds it yet.
 uint8_t make_character(Server* s, const std::string& name, uint8_t vocation, const uint8_t origin[16], Character** out);
 // A game session or an unused ticket names the character (0 or one forgotten: nothing).
@@ -360,6 +360,9 @@ void close_relay(Server* s);
 void relay_inbound(Server* s);
 // Datagrams from the server go back as frames.
 void relay_outbound(Server* s);
+// What the secure layer's open did with a datagram the connection passed on: what keeps it open and live. Nothing
+// for a datagram no relay connection passed on (null).
+void relay_took(Server* s, RelayConnection* relay, kestu_secure_outcome outcome);
 void relay_poll_entries(Server* s, std::vector<plat_pollfd>* entries);
 
 }  // namespace testserver

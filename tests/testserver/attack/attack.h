@@ -1,0 +1,47 @@
+// Internal to kestu_relay_attack: what its floods share, so that a flood can
+// live in a file of its own. Everything here speaks to 127.0.0.1 only.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/socket.h"
+
+namespace relay_attack {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- Shared by the floods (relay_attack.cpp) -------------------------------------------------------
+
+int64_t now_ms(Clock::time_point start);
+// The frame {port, length, datagram} a relay client sends.
+std::vector<uint8_t> frame(uint16_t port, const std::vector<uint8_t>& datagram);
+// Fresh handshakes for the development key, each with its own ephemeral key.
+std::vector<std::vector<uint8_t>> handshakes(uint16_t port, size_t count);
+// A non-blocking TCP connection from the host to the server's port, or PLAT_INVALID_SOCKET.
+plat_socket connect_from(const char* host, uint16_t port);
+// False once the peer closed or reset the connection; what came is dropped, or kept.
+bool drain(plat_socket s, std::vector<uint8_t>* kept = nullptr);
+
+// What a flood did, for its closing line.
+struct FloodCounts {
+  uint64_t sent = 0;      // frames or datagrams
+  uint64_t reopened = 0;  // connections opened
+};
+
+// ---- Many addresses, one relay connection each (many_addresses.cpp) ---------------------------------
+
+// "resend": 256 addresses, each sending one saved handshake frame on its
+// connection at once and every 8 s; a closed one opens again 100 ms later.
+// "reconnect": 300 addresses, each opening its connection again as soon as
+// it closes, and sending the saved handshake on it first when handshakes is
+// set. Until stop; counts go to counts.
+bool is_many_addresses(const std::string& mode);
+void flood_many_addresses(const std::string& mode, uint16_t port, bool handshakes,
+                          const std::vector<uint8_t>& saved_handshake, const std::atomic<bool>& stop,
+                          Clock::time_point start, FloodCounts* counts);
+
+}  // namespace relay_attack
