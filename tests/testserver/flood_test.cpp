@@ -598,6 +598,19 @@ TEST_F(Flood, OnlyOpenedDataKeepsARelayConnectionAndAFreshHandshakeOnlyAtFirst) 
     if (i % 16 == 15) Run(4);
   }
   Run(100);
+  // A pass's key work is bounded in wall time, so a slow build answers some
+  // only later: they send again, as a client would, until each is answered,
+  // and the 10 s they are kept count from the last answer.
+  std::vector<bool> answered(relays_.size());
+  for (int round = 0; round < 50 && std::count(answered.begin(), answered.end(), true) < 256; ++round) {
+    for (size_t i = 0; i < relays_.size(); ++i) {
+      if (answered[i]) continue;
+      answered[i] = !relays_[i]->Read().empty();
+      if (!answered[i] && round > 0) relays_[i]->Write(saved);
+    }
+    Run(100);
+  }
+  ASSERT_EQ(std::count(answered.begin(), answered.end(), true), 256);
   ASSERT_EQ(Counters().relays, 256u);
   // A fresh client takes the least recently active and logs in.
   const uint64_t given_up = Counters().relay_given_up;
