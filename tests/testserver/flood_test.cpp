@@ -578,10 +578,32 @@ TEST_F(Flood, OnlyOpenedDataKeepsARelayConnectionAndAFreshHandshakeOnlyAtFirst) 
       EXPECT_EQ(peer->closed, at_ms > kinds[k].open_until_ms) << kinds[k].name << ", at " << at_ms << " ms";
     }
   };
+  // A pass's key work is bounded in wall time, so a slow build answers some
+  // first handshakes only later: those are sent again at once, as a client
+  // would, rather than at the next round, whose answer would keep them longer.
+  auto answer_first = [&]() {
+    std::vector<bool> answered(peers.size());
+    int64_t spent = 0;
+    for (bool all = false; !all && spent < 2000; spent += 100) {
+      Run(100);
+      all = true;
+      for (size_t i = 0; i < peers.size(); ++i) {
+        const auto& [k, peer] = peers[i];
+        const bool handshake = kinds[k].sends == kFreshHandshakes || kinds[k].frame == saved;
+        if (!handshake || answered[i]) continue;
+        answered[i] = !peer->Read().empty();
+        if (answered[i] || peer->closed) continue;
+        all = false;
+        peer->Write(kinds[k].sends == kFreshHandshakes ? Frame(port, Ksti(port)) : kinds[k].frame);
+      }
+    }
+    return spent;
+  };
   const int64_t kEvery = 4500, kSending = (int64_t(peers.size() + clients.size()) / 8) * 4;
   for (int round = 0; round < 5; ++round) {
     send_all(round);
-    Run(kEvery - kSending, 100);
+    const int64_t spent = round == 0 ? answer_first() : 0;
+    Run(kEvery - kSending - spent, 100);
     if (round == 2) look(3 * kEvery);
   }
   look(5 * kEvery);
