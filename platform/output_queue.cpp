@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -17,8 +18,11 @@
 
 namespace {
 
-// Adds gather up to a pipe's page before the writer is woken without being asked.
+// Adds gather up to a pipe's page before the writer is woken without being
+// asked, and a write holds a page at most where the lines allow: a pipe takes
+// that much whole, so another writer's line falls between two of ours.
 constexpr size_t kPage = 4096;
+static_assert(kPage <= PIPE_BUF);
 
 // What the caller and the writer share. The writer holds it too, so that a
 // writer still held by its write when the queue stops finds it alive.
@@ -39,14 +43,26 @@ struct State {
   bool stopping = false;
 };
 
+// Where the write from `from` ends: after the last whole line that fits in a
+// page, or after the one line when it alone is longer.
+size_t piece_end(const std::string& text, size_t from) {
+  if (text.size() - from <= kPage) return text.size();
+  size_t end = text.rfind('\n', from + kPage - 1);
+  if (end == std::string::npos || end < from) end = text.find('\n', from);
+  return end == std::string::npos ? text.size() : end + 1;
+}
+
 // Writes all of the text; false when the output refuses it (a reader that left).
 bool write_all(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
+    const size_t end = piece_end(text, done);
+    while (done < end) {
+      const ssize_t n = write(fd, text.data() + done, end - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
   }
   return true;
 }
@@ -96,16 +112,17 @@ struct plat_output_queue {
 };
 
 plat_output_queue* plat_output_queue_start(int fd, size_t bound) {
-  auto queue = std::make_unique<plat_output_queue>();
+  auto* queue = new plat_output_queue();
   queue->state = std::make_shared<State>();
   queue->state->fd = fd;
   queue->state->bound = bound;
   try {
     queue->thread = std::thread(writer, queue->state);
   } catch (const std::system_error&) {
-    return nullptr;
+    // No writer: every line counts as dropped, so the caller needs no second path.
+    queue->state->failed = true;
   }
-  return queue.release();
+  return queue;
 }
 
 bool plat_output_queue_add(plat_output_queue* queue, const char* text, size_t size, uint64_t lines) {
@@ -138,7 +155,8 @@ bool plat_output_queue_drain(plat_output_queue* queue, int wait_ms) {
     s.wake.notify_one();
   }
   auto all_out = [&] { return s.pending.empty() && !s.writing; };
-  return s.written.wait_for(hold, std::chrono::milliseconds(wait_ms > 0 ? wait_ms : 0), all_out);
+  // A failed write dropped what was queued: it is as out as it will ever be, but not written.
+  return s.written.wait_for(hold, std::chrono::milliseconds(wait_ms > 0 ? wait_ms : 0), all_out) && !s.failed;
 }
 
 uint64_t plat_output_queue_dropped(plat_output_queue* queue) {
@@ -165,7 +183,7 @@ void plat_output_queue_stop(plat_output_queue* queue) {
   // may be held for ever, and keeps the state it shares alive on its own.
   if (writing) {
     queue->thread.detach();
-  } else {
+  } else if (queue->thread.joinable()) {
     queue->thread.join();
   }
   delete queue;

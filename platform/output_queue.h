@@ -6,7 +6,10 @@
 // and the caller only ever queues: it never waits on the output, unless it
 // asks to (plat_output_queue_drain). Lines past a bound of bytes waiting are
 // dropped and counted, so a reader that never comes back costs a bounded
-// amount of memory.
+// amount of memory. Each write is whole lines, a pipe's page at most where
+// the lines allow, so that another writer of the same pipe puts its lines
+// between the queue's, never inside one. The load bot and the test server
+// write their consoles through it.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +18,8 @@
 struct plat_output_queue;
 
 // Starts a writer for the descriptor (not owned: never closed here) that
-// holds at most `bound` bytes waiting. Null when no thread can be started.
+// holds at most `bound` bytes waiting. When no thread can be started the
+// queue takes no line, as after a failed write: each is dropped and counted.
 plat_output_queue* plat_output_queue_start(int fd, size_t bound);
 // Queues whole lines (text ending in '\n', `lines` of them) without waiting;
 // false, counting them as dropped, when they would pass the bound or a write
@@ -24,8 +28,9 @@ bool plat_output_queue_add(plat_output_queue* queue, const char* text, size_t si
 // Lets the writer go on with what is queued: adds gather until this or a
 // full page, so that a busy caller costs a write per page, not per line.
 void plat_output_queue_wake(plat_output_queue* queue);
-// Waits until every line queued so far is written, up to wait_ms (0: only
-// looks); false when some is not yet, or never will be.
+// Lets the writer go on, as plat_output_queue_wake, and waits until every
+// line queued so far is written, up to wait_ms (0: only looks); false when
+// some is not yet, or never will be.
 bool plat_output_queue_drain(plat_output_queue* queue, int wait_ms);
 // Lines dropped so far, and lines queued or being written.
 uint64_t plat_output_queue_dropped(plat_output_queue* queue);
