@@ -441,7 +441,8 @@ std::string ReadAll(int fd) {
 
 // Standard output that takes nothing (a pipe nobody reads, a terminal whose
 // reader stopped) neither holds the banner nor the run: the run ends at its
-// duration, and standard error says how many lines were dropped.
+// duration, its closing lines waiting 2 s of the wall clock once, and standard
+// error says how many lines were dropped.
 TEST_F(LoadbotRunTest, AConsoleThatTakesNothingNeverHoldsTheRun) {
   struct Case {
     const char* name;
