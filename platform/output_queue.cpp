@@ -1,8 +1,10 @@
 #include "platform/output_queue.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <chrono>
@@ -24,6 +26,11 @@ namespace {
 constexpr size_t kPage = 4096;
 static_assert(kPage <= PIPE_BUF);
 
+// A descriptor someone made non-blocking is looked at again this often while
+// it has no room: the writer may wait, and a stopped queue's writer sees the
+// end within one look.
+constexpr int kRoomLookMs = 100;
+
 // What the caller and the writer share. The writer holds it too, so that a
 // writer still held by its write when the queue stops finds it alive.
 struct State {
@@ -41,6 +48,9 @@ struct State {
   bool asked = false;   // woken by the caller since the last write
   bool failed = false;  // a write failed: nothing more goes out
   bool stopping = false;
+  // Read without the lock, as the writer sets them outside it.
+  std::atomic<bool> abandoned{false};   // stopped: the descriptor may be closed and reused, so not one more write
+  std::atomic<uint64_t> held_since{0};  // plat_ticks since the output took nothing; 0 between writes
 };
 
 // Where the write from `from` ends: after the last whole line that fits in a
@@ -52,16 +62,27 @@ size_t piece_end(const std::string& text, size_t from) {
   return end == std::string::npos ? text.size() : end + 1;
 }
 
-// Writes all of the text; false when the output refuses it (a reader that left).
-bool write_all(int fd, const std::string& text) {
+// Writes all of the text; false when the output refuses it (a reader that
+// left) or the queue was stopped meanwhile. A descriptor that says it would
+// wait (made non-blocking by whoever shares it) is waited for here: that is
+// the writer's job, and its reader is still there.
+bool write_all(State& s, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     const size_t end = piece_end(text, done);
     while (done < end) {
-      const ssize_t n = write(fd, text.data() + done, end - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += size_t(n);
+      if (s.abandoned.load(std::memory_order_relaxed)) return false;
+      if (s.held_since.load(std::memory_order_relaxed) == 0) s.held_since.store(plat_ticks());
+      const ssize_t n = write(s.fd, text.data() + done, end - done);
+      if (n > 0) {
+        done += size_t(n);
+        s.held_since.store(0);
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd room{s.fd, POLLOUT, 0};
+        poll(&room, 1, kRoomLookMs);
+      } else if (n == 0 || errno != EINTR) {
+        return false;
+      }
     }
   }
   return true;
@@ -88,7 +109,8 @@ void writer(const std::shared_ptr<State>& s) {
     s->writing = true;
     s->asked = false;
     hold.unlock();
-    const bool ok = write_all(s->fd, batch);
+    const bool ok = write_all(*s, batch);
+    s->held_since.store(0);
     batch.clear();
     hold.lock();
     s->in_flight_lines = 0;
@@ -169,6 +191,12 @@ uint64_t plat_output_queue_unwritten(plat_output_queue* queue) {
   return queue->state->pending_lines + queue->state->in_flight_lines;
 }
 
+uint64_t plat_output_queue_held_ms(plat_output_queue* queue) {
+  const uint64_t since = queue->state->held_since.load();
+  const uint64_t now = plat_ticks();
+  return since != 0 && now > since ? (now - since) / 1000000 : 0;
+}
+
 void plat_output_queue_stop(plat_output_queue* queue) {
   if (queue == nullptr) return;
   bool writing;
@@ -176,6 +204,7 @@ void plat_output_queue_stop(plat_output_queue* queue) {
     State& s = *queue->state;
     std::lock_guard<std::mutex> hold(s.lock);
     s.stopping = true;
+    s.abandoned.store(true);
     writing = s.writing;
     s.wake.notify_one();
   }

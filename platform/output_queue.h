@@ -35,6 +35,12 @@ bool plat_output_queue_drain(plat_output_queue* queue, int wait_ms);
 // Lines dropped so far, and lines queued or being written.
 uint64_t plat_output_queue_dropped(plat_output_queue* queue);
 uint64_t plat_output_queue_unwritten(plat_output_queue* queue);
+// How long the output has held the writer without taking a byte: 0 while it
+// takes what it is given, or nothing is being written. A caller that would
+// wait for its lines can tell a slow reader from one that stopped reading.
+uint64_t plat_output_queue_held_ms(plat_output_queue* queue);
 // Ends the queue. A writer held by its write is left to end with the process;
-// what it still holds is freed then, so this never waits either.
+// what it still holds is freed then, so this never waits either. That writer
+// makes no write after the one under way: the caller may close the
+// descriptor, and its number may name another file.
 void plat_output_queue_stop(plat_output_queue* queue);

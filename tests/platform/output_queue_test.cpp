@@ -81,21 +81,26 @@ std::string ReadUntil(int fd, const std::string& line) {
   return all;
 }
 
+// Whoever shares the pipe may have made it non-blocking: a write that would
+// wait says so, and the writer waits for room rather than give the lines up.
 TEST(OutputQueue, AFullPipeHoldsNobodyAndItsLinesGoOutWholeAndInOrderOnceReadAgain) {
-  Pipe p;
-  fcntl(p.reader, F_SETPIPE_SZ, 8192);
-  {
+  for (const bool non_blocking : {false, true}) {
+    SCOPED_TRACE(non_blocking ? "a pipe made non-blocking" : "a blocking pipe");
+    Pipe p;
+    fcntl(p.reader, F_SETPIPE_SZ, 8192);
     Queue out(p.writer);
     EXPECT_TRUE(out.Add("port 5019"));
     EXPECT_TRUE(plat_output_queue_drain(out.queue, 2000));
     EXPECT_EQ(Drain(p.reader), "port 5019\n");
     Fill(p.writer);
+    if (non_blocking) fcntl(p.writer, F_SETFL, fcntl(p.writer, F_GETFL) | O_NONBLOCK);
 
     EXPECT_TRUE(out.Add("LOGIN name=\"Ada\""));
     EXPECT_TRUE(out.Add("WELCOME player=1"));
     EXPECT_FALSE(plat_output_queue_drain(out.queue, 20)) << "the reader stopped";
     EXPECT_TRUE(out.Add("HASH_REPORT ok tick=60"));
     EXPECT_FALSE(plat_output_queue_drain(out.queue, 20));
+    EXPECT_GE(plat_output_queue_held_ms(out.queue), 20u) << "held since the first drain";
     EXPECT_EQ(plat_output_queue_unwritten(out.queue), 3u);
     EXPECT_EQ(plat_output_queue_dropped(out.queue), 0u) << "queued, not lost, while the queue holds them";
 
@@ -104,7 +109,31 @@ TEST(OutputQueue, AFullPipeHoldsNobodyAndItsLinesGoOutWholeAndInOrderOnceReadAga
               "LOGIN name=\"Ada\"\nWELCOME player=1\nHASH_REPORT ok tick=60\n");
     EXPECT_TRUE(plat_output_queue_drain(out.queue, 2000));
     EXPECT_EQ(plat_output_queue_unwritten(out.queue), 0u);
+    EXPECT_EQ(plat_output_queue_held_ms(out.queue), 0u) << "taking again";
   }
+}
+
+// A stop leaves a held writer behind, and the caller may then close the
+// descriptor, whose number the next file opened gets: the writer makes no
+// write after the one it is held by.
+TEST(OutputQueue, AWriterLeftBehindWritesNothingAfterItsHeldWrite) {
+  Pipe p;
+  ASSERT_GE(fcntl(p.reader, F_SETPIPE_SZ, 4096), 4096);
+  Fill(p.writer);
+  {
+    Queue out(p.writer);
+    const std::string line(99, 'w');
+    for (int i = 0; i < 200; ++i) out.Add(line);  // five pages
+    plat_output_queue_wake(out.queue);
+    for (int i = 0; i < 200 && plat_output_queue_held_ms(out.queue) == 0; ++i) usleep(1000);
+  }
+  std::string after;
+  for (int i = 0; i < 20; ++i) {
+    after += Drain(p.reader);
+    usleep(10000);
+  }
+  after.erase(0, after.find_first_not_of('x'));
+  EXPECT_LE(after.size(), size_t(4096)) << "one page at most, the write it was held by";
 }
 
 // A reader that never comes back costs a bounded queue: what passes it is
