@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "platform/output_queue.h"
+#include "platform/platform.h"
 
 namespace loadbot {
 
@@ -14,6 +15,13 @@ namespace {
 // report a second, so that a pause loses nothing and a reader that never
 // comes back costs a bounded amount of memory.
 constexpr size_t kQueued = size_t(1) << 20;
+
+// A closing line waits for a console whose writer its reader has held this
+// long without taking a byte no more: that reader stopped reading, and one
+// that stopped long before the end costs the run's end nothing at all.
+constexpr uint64_t kStoppedReadingMs = 500;
+// How often a closing wait looks whether the reader stopped.
+constexpr int kClosingLookMs = 20;
 
 std::string format_line(const char* format, va_list args) {
   char small[1024];
@@ -79,11 +87,18 @@ void output_close_line(Output* o, const char* format, ...) {
 }
 
 bool output_settle(Output* o) {
-  // A reader that took nothing for a whole wait has stopped: the end of the
-  // run does not wait for it again.
-  const bool out = plat_output_queue_drain(o->queue, o->stalled ? 0 : kClosingWaitMs);
-  o->stalled = o->stalled || !out;
-  return out;
+  if (o->stalled) return plat_output_queue_drain(o->queue, 0);
+  const uint64_t deadline = plat_ticks() + uint64_t(kClosingWaitMs) * 1000000;
+  for (;;) {
+    if (plat_output_queue_drain(o->queue, kClosingLookMs)) return true;
+    // Nothing waits, yet not all went out: a failed write dropped the rest.
+    const bool refused = plat_output_queue_unwritten(o->queue) == 0 && !plat_output_queue_drain(o->queue, 0);
+    if (refused || plat_output_queue_held_ms(o->queue) >= kStoppedReadingMs || plat_ticks() >= deadline) {
+      // The end of the run does not wait for it again.
+      o->stalled = true;
+      return false;
+    }
+  }
 }
 
 uint64_t output_lost(Output* o) { return plat_output_queue_dropped(o->queue) + plat_output_queue_unwritten(o->queue); }

@@ -4,9 +4,10 @@
 // lines queue for a writer thread of their own (platform/output_queue.h), so
 // a line from any thread costs the run a copy, never a wait. Lines past what
 // the queue holds are dropped and counted, and so are those still waiting
-// when the run ends. Only the run's closing lines wait, up to 2 s, and not
-// again for a console that took nothing in that time. The report file is the
-// run's own (report.cpp).
+// when the run ends. Only the run's closing lines wait, up to 2 s, and only
+// while the console takes them: one whose reader has taken nothing for half
+// a second is not waited for, then or again. The report file is the run's
+// own (report.cpp).
 #pragma once
 
 #include <cstdint>
@@ -21,11 +22,11 @@ namespace loadbot {
 
 struct Output {
   plat_output_queue* queue = nullptr;  // owned; null until output_console
-  bool stalled = false;                // a closing wait ran out: no line waits for this console again
+  bool stalled = false;                // a closing wait gave up: no line waits for this console again
 };
 
-// How long a closing line may wait for its console: a reader that is merely
-// slow still gets the verdict.
+// How long a closing line may wait for a console that is taking lines: a
+// reader that is merely slow still gets the verdict.
 constexpr int kClosingWaitMs = 2000;
 
 // Starts the console's writer on the stream's descriptor (the stream itself

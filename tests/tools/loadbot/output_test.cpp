@@ -2,6 +2,7 @@
 // in order; the queue under it has its own tests (tests/platform).
 #include "tools/loadbot/output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -46,6 +47,35 @@ TEST(LoadbotOutput, ARegularFileTakesEveryLine) {
   EXPECT_EQ(loadbot::output_lost(&out), 0u);
   loadbot::output_close(&out);
   fclose(stream);
+}
+
+// A reader that pauses at the end, as a slow one does, still gets the
+// verdict: the closing line waits while the console is taking lines.
+TEST(LoadbotOutput, AClosingLineWaitsForAReaderThatPaused) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_GE(fcntl(p[0], F_SETPIPE_SZ, 4096), 4096);
+  FILE* stream = fdopen(p[1], "w");
+  loadbot::Output out;
+  loadbot::output_console(&out, stream);
+  const std::string line(99, 'r');
+  for (int i = 0; i < 100; ++i) loadbot::output_say(&out, "%s\n", line.c_str());  // more than the pipe holds
+  std::string read;
+  std::thread reader([&] {
+    usleep(100000);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(p[0], buffer, sizeof buffer)) > 0) read.append(buffer, size_t(n));
+  });
+  loadbot::output_close_line(&out, "done: ok\n");
+  EXPECT_FALSE(out.stalled);
+  EXPECT_EQ(loadbot::output_lost(&out), 0u);
+  loadbot::output_close(&out);
+  fclose(stream);
+  reader.join();
+  EXPECT_EQ(read.size(), 100 * line.size() + 100 + 9);
+  EXPECT_EQ(read.substr(read.size() - 9), "done: ok\n");
+  close(p[0]);
 }
 
 // A console whose reader left takes nothing: no line waits for it, the
