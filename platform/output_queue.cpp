@@ -1,5 +1,6 @@
 #include "platform/output_queue.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -34,7 +35,16 @@ constexpr int kRoomLookMs = 100;
 // What the caller and the writer share. The writer holds it too, so that a
 // writer still held by its write when the queue stops finds it alive.
 struct State {
-  int fd;
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (fd >= 0) close(fd);
+  }
+  // Owned: the caller's descriptor duplicated, so the caller may close its
+  // own whenever it likes, a writer left held by its write included, and
+  // that number naming another file never receives a line.
+  int fd = -1;
   size_t bound;
   std::mutex lock;
   std::condition_variable wake;     // the writer's: lines to write, or the end
@@ -49,7 +59,7 @@ struct State {
   bool failed = false;  // a write failed: nothing more goes out
   bool stopping = false;
   // Read without the lock, as the writer sets them outside it.
-  std::atomic<bool> abandoned{false};   // stopped: the descriptor may be closed and reused, so not one more write
+  std::atomic<bool> abandoned{false};   // stopped: not one more write
   std::atomic<uint64_t> held_since{0};  // plat_ticks since the output took nothing; 0 between writes
 };
 
@@ -136,12 +146,16 @@ struct plat_output_queue {
 plat_output_queue* plat_output_queue_start(int fd, size_t bound) {
   auto* queue = new plat_output_queue();
   queue->state = std::make_shared<State>();
-  queue->state->fd = fd;
+  queue->state->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   queue->state->bound = bound;
+  // No descriptor or no writer: every line counts as dropped, so the caller needs no second path.
+  if (queue->state->fd < 0) {
+    queue->state->failed = true;
+    return queue;
+  }
   try {
     queue->thread = std::thread(writer, queue->state);
   } catch (const std::system_error&) {
-    // No writer: every line counts as dropped, so the caller needs no second path.
     queue->state->failed = true;
   }
   return queue;

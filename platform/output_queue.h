@@ -17,9 +17,11 @@
 
 struct plat_output_queue;
 
-// Starts a writer for the descriptor (not owned: never closed here) that
-// holds at most `bound` bytes waiting. When no thread can be started the
-// queue takes no line, as after a failed write: each is dropped and counted.
+// Starts a writer for the descriptor (not owned: the queue writes through a
+// duplicate of its own, so the caller may close it at any time) that holds
+// at most `bound` bytes waiting. When the descriptor cannot be duplicated or
+// no thread can be started the queue takes no line, as after a failed write:
+// each is dropped and counted.
 plat_output_queue* plat_output_queue_start(int fd, size_t bound);
 // Queues whole lines (text ending in '\n', `lines` of them) without waiting;
 // false, counting them as dropped, when they would pass the bound or a write
@@ -40,7 +42,7 @@ uint64_t plat_output_queue_unwritten(plat_output_queue* queue);
 // wait for its lines can tell a slow reader from one that stopped reading.
 uint64_t plat_output_queue_held_ms(plat_output_queue* queue);
 // Ends the queue. A writer held by its write is left to end with the process;
-// what it still holds is freed then, so this never waits either. That writer
-// makes no write after the one under way: the caller may close the
-// descriptor, and its number may name another file.
+// what it still holds (its duplicate of the descriptor among it) is freed
+// then, so this never waits either. That writer makes no write after the one
+// under way.
 void plat_output_queue_stop(plat_output_queue* queue);

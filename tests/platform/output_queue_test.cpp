@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -113,9 +114,9 @@ TEST(OutputQueue, AFullPipeHoldsNobodyAndItsLinesGoOutWholeAndInOrderOnceReadAga
   }
 }
 
-// A stop leaves a held writer behind, and the caller may then close the
-// descriptor, whose number the next file opened gets: the writer makes no
-// write after the one it is held by.
+// A stop leaves a held writer behind, and the caller may then close its
+// descriptor, whose number another file gets: the writer makes no write after
+// the one it is held by, and none into that file.
 TEST(OutputQueue, AWriterLeftBehindWritesNothingAfterItsHeldWrite) {
   Pipe p;
   ASSERT_GE(fcntl(p.reader, F_SETPIPE_SZ, 4096), 4096);
@@ -127,6 +128,8 @@ TEST(OutputQueue, AWriterLeftBehindWritesNothingAfterItsHeldWrite) {
     plat_output_queue_wake(out.queue);
     for (int i = 0; i < 200 && plat_output_queue_held_ms(out.queue) == 0; ++i) usleep(1000);
   }
+  FILE* other = tmpfile();
+  ASSERT_EQ(dup2(fileno(other), p.writer), p.writer) << "the number now names another file";
   std::string after;
   for (int i = 0; i < 20; ++i) {
     after += Drain(p.reader);
@@ -134,6 +137,8 @@ TEST(OutputQueue, AWriterLeftBehindWritesNothingAfterItsHeldWrite) {
   }
   after.erase(0, after.find_first_not_of('x'));
   EXPECT_LE(after.size(), size_t(4096)) << "one page at most, the write it was held by";
+  EXPECT_EQ(lseek(p.writer, 0, SEEK_END), 0) << "the other file got nothing";
+  fclose(other);
 }
 
 // A reader that never comes back costs a bounded queue: what passes it is
