@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,6 +202,17 @@ bool CopyToBackup(const std::string& target) {
   return false;
 }
 
+// Waits until the file may take more, or the deadline (plat_ticks) passes;
+// false once it has. A deadline of 0 has always passed.
+bool WaitForRoom(int fd, uint64_t deadline) {
+  const uint64_t now = plat_ticks();
+  if (now >= deadline) return false;
+  pollfd room{fd, POLLOUT, 0};
+  const uint64_t left_ms = (deadline - now + 999999) / 1000000;
+  poll(&room, 1, left_ms < uint64_t(INT_MAX) ? int(left_ms) : INT_MAX);
+  return true;
+}
+
 // Opens a file for reading as its origin allows; *st describes what was opened.
 plat_read_result OpenForReading(const char* path, plat_read_origin origin, Descriptor* file, struct stat* st) {
   const bool regular_only = origin == PLAT_READ_FOUND_IN_FOLDER;
@@ -381,8 +393,11 @@ plat_append_outcome plat_append_open(plat_append_file* file, const char* path, p
     }
     if (outcome.result != PLAT_APPEND_OK) return outcome;
   }
+  // never_wait may name a pipe or a device, which has no disk to sync.
+  struct stat st;
+  const bool can_sync = !options.never_wait || (fstat(opened.fd, &st) == 0 && S_ISREG(st.st_mode));
   std::swap(file->fd, opened.fd);
-  file->sync = options.sync_each_write;
+  file->sync = options.sync_each_write && can_sync;
   return outcome;
 }
 
@@ -418,6 +433,7 @@ int64_t plat_append_write_now(plat_append_file* file, const void* bytes, size_t 
     errno = ENOSPC;
     return -1;
   }
+  if (file->sync && !SyncDescriptor(file->fd)) return -1;
   return int64_t(done);
 }
 
@@ -426,6 +442,58 @@ bool plat_append_close(plat_append_file* file) {
   const bool closed = close(file->fd) == 0;
   file->fd = -1;
   return closed;
+}
+
+plat_append_line_result plat_append_line(plat_append_lines* lines, const void* text, size_t size, int wait_ms) {
+  lines->lines += 1;
+  if (!lines->file.is_open()) {
+    lines->dropped += 1;
+    return PLAT_APPEND_LINE_DROPPED;
+  }
+  const uint64_t deadline = wait_ms > 0 ? plat_ticks() + uint64_t(wait_ms) * 1000000ull : 0;
+  bool begun = false;  // its first bytes went out: the line is now the one its end belongs to
+  do {
+    if (!plat_append_line_rest(lines)) {
+      // A begun line was the cut one, counted already.
+      if (!begun) lines->dropped += 1;
+      return PLAT_APPEND_LINE_REFUSED;
+    }
+    if (!begun && lines->rest.empty()) {
+      const int64_t n = plat_append_write_now(&lines->file, text, size);
+      if (n < 0) {
+        lines->dropped += 1;
+        return PLAT_APPEND_LINE_REFUSED;
+      }
+      if (n > 0) {
+        begun = true;
+        lines->rest.assign(static_cast<const char*>(text) + n, size - size_t(n));
+      }
+    }
+    if (begun && lines->rest.empty()) return PLAT_APPEND_LINE_TAKEN;
+  } while (WaitForRoom(lines->file.fd, deadline));
+  if (begun) return PLAT_APPEND_LINE_TAKEN;
+  lines->dropped += 1;
+  return PLAT_APPEND_LINE_DROPPED;
+}
+
+bool plat_append_line_rest(plat_append_lines* lines) {
+  if (lines->rest.empty()) return true;
+  const int64_t n = plat_append_write_now(&lines->file, lines->rest.data(), lines->rest.size());
+  if (n < 0) {
+    const int error = errno;
+    lines->rest.clear();
+    lines->dropped += 1;
+    errno = error;
+    return false;
+  }
+  lines->rest.erase(0, size_t(n));
+  return true;
+}
+
+bool plat_append_lines_close(plat_append_lines* lines) {
+  if (!lines->rest.empty()) lines->dropped += 1;
+  lines->rest.clear();
+  return plat_append_close(&lines->file);
 }
 
 void plat_file_set_write_limit(size_t bytes) { g_write_limit = bytes; }

@@ -1,8 +1,9 @@
 // Files and the process, for every program: reading a whole file under a
-// limit or in pieces, replacing a file durably, appending lines, the
-// executable's folder and the open-files limit. Each program keeps its own
-// limits and messages; how a file is read, replaced or appended to is decided
-// here once. Nothing here prints. Folders: platform/folders.h.
+// limit or in pieces, replacing a file durably, appending lines (to a pipe
+// whose reader may stop reading, too), the executable's folder and the
+// open-files limit. Each program keeps its own limits and messages; how a
+// file is read, replaced or appended to is decided here once. Nothing here
+// prints. Folders: platform/folders.h.
 #pragma once
 
 #include <cstddef>
@@ -175,7 +176,8 @@ struct plat_append_options {
   // Opened and written without ever waiting, for output whose reader must
   // not hold the writer: a pipe without a reader is not waited for
   // (PLAT_APPEND_NO_READER: the caller may try again later), and writes go
-  // through plat_append_write_now. Not synced.
+  // through plat_append_write_now. With sync_each_write only a regular file
+  // is synced: a pipe or a device has no disk to reach.
   bool never_wait = false;
 };
 
@@ -202,15 +204,50 @@ plat_append_outcome plat_append_open(plat_append_file* file, const char* path, p
 // every byte reached the file (or the disk): the bytes before may have.
 bool plat_append_write(plat_append_file* file, const void* bytes, size_t size);
 // For a file opened with never_wait: writes what the file takes at once,
-// without waiting, and returns how many bytes that was: all of them, or fewer
-// or 0 when a pipe is full (a pipe takes a write of up to
-// PLAT_APPEND_WHOLE_BYTES bytes whole or not at all). -1 with errno when the
-// file refuses them (EPIPE: the pipe's reader has gone); bytes before may
-// have gone out.
+// without waiting, and returns how many bytes that was: all of them (synced
+// when the file was opened so), or fewer or 0 when a pipe is full (a pipe
+// takes a write of up to PLAT_APPEND_WHOLE_BYTES bytes whole or not at all).
+// -1 with errno when the file refuses them (EPIPE: the pipe's reader has
+// gone); bytes before may have gone out.
 int64_t plat_append_write_now(plat_append_file* file, const void* bytes, size_t size);
 inline constexpr size_t PLAT_APPEND_WHOLE_BYTES = 4096;
 // False with errno when the close reports an error; the file is closed either way.
 bool plat_append_close(plat_append_file* file);
+
+// ---- Appending whole lines without waiting ------------------------------------
+
+// Lines for a file the user names that may be a pipe whose reader stops
+// reading (a metrics or report FIFO), opened with never_wait: each line goes
+// out whole or is dropped and counted, and the writer is never held. A pipe
+// takes only the start of a line longer than PLAT_APPEND_WHOLE_BYTES, or of
+// one that finds it nearly full: the end is kept and goes out before any
+// other line, so that its reader sees whole lines, and a line offered
+// meanwhile is dropped. What to do about a refusal, a pipe without a reader
+// and the messages stays the caller's.
+struct plat_append_lines {
+  plat_append_file file;  // opened by the caller with never_wait; closed by plat_append_lines_close
+  std::string rest;       // the end of a line the file took in part
+  uint64_t lines = 0;     // lines offered
+  uint64_t dropped = 0;   // of those, lines no reader gets whole
+};
+
+enum plat_append_line_result {
+  PLAT_APPEND_LINE_TAKEN = 0,    // out, or begun with its end to follow before any other line
+  PLAT_APPEND_LINE_DROPPED = 1,  // not taken (a full pipe, the end of a line before it still out, a closed file)
+  PLAT_APPEND_LINE_REFUSED = 2,  // refused (errno; EPIPE: the reader has gone), with the line cut before it
+};
+
+// Offers one line (its text ends in '\n'); a line not taken is counted, and
+// so is one the refusal leaves cut. wait_ms > 0 waits up to that long for a
+// full pipe to take the whole line; 0 never waits. On a refusal the file
+// stays open: the caller closes it, or tries again.
+plat_append_line_result plat_append_line(plat_append_lines* lines, const void* text, size_t size, int wait_ms = 0);
+// Writes what the file takes now of the end of a line taken in part, so that
+// it leaves even when no other line follows. False with errno when the file
+// refuses it: that line is lost, and counted.
+bool plat_append_line_rest(plat_append_lines* lines);
+// Closes the file, counting a line still cut; false with errno as plat_append_close.
+bool plat_append_lines_close(plat_append_lines* lines);
 
 // ---- The process --------------------------------------------------------------
 

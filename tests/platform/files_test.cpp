@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -682,6 +683,120 @@ TEST_F(Files, AppendsThatNeverWaitOnAPipe) {
   EXPECT_EQ(plat_append_write_now(&file, long_line.data(), long_line.size()), int64_t(long_line.size()));
   EXPECT_TRUE(plat_append_close(&file));
   EXPECT_EQ(Read(Path("lines")), long_line);
+}
+
+// Lines to a pipe that stops reading go out whole or not at all: the end of a
+// line the full pipe took in part leaves before any other, a line offered
+// meanwhile is dropped and counted, and a reader that goes away is a refusal
+// that loses the line it left cut.
+TEST_F(Files, WholeLinesToAPipeThatStopsReading) {
+  const std::string pipe = Path("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  plat_append_lines lines;
+  EXPECT_EQ(plat_append_line(&lines, "early\n", 6), PLAT_APPEND_LINE_DROPPED) << "nobody reads yet: not open";
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  plat_append_options options;
+  options.never_wait = true;
+  ASSERT_EQ(plat_append_open(&lines.file, pipe.c_str(), options).result, PLAT_APPEND_OK);
+  const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GE(capacity, 4096);
+  const std::string long_line = std::string(size_t(capacity) + 100, 'x') + "\n";
+  std::vector<char> taken(long_line.size() * 2);
+  auto read_all = [&] {
+    const ssize_t n = read(reader, taken.data(), taken.size());
+    return std::string(taken.data(), size_t(n > 0 ? n : 0));
+  };
+
+  EXPECT_EQ(plat_append_line(&lines, long_line.data(), long_line.size()), PLAT_APPEND_LINE_TAKEN);
+  EXPECT_EQ(plat_append_line(&lines, "dropped\n", 8), PLAT_APPEND_LINE_DROPPED) << "the end of the long one goes first";
+  std::string read_back = read_all();
+  EXPECT_TRUE(plat_append_line_rest(&lines));
+  EXPECT_EQ(plat_append_line(&lines, "next\n", 5), PLAT_APPEND_LINE_TAKEN);
+  read_back += read_all();
+  EXPECT_EQ(read_back, long_line + "next\n");
+  EXPECT_EQ(lines.lines, 4u);
+  EXPECT_EQ(lines.dropped, 2u);
+
+  EXPECT_EQ(plat_append_line(&lines, long_line.data(), long_line.size()), PLAT_APPEND_LINE_TAKEN);
+  close(reader);
+  signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(plat_append_line(&lines, "gone\n", 5), PLAT_APPEND_LINE_REFUSED);
+  EXPECT_EQ(errno, EPIPE);
+  signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(lines.dropped, 4u) << "the line left cut, and the one refused";
+  EXPECT_TRUE(lines.file.is_open()) << "what a refusal ends is the caller's to say";
+  EXPECT_TRUE(plat_append_lines_close(&lines));
+}
+
+// A line may wait, when asked, for a reader that is slow: it goes out whole
+// once the reader makes room in time, and is dropped when none is made. A
+// line still cut at the close is counted.
+TEST_F(Files, AWholeLineMayWaitForAPipeToMakeRoom) {
+  const std::string pipe = Path("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  plat_append_options options;
+  options.never_wait = true;
+  plat_append_lines lines;
+  ASSERT_EQ(plat_append_open(&lines.file, pipe.c_str(), options).result, PLAT_APPEND_OK);
+  const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GE(capacity, 4096);
+  const std::string fill = std::string(size_t(capacity) - 1, 'x') + "\n";
+  ASSERT_EQ(plat_append_line(&lines, fill.data(), fill.size()), PLAT_APPEND_LINE_TAKEN);
+  EXPECT_EQ(plat_append_line(&lines, "late\n", 5, 20), PLAT_APPEND_LINE_DROPPED) << "nobody made room";
+
+  const std::string last = std::string(size_t(capacity) + 100, 'y') + "\n";
+  std::string read_back;
+  std::thread slow([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    char buffer[8192];
+    while (read_back.size() < fill.size() + last.size()) {
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n > 0) read_back.append(buffer, size_t(n));
+      if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_EQ(plat_append_line(&lines, last.data(), last.size(), 10000), PLAT_APPEND_LINE_TAKEN);
+  EXPECT_TRUE(lines.rest.empty()) << "waited for whole";
+  slow.join();
+  EXPECT_EQ(read_back, fill + last);
+
+  EXPECT_EQ(plat_append_line(&lines, last.data(), last.size()), PLAT_APPEND_LINE_TAKEN);
+  EXPECT_FALSE(lines.rest.empty());
+  EXPECT_TRUE(plat_append_lines_close(&lines));
+  EXPECT_EQ(lines.dropped, 2u) << "the late line, and the one the close leaves cut";
+  close(reader);
+}
+
+// Lines asked to reach the disk are synced in a regular file; a pipe has no
+// disk, and takes its lines all the same.
+TEST_F(Files, LinesThatNeverWaitAreSyncedOnlyInARegularFile) {
+  const std::string pipe = Path("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const struct Case {
+    const char* name;
+    std::string path;
+    bool synced;
+  } cases[] = {{"a regular file", Path("report"), true}, {"a pipe", pipe, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat_append_options options;
+    options.never_wait = true;
+    options.sync_each_write = true;
+    plat_append_lines lines;
+    ASSERT_EQ(plat_append_open(&lines.file, c.path.c_str(), options).result, PLAT_APPEND_OK);
+    EXPECT_EQ(lines.file.sync, c.synced);
+    EXPECT_EQ(plat_append_line(&lines, "line\n", 5), PLAT_APPEND_LINE_TAKEN);
+    EXPECT_EQ(lines.dropped, 0u);
+  }
+  EXPECT_EQ(Read(Path("report")), "line\n");
+  char buffer[16];
+  EXPECT_EQ(read(reader, buffer, sizeof buffer), 5);
+  close(reader);
 }
 
 // Writers that share a file put each line before or after another's, never

@@ -18,29 +18,14 @@ Console::~Console() { plat_output_queue_stop(queue); }
 
 void console_add(Console* console, const std::string& line) {
   const std::string text = line + '\n';
-  if (console->queue == nullptr) {
-    console->refused += 1;
-    return;
-  }
   plat_output_queue_add(console->queue, text.data(), text.size(), 1);
 }
 
-bool console_flush(Console* console, int wait_ms) {
-  if (console->queue == nullptr) return false;
-  if (wait_ms == 0) {
-    plat_output_queue_wake(console->queue);
-    return plat_output_queue_unwritten(console->queue) == 0;
-  }
-  return plat_output_queue_drain(console->queue, wait_ms);
-}
+bool console_flush(Console* console, int wait_ms) { return plat_output_queue_drain(console->queue, wait_ms); }
 
-uint64_t console_dropped(Console* console) {
-  return console->refused + (console->queue != nullptr ? plat_output_queue_dropped(console->queue) : 0);
-}
+uint64_t console_dropped(Console* console) { return plat_output_queue_dropped(console->queue); }
 
-uint64_t console_unwritten(Console* console) {
-  return console->queue != nullptr ? plat_output_queue_unwritten(console->queue) : 0;
-}
+uint64_t console_unwritten(Console* console) { return plat_output_queue_unwritten(console->queue); }
 
 bool console_write(Console* console, const std::string& line, int wait_ms) {
   const uint64_t dropped = console_dropped(console);

@@ -20,8 +20,7 @@ struct Console {
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
-  plat_output_queue* queue;  // owned; null when no writer could start, and every line is dropped
-  uint64_t refused = 0;      // lines dropped for want of a writer
+  plat_output_queue* queue;  // owned
 };
 
 // Queues the line, never waiting; past what the queue holds it is dropped and counted.

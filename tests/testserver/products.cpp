@@ -206,21 +206,21 @@ std::string room_line(const RoomState* r, long long t) {
 }
 
 // A reader of the metrics file never holds the server: the file is opened
-// and written without waiting. A pipe nobody reads yet is opened again at
-// each round; a line it does not take now (no reader, or a reader that
-// stopped reading) is dropped and counted. A pipe may take only the start of
-// a line longer than PLAT_APPEND_WHOLE_BYTES: the rest goes out before
-// anything else, so a reader sees whole lines. A reader that goes away
-// leaves the pipe waiting for the next.
+// and written without waiting (platform/files.h, plat_append_lines), so a
+// reader sees whole lines and those it does not take now (no reader, or a
+// reader that stopped reading) are dropped and counted. A pipe nobody reads
+// yet is opened again at each round; a reader that goes away leaves the pipe
+// waiting for the next.
 plat_append_outcome open_metrics(Server* s) {
   plat_append_options options;
   options.never_wait = true;
-  return plat_append_open(&s->metrics, s->config.metrics.c_str(), options);
+  return plat_append_open(&s->metrics.file, s->config.metrics.c_str(), options);
 }
 
-void drop_line(Server* s) {
-  s->counters.metrics_dropped += 1;
-  if (s->metrics_dropping || s->metrics_failed) return;
+// Keeps the summary's count, and says once that lines are being dropped.
+void note_dropped(Server* s) {
+  s->counters.metrics_dropped = s->metrics.dropped;
+  if (s->metrics.dropped == 0 || s->metrics_dropping || s->metrics_failed) return;
   s->metrics_dropping = true;
   log_line(s,
            "METRICS lines dropped: %s takes none now (no reader, or one that stopped reading); the summary "
@@ -229,29 +229,17 @@ void drop_line(Server* s) {
 }
 
 void write_failed(Server* s, int error) {
-  plat_append_close(&s->metrics);
-  if (error == EPIPE) return;  // the reader went away: the next round waits for another
-  log_line(s, "METRICS write failed: %s", strerror(error));
-  s->metrics_failed = true;
-}
-
-// Writes what the file takes of a cut line's rest; true when none is left.
-// A rest the file refuses is a line lost.
-bool finish_line(Server* s) {
-  if (s->metrics_rest.empty()) return true;
-  const int64_t n = plat_append_write_now(&s->metrics, s->metrics_rest.data(), s->metrics_rest.size());
-  if (n < 0) {
-    write_failed(s, errno);
-    s->metrics_rest.clear();
-    drop_line(s);
-    return false;
+  plat_append_lines_close(&s->metrics);
+  // A reader that went away is no failure: the next round waits for another.
+  if (error != EPIPE) {
+    log_line(s, "METRICS write failed: %s", strerror(error));
+    s->metrics_failed = true;
   }
-  s->metrics_rest.erase(0, size_t(n));
-  return s->metrics_rest.empty();
+  note_dropped(s);
 }
 
 void write_metrics(Server* s) {
-  if (!s->metrics.is_open() && !s->metrics_failed) {
+  if (!s->metrics.file.is_open() && !s->metrics_failed) {
     const plat_append_outcome opened = open_metrics(s);
     if (opened.result != PLAT_APPEND_OK && opened.result != PLAT_APPEND_NO_READER) {
       log_line(s, "METRICS write failed: %s", strerror(opened.error_number));
@@ -300,16 +288,10 @@ bool open_products(Server* s, std::string* error) {
 
 void write_metrics_line(Server* s, const std::string& line) {
   // One line per call: another writer's lines may fall between them, never inside one.
-  if (!s->metrics.is_open() || !finish_line(s)) {
-    drop_line(s);
-    return;
-  }
-  const int64_t n = plat_append_write_now(&s->metrics, line.data(), line.size());
-  if (n <= 0) {
-    if (n < 0) write_failed(s, errno);
-    drop_line(s);
-  } else if (size_t(n) < line.size()) {
-    s->metrics_rest.assign(line, size_t(n));
+  if (plat_append_line(&s->metrics, line.data(), line.size()) == PLAT_APPEND_LINE_REFUSED) {
+    write_failed(s, errno);
+  } else {
+    note_dropped(s);
   }
 }
 
@@ -329,7 +311,7 @@ void log_tick(Server* s, RoomState* r, const uint64_t* checkpoint) {
 
 void write_metrics_when_due(Server* s) {
   if (!s->metrics_asked) return;
-  if (s->metrics.is_open()) finish_line(s);
+  if (!plat_append_line_rest(&s->metrics)) write_failed(s, errno);
   if (s->metrics_written && s->now - s->last_metrics_ms < kMetricsEveryMs) return;
   s->metrics_written = true;
   s->last_metrics_ms = s->now;
@@ -350,8 +332,9 @@ void close_products(Server* s) {
   if (s->metrics_asked) {
     write_metrics(s);
     // A line a full pipe took only in part stays cut: its reader stopped reading anyway.
-    if (s->metrics.is_open() && !finish_line(s) && !s->metrics_rest.empty()) drop_line(s);
-    plat_append_close(&s->metrics);
+    if (!plat_append_line_rest(&s->metrics)) write_failed(s, errno);
+    plat_append_lines_close(&s->metrics);
+    note_dropped(s);
     s->metrics_asked = false;
   }
 }

@@ -265,11 +265,10 @@ struct Server {
   std::atomic<uint64_t> packets_out{0};  // step threads send too
 
   // Products.
-  plat_append_file metrics;       // the metrics file, never waited for; closed while a pipe there has no reader
+  plat_append_lines metrics;      // the metrics file, never waited for; closed while a pipe there has no reader
   bool metrics_asked = false;     // opened, or a pipe waiting for its reader
   bool metrics_failed = false;    // a write failed: no more lines
   bool metrics_dropping = false;  // lines have been dropped, and it was said
-  std::string metrics_rest;       // the end of a line a full pipe took only in part, to go first
   int64_t last_metrics_ms = 0;
   bool metrics_written = false;
   bool finished = false;

@@ -1,94 +1,27 @@
-// The load bot's lines, written so that no reader can hold the run.
+// The load bot's console, written so that no reader can hold the run.
 #include "tools/loadbot/output.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdarg>
-#include <filesystem>
-#include <system_error>
 
+#include "platform/output_queue.h"
 #include "platform/platform.h"
 
 namespace loadbot {
 
 namespace {
 
-// A closing line that finds the output full looks again this often.
-constexpr uint32_t kClosingLookMs = 5;
+// What may wait for a reader that paused: an hour of a run's lines at a
+// report a second, so that a pause loses nothing and a reader that never
+// comes back costs a bounded amount of memory.
+constexpr size_t kQueued = size_t(1) << 20;
 
-// What stands behind a descriptor of this process, by the name the system
-// gives it: a pipe, a terminal and a regular file each name themselves there.
-std::filesystem::file_type type_of(int fd) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status("/proc/self/fd/" + std::to_string(fd), error);
-  return error ? std::filesystem::file_type::unknown : status.type();
-}
-
-// Writes what the output takes of the bytes now: their count, or -1 with errno.
-int64_t put(Output* o, const char* bytes, size_t size) {
-  if (o->stream != nullptr) {
-    const bool written = fwrite(bytes, 1, size, o->stream) == size && fflush(o->stream) == 0;
-    return written ? int64_t(size) : -1;
-  }
-  if (o->synced) return plat_append_write(&o->file, bytes, size) ? int64_t(size) : -1;
-  return plat_append_write_now(&o->file, bytes, size);
-}
-
-// Sends the end of a line taken in part; true once none is left. False with
-// errno set when the output refused it (the end is then lost).
-bool finish_rest(Output* o, bool* refused) {
-  if (o->rest.empty()) return true;
-  const int64_t n = put(o, o->rest.data(), o->rest.size());
-  if (n < 0) {
-    *refused = true;
-    o->rest.clear();
-    return false;
-  }
-  o->rest.erase(0, size_t(n));
-  return o->rest.empty();
-}
-
-OutputResult write_line(Output* o, const std::string& line, int wait_ms) {
-  o->lines++;
-  if (o->stream == nullptr && !o->file.is_open()) {
-    o->dropped++;
-    o->taking = false;
-    return kOutputDropped;
-  }
-  // Only an output that took the line before is waited for: one nobody
-  // reads would hold the end of the run for nothing.
-  const uint64_t deadline = wait_ms > 0 && o->taking ? plat_ticks() + uint64_t(wait_ms) * 1000000ull : 0;
-  bool started = false;  // the line's first bytes went out: the rest follows it
-  for (;;) {
-    bool refused = false;
-    if (finish_rest(o, &refused) && !started) {
-      const int64_t n = put(o, line.data(), line.size());
-      if (n < 0) {
-        refused = true;
-      } else if (n > 0) {
-        started = true;
-        o->rest.assign(line, size_t(n), std::string::npos);
-      }
-    }
-    if (refused) {
-      const int error = errno;
-      if (!started) o->dropped++;
-      o->taking = false;
-      errno = error;
-      return kOutputRefused;
-    }
-    if (started && o->rest.empty()) {
-      o->taking = true;
-      return kOutputTaken;
-    }
-    if (plat_ticks() >= deadline) break;
-    plat_sleep_ms(kClosingLookMs);
-  }
-  o->taking = false;
-  if (started) return kOutputTaken;
-  o->dropped++;
-  return kOutputDropped;
-}
+// A closing line waits for a console whose writer its reader has held this
+// long without taking a byte no more: that reader stopped reading, and one
+// that stopped long before the end costs the run's end nothing at all.
+constexpr uint64_t kStoppedReadingMs = 500;
+// How often a closing wait looks whether the reader stopped.
+constexpr int kClosingLookMs = 20;
 
 std::string format_line(const char* format, va_list args) {
   char small[1024];
@@ -115,62 +48,60 @@ std::atomic<Output*> g_warnings{nullptr};
 }  // namespace
 
 void output_console(Output* o, FILE* stream) {
-  std::lock_guard<std::mutex> hold(o->lock);
-  o->stream = stream;
-  const int fd = fileno(stream);
-  if (fd < 0) return;
-  const std::filesystem::file_type type = type_of(fd);
-  if (type != std::filesystem::file_type::fifo && type != std::filesystem::file_type::character) return;
-  // A description of its own: whoever else writes to the pipe or terminal
-  // (the shell, the next program) keeps waiting as before.
-  plat_append_options options;
-  options.never_wait = true;
-  if (plat_append_open(&o->file, ("/proc/self/fd/" + std::to_string(fd)).c_str(), options).result != PLAT_APPEND_OK) {
-    return;  // a pipe nobody reads any more: writing refuses at once anyway
-  }
   fflush(stream);
-  o->stream = nullptr;
-}
-
-plat_append_outcome output_open_file(Output* o, const char* path) {
-  std::lock_guard<std::mutex> hold(o->lock);
-  // Both: a regular file is written whole and synced, anything else is
-  // written only as far as it takes the bytes at once.
-  plat_append_options options;
-  options.never_wait = true;
-  options.sync_each_write = true;
-  const plat_append_outcome outcome = plat_append_open(&o->file, path, options);
-  if (outcome.result == PLAT_APPEND_OK) o->synced = type_of(o->file.fd) == std::filesystem::file_type::regular;
-  o->rest.clear();
-  return outcome;
+  o->queue = plat_output_queue_start(fileno(stream), kQueued);
+  o->stalled = false;
 }
 
 void output_close(Output* o) {
-  std::lock_guard<std::mutex> hold(o->lock);
-  plat_append_close(&o->file);
-  o->rest.clear();
+  // What is still queued goes out first, as closing lines do: stopping drops it.
+  if (o->queue != nullptr) output_settle(o);
+  plat_output_queue_stop(o->queue);
+  o->queue = nullptr;
 }
 
-OutputResult output_line(Output* o, const std::string& line, int wait_ms) {
-  std::lock_guard<std::mutex> hold(o->lock);
-  return write_line(o, line, wait_ms);
+void output_line(Output* o, const std::string& line, bool closing) {
+  plat_output_queue_add(o->queue, line.data(), line.size(), 1);
+  if (closing) {
+    output_settle(o);
+  } else {
+    // A console line is read as it comes: it does not wait for a page to fill.
+    plat_output_queue_wake(o->queue);
+  }
 }
 
-OutputResult output_say(Output* o, const char* format, ...) {
+void output_say(Output* o, const char* format, ...) {
   va_list args;
   va_start(args, format);
   const std::string line = format_line(format, args);
   va_end(args);
-  return output_line(o, line);
+  output_line(o, line);
 }
 
-OutputResult output_close_line(Output* o, const char* format, ...) {
+void output_close_line(Output* o, const char* format, ...) {
   va_list args;
   va_start(args, format);
   const std::string line = format_line(format, args);
   va_end(args);
-  return output_line(o, line, kClosingWaitMs);
+  output_line(o, line, true);
 }
+
+bool output_settle(Output* o) {
+  if (o->stalled) return plat_output_queue_drain(o->queue, 0);
+  const uint64_t deadline = plat_ticks() + uint64_t(kClosingWaitMs) * 1000000;
+  for (;;) {
+    if (plat_output_queue_drain(o->queue, kClosingLookMs)) return true;
+    // Nothing waits, yet not all went out: a failed write dropped the rest.
+    const bool refused = plat_output_queue_unwritten(o->queue) == 0 && !plat_output_queue_drain(o->queue, 0);
+    if (refused || plat_output_queue_held_ms(o->queue) >= kStoppedReadingMs || plat_ticks() >= deadline) {
+      // The end of the run does not wait for it again.
+      o->stalled = true;
+      return false;
+    }
+  }
+}
+
+uint64_t output_lost(Output* o) { return plat_output_queue_dropped(o->queue) + plat_output_queue_unwritten(o->queue); }
 
 void output_set_warnings(Output* output) { g_warnings.store(output); }
 

@@ -216,45 +216,55 @@ std::string json_line(const Report& r) {
   return line.finish();
 }
 
+bool open_report(Run* run) {
+  const char* path = run->scenario->report_path;
+  // A report line in a file is the record of the run at its moment: it
+  // reaches the disk before the run goes on, so a machine the load takes
+  // down keeps it. A pipe or FIFO is written only as far as it takes lines
+  // at once, and one nobody reads yet is looked at again at each report.
+  plat_append_options options;
+  options.never_wait = true;
+  options.sync_each_write = true;
+  const plat_append_result opened = plat_append_open(&run->report.file, path, options).result;
+  run->report_on = opened == PLAT_APPEND_OK || opened == PLAT_APPEND_NO_READER;
+  if (!run->report_on) output_say(&run->err, "warning: cannot append the report to %s\n", path);
+  return run->report_on;
+}
+
 // The report's line goes to its file, or to its pipe or FIFO when that takes
 // it now; a line not taken is counted, and the first one said.
 void write_report_line(Run* run, const std::string& line, bool final) {
   if (!run->report_on) return;
-  const char* path = run->scenario->report_path;
-  // A FIFO nobody read before may have a reader now.
-  if (!run->report.file.is_open()) {
-    const plat_append_result opened = output_open_file(&run->report, path).result;
-    if (opened != PLAT_APPEND_OK && opened != PLAT_APPEND_NO_READER) {
-      output_say(&run->err, "warning: cannot append the report to %s\n", path);
-      run->report_on = false;
-      return;
-    }
-  }
-  const OutputResult result = output_line(&run->report, line, final ? kClosingWaitMs : 0);
-  if (result == kOutputRefused) {
+  if (!run->report.file.is_open() && !open_report(run)) return;
+  // Only a reader that took the line before is waited for: one nobody reads
+  // would hold the end of the run for nothing.
+  const int wait_ms = final && run->report_taking ? kClosingWaitMs : 0;
+  const plat_append_line_result result = plat_append_line(&run->report, line.data(), line.size(), wait_ms);
+  run->report_taking = result == PLAT_APPEND_LINE_TAKEN && run->report.rest.empty();
+  if (result == PLAT_APPEND_LINE_REFUSED) {
     const int error = errno;
-    output_close(&run->report);
+    plat_append_lines_close(&run->report);
     // A file that stops taking lines is said so once, and no more is written;
     // a reader that left is waited for again, as one that never came.
     if (error != EPIPE) {
-      output_say(&run->err, "warning: cannot append the report to %s\n", path);
+      output_say(&run->err, "warning: cannot append the report to %s\n", run->scenario->report_path);
       run->report_on = false;
       return;
     }
   }
-  if (result != kOutputTaken && !run->report_warned) {
+  if (result != PLAT_APPEND_LINE_TAKEN && !run->report_warned) {
     run->report_warned = true;
     output_say(&run->err,
                "warning: %s takes no report line now (no reader, or one that stopped reading): the lines it does "
                "not take are dropped and counted\n",
-               path);
+               run->scenario->report_path);
   }
 }
 
 void make_report(Run* run, int64_t now, bool final) {
   Report r;
   gather_report(run, now, final, &r);
-  if (!run->scenario->quiet || final) output_line(&run->out, console_line(r), final ? kClosingWaitMs : 0);
+  if (!run->scenario->quiet || final) output_line(&run->out, console_line(r), final);
   if (run->report_on) write_report_line(run, json_line(r), final);
   run->report_bytes_in = r.bytes_in;
   run->report_bytes_out = r.bytes_out;
@@ -268,14 +278,17 @@ void print_dropped_lines(Run* run) {
         &run->err, "warning: %llu of %s dropped: %s did not take them when they were due\n", Count(run->report.dropped),
         count_of(Count(run->report.lines), "report line", "report lines").c_str(), run->scenario->report_path);
   }
-  // Each said on the other stream, which may still be read.
-  if (run->out.dropped > 0) {
+  // Each said on the other stream, which may still be read; standard error
+  // counted last, its own warnings among its lines.
+  output_settle(&run->out);
+  if (output_lost(&run->out) > 0) {
     output_close_line(&run->err, "warning: %s of standard output dropped: its reader took none when they came\n",
-                      count_of(Count(run->out.dropped), "line", "lines").c_str());
+                      count_of(Count(output_lost(&run->out)), "line", "lines").c_str());
   }
-  if (run->err.dropped > 0) {
+  output_settle(&run->err);
+  if (output_lost(&run->err) > 0) {
     output_close_line(&run->out, "warning: %s of standard error dropped: its reader took none when they came\n",
-                      count_of(Count(run->err.dropped), "line", "lines").c_str());
+                      count_of(Count(output_lost(&run->err)), "line", "lines").c_str());
   }
 }
 

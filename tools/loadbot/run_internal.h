@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/files.h"
 #include "tools/loadbot/loadbot.h"
 #include "tools/loadbot/output.h"
 #include "tools/loadbot/thinclient.h"
@@ -59,9 +60,10 @@ constexpr int kMaxSimThreads = 1;
 struct Run {
   Scenario* scenario = nullptr;
   Output out, err;             // the console
-  Output report;               // the report's lines, when a path was given
+  plat_append_lines report;    // the report's lines, when a path was given
   bool report_on = false;      // the report goes on: not refused for good
   bool report_warned = false;  // the report's first dropped line was said
+  bool report_taking = true;   // the last report line went out whole
   GatewayDirectory directory;
   SimThread* threads[kMaxSimThreads] = {};
   int thread_count = 0;
@@ -141,6 +143,9 @@ void gather_report(Run* run, int64_t now, bool final, Report* report);
 std::string console_line(const Report& report);
 // The "loadbot" JSON line and its line feed.
 std::string json_line(const Report& report);
+// Opens the report file, or looks again for a FIFO's reader; false, said
+// once, when it cannot be appended to, and the run goes on without it.
+bool open_report(Run* run);
 // Gathers, prints and writes a report; keeps the bytes for the next rates.
 void make_report(Run* run, int64_t now, bool final);
 // The simulating threads' counters added up.

@@ -649,7 +649,7 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
     output_line(&run->err,
                 directory_failure(s->host, s->port, kestu_secure_client_unopened(run->directory.udp.secure_client),
                                   kestu_server_key_is_development(s->host, s->port)),
-                kClosingWaitMs);
+                true);
     *status = 1;
     run_destroy(run);
     return nullptr;
@@ -673,14 +673,7 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
     }
     run->thread_count = 1;
   }
-  if (s->report_path[0] != 0) {
-    // A report line in a file is the record of the run at its moment: it
-    // reaches the disk before the run goes on, so a machine the load takes
-    // down keeps it. A FIFO nobody reads yet is looked at again at each report.
-    const plat_append_result opened = output_open_file(&run->report, s->report_path).result;
-    run->report_on = opened == PLAT_APPEND_OK || opened == PLAT_APPEND_NO_READER;
-    if (!run->report_on) output_say(&run->err, "warning: cannot append the report to %s\n", s->report_path);
-  }
+  if (s->report_path[0] != 0) open_report(run);
   run->batch = kestu_udp_batch_create();
   run->directory_batched =
       run->batch != nullptr && kestu_udp_batch_add(run->batch, &run->directory.udp, kDirectoryKey) == 1;
@@ -782,7 +775,7 @@ void run_destroy(Run* run) {
     if (run->threads[i] != nullptr) sim_thread_destroy(run->threads[i]);
   }
   output_set_warnings(nullptr);
-  output_close(&run->report);
+  plat_append_lines_close(&run->report);
   output_close(&run->out);
   output_close(&run->err);
   directory_close(&run->directory);

@@ -1,5 +1,5 @@
-// The load bot's own output never waits for a reader, and what a reader gets
-// is whole lines in order.
+// The load bot's console never holds the run, and a reader gets whole lines
+// in order; the queue under it has its own tests (tests/platform).
 #include "tools/loadbot/output.h"
 
 #include <fcntl.h>
@@ -8,56 +8,91 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
-std::string Drain(int fd) {
+std::string Text(FILE* f) {
+  rewind(f);
   std::string all;
-  char buffer[8192];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, size_t(n));
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) all.append(buffer, n);
   return all;
 }
 
-// A line the pipe took only in part is finished before any other; a line
-// that finds it unfinished is dropped and counted, never mixed into it.
-TEST(LoadbotOutput, AFullPipeDropsWholeLinesAndFinishesACutOneFirst) {
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  ASSERT_GE(fcntl(p[0], F_SETPIPE_SZ, 4096), 4096);
-  fcntl(p[0], F_SETFL, O_NONBLOCK);
-  FILE* stream = fdopen(p[1], "w");
-  loadbot::Output out;
-  loadbot::output_console(&out, stream);
-  ASSERT_EQ(out.stream, nullptr) << "a pipe is opened anew";
-  const int capacity = fcntl(p[0], F_GETPIPE_SZ);
-
-  const std::string long_line = std::string(size_t(capacity) + 100, 'a') + "\n";
-  EXPECT_EQ(loadbot::output_line(&out, long_line), loadbot::kOutputTaken);
-  EXPECT_EQ(loadbot::output_line(&out, "dropped\n"), loadbot::kOutputDropped);
-  const std::string first = Drain(p[0]);
-  EXPECT_EQ(first.size(), size_t(capacity));
-  EXPECT_EQ(loadbot::output_say(&out, "next %d\n", 2), loadbot::kOutputTaken);
-  EXPECT_EQ(first + Drain(p[0]), long_line + "next 2\n");
-  EXPECT_EQ(out.lines, 3u);
-  EXPECT_EQ(out.dropped, 1u);
-
-  loadbot::output_close(&out);
-  fclose(stream);
-  close(p[0]);
-}
-
-// A regular file is written through the stream itself, every line.
+// A regular file gets every line, the warnings of another thread among them,
+// each whole, and nothing is counted as lost.
 TEST(LoadbotOutput, ARegularFileTakesEveryLine) {
   FILE* stream = tmpfile();
   loadbot::Output out;
   loadbot::output_console(&out, stream);
-  EXPECT_EQ(out.stream, stream);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(loadbot::output_say(&out, "line %d\n", i), loadbot::kOutputTaken);
-  rewind(stream);
-  char buffer[64] = {};
-  EXPECT_EQ(std::string(buffer, fread(buffer, 1, sizeof buffer, stream)), "line 0\nline 1\nline 2\n");
-  EXPECT_EQ(out.dropped, 0u);
+  loadbot::output_set_warnings(&out);
+  std::thread warner([] {
+    for (int i = 0; i < 100; ++i) loadbot::output_warning("sim client failed: %d\n", i);
+  });
+  for (int i = 0; i < 100; ++i) loadbot::output_say(&out, "line %d\n", i);
+  warner.join();
+  loadbot::output_close_line(&out, "done: ok\n");
+  loadbot::output_set_warnings(nullptr);
+  const std::string text = Text(stream);
+  int lines = 0, warnings = 0;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    lines += text.compare(at, 5, "line ") == 0;
+    warnings += text.compare(at, 18, "sim client failed:") == 0;
+  }
+  EXPECT_EQ(lines, 100);
+  EXPECT_EQ(warnings, 100);
+  EXPECT_EQ(text.substr(text.size() - 9), "done: ok\n") << "the closing line last";
+  EXPECT_EQ(loadbot::output_lost(&out), 0u);
+  loadbot::output_close(&out);
+  fclose(stream);
+}
+
+// A reader that pauses at the end, as a slow one does, still gets the
+// verdict: the closing line waits while the console is taking lines.
+TEST(LoadbotOutput, AClosingLineWaitsForAReaderThatPaused) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_GE(fcntl(p[0], F_SETPIPE_SZ, 4096), 4096);
+  FILE* stream = fdopen(p[1], "w");
+  loadbot::Output out;
+  loadbot::output_console(&out, stream);
+  const std::string line(99, 'r');
+  for (int i = 0; i < 100; ++i) loadbot::output_say(&out, "%s\n", line.c_str());  // more than the pipe holds
+  std::string read;
+  std::thread reader([&] {
+    usleep(100000);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(p[0], buffer, sizeof buffer)) > 0) read.append(buffer, size_t(n));
+  });
+  loadbot::output_close_line(&out, "done: ok\n");
+  EXPECT_FALSE(out.stalled);
+  EXPECT_EQ(loadbot::output_lost(&out), 0u);
+  loadbot::output_close(&out);
+  fclose(stream);
+  reader.join();
+  EXPECT_EQ(read.size(), 100 * line.size() + 100 + 9);
+  EXPECT_EQ(read.substr(read.size() - 9), "done: ok\n");
+  close(p[0]);
+}
+
+// A console whose reader left takes nothing: no line waits for it, the
+// closing ones included, and every one counts as lost.
+TEST(LoadbotOutput, AConsoleWhoseReaderLeftLosesEveryLineAndHoldsNone) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);
+  FILE* stream = fdopen(p[1], "w");
+  loadbot::Output out;
+  loadbot::output_console(&out, stream);
+  loadbot::output_say(&out, "[    1s] clients=2\n");
+  loadbot::output_close_line(&out, "done: ok\n");
+  EXPECT_TRUE(out.stalled) << "no closing line waits for it again";
+  loadbot::output_close_line(&out, "warning: 1 line of standard error dropped\n");
+  EXPECT_EQ(loadbot::output_lost(&out), 3u);
+  loadbot::output_close(&out);
   fclose(stream);
 }
 

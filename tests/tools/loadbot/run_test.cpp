@@ -441,7 +441,8 @@ std::string ReadAll(int fd) {
 
 // Standard output that takes nothing (a pipe nobody reads, a terminal whose
 // reader stopped) neither holds the banner nor the run: the run ends at its
-// duration, and standard error says how many lines were dropped.
+// duration, its closing lines not waiting for a reader that stopped long
+// before, and standard error says how many lines were dropped.
 TEST_F(LoadbotRunTest, AConsoleThatTakesNothingNeverHoldsTheRun) {
   struct Case {
     const char* name;
@@ -477,9 +478,18 @@ TEST_F(LoadbotRunTest, AConsoleThatTakesNothingNeverHoldsTheRun) {
       Watchdog watchdog(reader);
       Start(server, false);  // the banner first
       s.report_every = 1;
-      while (Pass(20)) {
+      // The wall clock a pass or the end took at most: a closing line waiting
+      // for this reader would take 2 s.
+      int64_t longest = 0;
+      for (bool more = true; more;) {
+        const int64_t from = WallMs();
+        more = Pass(20);
+        longest = std::max(longest, WallMs() - from);
       }
+      const int64_t from = WallMs();
       EXPECT_EQ(loadbot::run_finish(run), 0);
+      longest = std::max(longest, WallMs() - from);
+      EXPECT_LT(longest, 1000) << "a closing line waited for a reader that stopped at the start";
       EXPECT_FALSE(watchdog.fired()) << "the run waited for its standard output";
     }
     EXPECT_EQ(Up(), 3000);
