@@ -195,6 +195,21 @@ bool plat_output_queue_drain(plat_output_queue* queue, int wait_ms) {
   return s.written.wait_for(hold, std::chrono::milliseconds(wait_ms > 0 ? wait_ms : 0), all_out) && !s.failed;
 }
 
+bool plat_output_queue_settle(plat_output_queue* queue, int wait_ms, uint64_t stopped_ms) {
+  // How often the wait looks whether the reader stopped.
+  constexpr int kLookMs = 20;
+  const uint64_t deadline = plat_ticks() + uint64_t(wait_ms > 0 ? wait_ms : 0) * 1000000;
+  for (;;) {
+    if (plat_output_queue_drain(queue, wait_ms > 0 ? kLookMs : 0)) return true;
+    bool failed;
+    {
+      std::lock_guard<std::mutex> hold(queue->state->lock);
+      failed = queue->state->failed;
+    }
+    if (failed || plat_output_queue_held_ms(queue) >= stopped_ms || plat_ticks() >= deadline) return false;
+  }
+}
+
 uint64_t plat_output_queue_dropped(plat_output_queue* queue) {
   std::lock_guard<std::mutex> hold(queue->state->lock);
   return queue->state->dropped;

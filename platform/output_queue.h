@@ -34,6 +34,11 @@ void plat_output_queue_wake(plat_output_queue* queue);
 // line queued so far is written, up to wait_ms (0: only looks); false when
 // some is not yet, or never will be.
 bool plat_output_queue_drain(plat_output_queue* queue, int wait_ms);
+// Waits as plat_output_queue_drain, up to wait_ms, only while the output
+// takes what it is given: false at once when a write failed, or once the
+// output has held the writer stopped_ms without taking a byte (a reader that
+// stopped reading, not one that is slow).
+bool plat_output_queue_settle(plat_output_queue* queue, int wait_ms, uint64_t stopped_ms);
 // Lines dropped so far, and lines queued or being written.
 uint64_t plat_output_queue_dropped(plat_output_queue* queue);
 uint64_t plat_output_queue_unwritten(plat_output_queue* queue);

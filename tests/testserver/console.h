@@ -26,12 +26,17 @@ struct Console {
 // Queues the line, never waiting; past what the queue holds it is dropped and counted.
 void console_add(Console* console, const std::string& line);
 // Lets the lines gathered go out; with wait_ms, waits up to that long for
-// every line queued to be written. False when some is not out (yet).
+// every line queued to be written, while the reader takes them: one that
+// took nothing for half a second stopped reading. False when some is not out
+// (yet).
 bool console_flush(Console* console, int wait_ms = 0);
 // Lines dropped so far.
 uint64_t console_dropped(Console* console);
 // Lines queued that are not out yet.
 uint64_t console_unwritten(Console* console);
+// The summary line, with " output_dropped=N" when lines were dropped or are
+// not out yet.
+std::string console_summary(Console* console, std::string summary);
 // Queues the line and flushes, waiting up to wait_ms; false when it is not out.
 bool console_write(Console* console, const std::string& line, int wait_ms = 0);
 

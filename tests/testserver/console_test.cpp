@@ -32,4 +32,25 @@ TEST(Console, AWriteSaysWhetherItsLineGotOut) {
   close(p[1]);
 }
 
+// A reader that stopped: the summary counts what it never got, and the
+// closing wait gives up on it long before its 2 s.
+TEST(Console, TheSummaryCountsTheLinesAStoppedReaderNeverGot) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  {
+    testserver::Console out(p[1]);
+    EXPECT_EQ(testserver::console_summary(&out, "summary ticks=1"), "summary ticks=1");
+    // Past the pipe and the queue's megabyte.
+    const std::string line(99, 'e');
+    for (int i = 0; i < 20000; ++i) testserver::console_add(&out, line);
+    EXPECT_FALSE(testserver::console_flush(&out, 10000));
+    const uint64_t lost = testserver::console_dropped(&out) + testserver::console_unwritten(&out);
+    EXPECT_GT(testserver::console_dropped(&out), 0u);
+    EXPECT_EQ(testserver::console_summary(&out, "summary ticks=1"),
+              "summary ticks=1 output_dropped=" + std::to_string(lost));
+  }
+  close(p[0]);
+  close(p[1]);
+}
+
 }  // namespace

@@ -111,13 +111,9 @@ int main(int argc, char** argv) {
   }
   bool failed = testserver::failed(server);
   testserver::finish(server);
-  // An output that took nothing for the first wait is not waited for again.
+  // An output that stopped taking lines is not waited for again.
   const int closing_wait = testserver::console_flush(&out, kClosingWaitMs) ? kClosingWaitMs : 0;
-  std::string summary = testserver::summary(server);
-  // The lines not out by now count as dropped: a reader still stopped never sees them.
-  const uint64_t dropped = testserver::console_dropped(&out) + testserver::console_unwritten(&out);
-  if (dropped > 0) summary += " output_dropped=" + std::to_string(dropped);
-  testserver::console_write(&out, summary, closing_wait);
+  testserver::console_write(&out, testserver::console_summary(&out, testserver::summary(server)), closing_wait);
   testserver::destroy(server);
   testserver::console_write(&out, failed ? "stopped: hash mismatch" : "stopped", closing_wait);
   return failed ? 1 : 0;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -235,6 +236,7 @@ TEST(WallClockProgram, AStalledTerminalHoldsNothing) {
   ASSERT_EQ(unlockpt(master), 0);
   const std::string terminal = ptsname(master);
   constexpr int kSeconds = 12;
+  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = Start({"--rooms", "1", "--seconds", std::to_string(kSeconds)}, terminal);
   ASSERT_GT(pid, 0);
   std::string printed;
@@ -267,8 +269,11 @@ TEST(WallClockProgram, AStalledTerminalHoldsNothing) {
   int count = 0;
   EXPECT_EQ(kestu_gateway_list("127.0.0.1", uint16_t(port), rooms, 2, &count, 2000), 1) << "a fresh client";
   const int raw_status = WaitEnd(pid, (kSeconds + 6) * 1000);
+  const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   close(master);
   EXPECT_NE(raw_status, -1) << "still running well after its time, held by its own output";
+  // Its closing lines give up on a reader that takes nothing rather than wait their 2 s.
+  EXPECT_LT(ran.count(), kSeconds * 1000 + 1500) << "ended late";
   EXPECT_TRUE(raw_status != -1 && WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == 0) << raw_status;
 }
 #endif

@@ -20,8 +20,6 @@ constexpr size_t kQueued = size_t(1) << 20;
 // long without taking a byte no more: that reader stopped reading, and one
 // that stopped long before the end costs the run's end nothing at all.
 constexpr uint64_t kStoppedReadingMs = 500;
-// How often a closing wait looks whether the reader stopped.
-constexpr int kClosingLookMs = 20;
 
 std::string format_line(const char* format, va_list args) {
   char small[1024];
@@ -88,17 +86,10 @@ void output_close_line(Output* o, const char* format, ...) {
 
 bool output_settle(Output* o) {
   if (o->stalled) return plat_output_queue_drain(o->queue, 0);
-  const uint64_t deadline = plat_ticks() + uint64_t(kClosingWaitMs) * 1000000;
-  for (;;) {
-    if (plat_output_queue_drain(o->queue, kClosingLookMs)) return true;
-    // Nothing waits, yet not all went out: a failed write dropped the rest.
-    const bool refused = plat_output_queue_unwritten(o->queue) == 0 && !plat_output_queue_drain(o->queue, 0);
-    if (refused || plat_output_queue_held_ms(o->queue) >= kStoppedReadingMs || plat_ticks() >= deadline) {
-      // The end of the run does not wait for it again.
-      o->stalled = true;
-      return false;
-    }
-  }
+  if (plat_output_queue_settle(o->queue, kClosingWaitMs, kStoppedReadingMs)) return true;
+  // The end of the run does not wait for it again.
+  o->stalled = true;
+  return false;
 }
 
 uint64_t output_lost(Output* o) { return plat_output_queue_dropped(o->queue) + plat_output_queue_unwritten(o->queue); }
