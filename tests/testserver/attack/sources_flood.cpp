@@ -32,10 +32,13 @@
 #include "game/foundation/option_number.h"
 #include "net/kestu_net.h"
 #include "platform/socket.h"
+#include "tests/testserver/attack/attack.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using relay_attack::Clock;
+using relay_attack::handshakes;
+using relay_attack::now_ms;
 
 constexpr int64_t kPingEveryMs = 250;
 constexpr int64_t kHelloEveryMs = 200;  // as a client resends while its handshake is unanswered
@@ -51,29 +54,6 @@ constexpr size_t kPool = 4099;
 
 constexpr const char* kUsage =
     "usage: kestu_relay_attack sources PORT [--rate N] [--sources K] [--players P] [--seconds S] [--after S]\n";
-
-int64_t now_ms(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// Fresh handshakes for the development key, each with its own ephemeral key.
-std::vector<std::vector<uint8_t>> handshakes(uint16_t port, size_t count) {
-  uint8_t key[KESTU_KEY_SIZE];
-  kestu_key_development(nullptr, key);
-  kestu_addr server;
-  kestu_addr_resolve(&server, "127.0.0.1", port);
-  kestu_udp ep{};
-  std::vector<std::vector<uint8_t>> out;
-  for (size_t i = 0; i < count; ++i) {
-    kestu_udp_secure_client(&ep, key);
-    std::vector<uint8_t> d(KESTU_SECURE_MAX_DATAGRAM);
-    const uint8_t packet[12] = {};
-    d.resize(kestu_secure_seal(&ep, &server, packet, sizeof packet, d.data()));
-    out.push_back(d);
-  }
-  kestu_udp_close(&ep);
-  return out;
-}
 
 struct Options {
   uint16_t port = 0;
