@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -337,7 +338,17 @@ TEST(Dispatcher, AManyAddressHandshakeFloodLeavesPlayersAndANewcomerAnsweredAndQ
     for (size_t i = 0; i < kSources; ++i) flood[i]->Send(pool[i * kEach + k]);
   }
   player.Send(1, query);
-  RawSocket newcomer("127.0.2.1", port);
+  // Sites share turns by a keyed hash, and one newcomer in 80 shares a flooding site's: not this one.
+  auto bucket_of = [&](const std::string& address) {
+    kestu_addr a;
+    kestu_addr_resolve(&a, address.c_str(), 0);
+    return h.server->turns->bucket_of(a.socket_address.addr);
+  };
+  std::set<uint32_t> flooding;
+  for (size_t i = 0; i < kSources; ++i) flooding.insert(bucket_of("127.0.1." + std::to_string(i + 1)));
+  std::string fresh = "127.0.2.1";
+  for (int i = 2; i < 255 && flooding.count(bucket_of(fresh)) != 0; ++i) fresh = "127.0.2." + std::to_string(i);
+  RawSocket newcomer(fresh.c_str(), port);
   newcomer.Send(pool.back());
   h.Run(kStepMs);  // one pass
   player.Receive();
