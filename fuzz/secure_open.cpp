@@ -88,16 +88,23 @@ kestu_addr Source(uint16_t source, uint8_t port) {
 constexpr uint64_t kWalkEvery = 1024;
 
 // Tables are compared with their start a page at a time: memcmp reads the
-// 10 MB in a third of a millisecond, and an input changes few pages.
+// 10 MB in a third of a millisecond, and an input changes few pages. Blocks
+// of pages are compared first, since each call costs the sanitizer's look at
+// both ranges besides.
 constexpr size_t kPage = 4096;
+constexpr size_t kBlock = 16 * kPage;
 
 // The pages of `now` (offsets, ascending) that differ from `then`.
 void DifferingPages(const void* now, const void* then, size_t size, std::vector<size_t>* pages) {
   pages->clear();
   const auto* a = static_cast<const uint8_t*>(now);
   const auto* b = static_cast<const uint8_t*>(then);
-  for (size_t at = 0; at < size; at += kPage) {
-    if (memcmp(a + at, b + at, std::min(kPage, size - at)) != 0) pages->push_back(at);
+  for (size_t block = 0; block < size; block += kBlock) {
+    const size_t end = std::min(block + kBlock, size);
+    if (memcmp(a + block, b + block, end - block) == 0) continue;
+    for (size_t at = block; at < end; at += kPage) {
+      if (memcmp(a + at, b + at, std::min(kPage, end - at)) != 0) pages->push_back(at);
+    }
   }
 }
 
