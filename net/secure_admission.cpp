@@ -785,7 +785,6 @@ bool check_changed_sums(const Tables& t, const Changes& c, Report& r) {
   struct Share {
     int32_t site, source;
     int64_t held;
-    auto operator<=>(const Share&) const = default;
   };
   std::vector<Share> shares;
   for (const int32_t h : c.sources) {
@@ -795,7 +794,7 @@ bool check_changed_sums(const Tables& t, const Changes& c, Report& r) {
     if (total(x) > 0) shares.push_back(Share{x.site, h, int64_t(total(x))});
   }
   for (const int32_t s : c.sites) shares.push_back(Share{s, kNone, 0});
-  std::sort(shares.begin(), shares.end());
+  std::sort(shares.begin(), shares.end(), [](const Share& a, const Share& b) { return a.site < b.site; });
   std::vector<int32_t> groups;
   auto ranked = [&](const Holder& h) { return std::find(groups.begin(), groups.end(), h.group) != groups.end(); };
   for (size_t i = 0, end = 0; i < shares.size(); i = end) {
@@ -894,9 +893,10 @@ bool kestu_secure_admission_check(const kestu_secure_server* server, int64_t now
   return r.ok && check_budget(t, now, r);
 }
 
-// NOLINTNEXTLINE(readability-non-const-parameter): the report writes why
+// NOLINTBEGIN(readability-non-const-parameter): the report writes why
 bool kestu_secure_admission_check_changes(const kestu_secure_server* server, const kestu_secure_admission_changes& c,
                                           int64_t now, char* why, size_t capacity) {
+  // NOLINTEND(readability-non-const-parameter)
   const Tables& t = *server->admission;
   Report r{why, capacity};
   for (auto [set, count, what] : {std::tuple{c.slots, KESTU_SECURE_SESSION_SLOTS, "slot"},
