@@ -10,8 +10,12 @@
 // Moving that clock on, an input meets live and idle slots and the sharing of
 // a full table between sites and sources; sealing data on the sessions the
 // harness holds the keys of (the tables' and those its own handshake message
-// opens during the input), it moves them in the lists. After each input that
-// changed the tables every invariant of them is checked.
+// opens during the input), it moves them in the lists. After each input the
+// server is compared with its start page by page: the invariants are checked
+// over the slots, records and index entries that differ, and those pages
+// alone are put back (walking and copying the whole tables would cost
+// milliseconds an input); the first input and every kWalkEvery-th walk the
+// whole tables too.
 //
 // An input is one byte, then a series of records:
 //   u8  bit 0: the table; the rest: handshakes left in every bucket (0 to 127)
@@ -78,30 +82,67 @@ kestu_addr Source(uint16_t source, uint8_t port) {
   return a;
 }
 
-// A copy of the server's tables and slots, and the keys the harness holds.
+// The whole tables are walked on the first input and every kWalkEvery-th
+// after it: a few hundred inputs' time, for what the check of changes cannot
+// see (a list closed into a loop apart from its ends).
+constexpr uint64_t kWalkEvery = 1024;
+
+// Tables are compared with their start a page at a time: memcmp reads the
+// 10 MB in a third of a millisecond, and an input changes few pages. Blocks
+// of pages are compared first, since each call costs the sanitizer's look at
+// both ranges besides.
+constexpr size_t kPage = 4096;
+constexpr size_t kBlock = 16 * kPage;
+
+// The pages of `now` (offsets, ascending) that differ from `then`.
+void DifferingPages(const void* now, const void* then, size_t size, std::vector<size_t>* pages) {
+  pages->clear();
+  const auto* a = static_cast<const uint8_t*>(now);
+  const auto* b = static_cast<const uint8_t*>(then);
+  for (size_t block = 0; block < size; block += kBlock) {
+    const size_t end = std::min(block + kBlock, size);
+    if (memcmp(a + block, b + block, end - block) == 0) continue;
+    for (size_t at = block; at < end; at += kPage) {
+      if (memcmp(a + at, b + at, std::min(kPage, end - at)) != 0) pages->push_back(at);
+    }
+  }
+}
+
+// The entries of an array (`count` of `entry` bytes, from `offset` in the
+// blocks) on those pages that differ, ascending.
+void DifferingEntries(const void* now, const void* then, size_t offset, size_t entry, size_t count,
+                      const std::vector<size_t>& pages, std::vector<int32_t>* out) {
+  out->clear();
+  const auto* a = static_cast<const uint8_t*>(now) + offset;
+  const auto* b = static_cast<const uint8_t*>(then) + offset;
+  const size_t end = offset + entry * count;
+  size_t next = 0;  // entries below it are done: one may lie across two pages
+  for (const size_t page : pages) {
+    if (page + kPage <= offset || page >= end) continue;
+    const size_t last = (std::min(page + kPage, end) - 1 - offset) / entry;
+    for (size_t i = std::max(next, (std::max(page, offset) - offset) / entry); i <= last; ++i) {
+      if (memcmp(a + i * entry, b + i * entry, entry) != 0) out->push_back(int32_t(i));
+    }
+    next = last + 1;
+  }
+}
+
+// One of the starts: a server that inputs change, and its slots, tables and
+// the keys the harness holds as they were, to check against and put back.
 struct Start {
-  kestu_secure_server server{};
+  kestu_secure_server* server = nullptr;  // the harness's for its run
+  kestu_secure_server fields{};           // the server's counters and pointers
   std::vector<kestu_secure_session> slots;
-  std::vector<Known> known;
   std::unique_ptr<kestu_secure_admission> admission = std::make_unique<kestu_secure_admission>();
+  std::vector<Known> known, known_then;
   uint64_t clock_ns = 0;
 
-  void Take(const kestu_secure_server& from, const std::vector<Known>& keys) {
-    server = from;
-    known = keys;
-    slots.assign(from.slots, from.slots + KESTU_SECURE_SESSION_SLOTS);
-    *admission = *from.admission;
+  void Take() {
+    fields = *server;
+    slots.assign(server->slots, server->slots + KESTU_SECURE_SESSION_SLOTS);
+    *admission = *server->admission;
+    known_then = known;
     clock_ns = g_clock_ns;
-  }
-  void Give(kestu_secure_server* to, std::vector<Known>* keys) const {
-    *keys = known;
-    kestu_secure_session* to_slots = to->slots;
-    kestu_secure_admission* to_admission = to->admission;
-    *to = server;
-    to->slots = to_slots;
-    to->admission = to_admission;
-    memcpy(to->slots, slots.data(), slots.size() * sizeof(kestu_secure_session));
-    *to->admission = *admission;
   }
 };
 
@@ -113,14 +154,19 @@ struct Sides {
   kestu_noise initiated;
   uint8_t ephemeral[KESTU_KEY_SIZE];
   Start start[2];
-  int loaded = -1;  // the start the server holds unchanged, or -1
-  std::vector<Known> known = std::vector<Known>(KESTU_SECURE_SESSION_SLOTS);
+  Start* live = nullptr;                // the start the input runs on
+  std::vector<uint32_t> known_written;  // what the input changed of live->known
+  uint64_t checked = 0;                 // inputs checked
+  bool opened = false;                  // data opened on the server during the input
+  // Scratch of the check: pages and entries that differ from the start.
+  std::vector<size_t> slot_pages, table_pages;
+  std::vector<int32_t> slots, sources, sites, source_entries, site_entries;
 
   Sides() {
     kestu_net_set_time_source(&DrivenClock, nullptr);
     uint8_t priv[KESTU_KEY_SIZE];
     for (size_t i = 0; i < KESTU_KEY_SIZE; ++i) priv[i] = uint8_t(i + 1);
-    server = kestu_secure_server_create(priv);
+    kestu_secure_server* server = kestu_secure_server_create(priv);
     kestu_udp_secure_server(&server_ep, server);
     uint8_t pub[KESTU_KEY_SIZE];
     kestu_secure_server_public_key(server, pub);
@@ -146,23 +192,29 @@ struct Sides {
     kestu_put_u32(&cursor, 1);
     kestu_noise_write1(&initiated, ephemeral, pub, nullptr, 0, cursor);
 
-    const kestu_secure_server empty = *server;
-    const std::vector<kestu_secure_session> empty_slots(server->slots, server->slots + KESTU_SECURE_SESSION_SLOTS);
-    const auto empty_admission = std::make_unique<kestu_secure_admission>(*server->admission);
+    // A server for each start, holding the established client's session, with one hash key.
+    start[1].server = kestu_secure_server_create(priv);
+    start[0].server = server;
+    kestu_secure_server* other = start[1].server;
+    kestu_secure_session* slots = other->slots;
+    kestu_secure_admission* admission = other->admission;
+    *other = *server;
+    other->slots = slots;
+    other->admission = admission;
+    memcpy(other->slots, server->slots, KESTU_SECURE_SESSION_SLOTS * sizeof(kestu_secure_session));
+    *other->admission = *server->admission;
     const uint64_t begin_ns = g_clock_ns;
     for (int variant = 0; variant < 2; ++variant) {
+      live = &start[variant];
+      kestu_udp_secure_server(&server_ep, live->server);
+      live->known.assign(KESTU_SECURE_SESSION_SLOTS, Known{});
       g_clock_ns = begin_ns;
-      kestu_secure_session* slots = server->slots;
-      kestu_secure_admission* admission = server->admission;
-      *server = empty;
-      server->slots = slots;
-      server->admission = admission;
-      memcpy(server->slots, empty_slots.data(), empty_slots.size() * sizeof(kestu_secure_session));
-      *server->admission = *empty_admission;
-      known.assign(KESTU_SECURE_SESSION_SLOTS, Known{});
       Fill(variant == 1);
-      start[variant].Take(*server, known);
+      live->Take();
+      // The input's check takes its start to hold every invariant.
+      Walk();
     }
+    known_written.clear();
   }
 
   // A session from the address, with data unless half-open is asked for.
@@ -173,7 +225,8 @@ struct Sides {
     size_t reply_length = 0;
     kestu_addr sender = from;
     // Filled past the handshake budget, which each input then sets.
-    memset(server->admission->handshake_budget, 0, sizeof server->admission->handshake_budget);
+    kestu_secure_admission& tables = *live->server->admission;
+    memset(tables.handshake_budget, 0, sizeof tables.handshake_budget);
     kestu_secure_open(&server_ep, &sender, ksti, sizeof ksti, plain, sizeof plain, reply, &reply_length);
     Known* k = Learn(reply, reply_length);
     if (k == nullptr || half_open) return;
@@ -194,8 +247,9 @@ struct Sides {
     if (!kestu_noise_read2(&noise, ephemeral, reply + 4, 56, payload, k.send_key, receive_key)) return nullptr;
     const uint8_t* pc = payload;
     k.id = kestu_get_u64(&pc);
-    Known& kept = known[k.id % KESTU_SECURE_SESSION_SLOTS];
+    Known& kept = live->known[k.id % KESTU_SECURE_SESSION_SLOTS];
     kept = k;
+    known_written.push_back(uint32_t(k.id % KESTU_SECURE_SESSION_SLOTS));
     return &kept;
   }
 
@@ -227,33 +281,87 @@ struct Sides {
     }
   }
 
-  // Whether the server's tables may differ from the start it was given: only
-  // a handshake answered, data opened or a slot gone idle changes them
-  // (nobody else holds a session's keys), and each shows in the counters.
-  bool Changed() const {
-    if (loaded < 0) return true;
-    const kestu_secure_server& s = start[loaded].server;
-    return opened || server->handshakes != s.handshakes || server->full != s.full || server->limited != s.limited ||
-           server->unknown != s.unknown || server->bad != s.bad || server->replays != s.replays ||
-           kestu_secure_held(server) != KESTU_SECURE_SESSION_SLOTS;
-  }
-
-  // Loads the start the input asks for, copying only what an earlier input changed.
+  // Runs the input on the start it asks for.
   void Restart(int variant, uint32_t left) {
-    const Start& s = start[variant];
-    if (loaded != variant || Changed()) s.Give(server, &known);
-    loaded = variant;
-    opened = false;
-    g_clock_ns = s.clock_ns;
+    live = &start[variant];
+    kestu_udp_secure_server(&server_ep, live->server);
+    *live->server = live->fields;
+    g_clock_ns = live->clock_ns;
     // Every bucket with `left` handshakes in it: a bucket counts in thousandths
     // of a handshake and gains KESTU_SECURE_HANDSHAKES_PER_SECOND a millisecond.
     constexpr int64_t kHandshake = 1000;
     const int64_t full_at =
         NowMs() * KESTU_SECURE_HANDSHAKES_PER_SECOND + (KESTU_SECURE_HANDSHAKE_BURST - int64_t(left)) * kHandshake;
-    for (int64_t& bucket : server->admission->handshake_budget) bucket = full_at;
+    for (int64_t& bucket : live->server->admission->handshake_budget) bucket = full_at;
   }
 
-  bool opened = false;  // data opened on the server since the start was loaded
+  // Whether the input may have changed the tables: only a handshake answered,
+  // data opened or a slot gone idle does (nobody else holds a session's keys),
+  // and each shows in the counters. The tables are compared with the start
+  // whenever they are walked, so that a change without a count still shows.
+  bool MayHaveChanged() const {
+    const kestu_secure_server& s = *live->server;
+    const kestu_secure_server& was = live->fields;
+    return opened || s.handshakes != was.handshakes || s.full != was.full || s.limited != was.limited ||
+           s.unknown != was.unknown || s.bad != was.bad || s.replays != was.replays;
+  }
+
+  // Checks what the input changed, now and then the whole tables too, and puts the start back.
+  void Check() {
+    kestu_secure_server* server = live->server;
+    const bool changed = MayHaveChanged();
+    // The first input of a run is walked too, so that a run of one kept input is.
+    const bool walk = checked++ % kWalkEvery == 0;
+    opened = false;
+    for (const uint32_t i : known_written) live->known[i] = live->known_then[i];
+    known_written.clear();
+    if (!changed && !walk) return;
+    const kestu_secure_admission& start = *live->admission;
+    constexpr size_t kSlotBytes = KESTU_SECURE_SESSION_SLOTS * sizeof(kestu_secure_session);
+    DifferingPages(server->slots, live->slots.data(), kSlotBytes, &slot_pages);
+    DifferingPages(server->admission, &start, sizeof start, &table_pages);
+    DifferingEntries(server->slots, live->slots.data(), 0, sizeof(kestu_secure_session), KESTU_SECURE_SESSION_SLOTS,
+                     slot_pages, &slots);
+    const auto in_tables = [&](size_t offset, size_t entry, size_t count, std::vector<int32_t>* out) {
+      DifferingEntries(server->admission, &start, offset, entry, count, table_pages, out);
+    };
+    in_tables(offsetof(kestu_secure_admission, sources.records), sizeof(kestu_secure_holder),
+              KESTU_SECURE_SESSION_SLOTS, &sources);
+    in_tables(offsetof(kestu_secure_admission, sites.records), sizeof(kestu_secure_holder), KESTU_SECURE_SESSION_SLOTS,
+              &sites);
+    in_tables(offsetof(kestu_secure_admission, sources.index), sizeof(int32_t), KESTU_SECURE_INDEX_ENTRIES,
+              &source_entries);
+    in_tables(offsetof(kestu_secure_admission, sites.index), sizeof(int32_t), KESTU_SECURE_INDEX_ENTRIES,
+              &site_entries);
+    const kestu_secure_admission_changes changes{live->slots.data(), &start,      slots, sources, sites,
+                                                 source_entries,     site_entries};
+    if (!changed &&
+        !(slots.empty() && sources.empty() && sites.empty() && source_entries.empty() && site_entries.empty())) {
+      Broken("an input changed the tables without a counter showing it");
+    }
+    char why[256];
+    if (!kestu_secure_admission_check_changes(server, changes, NowMs(), why, sizeof why)) Broken(why);
+    if (walk) Walk();
+
+    const auto* slots_then = reinterpret_cast<const uint8_t*>(live->slots.data());
+    for (const size_t page : slot_pages) {
+      memcpy(reinterpret_cast<uint8_t*>(server->slots) + page, slots_then + page, std::min(kPage, kSlotBytes - page));
+    }
+    for (const size_t page : table_pages) {
+      memcpy(reinterpret_cast<uint8_t*>(server->admission) + page, reinterpret_cast<const uint8_t*>(&start) + page,
+             std::min(kPage, sizeof start - page));
+    }
+  }
+
+  void Walk() const {
+    char why[256];
+    if (!kestu_secure_admission_check(live->server, NowMs(), why, sizeof why)) Broken(why);
+  }
+
+  [[noreturn]] static void Broken(const char* why) {
+    fprintf(stderr, "admission tables broken: %s\n", why);
+    __builtin_trap();
+  }
 };
 
 Sides* g_sides = nullptr;
@@ -289,8 +397,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* datagram = data;
     size_t datagram_length = length;
     if (to_server && capacity == kSealOnAKnownSession) {
-      Known& k = sides.known[source % KESTU_SECURE_SESSION_SLOTS];
+      Known& k = sides.live->known[source % KESTU_SECURE_SESSION_SLOTS];
       if (k.id != 0) {
+        sides.known_written.push_back(source % KESTU_SECURE_SESSION_SLOTS);
         datagram_length = kestu_secure_seal_data(k.send_key, k.id, k.counter++, data,
                                                  std::min<size_t>(length, KESTU_SECURE_MAX_PACKET), sealed);
         datagram = sealed;
@@ -306,11 +415,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += length;
     size -= length;
   }
-  // Walking the whole table costs milliseconds: only an input that changed it can have broken it.
-  char why[256];
-  if (sides.Changed() && !kestu_secure_admission_check(sides.server, NowMs(), why, sizeof why)) {
-    fprintf(stderr, "admission tables broken: %s\n", why);
-    __builtin_trap();
-  }
+  sides.Check();
   return 0;
 }

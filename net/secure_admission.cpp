@@ -53,6 +53,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <tuple>
 #include <vector>
 
 #include "game/foundation/encoding.h"
@@ -220,8 +222,11 @@ int32_t rank_top(const Tables& t, const kestu_secure_ranking& r) {
 
 // ---- Lists of slots ---------------------------------------------------------------------------------
 
-SlotList& kind_of(Holder& h, uint8_t list) { return list == KESTU_SECURE_LIST_HALF_OPEN ? h.half_open : h.data; }
-SlotList& kind_of(Tables& t, uint8_t list) { return list == KESTU_SECURE_LIST_HALF_OPEN ? t.half_open : t.data; }
+// A holder's, or the tables', list of the kind.
+template <class T>
+auto& kind_of(T& lists, uint8_t list) {
+  return list == KESTU_SECURE_LIST_HALF_OPEN ? lists.half_open : lists.data;
+}
 
 void append(kestu_secure_session* slots, SlotList& l, int level, int32_t i) {
   kestu_secure_links& k = slots[i].links[level];
@@ -361,6 +366,28 @@ struct Report {
   }
 };
 
+// A slot's own fields against its free bit and its records.
+bool check_slot(const kestu_secure_server* server, uint32_t i, Report& r) {
+  const Tables& t = *server->admission;
+  const kestu_secure_session& s = server->slots[i];
+  const bool free = (t.free_slots[i / 64] >> (i % 64) & 1) != 0;
+  if (free != (s.list == KESTU_SECURE_LIST_NONE)) return r.fail("slot %u: free bit and list disagree", i);
+  if (free) return true;
+  if (s.list > KESTU_SECURE_LIST_DATA) return r.fail("slot %u: list %u", i, s.list);
+  if (s.source_at < 0 || uint32_t(s.source_at) >= t.sources.used) {
+    return r.fail("slot %u: source record %d", i, s.source_at);
+  }
+  const Holder& source = t.sources.records[s.source_at];
+  uint8_t site[16];
+  site_of(s.source, site);
+  if (memcmp(source.prefix, s.source, 16) != 0) return r.fail("slot %u: its source record holds another source", i);
+  if (source.site < 0 || uint32_t(source.site) >= t.sites.used ||
+      memcmp(t.sites.records[source.site].prefix, site, 16) != 0) {
+    return r.fail("slot %u: its site record holds another site", i);
+  }
+  return true;
+}
+
 // Walks one list of slots at one level: links both ways, kind, order and
 // length, and each slot's holder at that level (`what` and `holder` name it).
 bool check_list(const kestu_secure_server* server, const SlotList& l, int level, uint8_t list, int32_t holder,
@@ -390,36 +417,66 @@ bool check_list(const kestu_secure_server* server, const SlotList& l, int level,
   return true;
 }
 
-// Walks a ranking: groups from the largest count down, each member of its count.
-// `what` and `owner` name it.
-bool check_ranking(const Tables& t, const kestu_secure_ranking& rank, const Holder* members, uint32_t expected,
-                   const char* what, int32_t owner, Report& r) {
-  uint32_t n = 0, groups = 0, last = ~uint32_t(0);
+bool in_range(int32_t at, uint32_t count) { return at >= 0 && uint32_t(at) < count; }
+
+// A ranking's groups, from the largest count down, none empty; `groups` gets
+// them in that order. `what` and `owner` name the ranking.
+bool check_groups(const Tables& t, const kestu_secure_ranking& rank, const char* what, int32_t owner,
+                  std::vector<int32_t>& groups, Report& r) {
+  groups.clear();
+  uint32_t last = ~uint32_t(0);
   int32_t previous = kNone;
   for (int32_t g = rank.top; g != kNone; g = t.groups[g].smaller) {
-    if (++groups > 2 * KESTU_SECURE_SESSION_SLOTS) return r.fail("%s %d: a cycle of groups", what, owner);
+    // Bounded, so that groups broken into a cycle fail instead of hanging.
+    if (!in_range(g, t.groups_used) || groups.size() >= t.groups_used) {
+      return r.fail("%s %d: a cycle of groups", what, owner);
+    }
     const kestu_secure_group& group = t.groups[g];
     if (group.larger != previous) return r.fail("%s %d: group %d links back wrong", what, owner, g);
     if (group.count >= last || group.count == 0) {
       return r.fail("%s %d: group of %u out of order", what, owner, group.count);
     }
     if (group.first == kNone) return r.fail("%s %d: an empty group", what, owner);
-    int32_t before = kNone;
-    for (int32_t m = group.first; m != kNone; m = members[m].same_next) {
-      if (++n > KESTU_SECURE_SESSION_SLOTS) return r.fail("%s %d: a cycle of members", what, owner);
-      if (members[m].group != g || members[m].same_prev != before) {
-        return r.fail("%s %d: member %d misplaced", what, owner, m);
-      }
-      if (total(members[m]) != group.count) {
-        return r.fail("%s %d: member %d holds %u in the group of %u", what, owner, m, total(members[m]), group.count);
-      }
-      before = m;
-    }
+    groups.push_back(g);
     last = group.count;
     previous = g;
   }
   if (previous != rank.bottom) return r.fail("%s %d: the bottom is wrong", what, owner);
+  return true;
+}
+
+// Walks a ranking: its groups, then each member of its group's count.
+// `groups` is scratch.
+bool check_ranking(const Tables& t, const kestu_secure_ranking& rank, const Holder* members, uint32_t expected,
+                   const char* what, int32_t owner, std::vector<int32_t>& groups, Report& r) {
+  if (!check_groups(t, rank, what, owner, groups, r)) return false;
+  uint32_t n = 0;
+  for (const int32_t g : groups) {
+    int32_t before = kNone;
+    for (int32_t m = t.groups[g].first; m != kNone; m = members[m].same_next) {
+      if (++n > KESTU_SECURE_SESSION_SLOTS) return r.fail("%s %d: a cycle of members", what, owner);
+      if (members[m].group != g || members[m].same_prev != before) {
+        return r.fail("%s %d: member %d misplaced", what, owner, m);
+      }
+      if (total(members[m]) != t.groups[g].count) {
+        return r.fail("%s %d: member %d holds %u in the group of %u", what, owner, m, total(members[m]),
+                      t.groups[g].count);
+      }
+      before = m;
+    }
+  }
   if (n != expected) return r.fail("%s %d: %u members ranked of %u", what, owner, n, expected);
+  return true;
+}
+
+// A record in use: at its home, found through the index, within its bounds.
+bool check_record(const Tables& t, const Holders& level, int32_t i, const char* what, Report& r) {
+  const Holder& h = level.records[i];
+  if (h.home != home_of(t, h.prefix)) return r.fail("%s %d: not at its home", what, i);
+  if (holder_find(level, h.prefix, h.home) != i) return r.fail("%s %d: not found through the index", what, i);
+  if (h.half_open.count > KESTU_SECURE_HALF_OPEN_PER_SOURCE || h.data.count > KESTU_SECURE_DATA_PER_SOURCE) {
+    return r.fail("%s %d: holds %u half-open and %u with data", what, i, h.half_open.count, h.data.count);
+  }
   return true;
 }
 
@@ -432,25 +489,337 @@ uint32_t check_holders(const kestu_secure_server* server, const Holders& level, 
     const Holder& h = level.records[i];
     if (total(h) == 0) continue;
     in_use += 1;
-    if (h.home != home_of(t, h.prefix)) r.fail("%s %u: not at its home", what, i);
-    if (holder_find(level, h.prefix, h.home) != int32_t(i)) r.fail("%s %u: not found through the index", what, i);
+    check_record(t, level, int32_t(i), what, r);
     check_list(server, h.half_open, which, KESTU_SECURE_LIST_HALF_OPEN, int32_t(i), what, r);
     check_list(server, h.data, which, KESTU_SECURE_LIST_DATA, int32_t(i), what, r);
-    if (h.half_open.count > KESTU_SECURE_HALF_OPEN_PER_SOURCE || h.data.count > KESTU_SECURE_DATA_PER_SOURCE) {
-      r.fail("%s %u: holds %u half-open and %u with data", what, i, h.half_open.count, h.data.count);
-    }
   }
   uint32_t entries = 0;
   for (uint32_t i = 0; i < KESTU_SECURE_INDEX_ENTRIES && r.ok; ++i) {
     const int32_t at = level.index[i];
     if (at == kNone) continue;
     entries += 1;
-    if (at < 0 || uint32_t(at) >= level.used || total(level.records[at]) == 0) {
+    if (!in_range(at, level.used) || total(level.records[at]) == 0) {
       r.fail("%s index entry %u names a record in no use", what, i);
     }
   }
   if (r.ok && entries != in_use) r.fail("%s index: %u entries for %u records", what, entries, in_use);
   return in_use;
+}
+
+bool check_budget(const Tables& t, int64_t now, Report& r) {
+  const int64_t at = now * KESTU_SECURE_HANDSHAKES_PER_SECOND;
+  for (uint32_t i = 0; i < KESTU_SECURE_BUDGET_ENTRIES; ++i) {
+    if (t.handshake_budget[i] > at + KESTU_SECURE_HANDSHAKE_BURST * kHandshakeCost) {
+      return r.fail("bucket %u overspent", i);
+    }
+  }
+  return true;
+}
+
+// The chain of free groups ends; returns its length.
+uint32_t check_free_groups(const Tables& t, Report& r) {
+  uint32_t n = 0;
+  for (int32_t g = t.free_group; g != kNone; g = t.groups[g].smaller) {
+    if (!in_range(g, t.groups_used) || ++n > t.groups_used) {
+      r.fail("free groups: a cycle");
+      break;
+    }
+  }
+  return n;
+}
+
+// ---- Checking what changed ---------------------------------------------------------------------
+// Tables that held every invariant can have broken one only where a byte
+// changed: in a slot that changed or one linked to it then or now (its old
+// neighbours must close the gap it left), in a record that changed or a
+// neighbour in its group, in an index entry that changed or the probe run
+// after one freed. Counts and sums are checked by how far they moved, which
+// the slots and records that changed account for in full.
+
+using Changes = kestu_secure_admission_changes;
+
+// Slots or records, each once: a bit each, so that thousands cost no sort.
+struct Marks {
+  std::vector<uint64_t> bits = std::vector<uint64_t>(KESTU_SECURE_SESSION_SLOTS / 64);
+  int32_t stray = kNone;  // a number out of range that was added
+  void add(int32_t i) {
+    if (i == kNone) return;
+    if (!in_range(i, KESTU_SECURE_SESSION_SLOTS)) {
+      stray = i;
+      return;
+    }
+    bits[size_t(i) / 64] |= uint64_t(1) << (i % 64);
+  }
+  // Calls f on each in order while it returns true.
+  template <class F>
+  bool each(F f) const {
+    for (size_t w = 0; w < bits.size(); ++w) {
+      for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
+        if (!f(int32_t(w * 64 + size_t(std::countr_zero(b))))) return false;
+      }
+    }
+    return true;
+  }
+};
+
+// One list: its level, kind and holder (kNone among every slot).
+struct ListKey {
+  int level;
+  uint8_t list;
+  int32_t holder;
+  auto operator<=>(const ListKey&) const = default;
+};
+
+const char* const kLevelNames[KESTU_SECURE_LEVELS] = {"every slot", "source", "site"};
+
+// The list a listed slot is in at the level, by the given tables' records.
+ListKey key_of(const Tables& t, const kestu_secure_session& s, int level) {
+  if (level == KESTU_SECURE_EVERY) return ListKey{level, s.list, kNone};
+  return ListKey{level, s.list, level == KESTU_SECURE_SOURCE ? s.source_at : t.sources.records[s.source_at].site};
+}
+
+const SlotList& list_of(const Tables& t, const ListKey& k) {
+  if (k.level == KESTU_SECURE_EVERY) return kind_of(t, k.list);
+  return kind_of((k.level == KESTU_SECURE_SOURCE ? t.sources : t.sites).records[k.holder], k.list);
+}
+
+// Whether the list is every slot's or that of a record in use.
+bool in_use(const Tables& t, const ListKey& k) {
+  if (k.level == KESTU_SECURE_EVERY) return true;
+  return total((k.level == KESTU_SECURE_SOURCE ? t.sources : t.sites).records[k.holder]) > 0;
+}
+
+// A listed slot's places agree, at every level, with its neighbours' and its
+// list's ends: the same list, linked back, none more recently active before it.
+bool check_links(const kestu_secure_server* server, uint32_t i, Report& r) {
+  const Tables& t = *server->admission;
+  const kestu_secure_session& s = server->slots[i];
+  for (int level = 0; level < KESTU_SECURE_LEVELS; ++level) {
+    const char* what = kLevelNames[level];
+    const ListKey key = key_of(t, s, level);
+    const SlotList& l = list_of(t, key);
+    for (const bool older : {true, false}) {
+      const int32_t n = older ? s.links[level].older : s.links[level].newer;
+      if (n == kNone) {
+        if ((older ? l.oldest : l.newest) != int32_t(i)) return r.fail("slot %u, %s: an end, not its list's", i, what);
+        continue;
+      }
+      if (!in_range(n, KESTU_SECURE_SESSION_SLOTS)) return r.fail("slot %u, %s: links to slot %d", i, what, n);
+      const kestu_secure_session& o = server->slots[n];
+      // Its own fields: a changed neighbour is checked as one, an unchanged one was in the start.
+      if (o.list != s.list || !in_range(o.source_at, t.sources.used) || key_of(t, o, level) != key) {
+        return r.fail("slot %u, %s: slot %d beside it is in another list", i, what, n);
+      }
+      if ((older ? o.links[level].newer : o.links[level].older) != int32_t(i)) {
+        return r.fail("slot %u, %s: slot %d does not link back", i, what, n);
+      }
+      if (older ? o.last_activity_ms > s.last_activity_ms : o.last_activity_ms < s.last_activity_ms) {
+        return r.fail("slot %u, %s: out of order with slot %d", i, what, n);
+      }
+    }
+  }
+  return true;
+}
+
+// A record in use sits in the group of its total, linked both ways to the
+// members beside it.
+bool check_member(const Tables& t, const Holder* members, int32_t m, const char* what, Report& r) {
+  const Holder& h = members[m];
+  if (!in_range(h.group, t.groups_used)) return r.fail("%s %d: in group %d", what, m, h.group);
+  const kestu_secure_group& g = t.groups[h.group];
+  if (g.count != total(h)) return r.fail("%s %d: holds %u in the group of %u", what, m, total(h), g.count);
+  const bool back = h.same_prev == kNone
+                        ? g.first == m
+                        : in_range(h.same_prev, KESTU_SECURE_SESSION_SLOTS) && members[h.same_prev].same_next == m &&
+                              members[h.same_prev].group == h.group;
+  const bool ahead =
+      h.same_next == kNone || (in_range(h.same_next, KESTU_SECURE_SESSION_SLOTS) &&
+                               members[h.same_next].same_prev == m && members[h.same_next].group == h.group);
+  if (!back || !ahead) return r.fail("%s %d: misplaced in its group", what, m);
+  return true;
+}
+
+// The slots that changed, those linked to them then or now, and the ends of
+// every list they left or joined or a changed record holds; each list's count
+// moved by who joined less who left.
+bool check_changed_slots(const kestu_secure_server* server, const Changes& c, Report& r) {
+  const Tables& t = *server->admission;
+  const Tables& was = *c.start;
+  // A list and a move in one word, so that sorting gathers each list's moves
+  // cheaply: an input that lets the table go idle moves thousands.
+  enum Move : uint64_t { kLooked = 0, kLeft = 1, kJoined = 2 };
+  const auto pack = [](const ListKey& k, Move m) {
+    return uint64_t(k.level) << 36 | uint64_t(k.list) << 34 | uint64_t(uint32_t(k.holder)) << 2 | m;
+  };
+  std::vector<uint64_t> moves;
+  Marks linked;
+  auto place = [&](const Tables& tables, const kestu_secure_session& slot, Move move) {
+    if (slot.list == KESTU_SECURE_LIST_NONE) return;
+    for (int level = 0; level < KESTU_SECURE_LEVELS; ++level) {
+      moves.push_back(pack(key_of(tables, slot, level), move));
+      linked.add(slot.links[level].older);
+      linked.add(slot.links[level].newer);
+    }
+  };
+  for (const int32_t i : c.slots) {
+    if (!check_slot(server, uint32_t(i), r)) return false;
+    linked.add(i);
+    place(was, c.start_slots[i], kLeft);
+    place(t, server->slots[i], kJoined);
+  }
+  for (uint32_t w = 0; w < KESTU_SECURE_SESSION_SLOTS / 64; ++w) linked.bits[w] |= t.free_slots[w] ^ was.free_slots[w];
+  for (const uint8_t list : {KESTU_SECURE_LIST_HALF_OPEN, KESTU_SECURE_LIST_DATA}) {
+    moves.push_back(pack(ListKey{KESTU_SECURE_EVERY, list, kNone}, kLooked));
+    for (const int32_t h : c.sources) moves.push_back(pack(ListKey{KESTU_SECURE_SOURCE, list, h}, kLooked));
+    for (const int32_t h : c.sites) moves.push_back(pack(ListKey{KESTU_SECURE_SITE, list, h}, kLooked));
+  }
+  std::sort(moves.begin(), moves.end());
+  for (size_t i = 0; i < moves.size();) {
+    const uint64_t packed = moves[i] >> 2;
+    const ListKey key{int(packed >> 34), uint8_t(packed >> 32 & 3), int32_t(uint32_t(packed))};
+    int64_t joined = 0;
+    for (; i < moves.size() && moves[i] >> 2 == packed; ++i) {
+      joined += int64_t((moves[i] & 3) == kJoined) - int64_t((moves[i] & 3) == kLeft);
+    }
+    const SlotList& l = list_of(t, key);
+    const SlotList& then = list_of(was, key);
+    const char* what = kLevelNames[key.level];
+    if (int64_t(l.count) - int64_t(then.count) != joined) {
+      return r.fail("%s %d, list %u: counts %u, was %u, and %+lld joined", what, key.holder, key.list, l.count,
+                    then.count, static_cast<long long>(joined));
+    }
+    // A free record's lists are zeros, ends and all.
+    if (in_use(t, key)) {
+      if ((l.count == 0) != (l.oldest == kNone) || (l.count == 0) != (l.newest == kNone)) {
+        return r.fail("%s %d, list %u: its ends and count disagree", what, key.holder, key.list);
+      }
+      linked.add(l.oldest);
+      linked.add(l.newest);
+    }
+    if (in_use(was, key)) {
+      linked.add(then.oldest);
+      linked.add(then.newest);
+    }
+  }
+  if (linked.stray != kNone) return r.fail("a link or list end names slot %d", linked.stray);
+  return linked.each([&](int32_t i) {
+    return check_slot(server, uint32_t(i), r) &&
+           (server->slots[i].list == KESTU_SECURE_LIST_NONE || check_links(server, uint32_t(i), r));
+  });
+}
+
+// The records that changed and their neighbours in a group then and now, and
+// the index entries that changed: every record in use is found from its home
+// and has one entry.
+bool check_changed_records(const Tables& t, const Tables& was, std::span<const int32_t> records,
+                           std::span<const int32_t> entries, bool sources, Report& r) {
+  const Holders& level = sources ? t.sources : t.sites;
+  const Holders& level_was = sources ? was.sources : was.sites;
+  const char* what = sources ? "source" : "site";
+  Marks members;
+  int64_t in_use = 0;
+  for (const int32_t h : records) {
+    const Holder& x = level.records[h];
+    const Holder& then = level_was.records[h];
+    members.add(h);
+    // A free record's same_next chains the free ones.
+    if (total(then) > 0) {
+      members.add(then.same_prev);
+      members.add(then.same_next);
+    }
+    if (total(x) > 0) {
+      members.add(x.same_prev);
+      members.add(x.same_next);
+    }
+    in_use += int64_t(total(x) > 0) - int64_t(total(then) > 0);
+  }
+  if (members.stray != kNone) return r.fail("%s group links name record %d", what, members.stray);
+  const bool placed = members.each([&](int32_t m) {
+    const Holder& h = level.records[m];
+    if (total(h) == 0) return true;
+    if (uint32_t(m) >= level.used) return r.fail("%s %d: holds slots past the records handed out", what, m);
+    if (!check_record(t, level, m, what, r) || !check_member(t, level.records, m, what, r)) return false;
+    uint8_t site[16];
+    site_of(h.prefix, site);
+    if (sources && (!in_range(h.site, t.sites.used) || total(t.sites.records[h.site]) == 0 ||
+                    memcmp(t.sites.records[h.site].prefix, site, 16) != 0)) {
+      return r.fail("source %d: its site record holds another site", m);
+    }
+    return true;
+  });
+  if (!placed) return false;
+  int64_t held = 0;
+  for (const int32_t e : entries) {
+    const int32_t at = level.index[e];
+    held += int64_t(at != kNone) - int64_t(level_was.index[e] != kNone);
+    if (at != kNone) {
+      if (!in_range(at, level.used) || total(level.records[at]) == 0 ||
+          holder_find(level, level.records[at].prefix, level.records[at].home & kIndexMask) != at) {
+        return r.fail("%s index entry %d: record %d is in no use or not found there", what, e, at);
+      }
+      continue;
+    }
+    // A freed entry ends the probe runs through it: those after it must still be reached.
+    uint32_t n = 0;
+    for (uint32_t j = (uint32_t(e) + 1) & kIndexMask; level.index[j] != kNone; j = (j + 1) & kIndexMask) {
+      const int32_t after = level.index[j];
+      if (++n > KESTU_SECURE_INDEX_ENTRIES || !in_range(after, level.used) ||
+          holder_find(level, level.records[after].prefix, level.records[after].home & kIndexMask) != after) {
+        return r.fail("%s index entry %u: cut off from its home by entry %d", what, j, e);
+      }
+    }
+  }
+  if (held != in_use) {
+    return r.fail("%s index: %+lld entries for %+lld records in use", what, static_cast<long long>(held),
+                  static_cast<long long>(in_use));
+  }
+  return true;
+}
+
+// A site holds what its sources hold: each site a changed source was or is in
+// moved by what they moved. Each changed holder in use is in a group of its
+// ranking, whose groups are in order.
+bool check_changed_sums(const Tables& t, const Changes& c, Report& r) {
+  const Tables& was = *c.start;
+  // By site: what a changed source held then (no source named) or holds now.
+  struct Share {
+    int32_t site, source;
+    int64_t held;
+  };
+  std::vector<Share> shares;
+  for (const int32_t h : c.sources) {
+    const Holder& then = was.sources.records[h];
+    const Holder& x = t.sources.records[h];
+    if (total(then) > 0) shares.push_back(Share{then.site, kNone, -int64_t(total(then))});
+    if (total(x) > 0) shares.push_back(Share{x.site, h, int64_t(total(x))});
+  }
+  for (const int32_t s : c.sites) shares.push_back(Share{s, kNone, 0});
+  std::sort(shares.begin(), shares.end(), [](const Share& a, const Share& b) { return a.site < b.site; });
+  std::vector<int32_t> groups;
+  auto ranked = [&](const Holder& h) { return std::find(groups.begin(), groups.end(), h.group) != groups.end(); };
+  for (size_t i = 0, end = 0; i < shares.size(); i = end) {
+    const int32_t s = shares[i].site;
+    int64_t moved = 0;
+    for (end = i; end < shares.size() && shares[end].site == s; ++end) moved += shares[end].held;
+    const Holder& site = t.sites.records[s];
+    const int64_t held = int64_t(total(site)) - int64_t(total(was.sites.records[s]));
+    if (held != moved) {
+      return r.fail("site %d: holds %+lld more, its sources %+lld", s, static_cast<long long>(held),
+                    static_cast<long long>(moved));
+    }
+    if (total(site) == 0) continue;
+    if (!check_groups(t, site.sources, "the sources of site", s, groups, r)) return false;
+    for (size_t j = i; j < end; ++j) {
+      const int32_t h = shares[j].source;
+      if (h != kNone && !ranked(t.sources.records[h])) return r.fail("site %d ranks source %d among another's", s, h);
+    }
+  }
+  if (c.sites.empty()) return true;
+  if (!check_groups(t, t.sites_by_total, "the sites, ranking", kNone, groups, r)) return false;
+  for (const int32_t s : c.sites) {
+    if (total(t.sites.records[s]) > 0 && !ranked(t.sites.records[s])) return r.fail("site %d: not ranked", s);
+  }
+  return true;
 }
 
 }  // namespace
@@ -483,27 +852,10 @@ bool kestu_secure_admission_check(const kestu_secure_server* server, int64_t now
   const Tables& t = *server->admission;
   Report r{why, capacity};
   uint32_t listed = 0;
-  for (uint32_t i = 0; i < KESTU_SECURE_SESSION_SLOTS && r.ok; ++i) {
-    const kestu_secure_session& s = server->slots[i];
-    const bool free = (t.free_slots[i / 64] >> (i % 64) & 1) != 0;
-    if (free != (s.list == KESTU_SECURE_LIST_NONE)) r.fail("slot %u: free bit and list disagree", i);
-    if (free) continue;
-    listed += 1;
-    if (s.list > KESTU_SECURE_LIST_DATA) r.fail("slot %u: list %u", i, s.list);
-    if (s.source_at < 0 || uint32_t(s.source_at) >= t.sources.used) {
-      r.fail("slot %u: source record %d", i, s.source_at);
-      break;
-    }
-    const Holder& source = t.sources.records[s.source_at];
-    uint8_t site[16];
-    site_of(s.source, site);
-    if (memcmp(source.prefix, s.source, 16) != 0) r.fail("slot %u: its source record holds another source", i);
-    if (source.site < 0 || uint32_t(source.site) >= t.sites.used ||
-        memcmp(t.sites.records[source.site].prefix, site, 16) != 0) {
-      r.fail("slot %u: its site record holds another site", i);
-    }
+  for (uint32_t i = 0; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
+    if (!check_slot(server, i, r)) return false;
+    if (server->slots[i].list != KESTU_SECURE_LIST_NONE) listed += 1;
   }
-  if (!r.ok) return false;
   check_list(server, t.half_open, KESTU_SECURE_EVERY, KESTU_SECURE_LIST_HALF_OPEN, kNone, "every slot", r);
   check_list(server, t.data, KESTU_SECURE_EVERY, KESTU_SECURE_LIST_DATA, kNone, "every slot", r);
   if (r.ok && listed != kestu_secure_held(server))
@@ -513,6 +865,7 @@ bool kestu_secure_admission_check(const kestu_secure_server* server, int64_t now
   if (!r.ok) return false;
 
   // A site holds what its sources hold, and ranks them.
+  std::vector<int32_t> groups;
   std::vector<uint32_t> held_by_sources(t.sites.used, 0), sources_of(t.sites.used, 0);
   for (uint32_t i = 0; i < t.sources.used; ++i) {
     const Holder& h = t.sources.records[i];
@@ -525,27 +878,43 @@ bool kestu_secure_admission_check(const kestu_secure_server* server, int64_t now
     if (total(site) == 0) continue;
     if (held_by_sources[i] != total(site))
       r.fail("site %u: holds %u, its sources %u", i, total(site), held_by_sources[i]);
-    check_ranking(t, site.sources, t.sources.records, sources_of[i], "the sources of site", int32_t(i), r);
+    check_ranking(t, site.sources, t.sources.records, sources_of[i], "the sources of site", int32_t(i), groups, r);
     for (int32_t g = site.sources.top; g != kNone && r.ok; g = t.groups[g].smaller) {
       for (int32_t m = t.groups[g].first; m != kNone; m = t.sources.records[m].same_next) {
         if (t.sources.records[m].site != int32_t(i)) r.fail("site %u ranks source %d of another site", i, m);
       }
     }
   }
-  check_ranking(t, t.sites_by_total, t.sites.records, sites, "the sites, ranking", kNone, r);
-  uint32_t free_groups = 0;
-  for (int32_t g = t.free_group; g != kNone && r.ok; g = t.groups[g].smaller) {
-    if (++free_groups > t.groups_used) r.fail("free groups: a cycle");
-  }
+  if (r.ok) check_ranking(t, t.sites_by_total, t.sites.records, sites, "the sites, ranking", kNone, groups, r);
+  const uint32_t free_groups = r.ok ? check_free_groups(t, r) : 0;
   if (r.ok && sources + sites < t.groups_used - free_groups) {
     r.fail("%u groups in use for %u members", t.groups_used - free_groups, sources + sites);
   }
+  return r.ok && check_budget(t, now, r);
+}
 
-  const int64_t at = now * KESTU_SECURE_HANDSHAKES_PER_SECOND;
-  for (uint32_t i = 0; i < KESTU_SECURE_BUDGET_ENTRIES && r.ok; ++i) {
-    if (t.handshake_budget[i] > at + KESTU_SECURE_HANDSHAKE_BURST * kHandshakeCost) r.fail("bucket %u overspent", i);
+// NOLINTBEGIN(readability-non-const-parameter): the report writes why
+bool kestu_secure_admission_check_changes(const kestu_secure_server* server, const kestu_secure_admission_changes& c,
+                                          int64_t now, char* why, size_t capacity) {
+  // NOLINTEND(readability-non-const-parameter)
+  const Tables& t = *server->admission;
+  Report r{why, capacity};
+  for (auto [set, count, what] : {std::tuple{c.slots, KESTU_SECURE_SESSION_SLOTS, "slot"},
+                                  std::tuple{c.sources, KESTU_SECURE_SESSION_SLOTS, "source record"},
+                                  std::tuple{c.sites, KESTU_SECURE_SESSION_SLOTS, "site record"},
+                                  std::tuple{c.source_entries, KESTU_SECURE_INDEX_ENTRIES, "source entry"},
+                                  std::tuple{c.site_entries, KESTU_SECURE_INDEX_ENTRIES, "site entry"}}) {
+    for (const int32_t at : set) {
+      if (!in_range(at, count)) return r.fail("a changed %s out of range: %d", what, at);
+    }
   }
-  return r.ok;
+  // Records before sums: a site's sum reads the site each changed source names.
+  if (!check_changed_slots(server, c, r) || !check_changed_records(t, *c.start, c.sources, c.source_entries, true, r) ||
+      !check_changed_records(t, *c.start, c.sites, c.site_entries, false, r) || !check_changed_sums(t, c, r)) {
+    return false;
+  }
+  check_free_groups(t, r);
+  return r.ok && check_budget(t, now, r);
 }
 
 // ---- Slots in lists ---------------------------------------------------------------------------

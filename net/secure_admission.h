@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "net/secure_internal.h"
 
@@ -81,6 +82,24 @@ uint32_t kestu_secure_held(const kestu_secure_server* server);
 // invariants (for tests and fuzzing: it reads the whole table). True when all
 // hold, else false with the first that does not in why (capacity bytes).
 bool kestu_secure_admission_check(const kestu_secure_server* server, int64_t now, char* why, size_t capacity);
+
+// What an input changed of tables that passed the walk (the start): each
+// slot, record and index entry whose bytes differ from the start's, once, in
+// any order (more that did not change do no harm). A fuzz target finds them
+// by comparing its server with a copy.
+struct kestu_secure_admission_changes {
+  const kestu_secure_session* start_slots;  // not owned: KESTU_SECURE_SESSION_SLOTS
+  const kestu_secure_admission* start;      // not owned
+  std::span<const int32_t> slots, sources, sites, source_entries, site_entries;
+};
+// The walk's invariants over what changed and what it was or is linked to
+// alone, the rest taken to be as the start held it: in the time of the change,
+// not of the table. It finds what the walk would but a list or ranking closed
+// into a loop apart from its ends. True when all hold, else false with the
+// first that does not in why (capacity bytes).
+bool kestu_secure_admission_check_changes(const kestu_secure_server* server,
+                                          const kestu_secure_admission_changes& changes, int64_t now, char* why,
+                                          size_t capacity);
 
 // ---- A handshake, in the order the server asks --------------------------------------------------
 
