@@ -236,7 +236,6 @@ TEST(WallClockProgram, AStalledTerminalHoldsNothing) {
   ASSERT_EQ(unlockpt(master), 0);
   const std::string terminal = ptsname(master);
   constexpr int kSeconds = 12;
-  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = Start({"--rooms", "1", "--seconds", std::to_string(kSeconds)}, terminal);
   ASSERT_GT(pid, 0);
   std::string printed;
@@ -248,6 +247,8 @@ TEST(WallClockProgram, AStalledTerminalHoldsNothing) {
     if (sscanf(printed.c_str(), "port %u", &port) != 1) usleep(10000);
   }
   ASSERT_NE(port, 0u) << printed;
+  // Its time runs from its first line.
+  const auto started = std::chrono::steady_clock::now();
   // The reader stalls with a little room left.
   const int filler = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(filler, 0);
