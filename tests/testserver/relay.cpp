@@ -18,8 +18,9 @@
 // of the largest site, when that site holds more than the asker's would with
 // it; when that gives nothing, the least recently active connection of anyone
 // that is not live nor yet unread, a settling one only when all of them
-// settle. So silent connections opened again as fast as they close take each
-// other's, never a client's before its first data, and connections that carry
+// settle, up to 32 at once a site and then one a second. So silent
+// connections opened again as fast as they close take each other's at that
+// pace, never a client's before its first data, and connections that carry
 // no player keep nobody out, however many addresses they come from: to keep
 // newcomers out a flooder must keep all 256 live, a sealed datagram on each
 // within every 5 s on sessions it completed, from 8 sites or more. A relayed
@@ -88,11 +89,14 @@ bool admit(Server* s, const uint8_t address[16]) {
     memcpy(held[i].address, s->relays[i]->address, 16);
     held[i].clocks = s->relays[i]->clocks;
   }
-  const ptrdiff_t verdict = relay_admission(held.data(), held.size(), address, s->now, kRelayCaps);
+  bool quiet_take = false;
+  const ptrdiff_t verdict = relay_admission(held.data(), held.size(), address, s->now, kRelayCaps,
+                                            s->relay_takes.may_take(address, s->now), &quiet_take);
   if (verdict == kRelayRefuse) return false;
   if (verdict >= 0) {
     close_connection(s, s->relays[size_t(verdict)].get());
     drop_closed(s);
+    if (quiet_take) s->relay_takes.took(address, s->now);
     s->counters.relay_given_up += 1;
   }
   return true;

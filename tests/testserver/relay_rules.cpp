@@ -71,7 +71,9 @@ size_t site_candidate(const RelayHeld* held, const std::vector<Entry>& by, size_
 
 }  // namespace
 
-ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps) {
+ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps,
+                          bool may_take_quiet, bool* quiet_take) {
+  if (quiet_take != nullptr) *quiet_take = false;
   Prefix asker;
   kestu_addr_site(address, asker.data());
   // Each connection by site, then source, then index: a site's sources and a source's connections lie together,
@@ -102,6 +104,7 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
   if (count < caps.total) return kRelayAdmit;
   // Taking from a site that would then hold fewer than the asker's only moves the shortage around.
   if (most > mine + 1) return given_up;
+  if (!may_take_quiet) return kRelayRefuse;
   // Of the connections that are not live, the least recently active; a settling one only when all of them settle,
   // so a flood of silent connections never takes a client's before its first data, and one of fresh handshakes
   // never keeps a newcomer out. One accepted at now has not been read yet: newcomers in the same pass taking each
@@ -112,7 +115,36 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
     if (relay_live(held[i].clocks, now) || held[i].clocks.accepted_ms >= now) continue;
     if (quiet == kRelayRefuse || order(i) < order(size_t(quiet))) quiet = ptrdiff_t(i);
   }
+  if (quiet_take != nullptr) *quiet_take = quiet != kRelayRefuse;
   return quiet;
+}
+
+// A site's takes as a bucket: full (kRelayTakeBurst) at full_at and after,
+// one fewer for each kRelayTakeEveryMs before it.
+bool RelayTakes::may_take(const uint8_t address[16], int64_t now) {
+  forget(now);
+  Site site;
+  kestu_addr_site(address, site.data());
+  const auto it = full_at_.find(site);
+  return it == full_at_.end() || it->second - now <= (kRelayTakeBurst - 1) * kRelayTakeEveryMs;
+}
+
+void RelayTakes::took(const uint8_t address[16], int64_t now) {
+  forget(now);
+  Site site;
+  kestu_addr_site(address, site.data());
+  int64_t& full_at = full_at_.try_emplace(site, now).first->second;
+  full_at = std::max(full_at, now) + kRelayTakeEveryMs;
+  order_.emplace_back(now, site);
+}
+
+void RelayTakes::forget(int64_t now) {
+  while (!order_.empty() && now - order_.front().first >= kRelayTakeBurst * kRelayTakeEveryMs) {
+    // A site that took again since keeps its entry until its own last take is as old.
+    const auto it = full_at_.find(order_.front().second);
+    if (it != full_at_.end() && it->second <= now) full_at_.erase(it);
+    order_.pop_front();
+  }
 }
 
 // ---- A pass -------------------------------------------------------------------------------------

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "net/secure.h"
@@ -77,12 +79,42 @@ inline constexpr ptrdiff_t kRelayRefuse = -2;
 // max-min fairly, by site and then by source (kestu_addr_source) inside it: the
 // asker takes the least recently active connection of the largest source of
 // the largest site, when that site holds more than the asker's would with it.
-// When that gives nothing, it takes the least recently active connection of
-// anyone that is not live and was accepted before now (one accepted in this
-// pass has not been read yet), one that is settling only when every such one
-// is, so connections that carry no player cannot keep a newcomer out.
+// When that gives nothing and the site may still take one (RelayTakes), it
+// takes the least recently active connection of anyone that is not live and
+// was accepted before now (one accepted in this pass has not been read yet),
+// one that is settling only when every such one is, so connections that carry
+// no player cannot keep a newcomer out; quiet_take then says so.
 // kRelayRefuse when there is none.
-ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps);
+ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps,
+                          bool may_take_quiet = true, bool* quiet_take = nullptr);
+
+// How many connections a site may take by the rule for quiet ones: up to its
+// cap at once, so that the relay players of one NAT all get in, and then one
+// a second. Connections that carry nobody, reopened as fast as the relay
+// closes them, then turn a full relay over at a second's pace a site rather
+// than as fast as the server accepts, and players' datagrams do not wait
+// behind the churn.
+inline constexpr int64_t kRelayTakeEveryMs = 1000;
+inline constexpr int64_t kRelayTakeBurst = int64_t(kRelayCaps.per_site);
+
+class RelayTakes {
+ public:
+  // Whether the address's site may take one at now.
+  bool may_take(const uint8_t address[16], int64_t now);
+  // The address's site took one at now.
+  void took(const uint8_t address[16], int64_t now);
+  // Sites whose takes are not yet back in full.
+  size_t sites() const { return full_at_.size(); }
+
+ private:
+  using Site = std::array<uint8_t, 16>;
+  void forget(int64_t now);
+  // When each site that took one lately may take its whole burst again.
+  std::map<Site, int64_t> full_at_;
+  // Each take, oldest first: a site's burst is back in full at most
+  // kRelayTakeBurst seconds after its last, so entries are forgotten then.
+  std::deque<std::pair<int64_t, Site>> order_;
+};
 
 // ---- Frames -------------------------------------------------------------------------------------
 

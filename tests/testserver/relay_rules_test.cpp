@@ -232,6 +232,55 @@ TEST(RelayAdmission, ASlash48HoldsNoMoreThanOneSourceMay) {
   }
 }
 
+// A site whose quiet takes are spent is refused what only the rule for quiet
+// connections would give it, and still gets what max-min sharing gives.
+TEST(RelayAdmission, ASiteWithoutTakesLeftGetsOnlyItsMaxMinShare) {
+  const testserver::RelayCaps caps{4, 3};
+  const std::vector<uint8_t> asker = Address("127.0.0.6");
+  const std::vector<Held> quiet = {{"127.0.0.2", 5}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4}, {"127.0.0.5", 7}};
+  const std::vector<Held> one_site_holds_three = {{"127.0.0.2", 5, kLive},
+                                                  {"127.0.0.2", 3, kLive},
+                                                  {"127.0.0.2", 9, kLive},
+                                                  {"127.0.0.4", 1, kLive}};
+  for (const bool may : {true, false}) {
+    for (const auto* held_as : {&quiet, &one_site_holds_three}) {
+      std::vector<RelayHeld> held;
+      for (const Held& h : *held_as) held.push_back(Make(h));
+      bool quiet_take = !may;
+      const ptrdiff_t verdict =
+          testserver::relay_admission(held.data(), held.size(), asker.data(), kNow, caps, may, &quiet_take);
+      const bool by_share = held_as == &one_site_holds_three;
+      EXPECT_EQ(verdict, by_share ? 1 : may ? 2 : kRelayRefuse) << may << by_share;
+      EXPECT_EQ(quiet_take, may && !by_share) << may << by_share;
+    }
+  }
+}
+
+// A site takes its cap at once, then one a second; /64s of one /48 share it.
+TEST(RelayTakes, ASiteTakesItsBurstThenOneASecond) {
+  testserver::RelayTakes takes;
+  const std::vector<uint8_t> a = Address("2001:db8:0:1::1"), same_site = Address("2001:db8:0:2::1"),
+                             other = Address("127.0.0.2");
+  int64_t now = 1000;
+  for (int64_t i = 0; i < testserver::kRelayTakeBurst; ++i) {
+    ASSERT_TRUE(takes.may_take((i % 2 ? a : same_site).data(), now)) << i;
+    takes.took((i % 2 ? a : same_site).data(), now);
+  }
+  EXPECT_FALSE(takes.may_take(a.data(), now));
+  EXPECT_FALSE(takes.may_take(same_site.data(), now + 999));
+  EXPECT_TRUE(takes.may_take(other.data(), now));
+  EXPECT_TRUE(takes.may_take(a.data(), now + 1000));
+  takes.took(a.data(), now + 1000);
+  EXPECT_FALSE(takes.may_take(a.data(), now + 1999));
+  EXPECT_TRUE(takes.may_take(a.data(), now + 2000));
+  // Back in full once its last take is a whole burst's time old, and forgotten.
+  now += 1000 + testserver::kRelayTakeBurst * testserver::kRelayTakeEveryMs;
+  EXPECT_TRUE(takes.may_take(other.data(), now));
+  EXPECT_EQ(takes.sites(), 0u);
+  for (int64_t i = 0; i < testserver::kRelayTakeBurst; ++i) takes.took(a.data(), now);
+  EXPECT_FALSE(takes.may_take(a.data(), now));
+}
+
 // A pass over connections whose reads give what was written for them.
 TEST(RelayPass, PassesOnAtMostItsShareOfEachConnectionAndEachSiteAndDropsTheRest) {
   constexpr uint16_t kPort = 5000;

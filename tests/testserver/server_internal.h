@@ -224,7 +224,8 @@ struct Server {
   kestu_addr self{};          // where the relay delivers: the UDP port on its address, or on loopback
   std::vector<std::unique_ptr<RelayConnection>> relays;
   std::unordered_map<uint16_t, RelayConnection*> relay_ports;  // by the port of its UDP socket
-  size_t relay_turn = 0;  // the relay connection read first in the next pass; turns go round
+  size_t relay_turn = 0;   // the relay connection read first in the next pass; turns go round
+  RelayTakes relay_takes;  // what each site may still take of a full relay's quiet connections
 
   // The handshakes a pass read and each one's turn: scratch, kept for its room.
   std::vector<WaitingHandshake> handshakes;
