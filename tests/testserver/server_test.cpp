@@ -16,6 +16,7 @@
 
 #include "net/kestu_net.h"
 #include "tests/net/net_test_support.h"
+#include "tests/testserver/handshakes.h"
 #include "tests/testserver/secure_peer.h"
 #include "tests/testserver/server_internal.h"
 #include "tests/testserver/testserver.h"
@@ -139,25 +140,6 @@ kestu_netclient_stats Stats(const kestu_netclient* c) {
   return s;
 }
 
-// Handshakes made ahead for the server's port, each a new key exchange for it.
-std::vector<std::vector<uint8_t>> Handshakes(uint16_t port, size_t count) {
-  uint8_t key[KESTU_KEY_SIZE];
-  kestu_key_development(nullptr, key);
-  kestu_addr server;
-  kestu_addr_resolve(&server, "127.0.0.1", port);
-  kestu_udp ep{};
-  std::vector<std::vector<uint8_t>> out;
-  for (size_t i = 0; i < count; ++i) {
-    kestu_udp_secure_client(&ep, key);
-    std::vector<uint8_t> d(KESTU_SECURE_MAX_DATAGRAM);
-    const uint8_t packet[12] = {};
-    d.resize(kestu_secure_seal(&ep, &server, packet, sizeof packet, d.data()));
-    out.push_back(d);
-  }
-  kestu_udp_close(&ep);
-  return out;
-}
-
 // A plain socket on a loopback address sending datagrams as they are to the
 // server, and counting the handshake answers that come back.
 class RawSocket {
@@ -250,7 +232,7 @@ TEST(Dispatcher, ADatagramOfNoBytesIsSkippedAndTheRestOfItsBurstAnswered) {
   ASSERT_NE(h.server, nullptr);
   RawSocket raw("127.0.0.2", testserver::port(h.server));
   raw.Send({});
-  raw.Send(Handshakes(testserver::port(h.server), 1)[0]);
+  raw.Send(kestu_test::handshakes(testserver::port(h.server), 1)[0]);
   h.Run(kStepMs);
   EXPECT_EQ(raw.Answers(), 1);
   EXPECT_EQ(testserver::counters(h.server).datagrams_in, 1u);
@@ -312,7 +294,7 @@ TEST(Dispatcher, AManyAddressHandshakeFloodLeavesPlayersAndANewcomerAnsweredAndQ
     return player.received[KESTU_MSG_DIRECTORY] == 1;
   }));
   constexpr size_t kSources = 200, kEach = 4;
-  const std::vector<std::vector<uint8_t>> pool = Handshakes(port, kSources * kEach + 1);
+  const std::vector<std::vector<uint8_t>> pool = kestu_test::handshakes(port, kSources * kEach + 1);
   std::vector<std::unique_ptr<RawSocket>> flood;
   for (size_t i = 0; i < kSources; ++i) {
     flood.push_back(std::make_unique<RawSocket>(("127.0.1." + std::to_string(i + 1)).c_str(), port));

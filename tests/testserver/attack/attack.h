@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "tests/testserver/handshakes.h"
 
 namespace relay_attack {
 
@@ -19,8 +20,7 @@ using Clock = std::chrono::steady_clock;
 int64_t now_ms(Clock::time_point start);
 // The frame {port, length, datagram} a relay client sends.
 std::vector<uint8_t> frame(uint16_t port, const std::vector<uint8_t>& datagram);
-// Fresh handshakes for the development key, each with its own ephemeral key.
-std::vector<std::vector<uint8_t>> handshakes(uint16_t port, size_t count);
+using kestu_test::handshakes;
 // A non-blocking TCP connection from the host to the server's port, or PLAT_INVALID_SOCKET.
 plat_socket connect_from(const char* host, uint16_t port);
 // False once the peer closed or reset the connection; what came is dropped, or kept.

@@ -36,8 +36,8 @@
 
 namespace {
 
+using kestu_test::handshakes;
 using relay_attack::Clock;
-using relay_attack::handshakes;
 using relay_attack::now_ms;
 
 constexpr int64_t kPingEveryMs = 250;
