@@ -104,15 +104,21 @@ class Table {
   int64_t handshakes_ = 0;
 };
 
+// Sessions from two addresses, half each; false, the run marked, when one is not answered.
+bool FillFromTwo(Table* table, int64_t sessions, benchmark::State& state) {
+  for (int64_t i = 0; i < sessions; ++i) {
+    if (!table->Session(i % 2 == 0 ? "10.0.0.1" : "10.0.0.2", uint16_t(1024 + i / 2))) {
+      state.SkipWithError("the table did not fill");
+      return false;
+    }
+  }
+  return true;
+}
+
 void BM_HandshakeIntoATableHolding(benchmark::State& state) {
   Table table;
   const int64_t held = state.range(0);
-  for (int64_t i = 0; i < held; ++i) {
-    if (!table.Session(i % 2 == 0 ? "10.0.0.1" : "10.0.0.2", uint16_t(1024 + i / 2))) {
-      state.SkipWithError("the table did not fill");
-      return;
-    }
-  }
+  if (!FillFromTwo(&table, held, state)) return;
   g_clock_ns += kQuietNs;
   uint16_t port = 1024;
   int64_t answered = 0;
@@ -123,12 +129,7 @@ BENCHMARK(BM_HandshakeIntoATableHolding)->Arg(0)->Arg(8192)->Arg(16382)->Arg(163
 
 void BM_RefusedHandshakeIntoAFullTable(benchmark::State& state) {
   Table table;
-  for (int64_t i = 0; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
-    if (!table.Session(i % 2 == 0 ? "10.0.0.1" : "10.0.0.2", uint16_t(1024 + i / 2))) {
-      state.SkipWithError("the table did not fill");
-      return;
-    }
-  }
+  if (!FillFromTwo(&table, KESTU_SECURE_SESSION_SLOTS, state)) return;
   uint16_t port = 60000;
   int64_t answered = 0;
   for ([[maybe_unused]] auto _ : state) answered += table.Session("10.0.0.1", port++) ? 1 : 0;
@@ -141,12 +142,7 @@ BENCHMARK(BM_RefusedHandshakeIntoAFullTable)->Iterations(5000);
 // a taking of a slot from one holder for another beside the answer.
 void BM_HandshakeTakingALiveSlot(benchmark::State& state) {
   Table table;
-  for (int64_t i = 0; i < KESTU_SECURE_SESSION_SLOTS; ++i) {
-    if (!table.Session(i % 2 == 0 ? "10.0.0.1" : "10.0.0.2", uint16_t(1024 + i / 2))) {
-      state.SkipWithError("the table did not fill");
-      return;
-    }
-  }
+  if (!FillFromTwo(&table, KESTU_SECURE_SESSION_SLOTS, state)) return;
   uint16_t port = 1024;
   int64_t answered = 0;
   for ([[maybe_unused]] auto _ : state) answered += table.Session("10.0.0.3", port++) ? 1 : 0;
