@@ -213,32 +213,45 @@ bool WaitForRoom(int fd, uint64_t deadline) {
   return true;
 }
 
-// Opens a file for reading as its origin allows; *st describes what was opened.
-plat_read_result OpenForReading(const char* path, plat_read_origin origin, Descriptor* file, struct stat* st) {
+// Opens a file for reading as its origin allows; *st describes what was
+// opened, and *error_number why it could not be.
+plat_read_result OpenForReading(const char* path, plat_read_origin origin, Descriptor* file, struct stat* st,
+                                int* error_number) {
+  *error_number = 0;
   const bool regular_only = origin == PLAT_READ_FOUND_IN_FOLDER;
+  auto failed = [&](int e) {
+    *error_number = e;
+    return PLAT_READ_CANNOT_READ;
+  };
   // Looked at before it is opened, so a device is never opened at all, and
   // opened without waiting, so a pipe that took the name since cannot hang.
   if (regular_only) {
-    if (stat(path, st) != 0) return PLAT_READ_CANNOT_READ;
+    if (stat(path, st) != 0) return failed(errno);
     if (!S_ISREG(st->st_mode)) return PLAT_READ_NOT_REGULAR;
   }
   file->fd = open(path, O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
-  if (file->fd < 0) return PLAT_READ_CANNOT_READ;
-  if (fstat(file->fd, st) != 0) return PLAT_READ_CANNOT_READ;
+  if (file->fd < 0) return failed(errno);
+  if (fstat(file->fd, st) != 0) return failed(errno);
   if (regular_only && !S_ISREG(st->st_mode)) return PLAT_READ_NOT_REGULAR;
-  if (S_ISDIR(st->st_mode)) return PLAT_READ_CANNOT_READ;
+  if (S_ISDIR(st->st_mode)) return failed(EISDIR);
   return PLAT_READ_OK;
 }
 
 }  // namespace
 
 plat_read_result plat_file_read(const char* path, uint64_t limit, plat_read_rule rule, size_t padding,
-                                plat_file_bytes* bytes, plat_read_origin origin) {
+                                plat_file_bytes* bytes, plat_read_origin origin, int* error_number) {
   bytes->data.reset();
   bytes->size = 0;
+  int ignored = 0;
+  int& why = error_number != nullptr ? *error_number : ignored;
+  auto failed = [&](int e) {
+    why = e;
+    return PLAT_READ_CANNOT_READ;
+  };
   struct stat st;
   Descriptor file(-1);
-  const plat_read_result opened = OpenForReading(path, origin, &file, &st);
+  const plat_read_result opened = OpenForReading(path, origin, &file, &st, &why);
   if (opened != PLAT_READ_OK) return opened;
 
   // Read to the end or one byte past the limit, in a buffer that starts at
@@ -249,14 +262,14 @@ plat_read_result plat_file_read(const char* path, uint64_t limit, plat_read_rule
   std::unique_ptr<uint8_t[]> data;
   uint64_t got = 0;
   for (;;) {
-    if (capacity > SIZE_MAX - padding) return PLAT_READ_CANNOT_READ;
+    if (capacity > SIZE_MAX - padding) return failed(ENOMEM);
     std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[size_t(capacity) + padding]);
-    if (!grown) return PLAT_READ_CANNOT_READ;
+    if (!grown) return failed(ENOMEM);
     if (got > 0) std::memcpy(grown.get(), data.get(), size_t(got));
     data = std::move(grown);
     while (got < capacity) {
       int64_t n = ReadSome(file.fd, data.get() + got, capacity - got);
-      if (n < 0) return PLAT_READ_CANNOT_READ;
+      if (n < 0) return failed(errno);
       if (n == 0) break;
       got += uint64_t(n);
     }
@@ -264,7 +277,10 @@ plat_read_result plat_file_read(const char* path, uint64_t limit, plat_read_rule
     capacity = capacity > stop / 2 ? stop : capacity * 2;
   }
   if (got > limit) {
-    if (rule == PLAT_READ_REFUSE_ABOVE_LIMIT) return PLAT_READ_TOO_LARGE;
+    if (rule == PLAT_READ_REFUSE_ABOVE_LIMIT) {
+      why = EFBIG;
+      return PLAT_READ_TOO_LARGE;
+    }
     got = limit;
   }
   std::memset(data.get() + got, 0, size_t(capacity - got) + padding);
@@ -336,11 +352,14 @@ plat_replace_outcome plat_file_replace(const char* path, const void* bytes, size
 
 plat_file_reader::~plat_file_reader() { plat_file_close(this); }
 
-plat_read_result plat_file_open(plat_file_reader* reader, const char* path, plat_read_origin origin) {
+plat_read_result plat_file_open(plat_file_reader* reader, const char* path, plat_read_origin origin,
+                                int* error_number) {
   plat_file_close(reader);
   struct stat st;
   Descriptor file(-1);
-  const plat_read_result opened = OpenForReading(path, origin, &file, &st);
+  int ignored = 0;
+  const plat_read_result opened =
+      OpenForReading(path, origin, &file, &st, error_number != nullptr ? error_number : &ignored);
   if (opened == PLAT_READ_OK) std::swap(reader->fd, file.fd);
   return opened;
 }
@@ -353,6 +372,13 @@ int64_t plat_file_read_some(plat_file_reader* reader, void* into, size_t capacit
 void plat_file_close(plat_file_reader* reader) {
   if (reader->fd >= 0) close(reader->fd);
   reader->fd = -1;
+}
+
+std::string plat_read_reason(plat_read_result result, int error_number) {
+  if (result == PLAT_READ_NOT_REGULAR) return "not a regular file";
+  if (result == PLAT_READ_TOO_LARGE) return "larger than its limit";
+  if (error_number == 0) return "cannot be read";
+  return std::strerror(error_number);
 }
 
 plat_append_file::~plat_append_file() { plat_append_close(this); }

@@ -46,9 +46,17 @@ enum plat_read_origin {
 // Reads the file at path whole (`limit` UINT64_MAX: any size), followed by
 // `padding` zero bytes; sizes are taken in 64 bits, and a file that states no
 // size (a pipe) is read to its end all the same. On anything but PLAT_READ_OK
-// *bytes is left empty.
+// *bytes is left empty, and *error_number (when given) says why: the
+// system's error number of the step that failed (EISDIR for a folder, ENOMEM
+// when memory ran out, EFBIG past the limit), 0 on success.
 plat_read_result plat_file_read(const char* path, uint64_t limit, plat_read_rule rule, size_t padding,
-                                plat_file_bytes* bytes, plat_read_origin origin = PLAT_READ_NAMED_BY_USER);
+                                plat_file_bytes* bytes, plat_read_origin origin = PLAT_READ_NAMED_BY_USER,
+                                int* error_number = nullptr);
+
+// Why a read failed, for a message after the path ("cannot read PATH: REASON"):
+// the system's words for the error number, or what the result says when it has
+// none ("not a regular file", "larger than its limit").
+std::string plat_read_reason(plat_read_result result, int error_number);
 
 // ---- Reading a file in pieces -------------------------------------------------
 
@@ -64,9 +72,9 @@ struct plat_file_reader {
 };
 
 // Opens the file for reading; PLAT_READ_CANNOT_READ or PLAT_READ_NOT_REGULAR
-// as plat_file_read says them, with the reader left closed.
+// as plat_file_read says them (and *error_number), with the reader left closed.
 plat_read_result plat_file_open(plat_file_reader* reader, const char* path,
-                                plat_read_origin origin = PLAT_READ_NAMED_BY_USER);
+                                plat_read_origin origin = PLAT_READ_NAMED_BY_USER, int* error_number = nullptr);
 // Reads the next bytes, up to capacity: their count, 0 at the end, -1 on a
 // read error (the reader stays open, and a later call may go on).
 int64_t plat_file_read_some(plat_file_reader* reader, void* into, size_t capacity);

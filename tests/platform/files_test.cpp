@@ -83,7 +83,7 @@ class Files : public ::testing::Test {
 
 // ---- Reading ----------------------------------------------------------------
 
-TEST_F(Files, ReadKeepsItsLimitAndRule) {
+TEST_F(Files, ReadKeepsItsLimitAndRuleAndSaysWhyItFailed) {
   Write(Path("ten"), "0123456789");
   mkdir(Path("folder").c_str(), 0755);
   struct Case {
@@ -93,27 +93,45 @@ TEST_F(Files, ReadKeepsItsLimitAndRule) {
     plat_read_rule rule;
     plat_read_result result;
     const char* bytes;
+    const char* reason;  // after a failure
   } cases[] = {
-      {"under the limit", "ten", 11, PLAT_READ_REFUSE_ABOVE_LIMIT, PLAT_READ_OK, "0123456789"},
-      {"at the limit", "ten", 10, PLAT_READ_REFUSE_ABOVE_LIMIT, PLAT_READ_OK, "0123456789"},
-      {"any size", "ten", UINT64_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, PLAT_READ_OK, "0123456789"},
-      {"refused above the limit", "ten", 9, PLAT_READ_REFUSE_ABOVE_LIMIT, PLAT_READ_TOO_LARGE, ""},
-      {"cut at the limit", "ten", 4, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_OK, "0123"},
-      {"cut to nothing", "ten", 0, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_OK, ""},
-      {"a folder", "folder", 100, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_CANNOT_READ, ""},
-      {"a missing file", "missing", 100, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_CANNOT_READ, ""},
+      {"under the limit", "ten", 11, PLAT_READ_REFUSE_ABOVE_LIMIT, PLAT_READ_OK, "0123456789", ""},
+      {"at the limit", "ten", 10, PLAT_READ_REFUSE_ABOVE_LIMIT, PLAT_READ_OK, "0123456789", ""},
+      {"any size", "ten", UINT64_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, PLAT_READ_OK, "0123456789", ""},
+      {"refused above the limit", "ten", 9, PLAT_READ_REFUSE_ABOVE_LIMIT, PLAT_READ_TOO_LARGE, "",
+       "larger than its limit"},
+      {"cut at the limit", "ten", 4, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_OK, "0123", ""},
+      {"cut to nothing", "ten", 0, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_OK, "", ""},
+      {"a folder", "folder", 100, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_CANNOT_READ, "", "Is a directory"},
+      {"a missing file", "missing", 100, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_CANNOT_READ, "",
+       "No such file or directory"},
+      {"below a file", "ten/x", 100, PLAT_READ_CUT_AT_LIMIT, PLAT_READ_CANNOT_READ, "", "Not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     plat_file_bytes bytes;
-    EXPECT_EQ(plat_file_read(Path(c.file).c_str(), c.limit, c.rule, 3, &bytes), c.result);
+    int error_number = -1;
+    const plat_read_result result =
+        plat_file_read(Path(c.file).c_str(), c.limit, c.rule, 3, &bytes, PLAT_READ_NAMED_BY_USER, &error_number);
+    EXPECT_EQ(result, c.result);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data.get()), bytes.size), c.bytes);
     if (c.result == PLAT_READ_OK) {
+      EXPECT_EQ(error_number, 0);
       for (size_t i = 0; i < 3; ++i) EXPECT_EQ(bytes.data[bytes.size + i], 0) << "padding byte " << i;
     } else {
       EXPECT_EQ(bytes.data, nullptr);
+      EXPECT_EQ(plat_read_reason(result, error_number), c.reason);
     }
   }
+  // Permission is the system's to judge: root reads what its mode forbids.
+  Write(Path("closed"), "x");
+  chmod(Path("closed").c_str(), 0);
+  plat_file_reader reader;
+  int error_number = 0;
+  if (plat_file_open(&reader, Path("closed").c_str(), PLAT_READ_NAMED_BY_USER, &error_number) != PLAT_READ_OK) {
+    EXPECT_EQ(plat_read_reason(PLAT_READ_CANNOT_READ, error_number), "Permission denied");
+  }
+  EXPECT_EQ(plat_read_reason(PLAT_READ_NOT_REGULAR, 0), "not a regular file");
 }
 
 // What stands in a folder the user did not name may be a pipe or a device
