@@ -119,10 +119,8 @@ struct Peer {
     uint8_t sealed[KESTU_SECURE_MAX_DATAGRAM];
     size_t n = kestu_secure_seal(&udp, &client, packet, length, sealed);
     if (n == 0) return {};
-    Bytes f;
-    put(f, 0, 2);
-    put(f, n, 2);
-    f.insert(f.end(), sealed, sealed + n);
+    Bytes f(KESTU_RELAY_FRAME_HEADER + n);
+    kestu_relay_frame_put(f.data(), 0, sealed, uint16_t(n));
     return f;
   }
 };

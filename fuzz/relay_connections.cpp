@@ -3,17 +3,22 @@
 // /48), are kept or not by what the secure layer did with their datagrams,
 // write bytes, and are read a pass at a time, on a clock the input moves.
 // After each step the bounds hold: no more connections than the caps allow
-// in all and per site; a newcomer gets room while there is some, else the
-// connection max-min sharing names, else the least recently active one that
-// is not live nor accepted in this pass, a settling one last, else nothing;
-// a connection nothing kept for 10 s is gone; a turn reads at most 64 KiB,
-// as much as waits up to that; and every frame a turn completes for the
+// in all and per site; a session marks one connection at most, and only that
+// one is live by it; a newcomer at its site's cap takes its own site's least
+// recently active connection that may be taken, else one gets room while
+// there is some, else the connection max-min sharing names, else, while its
+// site's pace allows, the least recently active one of anyone that may be
+// taken, else nothing; none taken is live, accepted in this pass or settling
+// since an answered handshake, and silent settling ones go last; a
+// connection nothing kept for 10 s is gone; a turn reads at most 64
+// KiB, as much as waits up to that; and every frame a turn completes for the
 // server's port is passed on or dropped then, never more than 32 a
 // connection nor 16 handshakes a site.
 //
 // An input is a series of steps, a byte naming each (its value modulo 6):
 //   0 connect   u8 address (modulo 16)
-//   1 outcome   u8 connection, u8 outcome (modulo 9: kestu_secure_outcome)
+//   1 outcome   u8 connection, u8 outcome (modulo 9: kestu_secure_outcome),
+//               u8 session (modulo 8, plus 1) that data opened on
 //   2 clock     u8: the clock moves on this many 47 ms, and idle connections close
 //   3 write     u8 connection, u8 length L, u8 repeat R: the next L bytes, R + 1 times
 //   4 pass      u8: the connection whose turn comes first
@@ -80,57 +85,117 @@ struct Connection {
   std::vector<uint8_t> waiting;  // in the kernel, not yet read
   std::vector<uint8_t> unread;   // read, and not yet a whole frame: what the reader should hold
 };
+// Held by pointer: the keeping rule knows each connection by where its clocks are.
+using Connections = std::vector<std::unique_ptr<Connection>>;
+
+// Which may be taken, first kind first: 0 quiet, 1 settling silent since its accept; 2 never (live, accepted at
+// now, or settling since an answered handshake).
+int Kind(const RelayHeld& h, int64_t now) {
+  if (testserver::relay_live(h.clocks, now) || h.clocks.accepted_ms == now) return 2;
+  if (!testserver::relay_settling(h.clocks, now)) return 0;
+  return h.clocks.answered_ms == testserver::kRelayNever ? 1 : 2;
+}
 
 // The verdict admission must give, as properties: the same rules, written plainly.
-void CheckAdmission(const std::vector<Connection>& c, const uint8_t* asker, int64_t now, ptrdiff_t verdict) {
+void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, bool may_take_quiet, ptrdiff_t verdict,
+                    testserver::RelayVerdict how) {
+  using testserver::RelayVerdict;
   std::map<std::array<uint8_t, 16>, size_t> per_site, per_source;
-  for (const Connection& x : c) {
-    per_site[Site(x.held.address)] += 1;
-    per_source[Source(x.held.address)] += 1;
+  for (const auto& x : c) {
+    per_site[Site(x->held.address)] += 1;
+    per_source[Source(x->held.address)] += 1;
   }
   const size_t mine = per_site[Site(asker)];
-  if (mine >= kCaps.per_site) return Check(verdict == kRelayRefuse);
-  if (c.size() < kCaps.total) return Check(verdict == kRelayAdmit);
-  size_t most = 0;
-  for (const auto& [site, n] : per_site) most = std::max(most, n);
-  if (most > mine + 1) {
+  // The least recently active of the first kind among those the filter lets through: kind 2 when none may be taken.
+  auto first = [&](auto&& in) {
+    int kind = 2;
+    int64_t kept = 0;
+    for (const auto& x : c) {
+      if (!in(x->held)) continue;
+      const int k = Kind(x->held, now);
+      const int64_t t = testserver::relay_kept_ms(x->held.clocks);
+      if (k < kind || (k == kind && t < kept)) kind = k, kept = t;
+    }
+    return std::make_pair(kind, kept);
+  };
+  auto is_taken = [&](int kind, int64_t kept) {
     Check(verdict >= 0 && size_t(verdict) < c.size());
-    const RelayHeld& taken = c[size_t(verdict)].held;
+    const RelayHeld& taken = c[size_t(verdict)]->held;
+    Check(Kind(taken, now) == kind && testserver::relay_kept_ms(taken.clocks) == kept);
+  };
+  if (mine >= kCaps.per_site) {
+    const auto [kind, kept] = first([&](const RelayHeld& h) { return Site(h.address) == Site(asker); });
+    if (kind == 2) return Check(verdict == kRelayRefuse && how == RelayVerdict::kRefused);
+    Check(how == RelayVerdict::kOwnSite);
+    is_taken(kind, kept);
+    return Check(Site(c[size_t(verdict)]->held.address) == Site(asker));
+  }
+  if (c.size() < kCaps.total) return Check(verdict == kRelayAdmit && how == RelayVerdict::kAdmitted);
+  const int kind = first([](const RelayHeld&) { return true; }).first;
+  // Sites holding more than the asker's would with it, with one of that kind: the largest of them gives one up,
+  // from its largest source with one of that kind, the least recently active of that source.
+  size_t most = 0;
+  for (const auto& x : c) {
+    const size_t n = per_site[Site(x->held.address)];
+    if (n > mine + 1 && Kind(x->held, now) == kind && kind < 2) most = std::max(most, n);
+  }
+  if (most > 0) {
+    Check(how == RelayVerdict::kShare && verdict >= 0 && size_t(verdict) < c.size());
+    const RelayHeld& taken = c[size_t(verdict)]->held;
     const auto site = Site(taken.address), source = Source(taken.address);
-    Check(per_site[site] == most);
-    for (const Connection& x : c) {
-      if (Site(x.held.address) != site) continue;
-      Check(per_source[Source(x.held.address)] <= per_source[source]);
-      if (Source(x.held.address) == source) Check(x.held.clocks.kept_ms >= taken.clocks.kept_ms);
+    Check(per_site[site] == most && Kind(taken, now) == kind);
+    for (const auto& x : c) {
+      const RelayHeld& h = x->held;
+      if (Site(h.address) != site || Kind(h, now) != kind) continue;
+      Check(per_source[Source(h.address)] <= per_source[source]);
+      if (Source(h.address) == source)
+        Check(testserver::relay_kept_ms(h.clocks) >= testserver::relay_kept_ms(taken.clocks));
     }
     return;
   }
-  // Live ones and those accepted at now never, settling ones last, each the least recently active first.
-  auto kept = [&](const RelayHeld& h) { return testserver::relay_live(h.clocks, now) || h.clocks.accepted_ms == now; };
-  auto rank = [&](const RelayHeld& h) {
-    return std::make_tuple(kept(h), testserver::relay_settling(h.clocks, now), h.clocks.kept_ms);
-  };
-  const auto least = std::min_element(
-      c.begin(), c.end(), [&](const Connection& a, const Connection& b) { return rank(a.held) < rank(b.held); });
-  if (kept(least->held)) return Check(verdict == kRelayRefuse);
-  Check(verdict >= 0 && size_t(verdict) < c.size());
-  Check(rank(c[size_t(verdict)].held) == rank(least->held));
+  if (!may_take_quiet || kind == 2) return Check(verdict == kRelayRefuse && how == RelayVerdict::kRefused);
+  Check(how == RelayVerdict::kQuiet);
+  is_taken(kind, first([](const RelayHeld&) { return true; }).second);
 }
 
-void CheckCaps(const std::vector<Connection>& c) {
+// A site's quiet takes, written plainly: each takes a second of its credit, and up to its burst may be taken
+// ahead of time.
+struct Pace {
+  std::map<std::array<uint8_t, 16>, int64_t> full_at;
+  bool may(const uint8_t* address, int64_t now) {
+    const auto it = full_at.find(Site(address));
+    return it == full_at.end() || it->second - now <= (testserver::kRelayTakeBurst - 1) * testserver::kRelayTakeEveryMs;
+  }
+  void took(const uint8_t* address, int64_t now) {
+    int64_t& at = full_at.try_emplace(Site(address), now).first->second;
+    at = std::max(at, now) + testserver::kRelayTakeEveryMs;
+  }
+};
+
+void CheckCaps(const Connections& c) {
   Check(c.size() <= kCaps.total);
   std::map<std::array<uint8_t, 16>, size_t> per_site;
-  for (const Connection& x : c) Check(++per_site[Site(x.held.address)] <= kCaps.per_site);
+  for (const auto& x : c) Check(++per_site[Site(x->held.address)] <= kCaps.per_site);
+}
+
+// A session marks one connection at most, the keeping rule knows each mark, and only a marked connection is live.
+void CheckMarks(const Connections& c, const testserver::RelayKeeping& keeping, int64_t now) {
+  std::map<uint64_t, int> marks;
+  for (const auto& x : c) {
+    if (x->held.clocks.session != 0) Check(++marks[x->held.clocks.session] == 1);
+    if (testserver::relay_live(x->held.clocks, now)) Check(x->held.clocks.session != 0);
+  }
+  Check(keeping.marked() == marks.size());
 }
 
 // One pass over every connection, first from the one named; false connections close.
-void Pass(std::vector<Connection>* c, size_t first, int64_t now) {
+void Pass(Connections* c, size_t first, int64_t now, testserver::RelayKeeping* keeping) {
   testserver::RelayPass pass(kPort);
   std::map<std::array<uint8_t, 16>, int> handshakes;  // passed, by site
   std::vector<bool> keep(c->size(), true);
   for (size_t k = 0; k < c->size(); ++k) {
     const size_t i = (first + k) % c->size();
-    Connection& x = (*c)[i];
+    Connection& x = *(*c)[i];
     size_t read = 0;
     auto reading = [&](uint8_t* bytes, size_t capacity) {
       Check(read == 0);  // one read a turn
@@ -171,8 +236,11 @@ void Pass(std::vector<Connection>* c, size_t first, int64_t now) {
     keep[i] = ok;
   }
   for (const auto& [site, n] : handshakes) Check(n <= testserver::kRelayHandshakesPerSite);
+  for (size_t i = 0; i < c->size(); ++i) {
+    if (!keep[i]) keeping->closed(&(*c)[i]->held.clocks);
+  }
   size_t k = 0;
-  c->erase(std::remove_if(c->begin(), c->end(), [&](const Connection&) { return !keep[k++]; }), c->end());
+  c->erase(std::remove_if(c->begin(), c->end(), [&](const auto&) { return !keep[k++]; }), c->end());
 }
 
 }  // namespace
@@ -180,57 +248,75 @@ void Pass(std::vector<Connection>* c, size_t first, int64_t now) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-  std::vector<Connection> c;
+  Connections c;
+  testserver::RelayKeeping keeping;
+  testserver::RelayTakes takes;
+  Pace pace;
   int64_t now = 1000000;
+  auto close = [&](size_t i) {
+    keeping.closed(&c[i]->held.clocks);
+    c.erase(c.begin() + ptrdiff_t(i));
+  };
   while (at < size) {
     const uint8_t step = next() % 6;
     if (step == 0) {
       const std::array<uint8_t, 16> address = Address(next());
       std::vector<RelayHeld> held;
-      for (const Connection& x : c) held.push_back(x.held);
-      const ptrdiff_t verdict = testserver::relay_admission(held.data(), held.size(), address.data(), now, kCaps);
-      CheckAdmission(c, address.data(), now, verdict);
-      if (verdict >= 0) c.erase(c.begin() + verdict);
+      for (const auto& x : c) held.push_back(x->held);
+      const bool may = takes.may_take(address.data(), now);
+      Check(may == pace.may(address.data(), now));
+      testserver::RelayVerdict how;
+      const ptrdiff_t verdict =
+          testserver::relay_admission(held.data(), held.size(), address.data(), now, kCaps, may, &how);
+      CheckAdmission(c, address.data(), now, may, verdict, how);
+      if (how == testserver::RelayVerdict::kQuiet) {
+        takes.took(address.data(), now);
+        pace.took(address.data(), now);
+      }
+      if (verdict >= 0) close(size_t(verdict));
       if (verdict != kRelayRefuse) {
-        Connection x;
-        memcpy(x.held.address, address.data(), 16);
-        x.held.clocks = testserver::relay_accepted(now);
+        auto x = std::make_unique<Connection>();
+        memcpy(x->held.address, address.data(), 16);
+        x->held.clocks = testserver::relay_accepted(now);
         c.push_back(std::move(x));
       }
       CheckCaps(c);
     } else if (step == 1) {
-      const uint8_t which = next(), outcome = next();
+      const uint8_t which = next(), outcome = next() % 9, session = uint8_t(1 + next() % 8);
       if (c.empty()) continue;
-      testserver::RelayClocks& clocks = c[which % c.size()].held.clocks;
+      testserver::RelayClocks& clocks = c[which % c.size()]->held.clocks;
       const testserver::RelayClocks before = clocks;
-      testserver::relay_keep(&clocks, kestu_secure_outcome(outcome % 9), now);
-      // Only data and a fresh handshake in the first 10 s keep a connection; data alone makes it live.
-      const bool keeps = outcome % 9 == KESTU_SECURE_DATA_OPENED ||
-                         (outcome % 9 == KESTU_SECURE_HANDSHAKE_NEW && now - before.accepted_ms <= 10000);
-      Check(clocks.kept_ms == (keeps ? now : before.kept_ms));
-      Check(testserver::relay_live(clocks, now) ==
-            (outcome % 9 == KESTU_SECURE_DATA_OPENED || testserver::relay_live(before, now)));
+      keeping.took(&clocks, kestu_secure_outcome(outcome), session, now);
+      // Only data and a fresh handshake in the first 10 s keep a connection; data alone makes it live, and marks it.
+      const bool data_opened = outcome == KESTU_SECURE_DATA_OPENED;
+      const bool keeps = data_opened || (outcome == KESTU_SECURE_HANDSHAKE_NEW && now - before.accepted_ms <= 10000);
+      Check(testserver::relay_kept_ms(clocks) == (keeps ? now : testserver::relay_kept_ms(before)));
+      Check(testserver::relay_live(clocks, now) == (data_opened || testserver::relay_live(before, now)));
+      Check(clocks.session == (data_opened ? session : before.session));
+      CheckMarks(c, keeping, now);
     } else if (step == 2) {
       now += 47 * int64_t(next());
-      c.erase(std::remove_if(c.begin(), c.end(),
-                             [&](const Connection& x) { return testserver::relay_idle(x.held.clocks, now); }),
-              c.end());
-      for (const Connection& x : c) Check(now - x.held.clocks.kept_ms <= 10000);
+      for (size_t i = c.size(); i-- > 0;) {
+        if (testserver::relay_idle(c[i]->held.clocks, now)) close(i);
+      }
+      for (const auto& x : c) Check(now - testserver::relay_kept_ms(x->held.clocks) <= 10000);
     } else if (step == 3) {
       const uint8_t which = next(), length = next(), repeat = next();
       const size_t from = std::min(at, size), n = std::min<size_t>(length, size - from);
       at = from + n;
       if (c.empty()) continue;
-      std::vector<uint8_t>& waiting = c[which % c.size()].waiting;
+      std::vector<uint8_t>& waiting = c[which % c.size()]->waiting;
       for (int r = 0; r <= repeat && waiting.size() + n <= kWaitingMost; ++r) {
         waiting.insert(waiting.end(), data + from, data + from + n);
       }
     } else if (step == 4) {
       const uint8_t first = next();
-      if (!c.empty()) Pass(&c, first % c.size(), now);
+      if (!c.empty()) Pass(&c, first % c.size(), now, &keeping);
+      CheckMarks(c, keeping, now);
     } else {
       const uint8_t which = next();
-      if (!c.empty()) c.erase(c.begin() + which % c.size());
+      if (!c.empty()) close(which % c.size());
+      CheckMarks(c, keeping, now);
     }
   }
   return 0;

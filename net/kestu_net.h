@@ -12,5 +12,6 @@
 #include "net/netclient.h"
 #include "net/packet.h"
 #include "net/recpack.h"
+#include "net/relay_frame.h"
 #include "net/secure.h"
 #include "net/udp.h"

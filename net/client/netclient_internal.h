@@ -32,7 +32,6 @@ inline constexpr int KESTU_NET_EVENTS = 32;
 inline constexpr int KESTU_NET_SKEW_SAMPLES = 64;
 inline constexpr size_t KESTU_NET_RELAY_RECV = 65536;
 inline constexpr size_t KESTU_NET_RELAY_SEND = 262144;
-inline constexpr size_t KESTU_NET_RELAY_HEADER = 4;
 inline constexpr int KESTU_NET_RECV_BURST = 1024;
 
 inline constexpr int64_t KESTU_NET_HELLO_MS = 200;

@@ -11,6 +11,7 @@
 
 #include "game/foundation/encoding.h"
 #include "net/client/netclient_internal.h"
+#include "net/relay_frame.h"
 #include "net/secure.h"
 
 namespace {
@@ -49,24 +50,19 @@ void flush(kestu_netclient* c) {
 
 void append_frame(kestu_netclient* c, const uint8_t* datagram, size_t length) {
   if (c->relay_send == nullptr) return;
-  size_t frame = KESTU_NET_RELAY_HEADER + length;
-  if (frame > KESTU_NET_RELAY_SEND - c->relay_send_fill) return;
-  uint8_t* cursor = c->relay_send + c->relay_send_fill;
-  kestu_put_u16(&cursor, c->server_port);
-  kestu_put_u16(&cursor, uint16_t(length));
-  memcpy(cursor, datagram, length);
-  c->relay_send_fill += frame;
+  if (KESTU_RELAY_FRAME_HEADER + length > KESTU_NET_RELAY_SEND - c->relay_send_fill) return;
+  c->relay_send_fill +=
+      kestu_relay_frame_put(c->relay_send + c->relay_send_fill, c->server_port, datagram, uint16_t(length));
 }
 
 // Opens every complete frame at the front of the receive buffer.
 void take_frames(kestu_netclient* c) {
   size_t at = 0;
-  while (c->relay_recv_fill - at >= KESTU_NET_RELAY_HEADER) {
-    const uint8_t* cursor = c->relay_recv + at + 2;
-    size_t length = kestu_get_u16(&cursor);
-    if (c->relay_recv_fill - at - KESTU_NET_RELAY_HEADER < length) break;
-    const uint8_t* datagram = c->relay_recv + at + KESTU_NET_RELAY_HEADER;
-    at += KESTU_NET_RELAY_HEADER + length;
+  while (c->relay_recv_fill - at >= KESTU_RELAY_FRAME_HEADER) {
+    const size_t length = kestu_relay_frame_length(c->relay_recv + at);
+    if (c->relay_recv_fill - at - KESTU_RELAY_FRAME_HEADER < length) break;
+    const uint8_t* datagram = c->relay_recv + at + KESTU_RELAY_FRAME_HEADER;
+    at += KESTU_RELAY_FRAME_HEADER + length;
     uint8_t plain[KESTU_UDP_RECV_BUFFER];
     uint8_t reply[KESTU_SECURE_MAX_DATAGRAM];
     size_t reply_length = 0;

@@ -156,8 +156,8 @@ class TestGateway {
   }
 
   static bool SendFrame(plat_socket s, const uint8_t* d, size_t n) {
-    Bytes frame = ByteBuilder().u16(0).u16(n).bytes;
-    frame.insert(frame.end(), d, d + n);
+    Bytes frame(KESTU_RELAY_FRAME_HEADER + n);
+    kestu_relay_frame_put(frame.data(), 0, d, uint16_t(n));
     return plat_socket_send(s, frame.data(), frame.size()) == long(frame.size());
   }
 
@@ -168,9 +168,9 @@ class TestGateway {
     kestu_addr peer;
     kestu_addr_resolve(&peer, "127.0.0.1", 1);
     for (int frames = 0; frames < 8 && !stop_; ++frames) {
-      uint8_t head[4];
-      if (!RecvExact(s, head, 4)) break;
-      size_t n = size_t(head[2] | head[3] << 8);
+      uint8_t head[KESTU_RELAY_FRAME_HEADER];
+      if (!RecvExact(s, head, sizeof head)) break;
+      const size_t n = kestu_relay_frame_length(head);
       uint8_t datagram[2048], plain[2048], reply[KESTU_SECURE_MAX_DATAGRAM];
       if (n > sizeof(datagram) || !RecvExact(s, datagram, n)) break;
       size_t reply_length = 0;

@@ -17,18 +17,56 @@ namespace {
 
 constexpr int64_t kStepMs = 4;
 
-// A connection to the relay that only holds its place.
+// A connection to the relay that its own session keeps live, as a player's
+// is: an empty packet sealed every 500 ms (its handshake until answered),
+// and the frames that come back opened.
 struct Holder {
   plat_socket socket = PLAT_INVALID_SOCKET;
-  explicit Holder(uint16_t port) {
-    kestu_addr to;
-    if (!kestu_addr_resolve(&to, "127.0.0.1", port)) return;
+  kestu_udp ep{};  // no socket of its own: it seals and opens
+  kestu_addr server{};
+  uint16_t port;
+  std::vector<uint8_t> in;
+  int64_t sent_ms = INT64_MIN / 2;
+
+  explicit Holder(uint16_t port) : port(port) {
+    uint8_t key[32];
+    kestu_key_development(nullptr, key);
+    kestu_udp_secure_client(&ep, key);
+    if (!kestu_addr_resolve(&server, "127.0.0.1", port)) return;
     socket = plat_socket_tcp6();
     if (!plat_socket_set_dual_stack(socket) || !plat_socket_set_nonblocking(socket)) return;
-    (void)plat_socket_connect(socket, &to.socket_address);  // in progress: the server's update takes it
+    (void)plat_socket_connect(socket, &server.socket_address);  // in progress: the server's update takes it
   }
   ~Holder() {
     if (socket != PLAT_INVALID_SOCKET) plat_socket_close(socket);
+    kestu_udp_close(&ep);
+  }
+  void Write(const uint8_t* datagram, size_t length) {
+    std::vector<uint8_t> frame(KESTU_RELAY_FRAME_HEADER + length);
+    kestu_relay_frame_put(frame.data(), port, datagram, uint16_t(length));
+    (void)plat_socket_send(socket, frame.data(), frame.size());
+  }
+  void Step(int64_t now) {
+    uint8_t bytes[4096];
+    long n;
+    while ((n = plat_socket_recv(socket, bytes, sizeof bytes)) > 0) in.insert(in.end(), bytes, bytes + n);
+    while (in.size() >= KESTU_RELAY_FRAME_HEADER &&
+           in.size() >= KESTU_RELAY_FRAME_HEADER + kestu_relay_frame_length(in.data())) {
+      const size_t length = kestu_relay_frame_length(in.data());
+      uint8_t plain[2048], reply[KESTU_SECURE_MAX_DATAGRAM];
+      size_t reply_length = 0;
+      kestu_addr from = server;
+      kestu_secure_open(&ep, &from, in.data() + KESTU_RELAY_FRAME_HEADER, length, plain, sizeof plain, reply,
+                        &reply_length);
+      if (reply_length > 0) Write(reply, reply_length);
+      in.erase(in.begin(), in.begin() + long(KESTU_RELAY_FRAME_HEADER + length));
+    }
+    if (now - sent_ms < 500) return;
+    const uint8_t packet[12] = {'K', 'S', 'T', '1'};
+    uint8_t sealed[KESTU_SECURE_MAX_DATAGRAM];
+    const size_t length = kestu_secure_seal(&ep, &server, packet, sizeof packet, sealed);
+    if (length > 0) Write(sealed, length);
+    sent_ms = now;
   }
 };
 
@@ -41,9 +79,9 @@ TEST(NetClientRelayRefusal, TheClientNamesTheRelayOnlyWhenItClosedTheConnection)
     bool relay_closed;
   };
   const Case cases[] = {
-      // The relay holds 32 connections a source and closes the next at once.
-      {"a relay full for the client's address", testserver::KeyMode::kDevelopment, 32, KESTU_NET_TEXT_RELAY_CLOSED,
-       true},
+      // The relay holds 32 connections a site; when all are live it closes the next at once.
+      {"a relay full of players at the client's address", testserver::KeyMode::kDevelopment, 32,
+       KESTU_NET_TEXT_RELAY_CLOSED, true},
       // The relay carries the handshakes to a server that cannot open them.
       {"a server with another key", testserver::KeyMode::kWrong, 0, "no answer from the server", false},
   };
@@ -61,10 +99,12 @@ TEST(NetClientRelayRefusal, TheClientNamesTheRelayOnlyWhenItClosedTheConnection)
     auto now = [&] { return int64_t(clock.ns / 1000000ull); };
     std::vector<std::unique_ptr<Holder>> holders;
     for (int i = 0; i < c.holders; ++i) holders.push_back(std::make_unique<Holder>(port));
-    for (int i = 0; i < 3; ++i) {
+    auto step = [&] {
       clock.AdvanceMs(kStepMs);
       testserver::update(server, now());
-    }
+      for (auto& h : holders) h->Step(now());
+    };
+    for (int i = 0; i < 50; ++i) step();
     ASSERT_EQ(testserver::counters(server).relays, uint64_t(c.holders));
 
     kestu_netclient* client = kestu_netclient_create("127.0.0.1", port, 1, 1, 1, "refused client");
@@ -74,8 +114,7 @@ TEST(NetClientRelayRefusal, TheClientNamesTheRelayOnlyWhenItClosedTheConnection)
     bool said_closed = false;
     testing::internal::CaptureStdout();
     for (int64_t t = 0; t <= 11000 && stats.state != KESTU_NET_FAILED; t += kStepMs) {
-      clock.AdvanceMs(kStepMs);
-      testserver::update(server, now());
+      step();
       kestu_netclient_update(client, now(), 0);
       kestu_netclient_stats_get(&stats, client);
       said_closed = said_closed || (stats.relay_retry_ms > 0 && stats.relay_closed);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -114,16 +115,8 @@ class RelayPeer {
   plat_socket socket_;
 };
 
-// The frame {port, length, datagram} a relay client sends.
-std::vector<uint8_t> Frame(uint16_t port, const std::vector<uint8_t>& datagram) {
-  std::vector<uint8_t> f(4 + datagram.size());
-  f[0] = uint8_t(port);
-  f[1] = uint8_t(port >> 8);
-  f[2] = uint8_t(datagram.size());
-  f[3] = uint8_t(datagram.size() >> 8);
-  std::copy(datagram.begin(), datagram.end(), f.begin() + 4);
-  return f;
-}
+using testserver::relay_frame;
+std::vector<uint8_t> Frame(uint16_t port, const std::vector<uint8_t>& datagram) { return relay_frame(port, datagram); }
 
 // A fresh client's first handshake datagram to the server's port.
 std::vector<uint8_t> Ksti(uint16_t port) {
@@ -169,8 +162,9 @@ class RelayClient {
   void Receive() {
     std::vector<uint8_t> more = tcp_.Read();
     in_.insert(in_.end(), more.begin(), more.end());
-    while (in_.size() >= 4 && in_.size() >= 4 + size_t(in_[2] | in_[3] << 8)) {
-      size_t length = size_t(in_[2] | in_[3] << 8);
+    while (in_.size() >= KESTU_RELAY_FRAME_HEADER &&
+           in_.size() >= KESTU_RELAY_FRAME_HEADER + kestu_relay_frame_length(in_.data())) {
+      const size_t length = kestu_relay_frame_length(in_.data());
       std::vector<uint8_t> plain(2048), reply(KESTU_SECURE_MAX_DATAGRAM);
       size_t reply_length = 0;
       kestu_addr from = server_;
@@ -191,6 +185,16 @@ class RelayClient {
       }
     }
   }
+
+  // A frame of an empty packet sealed on this client's session, to be sent down any connection.
+  std::vector<uint8_t> SealedFrame() {
+    const uint8_t packet[12] = {'K', 'S', 'T', '1'};
+    std::vector<uint8_t> sealed(KESTU_SECURE_MAX_DATAGRAM);
+    sealed.resize(kestu_secure_seal(&ep_, &server_, packet, sizeof packet, sealed.data()));
+    EXPECT_EQ(sealed.size(), sizeof packet + 36) << "established";
+    return Frame(port_, sealed);
+  }
+  bool closed() const { return tcp_.closed; }
 
   std::vector<uint8_t> codes;
 
@@ -484,14 +488,16 @@ TEST_F(Flood, ARoomKeepsThirtyTwoDeviceTextsAndCountsTheRestTogether) {
   EXPECT_NE(room.find("{\"device\":\"other devices\",\"clients\":8,"), std::string::npos) << room;
 }
 
-// Connections are capped per site; past 256 a newcomer takes a connection of
-// the largest site, or else the least recently active quiet one of anyone,
-// never the playing client's; and connections nothing keeps close after 10 s.
+// Connections are capped per site, and past its cap a site's newcomer takes
+// one of its own; past 256 a newcomer takes a connection of the largest site,
+// or else the least recently active quiet one of anyone, never the playing
+// client's; and connections nothing keeps close after 10 s.
 TEST_F(Flood, RelayConnectionsAreCappedPerSiteAFullRelayTakesQuietOnesAndQuietOnesClose) {
   Start(testserver::Config{});
   Connect("127.0.0.2", 40);
   EXPECT_EQ(Counters().relays, 32u);
-  EXPECT_EQ(Counters().relay_refused, 8u);
+  EXPECT_EQ(Counters().relay_taken_over, 8u);
+  EXPECT_EQ(Counters().relay_refused, 0u);
 
   // A fresh client from another address is answered over the relay.
   kestu_netclient* fresh = kestu_netclient_create("127.0.0.1", testserver::port(server_), 1, 1, 1, "fresh");
@@ -510,8 +516,8 @@ TEST_F(Flood, RelayConnectionsAreCappedPerSiteAFullRelayTakesQuietOnesAndQuietOn
   // the last 33 each in place of another. The client's is live and stays.
   for (int host = 3; host <= 10; ++host) Connect(("127.0.0." + std::to_string(host)).c_str(), 32);
   EXPECT_EQ(Counters().relays, 256u);
-  EXPECT_EQ(Counters().relay_given_up, 33u);
-  EXPECT_EQ(Counters().relay_refused, 8u);
+  EXPECT_EQ(Counters().relay_taken_over, 8u + 33u);
+  EXPECT_EQ(Counters().relay_refused, 0u);
 
   // Connections whose datagrams the secure layer never took close after 10 s; the client's stays.
   for (int i = 0; i < 110; ++i) {
@@ -634,17 +640,20 @@ TEST_F(Flood, OnlyOpenedDataKeepsARelayConnectionAndAFreshHandshakeOnlyAtFirst) 
   }
   ASSERT_EQ(std::count(answered.begin(), answered.end(), true), 256);
   ASSERT_EQ(Counters().relays, 256u);
-  // A fresh client takes the least recently active and logs in.
-  const uint64_t given_up = Counters().relay_given_up;
+  // Each answer from another address was a fresh one, which settles its
+  // connection for a second; then a fresh client takes the least recently
+  // active and logs in.
+  Run(1000, 100);
+  const uint64_t given_up = Counters().relay_taken_over;
   RelayClient* fresh = NewRelayClient("127.0.0.21");
   fresh->Login("Fresh", 1);
   Run(100);
   EXPECT_EQ(fresh->codes, std::vector<uint8_t>{0});
-  EXPECT_EQ(Counters().relay_given_up, given_up + 1);
+  EXPECT_EQ(Counters().relay_taken_over, given_up + 1);
   EXPECT_EQ(Counters().relays, 256u);
   // Resent at 8 s and answered again from their slots, the others close 10 s
   // after their first answer; the client, logging in every 4 s, stays.
-  Run(3800, 100);
+  Run(2800, 100);
   fresh->Login("Fresh", 3);
   Run(4000, 100);
   fresh->Login("Fresh", 5);
@@ -690,7 +699,7 @@ TEST_F(Flood, NewcomersToAFullRelayTakeQuietConnectionsNeverALiveOrSettlingOne) 
   ASSERT_EQ(Counters().relays, 256u);
 
   come(300);
-  EXPECT_EQ(Counters().relay_given_up, 300u);
+  EXPECT_EQ(Counters().relay_taken_over, 300u);
   EXPECT_EQ(Counters().relay_refused, 0u);
   settling.Read();
   EXPECT_FALSE(settling.closed) << "settling";
@@ -704,6 +713,183 @@ TEST_F(Flood, NewcomersToAFullRelayTakeQuietConnectionsNeverALiveOrSettlingOne) 
   Run(100);
   EXPECT_EQ(player->codes, (std::vector<uint8_t>{0, 0})) << "live: never taken";
   EXPECT_EQ(Counters().relays, 256u);
+}
+
+// Connections held from many addresses, each opened again as soon as the
+// server closes it, as a flood would. Opened 16 at a time, each group
+// followed by a step of the server, so that the listener's backlog holds them.
+class Holders {
+ public:
+  Holders(uint16_t port, std::function<void()> step) : port_(port), step_(std::move(step)) {}
+  void Open(const std::string& host) {
+    hosts_.push_back(host);
+    peers_.push_back(std::make_unique<RelayPeer>(host.c_str(), port_));
+    if (peers_.size() % 16 == 0) step_();
+  }
+  // Reads every connection and opens again those the server closed; how many it opened.
+  int Reopen() {
+    int reopened = 0;
+    for (size_t i = 0; i < peers_.size(); ++i) {
+      peers_[i]->Read();
+      if (!peers_[i]->closed) continue;
+      peers_[i] = std::make_unique<RelayPeer>(hosts_[i].c_str(), port_);
+      if (++reopened % 16 == 0) step_();
+    }
+    return reopened;
+  }
+  std::vector<std::unique_ptr<RelayPeer>>& peers() { return peers_; }
+
+ private:
+  uint16_t port_;
+  std::function<void()> step_;
+  std::vector<std::string> hosts_;
+  std::vector<std::unique_ptr<RelayPeer>> peers_;
+};
+
+// One session's data sent down 256 connections from 8 addresses kept all of
+// them live, and a newcomer found the relay full of live connections. Now a
+// session keeps only the connection its data came by last: the rest are
+// quiet, a newcomer takes one and plays, and the flood reopening what was
+// taken takes its own.
+TEST_F(Flood, OneSessionKeepsOneRelayConnectionAndANewcomerPlaysBesideItsFlood) {
+  Start(testserver::Config{});
+  const uint16_t port = testserver::port(server_);
+  RelayClient* session = NewRelayClient("127.0.0.3");
+  session->Login("Holder", 1);
+  Run(100);
+  ASSERT_EQ(session->codes, std::vector<uint8_t>{0});
+  Holders flood(port, [&] { Run(4); });
+  for (int i = 0; i < 255; ++i) flood.Open("127.0.0." + std::to_string(3 + (i + 1) / 32));
+  Run(4);
+  ASSERT_EQ(Counters().relays, 256u);
+  auto keep_all = [&]() {
+    int k = 0;
+    for (auto& peer : flood.peers()) {
+      peer->Read();
+      if (!peer->closed) peer->Write(session->SealedFrame());
+      if (++k % 16 == 0) Run(4);
+    }
+    Run(4);
+  };
+  keep_all();
+  Run(1500);
+  keep_all();
+  RelayClient* newcomer = NewRelayClient("127.0.0.20");
+  newcomer->Login("Newcomer", 1);
+  Run(100);
+  EXPECT_EQ(newcomer->codes, std::vector<uint8_t>{0});
+  EXPECT_FALSE(newcomer->closed());
+  // The flood opens again what was taken and keeps sending; the newcomer is still in 4 s on.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_LE(flood.Reopen(), 1);
+    keep_all();
+    Run(2000);
+  }
+  newcomer->Login("Newcomer", 3);
+  Run(100);
+  EXPECT_EQ(newcomer->codes, (std::vector<uint8_t>{0, 0}));
+  EXPECT_FALSE(newcomer->closed());
+}
+
+// Max-min sharing took from the site holding the most, live or not: 300
+// addresses that only reconnect cut 32 relay players behind one address to a
+// few. Now a live connection is never taken, by any rule.
+TEST_F(Flood, NewcomersFromManyAddressesNeverTakeALivePlayersConnection) {
+  Start(testserver::Config{});
+  const uint16_t port = testserver::port(server_);
+  std::vector<RelayClient*> players;
+  for (int i = 0; i < 32; ++i) {
+    players.push_back(NewRelayClient("127.0.0.2"));
+    players.back()->Login(Name(i), 1);
+    if (i % 8 == 7) Run(4);
+  }
+  Run(100);
+  Holders flood(port, [&] { Run(4); });
+  for (int i = 0; i < 224 + 300; ++i) flood.Open(Host(i));
+  Run(4);
+  for (int round = 0; round < 3; ++round) {
+    flood.Reopen();
+    Run(500);
+  }
+  for (int i = 0; i < 32; ++i) players[size_t(i)]->Login(Name(i), 3);
+  Run(100);
+  for (int i = 0; i < 32; ++i) {
+    EXPECT_FALSE(players[size_t(i)]->closed()) << i;
+    EXPECT_EQ(players[size_t(i)]->codes, (std::vector<uint8_t>{0, 0})) << i;
+  }
+}
+
+// A peer behind the players' own address held their site's share with
+// connections that carry nobody, and the players were refused at the site's
+// cap. Now at its cap a site's newcomer takes the least recently active of
+// its own site's connections that is not live: the players get in and stay
+// while the peer opens again at once every connection it loses.
+TEST_F(Flood, AtItsSitesCapANewcomerTakesItsOwnSitesQuietConnection) {
+  Start(testserver::Config{});
+  const uint16_t port = testserver::port(server_);
+  Holders junk(port, [&] { Run(4); });
+  for (int i = 0; i < 32; ++i) {
+    junk.Open("127.0.0.2");
+    junk.peers().back()->Write(Frame(port, {'K'}));
+  }
+  Run(1500);
+  std::vector<RelayClient*> players;
+  for (int i = 0; i < 32; ++i) {
+    players.push_back(NewRelayClient("127.0.0.2"));
+    players.back()->Login(Name(i), 1);
+    Run(4);
+    junk.Reopen();
+    Run(4);
+  }
+  for (int i = 0; i < 10; ++i) {
+    junk.Reopen();
+    Run(400);
+  }
+  for (int i = 0; i < 32; ++i) players[size_t(i)]->Login(Name(i), 3);
+  Run(100);
+  for (int i = 0; i < 32; ++i) {
+    EXPECT_FALSE(players[size_t(i)]->closed()) << i;
+    EXPECT_EQ(players[size_t(i)]->codes, (std::vector<uint8_t>{0, 0})) << i;
+  }
+  EXPECT_EQ(Counters().relays, 32u);
+}
+
+// A site takes a full relay's quiet connections up to its cap at once, then
+// one a second: connections that carry nobody, closed and opened again, turn
+// the relay over at that pace.
+TEST_F(Flood, ASiteTakesAFullRelaysQuietConnectionsInABurstThenOneASecond) {
+  Start(testserver::Config{});
+  const uint16_t port = testserver::port(server_);
+  Connect("127.0.0.2", 0);
+  for (int i = 0; i < 256; ++i) {
+    relays_.push_back(std::make_unique<RelayPeer>(Host(i).c_str(), port));
+    if (i % 16 == 15) Run(4);
+  }
+  Run(4);
+  ASSERT_EQ(Counters().relays, 256u);
+  std::vector<std::unique_ptr<RelayPeer>> mine;
+  auto open_mine = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      mine.push_back(std::make_unique<RelayPeer>("127.0.0.2", port));
+      if (i % 16 == 15) Run(4);
+    }
+    Run(4);
+  };
+  open_mine(32);
+  EXPECT_EQ(Counters().relay_taken_over, 32u);
+  // Closed by their peer and opened again within the second: the relay is full again, and one is taken.
+  mine.clear();
+  Run(4);
+  for (int i = 256; i < 288; ++i) relays_.push_back(std::make_unique<RelayPeer>(Host(i).c_str(), port));
+  Run(996);
+  ASSERT_EQ(Counters().relays, 256u);
+  open_mine(32);
+  EXPECT_EQ(Counters().relay_taken_over, 33u);
+  EXPECT_EQ(Counters().relay_refused, 31u);
+  mine.clear();
+  Run(1000);
+  open_mine(2);
+  EXPECT_EQ(Counters().relay_taken_over, 34u);
 }
 
 // A stream of frames down a relay connection held the dispatcher: every frame

@@ -137,7 +137,7 @@ std::string host_line(const Server* s, long long t) {
       .count(MetricsKey::handshakes_dropped, c.handshakes_dropped)
       .count(MetricsKey::handshakes_full, secure.full)
       .count(MetricsKey::relay_refused, c.relay_refused)
-      .count(MetricsKey::relay_taken_over, c.relay_given_up);
+      .count(MetricsKey::relay_taken_over, c.relay_taken_over);
   line.object(MetricsKey::transfers)
       .count(MetricsKey::issued, c.transfers)
       .count(MetricsKey::arrived, s->transfers_arrived)

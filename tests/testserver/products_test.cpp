@@ -382,7 +382,7 @@ TEST(ServerProducts, TheHostLineSaysWhatFloodsWereRefused) {
   server->secure->full = 12;
   server->counters.handshakes_dropped = 13;
   server->counters.relay_refused = 14;
-  server->counters.relay_given_up = 15;
+  server->counters.relay_taken_over = 15;
   testserver::update(server, 0);
   testserver::destroy(server);
   const std::string text = Slurp(path);

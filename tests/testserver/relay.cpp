@@ -5,36 +5,13 @@
 // as a frame. Frames naming another port are dropped: the relay is the
 // server's front door, not a way to reach other ports of the host.
 //
-// Hostile peers: connections are capped in all and per site (an IPv4 address
-// or an IPv6 /48, whose /64 sources the secure session table counts apart). A
-// connection is kept open by data the secure layer opens from it; a handshake
-// keeps it only in its first 10 s, and only a fresh one (one answered again
-// from its half-open slot costs the sender nothing and keeps nothing): one
-// that nothing kept for 10 s closes, whatever else it sends. A connection is
-// live while data was opened on it in the last 5 s, and settling for 1 s after
-// a fresh handshake kept it, while its client's first data comes. A full relay
-// is shared max-min fairly, by site and then by source inside it: a new
-// connection takes the least recently active connection of the largest source
-// of the largest site, when that site holds more than the asker's would with
-// it; when that gives nothing, the least recently active connection of anyone
-// that is not live nor yet unread, a settling one only when all of them
-// settle, up to 32 at once a site and then one a second. So silent
-// connections opened again as fast as they close take each other's at that
-// pace, never a client's before its first data, and connections that carry
-// no player keep nobody out, however many addresses they come from: to keep
-// newcomers out a flooder must keep all 256 live, a sealed datagram on each
-// within every 5 s on sessions it completed, from 8 sites or more. A relayed
-// handshake counts against its player's source in the secure session table, as
-// a UDP one does, and each pass reads at most 64 KiB of a connection and
-// passes on at most 32 of its frames and 16 handshakes a site; the frames past
-// that are dropped, not kept for later, so a stream of handshakes neither
-// holds the dispatcher nor piles up behind it. Frames are taken as they
-// arrive, so a connection holds at most one frame that is not yet whole; a
-// frame longer than any datagram the server reads, or one still not whole some
-// seconds after its first byte, ends the connection. What waits to be sent
-// back is bounded over all connections, each holding its share. When
-// descriptors run out the listener rests a while rather than fail its accept
-// in a busy loop.
+// Which connections are let in, taken or kept, and what a pass passes on,
+// are the rules in relay_rules.h, applied here to the sockets; the dispatcher
+// (server.cpp) tells them what the secure layer made of each datagram. Beside
+// them: a frame still not whole some seconds after its first byte ends its
+// connection; what waits to be sent back is bounded over all connections,
+// each holding its share; and when descriptors run out the listener rests a
+// while rather than fail its accept in a busy loop.
 #include <algorithm>
 #include <cstring>
 
@@ -70,6 +47,7 @@ uint16_t host_port(const kestu_addr& a) {
 }
 
 void close_connection(Server* s, RelayConnection* c) {
+  s->relay_keeping.closed(&c->clocks);
   s->relay_ports.erase(kestu_udp_port(&c->udp));
   kestu_udp_close(&c->udp);
   if (c->tcp != PLAT_INVALID_SOCKET) plat_socket_close(c->tcp);
@@ -89,15 +67,15 @@ bool admit(Server* s, const uint8_t address[16]) {
     memcpy(held[i].address, s->relays[i]->address, 16);
     held[i].clocks = s->relays[i]->clocks;
   }
-  bool quiet_take = false;
+  RelayVerdict how;
   const ptrdiff_t verdict = relay_admission(held.data(), held.size(), address, s->now, kRelayCaps,
-                                            s->relay_takes.may_take(address, s->now), &quiet_take);
+                                            s->relay_takes.may_take(address, s->now), &how);
   if (verdict == kRelayRefuse) return false;
   if (verdict >= 0) {
     close_connection(s, s->relays[size_t(verdict)].get());
     drop_closed(s);
-    if (quiet_take) s->relay_takes.took(address, s->now);
-    s->counters.relay_given_up += 1;
+    if (how == RelayVerdict::kQuiet) s->relay_takes.took(address, s->now);
+    s->counters.relay_taken_over += 1;
   }
   return true;
 }
@@ -161,14 +139,9 @@ bool write_frames(Server* s, RelayConnection* c, size_t share) {
     // Only the server's own port speaks to a relay socket: a datagram from any
     // other sender would reach the player as if the server had sent it.
     if (host_port(from) != s->port || memcmp(from.socket_address.addr, s->self.socket_address.addr, 16) != 0) continue;
-    size_t at = c->out.size();
+    const size_t at = c->out.size();
     c->out.resize(at + kRelayFrameHeader + size_t(n));
-    uint8_t* h = c->out.data() + at;
-    h[0] = uint8_t(s->port);
-    h[1] = uint8_t(s->port >> 8);
-    h[2] = uint8_t(n);
-    h[3] = uint8_t(n >> 8);
-    memcpy(h + kRelayFrameHeader, datagram, size_t(n));
+    kestu_relay_frame_put(c->out.data() + at, s->port, datagram, uint16_t(n));
   }
   if (!c->out.empty()) {
     long sent = plat_socket_send(c->tcp, c->out.data(), c->out.size());
@@ -247,8 +220,8 @@ void relay_outbound(Server* s) {
   drop_closed(s);
 }
 
-void relay_took(Server* s, RelayConnection* relay, kestu_secure_outcome outcome) {
-  if (relay != nullptr) relay_keep(&relay->clocks, outcome, s->now);
+void relay_took(Server* s, RelayConnection* relay, kestu_secure_outcome outcome, uint64_t session) {
+  if (relay != nullptr) s->relay_keeping.took(&relay->clocks, outcome, session, s->now);
 }
 
 void relay_poll_entries(Server* s, std::vector<plat_pollfd>* entries) {

@@ -18,26 +18,46 @@ namespace testserver {
 RelayClocks relay_accepted(int64_t now) {
   RelayClocks c;
   c.accepted_ms = now;
-  c.kept_ms = now;
+  c.held_ms = now;
   return c;
 }
 
-void relay_keep(RelayClocks* c, kestu_secure_outcome outcome, int64_t now) {
-  if (outcome == KESTU_SECURE_DATA_OPENED) {
-    c->kept_ms = now;
-    c->opened_ms = now;
-  } else if (outcome == KESTU_SECURE_HANDSHAKE_NEW && now - c->accepted_ms <= kRelayHandshakesKeepMs) {
-    // An answer again from its slot cost nothing and shows nothing: only a fresh one counts.
-    c->kept_ms = now;
-    c->answered_ms = now;
-  }
-}
+int64_t relay_kept_ms(const RelayClocks& c) { return std::max(c.held_ms, c.opened_ms); }
 
-bool relay_idle(const RelayClocks& c, int64_t now) { return now - c.kept_ms > kRelayIdleMs; }
+bool relay_idle(const RelayClocks& c, int64_t now) { return now - relay_kept_ms(c) > kRelayIdleMs; }
 
 bool relay_live(const RelayClocks& c, int64_t now) { return now - c.opened_ms <= KESTU_SECURE_LIVE_MS; }
 
-bool relay_settling(const RelayClocks& c, int64_t now) { return now - c.answered_ms <= kRelaySettleMs; }
+bool relay_settling(const RelayClocks& c, int64_t now) {
+  return now - (c.answered_ms != kRelayNever ? c.answered_ms : c.accepted_ms) <= kRelaySettleMs;
+}
+
+void RelayKeeping::took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t session, int64_t now) {
+  if (outcome == KESTU_SECURE_DATA_OPENED && session != 0) {
+    if (on->session != session) {
+      // The mark moves here: the connection it leaves keeps nothing of the session, and the session this one
+      // carried before is marked nowhere.
+      const auto [it, fresh] = by_session_.try_emplace(session, on);
+      if (!fresh) {
+        it->second->session = 0;
+        it->second->opened_ms = kRelayNever;
+        it->second = on;
+      }
+      if (on->session != 0) by_session_.erase(on->session);
+      on->session = session;
+    }
+    on->opened_ms = now;
+  } else if (outcome == KESTU_SECURE_HANDSHAKE_NEW && now - on->accepted_ms <= kRelayHandshakesKeepMs) {
+    // An answer again from its slot cost nothing and shows nothing: only a fresh one counts.
+    on->held_ms = now;
+    on->answered_ms = now;
+  }
+}
+
+void RelayKeeping::closed(const RelayClocks* c) {
+  const auto it = c->session != 0 ? by_session_.find(c->session) : by_session_.end();
+  if (it != by_session_.end() && it->second == c) by_session_.erase(it);
+}
 
 // ---- Admission ---------------------------------------------------------------------------------
 
@@ -51,29 +71,49 @@ struct Entry {
   bool operator<(const Entry& o) const { return std::tie(site, source, index) < std::tie(o.site, o.source, o.index); }
 };
 
-// The connection a site gives up under max-min sharing: the least recently active of its largest source; of
-// sources as large, the one whose connection has been quiet longest. The run [from, to) is one site's.
-size_t site_candidate(const RelayHeld* held, const std::vector<Entry>& by, size_t from, size_t to) {
-  size_t most = 0, candidate = by[from].index;
-  for (size_t a = from; a < to;) {
-    size_t b = a, least = by[a].index;
-    for (; b < to && by[b].source == by[a].source; ++b) {
-      if (held[by[b].index].clocks.kept_ms < held[least].clocks.kept_ms) least = by[b].index;
-    }
-    if (b - a > most || (b - a == most && held[least].clocks.kept_ms < held[candidate].clocks.kept_ms)) {
-      most = b - a;
-      candidate = least;
-    }
-    a = b;
+// Which connections may be taken, and which first: none live, none accepted at now (not read yet), none whose
+// fresh handshake was answered within kRelaySettleMs (its client's first data is a round trip away, and a
+// connection taken there would be taken from a client each time, however often it came back); of the rest, those
+// that do not settle first, then those that settle since their accept, silent, only when none of the first kind
+// is left to the choice.
+struct Takeable {
+  const RelayHeld* held;
+  int64_t now;
+  int kind = 0;  // the first kind of the choice that has one that may be taken
+
+  int kind_of(size_t i) const {
+    const RelayClocks& c = held[i].clocks;
+    if (relay_live(c, now) || c.accepted_ms >= now) return 2;
+    if (!relay_settling(c, now)) return 0;
+    return c.answered_ms == kRelayNever ? 1 : 2;
   }
-  return candidate;
-}
+  bool may(size_t i) const { return kind_of(i) == kind; }
+  // Over the connections the choice looks at: the first kind it may take.
+  template <typename Each>
+  void choose_among(Each&& each) {
+    kind = 2;
+    each([&](size_t i) { kind = std::min(kind, kind_of(i)); });
+  }
+  // The least recently active one that may be taken of those each gives, or kRelayRefuse.
+  template <typename Each>
+  ptrdiff_t least(Each&& each) const {
+    ptrdiff_t best = kRelayRefuse;
+    if (kind == 2) return best;
+    each([&](size_t i) {
+      if (may(i) && (best == kRelayRefuse || relay_kept_ms(held[i].clocks) < relay_kept_ms(held[size_t(best)].clocks)))
+        best = ptrdiff_t(i);
+    });
+    return best;
+  }
+};
 
 }  // namespace
 
 ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps,
-                          bool may_take_quiet, bool* quiet_take) {
-  if (quiet_take != nullptr) *quiet_take = false;
+                          bool may_take_quiet, RelayVerdict* how) {
+  RelayVerdict unused;
+  RelayVerdict& verdict = how != nullptr ? *how : unused;
+  verdict = RelayVerdict::kRefused;
   Prefix asker;
   kestu_addr_site(address, asker.data());
   // Each connection by site, then source, then index: a site's sources and a source's connections lie together,
@@ -85,37 +125,76 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
     by[i].index = i;
   }
   std::sort(by.begin(), by.end());
-  size_t mine = 0, most = 0;
-  ptrdiff_t given_up = kRelayRefuse;
+  struct Run {
+    size_t from, to;
+  };
+  std::vector<Run> sites;
+  size_t mine = 0;
+  Run own{0, 0};
   for (size_t from = 0; from < count;) {
     size_t to = from;
     while (to < count && by[to].site == by[from].site) ++to;
-    const size_t n = to - from;
-    if (by[from].site == asker) mine = n;
-    const size_t candidate = site_candidate(held, by, from, to);
-    // Of sites holding as many, the one whose connection has been quiet longest gives it up.
-    if (n > most || (n == most && held[candidate].clocks.kept_ms < held[given_up].clocks.kept_ms)) {
-      most = n;
-      given_up = ptrdiff_t(candidate);
+    sites.push_back({from, to});
+    if (by[from].site == asker) {
+      mine = to - from;
+      own = {from, to};
     }
     from = to;
   }
-  if (mine >= caps.per_site) return kRelayRefuse;
-  if (count < caps.total) return kRelayAdmit;
-  // Taking from a site that would then hold fewer than the asker's only moves the shortage around.
-  if (most > mine + 1) return given_up;
-  if (!may_take_quiet) return kRelayRefuse;
-  // Of the connections that are not live, the least recently active; a settling one only when all of them settle,
-  // so a flood of silent connections never takes a client's before its first data, and one of fresh handshakes
-  // never keeps a newcomer out. One accepted at now has not been read yet: newcomers in the same pass taking each
-  // other's would leave only the last of them to be read.
-  ptrdiff_t quiet = kRelayRefuse;
-  auto order = [&](size_t i) { return std::make_pair(relay_settling(held[i].clocks, now), held[i].clocks.kept_ms); };
-  for (size_t i = 0; i < count; ++i) {
-    if (relay_live(held[i].clocks, now) || held[i].clocks.accepted_ms >= now) continue;
-    if (quiet == kRelayRefuse || order(i) < order(size_t(quiet))) quiet = ptrdiff_t(i);
+  auto over = [&](Run r) {
+    return [&by, r](auto&& f) {
+      for (size_t k = r.from; k < r.to; ++k) f(by[k].index);
+    };
+  };
+  Takeable take{held, now};
+
+  if (mine >= caps.per_site) {
+    take.choose_among(over(own));
+    const ptrdiff_t own_take = take.least(over(own));
+    if (own_take != kRelayRefuse) verdict = RelayVerdict::kOwnSite;
+    return own_take;
   }
-  if (quiet_take != nullptr) *quiet_take = quiet != kRelayRefuse;
+  if (count < caps.total) {
+    verdict = RelayVerdict::kAdmitted;
+    return kRelayAdmit;
+  }
+  const Run all{0, count};
+  take.choose_among(over(all));
+  // Sites holding more than the asker's would with it, the largest first; of sites as large, the one whose
+  // connection that may be taken has been quiet longest.
+  ptrdiff_t shared = kRelayRefuse;
+  size_t shared_size = 0;
+  for (const Run& site : sites) {
+    const size_t n = site.to - site.from;
+    if (n <= mine + 1 || n < shared_size) continue;
+    // Inside the site, its largest source with one that may be taken gives it up.
+    ptrdiff_t candidate = kRelayRefuse;
+    size_t source_size = 0;
+    for (size_t a = site.from; a < site.to;) {
+      size_t b = a;
+      while (b < site.to && by[b].source == by[a].source) ++b;
+      const ptrdiff_t least = take.least(over({a, b}));
+      if (least != kRelayRefuse &&
+          (b - a > source_size || (b - a == source_size && relay_kept_ms(held[size_t(least)].clocks) <
+                                                               relay_kept_ms(held[size_t(candidate)].clocks)))) {
+        source_size = b - a;
+        candidate = least;
+      }
+      a = b;
+    }
+    if (candidate == kRelayRefuse) continue;
+    if (n > shared_size || relay_kept_ms(held[size_t(candidate)].clocks) < relay_kept_ms(held[size_t(shared)].clocks)) {
+      shared_size = n;
+      shared = candidate;
+    }
+  }
+  if (shared != kRelayRefuse) {
+    verdict = RelayVerdict::kShare;
+    return shared;
+  }
+  if (!may_take_quiet) return kRelayRefuse;
+  const ptrdiff_t quiet = take.least(over(all));
+  if (quiet != kRelayRefuse) verdict = RelayVerdict::kQuiet;
   return quiet;
 }
 

@@ -13,9 +13,11 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "net/relay_frame.h"
 #include "net/secure.h"
 #include "net/udp.h"
 
@@ -28,8 +30,9 @@ inline constexpr int64_t kRelayIdleMs = 10000;
 // Handshakes keep a connection only this long after its accept: a client makes its session at once, and a
 // connection that then shows nothing but handshakes carries no player.
 inline constexpr int64_t kRelayHandshakesKeepMs = 10000;
-// A connection whose fresh handshake was answered this recently is settling: its client's first data is a round
-// trip away, and a newcomer takes it only when every other connection that is not live is settling too.
+// A connection is settling this long after its accept, until its first fresh handshake is answered, and this long
+// after each such answer: its client's first data is a round trip away. One settling since an answer is never
+// taken, one settling since its accept only when no other that is not live may be taken.
 inline constexpr int64_t kRelaySettleMs = 1000;
 // A clock not yet set: long before any time the server runs at, and far from overflow when subtracted.
 inline constexpr int64_t kRelayNever = INT64_MIN / 4;
@@ -37,23 +40,45 @@ inline constexpr int64_t kRelayNever = INT64_MIN / 4;
 // What keeps a connection open, and live.
 struct RelayClocks {
   int64_t accepted_ms = 0;
-  int64_t kept_ms = 0;                // the last that kept it: its accept, a fresh handshake in its first 10 s, data
-  int64_t answered_ms = kRelayNever;  // the last fresh handshake that kept it
-  int64_t opened_ms = kRelayNever;    // the last data the secure layer opened from it
+  int64_t held_ms = 0;                // its accept, or the last fresh handshake answered in its first 10 s
+  int64_t answered_ms = kRelayNever;  // the last fresh handshake answered in its first 10 s
+  uint64_t session = 0;               // the session whose data came by it last of all the ways it came, or 0
+  int64_t opened_ms = kRelayNever;    // that session's last data opened here
 };
 
 // A connection accepted at now.
 RelayClocks relay_accepted(int64_t now);
-// What the secure layer's open of a datagram the connection passed on did: data opened keeps it and makes it
-// live; a fresh answer to a handshake keeps it in its first kRelayHandshakesKeepMs; anything else (a handshake
-// answered again from its slot, refused, data that did not open) keeps nothing.
-void relay_keep(RelayClocks* c, kestu_secure_outcome outcome, int64_t now);
+// When something last kept it: the later of held_ms and opened_ms.
+int64_t relay_kept_ms(const RelayClocks& c);
 // Nothing kept it for kRelayIdleMs: it closes.
 bool relay_idle(const RelayClocks& c, int64_t now);
-// Data was opened on it within KESTU_SECURE_LIVE_MS: live, as a secure session is.
+// Its session's data was opened on it within KESTU_SECURE_LIVE_MS: live, as a secure session is.
 bool relay_live(const RelayClocks& c, int64_t now);
-// A fresh handshake kept it within kRelaySettleMs.
+// Accepted or answered a fresh handshake within kRelaySettleMs, as above.
 bool relay_settling(const RelayClocks& c, int64_t now);
+
+// What the secure layer's open of each datagram a connection passed on did
+// keeps the connection, or not. A session keeps, and makes live, only the
+// connection its data came by last: its data on another connection moves
+// the mark there (a client that opens a new connection carries its session
+// over), and the connection it left is kept by nothing of it. So one session
+// keeps one connection, and holding the relay costs a completed session and
+// its traffic for each connection held. A fresh answer to a handshake keeps a
+// connection in its first kRelayHandshakesKeepMs; anything else (a handshake
+// answered again from its slot, refused, data that did not open) keeps
+// nothing. Connections are the callers', and stay where they are until closed.
+class RelayKeeping {
+ public:
+  // The outcome of a datagram the connection passed on at now; session is the one its data opened on.
+  void took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t session, int64_t now);
+  // The connection closes: its session is marked nowhere.
+  void closed(const RelayClocks* c);
+  // Sessions marked on a connection.
+  size_t marked() const { return by_session_.size(); }
+
+ private:
+  std::unordered_map<uint64_t, RelayClocks*> by_session_;
+};
 
 // ---- Admission ---------------------------------------------------------------------------------
 
@@ -74,26 +99,35 @@ struct RelayHeld {
 inline constexpr ptrdiff_t kRelayAdmit = -1;
 inline constexpr ptrdiff_t kRelayRefuse = -2;
 
-// What a new connection from the address gets at now: kRelayRefuse when its
-// site holds its cap; kRelayAdmit while there is room. A full relay is shared
-// max-min fairly, by site and then by source (kestu_addr_source) inside it: the
-// asker takes the least recently active connection of the largest source of
-// the largest site, when that site holds more than the asker's would with it.
-// When that gives nothing and the site may still take one (RelayTakes), it
-// takes the least recently active connection of anyone that is not live and
-// was accepted before now (one accepted in this pass has not been read yet),
-// one that is settling only when every such one is, so connections that carry
-// no player cannot keep a newcomer out; quiet_take then says so.
-// kRelayRefuse when there is none.
-ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps,
-                          bool may_take_quiet = true, bool* quiet_take = nullptr);
+// What admission gives a new connection, and by which rule.
+enum class RelayVerdict {
+  kAdmitted,  // there was room
+  kOwnSite,   // its site was at its cap: it takes one of its own site's
+  kShare,     // max-min sharing takes one of a site holding more
+  kQuiet,     // the least recently active one that may be taken, of anyone
+  kRefused,
+};
 
-// How many connections a site may take by the rule for quiet ones: up to its
-// cap at once, so that the relay players of one NAT all get in, and then one
-// a second. Connections that carry nobody, reopened as fast as the relay
-// closes them, then turn a full relay over at a second's pace a site rather
-// than as fast as the server accepts, and players' datagrams do not wait
-// behind the churn.
+// What a new connection from the address gets at now: kRelayAdmit, kRelayRefuse or the index of the connection it
+// takes, which closes; *how says by which rule. Live connections, those accepted at now (not read yet) and those
+// settling since a fresh handshake was answered are never taken; one settling since its accept only when every
+// other that may be taken of the same choice settles too.
+//  1. Its site at its cap: the least recently active connection of its own site that may be taken, else refused.
+//  2. Room left: admitted.
+//  3. A full relay is shared max-min fairly, by site and then by source (kestu_addr_source) inside it: the asker
+//     takes the least recently active connection of the largest source of the largest site holding more than
+//     the asker's would with it, of those that may be taken.
+//  4. Else, when its site may still take one (RelayTakes), the least recently active connection of anyone that
+//     may be taken. So connections that carry no player keep nobody out, and nothing takes a player's.
+//  5. Else refused.
+ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps,
+                          bool may_take_quiet = true, RelayVerdict* how = nullptr);
+
+// How many connections a site may take by rule 4: up to its cap at once, so
+// that the relay players of one NAT all get in, and then one a second.
+// Connections that carry nobody, reopened as fast as the relay closes them,
+// then turn a full relay over at a second's pace a site rather than as fast
+// as the server accepts, and players' datagrams do not wait behind the churn.
 inline constexpr int64_t kRelayTakeEveryMs = 1000;
 inline constexpr int64_t kRelayTakeBurst = int64_t(kRelayCaps.per_site);
 
@@ -118,9 +152,19 @@ class RelayTakes {
 
 // ---- Frames -------------------------------------------------------------------------------------
 
-inline constexpr size_t kRelayFrameHeader = 4;
+inline constexpr size_t kRelayFrameHeader = KESTU_RELAY_FRAME_HEADER;
 // No datagram the server reads is longer, so no longer frame is held.
 inline constexpr size_t kRelayFrameMax = kRelayFrameHeader + KESTU_UDP_RECV_BUFFER;
+
+// The frame of a datagram, as a client sends it and the relay sends it back.
+inline std::vector<uint8_t> relay_frame(uint16_t port, const uint8_t* datagram, size_t length) {
+  std::vector<uint8_t> f(kRelayFrameHeader + length);
+  kestu_relay_frame_put(f.data(), port, datagram, uint16_t(length));
+  return f;
+}
+inline std::vector<uint8_t> relay_frame(uint16_t port, const std::vector<uint8_t>& datagram) {
+  return relay_frame(port, datagram.data(), datagram.size());
+}
 
 // A connection's incoming bytes: between reads it holds at most one frame
 // that is not yet whole, and when its first byte came.
@@ -140,8 +184,8 @@ struct RelayReader {
 
 template <typename Take>
 bool RelayReader::feed(const uint8_t* bytes, size_t n, int64_t now, Take&& take) {
-  auto port_of = [](const uint8_t* h) { return uint16_t(h[0] | h[1] << 8); };
-  auto whole_of = [](const uint8_t* h) { return kRelayFrameHeader + size_t(h[2] | h[3] << 8); };
+  auto port_of = [](const uint8_t* h) { return kestu_relay_frame_port(h); };
+  auto whole_of = [](const uint8_t* h) { return kRelayFrameHeader + kestu_relay_frame_length(h); };
   size_t at = 0;
   if (fill > 0) {
     // The header first, then the rest of the frame it names.

@@ -36,13 +36,21 @@ TEST(RelayKeeping, DataKeepsAConnectionAndFreshHandshakesOnlyInItsFirstTenSecond
     std::vector<Event> events;  // after its accept at 0
     std::vector<Look> looks;
   } cases[] = {
-      {"nothing keeps it past 10 s", {}, {{10000, false, false, false}, {10001, true, false, false}}},
+      {"nothing keeps it past 10 s, and it settles for its first second",
+       {},
+       {{1000, false, false, true},
+        {1001, false, false, false},
+        {10000, false, false, false},
+        {10001, true, false, false}}},
       {"a fresh handshake keeps it 10 s on and settles it for 1 s",
        {{3000, KESTU_SECURE_HANDSHAKE_NEW}},
        {{4000, false, false, true},
         {4001, false, false, false},
         {13000, false, false, false},
         {13001, true, false, false}}},
+      {"its first fresh handshake ends its first second's settling",
+       {{200, KESTU_SECURE_HANDSHAKE_NEW}},
+       {{1200, false, false, true}, {1201, false, false, false}}},
       {"a fresh handshake after its first 10 s keeps nothing",
        {{9000, KESTU_SECURE_HANDSHAKE_NEW}, {10001, KESTU_SECURE_HANDSHAKE_NEW}},
        {{10001, false, false, false}, {19001, true, false, false}}},
@@ -65,11 +73,12 @@ TEST(RelayKeeping, DataKeepsAConnectionAndFreshHandshakesOnlyInItsFirstTenSecond
        {{6000, false, false, false}, {10001, true, false, false}}},
   };
   for (const auto& c : cases) {
+    testserver::RelayKeeping keeping;
     RelayClocks clocks = testserver::relay_accepted(0);
     size_t next = 0;
     for (const Look& look : c.looks) {
       for (; next < c.events.size() && c.events[next].ms <= look.ms; ++next) {
-        testserver::relay_keep(&clocks, c.events[next].outcome, c.events[next].ms);
+        keeping.took(&clocks, c.events[next].outcome, 7, c.events[next].ms);
       }
       const std::string at = std::string(c.name) + ", at " + std::to_string(look.ms) + " ms";
       EXPECT_EQ(testserver::relay_idle(clocks, look.ms), look.idle) << at;
@@ -79,9 +88,58 @@ TEST(RelayKeeping, DataKeepsAConnectionAndFreshHandshakesOnlyInItsFirstTenSecond
   }
 }
 
+// One session's data sent down many connections kept every one of them live.
+// A session keeps only the connection its data came by last: the mark moves
+// with the data, and the connection it left is kept by nothing of it.
+TEST(RelayKeeping, ASessionKeepsOnlyTheConnectionItsDataCameByLast) {
+  testserver::RelayKeeping keeping;
+  std::vector<RelayClocks> c(4, testserver::relay_accepted(0));  // connections 0 to 3, all accepted at 0
+  auto data = [&](size_t on, uint64_t session, int64_t ms) {
+    keeping.took(&c[on], KESTU_SECURE_DATA_OPENED, session, ms);
+  };
+  auto live = [&](int64_t ms) {
+    std::string l;
+    for (const RelayClocks& x : c) l += testserver::relay_live(x, ms) ? 'L' : '-';
+    return l;
+  };
+  // Session 7 down every connection in turn: only the last is live.
+  for (size_t i = 0; i < c.size(); ++i) data(i, 7, 1000 + int64_t(i));
+  EXPECT_EQ(live(1003), "---L");
+  EXPECT_EQ(keeping.marked(), 1u);
+  // A connection it left is kept by its accept alone and closes 10 s after it,
+  // while the one it carries is kept 10 s after its data.
+  EXPECT_TRUE(testserver::relay_idle(c[0], 10001));
+  EXPECT_FALSE(testserver::relay_idle(c[3], 11003));
+  // The mark goes back with the data: a client carries its session over to a new connection and back.
+  data(0, 7, 2000);
+  EXPECT_EQ(live(2000), "L---");
+  // Another session's data takes the connection over; the one it carried is marked nowhere, so its next data
+  // elsewhere leaves this one alone.
+  data(0, 8, 3000);
+  data(1, 7, 3001);
+  EXPECT_EQ(live(3001), "LL--");
+  EXPECT_EQ(keeping.marked(), 2u);
+  // Sessions of their own keep connections of their own.
+  data(2, 9, 3002);
+  data(3, 10, 3003);
+  EXPECT_EQ(live(3003), "LLLL");
+  EXPECT_EQ(live(8002), "--LL");
+  // A connection closing forgets its mark; the session's next data marks another afresh.
+  keeping.closed(&c[3]);
+  c[3] = testserver::relay_accepted(3500);  // a new connection in its place
+  EXPECT_EQ(keeping.marked(), 3u);
+  data(1, 10, 4000);
+  EXPECT_EQ(live(4000), "LLL-") << "session 7's mark left connection 1";
+  EXPECT_EQ(keeping.marked(), 3u);
+  // Data that did not open, and handshakes, move no mark.
+  keeping.took(&c[0], KESTU_SECURE_DATA_REFUSED, 10, 5000);
+  keeping.took(&c[0], KESTU_SECURE_HANDSHAKE_NEW, 10, 5000);
+  EXPECT_EQ(live(5000), "LLL-");
+}
+
 // A connection held, as admission sees it at kNow: quiet since kept_ms, or
 // live (data opened then), or settling (a fresh handshake answered then), each
-// accepted a moment before; or quiet and accepted at kept_ms.
+// accepted long before; or accepted at kept_ms and silent since.
 enum State { kQuiet, kLive, kSettling, kJustAccepted };
 struct Held {
   const char* address;
@@ -91,38 +149,68 @@ struct Held {
 constexpr int64_t kNow = 10;
 
 RelayHeld Make(const Held& h) {
+  static uint64_t session = 0;
   RelayHeld r{};
   const std::vector<uint8_t> a = Address(h.address);
   memcpy(r.address, a.data(), 16);
-  r.clocks = testserver::relay_accepted(h.kept_ms - (h.state == kJustAccepted ? 0 : 1));
-  r.clocks.kept_ms = h.kept_ms;
-  if (h.state == kLive) r.clocks.opened_ms = h.kept_ms;
+  r.clocks = testserver::relay_accepted(h.kept_ms - (h.state == kJustAccepted ? 0 : 2000));
+  r.clocks.held_ms = h.kept_ms;
+  if (h.state == kLive) {
+    r.clocks.session = ++session;
+    r.clocks.opened_ms = h.kept_ms;
+  }
   if (h.state == kSettling) r.clocks.answered_ms = h.kept_ms;
   return r;
 }
 
-TEST(RelayAdmission, CountsBySiteAndSharesAFullRelayMaxMinFairlyThenTakesAQuietConnection) {
+TEST(RelayAdmission, TakesNoLiveConnectionAndASiteAtItsCapTakesItsOwn) {
   const testserver::RelayCaps caps{4, 3};  // 4 in all, 3 a site
   const struct {
     const char* name;
     std::vector<Held> held;
     const char* asker;
-    ptrdiff_t verdict;  // kRelayAdmit, kRelayRefuse or the index given up
+    ptrdiff_t verdict;  // kRelayAdmit, kRelayRefuse or the index taken
   } cases[] = {
       {"room left", {{"127.0.0.2", 0}}, "127.0.0.3", kRelayAdmit},
-      {"a site at its cap", {{"127.0.0.2", 0}, {"127.0.0.2", 1}, {"127.0.0.2", 2}}, "127.0.0.2", kRelayRefuse},
+      {"a site at its cap, every one live",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 1, kLive}, {"127.0.0.2", 2, kLive}},
+       "127.0.0.2",
+       kRelayRefuse},
+      {"a site at its cap takes its own least recently active that is not live, not another site's",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 4}, {"127.0.0.2", 2}, {"127.0.0.3", 1}},
+       "127.0.0.2",
+       2},
+      {"a site at its cap takes its own quiet one before one settling silent since its accept",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", kNow - 900, kJustAccepted}, {"127.0.0.2", 5}, {"127.0.0.3", 1}},
+       "127.0.0.2",
+       2},
+      {"... and of those settling silent, the least recently active",
+       {{"127.0.0.2", 0, kLive},
+        {"127.0.0.2", kNow - 400, kJustAccepted},
+        {"127.0.0.2", kNow - 600, kJustAccepted},
+        {"127.0.0.3", 1}},
+       "127.0.0.2",
+       2},
+      {"a site at its cap never takes its own settling since a fresh handshake was answered",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 4, kSettling}, {"127.0.0.2", 3, kSettling}, {"127.0.0.3", 1}},
+       "127.0.0.2",
+       kRelayRefuse},
+      {"a site at its cap never takes its own accepted at this time",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 1, kLive}, {"127.0.0.2", kNow, kJustAccepted}},
+       "127.0.0.2",
+       kRelayRefuse},
       {"each IPv4 address is a site of its own",
-       {{"127.0.0.2", 0}, {"127.0.0.2", 1}, {"127.0.0.2", 2}},
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 1, kLive}, {"127.0.0.2", 2, kLive}},
        "127.0.0.3",
        kRelayAdmit},
       {"an IPv6 /64 is one source",
-       {{"2001:db8::1", 0}, {"2001:db8::2", 1}, {"2001:db8::3", 2}},
+       {{"2001:db8::1", 0, kLive}, {"2001:db8::2", 1, kLive}, {"2001:db8::3", 2, kLive}},
        "2001:db8::4",
        kRelayRefuse},
-      {"the /64s of one /48 count as one site",
-       {{"2001:db8:0:1::1", 0}, {"2001:db8:0:2::1", 1}, {"2001:db8:0:3::1", 2}},
+      {"the /64s of one /48 count as one site, and take their own",
+       {{"2001:db8:0:1::1", 0, kLive}, {"2001:db8:0:2::1", 1}, {"2001:db8:0:3::1", 2, kLive}},
        "2001:db8:0:4::1",
-       kRelayRefuse},
+       1},
       {"another /48 is another site",
        {{"2001:db8:0:1::1", 0}, {"2001:db8:0:2::1", 1}, {"2001:db8:0:3::1", 2}},
        "2001:db8:1::1",
@@ -131,33 +219,31 @@ TEST(RelayAdmission, CountsBySiteAndSharesAFullRelayMaxMinFairlyThenTakesAQuietC
        {{"2001:db8:0:1::1", 0}, {"2001:db8:0:2::1", 1}, {"2001:db8:0:3::1", 2}},
        "127.0.0.3",
        kRelayAdmit},
-      {"full: the largest site gives up its least recently active",
-       {{"127.0.0.2", 5, kLive}, {"127.0.0.2", 3, kLive}, {"127.0.0.2", 9, kLive}, {"127.0.0.4", 1, kLive}},
+      {"full: the largest site gives up its least recently active that is not live",
+       {{"127.0.0.2", 5}, {"127.0.0.2", 3}, {"127.0.0.2", 1, kLive}, {"127.0.0.4", 0}},
        "127.0.0.3",
        1},
-      {"full: a site holding one more than the asker's would then keeps it",
-       {{"127.0.0.2", 5, kLive}, {"127.0.0.2", 3, kLive}, {"127.0.0.4", 1, kLive}, {"127.0.0.4", 7, kLive}},
-       "127.0.0.2",
-       kRelayRefuse},
+      {"full: when the largest site's are all live, the next site holding more gives up",
+       {{"127.0.0.2", 1, kLive}, {"127.0.0.2", 2, kLive}, {"127.0.0.4", 7}, {"127.0.0.4", 5}},
+       "127.0.0.3",
+       3},
       {"full: of two sites as large, the one quiet longest gives up",
-       {{"127.0.0.2", 5, kLive}, {"127.0.0.2", 3, kLive}, {"127.0.0.4", 1, kLive}, {"127.0.0.4", 7, kLive}},
+       {{"127.0.0.2", 5}, {"127.0.0.2", 3}, {"127.0.0.4", 1}, {"127.0.0.4", 7}},
        "127.0.0.3",
        2},
       {"full: the largest site, a /48, gives up, though another site's connection is quieter",
-       {{"2001:db8:0:1::1", 6, kLive},
-        {"2001:db8:0:2::1", 4, kLive},
-        {"2001:db8:0:3::1", 8, kLive},
-        {"127.0.0.2", 0, kLive}},
+       {{"2001:db8:0:1::1", 6}, {"2001:db8:0:2::1", 4}, {"2001:db8:0:3::1", 8}, {"127.0.0.2", 0}},
        "127.0.0.3",
        1},
       {"full: inside the largest /48, its largest source gives up",
-       {{"2001:db8:0:1::1", 6, kLive},
-        {"2001:db8:0:1::2", 4, kLive},
-        {"2001:db8:0:2::1", 1, kLive},
-        {"127.0.0.2", 0, kLive}},
+       {{"2001:db8:0:1::1", 6}, {"2001:db8:0:1::2", 4}, {"2001:db8:0:2::1", 1}, {"127.0.0.2", 0}},
        "127.0.0.3",
        1},
-      {"full: max-min gives nothing, so the least recently active quiet one goes, of any site",
+      {"full: sharing takes no settling one while another that is not live settles not",
+       {{"127.0.0.2", 5, kSettling}, {"127.0.0.2", 3, kSettling}, {"127.0.0.4", 4, kLive}, {"127.0.0.5", 7}},
+       "127.0.0.3",
+       3},
+      {"full: sharing gives nothing, so the least recently active quiet one goes, of any site",
        {{"127.0.0.2", 5}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4}, {"127.0.0.5", 7}},
        "127.0.0.6",
        2},
@@ -165,6 +251,21 @@ TEST(RelayAdmission, CountsBySiteAndSharesAFullRelayMaxMinFairlyThenTakesAQuietC
        {{"127.0.0.2", 5, kSettling}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4, kSettling}, {"127.0.0.5", 7}},
        "127.0.0.6",
        3},
+      {"full: a connection settles in its first second, until its first handshake is answered",
+       {{"127.0.0.2", kNow - 1000, kJustAccepted}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4}, {"127.0.0.5", 7}},
+       "127.0.0.6",
+       2},
+      {"full: one settling since a handshake was answered is never taken, one settling silent may be",
+       {{"127.0.0.2", kNow - 900, kSettling},
+        {"127.0.0.3", 3, kLive},
+        {"127.0.0.4", kNow - 500, kJustAccepted},
+        {"127.0.0.5", 7, kLive}},
+       "127.0.0.6",
+       2},
+      {"full: a silent connection may be taken a second after its accept",
+       {{"127.0.0.2", kNow - 1001, kJustAccepted}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4}, {"127.0.0.5", 7}},
+       "127.0.0.6",
+       0},
       {"full: quiet for a second after its handshake, a connection may be taken",
        {{"127.0.0.2", kNow - 1001, kSettling},
         {"127.0.0.3", 3, kLive},
@@ -179,23 +280,27 @@ TEST(RelayAdmission, CountsBySiteAndSharesAFullRelayMaxMinFairlyThenTakesAQuietC
         {"127.0.0.5", kNow, kLive}},
        "127.0.0.6",
        0},
-      {"full: when all that are not live settle, the least recently active of them",
-       {{"127.0.0.2", 5, kSettling}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4, kSettling}, {"127.0.0.5", 7, kLive}},
+      {"full: when all that may be taken settle silent, the least recently active of them",
+       {{"127.0.0.2", kNow - 300, kJustAccepted},
+        {"127.0.0.3", 3, kLive},
+        {"127.0.0.4", kNow - 700, kJustAccepted},
+        {"127.0.0.5", 7, kLive}},
        "127.0.0.6",
        2},
+      {"full: when all that are not live settle since an answered handshake: refused",
+       {{"127.0.0.2", 5, kSettling}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4, kSettling}, {"127.0.0.5", 7, kLive}},
+       "127.0.0.6",
+       kRelayRefuse},
       {"full: one accepted at this time has not been read yet, and is not taken",
-       {{"127.0.0.2", kNow, kJustAccepted},
-        {"127.0.0.3", 3, kLive},
-        {"127.0.0.4", 4, kSettling},
-        {"127.0.0.5", 7, kLive}},
+       {{"127.0.0.2", kNow, kJustAccepted}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4}, {"127.0.0.5", 7, kLive}},
        "127.0.0.6",
        2},
       {"full of live connections and one just accepted: refused",
        {{"127.0.0.2", kNow, kJustAccepted}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4, kLive}, {"127.0.0.5", 7, kLive}},
        "127.0.0.6",
        kRelayRefuse},
-      {"full of live connections, one a site: refused",
-       {{"127.0.0.2", 5, kLive}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4, kLive}, {"127.0.0.5", 7, kLive}},
+      {"full of live connections, the largest site's among them: refused",
+       {{"127.0.0.2", 5, kLive}, {"127.0.0.2", 3, kLive}, {"127.0.0.2", 4, kLive}, {"127.0.0.5", 7, kLive}},
        "127.0.0.6",
        kRelayRefuse},
   };
@@ -233,25 +338,55 @@ TEST(RelayAdmission, ASlash48HoldsNoMoreThanOneSourceMay) {
 }
 
 // A site whose quiet takes are spent is refused what only the rule for quiet
-// connections would give it, and still gets what max-min sharing gives.
-TEST(RelayAdmission, ASiteWithoutTakesLeftGetsOnlyItsMaxMinShare) {
+// connections would give it, and still gets what max-min sharing and its own
+// site give it; the verdict names the rule.
+TEST(RelayAdmission, ASiteWithoutTakesLeftGetsOnlyItsShareAndItsOwn) {
+  using testserver::RelayVerdict;
   const testserver::RelayCaps caps{4, 3};
-  const std::vector<uint8_t> asker = Address("127.0.0.6");
-  const std::vector<Held> quiet = {{"127.0.0.2", 5}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4}, {"127.0.0.5", 7}};
-  const std::vector<Held> one_site_holds_three = {{"127.0.0.2", 5, kLive},
-                                                  {"127.0.0.2", 3, kLive},
-                                                  {"127.0.0.2", 9, kLive},
-                                                  {"127.0.0.4", 1, kLive}};
-  for (const bool may : {true, false}) {
-    for (const auto* held_as : {&quiet, &one_site_holds_three}) {
-      std::vector<RelayHeld> held;
-      for (const Held& h : *held_as) held.push_back(Make(h));
-      bool quiet_take = !may;
+  const struct {
+    const char* name;
+    std::vector<Held> held;
+    const char* asker;
+    ptrdiff_t with_takes, without;
+    RelayVerdict how;
+  } cases[] = {
+      {"room", {{"127.0.0.2", 5}}, "127.0.0.6", kRelayAdmit, kRelayAdmit, RelayVerdict::kAdmitted},
+      {"a quiet one of anyone",
+       {{"127.0.0.2", 5}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4}, {"127.0.0.5", 7}},
+       "127.0.0.6",
+       2,
+       kRelayRefuse,
+       RelayVerdict::kQuiet},
+      {"a share",
+       {{"127.0.0.2", 5}, {"127.0.0.2", 3}, {"127.0.0.2", 9}, {"127.0.0.4", 1}},
+       "127.0.0.6",
+       1,
+       1,
+       RelayVerdict::kShare},
+      {"its own",
+       {{"127.0.0.6", 5}, {"127.0.0.6", 3, kLive}, {"127.0.0.6", 9}, {"127.0.0.4", 1}},
+       "127.0.0.6",
+       0,
+       0,
+       RelayVerdict::kOwnSite},
+      {"nothing",
+       {{"127.0.0.2", 5, kLive}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4, kLive}, {"127.0.0.5", 7, kLive}},
+       "127.0.0.6",
+       kRelayRefuse,
+       kRelayRefuse,
+       RelayVerdict::kRefused},
+  };
+  for (const auto& c : cases) {
+    std::vector<RelayHeld> held;
+    for (const Held& h : c.held) held.push_back(Make(h));
+    const std::vector<uint8_t> asker = Address(c.asker);
+    for (const bool may : {true, false}) {
+      RelayVerdict how = RelayVerdict::kAdmitted;
       const ptrdiff_t verdict =
-          testserver::relay_admission(held.data(), held.size(), asker.data(), kNow, caps, may, &quiet_take);
-      const bool by_share = held_as == &one_site_holds_three;
-      EXPECT_EQ(verdict, by_share ? 1 : may ? 2 : kRelayRefuse) << may << by_share;
-      EXPECT_EQ(quiet_take, may && !by_share) << may << by_share;
+          testserver::relay_admission(held.data(), held.size(), asker.data(), kNow, caps, may, &how);
+      EXPECT_EQ(verdict, may ? c.with_takes : c.without) << c.name << ", may take " << may;
+      const bool refused = !may && c.how == RelayVerdict::kQuiet;
+      EXPECT_EQ(how, refused ? RelayVerdict::kRefused : c.how) << c.name << ", may take " << may;
     }
   }
 }
@@ -285,13 +420,7 @@ TEST(RelayTakes, ASiteTakesItsBurstThenOneASecond) {
 TEST(RelayPass, PassesOnAtMostItsShareOfEachConnectionAndEachSiteAndDropsTheRest) {
   constexpr uint16_t kPort = 5000;
   auto frame = [](uint16_t port, const std::string& datagram) {
-    std::vector<uint8_t> f(4 + datagram.size());
-    f[0] = uint8_t(port);
-    f[1] = uint8_t(port >> 8);
-    f[2] = uint8_t(datagram.size());
-    f[3] = uint8_t(datagram.size() >> 8);
-    memcpy(f.data() + 4, datagram.data(), datagram.size());
-    return f;
+    return testserver::relay_frame(port, reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size());
   };
   const std::string ksti = "KSTI" + std::string(60, 'h'), data = "KSTD" + std::string(60, 'd');
   const struct {

@@ -54,7 +54,7 @@ kestu_secure_outcome take(Server* s, const kestu_addr& from, RelayConnection* re
   size_t plain_length = kestu_secure_open_relayed(&s->sealer, &opened, origin, datagram, n, plain, sizeof(plain), reply,
                                                   &reply_length, &outcome);
   if (reply_length > 0 && !muted(s)) kestu_udp_send(&s->udp, &opened, reply, reply_length);
-  relay_took(s, relay, outcome);
+  relay_took(s, relay, outcome, opened.session);
   if (plain_length > 0) {
     s->routed += 1;
     handle_packet(s, opened, origin, plain, plain_length);

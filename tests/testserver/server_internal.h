@@ -224,8 +224,9 @@ struct Server {
   kestu_addr self{};          // where the relay delivers: the UDP port on its address, or on loopback
   std::vector<std::unique_ptr<RelayConnection>> relays;
   std::unordered_map<uint16_t, RelayConnection*> relay_ports;  // by the port of its UDP socket
-  size_t relay_turn = 0;   // the relay connection read first in the next pass; turns go round
-  RelayTakes relay_takes;  // what each site may still take of a full relay's quiet connections
+  size_t relay_turn = 0;       // the relay connection read first in the next pass; turns go round
+  RelayTakes relay_takes;      // what each site may still take of a full relay's quiet connections
+  RelayKeeping relay_keeping;  // which connection each session keeps
 
   // The handshakes a pass read and each one's turn: scratch, kept for its room.
   std::vector<WaitingHandshake> handshakes;
@@ -362,7 +363,7 @@ void relay_inbound(Server* s);
 void relay_outbound(Server* s);
 // What the secure layer's open did with a datagram the connection passed on: what keeps it open and live. Nothing
 // for a datagram no relay connection passed on (null).
-void relay_took(Server* s, RelayConnection* relay, kestu_secure_outcome outcome);
+void relay_took(Server* s, RelayConnection* relay, kestu_secure_outcome outcome, uint64_t session);
 void relay_poll_entries(Server* s, std::vector<plat_pollfd>* entries);
 
 }  // namespace testserver

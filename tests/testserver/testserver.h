@@ -78,7 +78,7 @@ struct Counters {
   uint64_t snapshots_sent, transfers, denials, actions, byes, kicks, refusals;
   uint64_t relay_connections;  // accepted
   uint64_t relay_refused;      // closed at once: too many in all or from one source
-  uint64_t relay_given_up;     // closed to let a source holding fewer in, when the relay was full
+  uint64_t relay_taken_over;   // closed to let another in, when the relay or its site was full
   uint64_t relay_dropped;      // whole frames not passed on: past what one pass takes from a connection or a source
   uint64_t relays;             // open now
   uint64_t datagrams_in, datagrams_ignored, packets_out;
