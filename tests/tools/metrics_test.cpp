@@ -2,6 +2,8 @@
 // report's exact text, the folding rules behind its figures, and the
 // comparison of two runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -345,22 +347,32 @@ TEST(MetricsCompare, SetsTheKeyFiguresOfTwoRunsSideBySide) {
                 "load bot MISMATCHES                                   0              3\n");
 }
 
-// Either file without a metrics line fails the run, after the whole report.
+// Either file without a metrics line, an empty one too, fails the run after
+// the whole report, which says so, and so does the error stream.
 TEST(MetricsCommandLine, AFileWithoutMetricsLinesEndsWith1) {
   TempDir dir;
   const std::string good = dir.Write("good", kRun);
-  const std::string empty = dir.Write("empty", "{\"kind\":\"other\"}\n");
+  const std::string other = dir.Write("other", "{\"kind\":\"other\"}\n");
+  const std::string empty = dir.Write("empty", "");
+  const std::string none = ": no metrics lines found\n";
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string err;
   };
   const Case cases[] = {
-      {{good}, 0}, {{good, good}, 0}, {{empty}, 1}, {{good, empty}, 1}, {{empty, good}, 1},
+      {{good}, 0, ""},
+      {{good, good}, 0, ""},
+      {{other}, 1, "kestu_metrics: " + other + none},
+      {{empty}, 1, "kestu_metrics: " + empty + none},
+      {{good, empty}, 1, "kestu_metrics: " + empty + none},
+      {{empty, good}, 1, "kestu_metrics: " + empty + none},
+      {{other, empty}, 1, "kestu_metrics: " + other + none + "kestu_metrics: " + empty + none},
   };
   for (const Case& c : cases) {
     ToolOutput r = Metrics(c.args);
     EXPECT_EQ(r.status, c.status) << c.args.back();
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out.find("== " + c.args[0] + "\n"), 0u);
     if (c.args.size() == 2) {
       EXPECT_NE(r.out.find("== compared: "), std::string::npos);
@@ -395,15 +407,20 @@ TEST(MetricsCommandLine, RefusesOtherArgumentCountsAndUnreadableFiles) {
     int status;
     std::string err;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{}, 2, usage},
       {{good, good, good}, 2, "kestu_metrics: " + good + ": a third file: at most two are compared\n" + usage},
       {{good, "--bogus"}, 2, "kestu_metrics: --bogus: unknown option\n" + usage},
-      {{dir / "none"}, 1, "cannot read " + dir / "none" + "\n"},
+      {{dir / "none"}, 1, "kestu_metrics: cannot read " + dir / "none" + ": No such file or directory\n"},
       // Nothing is printed when the second file fails: both are read first.
-      {{good, dir / "none"}, 1, "cannot read " + dir / "none" + "\n"},
-      {{dir.path()}, 1, "cannot read " + dir.path() + "\n"},
+      {{good, dir / "none"}, 1, "kestu_metrics: cannot read " + dir / "none" + ": No such file or directory\n"},
+      {{dir.path()}, 1, "kestu_metrics: cannot read " + dir.path() + ": Is a directory\n"},
+      {{good + "/m"}, 1, "kestu_metrics: cannot read " + good + "/m: Not a directory\n"},
   };
+  // Permission is the system's to judge: root reads what its mode forbids.
+  const std::string closed = dir.Write("closed", kRun);
+  chmod(closed.c_str(), 0);
+  if (geteuid() != 0) cases.push_back({{closed}, 1, "kestu_metrics: cannot read " + closed + ": Permission denied\n"});
   for (const Case& c : cases) {
     ToolOutput r = Metrics(c.args);
     EXPECT_EQ(r.status, c.status) << c.err;

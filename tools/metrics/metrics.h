@@ -167,9 +167,9 @@ void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length);
 void kestu_metrics_fold_bytes(MetricsRun* run, const char* bytes, size_t size);
 // The file has ended: folds the last line, which had no line feed.
 void kestu_metrics_fold_end(MetricsRun* run);
-// Folds every line of a file opened for reading; false on a read error (the
-// run then holds the lines before it).
-bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file);
+// Folds every line of a file opened for reading; false on a read error, with
+// its error number (the run then holds the lines before it).
+bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file, int* error_number);
 
 // True when the run holds a "host", "room" or "loadbot" line.
 bool kestu_metrics_has_lines(const MetricsRun* run);
@@ -184,6 +184,6 @@ void kestu_metrics_compare(const MetricsRun* a, const MetricsRun* b, FILE* out);
 // ---- The program ---------------------------------------------------------------
 
 // kestu_metrics FILE [FILE2]: 0 done, 1 a file could not be read (nothing is
-// printed on `out` then) or holds no metrics line (its report says so), 2
-// usage; 0 after "--help", "-h" (the usage on `out`) or "--version".
+// printed on `out` then) or holds no metrics line (its report and `err` say
+// so), 2 usage; 0 after "--help", "-h" (the usage on `out`) or "--version".
 int kestu_metrics_run(int argc, const char* const* argv, FILE* out, FILE* err);

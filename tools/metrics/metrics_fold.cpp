@@ -1,5 +1,6 @@
 // Folding metrics lines into a run's summaries. Every sum wraps instead of
 // overflowing: the numbers come from a file and may be anything.
+#include <cerrno>
 #include <cstring>
 
 #include "game/foundation/json.h"
@@ -296,12 +297,15 @@ void kestu_metrics_fold_end(MetricsRun* run) {
   kestu_metrics_fold_line(run, run->line, length);
 }
 
-bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file) {
+bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file, int* error_number) {
   // Static, like the summaries: memory stays fixed however long the file is.
   static char piece[65536];
   for (;;) {
     const int64_t n = plat_file_read_some(file, piece, sizeof piece);
-    if (n < 0) return false;
+    if (n < 0) {
+      *error_number = errno;
+      return false;
+    }
     if (n == 0) break;
     kestu_metrics_fold_bytes(run, piece, size_t(n));
   }
