@@ -1,6 +1,7 @@
 #include "tools/metrics/metrics.h"
 
 #include <cstring>
+#include <string>
 
 #include "game/foundation/option_number.h"
 #include "game/foundation/version.h"
@@ -15,7 +16,8 @@ constexpr const char* kHelp =
     "given a second file, reports both and compares their key figures\n"
     "  --help, -h   this text\n"
     "  --version    the version line\n"
-    "Status: 0 reported, 1 a file that cannot be read or holds no metrics line, 2 a usage error.\n";
+    "Status: 0 reported, 1 a file that cannot be read, holds no metrics line or more rooms or devices than a\n"
+    "report holds, 2 a usage error.\n";
 
 // False after saying why the file could not be read.
 bool ReadRun(MetricsRun* run, const char* path, FILE* err) {
@@ -30,12 +32,16 @@ bool ReadRun(MetricsRun* run, const char* path, FILE* err) {
 }
 
 // A run the report cannot stand for: a file without a metrics line (a wrong
-// path, or a server that never wrote one). Says so after the program and the
-// file; true when it did.
+// path, or a server that never wrote one), or one whose tables left lines
+// out. Says so after the program and the file; true when it did.
 bool SayFailed(const MetricsRun& run, FILE* err) {
-  if (kestu_metrics_has_lines(&run)) return false;
-  std::fprintf(err, "%s: %s: no metrics lines found\n", kProgram, run.path);
-  return true;
+  const std::string before = std::string(kProgram) + ": " + run.path + ": ";
+  if (!kestu_metrics_has_lines(&run)) {
+    std::fprintf(err, "%sno metrics lines found\n", before.c_str());
+    return true;
+  }
+  kestu_metrics_say_left_out(&run, before.c_str(), err);
+  return kestu_metrics_left_out(&run);
 }
 
 }  // namespace
