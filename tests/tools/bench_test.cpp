@@ -176,7 +176,7 @@ TEST(RoomtoolCommandLine, HelpAndVersionEndWith0) {
   ToolOutput v = Roomtool({"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out, version);
-  // A usage error names the argument, then the version and usage lines.
+  // A usage error names the argument, then the usage line.
   const struct {
     std::vector<std::string> args;
     std::string named;
@@ -190,8 +190,7 @@ TEST(RoomtoolCommandLine, HelpAndVersionEndWith0) {
     ToolOutput u = Roomtool(c.args);
     EXPECT_EQ(u.status, 2);
     EXPECT_EQ(u.out, "");
-    EXPECT_EQ(u.err.substr(0, c.named.size() + version.size() + 22), c.named + version + "usage: kestu_roomtool ")
-        << u.err;
+    EXPECT_EQ(u.err.substr(0, c.named.size() + 22), c.named + "usage: kestu_roomtool ") << u.err;
   }
 }
 
@@ -204,7 +203,7 @@ TEST(RoomtoolBench, FailsOnARoomThatDoesNotRead) {
   EXPECT_EQ(r.out, "");
   ToolOutput missing = Roomtool({"bench", dir / "none.room"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "cannot read " + dir / "none.room" + "\n");
+  EXPECT_EQ(missing.err, "kestu_roomtool: cannot read " + dir / "none.room" + ": No such file or directory\n");
 }
 
 }  // namespace

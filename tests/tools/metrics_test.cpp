@@ -2,6 +2,8 @@
 // report's exact text, the folding rules behind its figures, and the
 // comparison of two runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -273,29 +275,86 @@ TEST(MetricsReport, LinesFoldTheSameWhereverTheFilesPiecesEnd) {
   }
 }
 
-TEST(MetricsReport, PassesOverRoomsAndPairsBeyondItsTables) {
+// A room line of the test server's shape: `devices` device texts d0, d1, ...
+// with a client and a join each.
+std::string RoomLine(const std::string& name, int t, int tick, int steps, int mismatches, int devices) {
+  std::string line = "{\"kind\":\"room\",\"name\":\"" + name + "\",\"t\":" + std::to_string(t) +
+                     ",\"tick\":" + std::to_string(tick) +
+                     ",\"clients\":1,\"step_ms\":{\"n\":" + std::to_string(steps) + "},\"step_ms_hist\":[[80," +
+                     std::to_string(steps) + "]],\"hash_mismatches\":" + std::to_string(mismatches) + ",\"devices\":[";
+  for (int d = 0; d < devices; ++d)
+    line += std::string(d ? "," : "") + "{\"device\":\"d" + std::to_string(d) + "\",\"clients\":1,\"joins\":1}";
+  return line + "]}\n";
+}
+
+// A test server's file of its most rooms, each naming as many device texts
+// as a room reports: every room is folded, listed, totalled and compared.
+TEST(MetricsReport, FoldsEveryRoomOfAServerOfTheMostRooms) {
+  constexpr int kRooms = 128, kDevices = 33;
   std::string text;
-  for (int i = 0; i < KESTU_METRICS_MAX_ROOMS + 1; ++i) {
-    text += "{\"kind\":\"room\",\"name\":\"r" + std::to_string(i) + "\",\"tick\":" + std::to_string(i) +
-            ",\"devices\":[{\"device\":\"d" + std::to_string(i) + "\"}]}\n";
+  for (int t : {1000, 2000}) {
+    for (int i = 1; i <= kRooms; ++i) {
+      const std::string name = "room" + std::to_string(i);
+      text +=
+          t == 1000 ? RoomLine(name, t, 0, 75, 0, kDevices) : RoomLine(name, t, 151, 76, i == 100 ? 1 : 0, kDevices);
+    }
   }
   TempDir dir;
-  ToolOutput r = Metrics({dir.Write("m", text)});
-  EXPECT_NE(r.out.find("\nr63 "), std::string::npos);
-  EXPECT_EQ(r.out.find("r64"), std::string::npos);
-  EXPECT_NE(r.out.find("\nd63 "), std::string::npos);
-  EXPECT_EQ(r.out.find("d64"), std::string::npos);
+  const std::string path = dir.Write("m", text);
+  ToolOutput r = Metrics({path});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Line(r.out, "room100 "),
+            "room100             151       1     0   1.02/  1.02/   0.0      0.0      0      0.0      0.0       0 "
+            "      0      0        0    1      0      0     0     0/    0/     0      0       0\n");
+  EXPECT_EQ(Line(r.out, "room128 ").substr(0, 28), "room128             151     ");
+  const std::string all = Line(r.out, "all rooms: ");
+  EXPECT_EQ(all.rfind("all rooms: 19328 ticks, ", 0), 0u) << "128 rooms of 151 ticks\n" << all;
+  EXPECT_NE(all.find(", MISMATCHES 1, "), std::string::npos) << all;
+  // Every room's devices: 4,224 pairs, each device's clients peaking over all 128 rooms.
+  EXPECT_EQ(Line(r.out, "d32 ").substr(44), "     128    128         0    0      0      0      0         0\n");
 
-  // Past its 256 devices the peak table takes no more: the 257th is listed
-  // with its counters but without a peak.
-  std::string devices;
-  for (int i = 0; i < KESTU_METRICS_MAX_DEVICES + 1; ++i)
-    devices += std::string(i ? "," : "") + "{\"device\":\"e" + std::to_string(i) + "\",\"clients\":3}";
-  ToolOutput many =
-      Metrics({dir.Write("d", "{\"kind\":\"room\",\"name\":\"r\",\"t\":5,\"devices\":[" + devices + "]}\n")});
-  const std::string peak = std::string(45 - 4, ' ') + "      3 ";
-  EXPECT_EQ(Line(many.out, "e255 ").substr(0, 4 + peak.size()), "e255" + peak);
-  EXPECT_EQ(Line(many.out, "e256 ").substr(0, 4 + peak.size()), "e256" + std::string(45 - 4, ' ') + "      0 ");
+  ToolOutput both = Metrics({path, path});
+  EXPECT_EQ(both.status, 0);
+  EXPECT_NE(both.out.find("\nroom100 MISMATCHES                                    1              1\n"),
+            std::string::npos);
+  EXPECT_NE(both.out.find("\nroom128 MISMATCHES "), std::string::npos);
+}
+
+// Past its bounds the report says what it left out, before any figure, and
+// the run fails; at them it is whole.
+TEST(MetricsReport, SaysWhatItLeftOutPastItsBoundsAndFails) {
+  constexpr int kDevices = KESTU_METRICS_MAX_ROOM_DEVICES / KESTU_METRICS_MAX_ROOMS;
+  static_assert(kDevices * KESTU_METRICS_MAX_ROOMS == KESTU_METRICS_MAX_ROOM_DEVICES);
+  std::string full;
+  for (int i = 0; i < KESTU_METRICS_MAX_ROOMS; ++i) full += RoomLine("r" + std::to_string(i), 1000, 1, 1, 0, kDevices);
+  const std::string rooms = std::to_string(KESTU_METRICS_MAX_ROOMS);
+  const std::string past = "r" + rooms, later = "r" + std::to_string(KESTU_METRICS_MAX_ROOMS + 1);
+  // A new pair of a known room, and three lines of two rooms past the bound.
+  const std::string over = full + RoomLine("r0", 2000, 2, 1, 0, kDevices + 1) + RoomLine(past, 1000, 1, 1, 1, 1) +
+                           RoomLine(later, 1000, 1, 1, 1, 1) + RoomLine(past, 2000, 2, 1, 1, 1);
+  TempDir dir;
+  const std::string at_bounds = dir.Write("full", full), past_bounds = dir.Write("over", over);
+
+  ToolOutput whole = Metrics({at_bounds});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.err, "");
+  EXPECT_EQ(whole.out.find("left out"), std::string::npos);
+
+  ToolOutput r = Metrics({past_bounds});
+  EXPECT_EQ(r.status, 1);
+  const std::string rooms_left =
+      "left out: 3 lines of rooms past the first " + rooms + " (the first such room: " + past + ")\n";
+  const std::string devices_left = "left out: 1 device entry past the first " +
+                                   std::to_string(KESTU_METRICS_MAX_ROOM_DEVICES) + " room and device pairs\n";
+  EXPECT_EQ(r.out.rfind("== " + past_bounds + "\n   " + rooms_left + "   " + devices_left + kRoomHeader, 0), 0u)
+      << r.out.substr(0, 400);
+  const std::string before = "kestu_metrics: " + past_bounds + ": ";
+  EXPECT_EQ(r.err, before + rooms_left + before + devices_left);
+  EXPECT_NE(r.out.find("\nr" + std::to_string(KESTU_METRICS_MAX_ROOMS - 1) + " "), std::string::npos);
+  EXPECT_EQ(r.out.find("\n" + past + " "), std::string::npos);
+  EXPECT_EQ(r.out.find("\nd" + std::to_string(kDevices) + " "), std::string::npos);
+  EXPECT_NE(r.out.find(", MISMATCHES 0, "), std::string::npos) << "the totals are of the rooms folded";
 }
 
 TEST(MetricsReport, PrintsTimesAtTheEdgesOfTheCalendar) {
@@ -345,22 +404,32 @@ TEST(MetricsCompare, SetsTheKeyFiguresOfTwoRunsSideBySide) {
                 "load bot MISMATCHES                                   0              3\n");
 }
 
-// Either file without a metrics line fails the run, after the whole report.
+// Either file without a metrics line, an empty one too, fails the run after
+// the whole report, which says so, and so does the error stream.
 TEST(MetricsCommandLine, AFileWithoutMetricsLinesEndsWith1) {
   TempDir dir;
   const std::string good = dir.Write("good", kRun);
-  const std::string empty = dir.Write("empty", "{\"kind\":\"other\"}\n");
+  const std::string other = dir.Write("other", "{\"kind\":\"other\"}\n");
+  const std::string empty = dir.Write("empty", "");
+  const std::string none = ": no metrics lines found\n";
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string err;
   };
   const Case cases[] = {
-      {{good}, 0}, {{good, good}, 0}, {{empty}, 1}, {{good, empty}, 1}, {{empty, good}, 1},
+      {{good}, 0, ""},
+      {{good, good}, 0, ""},
+      {{other}, 1, "kestu_metrics: " + other + none},
+      {{empty}, 1, "kestu_metrics: " + empty + none},
+      {{good, empty}, 1, "kestu_metrics: " + empty + none},
+      {{empty, good}, 1, "kestu_metrics: " + empty + none},
+      {{other, empty}, 1, "kestu_metrics: " + other + none + "kestu_metrics: " + empty + none},
   };
   for (const Case& c : cases) {
     ToolOutput r = Metrics(c.args);
     EXPECT_EQ(r.status, c.status) << c.args.back();
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out.find("== " + c.args[0] + "\n"), 0u);
     if (c.args.size() == 2) {
       EXPECT_NE(r.out.find("== compared: "), std::string::npos);
@@ -395,15 +464,20 @@ TEST(MetricsCommandLine, RefusesOtherArgumentCountsAndUnreadableFiles) {
     int status;
     std::string err;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{}, 2, usage},
       {{good, good, good}, 2, "kestu_metrics: " + good + ": a third file: at most two are compared\n" + usage},
       {{good, "--bogus"}, 2, "kestu_metrics: --bogus: unknown option\n" + usage},
-      {{dir / "none"}, 1, "cannot read " + dir / "none" + "\n"},
+      {{dir / "none"}, 1, "kestu_metrics: cannot read " + dir / "none" + ": No such file or directory\n"},
       // Nothing is printed when the second file fails: both are read first.
-      {{good, dir / "none"}, 1, "cannot read " + dir / "none" + "\n"},
-      {{dir.path()}, 1, "cannot read " + dir.path() + "\n"},
+      {{good, dir / "none"}, 1, "kestu_metrics: cannot read " + dir / "none" + ": No such file or directory\n"},
+      {{dir.path()}, 1, "kestu_metrics: cannot read " + dir.path() + ": Is a directory\n"},
+      {{good + "/m"}, 1, "kestu_metrics: cannot read " + good + "/m: Not a directory\n"},
   };
+  // Permission is the system's to judge: root reads what its mode forbids.
+  const std::string closed = dir.Write("closed", kRun);
+  chmod(closed.c_str(), 0);
+  if (geteuid() != 0) cases.push_back({{closed}, 1, "kestu_metrics: cannot read " + closed + ": Permission denied\n"});
   for (const Case& c : cases) {
     ToolOutput r = Metrics(c.args);
     EXPECT_EQ(r.status, c.status) << c.err;

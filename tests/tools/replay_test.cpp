@@ -118,8 +118,10 @@ TEST(ReplayCommandLine, TakesOneLogAndItsOptionsInAnyOrder) {
       {{"a.log", "--dump-at", "5"}, 2, "kestu_replay: --dump-at: needs a value\n" + usage},
       {{"--dump-at", "5", "--quiet", "a.log"}, 2, "kestu_replay: --dump-at: needs a value\n" + usage},
       {{"a.log", "--snapshot-at"}, 2, "kestu_replay: --snapshot-at: needs a value\n" + usage},
-      {{"--hash-every", "60", dir / "none.log"}, 1, "cannot read " + dir / "none.log" + "\n"},
-      {{dir.path()}, 1, "cannot read " + dir.path() + "\n"},
+      {{"--hash-every", "60", dir / "none.log"},
+       1,
+       "kestu_replay: cannot read " + dir / "none.log" + ": No such file or directory\n"},
+      {{dir.path()}, 1, "kestu_replay: cannot read " + dir.path() + ": Is a directory\n"},
   };
   for (const Case& c : cases) {
     ToolOutput r = Replay(c.args);
@@ -502,16 +504,45 @@ TEST(Replay, DumpsEveryEntityAtTheTickAsked) {
   size_t lines = 0;
   for (char ch : dump) lines += ch == '\n';
   EXPECT_EQ(lines, size_t(entities) + 2);
+}
 
-  // A dump that cannot be opened or written is said so, the replay goes on
-  // to its end, and the run fails.
-  for (const std::string& to : {dir / "no/such/dump.txt", std::string("/dev/full")}) {
-    SCOPED_TRACE(to);
-    ToolOutput blocked = Replay({path, "--dump-at", "120", to});
-    EXPECT_EQ(blocked.status, 1);
-    EXPECT_EQ(blocked.err, "cannot write " + to + "\n");
-    EXPECT_NE(EndLine(blocked.out).find("records=600"), std::string::npos);
+// A dump's file that cannot be written is found out before the replay, which
+// then does not begin; the check leaves nothing behind, and a file there
+// keeps its bytes. One that fails only when written (a device) is said so
+// after the replay, which goes on to its end.
+TEST(Replay, ADumpsFileThatCannotBeWrittenIsRefusedBeforeTheReplay) {
+  TempDir dir;
+  const std::string log = dir.Write("a.log", SceneLog());
+  const std::string file = dir.Write("file", "x");
+  struct Case {
+    std::string to;
+    std::string reason;
+    bool replays;
+  };
+  const Case cases[] = {
+      {dir / "no/such/dump.txt", "No such file or directory", false},
+      {dir.path(), "Is a directory", false},
+      {file + "/dump.txt", "Not a directory", false},
+      {"/dev/full", "No space left on device", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    ToolOutput r = Replay({log, "--dump-at", "120", c.to});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestu_replay: cannot write " + c.to + ": " + c.reason + "\n");
+    EXPECT_EQ(EndLine(r.out).find("records=600") != std::string::npos, c.replays) << r.out;
   }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.log", "file"}));
+
+  // A replay that fails after the check leaves no new file, and an old one as it was.
+  const std::string bad = dir.Write("bad.log", "not a tick log");
+  for (const char* name : {"new.txt", "file"}) {
+    ToolOutput r = Replay({bad, "--dump-at", "120", dir / name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, bad + ": not a kestu tick log\n");
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.log", "bad.log", "file"}));
+  EXPECT_EQ(dir.Read("file"), "x");
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 
 #include "game/formats/roomdesc_read.h"
 #include "game/formats/roomdesc_write.h"
-#include "game/foundation/version.h"
 #include "tools/common/file_io.h"
 #include "tools/roomtool/roomtool.h"
 #include "tool_run.h"
@@ -61,11 +60,12 @@ class WriteLimit {
   ~WriteLimit() { plat_file_set_write_limit(SIZE_MAX); }
 };
 
-// Nothing at all gets the usage; anything else wrong is named before it.
+// Nothing at all gets the usage alone; anything else wrong is named right
+// before it.
 TEST(RoomtoolCommandLine, NamesWhatIsWrongBeforeTheUsage) {
-  const std::string usage = std::string(kestu_version_full()) +
-                            "\nusage: kestu_roomtool check FILE... | format FILE... | dump FILE | world DIR | convert "
-                            "FILE... | bench FILE [--ticks N] [--players P] [--workers W] [--seed S] [--csv]\n";
+  const std::string usage =
+      "usage: kestu_roomtool check FILE... | format FILE... | dump FILE | world DIR | convert "
+      "FILE... | bench FILE [--ticks N] [--players P] [--workers W] [--seed S] [--csv]\n";
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -113,9 +113,10 @@ TEST(RoomtoolCheck, SummarisesEveryFileAndGoesOnAfterAFailingOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, Summary(hall, "hall", 1) + save +
                        ": save of room hall, 0 objects, tick 42, content 00000000000000ab, sim 21\n");
-  EXPECT_EQ(r.err, bad + ":2: name\n" + "cannot read " + missing + "\n" + link +
-                       ": mechanism 0: trigger names no lever, plate, button or relay\n" + "cannot read " + folder +
-                       "\n" + v1 + ":1: a version 1 text room: run kestu_roomtool convert\n" + bad_save +
+  EXPECT_EQ(r.err, bad + ":2: name\n" + "kestu_roomtool: cannot read " + missing + ": No such file or directory\n" +
+                       link + ": mechanism 0: trigger names no lever, plate, button or relay\n" +
+                       "kestu_roomtool: cannot read " + folder + ": Is a directory\n" + v1 +
+                       ":1: a version 1 text room: run kestu_roomtool convert\n" + bad_save +
                        ": byte 0: bad save: kestu_save must be 1\n");
 
   ToolOutput ok = Roomtool({"check", hall, save});
@@ -386,14 +387,16 @@ TEST_F(RoomtoolWorld, RefusesPipesAndDevicesInTheFolder) {
   ToolOutput r = Check();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, Summary(dir / "hall.room", "hall", 0));
-  EXPECT_EQ(r.err, dir / "pipe.room" + ": not a regular file\n" + dir / "zero.room" + ": not a regular file\n");
+  EXPECT_EQ(r.err, "kestu_roomtool: cannot read " + dir / "pipe.room" +
+                       ": not a regular file\nkestu_roomtool: cannot read " + dir / "zero.room" +
+                       ": not a regular file\n");
 
   std::remove((dir / "pipe.room").c_str());
   std::remove((dir / "zero.room").c_str());
   ASSERT_EQ(mkfifo((dir / "world.json").c_str(), 0600), 0);
   r = Check();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, dir / "world.json" + ": not a regular file\n");
+  EXPECT_EQ(r.err, "kestu_roomtool: cannot read " + dir / "world.json" + ": not a regular file\n");
 }
 
 // A pipe the user names is read as a file: "check <(generate)" works.
@@ -453,7 +456,7 @@ TEST_F(RoomtoolWorld, FailsWithoutRoomsOrFolder) {
   EXPECT_EQ(none.err, "no *.room in " + dir.path() + "\n");
   ToolOutput missing = Roomtool({"world", dir / "nowhere"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "cannot open " + dir / "nowhere" + "\n");
+  EXPECT_EQ(missing.err, "kestu_roomtool: cannot read " + dir / "nowhere" + ": No such file or directory\n");
 }
 
 }  // namespace

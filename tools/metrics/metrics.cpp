@@ -1,24 +1,47 @@
 #include "tools/metrics/metrics.h"
 
 #include <cstring>
+#include <string>
 
 #include "game/foundation/option_number.h"
 #include "game/foundation/version.h"
+#include "tools/common/file_io.h"
 
 namespace {
 
+constexpr const char* kProgram = "kestu_metrics";
 constexpr const char* kUsage = "usage: kestu_metrics FILE [FILE2]\n";
 constexpr const char* kHelp =
     "usage: kestu_metrics FILE [FILE2]: reports the \"host\", \"room\" and \"loadbot\" lines of a metrics file;\n"
     "given a second file, reports both and compares their key figures\n"
     "  --help, -h   this text\n"
     "  --version    the version line\n"
-    "Status: 0 reported, 1 a file that cannot be read or holds no metrics line, 2 a usage error.\n";
+    "Status: 0 reported, 1 a file that cannot be read, holds no metrics line or more rooms or devices than a\n"
+    "report holds, 2 a usage error.\n";
 
-bool ReadRun(MetricsRun* run, const char* path) {
+// False after saying why the file could not be read.
+bool ReadRun(MetricsRun* run, const char* path, FILE* err) {
   kestu_metrics_reset(run, path);
   plat_file_reader file;
-  return plat_file_open(&file, path) == PLAT_READ_OK && kestu_metrics_fold_file(run, &file);
+  int error_number = 0;
+  plat_read_result result = plat_file_open(&file, path, PLAT_READ_NAMED_BY_USER, &error_number);
+  if (result == PLAT_READ_OK && !kestu_metrics_fold_file(run, &file, &error_number)) result = PLAT_READ_CANNOT_READ;
+  if (result == PLAT_READ_OK) return true;
+  kestu_file_say_unreadable(err, kProgram, path, result, error_number);
+  return false;
+}
+
+// A run the report cannot stand for: a file without a metrics line (a wrong
+// path, or a server that never wrote one), or one whose tables left lines
+// out. Says so after the program and the file; true when it did.
+bool SayFailed(const MetricsRun& run, FILE* err) {
+  const std::string before = std::string(kProgram) + ": " + run.path + ": ";
+  if (!kestu_metrics_has_lines(&run)) {
+    std::fprintf(err, "%sno metrics lines found\n", before.c_str());
+    return true;
+  }
+  kestu_metrics_say_left_out(&run, before.c_str(), err);
+  return kestu_metrics_left_out(&run);
 }
 
 }  // namespace
@@ -39,7 +62,7 @@ int kestu_metrics_run(int argc, const char* const* argv, FILE* out, FILE* err) {
     std::fputs(kUsage, err);
     return 2;
   }
-  const kestu_usage usage{err, "kestu_metrics", kUsage};
+  const kestu_usage usage{err, kProgram, kUsage};
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] == '-' && argv[i][1] != '\0') return kestu_usage_error(usage, argv[i], nullptr, "unknown option");
   }
@@ -49,10 +72,7 @@ int kestu_metrics_run(int argc, const char* const* argv, FILE* out, FILE* err) {
   const int files = argc - 1;
   // Both files are read whole before anything is printed.
   for (int i = 0; i < files; ++i) {
-    if (!ReadRun(&runs[i], argv[1 + i])) {
-      std::fprintf(err, "cannot read %s\n", argv[1 + i]);
-      return 1;
-    }
+    if (!ReadRun(&runs[i], argv[1 + i], err)) return 1;
   }
   kestu_metrics_report(&runs[0], out);
   if (files == 2) {
@@ -60,9 +80,8 @@ int kestu_metrics_run(int argc, const char* const* argv, FILE* out, FILE* err) {
     kestu_metrics_report(&runs[1], out);
     kestu_metrics_compare(&runs[0], &runs[1], out);
   }
-  // A file without a metrics line is not a report of a run: a wrong path or
-  // a server that never wrote one.
+  int status = 0;
   for (int i = 0; i < files; ++i)
-    if (!kestu_metrics_has_lines(&runs[i])) return 1;
-  return 0;
+    if (SayFailed(runs[i], err)) status = 1;
+  return status;
 }

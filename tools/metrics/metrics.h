@@ -1,20 +1,32 @@
 // The metrics tool: reads the JSON lines that the game server ("host" and
 // "room") and the load bot ("loadbot") append to a metrics file, folds each
-// line into fixed tables as it is read, and prints a report of the run, or of
-// two runs and their comparison. Memory does not grow with a file's length:
-// a line is parsed, folded and freed before the next is read.
+// line into tables as it is read, and prints a report of the run, or of two
+// runs and their comparison. Memory does not grow with a file's length: a
+// line is parsed, folded and freed before the next is read, and the tables
+// grow with the rooms and devices a file names, up to bounds that a file made
+// to flood them meets long before memory runs out. What lies past a bound is
+// counted, said in the report, and fails the run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "game/foundation/hist.h"
 #include "platform/files.h"
 
-inline constexpr int KESTU_METRICS_MAX_ROOMS = 64;
-inline constexpr int KESTU_METRICS_MAX_ROOM_DEVICES = 2048;
-inline constexpr int KESTU_METRICS_MAX_DEVICES = 256;
+// Far more rooms than a server runs (the test server at most 128): only a
+// file made to flood the tables reaches it. A room holds two histograms,
+// about 4 KB: 16 MB at the bound.
+inline constexpr int KESTU_METRICS_MAX_ROOMS = 4096;
+// Room and device pairs: 16 a room at the most rooms (the test server names
+// at most 33 device texts in a room). A device text comes with its first
+// pair, so the devices' peaks never outnumber the pairs. A file that fills
+// both tables with the longest names takes about 60 MB to fold.
+inline constexpr int KESTU_METRICS_MAX_ROOM_DEVICES = 65536;
 // Lines longer than this arrive in pieces, each read as a line of its own.
 inline constexpr size_t KESTU_METRICS_LINE_BUFFER = size_t(1) << 20;
 
@@ -114,8 +126,8 @@ struct MetricsRoom {
 };
 
 struct MetricsRoomDevice {
-  int32_t room;  // index in MetricsRun::rooms
-  char device[80];
+  int32_t room;    // index in MetricsRun::rooms
+  int32_t device;  // index in MetricsRun::devices
   MetricsTotal<int64_t> counters[METRICS_DEVICE_COUNTERS];
 };
 
@@ -136,29 +148,47 @@ struct MetricsLoadbot {
   double join_p95_max, rtt_med, rtt_p95_max, in_rate_max, out_rate_max;
 };
 
+// The bounds of a run's tables; tests and fuzzing lower them to reach them.
+struct MetricsLimits {
+  int32_t rooms = KESTU_METRICS_MAX_ROOMS;
+  int32_t room_devices = KESTU_METRICS_MAX_ROOM_DEVICES;
+};
+
+// What the tables could not hold.
+struct MetricsLeftOut {
+  int64_t room_lines;      // lines of rooms past the first limits.rooms
+  char first_room[32];     // the first of those rooms
+  int64_t device_entries;  // device entries of new room and device pairs past limits.room_devices
+};
+
 struct MetricsRun {
-  const char* path;
-  int32_t unreadable;
+  const char* path = nullptr;
+  int32_t unreadable = 0;
   // The line being gathered from the pieces of the file read so far.
-  size_t pending;
+  size_t pending = 0;
   char line[KESTU_METRICS_LINE_BUFFER];
-  MetricsHost host;
-  int32_t room_count;
-  MetricsRoom rooms[KESTU_METRICS_MAX_ROOMS];
-  int32_t room_device_count;
-  MetricsRoomDevice room_devices[KESTU_METRICS_MAX_ROOM_DEVICES];
-  int32_t device_count;
-  MetricsDevicePeak devices[KESTU_METRICS_MAX_DEVICES];
-  MetricsLoadbot loadbot;
+  MetricsHost host{};
+  std::vector<MetricsRoom> rooms;  // in order of first appearance
+  std::vector<MetricsRoomDevice> room_devices;
+  std::vector<MetricsDevicePeak> devices;  // in order of first appearance
+  MetricsLoadbot loadbot{};
+  MetricsLimits limits;
+  MetricsLeftOut left_out{};
+  // Where each room, pair (the room's index in 4 bytes, then the device) and
+  // device stands in its table: a file of many rooms is folded in time
+  // linear in its length.
+  std::unordered_map<std::string, int32_t> room_index, room_device_index, device_index;
 };
 
 // ---- Folding (never fails: what cannot be read is counted or passed over) ----
 
-// Empties the run and names its file; the path is kept, not copied.
+// Empties the run and names its file; the path is kept, not copied. The
+// limits stay as they are.
 void kestu_metrics_reset(MetricsRun* run, const char* path);
 // Folds one line of a file, with or without its line end. An empty line is
 // skipped, a line that is not JSON counts as unreadable, and a line of
-// another kind, or of a room or device beyond the tables, is passed over.
+// another kind is passed over; a line of a room, or a device entry of a pair,
+// beyond the tables is counted as left out.
 void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length);
 // Folds the lines of a file's bytes as they come, in pieces of any size: a
 // line ends at its line feed, or once the buffer less one byte has come
@@ -167,23 +197,29 @@ void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length);
 void kestu_metrics_fold_bytes(MetricsRun* run, const char* bytes, size_t size);
 // The file has ended: folds the last line, which had no line feed.
 void kestu_metrics_fold_end(MetricsRun* run);
-// Folds every line of a file opened for reading; false on a read error (the
-// run then holds the lines before it).
-bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file);
+// Folds every line of a file opened for reading; false on a read error, with
+// its error number (the run then holds the lines before it).
+bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file, int* error_number);
 
 // True when the run holds a "host", "room" or "loadbot" line.
 bool kestu_metrics_has_lines(const MetricsRun* run);
+// True when the tables left out a line of a room or a device entry.
+bool kestu_metrics_left_out(const MetricsRun* run);
 
 // ---- Printing ----------------------------------------------------------------
 
 // The report of one run.
 void kestu_metrics_report(const MetricsRun* run, FILE* out);
+// What the tables left out, a line for rooms and one for devices, each
+// after `before` (the report's indent, or the program and the file).
+void kestu_metrics_say_left_out(const MetricsRun* run, const char* before, FILE* out);
 // The side-by-side comparison of two runs' key figures.
 void kestu_metrics_compare(const MetricsRun* a, const MetricsRun* b, FILE* out);
 
 // ---- The program ---------------------------------------------------------------
 
 // kestu_metrics FILE [FILE2]: 0 done, 1 a file could not be read (nothing is
-// printed on `out` then) or holds no metrics line (its report says so), 2
-// usage; 0 after "--help", "-h" (the usage on `out`) or "--version".
+// printed on `out` then), holds no metrics line or more rooms or devices than
+// the tables hold (its report and `err` say so), 2 usage; 0 after "--help",
+// "-h" (the usage on `out`) or "--version".
 int kestu_metrics_run(int argc, const char* const* argv, FILE* out, FILE* err);

@@ -1,6 +1,8 @@
 // Folding metrics lines into a run's summaries. Every sum wraps instead of
 // overflowing: the numbers come from a file and may be anything.
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "game/foundation/json.h"
 #include "tools/common/metrics_line.h"
@@ -130,43 +132,48 @@ void FoldHost(MetricsRun* run, const Line& line, const kestu_json_value* root) {
   ++h.lines;
 }
 
+// The room of that name, made when new; null past the table's bound.
 MetricsRoom* FindRoom(MetricsRun* run, const char* name) {
-  for (int i = 0; i < run->room_count; ++i) {
-    if (std::strcmp(run->rooms[i].name, name) == 0) return &run->rooms[i];
-  }
-  if (run->room_count == KESTU_METRICS_MAX_ROOMS) return nullptr;
-  MetricsRoom* room = &run->rooms[run->room_count++];
-  std::memcpy(room->name, name, sizeof room->name);
-  return room;
+  const auto found = run->room_index.find(name);
+  if (found != run->room_index.end()) return &run->rooms[size_t(found->second)];
+  if (run->rooms.size() >= size_t(run->limits.rooms)) return nullptr;
+  run->room_index.emplace(name, int32_t(run->rooms.size()));
+  MetricsRoom& room = run->rooms.emplace_back();
+  std::memcpy(room.name, name, sizeof room.name);
+  return &room;
 }
 
-MetricsRoomDevice* FindRoomDevice(MetricsRun* run, int32_t room, const char* device) {
-  for (int i = 0; i < run->room_device_count; ++i) {
-    MetricsRoomDevice& d = run->room_devices[i];
-    if (d.room == room && std::strcmp(d.device, device) == 0) return &d;
+// A device's peak entry, made with its first pair: at the moment of that
+// pair's line, peaking at its clients, which the fold then adds.
+int32_t FindDevice(MetricsRun* run, const char* device, int64_t t, int64_t clients) {
+  const auto [at, made] = run->device_index.emplace(device, int32_t(run->devices.size()));
+  if (made) {
+    MetricsDevicePeak& peak = run->devices.emplace_back();
+    std::memcpy(peak.device, device, sizeof peak.device);
+    peak.t = t;
+    peak.sum = 0;
+    peak.peak = clients;
   }
-  if (run->room_device_count == KESTU_METRICS_MAX_ROOM_DEVICES) return nullptr;
-  MetricsRoomDevice* d = &run->room_devices[run->room_device_count++];
-  d->room = room;
-  std::memcpy(d->device, device, sizeof d->device);
-  return d;
+  return at->second;
+}
+
+// The pair of the room and the device, made when new; null past the table's bound.
+MetricsRoomDevice* FindRoomDevice(MetricsRun* run, int32_t room, const char* device, int64_t t, int64_t clients) {
+  std::string key(reinterpret_cast<const char*>(&room), sizeof room);
+  key += device;
+  const auto found = run->room_device_index.find(key);
+  if (found != run->room_device_index.end()) return &run->room_devices[size_t(found->second)];
+  if (run->room_devices.size() >= size_t(run->limits.room_devices)) return nullptr;
+  run->room_device_index.emplace(std::move(key), int32_t(run->room_devices.size()));
+  const int32_t peak = FindDevice(run, device, t, clients);
+  MetricsRoomDevice& d = run->room_devices.emplace_back();
+  d.room = room;
+  d.device = peak;
+  return &d;
 }
 
 // Sums the device's clients over the rooms that report at the same "t".
-void FoldDevicePeak(MetricsRun* run, const char* device, int64_t t, int64_t clients) {
-  MetricsDevicePeak* peak = nullptr;
-  for (int i = run->device_count - 1; i >= 0 && peak == nullptr; --i) {
-    if (std::strcmp(run->devices[i].device, device) == 0) peak = &run->devices[i];
-  }
-  if (peak == nullptr) {
-    if (run->device_count == KESTU_METRICS_MAX_DEVICES) return;
-    peak = &run->devices[run->device_count++];
-    std::memcpy(peak->device, device, sizeof peak->device);
-    peak->t = t;
-    peak->sum = clients;
-    peak->peak = clients;
-    return;
-  }
+void FoldDevicePeak(MetricsDevicePeak* peak, int64_t t, int64_t clients) {
   if (peak->t == t) {
     peak->sum = WrapAdd(peak->sum, clients);
   } else {
@@ -184,11 +191,15 @@ void FoldDevices(MetricsRun* run, const Line& line, const kestu_json_value* root
     if (!kestu_json_string_copy(line.Member(e, MetricsKey::device), device, sizeof device)) continue;
     // Fill the rest, so a device's text compares and copies as a whole.
     std::memset(device + std::strlen(device), 0, sizeof device - std::strlen(device));
-    MetricsRoomDevice* pair = FindRoomDevice(run, room, device);
-    if (pair == nullptr) continue;
+    const int64_t clients = line.Int(e, MetricsKey::clients);
+    MetricsRoomDevice* pair = FindRoomDevice(run, room, device, t, clients);
+    if (pair == nullptr) {
+      ++run->left_out.device_entries;
+      continue;
+    }
     for (int i = 0; i < METRICS_DEVICE_COUNTERS; ++i)
       Accumulate(&pair->counters[i], line.Int(e, kDeviceCounterKeys[i]));
-    FoldDevicePeak(run, device, t, line.Int(e, MetricsKey::clients));
+    FoldDevicePeak(&run->devices[size_t(pair->device)], t, clients);
   }
 }
 
@@ -196,7 +207,10 @@ void FoldRoom(MetricsRun* run, const Line& line, const kestu_json_value* root) {
   char name[32] = {};
   if (!kestu_json_string_copy(line.Member(root, MetricsKey::name), name, sizeof name)) return;
   MetricsRoom* room = FindRoom(run, name);
-  if (room == nullptr) return;
+  if (room == nullptr) {
+    if (run->left_out.room_lines++ == 0) std::memcpy(run->left_out.first_room, name, sizeof name);
+    return;
+  }
   const bool first = room->lines == 0;
   const int64_t t = line.Int(root, MetricsKey::t);
   FirstAndLast(&room->first_t, &room->last_t, t, first);
@@ -217,7 +231,7 @@ void FoldRoom(MetricsRun* run, const Line& line, const kestu_json_value* root) {
   line.Histogram(root, MetricsKey::join_ms_hist, &room->join_hist);
   for (int i = 0; i < METRICS_ROOM_COUNTERS; ++i) Accumulate(&room->counters[i], line.Int(root, kRoomCounterKeys[i]));
   ++room->lines;
-  FoldDevices(run, line, root, int32_t(room - run->rooms), t);
+  FoldDevices(run, line, root, int32_t(room - run->rooms.data()), t);
 }
 
 void FoldLoadbot(MetricsRun* run, const Line& line, const kestu_json_value* root) {
@@ -246,12 +260,26 @@ void FoldLoadbot(MetricsRun* run, const Line& line, const kestu_json_value* root
 }  // namespace
 
 void kestu_metrics_reset(MetricsRun* run, const char* path) {
-  std::memset(run, 0, sizeof *run);
   run->path = path;
+  run->unreadable = 0;
+  run->pending = 0;
+  run->host = {};
+  run->rooms.clear();
+  run->room_devices.clear();
+  run->devices.clear();
+  run->loadbot = {};
+  run->left_out = {};
+  run->room_index.clear();
+  run->room_device_index.clear();
+  run->device_index.clear();
 }
 
 bool kestu_metrics_has_lines(const MetricsRun* run) {
-  return run->host.lines > 0 || run->room_count > 0 || run->loadbot.lines > 0;
+  return run->host.lines > 0 || !run->rooms.empty() || run->loadbot.lines > 0;
+}
+
+bool kestu_metrics_left_out(const MetricsRun* run) {
+  return run->left_out.room_lines > 0 || run->left_out.device_entries > 0;
 }
 
 void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length) {
@@ -296,12 +324,15 @@ void kestu_metrics_fold_end(MetricsRun* run) {
   kestu_metrics_fold_line(run, run->line, length);
 }
 
-bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file) {
-  // Static, like the summaries: memory stays fixed however long the file is.
+bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file, int* error_number) {
+  // Static: memory stays fixed however long the file is.
   static char piece[65536];
   for (;;) {
     const int64_t n = plat_file_read_some(file, piece, sizeof piece);
-    if (n < 0) return false;
+    if (n < 0) {
+      *error_number = errno;
+      return false;
+    }
     if (n == 0) break;
     kestu_metrics_fold_bytes(run, piece, size_t(n));
   }

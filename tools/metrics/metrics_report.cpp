@@ -1,7 +1,9 @@
 // The report of a run and the comparison of two: every line's layout is the
 // one operators and scripts read, so each format stays a literal.
+#include <array>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "tools/common/plural.h"
 #include "tools/metrics/metrics.h"
@@ -100,8 +102,7 @@ void PrintRoomTable(const MetricsRun& run, FILE* out) {
                "ticks", "clients", "awake", "step ms med/p95/max", "late max", "late", "in kB/s", "out kB/s", "B/s/cl",
                "in.late", "nacks", "hash rep", "MISM", "desync", "resync", "joins", "join ms med/p95/max", "kicked",
                "dropped");
-  for (int i = 0; i < run.room_count; ++i) {
-    const MetricsRoom& r = run.rooms[i];
+  for (const MetricsRoom& r : run.rooms) {
     const RoomRates rates = RatesOf(r);
     std::fprintf(out,
                  "%-14s %8llu %7d %5d %6.2f/%6.2f/%6.1f %8.1f %6lld %8.1f %8.1f %7.0f %7lld %6lld %8lld %4lld %6lld "
@@ -125,9 +126,8 @@ void PrintAllRooms(const MetricsRun& run, FILE* out) {
   int64_t step_n = 0, join_n = 0, inbox_peak = 0;
   double step_max = 0.0, late_max = 0.0, join_max = 0.0;
   int64_t sums[METRICS_ROOM_COUNTERS] = {};
-  for (int i = 0; i < run.room_count; ++i) {
-    const MetricsRoom& r = run.rooms[i];
-    const bool first = i == 0;
+  for (const MetricsRoom& r : run.rooms) {
+    const bool first = &r == &run.rooms.front();
     step_n = WrapAdd(step_n, r.step_n);
     join_n = WrapAdd(join_n, r.join_n);
     for (int b = 0; b < KESTU_HIST_BUCKETS; ++b) {
@@ -159,32 +159,23 @@ void PrintAllRooms(const MetricsRun& run, FILE* out) {
                ll(sums[METRICS_PUBLISHES_QUIET]));
 }
 
-int64_t DevicePeak(const MetricsRun& run, const char* device) {
-  for (int i = run.device_count - 1; i >= 0; --i) {
-    if (std::strcmp(run.devices[i].device, device) == 0) return run.devices[i].peak;
-  }
-  return 0;  // a device beyond the peak table
-}
-
+// A row per device in order of first appearance, with its counters summed
+// over all its rooms.
 void PrintDeviceTable(const MetricsRun& run, FILE* out) {
   std::fprintf(out, "%-44s %7s %6s %9s %4s %6s %6s %6s %9s\n", "device", "clients", "joins", "hash rep", "MISM",
                "desync", "resync", "kicked", "late in.");
-  for (int i = 0; i < run.room_device_count; ++i) {
-    const char* device = run.room_devices[i].device;
-    bool seen_before = false;
-    for (int j = 0; j < i && !seen_before; ++j) seen_before = std::strcmp(run.room_devices[j].device, device) == 0;
-    if (seen_before) continue;
-    int64_t sums[METRICS_DEVICE_COUNTERS] = {};
-    for (int j = i; j < run.room_device_count; ++j) {
-      if (std::strcmp(run.room_devices[j].device, device) != 0) continue;
-      for (int c = 0; c < METRICS_DEVICE_COUNTERS; ++c)
-        sums[c] = WrapAdd(sums[c], run.room_devices[j].counters[c].total);
-    }
-    std::fprintf(out, "%-44.44s %7lld %6lld %9lld %4lld %6lld %6lld %6lld %9lld\n", device, ll(DevicePeak(run, device)),
-                 ll(sums[METRICS_DEVICE_JOINS]), ll(sums[METRICS_DEVICE_HASH_REPORTS]),
-                 ll(sums[METRICS_DEVICE_HASH_MISMATCHES]), ll(sums[METRICS_DEVICE_DESYNC_REPORTS]),
-                 ll(sums[METRICS_DEVICE_RESYNCS]), ll(sums[METRICS_DEVICE_KICKED]),
-                 ll(sums[METRICS_DEVICE_LATE_INPUTS]));
+  using Sums = std::array<int64_t, METRICS_DEVICE_COUNTERS>;
+  std::vector<Sums> sums(run.devices.size(), Sums{});
+  for (const MetricsRoomDevice& pair : run.room_devices) {
+    Sums& s = sums[size_t(pair.device)];
+    for (int c = 0; c < METRICS_DEVICE_COUNTERS; ++c) s[size_t(c)] = WrapAdd(s[size_t(c)], pair.counters[c].total);
+  }
+  for (size_t i = 0; i < run.devices.size(); ++i) {
+    const Sums& s = sums[i];
+    std::fprintf(out, "%-44.44s %7lld %6lld %9lld %4lld %6lld %6lld %6lld %9lld\n", run.devices[i].device,
+                 ll(run.devices[i].peak), ll(s[METRICS_DEVICE_JOINS]), ll(s[METRICS_DEVICE_HASH_REPORTS]),
+                 ll(s[METRICS_DEVICE_HASH_MISMATCHES]), ll(s[METRICS_DEVICE_DESYNC_REPORTS]),
+                 ll(s[METRICS_DEVICE_RESYNCS]), ll(s[METRICS_DEVICE_KICKED]), ll(s[METRICS_DEVICE_LATE_INPUTS]));
   }
 }
 
@@ -200,10 +191,8 @@ void PrintLoadbot(const MetricsLoadbot& b, FILE* out) {
 }
 
 const MetricsRoom* FindRoom(const MetricsRun& run, const char* name) {
-  for (int i = 0; i < run.room_count; ++i) {
-    if (std::strcmp(run.rooms[i].name, name) == 0) return &run.rooms[i];
-  }
-  return nullptr;
+  const auto found = run.room_index.find(name);
+  return found != run.room_index.end() ? &run.rooms[size_t(found->second)] : nullptr;
 }
 
 void CompareRoom(const MetricsRoom& a, const MetricsRoom& b, FILE* out) {
@@ -253,14 +242,30 @@ void kestu_metrics_report(const MetricsRun* run, FILE* out) {
     std::fprintf(out, "   %d %s\n", run->unreadable,
                  kestu_plural(run->unreadable, "unreadable line", "unreadable lines"));
   }
+  // Before any figure, so that none passes for the whole run's.
+  kestu_metrics_say_left_out(run, "   ", out);
   if (run->host.lines > 0) PrintHost(run->host, out);
-  if (run->room_count > 0) {
+  if (!run->rooms.empty()) {
     PrintRoomTable(*run, out);
     PrintAllRooms(*run, out);
   }
-  if (run->room_device_count > 0) PrintDeviceTable(*run, out);
+  if (!run->room_devices.empty()) PrintDeviceTable(*run, out);
   if (run->loadbot.lines > 0) PrintLoadbot(run->loadbot, out);
   if (!kestu_metrics_has_lines(run)) std::fputs("   no metrics lines found\n", out);
+}
+
+void kestu_metrics_say_left_out(const MetricsRun* run, const char* before, FILE* out) {
+  const MetricsLeftOut& left = run->left_out;
+  if (left.room_lines > 0) {
+    std::fprintf(out, "%sleft out: %lld %s of rooms past the first %d (the first such room: %s)\n", before,
+                 ll(left.room_lines), kestu_plural(left.room_lines, "line", "lines"), int(run->limits.rooms),
+                 left.first_room);
+  }
+  if (left.device_entries > 0) {
+    std::fprintf(out, "%sleft out: %lld device %s past the first %d room and device pairs\n", before,
+                 ll(left.device_entries), kestu_plural(left.device_entries, "entry", "entries"),
+                 int(run->limits.room_devices));
+  }
 }
 
 void kestu_metrics_compare(const MetricsRun* a, const MetricsRun* b, FILE* out) {
@@ -275,8 +280,7 @@ void kestu_metrics_compare(const MetricsRun* a, const MetricsRun* b, FILE* out) 
                  ll(b->host.hash_mismatches));
     if (a->host.flood_counts || b->host.flood_counts) CompareFloods(a->host, b->host, out);
   }
-  for (int i = 0; i < a->room_count; ++i) {
-    const MetricsRoom& room = a->rooms[i];
+  for (const MetricsRoom& room : a->rooms) {
     const MetricsRoom* other = FindRoom(*b, room.name);
     if (other != nullptr) {
       CompareRoom(room, *other, out);

@@ -50,7 +50,7 @@ bool TakesValues(const char* a) {
 
 // Fills the options and the path; 2 after printing a usage error, else 0.
 int ParseArgs(int argc, char* const* argv, kestu_replay_options* o, const char** path, FILE* err) {
-  const kestu_usage usage{err, "kestu_replay", kUsage};
+  const kestu_usage usage{err, KESTU_REPLAY_PROGRAM, kUsage};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (Is(a, "--verify")) {
@@ -124,9 +124,20 @@ int kestu_replay_run(int argc, const char* const* argv, FILE* out, FILE* err) {
   const char* path = nullptr;
   if (int status = ParseArgs(argc, args, &options, &path, err); status != 0) return status;
   plat_file_bytes log;
-  if (plat_file_read(path, UINT64_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, kHeaderSlack, &log) != PLAT_READ_OK) {
-    std::fprintf(err, "cannot read %s\n", path);
+  int error_number = 0;
+  const plat_read_result read = plat_file_read(path, UINT64_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, kHeaderSlack, &log,
+                                               PLAT_READ_NAMED_BY_USER, &error_number);
+  if (read != PLAT_READ_OK) {
+    kestu_file_say_unreadable(err, KESTU_REPLAY_PROGRAM, path, read, error_number);
     return 1;
+  }
+  // A dump that could not be written would be found out only after the
+  // whole replay; it is asked now, leaving nothing behind.
+  if (options.dump) {
+    if (const int why = kestu_file_can_write(options.dump_path); why != 0) {
+      kestu_file_say_unwritable(err, KESTU_REPLAY_PROGRAM, options.dump_path, why);
+      return 1;
+    }
   }
   return kestu_replay_log(path, log.data.get(), log.size, &options, out, err);
 }

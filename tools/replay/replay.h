@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 
+// The program's name, with which its messages about files begin.
+inline constexpr const char* KESTU_REPLAY_PROGRAM = "kestu_replay";
+
 struct kestu_replay_options {
   bool verify = false;  // stop at the first checkpoint mismatch and fail
   bool quiet = false;   // no banner, perturbation, snapshot or end line
@@ -31,6 +34,8 @@ struct kestu_replay_options {
 int kestu_replay_log(const char* path, const uint8_t* bytes, size_t size, const kestu_replay_options* options,
                      FILE* out, FILE* err);
 
-// kestu_replay LOG [options]: reads the whole log and replays it. 2 on usage
-// errors; 0 after "--help", "-h" (the usage on `out`) or "--version".
+// kestu_replay LOG [options]: reads the whole log, makes sure that a dump's
+// file can be written, and replays it; 1 when the log cannot be read or the
+// dump's file not written, 2 on usage errors; 0 after "--help", "-h" (the
+// usage on `out`) or "--version".
 int kestu_replay_run(int argc, const char* const* argv, FILE* out, FILE* err);

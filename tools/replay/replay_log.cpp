@@ -4,6 +4,7 @@
 // line, but for a dump that cannot be written and a snapshot round trip, a
 // perturbation or a dump at a tick the log does not hold: the replay goes on,
 // as the hashes are still worth having, and ends with status 1.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,7 +17,7 @@
 #include "game/foundation/version.h"
 #include "game/room/room.h"
 #include "game/scene/sizes.h"
-#include "platform/files.h"
+#include "tools/common/file_io.h"
 #include "tools/replay/replay.h"
 
 namespace {
@@ -246,15 +247,27 @@ class Replay {
                     Bits(e.velocity.x), Bits(e.velocity.y), Bits(e.angular_velocity), int(e.awake));
       text += line;
     }
+    int why = 0;
+    if (!WriteDump(text, &why)) {
+      kestu_file_say_unwritable(err_, KESTU_REPLAY_PROGRAM, o_.dump_path, why);
+      failed_ = true;
+    }
+  }
+
+  // Writes the dump to its file, emptied first; false with the error number
+  // when it cannot be opened or not all of the dump reached it.
+  bool WriteDump(const std::string& text, int* why) const {
     plat_append_options options;
     options.empty_first = true;
     plat_append_file file;
-    // A dump that did not reach the file is said so, as one that could not be opened.
-    if (plat_append_open(&file, o_.dump_path, options).result != PLAT_APPEND_OK ||
-        !plat_append_write(&file, text.data(), text.size()) || !plat_append_close(&file)) {
-      std::fprintf(err_, "cannot write %s\n", o_.dump_path);
-      failed_ = true;
+    const plat_append_outcome opened = plat_append_open(&file, o_.dump_path, options);
+    if (opened.result != PLAT_APPEND_OK) {
+      *why = opened.error_number;
+      return false;
     }
+    if (plat_append_write(&file, text.data(), text.size()) && plat_append_close(&file)) return true;
+    *why = errno;
+    return false;
   }
 
   bool Checkpoint(const uint8_t* payload, uint32_t length, bool* desync) {

@@ -69,19 +69,15 @@ bool isSaveName(const char* path) {
 }
 
 bool readFile(const Streams& io, const char* path, plat_file_bytes* bytes, plat_read_origin origin) {
-  switch (plat_file_read(path, KESTU_ROOMTOOL_FILE_LIMIT, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, bytes, origin)) {
-    case PLAT_READ_OK:
-      return true;
-    case PLAT_READ_TOO_LARGE:
-      std::fprintf(io.err, "%s: larger than %d bytes\n", path, int(KESTU_ROOMTOOL_FILE_LIMIT));
-      return false;
-    case PLAT_READ_NOT_REGULAR:
-      std::fprintf(io.err, "%s: not a regular file\n", path);
-      return false;
-    case PLAT_READ_CANNOT_READ:
-      break;
+  int error_number = 0;
+  const plat_read_result read =
+      plat_file_read(path, KESTU_ROOMTOOL_FILE_LIMIT, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, bytes, origin, &error_number);
+  if (read == PLAT_READ_OK) return true;
+  if (read == PLAT_READ_TOO_LARGE) {
+    std::fprintf(io.err, "%s: larger than %d bytes\n", path, int(KESTU_ROOMTOOL_FILE_LIMIT));
+  } else {
+    kestu_file_say_unreadable(io.err, kProgram, path, read, error_number);
   }
-  std::fprintf(io.err, "cannot read %s\n", path);
   return false;
 }
 

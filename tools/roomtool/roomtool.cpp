@@ -2,7 +2,6 @@
 #include "tools/roomtool/roomtool.h"
 
 #include <cstring>
-#include <string>
 
 #include "game/foundation/option_number.h"
 #include "game/foundation/version.h"
@@ -33,20 +32,9 @@ constexpr const char* kHelp =
     "  --version            the version line\n"
     "Status: 0 done, 1 a file or a check failed, 2 a usage error.\n";
 
-// The version line, then the usage line.
-const std::string& usageText() {
-  static const std::string text = std::string(kestu_version_full()) + "\n" + kUsageLine;
-  return text;
-}
-
-int usage(FILE* err) {
-  std::fputs(usageText().c_str(), err);
-  return 2;
-}
-
 }  // namespace
 
-kestu_usage roomtool::usageOn(FILE* err) { return {err, "kestu_roomtool", usageText().c_str()}; }
+kestu_usage roomtool::usageOn(FILE* err) { return {err, roomtool::kProgram, kUsageLine}; }
 
 int kestu_roomtool_run(int argc, const char* const* argv, FILE* out, FILE* err) {
   // Asked for anywhere, before any file is opened; the readers only read.
@@ -60,7 +48,11 @@ int kestu_roomtool_run(int argc, const char* const* argv, FILE* out, FILE* err) 
       return 0;
     }
   }
-  if (argc < 2) return usage(err);
+  // Without any argument the usage alone answers, as every tool's does.
+  if (argc < 2) {
+    std::fputs(kUsageLine, err);
+    return 2;
+  }
   const roomtool::Streams io{out, err};
   const kestu_usage wrong = roomtool::usageOn(err);
   const char* command = argv[1];

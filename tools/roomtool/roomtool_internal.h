@@ -10,12 +10,15 @@
 
 namespace roomtool {
 
+// The program's name, with which its usage errors and messages about files begin.
+inline constexpr const char* kProgram = "kestu_roomtool";
+
 struct Streams {
   FILE* out;  // not owned
   FILE* err;  // not owned
 };
 
-// The tool's usage errors: the problem, then the version and usage lines.
+// The tool's usage errors: the problem, then the usage line.
 kestu_usage usageOn(FILE* err);
 
 // Message buffers of the readers the tool calls.
@@ -24,8 +27,8 @@ inline constexpr size_t kMessageSize = 128;
 inline constexpr size_t kRoomTextCapacity = size_t{256} * 1024;
 inline constexpr size_t kSaveTextCapacity = size_t{512} * 1024;
 
-// Reads a room file whole; prints "cannot read", "larger than" or, for a file
-// found in a folder that is no regular file, "not a regular file", and
+// Reads a room file whole; prints "larger than" or "cannot read" with the
+// reason (for a file found in a folder, "not a regular file" too), and
 // returns false when it cannot.
 bool readFile(const Streams& io, const char* path, plat_file_bytes* bytes,
               plat_read_origin origin = PLAT_READ_NAMED_BY_USER);

@@ -120,17 +120,13 @@ WorldFile checkWorldFile(const Streams& io, const char* dir, const WorldRooms& r
   std::string path = joined(dir, "world.json");
   if (plat_path_look(path.c_str()).kind == PLAT_PATH_NONE) return WorldFile::Checked;
   plat_file_bytes bytes;
+  int error_number = 0;
   // Only the first 64 KiB are parsed, as a fixed buffer would hold them.
-  switch (plat_file_read(path.c_str(), kWorldFileLimit, PLAT_READ_CUT_AT_LIMIT, 0, &bytes, PLAT_READ_FOUND_IN_FOLDER)) {
-    case PLAT_READ_OK:
-      break;
-    case PLAT_READ_NOT_REGULAR:
-      std::fprintf(io.err, "%s: not a regular file\n", path.c_str());
-      return WorldFile::Unreadable;
-    case PLAT_READ_CANNOT_READ:
-    case PLAT_READ_TOO_LARGE:
-      std::fprintf(io.err, "cannot read %s\n", path.c_str());
-      return WorldFile::Unreadable;
+  const plat_read_result read = plat_file_read(path.c_str(), kWorldFileLimit, PLAT_READ_CUT_AT_LIMIT, 0, &bytes,
+                                               PLAT_READ_FOUND_IN_FOLDER, &error_number);
+  if (read != PLAT_READ_OK) {
+    kestu_file_say_unreadable(io.err, kProgram, path.c_str(), read, error_number);
+    return WorldFile::Unreadable;
   }
   size_t length = bytes.size;
   auto wd = std::make_unique<kestu_worlddesc>();
@@ -181,8 +177,8 @@ WorldFile checkWorldFile(const Streams& io, const char* dir, const WorldRooms& r
 int world(const Streams& io, const char* dir) {
   std::vector<plat_folder_entry> entries;
   // A folder that cannot be read to its end would be checked in part.
-  if (plat_folder_list(dir, &entries) != 0) {
-    std::fprintf(io.err, "cannot open %s\n", dir);
+  if (const int why = plat_folder_list(dir, &entries); why != 0) {
+    kestu_file_say_unreadable(io.err, kProgram, dir, PLAT_READ_CANNOT_READ, why);
     return 1;
   }
   WorldRooms rooms;
