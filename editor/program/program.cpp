@@ -52,7 +52,7 @@ int openWindow(Sdl& sdl, bool videoStarted, bool unattended) {
     return 1;
   }
   if (kestu_sdl_display_missing()) {
-    std::fprintf(stderr, "%s\n", KESTU_NO_DISPLAY);
+    std::fprintf(stderr, "%s\n", kEditorNoDisplay);
     return 1;
   }
   char title[96];
@@ -264,8 +264,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
       std::fputs(kEditorHelp, stdout);
       return 0;
     case EdAction::usage:
-      std::fputs(kEditorUsage, stderr);
-      return 2;
+      return 2;  // the problem and the short usage are written
     case EdAction::checkRoundTrip:
       return edRoundTripCheck(o.checkDir);
     case EdAction::run:
@@ -276,10 +275,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   // Whether anyone will see the window is known once the video driver is
   // chosen; a usage error still comes before anything else is said.
   const bool videoStarted = kestu_sdl_start_video();
-  if (videoStarted && !edShotCanBeTaken(o, kestu_sdl_display_shown())) {
-    std::fputs(kEditorUsage, stderr);
-    return 2;
-  }
+  if (videoStarted && !edShotCanBeTaken(o, kestu_sdl_display_shown())) return 2;
   std::printf("%s  editor\n", kestu_version_full());
   std::fflush(stdout);
   const EdQuitSignals signals;
