@@ -240,12 +240,23 @@ TEST_F(Program, AnUnattendedRunWhoseWorldOrRoomDoesNotOpenEndsWith1) {
   EXPECT_EQ(run("--world W --room a --frames 0 --shot e.bmp").status, 0) << "a room the world holds";
 }
 
-TEST_F(Program, AShotThatCannotBeSavedEndsWith1) {
-  const std::string shot = (t / "missing" / "e.bmp").string();
-  Outcome r = run("--world W --frames 1 --shot '" + shot + "'");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\n");
-  EXPECT_EQ(r.err, "cannot write " + shot + "\n");
+// The reason is the system's, from the step that failed.
+TEST_F(Program, AShotThatCannotBeSavedSaysWhyAndEndsWith1) {
+  fs::create_directories(t / "folder.bmp");
+  const struct {
+    std::string shot;
+    const char* reason;
+  } cases[] = {
+      {(t / "missing" / "e.bmp").string(), "No such file or directory"},
+      {(t / "folder.bmp").string(), "Is a directory"},
+      {"/dev/full", "No space left on device"},  // the writing fails, not the opening
+  };
+  for (const auto& c : cases) {
+    Outcome r = run("--world W --frames 1 --shot '" + c.shot + "'");
+    EXPECT_EQ(r.status, 1) << c.shot;
+    EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\n") << c.shot;
+    EXPECT_EQ(r.err, "kestu_editor: cannot save shot " + c.shot + ": " + c.reason + "\n");
+  }
 }
 
 TEST_F(Program, PlayingWithTheMapShownEndsCleanly) {
