@@ -1,5 +1,7 @@
 #include "shell/window.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 bool kestu_sdl_start(bool mouse_touch) {
@@ -77,14 +79,33 @@ bool kestu_sdl_pref_path(const char* organisation, const char* application, char
   return fits;
 }
 
-bool kestu_sdl_save_bmp(const kestu_pixels* pixels, const char* path) {
+bool kestu_sdl_save_bmp(const kestu_pixels* pixels, const char* path, int* error_number) {
+  if (error_number) *error_number = 0;
   if (pixels->width <= 0 || pixels->height <= 0) return false;
   SDL_Surface* surface =
       SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels->argb.data()), pixels->width, pixels->height, 32,
                                          pixels->width * 4, SDL_PIXELFORMAT_ARGB8888);
   if (!surface) return false;
-  const bool saved = SDL_SaveBMP(surface, path) == 0;
+  // The file is opened and closed here, not by SDL, so that a failure keeps
+  // the system's reason: a folder that is missing, a disk that is full.
+  FILE* file = std::fopen(path, "wb");
+  if (!file) {
+    if (error_number) *error_number = errno;
+    SDL_FreeSurface(surface);
+    return false;
+  }
+  SDL_RWops* out = SDL_RWFromFP(file, SDL_FALSE);
+  errno = 0;
+  bool saved = out && SDL_SaveBMP_RW(surface, out, 0) == 0;
+  int failed_with = saved ? 0 : errno;
+  if (out) SDL_RWclose(out);  // frees the stream; the file stays open
+  // Buffered bytes reach the file at the close, which a full disk refuses.
+  if (std::fclose(file) != 0 && saved) {
+    saved = false;
+    failed_with = errno;
+  }
   SDL_FreeSurface(surface);
+  if (!saved && error_number) *error_number = failed_with;
   return saved;
 }
 

@@ -74,8 +74,11 @@ void kestu_sdl_text_input(bool on);
 // does not fit the buffer (the buffer then holds the empty text).
 bool kestu_sdl_pref_path(const char* organisation, const char* application, char* out, size_t size);
 
-// Writes the pixels as a 32-bit BMP. False when nothing or not all was written.
-bool kestu_sdl_save_bmp(const kestu_pixels* pixels, const char* path);
+// Writes the pixels as a 32-bit BMP. False when nothing or not all was
+// written, with *error_number (when given) the system's error number of the
+// step that failed: the opening, a write or the closing; 0 when the system
+// gave none (SDL_GetError then says why).
+bool kestu_sdl_save_bmp(const kestu_pixels* pixels, const char* path, int* error_number = nullptr);
 
 // True when SDL fell back to its "offscreen" driver though nobody asked for
 // it (no SDL_VIDEODRIVER): the program would run where nobody sees it.

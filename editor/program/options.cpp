@@ -9,6 +9,12 @@ namespace {
 
 constexpr char kProgram[] = "kestu_editor";
 
+// Where the program's usage errors go: the short usage after each names the
+// option when it is "--shot", which the general one leaves out.
+kestu_usage usageAbout(FILE* err, const char* option) {
+  return {err, kProgram, std::strcmp(option, "--shot") == 0 ? kEditorShotUsage : kEditorUsage};
+}
+
 bool takesValue(const char* a) {
   return std::strcmp(a, "--check-roundtrip") == 0 || std::strcmp(a, "--world") == 0 || std::strcmp(a, "--room") == 0 ||
          std::strcmp(a, "--frames") == 0 || std::strcmp(a, "--shot") == 0;
@@ -17,8 +23,6 @@ bool takesValue(const char* a) {
 }  // namespace
 
 EdOptions edParseOptions(int argc, const char* const* argv, FILE* err) {
-  // The program writes its usage after the problem.
-  const kestu_usage usage{err, kProgram, nullptr};
   // The shared readers only read the arguments.
   char* const* args = const_cast<char* const*>(argv);
   EdOptions o;
@@ -41,13 +45,13 @@ EdOptions edParseOptions(int argc, const char* const* argv, FILE* err) {
       continue;
     }
     if (!takesValue(a)) {
-      kestu_usage_error(usage, a, nullptr, "unknown option");
+      kestu_usage_error(usageAbout(err, a), a, nullptr, "unknown option");
       o.action = EdAction::usage;
       return o;
     }
     const char* v = kestu_option_value(argc, args, i);
     if (v == nullptr) {
-      kestu_usage_missing(usage, a);
+      kestu_usage_missing(usageAbout(err, a), a);
       o.action = EdAction::usage;
       return o;
     }
@@ -66,7 +70,7 @@ EdOptions edParseOptions(int argc, const char* const* argv, FILE* err) {
     } else if (std::strcmp(a, "--frames") == 0) {
       // A negative count would be an interactive run that never ends.
       int64_t n = 0;
-      if (!kestu_usage_int(usage, a, v, 0, INT_MAX, &n)) {
+      if (!kestu_usage_int(usageAbout(err, a), a, v, 0, INT_MAX, &n)) {
         o.action = EdAction::usage;
         return o;
       }
@@ -80,7 +84,6 @@ EdOptions edParseOptions(int argc, const char* const* argv, FILE* err) {
 
 bool edShotCanBeTaken(const EdOptions& o, bool displayShown, FILE* err) {
   if (o.shot.empty() || edUnattended(o) || displayShown) return true;
-  const kestu_usage usage{err, kProgram, nullptr};
-  kestu_usage_error(usage, "--shot", o.shot.c_str(), "needs --frames N without a display");
+  kestu_usage_error(usageAbout(err, "--shot"), "--shot", o.shot.c_str(), "needs --frames N without a display");
   return false;
 }

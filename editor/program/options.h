@@ -8,6 +8,13 @@
 
 inline constexpr char kEditorUsage[] =
     "usage: kestu_editor [--world DIR] [--room NAME] [--frames N] | --check-roundtrip DIR | --version\n";
+// The short usage after a usage error about "--shot", which the one above
+// leaves out: the user sees the option the error is about, and what it needs.
+inline constexpr char kEditorShotUsage[] =
+    "usage: kestu_editor [--world DIR] [--room NAME] [--frames N [--shot FILE]] | --check-roundtrip DIR | --version\n";
+// Without a display only an unattended run serves, and a picture is all it leaves.
+inline constexpr char kEditorNoDisplay[] =
+    "no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --frames N --shot FILE";
 // What "--help" prints: every option on one line.
 inline constexpr char kEditorHelp[] =
     "usage: kestu_editor [options]: makes and changes the rooms of a world\n"
@@ -45,12 +52,13 @@ struct EdOptions {
 // "--version" and "--check-roundtrip" act where they stand. An unknown
 // argument before them, an option missing its value (the line ends, or an
 // option "--x" follows) or a frame count that is not a number from 0 makes
-// the action usage, the problem written on err first.
+// the action usage, with the problem and then the short usage written on err
+// (kEditorShotUsage after a problem with "--shot").
 EdOptions edParseOptions(int argc, const char* const* argv, FILE* err = stderr);
 // An unattended run: a frame count of 0 or more.
 inline bool edUnattended(const EdOptions& o) { return o.frames >= 0; }
-// False, with the usage error written on err, for a "--shot" without
-// "--frames" where no display shows the window: that run would go on unseen
-// for ever and never take its picture. Elsewhere "--shot" without "--frames"
-// is ignored.
+// False, with the usage error and kEditorShotUsage written on err, for a
+// "--shot" without "--frames" where no display shows the window: that run
+// would go on unseen for ever and never take its picture. Elsewhere "--shot"
+// without "--frames" is ignored.
 bool edShotCanBeTaken(const EdOptions& o, bool displayShown, FILE* err = stderr);

@@ -7,6 +7,7 @@
 
 #include <bitset>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ int openWindow(Sdl& sdl, bool videoStarted, bool unattended) {
     return 1;
   }
   if (kestu_sdl_display_missing()) {
-    std::fprintf(stderr, "%s\n", KESTU_NO_DISPLAY);
+    std::fprintf(stderr, "%s\n", kEditorNoDisplay);
     return 1;
   }
   char title[96];
@@ -202,10 +203,15 @@ int reportSignal(const Editor& ed, int signal, const EdAutosavePass& pass) {
   return pass.failed > 0 ? 1 : 0;
 }
 
-// Reads the frame back and writes it as a BMP; false when either failed.
-bool saveShot(SDL_Renderer* renderer, const std::string& path) {
+// Reads the frame back and writes it as a BMP; empty when saved, else why not.
+std::string saveShot(SDL_Renderer* renderer, const std::string& path) {
   kestu_pixels pixels;
-  return kestu_sdl_read_pixels(renderer, &pixels) && kestu_sdl_save_bmp(&pixels, path.c_str());
+  if (!kestu_sdl_read_pixels(renderer, &pixels)) {
+    return std::string("the frame could not be read back: ") + kestu_sdl_error();
+  }
+  int error_number = 0;
+  if (kestu_sdl_save_bmp(&pixels, path.c_str(), &error_number)) return "";
+  return error_number != 0 ? std::strerror(error_number) : kestu_sdl_error();
 }
 
 void draw(Editor& ed, const Sdl& sdl) {
@@ -264,8 +270,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
       std::fputs(kEditorHelp, stdout);
       return 0;
     case EdAction::usage:
-      std::fputs(kEditorUsage, stderr);
-      return 2;
+      return 2;  // the problem and the short usage are written
     case EdAction::checkRoundTrip:
       return edRoundTripCheck(o.checkDir);
     case EdAction::run:
@@ -276,10 +281,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   // Whether anyone will see the window is known once the video driver is
   // chosen; a usage error still comes before anything else is said.
   const bool videoStarted = kestu_sdl_start_video();
-  if (videoStarted && !edShotCanBeTaken(o, kestu_sdl_display_shown())) {
-    std::fputs(kEditorUsage, stderr);
-    return 2;
-  }
+  if (videoStarted && !edShotCanBeTaken(o, kestu_sdl_display_shown())) return 2;
   std::printf("%s  editor\n", kestu_version_full());
   std::fflush(stdout);
   const EdQuitSignals signals;
@@ -337,11 +339,12 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
     // Unattended, the last frame is read back before it is presented.
     if (unattended && frames >= o.frames) {
       if (!o.shot.empty()) {
-        if (saveShot(sdl.renderer, o.shot)) {
+        const std::string unsaved = saveShot(sdl.renderer, o.shot);
+        if (unsaved.empty()) {
           shotSaved = true;
           std::printf("saved %s\n", o.shot.c_str());
         } else {
-          std::fprintf(stderr, "cannot write %s\n", o.shot.c_str());
+          std::fprintf(stderr, "kestu_editor: cannot save shot %s: %s\n", o.shot.c_str(), unsaved.c_str());
           status = 1;
         }
       }

@@ -56,6 +56,9 @@ class Program : public ::testing::Test {
 
 const std::string kUsage =
     "usage: kestu_editor [--world DIR] [--room NAME] [--frames N] | --check-roundtrip DIR | --version\n";
+// After a problem with --shot, the usage names it.
+const std::string kShotUsage =
+    "usage: kestu_editor [--world DIR] [--room NAME] [--frames N [--shot FILE]] | --check-roundtrip DIR | --version\n";
 
 TEST_F(Program, CommandLineErrorsAndTheVersion) {
   const std::string version = std::string(kestu_version_full()) + "\n";
@@ -66,10 +69,11 @@ TEST_F(Program, CommandLineErrorsAndTheVersion) {
   } cases[] = {
       {"--bogus", 2, "", "kestu_editor: --bogus: unknown option\n" + kUsage},
       {"--world", 2, "", "kestu_editor: --world: needs a value\n" + kUsage},
-      {"--world W --shot", 2, "", "kestu_editor: --shot: needs a value\n" + kUsage},
+      {"--world W --shot", 2, "", "kestu_editor: --shot: needs a value\n" + kShotUsage},
       {"--world --frames 3", 2, "", "kestu_editor: --world: needs a value\n" + kUsage},
       // Nobody sees the dummy driver's window: without a frame count the run would never end.
-      {"--world W --shot e.bmp", 2, "", "kestu_editor: --shot e.bmp: needs --frames N without a display\n" + kUsage},
+      {"--world W --shot e.bmp", 2, "",
+       "kestu_editor: --shot e.bmp: needs --frames N without a display\n" + kShotUsage},
       {"--version x", 0, version, ""},
       {"x --version", 2, "", "kestu_editor: x: unknown option\n" + kUsage},
       // Help comes before any window: a missing world does not matter.
@@ -128,7 +132,9 @@ TEST_F(Program, WithoutADisplayTheEditorEndsWith1) {
   int raw = std::system((env + "-u SDL_VIDEODRIVER" + tail).c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
   const std::string err = edtest::readWhole(t / "err.txt");
-  EXPECT_NE(err.find("no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --shot\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --frames N --shot FILE\n"),
+            std::string::npos)
+      << err;
   // The offscreen driver draws through the system's EGL, whose libraries keep
   // what they allocate to the end: not ours to report under LeakSanitizer.
   raw = std::system(
@@ -234,12 +240,23 @@ TEST_F(Program, AnUnattendedRunWhoseWorldOrRoomDoesNotOpenEndsWith1) {
   EXPECT_EQ(run("--world W --room a --frames 0 --shot e.bmp").status, 0) << "a room the world holds";
 }
 
-TEST_F(Program, AShotThatCannotBeSavedEndsWith1) {
-  const std::string shot = (t / "missing" / "e.bmp").string();
-  Outcome r = run("--world W --frames 1 --shot '" + shot + "'");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\n");
-  EXPECT_EQ(r.err, "cannot write " + shot + "\n");
+// The reason is the system's, from the step that failed.
+TEST_F(Program, AShotThatCannotBeSavedSaysWhyAndEndsWith1) {
+  fs::create_directories(t / "folder.bmp");
+  const struct {
+    std::string shot;
+    const char* reason;
+  } cases[] = {
+      {(t / "missing" / "e.bmp").string(), "No such file or directory"},
+      {(t / "folder.bmp").string(), "Is a directory"},
+      {"/dev/full", "No space left on device"},  // the writing fails, not the opening
+  };
+  for (const auto& c : cases) {
+    Outcome r = run("--world W --frames 1 --shot '" + c.shot + "'");
+    EXPECT_EQ(r.status, 1) << c.shot;
+    EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\n") << c.shot;
+    EXPECT_EQ(r.err, "kestu_editor: cannot save shot " + c.shot + ": " + c.reason + "\n");
+  }
 }
 
 TEST_F(Program, PlayingWithTheMapShownEndsCleanly) {

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@ constexpr size_t kBound = size_t(1) << 20;
 
 // A queue that ends with the test; Add gives it one line.
 struct Queue {
-  explicit Queue(int fd) : queue(plat_output_queue_start(fd, kBound)) {}
+  explicit Queue(int fd, size_t bound = kBound) : queue(plat_output_queue_start(fd, bound)) {}
   ~Queue() { plat_output_queue_stop(queue); }
   bool Add(const std::string& line) const {
     const std::string text = line + '\n';
@@ -156,6 +157,44 @@ TEST(OutputQueue, LinesPastTheBoundAreDroppedAndCounted) {
     EXPECT_LT(dropped, 11000u) << "about a megabyte is kept";
     EXPECT_EQ(dropped + plat_output_queue_unwritten(out.queue), 20000u);
   }
+}
+
+// A block of lines is kept or dropped whole, and a dropped block counts every
+// line in it: past the bound, in a write the reader's leaving failed, and after.
+TEST(OutputQueue, EveryLineOfADroppedBlockIsCounted) {
+  Pipe p;
+  signal(SIGPIPE, SIG_IGN);
+  // Nothing asks the writer to go on and no page is full: the first block waits.
+  Queue out(p.writer, 16);
+  EXPECT_TRUE(plat_output_queue_add(out.queue, "one\ntwo\n", 8, 2));
+  EXPECT_FALSE(plat_output_queue_add(out.queue, "three\nfour\nfive\n", 16, 3)) << "past the bound of 16 bytes";
+  EXPECT_EQ(plat_output_queue_dropped(out.queue), 3u);
+  EXPECT_EQ(plat_output_queue_unwritten(out.queue), 2u);
+  p.CloseReader();
+  EXPECT_FALSE(plat_output_queue_drain(out.queue, 2000));
+  EXPECT_EQ(plat_output_queue_dropped(out.queue), 5u) << "the block whose write failed";
+  EXPECT_FALSE(plat_output_queue_add(out.queue, "six\nseven\n", 10, 2));
+  EXPECT_EQ(plat_output_queue_dropped(out.queue), 7u);
+  EXPECT_EQ(plat_output_queue_unwritten(out.queue), 0u);
+}
+
+// The closing wait waits for a reader that takes, and gives up on one that
+// took nothing for the time it is given, long before its own limit: the
+// program then ends on time. A pipe nobody reads never takes a byte, so only
+// a wait that never gave up would come near the limit.
+TEST(OutputQueue, TheClosingWaitGivesUpOnAReaderThatTakesNothing) {
+  Pipe p;
+  Fill(p.writer);
+  Queue out(p.writer);
+  out.Add("stopped");
+  constexpr int kLimitMs = 10000;
+  constexpr uint64_t kStoppedMs = 100;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(plat_output_queue_settle(out.queue, kLimitMs, kStoppedMs));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::milliseconds(kLimitMs / 2)) << "it waited for its limit, not for the reader";
+  EXPECT_GE(plat_output_queue_held_ms(out.queue), kStoppedMs);
+  EXPECT_EQ(plat_output_queue_unwritten(out.queue), 1u) << "still queued, for a reader that comes back";
 }
 
 TEST(OutputQueue, AReaderThatLeftDropsEveryLineAfter) {

@@ -146,14 +146,20 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
       if (text()) {
         // Bounded as the room tool bounds a room; a pipe the user names is read to its end.
         plat_file_bytes bytes;
-        const plat_read_result read =
-            plat_file_read(argv[i], KESTU_ROOMTOOL_FILE_LIMIT, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes);
+        int error_number = 0;
+        const plat_read_result read = plat_file_read(argv[i], KESTU_ROOMTOOL_FILE_LIMIT, PLAT_READ_REFUSE_ABOVE_LIMIT,
+                                                     0, &bytes, PLAT_READ_NAMED_BY_USER, &error_number);
         if (read == PLAT_READ_TOO_LARGE) {
           fprintf(err, "kestu_testserver: %s: larger than %zu bytes\n", argv[i], KESTU_ROOMTOOL_FILE_LIMIT);
           return 1;
         }
-        if (read != PLAT_READ_OK || bytes.size == 0) {
-          fprintf(err, "kestu_testserver: cannot read %s\n", argv[i]);
+        if (read != PLAT_READ_OK) {
+          fprintf(err, "kestu_testserver: cannot read %s: %s\n", argv[i], plat_read_reason(read, error_number).c_str());
+          return 1;
+        }
+        // An empty description would leave room 1 the scene's, as if no file were given.
+        if (bytes.size == 0) {
+          fprintf(err, "kestu_testserver: %s: empty\n", argv[i]);
           return 1;
         }
         config->description.assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);

@@ -17,7 +17,8 @@ extern const char* const kUsage;
 // read (the usage text on out), and after "--version" (the version line on
 // out); 2 on a usage error (the problem and the usage text on err), an option
 // followed by another option instead of its value included; 1 when the
-// "--room" file cannot be read.
+// "--room" file cannot be read (the reason on err), is larger than the room
+// tool takes or is empty.
 int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out, FILE* err);
 
 }  // namespace testserver

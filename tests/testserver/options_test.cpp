@@ -73,8 +73,11 @@ TEST(TestServerOptions, WrongArgumentsAreNamedBeforeTheUsage) {
        2,
        "kestu_testserver: --development-key: needs 54 printable ASCII characters\n" + usage},
       {{"--development-key"}, 2, "kestu_testserver: --development-key: needs a value\n" + usage},
-      {{"--room", "/nonexistent/a.room"}, 1, "kestu_testserver: cannot read /nonexistent/a.room\n"},
-      {{"--room", "/tmp"}, 1, "kestu_testserver: cannot read /tmp\n"},
+      {{"--room", "/nonexistent/a.room"},
+       1,
+       "kestu_testserver: cannot read /nonexistent/a.room: No such file or directory\n"},
+      {{"--room", "/tmp"}, 1, "kestu_testserver: cannot read /tmp: Is a directory\n"},
+      {{"--room", "/dev/null"}, 1, "kestu_testserver: /dev/null: empty\n"},
   };
   for (const auto& c : cases) {
     testserver::Config config;
