@@ -128,6 +128,8 @@ TEST(OptionsTest, BadValuesEndTheProgramNamingTheOption) {
       {{"--connect", "127.0.0.1:99999"}, "--connect 127.0.0.1:99999: the port must be a number from 1 to 65535\n"},
       {{"--connect", "h:0"}, "--connect h:0: the port must be a number from 1 to 65535\n"},
       {{"--connect", "[::1]:"}, "--connect [::1]:: the port must be a number from 1 to 65535\n"},
+      // Read as the load bot reads its gateway: an unclosed bracket is no host "[:" on port 1.
+      {{"--connect", "[::1"}, "--connect [::1: an IPv6 address needs its closing bracket, as in [::1]:5019\n"},
       {{"--room", "abc"}, "--room abc: not a number from 0 to 4294967295\n"},
       {{"--room", "-1"}, "--room -1: not a number from 0 to 4294967295\n"},
       {{"--room", "4294967296"}, "--room 4294967296: not a number from 0 to 4294967295\n"},
