@@ -160,10 +160,9 @@ bool apply(const Arg& option, const Arg& value, kestu_client_options* o, Later* 
     later->vocation_option = &option;
     later->vocation = &value;
   } else if (name == "--development-key") {
-    // The text is a shared secret of sorts: the error does not repeat it.
-    if (!kestu_key_development_text_valid(v, value.text.size())) {
-      kestu_usage_error(usage, said(option), nullptr, "not %zu printable ASCII characters",
-                        KESTU_DEVELOPMENT_KEY_TEXT_SIZE);
+    const std::string problem = kestu_key_development_text_problem(v, value.text.size());
+    if (!problem.empty()) {
+      kestu_usage_error(usage, said(option), kestu_key_text_shown(v, value.text.size()).c_str(), "%s", problem.c_str());
       return false;
     }
     o->development_key = value.text;

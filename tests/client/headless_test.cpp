@@ -301,8 +301,9 @@ TEST(ClientHeadless, TheDevelopmentKeyIsASetting) {
 
   const ClientRun bad = RunClient(t, "--development-key 'too short'");
   EXPECT_EQ(bad.status, 2) << bad.output;
-  EXPECT_TRUE(Has(bad.output, "kestu_client: --development-key: not 54 printable ASCII characters\n" +
-                                  std::string(kestu_client_usage)))
+  EXPECT_TRUE(
+      Has(bad.output, "kestu_client: --development-key too short: 9 characters, not 54 printable ASCII characters\n" +
+                          std::string(kestu_client_usage)))
       << bad.output;
 }
 

@@ -450,11 +450,10 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       if (!kestu_key_parse(text, key)) return kestu_usage_error(usage, a, text, "not 64 hex digits, a public key");
       kestu_server_key_set(nullptr, 0, key);
     } else if (strcmp(a, "--development-key") == 0) {
-      // The text is a shared secret of sorts: not repeated in the message.
       const char* text = value();
       if (!kestu_key_set_development_text(text, strlen(text))) {
-        return kestu_usage_error(usage, a, nullptr, "not %zu printable ASCII characters",
-                                 KESTU_DEVELOPMENT_KEY_TEXT_SIZE);
+        return kestu_usage_error(usage, a, kestu_key_text_shown(text, strlen(text)).c_str(), "%s",
+                                 kestu_key_development_text_problem(text, strlen(text)).c_str());
       }
     } else if (strcmp(a, "--quiet") == 0) {
       s->quiet = true;
