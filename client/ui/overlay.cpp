@@ -50,6 +50,16 @@ constexpr float kOverlayRow = 14.0f;
 constexpr size_t kOverlayIndent = 2;  // spaces before the rows a long line breaks into
 constexpr float kEdge = 8.0f;         // pixels a centred prompt keeps from the window's sides
 
+// "player N" with the own player's number in the room, its place from 1; a
+// server's player id is its own and says nothing of the room.
+void own_number(char* out, size_t size, const kestu_room* room, uint32_t player) {
+  const int place = room ? kestu_room_player_place(room, player) : -1;
+  if (place < 0)
+    std::snprintf(out, size, "player -");
+  else
+    std::snprintf(out, size, "player %d", place + 1);
+}
+
 float distance_to_segment(float px, float py, const kestu_entity_info* segment) {
   // The segment's axis is its local y axis, clamped to its half length.
   const float ax = -segment->rotation.s, ay = segment->rotation.c;
@@ -237,7 +247,7 @@ void kestu_draw_status_line(kestu_renderer* renderer, const kestu_overlay_frame*
     if (frame->own_name)
       std::snprintf(who, sizeof who, "%s", frame->own_name);
     else
-      std::snprintf(who, sizeof who, "player %u", static_cast<unsigned>(s->player));
+      own_number(who, sizeof who, frame->room, s->player);
     std::snprintf(text, sizeof text, "%s  (room %u of %u)   players %d/%d   you are %s   prediction %s",
                   desc ? desc->name : "-", static_cast<unsigned>(s->room_index), static_cast<unsigned>(s->room_count),
                   frame->room ? kestu_room_player_count(frame->room) : 0,
@@ -393,12 +403,14 @@ void kestu_overlay_draw(kestu_renderer* renderer, const kestu_overlay_frame* fra
 void kestu_window_title(char* out, size_t size, const kestu_room* room, bool online, const kestu_netclient_stats* stats,
                         const char* scene, int32_t scene_count, bool paused, int64_t wait_s) {
   if (online && room) {
+    char who[32];
+    own_number(who, sizeof who, room, stats->player);
     std::snprintf(out, size,
-                  "kestu %s  %s  room %u/%u  player %u  tick %" PRIu64 "  rtt %.0f ms  mismatches %" PRIu64
+                  "kestu %s  %s  room %u/%u  %s  tick %" PRIu64 "  rtt %.0f ms  mismatches %" PRIu64
                   "  transfers %" PRIu64,
                   kestu_version_short(), kestu_state_name(stats->state), static_cast<unsigned>(stats->room_index),
-                  static_cast<unsigned>(stats->room_count), static_cast<unsigned>(stats->player), kestu_room_tick(room),
-                  static_cast<double>(stats->rtt), stats->mismatches, stats->transfers);
+                  static_cast<unsigned>(stats->room_count), who, kestu_room_tick(room), static_cast<double>(stats->rtt),
+                  stats->mismatches, stats->transfers);
   } else if (online && stats->state == KESTU_NET_SYNCING) {
     std::snprintf(out, size, "kestu %s  %s  snapshot %u/%u chunks", kestu_version_short(),
                   kestu_state_name(stats->state), static_cast<unsigned>(stats->chunks_held),

@@ -105,7 +105,9 @@ void kestu_session_wait_text(char* out, size_t size, const kestu_netclient_stats
 // Each screen sets its own: the game (online with or without a room, or the
 // local room), and the login screen, which after a failed session says so.
 inline constexpr size_t KESTU_TITLE_BYTES = 256;
-// wait_s: kestu_session_wait_s of the session, -1 for none.
+// In a room the player is named by its number there (its place from 1, "-"
+// before it has one), not by the server's id. wait_s: kestu_session_wait_s
+// of the session, -1 for none.
 void kestu_window_title(char* out, size_t size, const kestu_room* room, bool online, const kestu_netclient_stats* stats,
                         const char* scene, int32_t scene_count, bool paused, int64_t wait_s);
 // "kestu VERSION  login  HOST:PORT", or "connection failed" in place of "login"

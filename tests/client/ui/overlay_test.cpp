@@ -167,19 +167,24 @@ TEST(Overlays, StatusLineOfflineAndOnline) {
   EXPECT_EQ(r.draws()[0].op, kestu_render_op::fill_rect);
   EXPECT_EQ(r.draws()[0].points[1].y, 22.0f) << "a bar 22 pixels high";
 
+  // Online the player is named by its number in the room, not by the
+  // server's id for it.
   f.online = true;
-  stats.player = 3;
+  Tick join(0);
+  join.Join(40).Join(65);
+  room_fixture::Step(room.get(), join);
+  stats.player = 65;
   stats.room_index = 2;
   stats.room_count = 3;
   f.prediction_on = true;
   kestu_recording_renderer o;
   kestu_draw_status_line(&o, &f);
-  EXPECT_TRUE(HasText(o, "-  (room 2 of 3)   players 0/8   you are player 3   prediction ON"));
+  EXPECT_TRUE(HasText(o, "-  (room 2 of 3)   players 2/8   you are player 2   prediction ON"));
   f.own_name = "Tester";
   f.prediction_on = false;
   kestu_recording_renderer n;
   kestu_draw_status_line(&n, &f);
-  EXPECT_TRUE(HasText(n, "-  (room 2 of 3)   players 0/8   you are Tester   prediction off"));
+  EXPECT_TRUE(HasText(n, "-  (room 2 of 3)   players 2/8   you are Tester   prediction off"));
 }
 
 // Every text the drawing made, in order.
@@ -314,6 +319,26 @@ TEST(Overlays, WindowTitles) {
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(kestu_room_hash(room.get())));
   EXPECT_EQ(std::string(title), kestu + "  pile 0  tick 0  hash " + hash + "  entities 0 awake 0  [paused]");
+
+  // In a room the player is its number there, whatever id the server gave it.
+  Tick join(0);
+  join.Join(40).Join(65);
+  room_fixture::Step(room.get(), join);
+  stats.room_index = 1;
+  stats.room_count = 2;
+  stats.state = KESTU_NET_RUNNING;
+  const struct {
+    uint32_t player;
+    std::string title;
+  } in_room[] = {
+      {65, kestu + "  running  room 1/2  player 2  tick 1  rtt 0 ms  mismatches 0  transfers 0"},
+      {7, kestu + "  running  room 1/2  player -  tick 1  rtt 0 ms  mismatches 0  transfers 0"},
+  };
+  for (const auto& c : in_room) {
+    stats.player = c.player;
+    kestu_window_title(title, sizeof title, room.get(), true, &stats, "pile", 0, false, -1);
+    EXPECT_EQ(std::string(title), c.title);
+  }
   // The login screen shows no room: after a logout it names the server, after a failure it says so.
   kestu_login_title(title, sizeof title, "127.0.0.1:5019", false);
   EXPECT_EQ(std::string(title), kestu + "  login  127.0.0.1:5019");
