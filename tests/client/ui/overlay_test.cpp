@@ -136,6 +136,14 @@ TEST(EventTexts, TextScaleAndFade) {
   }
 }
 
+// Every text the drawing made, in order.
+std::vector<std::string> Texts(const kestu_recording_renderer& r) {
+  std::vector<std::string> texts;
+  for (const kestu_render_call& c : r.calls)
+    if (c.op == kestu_render_op::debug_text) texts.push_back(c.text);
+  return texts;
+}
+
 kestu_overlay_frame Frame(const kestu_room* room, const kestu_netclient_stats* stats, const kestu_predict_stats* p) {
   kestu_overlay_frame f{};
   f.room = room;
@@ -168,7 +176,7 @@ TEST(Overlays, StatusLineOfflineAndOnline) {
   EXPECT_EQ(r.draws()[0].points[1].y, 22.0f) << "a bar 22 pixels high";
 
   // Online the player is named by its number in the room, not by the
-  // server's id for it.
+  // server's id for it; without a room there is nothing of one to show.
   f.online = true;
   Tick join(0);
   join.Join(40).Join(65);
@@ -185,14 +193,10 @@ TEST(Overlays, StatusLineOfflineAndOnline) {
   kestu_recording_renderer n;
   kestu_draw_status_line(&n, &f);
   EXPECT_TRUE(HasText(n, "-  (room 2 of 3)   players 2/8   you are Tester   prediction off"));
-}
-
-// Every text the drawing made, in order.
-std::vector<std::string> Texts(const kestu_recording_renderer& r) {
-  std::vector<std::string> texts;
-  for (const kestu_render_call& c : r.calls)
-    if (c.op == kestu_render_op::debug_text) texts.push_back(c.text);
-  return texts;
+  f.room = nullptr;
+  kestu_recording_renderer waiting;
+  kestu_draw_status_line(&waiting, &f);
+  EXPECT_EQ(Texts(waiting), std::vector<std::string>({std::string("kestu ") + kestu_version_short()}));
 }
 
 TEST(Overlays, CurtainByStateAndNetworkOverlay) {
@@ -229,7 +233,8 @@ TEST(Overlays, CurtainByStateAndNetworkOverlay) {
        2500,
        1,
        {"logging in...", "the character is still logged in elsewhere: still asking after 2 s"}},
-      {KESTU_NET_RESUMING, 1, 9, 0, 0, 9000, 0, {"reconnecting..."}},
+      {KESTU_NET_RESUMING, 1, 9, 0, 0, 9000, 0, {"reconnecting...", "waiting for the server's answer: 9 s"}},
+      {KESTU_NET_RESUMING, 0, 0, 0, 0, 999, 0, {"reconnecting..."}},
       {KESTU_NET_SYNCING, 0, 0, 0, 0, 5000, 0, {"entering the room..."}},
       {KESTU_NET_SYNCING, 0, 9, 0, 0, 0, 0, {"entering the room...", "room state 4 / 9"}},
       {KESTU_NET_SYNCING, 1, 9, 1750, 1, 0, 0, {"going through the door...", "room state 4 / 9", closed}},
@@ -252,7 +257,7 @@ TEST(Overlays, CurtainByStateAndNetworkOverlay) {
     for (const kestu_render_call& call : r.calls) {
       if (call.op != kestu_render_op::debug_text) continue;
       EXPECT_GE(call.points.at(0).y, bottom) << call.text;
-      bottom = call.points.at(0).y + (call.text == waiting ? 16.0f : 8.0f);
+      bottom = call.points.at(0).y + (call.text.rfind("waiting", 0) == 0 ? 16.0f : 8.0f);
     }
   }
   f.state_since_ns = 0;
@@ -320,23 +325,29 @@ TEST(Overlays, WindowTitles) {
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(kestu_room_hash(room.get())));
   EXPECT_EQ(std::string(title), kestu + "  pile 0  tick 0  hash " + hash + "  entities 0 awake 0  [paused]");
 
-  // In a room the player is its number there, whatever id the server gave it.
+  // In a room the player is its number there, whatever id the server gave it,
+  // and a lost server's wait follows the state as it does without a room.
   Tick join(0);
   join.Join(40).Join(65);
   room_fixture::Step(room.get(), join);
   stats.room_index = 1;
   stats.room_count = 2;
-  stats.state = KESTU_NET_RUNNING;
   const struct {
+    uint32_t state;
     uint32_t player;
+    int64_t wait_s;
     std::string title;
   } in_room[] = {
-      {65, kestu + "  running  room 1/2  player 2  tick 1  rtt 0 ms  mismatches 0  transfers 0"},
-      {7, kestu + "  running  room 1/2  player -  tick 1  rtt 0 ms  mismatches 0  transfers 0"},
+      {KESTU_NET_RUNNING, 65, -1, kestu + "  running  room 1/2  player 2  tick 1  rtt 0 ms  mismatches 0  transfers 0"},
+      {KESTU_NET_RUNNING, 7, -1, kestu + "  running  room 1/2  player -  tick 1  rtt 0 ms  mismatches 0  transfers 0"},
+      {KESTU_NET_RESUMING, 65, 3,
+       kestu + "  resuming  waiting for the server's answer: 3 s  room 1/2  player 2  tick 1  rtt 0 ms  mismatches 0"
+               "  transfers 0"},
   };
   for (const auto& c : in_room) {
+    stats.state = c.state;
     stats.player = c.player;
-    kestu_window_title(title, sizeof title, room.get(), true, &stats, "pile", 0, false, -1);
+    kestu_window_title(title, sizeof title, room.get(), true, &stats, "pile", 0, false, c.wait_s);
     EXPECT_EQ(std::string(title), c.title);
   }
   // The login screen shows no room: after a logout it names the server, after a failure it says so.
