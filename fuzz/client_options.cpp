@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != -1 && status != 0 && status != 2) __builtin_trap();
   if (status != -1) return 0;
   const int32_t largest = kestu_scene_largest_count(options.scene.c_str());
-  if (options.host.size() > 255 || largest < 0 || options.count < 0 || options.count > largest) __builtin_trap();
+  if (options.host.size() > 255 || (options.connect && options.host.empty()) || largest < 0 || options.count < 0 ||
+      options.count > largest)
+    __builtin_trap();
   return 0;
 }

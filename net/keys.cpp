@@ -9,6 +9,7 @@
 
 #include "net/random.h"
 #include "platform/platform.h"
+#include "tools/common/plural.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ ServerKeyTable& table() {
   static ServerKeyTable t;
   return t;
 }
+
+// The bytes a development key text is made of, a space to a tilde.
+bool printable_ascii(char c) { return c >= 0x20 && c <= 0x7E; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -119,9 +123,34 @@ void kestu_key_development(uint8_t* private_key, uint8_t* public_key) {
 bool kestu_key_development_text_valid(const char* text, size_t length) {
   if (text == nullptr || length != KESTU_DEVELOPMENT_KEY_TEXT_SIZE) return false;
   for (size_t i = 0; i < length; ++i) {
-    if (text[i] < 0x20 || text[i] > 0x7E) return false;
+    if (!printable_ascii(text[i])) return false;
   }
   return true;
+}
+
+std::string kestu_key_development_text_problem(const char* text, size_t length) {
+  if (kestu_key_development_text_valid(text, length)) return {};
+  size_t odd = 0;
+  for (size_t i = 0; i < length; ++i) odd += printable_ascii(text[i]) ? 0 : 1;
+  std::string problem = std::to_string(length) + " " + kestu_plural(int64_t(length), "character", "characters");
+  if (odd > 0) problem += " (" + std::to_string(odd) + " not printable ASCII)";
+  return problem + ", not " + std::to_string(KESTU_DEVELOPMENT_KEY_TEXT_SIZE) + " printable ASCII characters";
+}
+
+std::string kestu_key_text_shown(const char* text, size_t length) {
+  std::string shown;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '\\') {
+      shown += "\\\\";
+    } else if (printable_ascii(text[i])) {
+      shown += text[i];
+    } else {
+      char escaped[5];
+      snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i]));
+      shown += escaped;
+    }
+  }
+  return shown;
 }
 
 bool kestu_key_set_development_text(const char* text, size_t length) {

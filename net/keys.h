@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr size_t KESTU_KEY_SIZE = 32;
 // 64 hexadecimal digits and a NUL.
@@ -27,6 +28,15 @@ void kestu_key_development(uint8_t* private_key, uint8_t* public_key);
 
 // A development key text is exactly 54 printable ASCII bytes.
 bool kestu_key_development_text_valid(const char* text, size_t length);
+// Why a text is no development key text, in the words of every program that
+// takes one, for a usage error after the option and the text shown: its
+// length and how many of its characters are not printable ASCII, then what it
+// must be ("5 characters, not 54 printable ASCII characters"); empty for a
+// valid text.
+std::string kestu_key_development_text_problem(const char* text, size_t length);
+// A key text as a message shows it: printable ASCII as it stands, a backslash
+// as \\ and any other byte as \xNN, so a terminal shows every byte and acts on none.
+std::string kestu_key_text_shown(const char* text, size_t length);
 // Replaces the development key text, which every program and development server
 // must share; false (and no change) for a text that is not valid. A default
 // key taken from the old text is forgotten. Set it at start-up, before any

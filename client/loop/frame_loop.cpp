@@ -48,6 +48,13 @@ void close_pad(kestu_client_app* app) {
   app->pad = nullptr;
 }
 
+// The character's status as the interface shows and takes clicks on it: in a
+// room only, so that the bars of a room the session lost stay off the wait
+// for the next (the net client keeps the last STATUS until a WELCOME).
+bool shown_status(kestu_client_app* app, kestu_game_status* status) {
+  return app->net && kestu_netclient_room(app->net) && kestu_netclient_game_status(app->net, status);
+}
+
 void drop_session(kestu_client_app* app) {
   kestu_netclient_bye(app->net);
   kestu_netclient_destroy(app->net);
@@ -113,7 +120,7 @@ void click(kestu_client_app* app, const SDL_Event* event) {
   }
   if (!app->net) return;
   kestu_game_status status;
-  const bool known = kestu_netclient_game_status(app->net, &status);
+  const bool known = shown_status(app, &status);
   if (gameui_click(&app->ui, x, y, width, height, known ? &status : nullptr, app->net)) {
     kestu_touch_forget(&app->touch);
     if (app->ui.logout) {
@@ -403,7 +410,7 @@ void draw_frame(kestu_client_app* app, const kestu_predict_pose* poses, int pose
   if (app->touch.mode && !ui_open(app)) drawTouch(app->renderer, &app->touch, width, height, target.word);
   if (app->net) {
     kestu_game_status status;
-    if (kestu_netclient_game_status(app->net, &status)) {
+    if (shown_status(app, &status)) {
       gameui_hud(app->renderer, width, height, &status);
       if (app->ui.panel) gameui_panel(app->renderer, width, height, &status);
     }

@@ -14,7 +14,7 @@
 #include "client/ui/gameui.h"
 #include "client/ui/login_screen.h"
 #include "client/ui/overlay.h"
-#include "draw/sdl/sdl_renderer.h"
+#include "draw/sdl/renderer.h"
 #include "game/aim/aim_keys.h"
 #include "game/character/character.h"
 #include "net/netclient.h"
@@ -50,7 +50,7 @@ struct kestu_client_app {
   // ---- SDL ----
   SDL_Window* window = nullptr;
   SDL_Renderer* sdl = nullptr;
-  kestu_sdl_renderer* renderer = nullptr;
+  kestu_renderer* renderer = nullptr;  // owned: SDL's, or a test's recording one
 
   // ---- What is played: a local room, a session, or the login screen ----
   kestu_room* local = nullptr;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "client/kestu_client.h"
+#include "draw/sdl/sdl_renderer.h"
 #include "shell/clock.h"
 #include "shell/devices.h"
 #include "shell/window.h"

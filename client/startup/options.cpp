@@ -43,7 +43,6 @@ const char* const kestu_client_usage =
 
 namespace {
 
-constexpr size_t kHostBytes = 255;
 constexpr float kZoomFloor = 5.0f;
 // Beyond this height a character is below a pixel even on a 4K screen.
 constexpr float kZoomMost = 10000.0f;
@@ -115,10 +114,12 @@ bool apply(const Arg& option, const Arg& value, kestu_client_options* o, Later* 
     return false;
   }
   if (name == "--connect") {
-    if (!kestu_client_address(v, &o->host, &o->port)) {
-      kestu_usage_error(usage, said(option), v, "the port must be a number from 1 to 65535");
+    char host[KESTU_SERVER_HOST_MAX + 1];
+    if (const char* wrong = kestu_server_address_split(v, host, sizeof host, &o->port)) {
+      kestu_usage_error(usage, said(option), v, "%s", wrong);
       return false;
     }
+    o->host = host;
     o->connect = true;
   } else if (name == "--character") {
     o->has_character = true;
@@ -159,10 +160,9 @@ bool apply(const Arg& option, const Arg& value, kestu_client_options* o, Later* 
     later->vocation_option = &option;
     later->vocation = &value;
   } else if (name == "--development-key") {
-    // The text is a shared secret of sorts: the error does not repeat it.
-    if (!kestu_key_development_text_valid(v, value.text.size())) {
-      kestu_usage_error(usage, said(option), nullptr, "not %zu printable ASCII characters",
-                        KESTU_DEVELOPMENT_KEY_TEXT_SIZE);
+    const std::string problem = kestu_key_development_text_problem(v, value.text.size());
+    if (!problem.empty()) {
+      kestu_usage_error(usage, said(option), kestu_key_text_shown(v, value.text.size()).c_str(), "%s", problem.c_str());
       return false;
     }
     o->development_key = value.text;
@@ -202,24 +202,6 @@ bool apply_later(const Later& later, kestu_client_options* o) {
 
 kestu_usage kestu_client_usage_on(FILE* err, bool command_line) {
   return {err, "kestu_client", command_line ? kestu_client_usage : nullptr};
-}
-
-bool kestu_client_address(const char* text, std::string* host, uint16_t* port) {
-  std::string h(text, strnlen(text, kHostBytes));
-  uint16_t named = KESTU_DEFAULT_PORT;
-  const size_t colon = h.rfind(':');
-  if (colon != std::string::npos && h.find(']', colon) == std::string::npos) {
-    int64_t v;
-    if (!kestu_number_int(h.c_str() + colon + 1, 1, 65535, &v)) return false;
-    named = static_cast<uint16_t>(v);
-    h.resize(colon);
-  }
-  *port = named;
-  if (!h.empty() && h[0] == '[') h.erase(0, 1);
-  const size_t bracket = h.find(']');
-  if (bracket != std::string::npos) h.resize(bracket);
-  *host = h;
-  return true;
 }
 
 bool kestu_client_emulation(const char* text, bool* on, kestu_impairment* impairment) {

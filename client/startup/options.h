@@ -12,6 +12,7 @@
 
 #include "client/startup/settings.h"
 #include "game/foundation/option_number.h"
+#include "net/server_address.h"
 #include "net/udp.h"
 
 struct kestu_client_options {
@@ -23,8 +24,8 @@ struct kestu_client_options {
 
   // ---- Server ----
   bool connect = false;
-  std::string host;  // at most 255 bytes, brackets removed
-  uint16_t port = 5019;
+  std::string host;  // at most 255 bytes, brackets removed (net/server_address.h)
+  uint16_t port = KESTU_DEFAULT_PORT;
   bool has_character = false;
   std::string character;    // log in at once with this name
   uint32_t room = 0;        // asked for when joining
@@ -48,9 +49,6 @@ struct kestu_client_options {
   kestu_impairment impairment = {};
 };
 
-// The port every server listens on unless the address names another.
-inline constexpr uint16_t KESTU_DEFAULT_PORT = 5019;
-
 // The full usage, every option a line, that "--help" and "-h" print.
 extern const char* const kestu_client_help;
 // The short usage written after a usage error on the command line.
@@ -71,9 +69,6 @@ kestu_usage kestu_client_usage_on(FILE* err, bool command_line);
 int kestu_client_options_read(int argc, char** argv, kestu_client_options* options,
                               const std::vector<kestu_arg_origin>* origins = nullptr);
 
-// Splits a server address: "host", "host:port", "[v6]" or "[v6]:port"; false,
-// with host and port untouched, when the port named is not 1 to 65535.
-bool kestu_client_address(const char* text, std::string* host, uint16_t* port);
 // Latency, jitter, loss, blackout period and length joined by colons, each 0
 // to 2147483647: on with three to five numbers (the rest 0, seed 1), off
 // with fewer; false, nothing written, when a piece is not such a number.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tools/common/plural.h"
 
 namespace {
 
@@ -61,11 +62,15 @@ bool config_line(const char* line, size_t length, const char* const* flags, std:
   return true;
 }
 
-bool read_file(const char* path, plat_read_origin origin, std::string* text) {
+// Empty when the file was read into text, else why it could not be.
+std::string read_file(const char* path, plat_read_origin origin, std::string* text) {
   plat_file_bytes bytes;
-  if (plat_file_read(path, UINT64_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes, origin) != PLAT_READ_OK) return false;
+  int error_number = 0;
+  const plat_read_result read =
+      plat_file_read(path, UINT64_MAX, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes, origin, &error_number);
+  if (read != PLAT_READ_OK) return plat_read_reason(read, error_number);
   text->append(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -114,12 +119,14 @@ int kestu_config_apply(const char* program, const char* const* flags, int argc, 
   // A user may name a pipe; the file beside the program is read only when it is a regular file.
   const plat_read_origin origin = named ? PLAT_READ_NAMED_BY_USER : PLAT_READ_FOUND_IN_FOLDER;
   std::string text;
-  if (read_file(path.c_str(), origin, &text)) {
+  const std::string unread = read_file(path.c_str(), origin, &text);
+  if (unread.empty()) {
     const int settings =
         kestu_config_lines(text.data(), text.size(), flags, &out->strings, path.c_str(), &out->origins);
-    std::printf("config: %d settings from %s\n", settings, path.c_str());
+    std::printf("config: %d %s from %s\n", settings, kestu_plural(settings, "setting", "settings"), path.c_str());
   } else if (named) {
-    kestu_usage_error(usage, "--config", named, "cannot be read");
+    // The file is what the user must mend, not the command line: no usage after it.
+    std::fprintf(usage.err, "%s: cannot read %s: %s\n", usage.program, named, unread.c_str());
     return -1;
   }
 

@@ -50,6 +50,25 @@ constexpr float kOverlayRow = 14.0f;
 constexpr size_t kOverlayIndent = 2;  // spaces before the rows a long line breaks into
 constexpr float kEdge = 8.0f;         // pixels a centred prompt keeps from the window's sides
 
+// "player N" with the own player's number in the room, its place from 1; a
+// server's player id is its own and says nothing of the room.
+void own_number(char* out, size_t size, const kestu_room* room, uint32_t player) {
+  const int place = room ? kestu_room_player_place(room, player) : -1;
+  if (place < 0)
+    std::snprintf(out, size, "player -");
+  else
+    std::snprintf(out, size, "player %d", place + 1);
+}
+
+// "  " and the wait in the words of kestu_session_wait_text, or nothing
+// before its first second.
+void wait_after(char* out, size_t size, const kestu_netclient_stats* stats, int64_t wait_s) {
+  out[0] = '\0';
+  if (wait_s < 1) return;
+  std::snprintf(out, size, "  ");
+  kestu_session_wait_text(out + 2, size - 2, stats, wait_s);
+}
+
 float distance_to_segment(float px, float py, const kestu_entity_info* segment) {
   // The segment's axis is its local y axis, clamped to its half length.
   const float ax = -segment->rotation.s, ay = segment->rotation.c;
@@ -230,24 +249,24 @@ void kestu_draw_events(kestu_renderer* renderer, const kestu_overlay_frame* fram
 void kestu_draw_status_line(kestu_renderer* renderer, const kestu_overlay_frame* frame) {
   kestu_rect_fill(renderer, {0.0f, 0.0f, frame->width, kStatusHeight}, kBar);
   char text[256];
-  if (frame->online) {
+  if (frame->online && frame->room) {
     const kestu_netclient_stats* s = frame->stats;
-    const kestu_roomdesc* desc = frame->room ? kestu_room_desc(frame->room) : nullptr;
+    const kestu_roomdesc* desc = kestu_room_desc(frame->room);
     char who[48];
     if (frame->own_name)
       std::snprintf(who, sizeof who, "%s", frame->own_name);
     else
-      std::snprintf(who, sizeof who, "player %u", static_cast<unsigned>(s->player));
+      own_number(who, sizeof who, frame->room, s->player);
     std::snprintf(text, sizeof text, "%s  (room %u of %u)   players %d/%d   you are %s   prediction %s",
                   desc ? desc->name : "-", static_cast<unsigned>(s->room_index), static_cast<unsigned>(s->room_count),
-                  frame->room ? kestu_room_player_count(frame->room) : 0,
-                  frame->room ? kestu_room_def(frame->room)->player_limit : 0, who,
+                  kestu_room_player_count(frame->room), kestu_room_def(frame->room)->player_limit, who,
                   frame->prediction_on ? "ON" : "off");
-  } else if (frame->room) {
+  } else if (!frame->online && frame->room) {
     std::snprintf(text, sizeof text, "%s %d  local   tick %" PRIu64 "   entities %d awake %d%s", frame->scene,
                   frame->scene_count, kestu_room_tick(frame->room), kestu_room_entity_count(frame->room),
                   kestu_room_awake_count(frame->room), frame->paused ? "  [paused]" : "");
   } else {
+    // Online without a room: nothing of a room to show while the curtain says what the session waits for.
     text[0] = '\0';
   }
   char version[64];
@@ -256,7 +275,8 @@ void kestu_draw_status_line(kestu_renderer* renderer, const kestu_overlay_frame*
   // The line gives way to the version at the right end, keeping two glyphs apart.
   const float room = frame->width - 20.0f - kestu_text_width(version, 1.0f) - 16.0f;
   char shown[256];
-  kestu_text(renderer, 10.0f, 7.0f, 1.0f, kStatusText, kestu_text_shorten(text, room, 1.0f, shown, sizeof shown));
+  if (text[0])
+    kestu_text(renderer, 10.0f, 7.0f, 1.0f, kStatusText, kestu_text_shorten(text, room, 1.0f, shown, sizeof shown));
 }
 
 void kestu_draw_curtain(kestu_renderer* renderer, const kestu_overlay_frame* frame) {
@@ -307,7 +327,8 @@ void kestu_draw_curtain(kestu_renderer* renderer, const kestu_overlay_frame* fra
 }
 
 int64_t kestu_session_wait_s(const kestu_netclient_stats* stats, uint64_t now_ns, uint64_t state_since_ns) {
-  const bool waits = stats->state == KESTU_NET_CONNECTING || stats->state == KESTU_NET_LOGGING_IN;
+  const bool waits = stats->state == KESTU_NET_CONNECTING || stats->state == KESTU_NET_LOGGING_IN ||
+                     stats->state == KESTU_NET_RESUMING;
   if (!waits || state_since_ns == 0 || now_ns < state_since_ns) return -1;
   return static_cast<int64_t>((now_ns - state_since_ns) / 1000000000ull);
 }
@@ -392,25 +413,24 @@ void kestu_overlay_draw(kestu_renderer* renderer, const kestu_overlay_frame* fra
 
 void kestu_window_title(char* out, size_t size, const kestu_room* room, bool online, const kestu_netclient_stats* stats,
                         const char* scene, int32_t scene_count, bool paused, int64_t wait_s) {
+  // A wait stands after the state, as the curtain has it under its message.
+  char wait[128];
+  wait_after(wait, sizeof wait, stats, online ? wait_s : -1);
   if (online && room) {
+    char who[32];
+    own_number(who, sizeof who, room, stats->player);
     std::snprintf(out, size,
-                  "kestu %s  %s  room %u/%u  player %u  tick %" PRIu64 "  rtt %.0f ms  mismatches %" PRIu64
+                  "kestu %s  %s%s  room %u/%u  %s  tick %" PRIu64 "  rtt %.0f ms  mismatches %" PRIu64
                   "  transfers %" PRIu64,
-                  kestu_version_short(), kestu_state_name(stats->state), static_cast<unsigned>(stats->room_index),
-                  static_cast<unsigned>(stats->room_count), static_cast<unsigned>(stats->player), kestu_room_tick(room),
-                  static_cast<double>(stats->rtt), stats->mismatches, stats->transfers);
+                  kestu_version_short(), kestu_state_name(stats->state), wait, static_cast<unsigned>(stats->room_index),
+                  static_cast<unsigned>(stats->room_count), who, kestu_room_tick(room), static_cast<double>(stats->rtt),
+                  stats->mismatches, stats->transfers);
   } else if (online && stats->state == KESTU_NET_SYNCING) {
     std::snprintf(out, size, "kestu %s  %s  snapshot %u/%u chunks", kestu_version_short(),
                   kestu_state_name(stats->state), static_cast<unsigned>(stats->chunks_held),
                   static_cast<unsigned>(stats->chunks));
   } else if (online) {
     // No snapshot is on its way before the server lets the session in: the title says what the curtain says.
-    char wait[128] = "";
-    if (wait_s >= 1) {
-      wait[0] = ' ';
-      wait[1] = ' ';
-      kestu_session_wait_text(wait + 2, sizeof wait - 2, stats, wait_s);
-    }
     std::snprintf(out, size, "kestu %s  %s%s", kestu_version_short(), kestu_state_name(stats->state), wait);
   } else if (room) {
     std::snprintf(out, size, "kestu %s  %s %d  tick %" PRIu64 "  hash %016" PRIx64 "  entities %d awake %d%s",

@@ -94,8 +94,8 @@ struct kestu_event_look {
 bool kestu_event_look_of(uint8_t kind, uint32_t amount, bool own, float age, kestu_event_look* out);
 
 // ---- Waiting for the server ----
-// Whole seconds a session has waited in its state for the server to let it
-// on, or -1: only connecting and logging in wait so.
+// Whole seconds a session has waited in its state for the server, or -1:
+// connecting and logging in wait to be let on, resuming to be heard again.
 int64_t kestu_session_wait_s(const kestu_netclient_stats* stats, uint64_t now_ns, uint64_t state_since_ns);
 // What the wait is for, with its seconds: "waiting for the server's answer:
 // 4 s", or the server's own word while it keeps a character out.
@@ -105,7 +105,9 @@ void kestu_session_wait_text(char* out, size_t size, const kestu_netclient_stats
 // Each screen sets its own: the game (online with or without a room, or the
 // local room), and the login screen, which after a failed session says so.
 inline constexpr size_t KESTU_TITLE_BYTES = 256;
-// wait_s: kestu_session_wait_s of the session, -1 for none.
+// In a room the player is named by its number there (its place from 1, "-"
+// before it has one), not by the server's id. wait_s: kestu_session_wait_s
+// of the session, -1 for none; it follows the state's name.
 void kestu_window_title(char* out, size_t size, const kestu_room* room, bool online, const kestu_netclient_stats* stats,
                         const char* scene, int32_t scene_count, bool paused, int64_t wait_s);
 // "kestu VERSION  login  HOST:PORT", or "connection failed" in place of "login"

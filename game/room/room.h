@@ -239,6 +239,10 @@ uint64_t kestu_room_engine_hash(const kestu_room* room);
 bool kestu_room_entity_valid(const kestu_room* room, kestu_entity_id id);
 // Every live entity in slot order, until capacity; the number filled.
 int kestu_room_entities(const kestu_room* room, kestu_entity_info* infos, int capacity);
+// The place an active player holds, from 0: the player's number in the room,
+// whatever id the server gave it (a join takes the first free place); -1
+// when no active place has that player id.
+int kestu_room_player_place(const kestu_room* room, uint32_t player);
 // Each returns true and copies when an active place has that player id, else false.
 bool kestu_room_player_entity(const kestu_room* room, uint32_t player, kestu_entity_id* id);
 bool kestu_room_player_character(const kestu_room* room, uint32_t player, kestu_character* character);

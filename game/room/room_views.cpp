@@ -217,6 +217,11 @@ int kestu_room_entities(const kestu_room* room, kestu_entity_info* infos, int ca
   return count;
 }
 
+int kestu_room_player_place(const kestu_room* room, uint32_t player) {
+  const kestu_player* p = room_player_find(room, player);
+  return p == nullptr ? -1 : int(p - room->players);
+}
+
 bool kestu_room_player_entity(const kestu_room* room, uint32_t player, kestu_entity_id* id) {
   const kestu_player* p = room_player_find(room, player);
   if (p == nullptr) return false;

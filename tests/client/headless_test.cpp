@@ -123,7 +123,8 @@ TEST(ClientHeadless, ABadValueEndsWith2BeforeAWindow) {
       {"--scene bogus", "kestu_client: --scene bogus: not a scene (pyramid, pile, mixed, tumbler)\n" + usage},
       {"--scene pyramid --n 300", "kestu_client: --n 300: not a number from 0 to 61 (the largest pyramid)\n" + usage},
       {"--scene pile --shot", "kestu_client: --shot: needs a value\n" + usage},
-      {"--config " + t + "/missing.conf", "kestu_client: --config " + t + "/missing.conf: cannot be read\n" + usage},
+      {"--config " + t + "/missing.conf",
+       "kestu_client: cannot read " + t + "/missing.conf: No such file or directory\n"},
       // A setting is named by its file and line, without the command line's usage.
       {"--config " + t + "/room.conf --connect 127.0.0.1:5019",
        "kestu_client: " + t + "/room.conf:1: room = abc: not a number from 0 to 4294967295\n"},
@@ -301,8 +302,9 @@ TEST(ClientHeadless, TheDevelopmentKeyIsASetting) {
 
   const ClientRun bad = RunClient(t, "--development-key 'too short'");
   EXPECT_EQ(bad.status, 2) << bad.output;
-  EXPECT_TRUE(Has(bad.output, "kestu_client: --development-key: not 54 printable ASCII characters\n" +
-                                  std::string(kestu_client_usage)))
+  EXPECT_TRUE(
+      Has(bad.output, "kestu_client: --development-key too short: 9 characters, not 54 printable ASCII characters\n" +
+                          std::string(kestu_client_usage)))
       << bad.output;
 }
 

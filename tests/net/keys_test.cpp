@@ -96,6 +96,31 @@ TEST(Keys, DevelopmentTextIsFiftyFourPrintableCharacters) {
   }
 }
 
+// A text that is no development key says how long it is and how many of its
+// bytes are not printable ASCII; the text is shown with every such byte (and a
+// backslash, which would make the rest ambiguous) escaped.
+TEST(Keys, ATextThatIsNoDevelopmentKeySaysWhyAndIsShownSafely) {
+  const std::string kMust = ", not 54 printable ASCII characters";
+  std::string tabbed(54, 'k');
+  tabbed[20] = '\t';
+  const struct {
+    std::string text;
+    std::string problem;
+    std::string shown;
+  } cases[] = {
+      {"short", "5 characters" + kMust, "short"},
+      {"", "0 characters" + kMust, ""},
+      {"k", "1 character" + kMust, "k"},
+      {tabbed, "54 characters (1 not printable ASCII)" + kMust, std::string(20, 'k') + "\\x09" + std::string(33, 'k')},
+      {"a\\b\x1b[2J\xc3\xa9", "9 characters (3 not printable ASCII)" + kMust, "a\\\\b\\x1b[2J\\xc3\\xa9"},
+      {std::string(54, '~'), "", std::string(54, '~')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kestu_key_development_text_problem(c.text.data(), c.text.size()), c.problem) << c.shown;
+    EXPECT_EQ(kestu_key_text_shown(c.text.data(), c.text.size()), c.shown);
+  }
+}
+
 TEST(Keys, DevelopmentKeyComesFromItsTextSetting) {
   uint8_t priv[32], pub[32], derived[32];
   kestu_key_development(priv, pub);

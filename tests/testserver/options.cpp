@@ -184,10 +184,11 @@ int read_options(int argc, char** argv, Config* config, long* seconds, FILE* out
                                          : KeyMode::kWrong;
       }
     } else if (a == "--development-key") {
-      // The text is a secret: a wrong one is not repeated.
       if (!missing()) {
-        if (!kestu_key_development_text_valid(next, strlen(next))) {
-          wrong = "needs 54 printable ASCII characters";
+        const std::string problem = kestu_key_development_text_problem(next, strlen(next));
+        if (!problem.empty()) {
+          kestu_usage_error(usage, a.c_str(), kestu_key_text_shown(next, strlen(next)).c_str(), "%s", problem.c_str());
+          written = true;
         } else {
           config->development_key = argv[++i];
         }

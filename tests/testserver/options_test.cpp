@@ -71,7 +71,8 @@ TEST(TestServerOptions, WrongArgumentsAreNamedBeforeTheUsage) {
       {{"--key"}, 2, "kestu_testserver: --key: needs a value\n" + usage},
       {{"--development-key", std::string(53, 'k')},
        2,
-       "kestu_testserver: --development-key: needs 54 printable ASCII characters\n" + usage},
+       "kestu_testserver: --development-key " + std::string(53, 'k') +
+           ": 53 characters, not 54 printable ASCII characters\n" + usage},
       {{"--development-key"}, 2, "kestu_testserver: --development-key: needs a value\n" + usage},
       {{"--room", "/nonexistent/a.room"},
        1,

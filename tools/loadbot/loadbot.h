@@ -102,9 +102,9 @@ int read_scenario_text(const char* path, const char* text, size_t length, Scenar
 // "spread", "random" or a list of ids from 0 to 4294967295 joined by commas
 // (the first 64 taken); false for a bad list.
 bool parse_rooms(const char* text, Scenario* scenario);
-// HOST[:PORT] or [IPV6]:PORT: null when taken, else what is wrong (a port
-// that is not a number from 1 to 65535, a bracket not closed, text after the
-// bracket that is no port, no host), with the host left unset.
+// HOST[:PORT] or [IPV6]:PORT, read as the client reads its server's
+// (net/server_address.h): null when taken, else what is wrong, with the host
+// left unset.
 const char* parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port);
 // The usage after a usage error (standard error) and the full one of --help.
 extern const char* const kUsage;

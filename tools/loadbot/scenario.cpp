@@ -11,6 +11,7 @@
 #include "game/foundation/version.h"
 #include "net/keys.h"
 #include "net/packet.h"
+#include "net/server_address.h"
 #include "tools/common/file_io.h"
 #include "tools/loadbot/loadbot.h"
 
@@ -331,33 +332,7 @@ bool parse_rooms(const char* text, Scenario* s) {
 }
 
 const char* parse_gateway(const char* text, char* host, size_t host_size, uint16_t* port) {
-  char copy[256];
-  copy_text(copy, sizeof(copy), text);
-  char* name = copy;
-  const char* port_text = nullptr;
-  if (copy[0] == '[') {
-    // An IPv6 address holds colons of its own: only the brackets tell it from its port.
-    char* close = strchr(copy, ']');
-    if (close == nullptr) return "an IPv6 address needs its closing bracket, as in [::1]:5019";
-    *close = 0;
-    name = copy + 1;
-    if (close[1] == ':') {
-      port_text = close + 2;
-    } else if (close[1] != 0) {
-      return "only :PORT may follow the closing bracket";
-    }
-  } else if (char* colon = strrchr(copy, ':')) {
-    *colon = 0;
-    port_text = colon + 1;
-  }
-  int64_t v = 5019;
-  if (port_text != nullptr && !kestu_number_int(port_text, 1, 65535, &v)) {
-    return "the port must be a number from 1 to 65535";
-  }
-  if (name[0] == 0) return "names no host";
-  *port = uint16_t(v);
-  copy_text(host, host_size, name);
-  return nullptr;
+  return kestu_server_address_split(text, host, host_size, port);
 }
 
 int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) {
@@ -475,11 +450,10 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       if (!kestu_key_parse(text, key)) return kestu_usage_error(usage, a, text, "not 64 hex digits, a public key");
       kestu_server_key_set(nullptr, 0, key);
     } else if (strcmp(a, "--development-key") == 0) {
-      // The text is a shared secret of sorts: not repeated in the message.
       const char* text = value();
       if (!kestu_key_set_development_text(text, strlen(text))) {
-        return kestu_usage_error(usage, a, nullptr, "not %zu printable ASCII characters",
-                                 KESTU_DEVELOPMENT_KEY_TEXT_SIZE);
+        return kestu_usage_error(usage, a, kestu_key_text_shown(text, strlen(text)).c_str(), "%s",
+                                 kestu_key_development_text_problem(text, strlen(text)).c_str());
       }
     } else if (strcmp(a, "--quiet") == 0) {
       s->quiet = true;

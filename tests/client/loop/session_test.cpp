@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "client/kestu_client.h"
+#include "draw/sdl/recording_renderer.h"
 #include "game/foundation/version.h"
+#include "shell/clock.h"
 #include "tests/net/testserver_process.h"
 
 namespace {
@@ -21,7 +23,10 @@ namespace {
 struct OnlineClient {
   std::unique_ptr<kestu_client_app> app = std::make_unique<kestu_client_app>();
   int status = -1;
-  std::string prefs;  // the client's data folder, removed with it
+  std::string prefs;                             // the client's data folder, removed with it
+  kestu_recording_renderer* recorder = nullptr;  // owned by the app once recording
+  uint64_t driven_ns = 0;
+  bool driven = false;
 
   explicit OnlineClient(uint16_t port) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -37,6 +42,7 @@ struct OnlineClient {
   }
   ~OnlineClient() {
     if (status < 0) kestu_client_stop(app.get());
+    kestu_sdl_clock_drive(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(prefs, ignored);
   }
@@ -45,15 +51,48 @@ struct OnlineClient {
   bool RunUntil(const std::function<bool()>& done, int seconds = 15) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
-      if (!kestu_client_frame(app.get())) return false;
+      if (!Frame()) return false;
       if (done()) return true;
     }
     return false;
   }
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) kestu_client_frame(app.get());
+    for (int i = 0; i < n; ++i) Frame();
+  }
+  bool Frame() {
+    if (recorder) recorder->calls.clear();
+    return kestu_client_frame(app.get());
+  }
+
+  // From now on every frame is drawn into a recording, which holds the last frame's calls.
+  void Record() {
+    delete app->renderer;
+    recorder = new kestu_recording_renderer;
+    app->renderer = recorder;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const kestu_render_call& c : recorder->calls)
+      if (c.op == kestu_render_op::debug_text) texts.push_back(c.text);
+    return texts;
+  }
+  bool Shows(const std::string& start) const {
+    for (const std::string& t : Texts())
+      if (t.rfind(start, 0) == 0) return true;
+    return false;
+  }
+
+  // From now on the client's clock is driven, starting this much past the present.
+  void JumpClock(uint64_t ns) {
+    if (!driven) {
+      driven_ns = kestu_sdl_ticks_ns();
+      kestu_sdl_clock_drive(&driven_ns);
+      driven = true;
+    }
+    driven_ns += ns;
   }
   bool Running() const { return app->net && app->stats.state == KESTU_NET_RUNNING; }
+  uint32_t State() const { return app->net ? app->stats.state : 0; }
   std::string Title() const { return SDL_GetWindowTitle(app->window); }
   bool HasStatus() const {
     kestu_game_status s;
@@ -153,6 +192,49 @@ TEST(ClientSession, PanelClicksReachTheServerAndLogoutEndsTheSession) {
   EXPECT_EQ(c.Title(), kestu + "  login  127.0.0.1:" + std::to_string(server.port())) << "no room's tick after it";
   EXPECT_EQ(c.app->net, nullptr);
   EXPECT_TRUE(server.WaitFor("BYE player=", 2000));
+}
+
+// A server lost in the game: the old room stays while the client asks to be
+// heard again, counting the seconds as a login does; when it gives up and
+// logs in anew, nothing of that room is left on screen.
+TEST(ClientSession, ALostServersWaitsAreCountedAndLeaveNoRoomBehind) {
+  kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0"});
+  ASSERT_NE(server.port(), 0);
+  OnlineClient c(server.port());
+  c.Record();
+  c.Type("Tester");
+  c.Key(SDLK_RETURN);
+  ASSERT_TRUE(c.RunUntil([&] { return c.Running() && c.HasStatus(); }));
+  c.Frames(1);
+  EXPECT_TRUE(c.Shows("HP ")) << "the character's bars in the room";
+  server.Stop();
+  c.Frames(1);  // takes what the server sent before it stopped
+
+  const std::string kestu = std::string("kestu ") + kestu_version_short();
+  const uint64_t s = 1000000000;
+  c.JumpClock(3 * s + s / 2);  // past the silence that starts a resume
+  c.Frames(1);
+  ASSERT_EQ(c.State(), uint32_t(KESTU_NET_RESUMING));
+  c.JumpClock(2 * s);
+  c.Frames(1);
+  EXPECT_TRUE(c.Shows("reconnecting...")) << testing::PrintToString(c.Texts());
+  EXPECT_TRUE(c.Shows("waiting for the server's answer: 2 s")) << testing::PrintToString(c.Texts());
+  EXPECT_TRUE(c.Shows("HP ")) << "the room is still there";
+  EXPECT_EQ(c.Title().rfind(kestu + "  resuming  waiting for the server's answer: 2 s  room 1/2  player 1  tick ", 0),
+            0u)
+      << c.Title();
+
+  c.JumpClock(28 * s);  // the last packet is more than 30 s old: the session starts over
+  c.Frames(1);
+  ASSERT_EQ(c.State(), uint32_t(KESTU_NET_LOGGING_IN));
+  c.JumpClock(4 * s);
+  c.Frames(1);
+  const std::vector<std::string> texts = c.Texts();
+  EXPECT_TRUE(c.Shows("logging in...")) << testing::PrintToString(texts);
+  EXPECT_TRUE(c.Shows("waiting for the server's answer: 4 s")) << testing::PrintToString(texts);
+  EXPECT_FALSE(c.Shows("HP ")) << "no bars of the lost room: " << testing::PrintToString(texts);
+  for (const std::string& t : texts) EXPECT_EQ(t.find("(room"), std::string::npos) << "no room's status line: " << t;
+  EXPECT_EQ(c.Title(), kestu + "  logging in  waiting for the server's answer: 4 s");
 }
 
 }  // namespace

@@ -128,6 +128,8 @@ TEST(OptionsTest, BadValuesEndTheProgramNamingTheOption) {
       {{"--connect", "127.0.0.1:99999"}, "--connect 127.0.0.1:99999: the port must be a number from 1 to 65535\n"},
       {{"--connect", "h:0"}, "--connect h:0: the port must be a number from 1 to 65535\n"},
       {{"--connect", "[::1]:"}, "--connect [::1]:: the port must be a number from 1 to 65535\n"},
+      // Read as the load bot reads its gateway: an unclosed bracket is no host "[:" on port 1.
+      {{"--connect", "[::1"}, "--connect [::1: an IPv6 address needs its closing bracket, as in [::1]:5019\n"},
       {{"--room", "abc"}, "--room abc: not a number from 0 to 4294967295\n"},
       {{"--room", "-1"}, "--room -1: not a number from 0 to 4294967295\n"},
       {{"--room", "4294967296"}, "--room 4294967296: not a number from 0 to 4294967295\n"},
@@ -162,7 +164,8 @@ TEST(OptionsTest, BadValuesEndTheProgramNamingTheOption) {
       {{"--scene", "bogus"}, "--scene bogus: not a scene (pyramid, pile, mixed, tumbler)\n"},
       {{"--scene", "pyramidxxxxxxxxxxxx"},
        "--scene pyramidxxxxxxxxxxxx: not a scene (pyramid, pile, mixed, tumbler)\n"},
-      {{"--development-key", "too short"}, "--development-key: not 54 printable ASCII characters\n"},
+      {{"--development-key", "too short"},
+       "--development-key too short: 9 characters, not 54 printable ASCII characters\n"},
       // A known option without its value: at the end, before another option, or empty where a text names something.
       {{"--shot"}, "--shot: needs a value\n"},
       {{"--shot", "--n", "5"}, "--shot: needs a value\n"},
@@ -200,6 +203,9 @@ TEST(OptionsTest, ABadSettingNamesItsFileAndLine) {
       {{"--shot", ""},
        {{}, {"k.conf:2: shot =", false}, {"k.conf:2: shot =", true}},
        "kestu_client: k.conf:2: shot =: needs a value\n"},
+      {{"--development-key", "short"},
+       {{}, {"k.conf:3: development_key =", false}, {"k.conf:3: development_key =", true}},
+       "kestu_client: k.conf:3: development_key = short: 5 characters, not 54 printable ASCII characters\n"},
       {{"--vocation", "bard"},
        {{}, {"k.conf:4: vocation =", false}, {"k.conf:4: vocation =", true}},
        "kestu_client: k.conf:4: vocation = bard: not a vocation (none, berserker, magician, fighter, ranger)\n"},

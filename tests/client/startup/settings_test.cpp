@@ -120,24 +120,27 @@ TEST_F(ConfigApplyTest, TheLastNamedFileWinsAndABadOneEndsTheProgram) {
   kestu_config_args out;
   testing::internal::CaptureStdout();
   apply({"prog", "--config", "/nonexistent/a.conf", "--config", path_}, &out);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "config: 1 setting from " + path_ + "\n");
   EXPECT_EQ(of(out), (Args{"prog", "--n", "5"}));
 
-  // A directory opens on Linux but cannot be read: it is no settings file either.
+  // A file that cannot be read is named with the system's reason; the usage
+  // follows only a mistake on the command line. A directory opens on Linux
+  // but cannot be read: it is no settings file either.
   struct Case {
     Args args;
     std::string err;
   };
   const Case cases[] = {
-      {{"prog", "--config", "/nonexistent/b.conf"}, "kestu_client: --config /nonexistent/b.conf: cannot be read\n"},
-      {{"prog", "--config", folder_}, "kestu_client: --config " + folder_ + ": cannot be read\n"},
-      {{"prog", "--zoom", "5", "--config"}, "kestu_client: --config: needs a value\n"},
-      {{"prog", "--config", "--zoom", "5"}, "kestu_client: --config: needs a value\n"},
+      {{"prog", "--config", "/nonexistent/b.conf"},
+       "kestu_client: cannot read /nonexistent/b.conf: No such file or directory\n"},
+      {{"prog", "--config", folder_}, "kestu_client: cannot read " + folder_ + ": Is a directory\n"},
+      {{"prog", "--zoom", "5", "--config"}, "kestu_client: --config: needs a value\nusage\n"},
+      {{"prog", "--config", "--zoom", "5"}, "kestu_client: --config: needs a value\nusage\n"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(apply(c.args, &out), -1) << c.err;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err + "usage\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
   }
 }
 

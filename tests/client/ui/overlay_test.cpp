@@ -136,6 +136,14 @@ TEST(EventTexts, TextScaleAndFade) {
   }
 }
 
+// Every text the drawing made, in order.
+std::vector<std::string> Texts(const kestu_recording_renderer& r) {
+  std::vector<std::string> texts;
+  for (const kestu_render_call& c : r.calls)
+    if (c.op == kestu_render_op::debug_text) texts.push_back(c.text);
+  return texts;
+}
+
 kestu_overlay_frame Frame(const kestu_room* room, const kestu_netclient_stats* stats, const kestu_predict_stats* p) {
   kestu_overlay_frame f{};
   f.room = room;
@@ -167,27 +175,28 @@ TEST(Overlays, StatusLineOfflineAndOnline) {
   EXPECT_EQ(r.draws()[0].op, kestu_render_op::fill_rect);
   EXPECT_EQ(r.draws()[0].points[1].y, 22.0f) << "a bar 22 pixels high";
 
+  // Online the player is named by its number in the room, not by the
+  // server's id for it; without a room there is nothing of one to show.
   f.online = true;
-  stats.player = 3;
+  Tick join(0);
+  join.Join(40).Join(65);
+  room_fixture::Step(room.get(), join);
+  stats.player = 65;
   stats.room_index = 2;
   stats.room_count = 3;
   f.prediction_on = true;
   kestu_recording_renderer o;
   kestu_draw_status_line(&o, &f);
-  EXPECT_TRUE(HasText(o, "-  (room 2 of 3)   players 0/8   you are player 3   prediction ON"));
+  EXPECT_TRUE(HasText(o, "-  (room 2 of 3)   players 2/8   you are player 2   prediction ON"));
   f.own_name = "Tester";
   f.prediction_on = false;
   kestu_recording_renderer n;
   kestu_draw_status_line(&n, &f);
-  EXPECT_TRUE(HasText(n, "-  (room 2 of 3)   players 0/8   you are Tester   prediction off"));
-}
-
-// Every text the drawing made, in order.
-std::vector<std::string> Texts(const kestu_recording_renderer& r) {
-  std::vector<std::string> texts;
-  for (const kestu_render_call& c : r.calls)
-    if (c.op == kestu_render_op::debug_text) texts.push_back(c.text);
-  return texts;
+  EXPECT_TRUE(HasText(n, "-  (room 2 of 3)   players 2/8   you are Tester   prediction off"));
+  f.room = nullptr;
+  kestu_recording_renderer waiting;
+  kestu_draw_status_line(&waiting, &f);
+  EXPECT_EQ(Texts(waiting), std::vector<std::string>({std::string("kestu ") + kestu_version_short()}));
 }
 
 TEST(Overlays, CurtainByStateAndNetworkOverlay) {
@@ -224,7 +233,8 @@ TEST(Overlays, CurtainByStateAndNetworkOverlay) {
        2500,
        1,
        {"logging in...", "the character is still logged in elsewhere: still asking after 2 s"}},
-      {KESTU_NET_RESUMING, 1, 9, 0, 0, 9000, 0, {"reconnecting..."}},
+      {KESTU_NET_RESUMING, 1, 9, 0, 0, 9000, 0, {"reconnecting...", "waiting for the server's answer: 9 s"}},
+      {KESTU_NET_RESUMING, 0, 0, 0, 0, 999, 0, {"reconnecting..."}},
       {KESTU_NET_SYNCING, 0, 0, 0, 0, 5000, 0, {"entering the room..."}},
       {KESTU_NET_SYNCING, 0, 9, 0, 0, 0, 0, {"entering the room...", "room state 4 / 9"}},
       {KESTU_NET_SYNCING, 1, 9, 1750, 1, 0, 0, {"going through the door...", "room state 4 / 9", closed}},
@@ -247,7 +257,7 @@ TEST(Overlays, CurtainByStateAndNetworkOverlay) {
     for (const kestu_render_call& call : r.calls) {
       if (call.op != kestu_render_op::debug_text) continue;
       EXPECT_GE(call.points.at(0).y, bottom) << call.text;
-      bottom = call.points.at(0).y + (call.text == waiting ? 16.0f : 8.0f);
+      bottom = call.points.at(0).y + (call.text.rfind("waiting", 0) == 0 ? 16.0f : 8.0f);
     }
   }
   f.state_since_ns = 0;
@@ -314,6 +324,32 @@ TEST(Overlays, WindowTitles) {
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(kestu_room_hash(room.get())));
   EXPECT_EQ(std::string(title), kestu + "  pile 0  tick 0  hash " + hash + "  entities 0 awake 0  [paused]");
+
+  // In a room the player is its number there, whatever id the server gave it,
+  // and a lost server's wait follows the state as it does without a room.
+  Tick join(0);
+  join.Join(40).Join(65);
+  room_fixture::Step(room.get(), join);
+  stats.room_index = 1;
+  stats.room_count = 2;
+  const struct {
+    uint32_t state;
+    uint32_t player;
+    int64_t wait_s;
+    std::string title;
+  } in_room[] = {
+      {KESTU_NET_RUNNING, 65, -1, kestu + "  running  room 1/2  player 2  tick 1  rtt 0 ms  mismatches 0  transfers 0"},
+      {KESTU_NET_RUNNING, 7, -1, kestu + "  running  room 1/2  player -  tick 1  rtt 0 ms  mismatches 0  transfers 0"},
+      {KESTU_NET_RESUMING, 65, 3,
+       kestu + "  resuming  waiting for the server's answer: 3 s  room 1/2  player 2  tick 1  rtt 0 ms  mismatches 0"
+               "  transfers 0"},
+  };
+  for (const auto& c : in_room) {
+    stats.state = c.state;
+    stats.player = c.player;
+    kestu_window_title(title, sizeof title, room.get(), true, &stats, "pile", 0, false, c.wait_s);
+    EXPECT_EQ(std::string(title), c.title);
+  }
   // The login screen shows no room: after a logout it names the server, after a failure it says so.
   kestu_login_title(title, sizeof title, "127.0.0.1:5019", false);
   EXPECT_EQ(std::string(title), kestu + "  login  127.0.0.1:5019");

@@ -26,6 +26,26 @@ TEST(RoomViews, EntitiesFillUpToTheCapacity) {
   EXPECT_EQ(infos[5].facing, 1);
 }
 
+// A player's number in the room is its place, whatever its id: a newcomer
+// takes the place the first to leave freed.
+TEST(RoomViews, PlayersAreNumberedByTheirPlaces) {
+  Room room = SceneRoom("pile", 0);
+  Tick join(0);
+  join.Join(65).Join(70).Join(80);
+  Step(room.get(), join);
+  Tick leave(1);
+  leave.Leave(70);
+  Step(room.get(), leave);
+  Tick again(2);
+  again.Join(90);
+  Step(room.get(), again);
+  EXPECT_EQ(kestu_room_player_place(room.get(), 65), 0);
+  EXPECT_EQ(kestu_room_player_place(room.get(), 90), 1);
+  EXPECT_EQ(kestu_room_player_place(room.get(), 80), 2);
+  EXPECT_EQ(kestu_room_player_place(room.get(), 70), -1) << "left";
+  EXPECT_EQ(kestu_room_player_place(room.get(), 1), -1) << "never joined";
+}
+
 // Eight strikers swinging at the air every 31 ticks make eight impacts a round.
 TEST(RoomViews, ImpactRingKeepsTheLast32OldestFirst) {
   Room room = SceneRoom("pyramid", 0);

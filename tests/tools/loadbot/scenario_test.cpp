@@ -112,10 +112,10 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
        2,
        "kestu_loadbot: --gateway [::1]5019: only :PORT may follow the closing bracket\n" + usage},
       {{"--gateway", ":5019", "--clients", "1"}, 2, "kestu_loadbot: --gateway :5019: names no host\n" + usage},
-      // The text is not repeated: it is the key of every development server that uses it.
+      // The text is shown, and its length, in the words of every program that takes it.
       {{"--gateway", "h", "--clients", "1", "--development-key", "too short"},
        2,
-       "kestu_loadbot: --development-key: not 54 printable ASCII characters\n" + usage},
+       "kestu_loadbot: --development-key too short: 9 characters, not 54 printable ASCII characters\n" + usage},
   };
   for (const Case& c : cases) {
     Scenario s;
