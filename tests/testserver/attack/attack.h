@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,36 @@ struct FloodCounts {
 // it closes, and sending the saved handshake on it first when handshakes is
 // set. Until stop; counts go to counts.
 bool is_many_addresses(const std::string& mode);
+// The ith flooding address: 127.1.0.1 on, clear of the probes' 127.0.0.x.
+std::string many_host(size_t i);
 void flood_many_addresses(const std::string& mode, uint16_t port, bool handshakes,
                           const std::vector<uint8_t>& saved_handshake, const std::atomic<bool>& stop,
                           Clock::time_point start, FloodCounts* counts);
+
+// ---- Relay players and the floods that aim at them (relay_players.cpp) -----------------------------
+
+// "session", "reopen" and "junk", as the file says; session takes addresses x each connections.
+bool is_player_flood(const std::string& mode);
+void flood_players(const std::string& mode, uint16_t port, int addresses, int each, const std::atomic<bool>& stop,
+                   Clock::time_point start, FloodCounts* counts);
+
+// Relay players from 127.0.0.2, from from_ms on, and newcomers every 2 s beside them.
+class RelayPlayers {
+ public:
+  RelayPlayers(uint16_t port, int players, int64_t from_ms);
+  ~RelayPlayers();
+  // Steps every player; newcomers come while `newcomers` holds.
+  void Step(int64_t now, bool newcomers);
+  // No newcomer is still deciding.
+  bool Settled() const;
+  void Report(int64_t now) const;
+
+ private:
+  struct State;
+  uint16_t port_;
+  int count_;
+  int64_t from_ms_;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace relay_attack
