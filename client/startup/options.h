@@ -74,7 +74,3 @@ int kestu_client_options_read(int argc, char** argv, kestu_client_options* optio
 // Splits a server address: "host", "host:port", "[v6]" or "[v6]:port"; false,
 // with host and port untouched, when the port named is not 1 to 65535.
 bool kestu_client_address(const char* text, std::string* host, uint16_t* port);
-// Latency, jitter, loss, blackout period and length joined by colons, each 0
-// to 2147483647: on with three to five numbers (the rest 0, seed 1), off
-// with fewer; false, nothing written, when a piece is not such a number.
-bool kestu_client_emulation(const char* text, bool* on, kestu_impairment* impairment);

@@ -68,21 +68,11 @@ constexpr const char* kTooManySimulating =
 static_assert(kMaxSimPerThread == 60, "the message above names the limit");
 constexpr int64_t kLargestCount = 2147483647;
 constexpr int64_t kLargestRoom = 4294967295;
-// The emulator's five numbers: latency, jitter, loss, blackout period and length.
-constexpr int kEmulateNumbers = 5;
-constexpr int kLeastEmulateNumbers = 3;
 
 // "kestu_loadbot: OPTION VALUE: not a number from LOW to HIGH", then the usage text.
 int not_a_number(const kestu_usage& usage, const char* option, const char* value, int64_t low, int64_t high) {
   return kestu_usage_error(usage, option, value, "not a number from %lld to %lld", static_cast<long long>(low),
                            static_cast<long long>(high));
-}
-
-// Pieces of a list joined by the separator.
-int pieces(const char* text, char separator) {
-  int n = 1;
-  for (const char* p = text; *p != 0; ++p) n += *p == separator;
-  return n;
 }
 
 void copy_text(char* field, size_t size, const char* text) {
@@ -94,21 +84,13 @@ void copy_text(char* field, size_t size, const char* text) {
 // Integers from the file keep their low 32 bits.
 int32_t low32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
-// The count of numbers taken (3 to 5), fewer than 3 when too few were
-// given, -1 when a piece is not a number; the numbers not given are 0.
-int parse_emulate(const char* text, Scenario* s) {
-  s->impairment = kestu_impairment{};
-  int64_t v[kEmulateNumbers] = {0, 0, 0, 0, 0};
-  const int n = kestu_number_list(text, ':', 0, kLargestCount, v, kEmulateNumbers);
-  if (n < kLeastEmulateNumbers) return n;
-  s->impairment.latency_ms = int32_t(v[0]);
-  s->impairment.jitter_ms = int32_t(v[1]);
-  s->impairment.loss_permille = int32_t(v[2]);
-  s->impairment.blackout_every_ms = int32_t(v[3]);
-  s->impairment.blackout_len_ms = int32_t(v[4]);
+// The emulator's numbers and the text as given, for the banner; false, with
+// what is wrong in `why`, when the text is not three to five of them.
+bool parse_emulate(const char* text, Scenario* s, char* why, size_t why_size) {
+  if (!kestu_impairment_parse(text, &s->impairment, why, why_size)) return false;
   s->emulate = true;
   copy_text(s->emulate_text, sizeof(s->emulate_text), text);
-  return n;
+  return true;
 }
 
 bool json_int(const kestu_json_value* node, int64_t* out) { return node != nullptr && kestu_json_i64(node, out); }
@@ -158,9 +140,9 @@ int apply_scenario(const char* path, const kestu_json_doc* doc, Scenario* s, FIL
   string("report", s->report_path, sizeof(s->report_path));
   const kestu_json_value* v = member("emulate");
   if (v != nullptr && v->kind == KESTU_JSON_STRING) {
-    char text[256];
+    char text[256], why[128];
     kestu_json_string_copy(v, text, sizeof(text));
-    if (parse_emulate(text, s) < kLeastEmulateNumbers) {
+    if (!parse_emulate(text, s, why, sizeof(why))) {
       fprintf(err, "%s: bad emulate\n", path);
       return 2;
     }
@@ -449,12 +431,8 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       if (!kestu_usage_decimal(usage, a, value(), 0.0f, 1.0f, &s->idle_fraction)) return 2;
     } else if (strcmp(a, "--emulate") == 0) {
       const char* text = value();
-      const int taken = parse_emulate(text, s);
-      if (taken < 0) return not_a_number(usage, a, text, 0, kLargestCount);
-      if (taken < kLeastEmulateNumbers) {
-        return kestu_usage_error(usage, a, text, "needs %d to %d numbers, L:J:LOSS[:EVERY:LEN]; %d given",
-                                 kLeastEmulateNumbers, kEmulateNumbers, pieces(text, ':'));
-      }
+      char why[128];
+      if (!parse_emulate(text, s, why, sizeof(why))) return kestu_usage_error(usage, a, text, "%s", why);
     } else if (strcmp(a, "--report") == 0) {
       const char* text = value();
       if (strlen(text) >= sizeof(s->report_path)) {

@@ -172,7 +172,7 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
       {"--idle", "", ": not a number from 0 to 1\n"},
       {"--emulate", "200:x:100", count},
       {"--emulate", "200:50:100x", count},
-      {"--emulate", "1:2:3:4:5:6", count},
+      {"--emulate", "1:2:3:4:5:6", ": needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; 6 given\n"},
       {"--emulate", "2147483648:0:0", count},
       {"--emulate", "", count},
       {"--rooms", "-1", ": not a number from 0 to 4294967295\n"},
