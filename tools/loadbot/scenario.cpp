@@ -21,7 +21,8 @@ const char* const kUsage =
     "[--rooms spread|random|ID,ID,...]\n"
     "                     [--wander MIN:MAX] [--churn EVERY:N] [--idle FRACTION] [--emulate L:J:LOSS[:EVERY:LEN]] "
     "[--report FILE] [--report-every S]\n"
-    "                     [--device NAME] [--seed N] [--name-prefix PREFIX] [--quiet]\n";
+    "                     [--device NAME] [--seed N] [--name-prefix PREFIX] [--server-key HEX] [--development-key TEXT] "
+    "[--quiet]\n";
 
 // Every option, one a line, with its range or default; --help prints it.
 const char* const kHelp =

@@ -284,6 +284,21 @@ TEST(LoadbotOptions, HelpListsEveryOptionAndEndsWith0) {
   }
 }
 
+// The usage after an error names the option the error is about, whichever
+// it is: every option that can be wrong.
+TEST(LoadbotOptions, ShortUsageListsEveryOptionAnErrorCanBeAbout) {
+  const std::string usage = loadbot::kUsage;
+  for (const char* option : {"--scenario", "--gateway", "--clients", "--sim", "--duration", "--ramp", "--rooms",
+                             "--wander", "--churn", "--idle", "--emulate", "--report", "--report-every", "--device",
+                             "--seed", "--name-prefix", "--server-key", "--development-key", "--quiet"}) {
+    const std::string o = option;
+    const bool listed = usage.find("[" + o + " ") != std::string::npos ||
+                        usage.find("[" + o + "]") != std::string::npos ||
+                        usage.find(" " + o + " ") != std::string::npos;
+    EXPECT_TRUE(listed) << option;
+  }
+}
+
 TEST(LoadbotOptions, VersionWinsEvenAfterAnUnknownOption) {
   Scenario s;
   Outcome o = Read({"--bogus", "--version"}, &s);
