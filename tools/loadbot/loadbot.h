@@ -97,7 +97,9 @@ struct GatewayDirectory {
 // "--version"); the messages go to out and err.
 int read_command_line(int argc, char** argv, Scenario* scenario, FILE* out, FILE* err);
 // One scenario file's text (path names it in messages): -1 when applied, else
-// the exit status.
+// the exit status, 2, after "kestu_loadbot: PATH: KEY VALUE: WHAT" and the
+// usage on err for the first key that is unknown or whose value its option
+// would refuse; the scenario is changed only when every value passed.
 int read_scenario_text(const char* path, const char* text, size_t length, Scenario* scenario, FILE* err);
 // "spread", "random" or a list of ids from 0 to 4294967295 joined by commas
 // (the first 64 taken); false for a bad list.
