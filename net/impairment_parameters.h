@@ -1,6 +1,8 @@
-// What the carrier's impairment emulator is set to and how much it holds:
-// shared by the carrier's callers (net/udp.h) and the emulator itself
-// (net/impairment.h), which the carrier alone includes.
+// What the carrier's impairment emulator is set to, how much it holds and how
+// its settings are written on a command line: shared by the carrier's callers
+// (net/udp.h), the programs that read those settings (the client, the load
+// bot) and the emulator itself (net/impairment.h), which the carrier alone
+// includes.
 #pragma once
 
 #include <cstddef>
@@ -19,3 +21,14 @@ struct kestu_impairment {
 // Datagrams longer than this are never queued by the emulator.
 constexpr size_t KESTU_UDP_QUEUE_DATA = 1500;
 constexpr int KESTU_UDP_QUEUE_SLOTS = 1024;
+
+// ---- Text form ------------------------------------------------------------------
+
+// "LATENCY:JITTER:LOSS[:EVERY:LENGTH]", as "--emulate" writes the parameters:
+// three to five numbers from 0 to 2147483647 joined by colons, the ones not
+// given 0. One reader for every program, so each refuses a text alike.
+// Fills the parameters (seed 0) and returns true; false, the parameters
+// untouched, with what is wrong in `why` ("not a number from 0 to
+// 2147483647", or "needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; 2 given"),
+// for the caller to put after the option and the text.
+bool kestu_impairment_parse(const char* text, kestu_impairment* impairment, char* why, size_t why_size);

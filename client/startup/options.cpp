@@ -23,7 +23,7 @@ const char* const kestu_client_help =
     "  --development-key TEXT  the development key's text, 54 printable characters (default: the built-in one)\n"
     "  --emulate L:J:LOSS[:EVERY:LEN]\n"
     "                          impair the datagrams: latency and jitter in ms, loss per 1000, blackouts of LEN\n"
-    "                          ms every EVERY ms; 0 to 2147483647 each (default off; fewer than 3: off)\n"
+    "                          ms every EVERY ms; three to five numbers, 0 to 2147483647 each (default off)\n"
     "  --zoom METRES           visible height, 0 to 10000, raised to at least 5 (default 30)\n"
     "  --touch 0|1             show the touch controls from the start; any other whole number is on (default 0)\n"
     "  --predict 0|1           client-side prediction; any other whole number is on (default 1)\n"
@@ -48,9 +48,6 @@ constexpr float kZoomFloor = 5.0f;
 constexpr float kZoomMost = 10000.0f;
 constexpr int64_t kLargestRoom = 4294967295;
 constexpr int64_t kLargestInt = 2147483647;
-// The emulator's five numbers: latency, jitter, loss, blackout period and length.
-constexpr int kEmulateNumbers = 5;
-constexpr int kLeastEmulateNumbers = 3;
 
 // The options that take a value; the flags are taken out before them.
 constexpr const char* kValued[] = {"--connect", "--character", "--room",   "--scene",          "--n",
@@ -152,10 +149,13 @@ bool apply(const Arg& option, const Arg& value, kestu_client_options* o, Later* 
     if (!kestu_usage_int(usage, said(option), v, -kLargestInt - 1, kLargestInt, &number)) return false;
     o->predict = number != 0;
   } else if (name == "--emulate") {
-    if (!kestu_client_emulation(v, &o->emulate, &o->impairment)) {
-      kestu_usage_error(usage, said(option), v, "not a number from 0 to %lld", static_cast<long long>(kLargestInt));
+    char why[128];
+    if (!kestu_impairment_parse(v, &o->impairment, why, sizeof(why))) {
+      kestu_usage_error(usage, said(option), v, "%s", why);
       return false;
     }
+    o->emulate = true;
+    o->impairment.seed = 1;
   } else if (name == "--vocation") {
     later->vocation_option = &option;
     later->vocation = &value;
@@ -202,19 +202,6 @@ bool apply_later(const Later& later, kestu_client_options* o) {
 
 kestu_usage kestu_client_usage_on(FILE* err, bool command_line) {
   return {err, "kestu_client", command_line ? kestu_client_usage : nullptr};
-}
-
-bool kestu_client_emulation(const char* text, bool* on, kestu_impairment* impairment) {
-  int64_t v[kEmulateNumbers] = {0, 0, 0, 0, 0};
-  const int n = kestu_number_list(text, ':', 0, kLargestInt, v, kEmulateNumbers);
-  if (n < 0) return false;
-  *on = n >= kLeastEmulateNumbers;
-  *impairment = {};
-  if (*on) {
-    *impairment = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
-                   static_cast<int32_t>(v[3]), static_cast<int32_t>(v[4]), 1};
-  }
-  return true;
 }
 
 int kestu_client_options_read(int argc, char** argv, kestu_client_options* options,

@@ -69,7 +69,3 @@ kestu_usage kestu_client_usage_on(FILE* err, bool command_line);
 int kestu_client_options_read(int argc, char** argv, kestu_client_options* options,
                               const std::vector<kestu_arg_origin>* origins = nullptr);
 
-// Latency, jitter, loss, blackout period and length joined by colons, each 0
-// to 2147483647: on with three to five numbers (the rest 0, seed 1), off
-// with fewer; false, nothing written, when a piece is not such a number.
-bool kestu_client_emulation(const char* text, bool* on, kestu_impairment* impairment);

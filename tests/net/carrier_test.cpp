@@ -113,6 +113,43 @@ TEST(Address, ResolvesFormatsAndCompares) {
   EXPECT_EQ(kestu_addr_equal(&a, &c), 0);
 }
 
+// The client and the load bot read "--emulate" through this one reader: a
+// text asking for impairment either gives all of it or is refused, never
+// taken as off or cut to fit.
+TEST(Emulator, SettingsTextIsThreeToFiveNumbers) {
+  struct Case {
+    const char* text;
+    std::vector<int32_t> want;  // latency, jitter, loss, period, length; empty: refused
+    const char* why;
+  };
+  const char* const count = "not a number from 0 to 2147483647";
+  const Case cases[] = {
+      {"30:10:20", {30, 10, 20, 0, 0}, ""},
+      {"1:2:3:4:5", {1, 2, 3, 4, 5}, ""},
+      {"0:0:2147483647:0:2147483647", {0, 0, 2147483647, 0, 2147483647}, ""},
+      {"30:10", {}, "needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; 2 given"},
+      {"1:2:3:4:5:6", {}, "needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; 6 given"},
+      {"1:x", {}, count},
+      {"1:2:3:4:5:x", {}, count},
+      {"1::3", {}, count},
+      {"-1:0:0", {}, count},
+      {"2147483648:0:0", {}, count},
+      {" 1:2:3", {}, count},
+      {"", {}, count},
+  };
+  for (const Case& c : cases) {
+    kestu_impairment imp{9, 9, 9, 9, 9, 9};
+    char why[128] = "";
+    const bool taken = kestu_impairment_parse(c.text, &imp, why, sizeof(why));
+    EXPECT_EQ(taken, !c.want.empty()) << c.text;
+    EXPECT_STREQ(why, c.why) << c.text;
+    const std::vector<int32_t> got = {imp.latency_ms, imp.jitter_ms, imp.loss_permille, imp.blackout_every_ms,
+                                      imp.blackout_len_ms};
+    EXPECT_EQ(got, taken ? c.want : std::vector<int32_t>(5, 9)) << c.text << ": written only when taken";
+    EXPECT_EQ(imp.seed, taken ? 0u : 9u) << c.text;
+  }
+}
+
 TEST(Emulator, DrawsFollowTheSeededGenerator) {
   kestu_emulator e{};
   kestu_emulator_seed(&e, 1);

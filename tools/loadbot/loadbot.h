@@ -97,7 +97,9 @@ struct GatewayDirectory {
 // "--version"); the messages go to out and err.
 int read_command_line(int argc, char** argv, Scenario* scenario, FILE* out, FILE* err);
 // One scenario file's text (path names it in messages): -1 when applied, else
-// the exit status.
+// the exit status, 2, after "kestu_loadbot: PATH: KEY VALUE: WHAT" and the
+// usage on err for the first key that is unknown or whose value its option
+// would refuse; the scenario is changed only when every value passed.
 int read_scenario_text(const char* path, const char* text, size_t length, Scenario* scenario, FILE* err);
 // "spread", "random" or a list of ids from 0 to 4294967295 joined by commas
 // (the first 64 taken); false for a bad list.
@@ -154,6 +156,35 @@ FailureTally* tally_failure(FailureTally* table, int* count, const char* text, b
 // Whether a failure text means a full host or room: a refusal, not a fault.
 bool full_text(const char* text);
 
+// ---- The server's silence at the end of a run ------------------------------------------------
+
+// A run fails when no client heard the server for at least this long at its
+// end while it had clients: the server sends to every playing client many
+// times a second, so a second of silence to all of them is no loss.
+constexpr int64_t kServerSilenceMs = 1000;
+
+// When any client last heard the server, and since when there have been
+// clients without a break: kept by each thread that runs clients, on the
+// clock its clients are updated with.
+struct ServerHearing {
+  int64_t heard_ms = 0;          // 0: never
+  int64_t clients_since_ms = 0;  // 0: no client now
+};
+// A client heard the server at `at` (0, never, changes nothing).
+void hearing_heard(ServerHearing* hearing, int64_t at);
+// Whether there is any client at now.
+void hearing_clients(ServerHearing* hearing, bool any, int64_t now);
+// Two threads' hearing as one run's: the latest word, and clients since the
+// earlier start of those that have clients now.
+ServerHearing hearing_merge(const ServerHearing& a, const ServerHearing& b);
+// How long, at now, no client has heard the server while there were clients:
+// counted from its last word or from when clients came, whichever is later,
+// when that is at least kServerSilenceMs plus `allowed_ms`; else 0.
+int64_t server_silence_ms(const ServerHearing& hearing, int64_t now, int64_t allowed_ms);
+// The silence the scenario's emulated network makes on its own, allowed on
+// top: its blackouts, which every client's emulator keeps on the same clock.
+int64_t emulated_silence_ms(const Scenario& scenario);
+
 // ---- Simulating thread ----------------------------------------------------------------------
 
 struct SimCounters {
@@ -161,6 +192,7 @@ struct SimCounters {
   uint64_t joins, hash_checks, mismatches, resyncs, transfers, transfers_denied;
   uint64_t kicked, failed, rejected_full, stuck, start_overs;
   uint64_t silent;  // not playing, not stuck, and nothing heard for more than 5 s: stuck if the run ends now
+  ServerHearing hearing;
   uint64_t bytes_in, bytes_out, packets_in, packets_out;
   kestu_hist join_hist;
   kestu_hist rtt_hist;

@@ -98,7 +98,12 @@ void gather_report(Run* run, int64_t now, bool final, Report* r) {
       }
     } else {
       r->not_playing++;
-      if (slot.bot.not_playing_since != 0 && now - slot.bot.not_playing_since > kStuckMs) r->stuck++;
+      bool silent = false;
+      if (final ? stuck_at_end(now, slot.bot.not_playing_since, slot.started_ms, st.last_heard_ms, &silent)
+                : slot.bot.not_playing_since != 0 && now - slot.bot.not_playing_since > kStuckMs) {
+        r->stuck++;
+        r->silent += silent ? 1 : 0;
+      }
     }
     thin.transfers += st.transfers;
     thin.transfers_denied += st.transfers_denied;
@@ -120,6 +125,10 @@ void gather_report(Run* run, int64_t now, bool final, Report* r) {
   r->sim_playing = int(sim.playing);
   r->not_playing += int(sim.not_playing);
   r->stuck += int(sim.stuck);
+  if (final) {
+    r->stuck += int(sim.silent);
+    r->silent += int(sim.silent);
+  }
   r->joins = run->joins + sim.joins;
   r->join_med = percentile(joins, r->joins, 0.5);
   r->join_p95 = percentile(joins, r->joins, 0.95);
@@ -268,6 +277,7 @@ void make_report(Run* run, int64_t now, bool final) {
   if (run->report_on) write_report_line(run, json_line(r), final);
   run->report_bytes_in = r.bytes_in;
   run->report_bytes_out = r.bytes_out;
+  if (final) run->final_report = r;
   print_unprinted_failures(run);
 }
 

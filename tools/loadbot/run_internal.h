@@ -44,6 +44,7 @@ struct Report {
   const char* scenario;
   int phase;  // from 1
   int thin, sim, thin_playing, sim_playing, not_playing, stuck;
+  int silent;  // of stuck, those only the final report's silence rule counts
   uint64_t joins;
   double join_med, join_p95;
   uint64_t rtt_samples;
@@ -93,7 +94,8 @@ struct Run {
   // The thin clients' kicks and failures by text; the first of a text is printed at once.
   FailureTally failures[kMaxFailureTexts] = {};
   int failure_count = 0;
-  bool stopped = false;  // a stop request ended the run
+  bool stopped = false;   // a stop request ended the run
+  ServerHearing hearing;  // the thin clients'
   ThinSums left{};
   uint64_t report_bytes_in = 0, report_bytes_out = 0;
 
@@ -108,18 +110,27 @@ struct Run {
   uint64_t waits = 0;         // waits so far; the number of the last
   SlotTimers timers;
   bool unwatched_warned = false;
+
+  // Once the run has ended: when, its final report and how long the server
+  // had been silent then (0: not long enough to count), read by the verdict.
+  bool ended = false;
+  int64_t end_ms = 0;
+  Report final_report{};
+  int64_t server_silent_ms = 0;
 };
 
 // What the verdict is decided on: thin and simulating clients together.
 struct Verdict {
   uint64_t joins, mismatches, kicked, failed, rejected_full;
   long long stuck;
-  long long silent;  // of stuck, those that only the end's silence rule counts
-  bool asked;        // a phase run so far wanted clients
-  bool stopped;      // a stop request ended the run
+  long long silent;          // of stuck, those that only the end's silence rule counts
+  int64_t server_silent_ms;  // how long no client had heard the server at the end; 0: not long enough to count
+  bool asked;                // a phase run so far wanted clients
+  bool stopped;              // a stop request ended the run
 };
-// Whether the run failed: a kick, a mismatch, a stuck or failed client, or
-// no join at all in a run that wanted clients or was stopped.
+// Whether the run failed: a kick, a mismatch, a stuck or failed client, a
+// server no client heard at the end, or no join at all in a run that wanted
+// clients or was stopped.
 bool verdict_failed(const Verdict& verdict);
 // " (CAUSE; CAUSE...)" for a failed run. texts are the kicks and failures by
 // text.
@@ -137,7 +148,8 @@ bool stuck_at_end(int64_t now, int64_t not_playing_since, int64_t started_ms, in
 // when that key was the one used.
 std::string directory_failure(const char* host, uint16_t port, uint64_t unopened, bool development_key);
 
-// Builds the report at now from the thin clients and the simulating threads.
+// Builds the report at now from the thin clients and the simulating threads;
+// the final one counts as stuck what the verdict counts (stuck_at_end).
 void gather_report(Run* run, int64_t now, bool final, Report* report);
 // "[%5llds] clients=..." and its line feed.
 std::string console_line(const Report& report);
@@ -146,7 +158,8 @@ std::string json_line(const Report& report);
 // Opens the report file, or looks again for a FIFO's reader; false, said
 // once, when it cannot be appended to, and the run goes on without it.
 bool open_report(Run* run);
-// Gathers, prints and writes a report; keeps the bytes for the next rates.
+// Gathers, prints and writes a report; keeps the bytes for the next rates,
+// and the final report for the verdict.
 void make_report(Run* run, int64_t now, bool final);
 // The simulating threads' counters added up.
 void sum_sim_counters(Run* run, SimCounters* sum);

@@ -376,6 +376,7 @@ void step_client(Run* run, int index, int64_t now) {
   if (slot.watched) kestu_thinclient_set_readable(slot.client, 0);
   kestu_thinclient_update(slot.client, now);
   const kestu_thinclient_stats& st = *kestu_thinclient_stats_view(slot.client);
+  hearing_heard(&run->hearing, st.last_heard_ms);
   if (st.state == KESTU_TC_PLAYING) {
     if (!slot.bot.joined) {
       run->joins++;
@@ -575,7 +576,8 @@ std::string directory_failure(const char* host, uint16_t port, uint64_t unopened
 }
 
 bool verdict_failed(const Verdict& v) {
-  return v.kicked > 0 || v.mismatches > 0 || v.stuck > 0 || v.failed > 0 || (v.joins == 0 && (v.asked || v.stopped));
+  return v.kicked > 0 || v.mismatches > 0 || v.stuck > 0 || v.failed > 0 || v.server_silent_ms > 0 ||
+         (v.joins == 0 && (v.asked || v.stopped));
 }
 
 std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text_count) {
@@ -609,7 +611,15 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
   if (v.kicked > told[1]) add("%llu more kicked", ull(v.kicked - told[1]));
   if (v.failed > told[0]) add("%llu more failed", ull(v.failed - told[0]));
   if (v.stuck - v.silent > 0) add("%lld stuck for more than 20 s", v.stuck - v.silent);
-  if (v.silent > 0) add("%lld not playing, nothing heard from the server for the last 5 s", v.silent);
+  // The server's silence explains the clients it left not playing.
+  const long long silent_s = (long long)(v.server_silent_ms / 1000);
+  if (v.server_silent_ms > 0 && v.silent > 0) {
+    add("%lld not playing and no client heard the server for the last %lld s", v.silent, silent_s);
+  } else if (v.server_silent_ms > 0) {
+    add("no client heard the server for the last %lld s", silent_s);
+  } else if (v.silent > 0) {
+    add("%lld not playing, nothing heard from the server for the last 5 s", v.silent);
+  }
   if (v.joins == 0) {
     if (v.rejected_full > 0 && v.kicked == 0 && v.failed == 0) {
       add("%s", "every client was refused: room full");
@@ -685,6 +695,24 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
   return run;
 }
 
+// The run ends at now: the simulating threads stop first, so that the final
+// report and the verdict read the same last counters, then the final report,
+// and how long the server had been silent by then.
+void end_run(Run* run, int64_t now) {
+  g_stop.store(1);
+  for (int i = 0; i < run->thread_count; ++i) sim_thread_join(run->threads[i]);
+  run->ended = true;
+  run->end_ms = now;
+  make_report(run, now, true);
+  ServerHearing hearing = run->hearing;
+  for (int i = 0; i < run->thread_count; ++i) {
+    SimCounters c;
+    sim_thread_counters(run->threads[i], &c);
+    hearing = hearing_merge(hearing, c.hearing);
+  }
+  run->server_silent_ms = server_silence_ms(hearing, now, emulated_silence_ms(*run->scenario));
+}
+
 bool run_pass(Run* run) {
   int64_t now = now_ms();
   follow_phases(run, now);
@@ -692,10 +720,14 @@ bool run_pass(Run* run) {
   churn(run, now);
   take_directory_answers(run, now);
   if (run->count > 0) step_clients(run, now);
+  hearing_clients(&run->hearing, run->count > 0, now);
   const Scenario& s = *run->scenario;
-  if (run->final || (s.report_every > 0 && now - run->last_report >= int64_t(s.report_every) * 1000)) {
-    make_report(run, now, run->final);
-    if (run->final) return false;
+  if (run->final) {
+    end_run(run, now);
+    return false;
+  }
+  if (s.report_every > 0 && now - run->last_report >= int64_t(s.report_every) * 1000) {
+    make_report(run, now, false);
     run->last_report = now;
   }
   wait_for_datagrams(run, now);
@@ -703,24 +735,10 @@ bool run_pass(Run* run) {
 }
 
 int run_finish(Run* run) {
-  g_stop.store(1);
-  for (int i = 0; i < run->thread_count; ++i) sim_thread_join(run->threads[i]);
-  SimCounters sim;
-  sum_sim_counters(run, &sim);
-  int64_t now = now_ms();
-  int playing = 0;
-  long long stuck = (long long)sim.stuck + (long long)sim.silent;
-  long long silent = (long long)sim.silent;
+  if (!run->ended) end_run(run, now_ms());
+  const Report& r = run->final_report;
   for (int i = 0; i < run->count; ++i) {
     ThinSlot& slot = run->thin[i];
-    const kestu_thinclient_stats& st = *kestu_thinclient_stats_view(slot.client);
-    bool quiet = false;
-    if (st.state == KESTU_TC_PLAYING) {
-      playing++;
-    } else if (stuck_at_end(now, slot.bot.not_playing_since, slot.started_ms, st.last_heard_ms, &quiet)) {
-      stuck++;
-      silent += quiet ? 1 : 0;
-    }
     kestu_thinclient_bye(slot.client);
     kestu_thinclient_destroy(slot.client);
     slot.client = nullptr;
@@ -728,13 +746,14 @@ int run_finish(Run* run) {
   run->count = 0;
   print_unprinted_failures(run);
   Verdict v{};
-  v.joins = run->joins + sim.joins;
-  v.mismatches = sim.mismatches;
-  v.kicked = run->kicked + sim.kicked;
-  v.failed = run->failed + sim.failed;
-  v.rejected_full = run->rejected_full + sim.rejected_full;
-  v.stuck = stuck;
-  v.silent = silent;
+  v.joins = r.joins;
+  v.mismatches = r.mismatches;
+  v.kicked = r.kicked;
+  v.failed = r.failed;
+  v.rejected_full = r.rejected_full;
+  v.stuck = r.stuck;
+  v.silent = r.silent;
+  v.server_silent_ms = run->server_silent_ms;
   v.stopped = run->stopped;
   int32_t largest = 0;  // thin clients of the largest phase run
   for (int i = 0; i <= run->phase && i < run->scenario->phase_count; ++i) {
@@ -742,6 +761,8 @@ int run_finish(Run* run) {
     v.asked = v.asked || p.clients > 0 || p.sim > 0;
     largest = std::max(largest, p.clients);
   }
+  SimCounters sim;
+  sum_sim_counters(run, &sim);
   FailureTally* texts = sim.failures;
   int text_count = sim.failure_count;
   for (int i = 0; i < run->failure_count; ++i) {
@@ -755,15 +776,15 @@ int run_finish(Run* run) {
     output_close_line(&run->out, "started %d of %s\n", run->peak,
                       count_of(largest, "thin client", "thin clients").c_str());
   }
-  output_close_line(
-      &run->out,
-      "done: %s after %lld s: %d thin playing at the end, %s, sim_hash_checks=%llu MISMATCHES=%llu "
-      "kicked=%llu rejected_full=%llu failed=%llu stuck=%lld datagrams_lost=%llu sends_failed=%llu%s\n",
-      failed ? "FAILED" : "ok", (long long)((now - run->t0) / 1000), playing,
-      count_of(v.joins, "join", "joins").c_str(), (unsigned long long)sim.hash_checks, (unsigned long long)v.mismatches,
-      (unsigned long long)v.kicked, (unsigned long long)v.rejected_full, (unsigned long long)v.failed, stuck,
-      (unsigned long long)(run->batch != nullptr ? kestu_udp_batch_lost(run->batch) : 0),
-      (unsigned long long)(run->batch != nullptr ? kestu_udp_batch_failed_sends(run->batch) : 0), causes.c_str());
+  // The counts of the final report, so the two lines agree.
+  output_close_line(&run->out,
+                    "done: %s after %lld s: %d thin playing at the end, %s, sim_hash_checks=%llu MISMATCHES=%llu "
+                    "kicked=%llu rejected_full=%llu failed=%llu stuck=%d datagrams_lost=%llu sends_failed=%llu%s\n",
+                    failed ? "FAILED" : "ok", (long long)((run->end_ms - run->t0) / 1000), r.thin_playing,
+                    count_of(v.joins, "join", "joins").c_str(), (unsigned long long)r.hash_checks,
+                    (unsigned long long)v.mismatches, (unsigned long long)v.kicked, (unsigned long long)v.rejected_full,
+                    (unsigned long long)v.failed, r.stuck, (unsigned long long)r.datagrams_lost,
+                    (unsigned long long)r.sends_failed, causes.c_str());
   print_dropped_lines(run);
   return failed ? 1 : 0;
 }

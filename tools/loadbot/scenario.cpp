@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "game/foundation/determinism.h"
@@ -22,7 +23,8 @@ const char* const kUsage =
     "[--rooms spread|random|ID,ID,...]\n"
     "                     [--wander MIN:MAX] [--churn EVERY:N] [--idle FRACTION] [--emulate L:J:LOSS[:EVERY:LEN]] "
     "[--report FILE] [--report-every S]\n"
-    "                     [--device NAME] [--seed N] [--name-prefix PREFIX] [--quiet]\n";
+    "                     [--device NAME] [--seed N] [--name-prefix PREFIX] [--server-key HEX] [--development-key TEXT] "
+    "[--quiet]\n";
 
 // Every option, one a line, with its range or default; --help prints it.
 const char* const kHelp =
@@ -69,21 +71,66 @@ constexpr const char* kTooManySimulating =
 static_assert(kMaxSimPerThread == 60, "the message above names the limit");
 constexpr int64_t kLargestCount = 2147483647;
 constexpr int64_t kLargestRoom = 4294967295;
-// The emulator's five numbers: latency, jitter, loss, blackout period and length.
-constexpr int kEmulateNumbers = 5;
-constexpr int kLeastEmulateNumbers = 3;
 
-// "kestu_loadbot: OPTION VALUE: not a number from LOW to HIGH", then the usage text.
-int not_a_number(const kestu_usage& usage, const char* option, const char* value, int64_t low, int64_t high) {
-  return kestu_usage_error(usage, option, value, "not a number from %lld to %lld", static_cast<long long>(low),
-                           static_cast<long long>(high));
+// ---- Ranges ----------------------------------------------------------------------
+
+// The whole numbers a run takes, each read the same way from its option and
+// from the scenario keys that set the same thing, so a file can give nothing
+// the command line would refuse.
+enum Setting : int {
+  kClients,
+  kSim,
+  kSeconds,
+  kRamp,
+  kReportEvery,
+  kWander,
+  kChurnEvery,
+  kRoomId,
+  kHoldSteps,
+  kPermille,
+  kSettingCount
+};
+
+struct SettingRange {
+  Setting setting;
+  int64_t low, high;  // the range a message names
+  // Above high taken at first and refused once the phases are final, as
+  // "--sim" may bring a scenario's phases down.
+  bool checked_later;
+};
+
+constexpr SettingRange kRanges[] = {
+    {kClients, 0, kLargestCount, false},      // --clients; "clients", a phase's, "churn"."clients"
+    {kSim, 0, kMaxSimPerThread, true},        // --sim; "sim", a phase's
+    {kSeconds, 0, kLargestCount, false},      // --duration; "duration_s", a phase's "seconds"
+    {kRamp, 0, kLargestCount, false},         // --ramp; "ramp_per_s"
+    {kReportEvery, 0, kLargestCount, false},  // --report-every; "report_every_s"
+    {kWander, 0, kLargestCount, false},       // --wander; "wander_s"
+    {kChurnEvery, 0, kLargestCount, false},   // --churn; "churn"."every_s"
+    {kRoomId, 0, kLargestRoom, false},        // --rooms; "rooms"
+    {kHoldSteps, 0, kLargestCount, false},    // "input"."hold_ticks", in bot steps
+    {kPermille, 0, 1000, false},              // "input"."jump_permille" and "spawn_permille"
+};
+constexpr bool ranges_in_order() {
+  for (size_t i = 0; i < std::size(kRanges); ++i) {
+    if (kRanges[i].setting != Setting(i)) return false;
+  }
+  return std::size(kRanges) == kSettingCount;
+}
+static_assert(ranges_in_order(), "a row per setting, in the order of the settings");
+// "--idle" and "input"."idle_fraction"; "--seed" and "seed" take any unsigned 64-bit number.
+constexpr float kIdleLow = 0, kIdleHigh = 1;
+
+// The setting's number in text, or false.
+bool setting_number(Setting setting, const char* text, int64_t* value) {
+  const SettingRange& r = kRanges[setting];
+  return kestu_number_int(text, r.low, r.checked_later ? kLargestCount : r.high, value);
 }
 
-// Pieces of a list joined by the separator.
-int pieces(const char* text, char separator) {
-  int n = 1;
-  for (const char* p = text; *p != 0; ++p) n += *p == separator;
-  return n;
+// "kestu_loadbot: OPTION VALUE: not a number from LOW to HIGH", then the usage text.
+int not_a_number(const kestu_usage& usage, const char* option, const char* value, Setting setting) {
+  return kestu_usage_error(usage, option, value, "not a number from %lld to %lld",
+                           static_cast<long long>(kRanges[setting].low), static_cast<long long>(kRanges[setting].high));
 }
 
 void copy_text(char* field, size_t size, const char* text) {
@@ -92,151 +139,280 @@ void copy_text(char* field, size_t size, const char* text) {
   field[n] = 0;
 }
 
-// Integers from the file keep their low 32 bits.
-int32_t low32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
-
-// The count of numbers taken (3 to 5), fewer than 3 when too few were
-// given, -1 when a piece is not a number; the numbers not given are 0.
-int parse_emulate(const char* text, Scenario* s) {
-  s->impairment = kestu_impairment{};
-  int64_t v[kEmulateNumbers] = {0, 0, 0, 0, 0};
-  const int n = kestu_number_list(text, ':', 0, kLargestCount, v, kEmulateNumbers);
-  if (n < kLeastEmulateNumbers) return n;
-  s->impairment.latency_ms = int32_t(v[0]);
-  s->impairment.jitter_ms = int32_t(v[1]);
-  s->impairment.loss_permille = int32_t(v[2]);
-  s->impairment.blackout_every_ms = int32_t(v[3]);
-  s->impairment.blackout_len_ms = int32_t(v[4]);
+// The emulator's numbers and the text as given, for the banner; false, with
+// what is wrong in `why`, when the text is not three to five of them.
+bool parse_emulate(const char* text, Scenario* s, char* why, size_t why_size) {
+  if (!kestu_impairment_parse(text, &s->impairment, why, why_size)) return false;
   s->emulate = true;
   copy_text(s->emulate_text, sizeof(s->emulate_text), text);
-  return n;
+  return true;
 }
 
-bool json_int(const kestu_json_value* node, int64_t* out) { return node != nullptr && kestu_json_i64(node, out); }
+// ---- Scenario files ----------------------------------------------------------------
 
-void read_phase_list(const kestu_json_doc* doc, const kestu_json_value* phases, Scenario* s) {
-  s->phase_count = 0;
-  for (const kestu_json_value* p = kestu_json_first(doc, phases); p != nullptr && s->phase_count < kMaxPhases;
-       p = kestu_json_next(doc, p)) {
-    Phase& phase = s->phases[s->phase_count++];
-    phase = Phase{};
-    if (p->kind != KESTU_JSON_OBJECT) continue;
-    int64_t v;
-    if (json_int(kestu_json_member(doc, p, "clients"), &v)) phase.clients = low32(v);
-    if (json_int(kestu_json_member(doc, p, "sim"), &v)) phase.sim = low32(v);
-    if (json_int(kestu_json_member(doc, p, "seconds"), &v)) phase.seconds = low32(v);
+// The file that set the phases last and whether it listed them under
+// "phases" (else they came from "clients" and "sim"): named when a phase asks
+// for more simulating clients than a process runs.
+struct PhasesSource {
+  const char* path = nullptr;
+  bool listed = false;
+};
+
+// The keys of a scenario, of a phase, of "churn" and of "input".
+constexpr const char* kScenarioKeys[] = {"name",       "gateway",    "device",         "report",  "emulate", "seed",
+                                         "duration_s", "ramp_per_s", "report_every_s", "clients", "sim",     "phases",
+                                         "rooms",      "wander_s",   "churn",          "input",   "quiet"};
+constexpr const char* kPhaseKeys[] = {"clients", "sim", "seconds"};
+constexpr const char* kChurnKeys[] = {"every_s", "clients"};
+constexpr const char* kInputKeys[] = {"idle_fraction", "hold_ticks", "jump_permille", "spawn_permille"};
+
+// One scenario file's keys applied over a scenario. Every value is read as
+// its option's text would be, from the value as the file writes it, so a
+// number of the wrong kind, a text where a number belongs or a number out of
+// its option's range is refused alike: "PROGRAM: FILE: KEY VALUE: WHAT" and
+// the usage, the first wrong value only. A key is named by its place:
+// "phases[1].sim", "churn.every_s".
+class ScenarioFile {
+ public:
+  ScenarioFile(const kestu_usage& usage, const char* path, const kestu_json_doc* doc)
+      : usage_(usage), path_(path), doc_(doc) {}
+
+  // The keys in the order of the key table, each over what came before, into
+  // a copy that replaces the scenario once every value passed. -1 when
+  // applied, else the exit status. `from` is set when the file sets phases.
+  int apply(Scenario* scenario, PhasesSource* from);
+
+ private:
+  // "FILE: KEY", where the usage error puts its option.
+  std::string where(const std::string& key) const { return std::string(path_) + ": " + key; }
+  // The value as the file writes it; an array or object by its brackets alone.
+  static std::string written(const kestu_json_value* v) {
+    switch (v->kind) {
+      case KESTU_JSON_NUMBER:
+        return std::string(v->text, v->text_length);
+      case KESTU_JSON_STRING:
+        return "\"" + std::string(v->text, v->text_length) + "\"";
+      case KESTU_JSON_BOOLEAN:
+        return v->boolean != 0 ? "true" : "false";
+      case KESTU_JSON_ARRAY:
+        return "[...]";
+      case KESTU_JSON_OBJECT:
+        return "{...}";
+      default:
+        return "null";
+    }
   }
+  bool refuse(const std::string& key, const kestu_json_value* v, const char* what) {
+    kestu_usage_error(usage_, where(key).c_str(), v != nullptr ? written(v).c_str() : nullptr, "%s", what);
+    return false;
+  }
+  // Every member's key is one of keys; `of` says whose ("a scenario key").
+  template <size_t N>
+  bool known_keys(const std::string& at, const kestu_json_value* object, const char* const (&keys)[N], const char* of) {
+    for (const kestu_json_value* m = kestu_json_first(doc_, object); m != nullptr; m = kestu_json_next(doc_, m)) {
+      const std::string key(m->key, m->key_length);
+      if (std::find(std::begin(keys), std::end(keys), key) != std::end(keys)) continue;
+      std::string list;
+      for (const char* k : keys) list += std::string(list.empty() ? "" : ", ") + k;
+      const std::string what = std::string("not ") + of + " (" + list + ")";
+      return refuse(at.empty() ? key : at + "." + key, nullptr, what.c_str());
+    }
+    return true;
+  }
+  bool kind(const std::string& key, const kestu_json_value* v, uint8_t wanted, const char* what) {
+    return v->kind == wanted || refuse(key, v, what);
+  }
+  bool number(const std::string& key, const kestu_json_value* v, Setting setting, int32_t* out) {
+    int64_t n;
+    if (!setting_number(setting, written(v).c_str(), &n)) {
+      return not_a_number(usage_, where(key).c_str(), written(v).c_str(), setting) < 0;
+    }
+    *out = int32_t(n);
+    return true;
+  }
+  // An array of two numbers of the setting: [MIN, MAX].
+  bool pair(const std::string& key, const kestu_json_value* v, Setting setting, int32_t* low, int32_t* high) {
+    if (v->kind != KESTU_JSON_ARRAY || v->child_count != 2) {
+      return refuse(key, v, "not an array of two numbers, [MIN, MAX]");
+    }
+    return number(key + "[0]", kestu_json_at(doc_, v, 0), setting, low) &&
+           number(key + "[1]", kestu_json_at(doc_, v, 1), setting, high);
+  }
+  bool text(const std::string& key, const kestu_json_value* v, char* field, size_t size) {
+    if (!kind(key, v, KESTU_JSON_STRING, "not a string")) return false;
+    kestu_json_string_copy(v, field, size);
+    return true;
+  }
+  bool phases(const kestu_json_value* v, Scenario* s);
+  bool rooms(const kestu_json_value* v, Scenario* s);
+  bool input(const kestu_json_value* v, Scenario* s);
+
+  const kestu_usage& usage_;
+  const char* path_;
+  const kestu_json_doc* doc_;
+};
+
+// At most 32 phases are taken; those beyond are still checked.
+bool ScenarioFile::phases(const kestu_json_value* v, Scenario* s) {
+  if (!kind("phases", v, KESTU_JSON_ARRAY, "not an array of phases")) return false;
+  s->phase_count = 0;
+  int index = 0;
+  for (const kestu_json_value* p = kestu_json_first(doc_, v); p != nullptr; p = kestu_json_next(doc_, p), ++index) {
+    const std::string at = "phases[" + std::to_string(index) + "]";
+    if (!kind(at, p, KESTU_JSON_OBJECT, "not an object of clients, sim and seconds")) return false;
+    if (!known_keys(at, p, kPhaseKeys, "a phase key")) return false;
+    Phase phase{};
+    const kestu_json_value* m;
+    if ((m = kestu_json_member(doc_, p, "clients")) != nullptr && !number(at + ".clients", m, kClients, &phase.clients))
+      return false;
+    if ((m = kestu_json_member(doc_, p, "sim")) != nullptr && !number(at + ".sim", m, kSim, &phase.sim)) return false;
+    if ((m = kestu_json_member(doc_, p, "seconds")) != nullptr && !number(at + ".seconds", m, kSeconds, &phase.seconds))
+      return false;
+    if (s->phase_count < kMaxPhases) s->phases[s->phase_count++] = phase;
+  }
+  return true;
 }
 
-// The keys in the order of the key table, each over what came before. The
-// exit status on a bad value, else -1.
-int apply_scenario(const char* path, const kestu_json_doc* doc, Scenario* s, FILE* err) {
-  const kestu_json_value* root = kestu_json_root(doc);
-  if (root == nullptr || root->kind != KESTU_JSON_OBJECT) return -1;
-  auto member = [&](const char* key) { return kestu_json_member(doc, root, key); };
-  auto string = [&](const char* key, char* field, size_t size) {
-    const kestu_json_value* v = member(key);
-    if (v != nullptr && v->kind == KESTU_JSON_STRING) kestu_json_string_copy(v, field, size);
-  };
-  string("name", s->name, sizeof(s->name));
-  const kestu_json_value* gateway = member("gateway");
-  if (gateway != nullptr && gateway->kind == KESTU_JSON_STRING) {
-    kestu_json_string_copy(gateway, s->gateway, sizeof(s->gateway));
+// "spread", "random" or ids joined by commas, as "--rooms"; or an array of
+// ids, of which the first 64 are taken.
+bool ScenarioFile::rooms(const kestu_json_value* v, Scenario* s) {
+  if (v->kind == KESTU_JSON_STRING) {
+    return parse_rooms(std::string(v->text, v->text_length).c_str(), s) ||
+           not_a_number(usage_, where("rooms").c_str(), written(v).c_str(), kRoomId) < 0;
+  }
+  if (!kind("rooms", v, KESTU_JSON_ARRAY, "not a string of ids or an array of room ids")) return false;
+  s->rooms_mode = kList;
+  s->room_id_count = 0;
+  int index = 0;
+  for (const kestu_json_value* e = kestu_json_first(doc_, v); e != nullptr; e = kestu_json_next(doc_, e), ++index) {
+    int64_t id;
+    if (!setting_number(kRoomId, written(e).c_str(), &id)) {
+      const std::string at = "rooms[" + std::to_string(index) + "]";
+      return not_a_number(usage_, where(at).c_str(), written(e).c_str(), kRoomId) < 0;
+    }
+    if (s->room_id_count < kMaxRoomIds) s->room_ids[s->room_id_count++] = uint32_t(id);
+  }
+  return true;
+}
+
+bool ScenarioFile::input(const kestu_json_value* v, Scenario* s) {
+  if (!kind("input", v, KESTU_JSON_OBJECT, "not an object") || !known_keys("input", v, kInputKeys, "an input key")) {
+    return false;
+  }
+  const kestu_json_value* m;
+  if ((m = kestu_json_member(doc_, v, "idle_fraction")) != nullptr &&
+      !kestu_usage_decimal(usage_, where("input.idle_fraction").c_str(), written(m).c_str(), kIdleLow, kIdleHigh,
+                           &s->idle_fraction)) {
+    return false;
+  }
+  if ((m = kestu_json_member(doc_, v, "hold_ticks")) != nullptr &&
+      !pair("input.hold_ticks", m, kHoldSteps, &s->hold_min, &s->hold_max)) {
+    return false;
+  }
+  if ((m = kestu_json_member(doc_, v, "jump_permille")) != nullptr &&
+      !number("input.jump_permille", m, kPermille, &s->jump_permille)) {
+    return false;
+  }
+  return (m = kestu_json_member(doc_, v, "spawn_permille")) == nullptr ||
+         number("input.spawn_permille", m, kPermille, &s->spawn_permille);
+}
+
+int ScenarioFile::apply(Scenario* scenario, PhasesSource* from) {
+  const kestu_json_value* root = kestu_json_root(doc_);
+  if (root->kind != KESTU_JSON_OBJECT) {
+    return kestu_usage_error(usage_, path_, nullptr, "not a JSON object of scenario keys");
+  }
+  if (!known_keys("", root, kScenarioKeys, "a scenario key")) return 2;
+  Scenario next = *scenario;
+  Scenario* s = &next;
+  auto member = [&](const char* key) { return kestu_json_member(doc_, root, key); };
+  const kestu_json_value* v;
+  if ((v = member("name")) != nullptr && !text("name", v, s->name, sizeof(s->name))) return 2;
+  if ((v = member("gateway")) != nullptr) {
+    if (!text("gateway", v, s->gateway, sizeof(s->gateway))) return 2;
     char host[256];
     uint16_t port;
     if (const char* wrong = parse_gateway(s->gateway, host, sizeof(host), &port)) {
-      fprintf(err, "%s: gateway %s: %s\n", path, s->gateway, wrong);
+      refuse("gateway", v, wrong);
       return 2;
     }
   }
-  string("device", s->device, sizeof(s->device));
-  // A report path is never cut: the lines would go to another file.
-  const kestu_json_value* report = member("report");
-  if (report != nullptr && report->kind == KESTU_JSON_STRING && report->text_length >= sizeof(s->report_path)) {
-    fprintf(err, "%s: the report path is longer than %zu bytes\n", path, sizeof(s->report_path) - 1);
+  if ((v = member("device")) != nullptr && !text("device", v, s->device, sizeof(s->device))) return 2;
+  if ((v = member("report")) != nullptr) {
+    if (!text("report", v, s->report_path, sizeof(s->report_path))) return 2;
+    // A report path is never cut: the lines would go to another file.
+    if (v->text_length >= sizeof(s->report_path)) {
+      const std::string what = "the path is longer than " + std::to_string(sizeof(s->report_path) - 1) + " bytes";
+      refuse("report", v, what.c_str());
+      return 2;
+    }
+  }
+  if ((v = member("emulate")) != nullptr) {
+    if (!kind("emulate", v, KESTU_JSON_STRING, "not a string, \"L:J:LOSS[:EVERY:LEN]\"")) return 2;
+    char why[128];
+    if (!parse_emulate(std::string(v->text, v->text_length).c_str(), s, why, sizeof(why))) {
+      refuse("emulate", v, why);
+      return 2;
+    }
+  }
+  if ((v = member("seed")) != nullptr && !kestu_usage_u64(usage_, where("seed").c_str(), written(v).c_str(), &s->seed))
     return 2;
-  }
-  string("report", s->report_path, sizeof(s->report_path));
-  const kestu_json_value* v = member("emulate");
-  if (v != nullptr && v->kind == KESTU_JSON_STRING) {
-    char text[256];
-    kestu_json_string_copy(v, text, sizeof(text));
-    if (parse_emulate(text, s) < kLeastEmulateNumbers) {
-      fprintf(err, "%s: bad emulate\n", path);
-      return 2;
-    }
-  }
-  int64_t n;
-  if (json_int(member("seed"), &n)) s->seed = uint64_t(n);
-  if (json_int(member("duration_s"), &n)) s->duration = low32(n);
-  if (json_int(member("ramp_per_s"), &n)) s->ramp = low32(n);
-  if (json_int(member("report_every_s"), &n)) s->report_every = low32(n);
-  int64_t clients = 0, sim = 0;
-  bool has_clients = json_int(member("clients"), &clients);
-  bool has_sim = json_int(member("sim"), &sim);
-  if (has_clients) {
+  if ((v = member("duration_s")) != nullptr && !number("duration_s", v, kSeconds, &s->duration)) return 2;
+  if ((v = member("ramp_per_s")) != nullptr && !number("ramp_per_s", v, kRamp, &s->ramp)) return 2;
+  if ((v = member("report_every_s")) != nullptr && !number("report_every_s", v, kReportEvery, &s->report_every))
+    return 2;
+  // One phase of "clients" thin and "sim" simulating clients, until the end.
+  const kestu_json_value* clients = member("clients");
+  const kestu_json_value* sim = member("sim");
+  if (clients != nullptr || sim != nullptr) {
+    Phase phase{};
+    if (clients != nullptr && !number("clients", clients, kClients, &phase.clients)) return 2;
+    if (sim != nullptr && !number("sim", sim, kSim, &phase.sim)) return 2;
     s->phase_count = 1;
-    s->phases[0] = Phase{low32(clients), has_sim ? low32(sim) : 0, 0};
-  } else if (has_sim) {
-    s->phase_count = 1;
-    s->phases[0] = Phase{0, low32(sim), 0};
+    s->phases[0] = phase;
+    *from = PhasesSource{path_, false};
   }
-  v = member("phases");
-  if (v != nullptr && v->kind == KESTU_JSON_ARRAY) read_phase_list(doc, v, s);
-  v = member("rooms");
-  if (v != nullptr && v->kind == KESTU_JSON_STRING) {
-    char text[1024];
-    kestu_json_string_copy(v, text, sizeof(text));
-    if (!parse_rooms(text, s)) {
-      fprintf(err, "%s: bad rooms\n", path);
+  if ((v = member("phases")) != nullptr) {
+    if (!phases(v, s)) return 2;
+    *from = PhasesSource{path_, true};
+  }
+  if ((v = member("rooms")) != nullptr && !rooms(v, s)) return 2;
+  if ((v = member("wander_s")) != nullptr && !pair("wander_s", v, kWander, &s->wander_min, &s->wander_max)) return 2;
+  if ((v = member("churn")) != nullptr) {
+    if (!kind("churn", v, KESTU_JSON_OBJECT, "not an object") || !known_keys("churn", v, kChurnKeys, "a churn key")) {
       return 2;
     }
-  } else if (v != nullptr && v->kind == KESTU_JSON_ARRAY) {
-    s->rooms_mode = kList;
-    s->room_id_count = 0;
-    for (const kestu_json_value* e = kestu_json_first(doc, v); e != nullptr && s->room_id_count < kMaxRoomIds;
-         e = kestu_json_next(doc, e)) {
-      if (json_int(e, &n)) s->room_ids[s->room_id_count++] = uint32_t(uint64_t(n));
+    const kestu_json_value* m;
+    if ((m = kestu_json_member(doc_, v, "every_s")) != nullptr &&
+        !number("churn.every_s", m, kChurnEvery, &s->churn_every)) {
+      return 2;
     }
-  }
-  v = member("wander_s");
-  int64_t a, b;
-  if (v != nullptr && v->kind == KESTU_JSON_ARRAY && json_int(kestu_json_at(doc, v, 0), &a) &&
-      json_int(kestu_json_at(doc, v, 1), &b)) {
-    s->wander_min = low32(a);
-    s->wander_max = low32(b);
-    if (s->wander_min < 0) {
-      // A negative minimum would schedule wanders in the past: a transfer every pass.
-      fprintf(err, "%s: bad wander_s\n", path);
+    if ((m = kestu_json_member(doc_, v, "clients")) != nullptr &&
+        !number("churn.clients", m, kClients, &s->churn_count)) {
       return 2;
     }
   }
-  v = member("churn");
-  if (v != nullptr && v->kind == KESTU_JSON_OBJECT) {
-    if (json_int(kestu_json_member(doc, v, "every_s"), &n)) s->churn_every = low32(n);
-    if (json_int(kestu_json_member(doc, v, "clients"), &n)) s->churn_count = low32(n);
+  if ((v = member("input")) != nullptr && !input(v, s)) return 2;
+  if ((v = member("quiet")) != nullptr) {
+    if (!kind("quiet", v, KESTU_JSON_BOOLEAN, "not true or false")) return 2;
+    s->quiet = v->boolean != 0;
   }
-  v = member("input");
-  if (v != nullptr && v->kind == KESTU_JSON_OBJECT) {
-    float f;
-    const kestu_json_value* idle = kestu_json_member(doc, v, "idle_fraction");
-    if (idle != nullptr && kestu_json_f32(idle, &f)) s->idle_fraction = f;
-    const kestu_json_value* hold = kestu_json_member(doc, v, "hold_ticks");
-    if (hold != nullptr && hold->kind == KESTU_JSON_ARRAY && json_int(kestu_json_at(doc, hold, 0), &a) &&
-        json_int(kestu_json_at(doc, hold, 1), &b)) {
-      s->hold_min = low32(a);
-      s->hold_max = low32(b);
-    }
-    if (json_int(kestu_json_member(doc, v, "jump_permille"), &n)) s->jump_permille = low32(n);
-    if (json_int(kestu_json_member(doc, v, "spawn_permille"), &n)) s->spawn_permille = low32(n);
-  }
-  uint8_t quiet;
-  v = member("quiet");
-  if (v != nullptr && kestu_json_bool(v, &quiet)) s->quiet = quiet != 0;
+  *scenario = next;
   return -1;
 }
 
-int read_scenario_file(const kestu_usage& usage, const char* path, Scenario* s) {
+// A scenario's text applied: -1, else the exit status.
+int read_scenario(const kestu_usage& usage, const char* path, const char* text, size_t length, Scenario* s,
+                  PhasesSource* from) {
+  size_t offset = 0;
+  kestu_json_doc* doc = kestu_json_parse(text, length, &offset);
+  if (doc == nullptr) return kestu_usage_error(usage, path, nullptr, "malformed JSON at byte %zu", offset);
+  const int status = ScenarioFile(usage, path, doc).apply(s, from);
+  kestu_json_free(doc);
+  return status;
+}
+
+int read_scenario_file(const kestu_usage& usage, const char* path, Scenario* s, PhasesSource* from) {
   plat_file_bytes bytes;
   errno = 0;
   // A longer file is read as its first 64 KiB.
@@ -244,13 +420,13 @@ int read_scenario_file(const kestu_usage& usage, const char* path, Scenario* s) 
     if (errno == 0) return kestu_usage_error(usage, "--scenario", path, "cannot be read");
     return kestu_usage_error(usage, "--scenario", path, "cannot be read (%s)", strerror(errno));
   }
-  return read_scenario_text(path, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, s, usage.err);
+  return read_scenario(usage, path, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, s, from);
 }
 
 // "MIN:MAX" or one number for both; false unless each is a count.
 bool parse_wander(const char* text, Scenario* s) {
   int64_t v[2];
-  const int n = kestu_number_list(text, ':', 0, kLargestCount, v, 2);
+  const int n = kestu_number_list(text, ':', kRanges[kWander].low, kRanges[kWander].high, v, 2);
   if (n < 1) return false;
   s->wander_min = int32_t(v[0]);
   s->wander_max = int32_t(v[n - 1]);
@@ -261,7 +437,9 @@ bool parse_wander(const char* text, Scenario* s) {
 // -1 when a piece is not a count, 1 when taken.
 int parse_churn(const char* text, Scenario* s) {
   int64_t v[2];
-  const int n = kestu_number_list(text, ':', 0, kLargestCount, v, 2);
+  // Both are counts: the period in seconds and the clients replaced.
+  static_assert(kRanges[kChurnEvery].high == kRanges[kClients].high);
+  const int n = kestu_number_list(text, ':', kRanges[kChurnEvery].low, kRanges[kChurnEvery].high, v, 2);
   if (n < 2) return n < 0 ? -1 : 0;
   s->churn_every = int32_t(v[0]);
   s->churn_count = int32_t(v[1]);
@@ -287,24 +465,17 @@ void rescale(Scenario* s, bool has_n, int32_t n, bool has_m, int32_t m) {
   for (int i = 0; i < s->phase_count; ++i) {
     Phase& p = s->phases[i];
     if (has_n) {
-      p.clients = largest_clients == 0 ? n : low32((int64_t(n) * p.clients + largest_clients / 2) / largest_clients);
+      p.clients = largest_clients == 0 ? n : int32_t((int64_t(n) * p.clients + largest_clients / 2) / largest_clients);
     }
-    if (has_m) p.sim = largest_sim == 0 ? m : low32((int64_t(m) * p.sim + largest_sim / 2) / largest_sim);
+    if (has_m) p.sim = largest_sim == 0 ? m : int32_t((int64_t(m) * p.sim + largest_sim / 2) / largest_sim);
   }
 }
 
 }  // namespace
 
 int read_scenario_text(const char* path, const char* text, size_t length, Scenario* s, FILE* err) {
-  size_t offset = 0;
-  kestu_json_doc* doc = kestu_json_parse(text, length, &offset);
-  if (doc == nullptr) {
-    fprintf(err, "%s: malformed JSON at byte %zu\n", path, offset);
-    return 2;
-  }
-  int status = apply_scenario(path, doc, s, err);
-  kestu_json_free(doc);
-  return status;
+  PhasesSource from;
+  return read_scenario(kestu_usage{err, "kestu_loadbot", kUsage}, path, text, length, s, &from);
 }
 
 bool parse_rooms(const char* text, Scenario* s) {
@@ -342,18 +513,12 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     return 0;
   }
   const kestu_usage usage{err, "kestu_loadbot", kUsage};
-  // The file that set the phases last, named when they ask for too much.
-  const char* phases_from = nullptr;
+  PhasesSource phases_from;
   for (int i = 1; i < argc; ++i) {
     const char* path = strcmp(argv[i], "--scenario") == 0 ? kestu_option_value(argc, argv, i) : nullptr;
     if (path == nullptr) continue;
-    const Scenario before = *s;
-    int status = read_scenario_file(usage, path, s);
+    int status = read_scenario_file(usage, path, s, &phases_from);
     if (status >= 0) return status;
-    if (s->phase_count != before.phase_count ||
-        memcmp(s->phases, before.phases, sizeof(Phase) * size_t(s->phase_count)) != 0) {
-      phases_from = path;
-    }
     ++i;
   }
   for (int i = 1; i < argc; ++i) {
@@ -376,11 +541,11 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     if (valued && kestu_option_value(argc, argv, i) == nullptr) return kestu_usage_missing(usage, a);
     // Checked above for the options of the table; "" for any not in it.
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
-    // A count: a whole number from 0 to 2^31 - 1, else the run does not start.
-    auto count = [&](int32_t* field) {
+    // A number in the setting's range, else the run does not start.
+    auto count = [&](Setting setting, int32_t* field) {
       const char* text = value();
       int64_t v;
-      if (!kestu_number_int(text, 0, kLargestCount, &v)) return not_a_number(usage, a, text, 0, kLargestCount);
+      if (!setting_number(setting, text, &v)) return not_a_number(usage, a, text, setting);
       *field = int32_t(v);
       return -1;
     };
@@ -397,39 +562,36 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       copy_text(s->gateway, sizeof(s->gateway), text);
     } else if (strcmp(a, "--clients") == 0) {
       has_n = true;
-      status = count(&n);
+      status = count(kClients, &n);
     } else if (strcmp(a, "--sim") == 0) {
       has_m = true;
       const char* text = value();
       int64_t v;
-      if (!kestu_number_int(text, 0, kLargestCount, &v)) return not_a_number(usage, a, text, 0, kMaxSimPerThread);
-      if (v > kMaxSimPerThread) return kestu_usage_error(usage, a, text, "%s", kTooManySimulating);
+      if (!setting_number(kSim, text, &v)) return not_a_number(usage, a, text, kSim);
+      // The command line's own value: no later rescaling brings it down.
+      if (v > kRanges[kSim].high) return kestu_usage_error(usage, a, text, "%s", kTooManySimulating);
       m = int32_t(v);
     } else if (strcmp(a, "--duration") == 0) {
-      status = count(&s->duration);
+      status = count(kSeconds, &s->duration);
     } else if (strcmp(a, "--ramp") == 0) {
-      status = count(&s->ramp);
+      status = count(kRamp, &s->ramp);
     } else if (strcmp(a, "--rooms") == 0) {
       const char* text = value();
-      if (!parse_rooms(text, s)) return not_a_number(usage, a, text, 0, kLargestRoom);
+      if (!parse_rooms(text, s)) return not_a_number(usage, a, text, kRoomId);
     } else if (strcmp(a, "--wander") == 0) {
       const char* text = value();
-      if (!parse_wander(text, s)) return not_a_number(usage, a, text, 0, kLargestCount);
+      if (!parse_wander(text, s)) return not_a_number(usage, a, text, kWander);
     } else if (strcmp(a, "--churn") == 0) {
       const char* text = value();
       const int taken = parse_churn(text, s);
       if (taken == 0) return kestu_usage_error(usage, a, text, "needs two numbers, EVERY:N");
-      if (taken < 0) return not_a_number(usage, a, text, 0, kLargestCount);
+      if (taken < 0) return not_a_number(usage, a, text, kChurnEvery);
     } else if (strcmp(a, "--idle") == 0) {
-      if (!kestu_usage_decimal(usage, a, value(), 0.0f, 1.0f, &s->idle_fraction)) return 2;
+      if (!kestu_usage_decimal(usage, a, value(), kIdleLow, kIdleHigh, &s->idle_fraction)) return 2;
     } else if (strcmp(a, "--emulate") == 0) {
       const char* text = value();
-      const int taken = parse_emulate(text, s);
-      if (taken < 0) return not_a_number(usage, a, text, 0, kLargestCount);
-      if (taken < kLeastEmulateNumbers) {
-        return kestu_usage_error(usage, a, text, "needs %d to %d numbers, L:J:LOSS[:EVERY:LEN]; %d given",
-                                 kLeastEmulateNumbers, kEmulateNumbers, pieces(text, ':'));
-      }
+      char why[128];
+      if (!parse_emulate(text, s, why, sizeof(why))) return kestu_usage_error(usage, a, text, "%s", why);
     } else if (strcmp(a, "--report") == 0) {
       const char* text = value();
       if (strlen(text) >= sizeof(s->report_path)) {
@@ -437,7 +599,7 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       }
       copy_text(s->report_path, sizeof(s->report_path), text);
     } else if (strcmp(a, "--report-every") == 0) {
-      status = count(&s->report_every);
+      status = count(kReportEvery, &s->report_every);
     } else if (strcmp(a, "--device") == 0) {
       copy_text(s->device, sizeof(s->device), value());
     } else if (strcmp(a, "--seed") == 0) {
@@ -492,9 +654,9 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     // "--sim" was checked as it was read: these come from a scenario file.
     for (int i = 0; i < s->phase_count; ++i) {
       if (s->phases[i].sim <= kMaxSimPerThread) continue;
-      fprintf(err, "%s: phase %d: %d simulating clients; %s\n", phases_from != nullptr ? phases_from : "scenario",
-              i + 1, s->phases[i].sim, kTooManySimulating);
-      return 2;
+      const std::string key = std::string(phases_from.path != nullptr ? phases_from.path : "scenario") + ": " +
+                              (phases_from.listed ? "phases[" + std::to_string(i) + "].sim" : std::string("sim"));
+      return kestu_usage_error(usage, key.c_str(), std::to_string(s->phases[i].sim).c_str(), "%s", kTooManySimulating);
     }
   }
   if (largest_sim > 0 && !kestu_fpenv_ok()) {

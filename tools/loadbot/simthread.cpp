@@ -74,6 +74,7 @@ struct SimThread {
   FailureTally failures[kMaxFailureTexts] = {};
   int failure_count = 0;
   kestu_hist join_hist{};
+  ServerHearing hearing;
   Directory directory_copy{};
   char device[96] = {};
 };
@@ -206,6 +207,11 @@ void sim_thread_pass(SimThread* t, int64_t now) {
     kestu_netclient_update(c.client, now, 0);
     kestu_netclient_stats st;
     kestu_netclient_stats_get(&st, c.client);
+    if (st.packets_in != c.packets_in) {
+      c.packets_in = st.packets_in;
+      c.heard_at = now;
+      hearing_heard(&t->hearing, now);
+    }
     if (st.state == KESTU_NET_FAILED) {
       const char* message = st.message != nullptr ? st.message : "?";
       const bool kicked = kick_text(message);
@@ -225,10 +231,6 @@ void sim_thread_pass(SimThread* t, int64_t now) {
       continue;
     }
     add_stats(&live, st);
-    if (st.packets_in != c.packets_in) {
-      c.packets_in = st.packets_in;
-      c.heard_at = now;
-    }
     if (st.state == KESTU_NET_RUNNING && st.join > 0) {
       if (!c.bot.joined) {
         c.bot.joined = true;
@@ -254,6 +256,8 @@ void sim_thread_pass(SimThread* t, int64_t now) {
     }
     ++i;
   }
+  hearing_clients(&t->hearing, t->client_count > 0, now);
+  pass.hearing = t->hearing;
   pass.clients = uint32_t(t->client_count);
   pass.joins = t->joins;
   pass.kicked = t->kicked;

@@ -56,11 +56,9 @@ TEST(OptionsTest, ArgumentListsGiveTheseOptions) {
       {{"--scene", "tumbler", "--n", "50"}, {.scene = "tumbler", .count = 50}},
       {{"--scene", "pyramid"}, {.scene = "pyramid", .count = 24}},
       {{"--n", "61", "--scene", "pyramid"}, {.scene = "pyramid", .count = 61}},
-      {{"--emulate", "50:10"}, {}},
       {{"--emulate", "50:10:20"}, {.emulate = true, .impairment = {50, 10, 20, 0, 0, 1}}},
       {{"--emulate", "1:2:3:4:5"}, {.emulate = true, .impairment = {1, 2, 3, 4, 5, 1}}},
       {{"--emulate", "0:0:2147483647"}, {.emulate = true, .impairment = {0, 0, 2147483647, 0, 0, 1}}},
-      {{"--emulate", "50:10:20", "--emulate", "5"}, {}},
       {{"--connect", "example.net:6000", "--character", "Tester"},
        {.connect = true, .host = "example.net", .port = 6000, .character = true}},
       {{"--create", "--connect", "h:6000", "--vocation", "ranger", "--character", "Tester"},
@@ -155,7 +153,9 @@ TEST(OptionsTest, BadValuesEndTheProgramNamingTheOption) {
       {{"--predict", "on"}, "--predict on: not a number from -2147483648 to 2147483647\n"},
       {{"--emulate", "200:x:100"}, "--emulate 200:x:100: not a number from 0 to 2147483647\n"},
       {{"--emulate", "200:50:100x"}, "--emulate 200:50:100x: not a number from 0 to 2147483647\n"},
-      {{"--emulate", "1:2:3:4:5:6"}, "--emulate 1:2:3:4:5:6: not a number from 0 to 2147483647\n"},
+      // Asked for, an impairment is never left off: too few numbers are refused as too many are.
+      {{"--emulate", "50:10"}, "--emulate 50:10: needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; 2 given\n"},
+      {{"--emulate", "1:2:3:4:5:6"}, "--emulate 1:2:3:4:5:6: needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; 6 given\n"},
       {{"--emulate", "-1:0:0"}, "--emulate -1:0:0: not a number from 0 to 2147483647\n"},
       {{"--emulate", ""}, "--emulate : not a number from 0 to 2147483647\n"},
       // Read strictly as pairs: a bad value is caught wherever it stands, and

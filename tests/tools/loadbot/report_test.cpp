@@ -90,6 +90,7 @@ TEST(LoadbotVerdict, EachConditionFailsTheRun) {
       {"a kick", [](V& v) { v.kicked = 1; }, true},
       {"a failed client", [](V& v) { v.failed = 1; }, true},
       {"a stuck client", [](V& v) { v.stuck = 1; }, true},
+      {"a server no client heard at the end", [](V& v) { v.server_silent_ms = 1000; }, true},
       {"refused for a full room, others joined", [](V& v) { v.rejected_full = 2; }, false},
       {"nobody joined", [](V& v) { v.joins = 0; }, true},
       {"stopped before anything was asked",
@@ -151,6 +152,78 @@ TEST(LoadbotVerdict, CausesNameWhatFailed) {
   silent.silent = 1;
   EXPECT_EQ(loadbot::verdict_causes(silent, texts, 0),
             " (2 stuck for more than 20 s; 1 not playing, nothing heard from the server for the last 5 s)");
+  // A server no client heard explains the clients it left not playing.
+  silent.server_silent_ms = 6999;
+  EXPECT_EQ(loadbot::verdict_causes(silent, texts, 0),
+            " (2 stuck for more than 20 s; 1 not playing and no client heard the server for the last 6 s)");
+  silent.stuck = 0;
+  silent.silent = 0;
+  EXPECT_EQ(loadbot::verdict_causes(silent, texts, 0), " (no client heard the server for the last 6 s)");
+}
+
+// The end-of-run rule on a clock the test drives: passes every 10 ms, the
+// thread's clients present from `from` to `to`, the server heard at every
+// pass from `speaks` until `quiet`; at `end`, how long the server counts as
+// silent. A second at the end with no word to any client fails the run,
+// less does not, and neither does a second in which there was no client or
+// the clients had only just come.
+TEST(LoadbotVerdict, ServerSilentAtTheEndOnADrivenClock) {
+  struct Stretch {
+    int64_t from, to;       // clients present; to 0: until the end
+    int64_t speaks, quiet;  // the server heard; quiet 0: until the end
+  };
+  auto drive = [](const Stretch& st, int64_t end) {
+    loadbot::ServerHearing h;
+    for (int64_t now = 10; now <= end; now += 10) {
+      const bool present = now >= st.from && (st.to == 0 || now < st.to);
+      if (present && now >= st.speaks && (st.quiet == 0 || now < st.quiet)) loadbot::hearing_heard(&h, now);
+      loadbot::hearing_clients(&h, present, now);
+    }
+    return h;
+  };
+  struct Case {
+    const char* what;
+    Stretch clients;
+    int64_t end, allowed, silent;
+  };
+  const Case cases[] = {
+      {"heard to the end", {100, 0, 150, 0}, 10000, 0, 0},
+      {"quiet for the last 990 ms", {100, 0, 150, 9020}, 10000, 0, 0},
+      {"quiet for the last second", {100, 0, 150, 9010}, 10000, 0, 1000},
+      {"quiet for the last 4 s", {100, 0, 150, 6010}, 10000, 0, 4000},
+      {"never heard, clients for 5 s", {5000, 0, 20000, 0}, 10000, 0, 5000},
+      {"never heard, clients for half a second", {9500, 0, 20000, 0}, 10000, 0, 0},
+      {"no client for the last 2 s", {100, 8000, 150, 0}, 10000, 0, 0},
+      {"a 1.5 s blackout allowed on top", {100, 0, 150, 8510}, 10000, 1500, 0},
+      {"past the blackout allowed", {100, 0, 150, 7510}, 10000, 1500, 2500},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(loadbot::server_silence_ms(drive(c.clients, c.end), c.end, c.allowed), c.silent) << c.what;
+  }
+  // Clients that came back half a second ago have not had the time yet.
+  loadbot::ServerHearing back = drive({100, 9400, 150, 2000}, 9400);
+  loadbot::hearing_clients(&back, true, 9500);
+  EXPECT_EQ(loadbot::server_silence_ms(back, 10000, 0), 0);
+  EXPECT_EQ(loadbot::server_silence_ms(back, 10500, 0), 1000);
+
+  // The thin clients and the simulating thread as one run: one heard lately
+  // is enough, and clients on either side count.
+  const loadbot::ServerHearing quiet_thin = drive({100, 0, 150, 5010}, 10000);
+  const loadbot::ServerHearing talking_sim = drive({100, 0, 150, 0}, 10000);
+  const loadbot::ServerHearing no_sim = drive({100, 2000, 150, 0}, 10000);
+  EXPECT_EQ(loadbot::server_silence_ms(loadbot::hearing_merge(quiet_thin, talking_sim), 10000, 0), 0);
+  EXPECT_EQ(loadbot::server_silence_ms(loadbot::hearing_merge(talking_sim, quiet_thin), 10000, 0), 0);
+  EXPECT_EQ(loadbot::server_silence_ms(loadbot::hearing_merge(quiet_thin, no_sim), 10000, 0), 5000);
+  EXPECT_EQ(loadbot::server_silence_ms(loadbot::hearing_merge(no_sim, loadbot::ServerHearing{}), 10000, 0), 0);
+
+  // What an emulated network's blackouts are allowed: their length, when on.
+  loadbot::Scenario s;
+  EXPECT_EQ(loadbot::emulated_silence_ms(s), 0);
+  s.emulate = true;
+  s.impairment = {200, 50, 100, 0, 1500, 1};
+  EXPECT_EQ(loadbot::emulated_silence_ms(s), 0) << "no period: no blackouts";
+  s.impairment.blackout_every_ms = 4000;
+  EXPECT_EQ(loadbot::emulated_silence_ms(s), 1500);
 }
 
 // At the end a client not playing is stuck after 20 s out, or when its server

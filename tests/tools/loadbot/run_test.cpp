@@ -357,7 +357,9 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
   EXPECT_EQ(Occurrences(warnings, "thin client 0 stuck for 20 s: state=resuming"), 1) << warnings;
   EXPECT_EQ(loadbot::run_finish(run), 1);
   std::string verdict = Text(out);
-  EXPECT_NE(verdict.find("stuck=1 datagrams_lost=0 sends_failed=0 (1 stuck for more than 20 s)\n"), std::string::npos)
+  EXPECT_NE(verdict.find("stuck=1 datagrams_lost=0 sends_failed=0 (1 stuck for more than 20 s; no client heard the "
+                         "server for the last 24 s)\n"),
+            std::string::npos)
       << verdict;
 }
 
@@ -674,6 +676,7 @@ struct VerdictCase {
   std::vector<std::string> verdict;  // parts of the verdict line
   std::string err;                   // part of standard error, or empty
   int wander = 0;                    // seconds between transfers; 0: none
+  const char* emulate = nullptr;     // every client's emulated network, as --emulate writes it
 };
 
 class LoadbotVerdictTest : public LoadbotRunTest {
@@ -690,6 +693,14 @@ class LoadbotVerdictTest : public LoadbotRunTest {
       s.phases[0] = c.phase;
       s.duration = c.duration;
       s.wander_min = s.wander_max = c.wander;
+      if (c.emulate != nullptr) {
+        char why[128];
+        ASSERT_TRUE(kestu_impairment_parse(c.emulate, &s.impairment, why, sizeof(why))) << why;
+        s.emulate = true;
+        // The run starts at the start of a blackout period, where the case's comment puts it.
+        const int64_t period = s.impairment.blackout_every_ms;
+        if (period > 0) g_ms.store((NowMs() / period + 1) * period);
+      }
       Start(server);
       // The simulating thread runs on its own and times its join from its
       // first update: with simulating clients the clock follows the wall, so
@@ -707,6 +718,17 @@ class LoadbotVerdictTest : public LoadbotRunTest {
       std::string text = Text(out);
       std::string verdict = text.substr(text.rfind("done: "));
       for (const std::string& part : c.verdict) EXPECT_NE(verdict.find(part), std::string::npos) << verdict;
+      // The last line of counts says what the verdict says: who plays, who is stuck.
+      const std::string lines = "\n" + text;
+      const size_t last = lines.rfind("\n[");
+      ASSERT_NE(last, std::string::npos) << text;
+      int thin_playing = -1, stuck = -1, verdict_playing = -2, verdict_stuck = -2;
+      sscanf(lines.c_str() + lines.find("(thin ", last), "(thin %d/", &thin_playing);
+      sscanf(lines.c_str() + lines.find(" stuck=", last), " stuck=%d", &stuck);
+      sscanf(verdict.c_str() + verdict.find(" s: "), " s: %d thin playing", &verdict_playing);
+      sscanf(verdict.c_str() + verdict.find(" stuck="), " stuck=%d", &verdict_stuck);
+      EXPECT_EQ(thin_playing, verdict_playing) << text;
+      EXPECT_EQ(stuck, verdict_stuck) << text;
       if (c.wander > 0) {
         unsigned long long transfers = 0;
         sscanf(text.c_str() + text.find(" transfers=") + 11, "%llu", &transfers);
@@ -730,7 +752,7 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
        0,
        1,
        {"done: FAILED after 6 s: 0 thin playing at the end, 0 joins,",
-        "stuck=4 datagrams_lost=0 sends_failed=0 (4 not playing, nothing heard from the server for the last 5 s; no "
+        "stuck=4 datagrams_lost=0 sends_failed=0 (4 not playing and no client heard the server for the last 5 s; no "
         "client ever joined)\n"},
        ""},
       {"stopped before a join",
@@ -739,7 +761,7 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
        0,
        1500,
        1,
-       {"done: FAILED after 1 s:", "(stopped before any client joined)\n"},
+       {"done: FAILED after 1 s:", "(no client heard the server for the last 1 s; stopped before any client joined)\n"},
        ""},
       {"all refused",
        [](testserver::Config* c) { c->refuse_reason = 3; },
@@ -811,29 +833,54 @@ TEST_F(LoadbotVerdictTest, SimulatingClients) {
   });
 }
 
-// A server that falls silent in the run's last 20 s leaves clients that the
-// 20 s rule cannot call stuck yet: nothing heard for the last 5 s fails the run.
+// A server that falls silent in a run's last seconds fails it: no client
+// heard it for a second or more while there were clients. Clients it left
+// not playing are stuck, the same in the last line of counts and in the
+// verdict. Silence the emulated network makes on purpose fails nothing.
 TEST_F(LoadbotVerdictTest, AServerSilentAtTheEndFailsTheRun) {
+  // From 1 s after the first join to past the end.
   auto silent = [](testserver::Config* c) { c->silence_ms = 60000; };
   RunCases({
-      {"thin clients",
+      {"thin clients, silent for the last 7 s",
        silent,
        {4, 0, 0},
        9,
        0,
        1,
        {"done: FAILED after 9 s: 0 thin playing at the end, 4 joins,",
-        "stuck=4 datagrams_lost=0 sends_failed=0 (4 not playing, nothing heard from the server for the last 5 s)\n"},
+        "stuck=4 datagrams_lost=0 sends_failed=0 (4 not playing and no client heard the server for the last ", " s)\n"},
        ""},
-      {"a simulating client",
+      {"a simulating client, silent for the last 7 s",
        silent,
        {0, 1, 0},
        9,
        0,
        1,
        {"done: FAILED after 9 s: 0 thin playing at the end, 1 join,",
-        "stuck=1 datagrams_lost=0 sends_failed=0 (1 not playing, nothing heard from the server for the last 5 s)\n"},
+        "stuck=1 datagrams_lost=0 sends_failed=0 (1 not playing and no client heard the server for the last ", " s)\n"},
        ""},
+      {"thin clients still playing, silent for the last second and more",
+       silent,
+       {4, 0, 0},
+       3,
+       0,
+       1,
+       {"done: FAILED after 3 s: 4 thin playing at the end, 4 joins,",
+        "stuck=0 datagrams_lost=0 sends_failed=0 (no client heard the server for the last 1 s)\n"},
+       ""},
+      // The run starts at a multiple of 4 s of the clock: blackouts cover
+      // its first 1.5 s and its last second, longer than the silence allowed
+      // alone.
+      {"an emulated blackout at the end",
+       [](testserver::Config*) {},
+       {4, 0, 0},
+       5,
+       0,
+       0,
+       {"done: ok after 5 s: 4 thin playing at the end, 4 joins,", "stuck=0 datagrams_lost=0 sends_failed=0\n"},
+       "",
+       0,
+       "0:0:0:4000:1500"},
   });
 }
 

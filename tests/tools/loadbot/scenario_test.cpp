@@ -172,7 +172,7 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
       {"--idle", "", ": not a number from 0 to 1\n"},
       {"--emulate", "200:x:100", count},
       {"--emulate", "200:50:100x", count},
-      {"--emulate", "1:2:3:4:5:6", count},
+      {"--emulate", "1:2:3:4:5:6", ": needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; 6 given\n"},
       {"--emulate", "2147483648:0:0", count},
       {"--emulate", "", count},
       {"--rooms", "-1", ": not a number from 0 to 4294967295\n"},
@@ -231,7 +231,8 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
   Scenario v;
   Outcome o = Read({"--scenario", gateway, "--clients", "1"}, &v);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, gateway + ": gateway g:70000: the port must be a number from 1 to 65535\n");
+  EXPECT_EQ(o.err, "kestu_loadbot: " + gateway + ": gateway \"g:70000\": the port must be a number from 1 to 65535\n" +
+                       loadbot::kUsage);
   std::remove(gateway.c_str());
 }
 
@@ -253,7 +254,8 @@ TEST(LoadbotOptions, AReportPathIsNeverCut) {
   Scenario u;
   o = Read({"--scenario", path, "--gateway", "h", "--clients", "1"}, &u);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, path + ": the report path is longer than 511 bytes\n");
+  EXPECT_EQ(o.err, "kestu_loadbot: " + path + ": report \"" + longer + "\": the path is longer than 511 bytes\n" +
+                       loadbot::kUsage);
 
   std::remove(path.c_str());
 }
@@ -281,6 +283,21 @@ TEST(LoadbotOptions, HelpListsEveryOptionAndEndsWith0) {
     ASSERT_NE(at, std::string::npos) << option;
     const char after = help[at + 3 + std::char_traits<char>::length(option)];
     EXPECT_TRUE(after == ' ' || after == ',' || after == '\n') << option;
+  }
+}
+
+// The usage after an error names the option the error is about, whichever
+// it is: every option that can be wrong.
+TEST(LoadbotOptions, ShortUsageListsEveryOptionAnErrorCanBeAbout) {
+  const std::string usage = loadbot::kUsage;
+  for (const char* option : {"--scenario", "--gateway", "--clients", "--sim", "--duration", "--ramp", "--rooms",
+                             "--wander", "--churn", "--idle", "--emulate", "--report", "--report-every", "--device",
+                             "--seed", "--name-prefix", "--server-key", "--development-key", "--quiet"}) {
+    const std::string o = option;
+    const bool listed = usage.find("[" + o + " ") != std::string::npos ||
+                        usage.find("[" + o + "]") != std::string::npos ||
+                        usage.find(" " + o + " ") != std::string::npos;
+    EXPECT_TRUE(listed) << option;
   }
 }
 
@@ -356,9 +373,10 @@ TEST(LoadbotOptions, ListsAndCountsAtTheirLimits) {
   Scenario refused;
   Outcome o = Read({"--gateway", "h", "--scenario", many}, &refused);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, many +
-                       ": phase 2: 61 simulating clients; at most 60 simulating clients per process (the physics "
-                       "engine's world table); run more load bots, each with its own --seed or --name-prefix\n");
+  EXPECT_EQ(o.err, "kestu_loadbot: " + many +
+                       ": phases[1].sim 61: at most 60 simulating clients per process (the physics engine's world "
+                       "table); run more load bots, each with its own --seed or --name-prefix\n" +
+                       loadbot::kUsage);
   Scenario rescaled;
   ASSERT_EQ(Read({"--gateway", "h", "--scenario", many, "--sim", "30"}, &rescaled).status, -1);
   EXPECT_EQ(rescaled.phases[1].sim, 30);
@@ -366,11 +384,11 @@ TEST(LoadbotOptions, ListsAndCountsAtTheirLimits) {
 }
 
 TEST(LoadbotOptions, ScenarioFileAndRescaling) {
-  std::string path = WriteFile("lb_scenario.json",
-                               R"({"name":"three","gateway":"g:7","phases":[{"clients":100,"sim":2,"seconds":5},)"
-                               R"({"clients":400,"sim":4},{"clients":200,"seconds":9}],"wander_s":[5,10],)"
-                               R"("churn":{"every_s":10,"clients":5},"input":{"hold_ticks":[-2147483648,2147483647]},)"
-                               R"("rooms":[4,"x",6],"quiet":true})");
+  std::string path =
+      WriteFile("lb_scenario.json", R"({"name":"three","gateway":"g:7","phases":[{"clients":100,"sim":2,"seconds":5},)"
+                                    R"({"clients":400,"sim":4},{"clients":200,"seconds":9}],"wander_s":[5,10],)"
+                                    R"("churn":{"every_s":10,"clients":5},"input":{"hold_ticks":[0,2147483647]},)"
+                                    R"("rooms":[4,6],"quiet":true})");
   Scenario s;
   ASSERT_EQ(Read({"--scenario", path, "--clients", "1000"}, &s).status, -1);
   EXPECT_STREQ(s.name, "three");
@@ -393,24 +411,98 @@ TEST(LoadbotOptions, ScenarioFileAndRescaling) {
   int8_t stick;
   loadbot::bot_step(s, &bot, 2, &buttons, &stick);
 
-  std::string bad_emulate = WriteFile("lb_emulate.json", R"({"emulate":"1:2"})");
-  Scenario e;
-  Outcome o = Read({"--scenario", bad_emulate, "--gateway", "g"}, &e);
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, bad_emulate + ": bad emulate\n");
-
-  std::string bad_wander = WriteFile("lb_wander.json", R"({"wander_s":[-5,1]})");
-  Scenario w;
-  o = Read({"--scenario", bad_wander, "--gateway", "g", "--clients", "1"}, &w);
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, bad_wander + ": bad wander_s\n");
-
   std::string big = WriteFile("lb_big.json", "{\"name\":\"" + std::string(70000, 'a') + "\"}");
   Scenario b;
-  o = Read({"--scenario", big, "--gateway", "g"}, &b);
+  Outcome o = Read({"--scenario", big, "--gateway", "g"}, &b);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, big + ": malformed JSON at byte 65536\n");
-  for (const std::string& file : {path, bad_emulate, bad_wander, big}) std::remove(file.c_str());
+  EXPECT_EQ(o.err, "kestu_loadbot: " + big + ": malformed JSON at byte 65536\n" + loadbot::kUsage);
+  for (const std::string& file : {path, big}) std::remove(file.c_str());
+}
+
+// A scenario's value is read as its option's would be, from the value as the
+// file writes it: nothing wraps to 32 bits or is taken from a value of the
+// wrong kind, and no key goes unread. The first wrong value is named by the
+// file, its key and the value, in the command line's form.
+TEST(LoadbotOptions, ScenarioValuesAreCheckedAsTheirOptionsAre) {
+  struct Case {
+    const char* text;
+    std::string says;  // after "kestu_loadbot: FILE: "
+  };
+  const std::string count = ": not a number from 0 to 2147483647";
+  const std::string room = ": not a number from 0 to 4294967295";
+  const std::string pair = ": not an array of two numbers, [MIN, MAX]";
+  const std::string emulate = ": needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; ";
+  const std::string too_many =
+      ": at most 60 simulating clients per process (the physics engine's world table); run more load bots, each "
+      "with its own --seed or --name-prefix";
+  const std::vector<Case> cases = {
+      {R"({"clients": -5})", "clients -5" + count},
+      {R"({"clients": 3000000000})", "clients 3000000000" + count},
+      {R"({"clients": 4294967298})", "clients 4294967298" + count},
+      {R"({"clients": 2.5})", "clients 2.5" + count},
+      {R"({"clients": "5"})", "clients \"5\"" + count},
+      {R"({"clients": true})", "clients true" + count},
+      {R"({"duration_s": 4294967299})", "duration_s 4294967299" + count},
+      {R"({"duration_s": -1})", "duration_s -1" + count},
+      {R"({"ramp_per_s": 2147483648})", "ramp_per_s 2147483648" + count},
+      {R"({"report_every_s": -10})", "report_every_s -10" + count},
+      {R"({"sim": -1})", "sim -1: not a number from 0 to 60"},
+      {R"({"sim": 61})", "sim 61" + too_many},
+      {R"({"seed": -1})", "seed -1: not a number from 0 to 18446744073709551615"},
+      {R"({"bogus": 1})",
+       "bogus: not a scenario key (name, gateway, device, report, emulate, seed, duration_s, ramp_per_s, "
+       "report_every_s, clients, sim, phases, rooms, wander_s, churn, input, quiet)"},
+      {R"({"phases": [{"clients": 1}, {"seconds": -1}]})", "phases[1].seconds -1" + count},
+      {R"({"phases": [{"clients": 1}, {"sim": 61}]})", "phases[1].sim 61" + too_many},
+      {R"({"phases": [{"client": 1}]})", "phases[0].client: not a phase key (clients, sim, seconds)"},
+      {R"({"phases": [5]})", "phases[0] 5: not an object of clients, sim and seconds"},
+      {R"({"phases": {"clients": 1}})", "phases {...}: not an array of phases"},
+      {R"({"rooms": [4, "x"]})", "rooms[1] \"x\"" + room},
+      {R"({"rooms": [4294967296]})", "rooms[0] 4294967296" + room},
+      {R"({"rooms": "3,,5"})", "rooms \"3,,5\"" + room},
+      {R"({"rooms": 5})", "rooms 5: not a string of ids or an array of room ids"},
+      {R"({"wander_s": [-5, 1]})", "wander_s[0] -5" + count},
+      {R"({"wander_s": [5]})", "wander_s [...]" + pair},
+      {R"({"churn": {"every_s": 10, "clients": -1}})", "churn.clients -1" + count},
+      {R"({"churn": {"every": 10}})", "churn.every: not a churn key (every_s, clients)"},
+      {R"({"churn": [10, 1]})", "churn [...]: not an object"},
+      {R"({"input": {"hold_ticks": [0, 2147483648]}})", "input.hold_ticks[1] 2147483648" + count},
+      {R"({"input": {"jump_permille": 1001}})", "input.jump_permille 1001: not a number from 0 to 1000"},
+      {R"({"input": {"spawn_permille": -1}})", "input.spawn_permille -1: not a number from 0 to 1000"},
+      {R"({"input": {"idle_fraction": 1.5}})", "input.idle_fraction 1.5: not a number from 0 to 1"},
+      {R"({"input": {"idle": 0.5}})",
+       "input.idle: not an input key (idle_fraction, hold_ticks, jump_permille, spawn_permille)"},
+      {R"({"emulate": "1:2"})", "emulate \"1:2\"" + emulate + "2 given"},
+      {R"({"emulate": "1:2:3:4:5:6"})", "emulate \"1:2:3:4:5:6\"" + emulate + "6 given"},
+      {R"({"emulate": "1:x:3"})", "emulate \"1:x:3\"" + count},
+      {R"({"emulate": 30})", "emulate 30: not a string, \"L:J:LOSS[:EVERY:LEN]\""},
+      {R"({"quiet": "yes"})", "quiet \"yes\": not true or false"},
+      {R"({"name": 5})", "name 5: not a string"},
+      {R"([1, 2])", "not a JSON object of scenario keys"},
+      {R"({"clients": 1,})", "malformed JSON at byte 14"},
+  };
+  const std::string path = WriteFile("lb_values.json", "");
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    Scenario s;
+    Outcome o = Read({"--scenario", path, "--gateway", "g"}, &s);
+    EXPECT_EQ(o.status, 2) << c.text;
+    EXPECT_EQ(o.err, "kestu_loadbot: " + path + ": " + c.says + "\n" + loadbot::kUsage) << c.text;
+  }
+  // The largest of each range are taken whole.
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      << R"({"clients": 2147483647, "sim": 60, "duration_s": 2147483647, "seed": 18446744073709551615,)"
+      << R"( "rooms": [0, 4294967295], "input": {"jump_permille": 1000, "hold_ticks": [0, 2147483647]}})";
+  Scenario s;
+  ASSERT_EQ(Read({"--scenario", path, "--gateway", "g"}, &s).status, -1);
+  EXPECT_EQ(s.phases[0].clients, 2147483647);
+  EXPECT_EQ(s.phases[0].sim, 60);
+  EXPECT_EQ(s.duration, 2147483647);
+  EXPECT_EQ(s.seed, 18446744073709551615ull);
+  EXPECT_EQ(s.room_ids[1], 4294967295u);
+  EXPECT_EQ(s.jump_permille, 1000);
+  EXPECT_EQ(s.hold_max, 2147483647);
+  std::remove(path.c_str());
 }
 
 TEST(LoadbotOptions, ServerKeyBecomesTheDefaultKey) {
