@@ -1,12 +1,17 @@
 // Opens arbitrary datagrams on both sides of the secure transport: a server
-// with a known key and a client with an established session. The server
-// starts each input from one of two full tables of 16,384 sessions, made over
-// 4 s of a clock of the harness's own and shared by the established client's
-// source, a largest IPv4 source of 6,000 sessions, an IPv6 /48 of 1,500 /64s
-// and 2,000 IPv4 sources of four or five each:
+// with a known key and a client with an established session, which has sent
+// its first data. The server starts each input from one of four tables made
+// over a clock of the harness's own. Two are full, 16,384 sessions made over
+// 4 s and shared by the established client's source, a largest IPv4 source of
+// 6,000 sessions, an IPv6 /48 of 1,500 /64s and 2,000 IPv4 sources of four or
+// five each:
 //   0: one in eight of the small sources' slots half-open, a source and a /48
 //      one short of their half-open cap (10.0.2.1, and /64s 2001:db8:1:N::);
 //   1: every slot live, so that a handshake meets the protected share.
+// Two hold half the table besides the client's, made over 2 s, all live:
+//   2: 8,192 sessions with data from 10.0.1.1, its cap of slots with data;
+//   3: 8,192 sessions with data from as many /64s of 2001:db8:2::/48, the
+//      site's cap; so that one more session with data meets the cap.
 // Moving that clock on, an input meets live and idle slots and the sharing of
 // a full table between sites and sources; sealing data on the sessions the
 // harness holds the keys of (the tables' and those its own handshake message
@@ -18,7 +23,7 @@
 // whole tables too.
 //
 // An input is one byte, then a series of records:
-//   u8  bit 0: the table; the rest: handshakes left in every bucket (0 to 127)
+//   u8  bits 0 and 1: the table; the rest: handshakes left in every bucket (0 to 63)
 // and each record:
 //   u8  bit 0: to the server (else to the client); the rest: the plaintext
 //       capacity (127: 2048), small ones reaching the too-small path; 126 to
@@ -29,7 +34,8 @@
 //       0x8000 the IPv4 address 10.H.L.1, where the tables' sources are 1 (the
 //       largest), 2 (near its cap) and 3 to 2002; from 0x8000 on a host of the
 //       IPv6 /64 2001:db8:S:N::, S bits 12 to 14 and N the low 12 bits, where
-//       the tables' /48s are S 0, N 1 to 1,500 and S 1, N 1 to 255
+//       the tables' /48s are S 0, N 1 to 1,500, S 1, N 1 to 255 and S 2, N 1 to
+//       8,192 (so all but N 0 that an input can name)
 //   u8  the port is 40000 plus this
 //   u16 length of the datagram, little-endian (past the end: the rest)
 //   the datagram
@@ -153,7 +159,8 @@ struct Sides {
   uint8_t ksti[KESTU_SECURE_KSTI_SIZE] = {};
   kestu_noise initiated;
   uint8_t ephemeral[KESTU_KEY_SIZE];
-  Start start[2];
+  static constexpr int kStarts = 4;
+  Start start[kStarts];
   Start* live = nullptr;                // the start the input runs on
   std::vector<uint32_t> known_written;  // what the input changed of live->known
   uint64_t checked = 0;                 // inputs checked
@@ -182,6 +189,10 @@ struct Sides {
     memcpy(d, reply, reply_length);
     from = server_addr;
     kestu_secure_open(&client_ep, &from, d, reply_length, plain, sizeof(plain), reply, &reply_length);
+    // The query held through the handshake goes out now: the client's slot has data, as a playing client's has.
+    memcpy(d, reply, reply_length);
+    from = client_addr;
+    kestu_secure_open(&server_ep, &from, d, reply_length, plain, sizeof(plain), reply, &reply_length);
 
     // One KSTI with a fixed ephemeral key costs the harness one Diffie-Hellman a session.
     for (size_t i = 0; i < KESTU_KEY_SIZE; ++i) ephemeral[i] = uint8_t(0x21 + i);
@@ -193,23 +204,29 @@ struct Sides {
     kestu_noise_write1(&initiated, ephemeral, pub, nullptr, 0, cursor);
 
     // A server for each start, holding the established client's session, with one hash key.
-    start[1].server = kestu_secure_server_create(priv);
     start[0].server = server;
-    kestu_secure_server* other = start[1].server;
-    kestu_secure_session* slots = other->slots;
-    kestu_secure_admission* admission = other->admission;
-    *other = *server;
-    other->slots = slots;
-    other->admission = admission;
-    memcpy(other->slots, server->slots, KESTU_SECURE_SESSION_SLOTS * sizeof(kestu_secure_session));
-    *other->admission = *server->admission;
+    for (int variant = 1; variant < kStarts; ++variant) {
+      start[variant].server = kestu_secure_server_create(priv);
+      kestu_secure_server* other = start[variant].server;
+      kestu_secure_session* slots = other->slots;
+      kestu_secure_admission* admission = other->admission;
+      *other = *server;
+      other->slots = slots;
+      other->admission = admission;
+      memcpy(other->slots, server->slots, KESTU_SECURE_SESSION_SLOTS * sizeof(kestu_secure_session));
+      *other->admission = *server->admission;
+    }
     const uint64_t begin_ns = g_clock_ns;
-    for (int variant = 0; variant < 2; ++variant) {
+    for (int variant = 0; variant < kStarts; ++variant) {
       live = &start[variant];
       kestu_udp_secure_server(&server_ep, live->server);
       live->known.assign(KESTU_SECURE_SESSION_SLOTS, Known{});
       g_clock_ns = begin_ns;
-      Fill(variant == 1);
+      if (variant < 2) {
+        Fill(variant == 1);
+      } else {
+        FillToACap(variant == 3);
+      }
       live->Take();
       // The input's check takes its start to hold every invariant.
       Walk();
@@ -278,6 +295,20 @@ struct Sides {
       const uint32_t source = 3 + i % kSmallSources;
       snprintf(text, sizeof text, "10.%u.%u.1", source >> 8, source & 255);
       next(text, uint16_t(1024 + i / kSmallSources), !live && i % 8 == 0);
+    }
+  }
+
+  // Half the table besides the client's, all with data: one IPv4 source, or as many /64s of one /48.
+  void FillToACap(bool site) {
+    char text[64];
+    for (uint32_t i = 0; i < KESTU_SECURE_DATA_PER_SOURCE; ++i) {
+      if (i > 0 && i % 4096 == 0) g_clock_ns += 1000000000;
+      if (site) {
+        snprintf(text, sizeof text, "2001:db8:2:%x::1", i + 1);
+        Session(text, 1024, false);
+      } else {
+        Session("10.0.1.1", uint16_t(1024 + i), false);
+      }
     }
   }
 
@@ -376,7 +407,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Sides& sides = *g_sides;
   if (size < 1) return 0;
-  sides.Restart(data[0] & 1, data[0] >> 1);
+  sides.Restart(data[0] & 3, data[0] >> 2);
   data += 1;
   size -= 1;
   while (size >= 7) {
