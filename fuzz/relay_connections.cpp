@@ -8,9 +8,10 @@
 // recently active connection that may be taken, else one gets room while
 // there is some, else the connection max-min sharing names, else, while its
 // site's pace allows, the least recently active one of anyone that may be
-// taken, else nothing; none taken is live, accepted in this pass or settling
-// since an answered handshake, and silent settling ones go last; a
-// connection nothing kept for 10 s is gone; a turn reads at most 64
+// taken, else nothing; none taken is live or accepted in this pass, settling
+// ones go last, those settling since an answered handshake the very last and
+// never to their own site's newcomer; a connection nothing kept for 10 s is
+// gone; a turn reads at most 64
 // KiB, as much as waits up to that; and every frame a turn completes for the
 // server's port is passed on or dropped then, never more than 32 a
 // connection nor 16 handshakes a site.
@@ -88,12 +89,13 @@ struct Connection {
 // Held by pointer: the keeping rule knows each connection by where its clocks are.
 using Connections = std::vector<std::unique_ptr<Connection>>;
 
-// Which may be taken, first kind first: 0 quiet, 1 settling silent since its accept; 2 never (live, accepted at
-// now, or settling since an answered handshake).
-int Kind(const RelayHeld& h, int64_t now) {
-  if (testserver::relay_live(h.clocks, now) || h.clocks.accepted_ms == now) return 2;
+// Which may be taken, first kind first: 0 quiet, 1 settling silent since its accept, 2 settling since an answered
+// handshake, which its own site's newcomer never takes; 3 never (live, or accepted at now).
+int Kind(const RelayHeld& h, int64_t now, bool own_site = false) {
+  if (testserver::relay_live(h.clocks, now) || h.clocks.accepted_ms == now) return 3;
   if (!testserver::relay_settling(h.clocks, now)) return 0;
-  return h.clocks.answered_ms == testserver::kRelayNever ? 1 : 2;
+  if (h.clocks.answered_ms == testserver::kRelayNever) return 1;
+  return own_site ? 3 : 2;
 }
 
 // The verdict admission must give, as properties: the same rules, written plainly.
@@ -106,38 +108,38 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
     per_source[Source(x->held.address)] += 1;
   }
   const size_t mine = per_site[Site(asker)];
-  // The least recently active of the first kind among those the filter lets through: kind 2 when none may be taken.
-  auto first = [&](auto&& in) {
-    int kind = 2;
+  // The least recently active of the first kind among those the filter lets through: kind 3 when none may be taken.
+  auto first = [&](auto&& in, bool own_site) {
+    int kind = 3;
     int64_t kept = 0;
     for (const auto& x : c) {
       if (!in(x->held)) continue;
-      const int k = Kind(x->held, now);
+      const int k = Kind(x->held, now, own_site);
       const int64_t t = testserver::relay_kept_ms(x->held.clocks);
       if (k < kind || (k == kind && t < kept)) kind = k, kept = t;
     }
     return std::make_pair(kind, kept);
   };
-  auto is_taken = [&](int kind, int64_t kept) {
+  auto is_taken = [&](int kind, int64_t kept, bool own_site) {
     Check(verdict >= 0 && size_t(verdict) < c.size());
     const RelayHeld& taken = c[size_t(verdict)]->held;
-    Check(Kind(taken, now) == kind && testserver::relay_kept_ms(taken.clocks) == kept);
+    Check(Kind(taken, now, own_site) == kind && testserver::relay_kept_ms(taken.clocks) == kept);
   };
   if (mine >= kCaps.per_site) {
-    const auto [kind, kept] = first([&](const RelayHeld& h) { return Site(h.address) == Site(asker); });
-    if (kind == 2) return Check(verdict == kRelayRefuse && how == RelayVerdict::kRefused);
+    const auto [kind, kept] = first([&](const RelayHeld& h) { return Site(h.address) == Site(asker); }, true);
+    if (kind == 3) return Check(verdict == kRelayRefuse && how == RelayVerdict::kRefused);
     Check(how == RelayVerdict::kOwnSite);
-    is_taken(kind, kept);
+    is_taken(kind, kept, true);
     return Check(Site(c[size_t(verdict)]->held.address) == Site(asker));
   }
   if (c.size() < kCaps.total) return Check(verdict == kRelayAdmit && how == RelayVerdict::kAdmitted);
-  const int kind = first([](const RelayHeld&) { return true; }).first;
+  const int kind = first([](const RelayHeld&) { return true; }, false).first;
   // Sites holding more than the asker's would with it, with one of that kind: the largest of them gives one up,
   // from its largest source with one of that kind, the least recently active of that source.
   size_t most = 0;
   for (const auto& x : c) {
     const size_t n = per_site[Site(x->held.address)];
-    if (n > mine + 1 && Kind(x->held, now) == kind && kind < 2) most = std::max(most, n);
+    if (n > mine + 1 && Kind(x->held, now) == kind && kind < 3) most = std::max(most, n);
   }
   if (most > 0) {
     Check(how == RelayVerdict::kShare && verdict >= 0 && size_t(verdict) < c.size());
@@ -153,9 +155,9 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
     }
     return;
   }
-  if (!may_take_quiet || kind == 2) return Check(verdict == kRelayRefuse && how == RelayVerdict::kRefused);
+  if (!may_take_quiet || kind == 3) return Check(verdict == kRelayRefuse && how == RelayVerdict::kRefused);
   Check(how == RelayVerdict::kQuiet);
-  is_taken(kind, first([](const RelayHeld&) { return true; }).second);
+  is_taken(kind, first([](const RelayHeld&) { return true; }, false).second, false);
 }
 
 // A site's quiet takes, written plainly: each takes a second of its credit, and up to its burst may be taken

@@ -640,10 +640,7 @@ TEST_F(Flood, OnlyOpenedDataKeepsARelayConnectionAndAFreshHandshakeOnlyAtFirst) 
   }
   ASSERT_EQ(std::count(answered.begin(), answered.end(), true), 256);
   ASSERT_EQ(Counters().relays, 256u);
-  // Each answer from another address was a fresh one, which settles its
-  // connection for a second; then a fresh client takes the least recently
-  // active and logs in.
-  Run(1000, 100);
+  // A fresh client takes the least recently active and logs in.
   const uint64_t given_up = Counters().relay_taken_over;
   RelayClient* fresh = NewRelayClient("127.0.0.21");
   fresh->Login("Fresh", 1);
@@ -653,7 +650,7 @@ TEST_F(Flood, OnlyOpenedDataKeepsARelayConnectionAndAFreshHandshakeOnlyAtFirst) 
   EXPECT_EQ(Counters().relays, 256u);
   // Resent at 8 s and answered again from their slots, the others close 10 s
   // after their first answer; the client, logging in every 4 s, stays.
-  Run(2800, 100);
+  Run(3800, 100);
   fresh->Login("Fresh", 3);
   Run(4000, 100);
   fresh->Login("Fresh", 5);

@@ -71,34 +71,39 @@ struct Entry {
   bool operator<(const Entry& o) const { return std::tie(site, source, index) < std::tie(o.site, o.source, o.index); }
 };
 
-// Which connections may be taken, and which first: none live, none accepted at now (not read yet), none whose
-// fresh handshake was answered within kRelaySettleMs (its client's first data is a round trip away, and a
-// connection taken there would be taken from a client each time, however often it came back); of the rest, those
-// that do not settle first, then those that settle since their accept, silent, only when none of the first kind
-// is left to the choice.
+// Which connections may be taken, and which first: none live, none accepted at now (not read yet); of the rest,
+// those that do not settle first, then those that settle silent since their accept, then those that settle since a
+// fresh handshake was answered (a client's first data is a round trip away), each kind only when none of the one
+// before is left to the choice. Its own site's newcomer never takes the last kind: a peer behind the same address
+// that opens its connections again as fast as they close would take each newcomer's before its first data. A
+// newcomer from another site may: an answer shows no player, as a saved handshake sent down each new connection
+// is answered afresh.
 struct Takeable {
   const RelayHeld* held;
   int64_t now;
-  int kind = 0;  // the first kind of the choice that has one that may be taken
+  bool own_site;  // the choice is of the asker's own site's
+  int kind = 0;   // the first kind of the choice that has one that may be taken
 
+  static constexpr int kNever = 3;
   int kind_of(size_t i) const {
     const RelayClocks& c = held[i].clocks;
-    if (relay_live(c, now) || c.accepted_ms >= now) return 2;
+    if (relay_live(c, now) || c.accepted_ms >= now) return kNever;
     if (!relay_settling(c, now)) return 0;
-    return c.answered_ms == kRelayNever ? 1 : 2;
+    if (c.answered_ms == kRelayNever) return 1;
+    return own_site ? kNever : 2;
   }
   bool may(size_t i) const { return kind_of(i) == kind; }
   // Over the connections the choice looks at: the first kind it may take.
   template <typename Each>
   void choose_among(Each&& each) {
-    kind = 2;
+    kind = kNever;
     each([&](size_t i) { kind = std::min(kind, kind_of(i)); });
   }
   // The least recently active one that may be taken of those each gives, or kRelayRefuse.
   template <typename Each>
   ptrdiff_t least(Each&& each) const {
     ptrdiff_t best = kRelayRefuse;
-    if (kind == 2) return best;
+    if (kind == kNever) return best;
     each([&](size_t i) {
       if (may(i) && (best == kRelayRefuse || relay_kept_ms(held[i].clocks) < relay_kept_ms(held[size_t(best)].clocks)))
         best = ptrdiff_t(i);
@@ -146,7 +151,7 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
       for (size_t k = r.from; k < r.to; ++k) f(by[k].index);
     };
   };
-  Takeable take{held, now};
+  Takeable take{held, now, true};
 
   if (mine >= caps.per_site) {
     take.choose_among(over(own));
@@ -159,6 +164,7 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
     return kRelayAdmit;
   }
   const Run all{0, count};
+  take.own_site = false;
   take.choose_among(over(all));
   // Sites holding more than the asker's would with it, the largest first; of sites as large, the one whose
   // connection that may be taken has been quiet longest.

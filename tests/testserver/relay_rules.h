@@ -31,8 +31,8 @@ inline constexpr int64_t kRelayIdleMs = 10000;
 // connection that then shows nothing but handshakes carries no player.
 inline constexpr int64_t kRelayHandshakesKeepMs = 10000;
 // A connection is settling this long after its accept, until its first fresh handshake is answered, and this long
-// after each such answer: its client's first data is a round trip away. One settling since an answer is never
-// taken, one settling since its accept only when no other that is not live may be taken.
+// after each such answer: its client's first data is a round trip away. A newcomer takes a settling connection
+// only when every other that is not live is settling too (relay_admission).
 inline constexpr int64_t kRelaySettleMs = 1000;
 // A clock not yet set: long before any time the server runs at, and far from overflow when subtracted.
 inline constexpr int64_t kRelayNever = INT64_MIN / 4;
@@ -109,9 +109,9 @@ enum class RelayVerdict {
 };
 
 // What a new connection from the address gets at now: kRelayAdmit, kRelayRefuse or the index of the connection it
-// takes, which closes; *how says by which rule. Live connections, those accepted at now (not read yet) and those
-// settling since a fresh handshake was answered are never taken; one settling since its accept only when every
-// other that may be taken of the same choice settles too.
+// takes, which closes; *how says by which rule. Live connections and those accepted at now (not read yet) are never
+// taken; a settling one only when every other that may be taken of the same choice settles too, and one settling
+// since a fresh handshake was answered only when every such one does, and never by its own site's newcomer.
 //  1. Its site at its cap: the least recently active connection of its own site that may be taken, else refused.
 //  2. Room left: admitted.
 //  3. A full relay is shared max-min fairly, by site and then by source (kestu_addr_source) inside it: the asker
