@@ -1,7 +1,6 @@
 // The load bot's scenario: defaults, then the scenario files, then the
 // command-line options, checked into one record before the run starts.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -414,11 +413,13 @@ int read_scenario(const kestu_usage& usage, const char* path, const char* text, 
 
 int read_scenario_file(const kestu_usage& usage, const char* path, Scenario* s, PhasesSource* from) {
   plat_file_bytes bytes;
-  errno = 0;
+  int error_number = 0;
   // A longer file is read as its first 64 KiB.
-  if (plat_file_read(path, kScenarioBytes, PLAT_READ_CUT_AT_LIMIT, 0, &bytes) != PLAT_READ_OK) {
-    if (errno == 0) return kestu_usage_error(usage, "--scenario", path, "cannot be read");
-    return kestu_usage_error(usage, "--scenario", path, "cannot be read (%s)", strerror(errno));
+  const plat_read_result read =
+      plat_file_read(path, kScenarioBytes, PLAT_READ_CUT_AT_LIMIT, 0, &bytes, PLAT_READ_NAMED_BY_USER, &error_number);
+  if (read != PLAT_READ_OK) {
+    return kestu_usage_error(usage, "--scenario", path, "cannot be read (%s)",
+                             plat_read_reason(read, error_number).c_str());
   }
   return read_scenario(usage, path, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, s, from);
 }

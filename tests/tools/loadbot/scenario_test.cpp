@@ -100,7 +100,7 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
       // A directory opens on Linux but cannot be read: not malformed JSON.
       {{"--gateway", "h", "--clients", "1", "--scenario", "/tmp"},
        2,
-       "kestu_loadbot: --scenario /tmp: cannot be read\n" + usage},
+       "kestu_loadbot: --scenario /tmp: cannot be read (Is a directory)\n" + usage},
       // An option never takes the next option as its value.
       {{"--gateway", "--duration", "1"}, 2, "kestu_loadbot: --gateway: needs a value\n" + usage},
       {{"--gateway", "h", "--clients", "1", "--report"}, 2, "kestu_loadbot: --report: needs a value\n" + usage},
