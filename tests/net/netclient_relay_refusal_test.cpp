@@ -11,6 +11,7 @@
 #include "net/kestu_net.h"
 #include "platform/platform.h"
 #include "tests/net/net_test_support.h"
+#include "tests/testserver/relay_client.h"
 #include "tests/testserver/testserver.h"
 
 namespace {
@@ -22,50 +23,28 @@ constexpr int64_t kStepMs = 4;
 // and the frames that come back opened.
 struct Holder {
   plat_socket socket = PLAT_INVALID_SOCKET;
-  kestu_udp ep{};  // no socket of its own: it seals and opens
-  kestu_addr server{};
-  uint16_t port;
+  kestu_test::RelayChannel channel;
   std::vector<uint8_t> in;
   int64_t sent_ms = INT64_MIN / 2;
 
-  explicit Holder(uint16_t port) : port(port) {
-    uint8_t key[32];
-    kestu_key_development(nullptr, key);
-    kestu_udp_secure_client(&ep, key);
-    if (!kestu_addr_resolve(&server, "127.0.0.1", port)) return;
+  explicit Holder(uint16_t port) : channel(port) {
+    kestu_addr to;
+    if (!kestu_addr_resolve(&to, "127.0.0.1", port)) return;
     socket = plat_socket_tcp6();
     if (!plat_socket_set_dual_stack(socket) || !plat_socket_set_nonblocking(socket)) return;
-    (void)plat_socket_connect(socket, &server.socket_address);  // in progress: the server's update takes it
+    (void)plat_socket_connect(socket, &to.socket_address);  // in progress: the server's update takes it
   }
   ~Holder() {
     if (socket != PLAT_INVALID_SOCKET) plat_socket_close(socket);
-    kestu_udp_close(&ep);
-  }
-  void Write(const uint8_t* datagram, size_t length) {
-    std::vector<uint8_t> frame(KESTU_RELAY_FRAME_HEADER + length);
-    kestu_relay_frame_put(frame.data(), port, datagram, uint16_t(length));
-    (void)plat_socket_send(socket, frame.data(), frame.size());
   }
   void Step(int64_t now) {
     uint8_t bytes[4096];
     long n;
     while ((n = plat_socket_recv(socket, bytes, sizeof bytes)) > 0) in.insert(in.end(), bytes, bytes + n);
-    while (in.size() >= KESTU_RELAY_FRAME_HEADER &&
-           in.size() >= KESTU_RELAY_FRAME_HEADER + kestu_relay_frame_length(in.data())) {
-      const size_t length = kestu_relay_frame_length(in.data());
-      uint8_t plain[2048], reply[KESTU_SECURE_MAX_DATAGRAM];
-      size_t reply_length = 0;
-      kestu_addr from = server;
-      kestu_secure_open(&ep, &from, in.data() + KESTU_RELAY_FRAME_HEADER, length, plain, sizeof plain, reply,
-                        &reply_length);
-      if (reply_length > 0) Write(reply, reply_length);
-      in.erase(in.begin(), in.begin() + long(KESTU_RELAY_FRAME_HEADER + length));
-    }
+    channel.Open(socket, &in, [](const uint8_t*, size_t) {});
     if (now - sent_ms < 500) return;
     const uint8_t packet[12] = {'K', 'S', 'T', '1'};
-    uint8_t sealed[KESTU_SECURE_MAX_DATAGRAM];
-    const size_t length = kestu_secure_seal(&ep, &server, packet, sizeof packet, sealed);
-    if (length > 0) Write(sealed, length);
+    channel.Send(socket, packet, sizeof packet);
     sent_ms = now;
   }
 };

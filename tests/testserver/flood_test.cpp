@@ -17,6 +17,7 @@
 #include "net/kestu_net.h"
 #include "platform/socket.h"
 #include "tests/net/net_test_support.h"
+#include "tests/testserver/relay_client.h"
 #include "tests/testserver/secure_peer.h"
 #include "tests/testserver/server_internal.h"
 #include "tests/testserver/testserver.h"
@@ -110,6 +111,7 @@ class RelayPeer {
     return bytes;
   }
   bool closed = false;
+  plat_socket socket() const { return socket_; }
 
  private:
   plat_socket socket_;
@@ -138,15 +140,7 @@ std::vector<uint8_t> Ksti(uint16_t port) {
 // coming back are opened, and LOGIN_RESULT codes are kept.
 class RelayClient {
  public:
-  RelayClient(const char* source, uint16_t port) : tcp_(source, port), port_(port) {
-    uint8_t key[32];
-    kestu_key_development(nullptr, key);
-    kestu_udp_secure_client(&ep_, key);
-    kestu_addr_resolve(&server_, "127.0.0.1", port);
-  }
-  ~RelayClient() { kestu_udp_close(&ep_); }
-  RelayClient(const RelayClient&) = delete;
-  RelayClient& operator=(const RelayClient&) = delete;
+  RelayClient(const char* source, uint16_t port) : tcp_(source, port), channel_(port), port_(port) {}
 
   void Login(const std::string& name, uint64_t nonce) {
     kestu_msg_login login{nonce, 1, 0, reinterpret_cast<const uint8_t*>(name.data()), name.size(), 1};
@@ -154,43 +148,32 @@ class RelayClient {
     kestu_packet p;
     kestu_packet_begin(&p, buffer, sizeof buffer, 0);
     ASSERT_EQ(kestu_packet_add_login(&p, &login), 1);
-    std::vector<uint8_t> sealed(KESTU_SECURE_MAX_DATAGRAM);
-    sealed.resize(kestu_secure_seal(&ep_, &server_, buffer, p.length, sealed.data()));
-    if (!sealed.empty()) tcp_.Write(Frame(port_, sealed));
+    channel_.Send(tcp_.socket(), buffer, p.length);
   }
 
   void Receive() {
     std::vector<uint8_t> more = tcp_.Read();
     in_.insert(in_.end(), more.begin(), more.end());
-    while (in_.size() >= KESTU_RELAY_FRAME_HEADER &&
-           in_.size() >= KESTU_RELAY_FRAME_HEADER + kestu_relay_frame_length(in_.data())) {
-      const size_t length = kestu_relay_frame_length(in_.data());
-      std::vector<uint8_t> plain(2048), reply(KESTU_SECURE_MAX_DATAGRAM);
-      size_t reply_length = 0;
-      kestu_addr from = server_;
-      size_t n = kestu_secure_open(&ep_, &from, in_.data() + 4, length, plain.data(), plain.size(), reply.data(),
-                                   &reply_length);
-      in_.erase(in_.begin(), in_.begin() + 4 + long(length));
-      if (reply_length > 0) tcp_.Write(Frame(port_, {reply.begin(), reply.begin() + long(reply_length)}));
+    channel_.Open(tcp_.socket(), &in_, [&](const uint8_t* plain, size_t n) {
       kestu_packet_reader r;
       uint8_t type;
       const uint8_t* payload;
       size_t payload_length;
-      if (n == 0 || !kestu_packet_open(&r, plain.data(), n)) continue;
+      if (!kestu_packet_open(&r, plain, n)) return;
       while (kestu_packet_next(&r, &type, &payload, &payload_length)) {
         kestu_msg_login_result result;
         if (type == KESTU_MSG_LOGIN_RESULT && kestu_msg_read_login_result(payload, payload_length, &result)) {
           codes.push_back(result.code);
         }
       }
-    }
+    });
   }
 
   // A frame of an empty packet sealed on this client's session, to be sent down any connection.
   std::vector<uint8_t> SealedFrame() {
     const uint8_t packet[12] = {'K', 'S', 'T', '1'};
     std::vector<uint8_t> sealed(KESTU_SECURE_MAX_DATAGRAM);
-    sealed.resize(kestu_secure_seal(&ep_, &server_, packet, sizeof packet, sealed.data()));
+    sealed.resize(kestu_secure_seal(channel_.endpoint(), &channel_.server(), packet, sizeof packet, sealed.data()));
     EXPECT_EQ(sealed.size(), sizeof packet + 36) << "established";
     return Frame(port_, sealed);
   }
@@ -200,9 +183,8 @@ class RelayClient {
 
  private:
   RelayPeer tcp_;
+  kestu_test::RelayChannel channel_;
   uint16_t port_;
-  kestu_udp ep_;
-  kestu_addr server_{};
   std::vector<uint8_t> in_;
 };
 
