@@ -9,7 +9,7 @@
 
 #include "net/random.h"
 #include "platform/platform.h"
-#include "tools/common/plural.h"
+#include "game/foundation/plural.h"
 
 namespace {
 

@@ -68,4 +68,3 @@ kestu_usage kestu_client_usage_on(FILE* err, bool command_line);
 // from the settings file.
 int kestu_client_options_read(int argc, char** argv, kestu_client_options* options,
                               const std::vector<kestu_arg_origin>* origins = nullptr);
-

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "tools/common/plural.h"
+#include "game/foundation/plural.h"
 
 namespace {
 

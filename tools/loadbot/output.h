@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/common/plural.h"
+#include "game/foundation/plural.h"
 
 struct plat_output_queue;
 

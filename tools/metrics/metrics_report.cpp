@@ -5,7 +5,7 @@
 #include <ctime>
 #include <vector>
 
-#include "tools/common/plural.h"
+#include "game/foundation/plural.h"
 #include "tools/metrics/metrics.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "game/foundation/option_number.h"
 #include "game/formats/roomdesc_read.h"
 #include "game/room/room.h"
-#include "tools/common/plural.h"
+#include "game/foundation/plural.h"
 #include "tools/roomtool/bench_bots.h"
 #include "tools/roomtool/roomtool_internal.h"
 

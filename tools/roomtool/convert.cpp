@@ -4,7 +4,7 @@
 
 #include "game/formats/roomdesc_read.h"
 #include "game/formats/roomdesc_write.h"
-#include "tools/common/plural.h"
+#include "game/foundation/plural.h"
 #include "tools/roomtext/roomtext_v1.h"
 #include "tools/roomtool/roomtool_internal.h"
 

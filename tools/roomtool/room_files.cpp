@@ -8,7 +8,7 @@
 #include "game/formats/roomdesc_read.h"
 #include "game/formats/roomdesc_write.h"
 #include "game/formats/save_format.h"
-#include "tools/common/plural.h"
+#include "game/foundation/plural.h"
 #include "tools/roomtool/roomtool.h"
 #include "tools/roomtool/roomtool_internal.h"
 

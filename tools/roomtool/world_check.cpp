@@ -9,7 +9,7 @@
 
 #include "game/description/roomdesc_links.h"
 #include "game/formats/world_format.h"
-#include "tools/common/plural.h"
+#include "game/foundation/plural.h"
 #include "tools/roomtool/roomtool_internal.h"
 
 namespace roomtool {

@@ -1,6 +1,6 @@
-// Counts in the tools' words: a count printed before its noun takes the
+// Counts in the programs' words: a count printed before its noun takes the
 // singular for one and the plural otherwise ("1 room", "0 rooms", "2 rooms"),
-// one rule for every count a tool prints. Both forms are written out, as
+// one rule for every count a program prints. Both forms are written out, as
 // irregular plurals ("body", "bodies") need, and stay literals at the call.
 #pragma once
 
