@@ -212,9 +212,19 @@ class ScenarioFile {
       const std::string key(m->key, m->key_length);
       if (std::find(std::begin(keys), std::end(keys), key) != std::end(keys)) continue;
       std::string list;
-      for (const char* k : keys) list += std::string(list.empty() ? "" : ", ") + k;
-      const std::string what = std::string("not ") + of + " (" + list + ")";
-      return refuse(at.empty() ? key : at + "." + key, nullptr, what.c_str());
+      for (const char* k : keys) {
+        if (!list.empty()) list += ", ";
+        list += k;
+      }
+      std::string what = "not ";
+      what += of;
+      what += " (";
+      what += list;
+      what += ")";
+      std::string named = at;
+      if (!named.empty()) named += '.';
+      named += key;
+      return refuse(named, nullptr, what.c_str());
     }
     return true;
   }
