@@ -120,6 +120,12 @@ void kestu_secure_client_free(kestu_secure_client* client);
 // it holds (a handshake answer, a session's end and a data datagram seen
 // before are not counted). 0 for null.
 uint64_t kestu_secure_client_unopened(const kestu_secure_client* client);
+// The handshake in progress, again, for a way to the server opened afresh (a
+// new relay connection): its length in out (KESTU_SECURE_KSTI_SIZE bytes),
+// with the next resend paced from now, so that it need not wait out the
+// resend of the way it left. A handshake past its restart time begins anew. 0
+// with no handshake in progress, nor a client.
+size_t kestu_secure_client_handshake_now(kestu_udp* endpoint, uint8_t* out);
 // Starts fetching the fields opening a data datagram reads.
 void kestu_secure_client_prefetch(const kestu_secure_client* client);
 // Null when memory runs out.

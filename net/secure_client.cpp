@@ -108,6 +108,16 @@ size_t kestu_secure_client_seal(kestu_secure_client* c, const kestu_addr* to, co
   return KESTU_SECURE_KSTI_SIZE;
 }
 
+size_t kestu_secure_client_handshake_now(kestu_udp* endpoint, uint8_t* out) {
+  kestu_secure_client* c = endpoint->secure_client;
+  if (c == nullptr || c->state != KESTU_SECURE_HANDSHAKING) return 0;
+  const uint64_t now = kestu_net_clock_ns();
+  if (now - c->handshake_start_ns > KESTU_SECURE_HANDSHAKE_RESTART_NS && !start_handshake(c, now)) return 0;
+  memcpy(out, c->ksti, KESTU_SECURE_KSTI_SIZE);
+  c->last_ksti_ns = now;
+  return KESTU_SECURE_KSTI_SIZE;
+}
+
 void kestu_secure_client_prefetch(const kestu_secure_client* c) {
   const auto* line = reinterpret_cast<const char*>(c);
   for (size_t at = 0; at < offsetof(kestu_secure_client, peer); at += 64) __builtin_prefetch(line + at);
