@@ -2,18 +2,21 @@
 // addresses (IPv4 ones, the /64s of one IPv6 /48, hosts of one /64, another
 // /48), are kept or not by what the secure layer did with their datagrams,
 // write bytes, and are read a pass at a time, on a clock the input moves.
-// After each step the bounds hold: no more connections than the caps allow
-// in all and per site; a session marks one connection at most, and only that
-// one is live by it; a newcomer at its site's cap takes its own site's least
-// recently active connection that may be taken, else one gets room while
-// there is some, else the connection max-min sharing names, else, while its
-// site's pace allows, the least recently active one of anyone that may be
-// taken, else nothing; none taken is live or accepted in this pass, settling
-// ones go last, those settling since an answered handshake the very last and
-// never to their own site's newcomer; a connection nothing kept for 10 s is
-// gone; a turn reads at most 64
-// KiB, as much as waits up to that; and every frame a turn completes for the
-// server's port is passed on or dropped then, never more than 32 a
+// After each step the bounds hold: no more connections than the relay holds;
+// a session marks one connection at most, and only that one is live by it;
+// a connection its session left stays open on its own data; a newcomer whose
+// site holds its cap of settled connections takes its own site's least
+// recently active one that is neither live nor settling, else is refused;
+// else one gets room while there is some, else the connection max-min
+// sharing names, else, while its site's pace allows, the least recently
+// active one of anyone that may be taken, else nothing; none taken is live
+// or accepted in this pass, none of the asker's own site settles, settling
+// ones go last, those settling since their first answer the very last; a
+// site holding more than its cap of settled connections gives up, before a
+// pass, those not live nor settling, least recently active first, down to
+// its cap; a connection nothing kept for 10 s is gone; a turn reads at most
+// 64 KiB, as much as waits up to that; and every frame a turn completes for
+// the server's port is passed on or dropped then, never more than 32 a
 // connection nor 16 handshakes a site.
 //
 // An input is a series of steps, a byte naming each (its value modulo 6):
@@ -89,13 +92,25 @@ struct Connection {
 // Held by pointer: the keeping rule knows each connection by where its clocks are.
 using Connections = std::vector<std::unique_ptr<Connection>>;
 
-// Which may be taken, first kind first: 0 quiet, 1 settling silent since its accept, 2 settling since an answered
-// handshake, which its own site's newcomer never takes; 3 never (live, or accepted at now).
+// Settling: within a second of its accept and not answered, or of its first fresh answer.
+bool Settling(const RelayHeld& h, int64_t now) {
+  const int64_t from = h.clocks.answered_ms != testserver::kRelayNever ? h.clocks.answered_ms : h.clocks.accepted_ms;
+  return now - from <= 1000;
+}
+bool Live(const RelayHeld& h, int64_t now) { return h.clocks.session != 0 && now - h.clocks.opened_ms <= 5000; }
+// Its data, else its first answer, else its accept.
+int64_t Active(const RelayHeld& h) {
+  return std::max(h.clocks.data_ms,
+                  h.clocks.answered_ms != testserver::kRelayNever ? h.clocks.answered_ms : h.clocks.accepted_ms);
+}
+
+// Which may be taken, first kind first: 0 quiet, 1 settling silent since its accept, 2 settling since its first
+// answer; 3 never (live, accepted at now, or settling and of the asker's own site).
 int Kind(const RelayHeld& h, int64_t now, bool own_site = false) {
-  if (testserver::relay_live(h.clocks, now) || h.clocks.accepted_ms == now) return 3;
-  if (!testserver::relay_settling(h.clocks, now)) return 0;
-  if (h.clocks.answered_ms == testserver::kRelayNever) return 1;
-  return own_site ? 3 : 2;
+  if (Live(h, now) || h.clocks.accepted_ms == now) return 3;
+  if (!Settling(h, now)) return 0;
+  if (own_site) return 3;
+  return h.clocks.answered_ms == testserver::kRelayNever ? 1 : 2;
 }
 
 // The verdict admission must give, as properties: the same rules, written plainly.
@@ -103,37 +118,40 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
                     testserver::RelayVerdict how) {
   using testserver::RelayVerdict;
   std::map<std::array<uint8_t, 16>, size_t> per_site, per_source;
+  size_t settled = 0;
   for (const auto& x : c) {
     per_site[Site(x->held.address)] += 1;
     per_source[Source(x->held.address)] += 1;
+    if (Site(x->held.address) == Site(asker) && (Live(x->held, now) || !Settling(x->held, now))) settled += 1;
   }
   const size_t mine = per_site[Site(asker)];
+  auto own = [&](const RelayHeld& h) { return Site(h.address) == Site(asker); };
   // The least recently active of the first kind among those the filter lets through: kind 3 when none may be taken.
-  auto first = [&](auto&& in, bool own_site) {
+  auto first = [&](auto&& in) {
     int kind = 3;
-    int64_t kept = 0;
+    int64_t active = 0;
     for (const auto& x : c) {
       if (!in(x->held)) continue;
-      const int k = Kind(x->held, now, own_site);
-      const int64_t t = testserver::relay_kept_ms(x->held.clocks);
-      if (k < kind || (k == kind && t < kept)) kind = k, kept = t;
+      const int k = Kind(x->held, now, own(x->held));
+      const int64_t t = Active(x->held);
+      if (k < kind || (k == kind && t < active)) kind = k, active = t;
     }
-    return std::make_pair(kind, kept);
+    return std::make_pair(kind, active);
   };
-  auto is_taken = [&](int kind, int64_t kept, bool own_site) {
+  auto is_taken = [&](int kind, int64_t active) {
     Check(verdict >= 0 && size_t(verdict) < c.size());
     const RelayHeld& taken = c[size_t(verdict)]->held;
-    Check(Kind(taken, now, own_site) == kind && testserver::relay_kept_ms(taken.clocks) == kept);
+    Check(Kind(taken, now, own(taken)) == kind && Active(taken) == active);
   };
-  if (mine >= kCaps.per_site) {
-    const auto [kind, kept] = first([&](const RelayHeld& h) { return Site(h.address) == Site(asker); }, true);
+  if (settled >= kCaps.per_site) {
+    const auto [kind, active] = first(own);
     if (kind == 3) return Check(verdict == kRelayRefuse && how == RelayVerdict::kRefused);
-    Check(how == RelayVerdict::kOwnSite);
-    is_taken(kind, kept, true);
-    return Check(Site(c[size_t(verdict)]->held.address) == Site(asker));
+    Check(how == RelayVerdict::kOwnSite && kind == 0);
+    is_taken(kind, active);
+    return Check(own(c[size_t(verdict)]->held));
   }
   if (c.size() < kCaps.total) return Check(verdict == kRelayAdmit && how == RelayVerdict::kAdmitted);
-  const int kind = first([](const RelayHeld&) { return true; }, false).first;
+  const int kind = first([](const RelayHeld&) { return true; }).first;
   // Sites holding more than the asker's would with it, with one of that kind: the largest of them gives one up,
   // from its largest source with one of that kind, the least recently active of that source.
   size_t most = 0;
@@ -145,19 +163,53 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
     Check(how == RelayVerdict::kShare && verdict >= 0 && size_t(verdict) < c.size());
     const RelayHeld& taken = c[size_t(verdict)]->held;
     const auto site = Site(taken.address), source = Source(taken.address);
-    Check(per_site[site] == most && Kind(taken, now) == kind);
+    Check(per_site[site] == most && Kind(taken, now) == kind && !own(taken));
     for (const auto& x : c) {
       const RelayHeld& h = x->held;
       if (Site(h.address) != site || Kind(h, now) != kind) continue;
       Check(per_source[Source(h.address)] <= per_source[source]);
-      if (Source(h.address) == source)
-        Check(testserver::relay_kept_ms(h.clocks) >= testserver::relay_kept_ms(taken.clocks));
+      if (Source(h.address) == source) Check(Active(h) >= Active(taken));
     }
     return;
   }
   if (!may_take_quiet || kind == 3) return Check(verdict == kRelayRefuse && how == RelayVerdict::kRefused);
   Check(how == RelayVerdict::kQuiet);
-  is_taken(kind, first([](const RelayHeld&) { return true; }, false).second, false);
+  is_taken(kind, first([](const RelayHeld&) { return true; }).second);
+}
+
+// Before a pass, the relay gives up what sites past their cap of settled connections must: plainly, each such
+// site's connections that are neither live nor settling, least recently active first, down to its cap.
+void GiveUpExcess(Connections* c, int64_t now, testserver::RelayKeeping* keeping) {
+  std::vector<RelayHeld> held;
+  for (const auto& x : *c) held.push_back(x->held);
+  const std::vector<size_t> given = testserver::relay_excess(held.data(), held.size(), now, kCaps);
+  std::map<std::array<uint8_t, 16>, size_t> settled, takeable, gone;
+  for (const auto& x : *c) {
+    const auto site = Site(x->held.address);
+    if (Live(x->held, now) || !Settling(x->held, now)) settled[site] += 1;
+    if (Kind(x->held, now, true) == 0) takeable[site] += 1;
+  }
+  for (size_t k = 0; k < given.size(); ++k) {
+    Check(given[k] < c->size() && (k == 0 || given[k] > given[k - 1]));
+    const RelayHeld& h = (*c)[given[k]]->held;
+    Check(Kind(h, now, true) == 0);
+    gone[Site(h.address)] += 1;
+    // None kept of its site that showed a player less recently.
+    for (const auto& x : *c) {
+      if (Site(x->held.address) != Site(h.address) || Kind(x->held, now, true) != 0) continue;
+      if (Active(x->held) < Active(h))
+        Check(std::find_if(given.begin(), given.end(), [&](size_t i) { return &(*c)[i]->held == &x->held; }) !=
+              given.end());
+    }
+  }
+  for (const auto& [site, n] : settled) {
+    const size_t excess = n > kCaps.per_site ? n - kCaps.per_site : 0;
+    Check(gone[site] == std::min(excess, takeable[site]));
+  }
+  for (size_t k = given.size(); k-- > 0;) {
+    keeping->closed(&(*c)[given[k]]->held.clocks);
+    c->erase(c->begin() + ptrdiff_t(given[k]));
+  }
 }
 
 // A site's quiet takes, written plainly: each takes a second of its credit, and up to its burst may be taken
@@ -174,20 +226,25 @@ struct Pace {
   }
 };
 
-void CheckCaps(const Connections& c) {
-  Check(c.size() <= kCaps.total);
-  std::map<std::array<uint8_t, 16>, size_t> per_site;
-  for (const auto& x : c) Check(++per_site[Site(x->held.address)] <= kCaps.per_site);
-}
+void CheckCaps(const Connections& c) { Check(c.size() <= kCaps.total); }
 
-// A session marks one connection at most, the keeping rule knows each mark, and only a marked connection is live.
+// A session marks one connection at most, the keeping rule knows each mark, and only a marked connection is live;
+// a pass puts data last exactly when it names a session marked on another connection.
 void CheckMarks(const Connections& c, const testserver::RelayKeeping& keeping, int64_t now) {
-  std::map<uint64_t, int> marks;
+  std::map<uint64_t, const RelayHeld*> marks;
   for (const auto& x : c) {
-    if (x->held.clocks.session != 0) Check(++marks[x->held.clocks.session] == 1);
-    if (testserver::relay_live(x->held.clocks, now)) Check(x->held.clocks.session != 0);
+    if (x->held.clocks.session != 0) Check(marks.emplace(x->held.clocks.session, &x->held).second);
+    Check(testserver::relay_live(x->held.clocks, now) == Live(x->held, now));
   }
   Check(keeping.marked() == marks.size());
+  uint8_t data[20] = {'K', 'S', 'T', 'D'};
+  for (const auto& x : c) {
+    for (uint8_t session = 1; session <= 8; ++session) {
+      data[4] = session;
+      const auto it = marks.find(session);
+      Check(keeping.elsewhere(&x->held.clocks, data, sizeof data) == (it != marks.end() && it->second != &x->held));
+    }
+  }
 }
 
 // One pass over every connection, first from the one named; false connections close.
@@ -287,14 +344,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint8_t which = next(), outcome = next() % 9, session = uint8_t(1 + next() % 8);
       if (c.empty()) continue;
       testserver::RelayClocks& clocks = c[which % c.size()]->held.clocks;
-      const testserver::RelayClocks before = clocks;
+      std::vector<testserver::RelayClocks> before;
+      for (const auto& x : c) before.push_back(x->held.clocks);
+      const testserver::RelayClocks was = clocks;
       keeping.took(&clocks, kestu_secure_outcome(outcome), session, now);
-      // Only data and a fresh handshake in the first 10 s keep a connection; data alone makes it live, and marks it.
+      // Only data and a fresh handshake in the first 10 s keep a connection; data alone makes it live, and marks it;
+      // only the first fresh answer settles it.
       const bool data_opened = outcome == KESTU_SECURE_DATA_OPENED;
-      const bool keeps = data_opened || (outcome == KESTU_SECURE_HANDSHAKE_NEW && now - before.accepted_ms <= 10000);
-      Check(testserver::relay_kept_ms(clocks) == (keeps ? now : testserver::relay_kept_ms(before)));
-      Check(testserver::relay_live(clocks, now) == (data_opened || testserver::relay_live(before, now)));
-      Check(clocks.session == (data_opened ? session : before.session));
+      const bool answered = outcome == KESTU_SECURE_HANDSHAKE_NEW && now - was.accepted_ms <= 10000;
+      const bool keeps = data_opened || answered;
+      Check(testserver::relay_kept_ms(clocks) == (keeps ? now : testserver::relay_kept_ms(was)));
+      Check(testserver::relay_live(clocks, now) == (data_opened || testserver::relay_live(was, now)));
+      Check(clocks.session == (data_opened ? session : was.session));
+      Check(clocks.answered_ms == (answered && was.answered_ms == testserver::kRelayNever ? now : was.answered_ms));
+      // No other connection is kept any less: one its session left keeps its own data.
+      for (size_t i = 0; i < c.size(); ++i) {
+        Check(c[i]->held.clocks.data_ms == (&c[i]->held.clocks == &clocks && data_opened ? now : before[i].data_ms));
+        Check(testserver::relay_kept_ms(c[i]->held.clocks) >= testserver::relay_kept_ms(before[i]));
+      }
       CheckMarks(c, keeping, now);
     } else if (step == 2) {
       now += 47 * int64_t(next());
@@ -313,6 +380,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } else if (step == 4) {
       const uint8_t first = next();
+      GiveUpExcess(&c, now, &keeping);
       if (!c.empty()) Pass(&c, first % c.size(), now, &keeping);
       CheckMarks(c, keeping, now);
     } else {

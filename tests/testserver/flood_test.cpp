@@ -93,6 +93,9 @@ class RelayPeer {
     EXPECT_TRUE(plat_socket_bind(socket_, &from.socket_address));
     EXPECT_TRUE(plat_socket_connect(socket_, &to.socket_address)) << source;
     EXPECT_TRUE(plat_socket_set_nonblocking(socket_));
+    // As a client's: a small frame sent while an earlier one waits for its acknowledgement is not held back, which
+    // on the driven clock would hold it for good.
+    EXPECT_TRUE(plat_socket_set_nodelay(socket_));
   }
   ~RelayPeer() { plat_socket_close(socket_); }
   RelayPeer(const RelayPeer&) = delete;
@@ -169,6 +172,19 @@ class RelayClient {
     });
   }
 
+  // A frame of a LOGIN sealed on this client's session, to be sent down any connection.
+  std::vector<uint8_t> LoginFrame(const std::string& name, uint64_t nonce) {
+    kestu_msg_login login{nonce, 1, 0, reinterpret_cast<const uint8_t*>(name.data()), name.size(), 1};
+    uint8_t buffer[1164];
+    kestu_packet p;
+    kestu_packet_begin(&p, buffer, sizeof buffer, 0);
+    EXPECT_EQ(kestu_packet_add_login(&p, &login), 1);
+    std::vector<uint8_t> sealed(KESTU_SECURE_MAX_DATAGRAM);
+    sealed.resize(kestu_secure_seal(channel_.endpoint(), &channel_.server(), buffer, p.length, sealed.data()));
+    EXPECT_GT(sealed.size(), KESTU_SECURE_KSTI_SIZE) << "established";
+    return Frame(port_, sealed);
+  }
+  void Write(const std::vector<uint8_t>& frame) { tcp_.Write(frame); }
   // A frame of an empty packet sealed on this client's session, to be sent down any connection.
   std::vector<uint8_t> SealedFrame() {
     const uint8_t packet[12] = {'K', 'S', 'T', '1'};
@@ -470,13 +486,16 @@ TEST_F(Flood, ARoomKeepsThirtyTwoDeviceTextsAndCountsTheRestTogether) {
   EXPECT_NE(room.find("{\"device\":\"other devices\",\"clients\":8,"), std::string::npos) << room;
 }
 
-// Connections are capped per site, and past its cap a site's newcomer takes
-// one of its own; past 256 a newcomer takes a connection of the largest site,
-// or else the least recently active quiet one of anyone, never the playing
+// Connections are capped per site once they settle: a site's newcomers
+// beside its settling ones come in past its cap, which it gives up again a
+// second on; past 256 a newcomer takes a connection of the largest site, or
+// else the least recently active quiet one of anyone, never the playing
 // client's; and connections nothing keeps close after 10 s.
 TEST_F(Flood, RelayConnectionsAreCappedPerSiteAFullRelayTakesQuietOnesAndQuietOnesClose) {
   Start(testserver::Config{});
   Connect("127.0.0.2", 40);
+  EXPECT_EQ(Counters().relays, 40u) << "the last 8 beside 32 in their first second";
+  Run(1000 + testserver::kRelayExcessEveryMs, 20);
   EXPECT_EQ(Counters().relays, 32u);
   EXPECT_EQ(Counters().relay_taken_over, 8u);
   EXPECT_EQ(Counters().relay_refused, 0u);
@@ -831,6 +850,156 @@ TEST_F(Flood, AtItsSitesCapANewcomerTakesItsOwnSitesQuietConnection) {
     EXPECT_EQ(players[size_t(i)]->codes, (std::vector<uint8_t>{0, 0})) << i;
   }
   EXPECT_EQ(Counters().relays, 32u);
+}
+
+// A peer behind the client's own address held 32 connections with a byte
+// each and opened each again as soon as it closed. The client's handshake
+// went down a new connection only at its next resend, 200 ms on, and the
+// peer's chain of reopenings took the connection before that. Now the
+// handshake leaves with the connection's open, and a site's newcomer takes
+// none of its own that settle.
+TEST_F(Flood, AClientGetsInBesideAPeerAtItsAddressThatReopensAtOnce) {
+  testserver::Config config;
+  config.ignore_udp = true;
+  Start(config);
+  const uint16_t port = testserver::port(server_);
+  Holders junk(port, [&] { Run(4); });
+  auto reopen = [&] {
+    junk.Reopen();
+    for (auto& peer : junk.peers()) {
+      if (!peer->closed) peer->Write(Frame(port, {'K'}));
+    }
+  };
+  for (int i = 0; i < 32; ++i) junk.Open("127.0.0.1");
+  reopen();
+  Run(1500);
+  kestu_netclient* client = kestu_netclient_create("127.0.0.1", port, 1, 1, 1, "beside");
+  kestu_netclient_set_login(client, 1, 0, "Beside", 6);
+  kestu_netclient_set_tcp(client, port, true, false);
+  testing::internal::CaptureStdout();
+  // The peer opens again each connection the server closed a millisecond later.
+  kestu_netclient_stats stats{};
+  int64_t running_for = 0;
+  for (int i = 0; i < 10000 && running_for < 4000; ++i) {
+    Run(1, 1);
+    kestu_netclient_update(client, int64_t(clock_.ns / 1000000), 0);
+    kestu_netclient_stats_get(&stats, client);
+    running_for = stats.state == KESTU_NET_RUNNING ? running_for + 1 : 0;
+    reopen();
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(kestu_netclient_is_tcp(client));
+  EXPECT_EQ(running_for, 4000) << "state " << stats.state << ", relay closed " << int(stats.relay_closed) << " times";
+  kestu_netclient_destroy(client);
+}
+
+// A peer behind the players' address that sent a fresh handshake down each
+// of its connections every 0.8 s, and opened each again as soon as it closed,
+// held the places the players left: an answer kept a connection settling,
+// and its own site's newcomers never took a settling one. Now only the first
+// answer settles a connection, for a second; past that, without data, it is
+// its own site's to take, and a newcomer whose site is full of settling
+// connections comes in beside them.
+TEST_F(Flood, NewcomersGetInBesideAPeerAtTheirAddressThatHandshakesAgainAndAgain) {
+  Start(testserver::Config{});
+  const uint16_t port = testserver::port(server_);
+  std::vector<RelayClient*> players;
+  for (int i = 0; i < 24; ++i) {
+    players.push_back(NewRelayClient("127.0.0.2"));
+    players.back()->Login(Name(i), 1);
+    if (i % 8 == 7) Run(4);
+  }
+  Run(100);
+  Holders peer(port, [&] { Run(4); });
+  std::vector<int64_t> next_handshake;
+  auto handshake = [&](int64_t now) {
+    int k = 0;
+    for (size_t i = 0; i < peer.peers().size(); ++i) {
+      RelayPeer& x = *peer.peers()[i];
+      if (x.closed || now < next_handshake[i]) continue;
+      x.Write(Frame(port, Ksti(port)));
+      next_handshake[i] = now + 800;
+      if (++k % 16 == 0) Run(4);
+    }
+  };
+  for (int i = 0; i < 32; ++i) {
+    peer.Open("127.0.0.2");
+    next_handshake.push_back(0);
+  }
+  int64_t now = 0;
+  uint64_t logins = 1;
+  auto run = [&](int64_t ms) {
+    for (int64_t t = 0; t < ms; t += 20) {
+      // The players play on: a LOGIN a second, each answered.
+      if (now % 1000 == 0) {
+        logins += 1;
+        for (int i = 0; i < 24; ++i) players[size_t(i)]->Login(Name(i), 2 * logins - 1);
+      }
+      handshake(now);
+      Run(20);
+      now += 20;
+      for (size_t i = 0; i < peer.peers().size(); ++i) {
+        peer.peers()[i]->Read();
+        if (peer.peers()[i]->closed) next_handshake[i] = now;
+      }
+      peer.Reopen();
+      for (auto& p : players) p->Receive();
+    }
+  };
+  run(3000);
+  int in = 0;
+  for (int n = 0; n < 10; ++n) {
+    RelayClient* newcomer = NewRelayClient("127.0.0.2");
+    newcomer->Login("Newcomer" + std::to_string(n), 1);
+    run(1000);
+    newcomer->Login("Newcomer" + std::to_string(n), 3);
+    run(1000);
+    in += !newcomer->closed() && newcomer->codes == std::vector<uint8_t>{0, 0} ? 1 : 0;
+  }
+  EXPECT_EQ(in, 10) << "newcomers from the players' address in, and still answered a second on";
+  run(100);
+  for (int i = 0; i < 24; ++i) {
+    EXPECT_FALSE(players[size_t(i)]->closed()) << i;
+    EXPECT_EQ(players[size_t(i)]->codes.size(), logins) << i;
+  }
+}
+
+// A peer that saw a player's datagrams sent a copy of each down its own
+// connection. A copy passed on before the original opened and moved the
+// session's mark; the player's connection, kept by the mark alone, closed
+// 10 s after its accept. And a copy read in the same pass as its original
+// went first whenever its connection's turn came first. Now a connection
+// stays open on its own data and takes the mark back with its session's next
+// datagram, and a pass passes on data marked elsewhere last.
+TEST_F(Flood, ACopyOfAPlayersDatagramsClosesNothing) {
+  Start(testserver::Config{});
+  RelayClient* player = NewRelayClient("127.0.0.2");
+  player->Login("Copied", 1);
+  Run(100);
+  ASSERT_EQ(player->codes, std::vector<uint8_t>{0});
+  RelayPeer copier("127.0.0.5", testserver::port(server_));
+  // Each second in turn: the copy written first but read in the same pass as the original, which has the mark; the
+  // copy a pass before the original, so that it opens, moves the mark and the original is refused as a replay; the
+  // original first.
+  for (int round = 1; round <= 45; ++round) {
+    const std::vector<uint8_t> frame = player->LoginFrame("Copied", 1 + 2 * uint64_t(round));
+    if (round % 3 == 1) {
+      copier.Write(frame);
+      player->Write(frame);
+    } else if (round % 3 == 2) {
+      copier.Write(frame);
+      Run(20);
+      player->Write(frame);
+    } else {
+      player->Write(frame);
+      Run(20);
+      copier.Write(frame);
+    }
+    Run(980, 20);
+    copier.Read();
+    ASSERT_FALSE(player->closed()) << "round " << round;
+  }
+  EXPECT_EQ(player->codes.size(), 1u + 30u) << "answered whenever its own was read no later than the copy";
 }
 
 // A site takes a full relay's quiet connections up to its cap at once, then

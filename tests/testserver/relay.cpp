@@ -5,15 +5,17 @@
 // as a frame. Frames naming another port are dropped: the relay is the
 // server's front door, not a way to reach other ports of the host.
 //
-// Which connections are let in, taken or kept, and what a pass passes on,
-// are the rules in relay_rules.h, applied here to the sockets; the dispatcher
-// (server.cpp) tells them what the secure layer made of each datagram. Beside
+// Which connections are let in, taken or kept, and what a pass passes on and
+// in which order, are the rules in relay_rules.h, applied here to the
+// sockets; the dispatcher (server.cpp) tells them what the secure layer made
+// of each datagram. Beside
 // them: a frame still not whole some seconds after its first byte ends its
 // connection; what waits to be sent back is bounded over all connections,
 // each holding its share; and when descriptors run out the listener rests a
 // while rather than fail its accept in a busy loop.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "tests/testserver/server_internal.h"
 
@@ -59,14 +61,32 @@ void drop_closed(Server* s) {
   r.erase(std::remove_if(r.begin(), r.end(), [](const auto& c) { return c->tcp == PLAT_INVALID_SOCKET; }), r.end());
 }
 
-// False when the peer is refused; a connection it takes is closed.
-bool admit(Server* s, const uint8_t address[16]) {
-  drop_closed(s);
+std::vector<RelayHeld> held_of(const Server* s) {
   std::vector<RelayHeld> held(s->relays.size());
   for (size_t i = 0; i < held.size(); ++i) {
     memcpy(held[i].address, s->relays[i]->address, 16);
     held[i].clocks = s->relays[i]->clocks;
   }
+  return held;
+}
+
+// Sites let in past their cap give up what they may once it settles.
+void give_up_excess(Server* s) {
+  if (s->now - s->relay_excess_ms < kRelayExcessEveryMs) return;
+  s->relay_excess_ms = s->now;
+  drop_closed(s);
+  const std::vector<RelayHeld> held = held_of(s);
+  for (size_t i : relay_excess(held.data(), held.size(), s->now, kRelayCaps)) {
+    close_connection(s, s->relays[i].get());
+    s->counters.relay_taken_over += 1;
+  }
+  drop_closed(s);
+}
+
+// False when the peer is refused; a connection it takes is closed.
+bool admit(Server* s, const uint8_t address[16]) {
+  drop_closed(s);
+  const std::vector<RelayHeld> held = held_of(s);
   RelayVerdict how;
   const ptrdiff_t verdict = relay_admission(held.data(), held.size(), address, s->now, kRelayCaps,
                                             s->relay_takes.may_take(address, s->now), &how);
@@ -115,15 +135,27 @@ void accept_connections(Server* s) {
   }
 }
 
+// A datagram held to the end of the pass, and the connection it came by.
+struct Held {
+  RelayConnection* by;
+  std::vector<uint8_t> datagram;
+};
+
 // False when the connection closed, broke, went quiet, sent a frame too long
 // or left one unfinished too long.
-bool read_frames(Server* s, RelayConnection* c, RelayPass* pass) {
+bool read_frames(Server* s, RelayConnection* c, RelayPass* pass, std::vector<Held>* last) {
   auto read = [&](uint8_t* bytes, size_t capacity) -> long {
     const long n = plat_socket_recv(c->tcp, bytes, capacity);
     if (n < 0 && would_block()) return 0;
     return n == 0 ? -1 : n;
   };
-  auto send = [&](const uint8_t* datagram, size_t length) { kestu_udp_send(&c->udp, &s->self, datagram, length); };
+  auto send = [&](const uint8_t* datagram, size_t length) {
+    if (s->relay_keeping.elsewhere(&c->clocks, datagram, length)) {
+      last->push_back({c, std::vector<uint8_t>(datagram, datagram + length)});
+    } else {
+      kestu_udp_send(&c->udp, &s->self, datagram, length);
+    }
+  };
   if (!pass->turn(&c->in, c->address, s->now, read, send)) return false;
   if (c->in.stalled(s->now, kFrameMs)) return false;
   return !relay_idle(c->clocks, s->now);
@@ -198,13 +230,18 @@ void close_relay(Server* s) {
 }
 
 void relay_inbound(Server* s) {
+  give_up_excess(s);
   accept_connections(s);
   RelayPass pass(s->port);
   // Each pass begins one connection further on, so that a source's handshakes are not always its first connection's.
   const size_t n = s->relays.size();
+  std::vector<Held> last;
   for (size_t k = 0; k < n; ++k) {
     RelayConnection* c = s->relays[(s->relay_turn + k) % n].get();
-    if (!read_frames(s, c, &pass)) close_connection(s, c);
+    if (!read_frames(s, c, &pass, &last)) close_connection(s, c);
+  }
+  for (const Held& h : last) {
+    if (h.by->tcp != PLAT_INVALID_SOCKET) kestu_udp_send(&h.by->udp, &s->self, h.datagram.data(), h.datagram.size());
   }
   s->counters.relay_dropped += pass.dropped();
   s->relay_turn = n > 0 ? (s->relay_turn + 1) % n : 0;

@@ -22,7 +22,11 @@ RelayClocks relay_accepted(int64_t now) {
   return c;
 }
 
-int64_t relay_kept_ms(const RelayClocks& c) { return std::max(c.held_ms, c.opened_ms); }
+int64_t relay_kept_ms(const RelayClocks& c) { return std::max(c.held_ms, c.data_ms); }
+
+int64_t relay_active_ms(const RelayClocks& c) {
+  return std::max(c.data_ms, c.answered_ms != kRelayNever ? c.answered_ms : c.accepted_ms);
+}
 
 bool relay_idle(const RelayClocks& c, int64_t now) { return now - relay_kept_ms(c) > kRelayIdleMs; }
 
@@ -32,11 +36,13 @@ bool relay_settling(const RelayClocks& c, int64_t now) {
   return now - (c.answered_ms != kRelayNever ? c.answered_ms : c.accepted_ms) <= kRelaySettleMs;
 }
 
+bool relay_settled(const RelayClocks& c, int64_t now) { return relay_live(c, now) || !relay_settling(c, now); }
+
 void RelayKeeping::took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t session, int64_t now) {
   if (outcome == KESTU_SECURE_DATA_OPENED && session != 0) {
     if (on->session != session) {
-      // The mark moves here: the connection it leaves keeps nothing of the session, and the session this one
-      // carried before is marked nowhere.
+      // The mark moves here: the connection it leaves is no longer live by it, and the session this one carried
+      // before is marked nowhere.
       const auto [it, fresh] = by_session_.try_emplace(session, on);
       if (!fresh) {
         it->second->session = 0;
@@ -47,16 +53,29 @@ void RelayKeeping::took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t 
       on->session = session;
     }
     on->opened_ms = now;
+    on->data_ms = now;
   } else if (outcome == KESTU_SECURE_HANDSHAKE_NEW && now - on->accepted_ms <= kRelayHandshakesKeepMs) {
-    // An answer again from its slot cost nothing and shows nothing: only a fresh one counts.
+    // An answer again from its slot cost nothing and shows nothing: only a fresh one counts. Its first ends the
+    // settling of its accept and begins that of its answer; later ones keep it open and settle it no longer, so a
+    // peer answered every second is no more protected than one answered once.
     on->held_ms = now;
-    on->answered_ms = now;
+    if (on->answered_ms == kRelayNever) on->answered_ms = now;
   }
 }
 
 void RelayKeeping::closed(const RelayClocks* c) {
   const auto it = c->session != 0 ? by_session_.find(c->session) : by_session_.end();
   if (it != by_session_.end() && it->second == c) by_session_.erase(it);
+}
+
+bool RelayKeeping::elsewhere(const RelayClocks* on, const uint8_t* datagram, size_t length) const {
+  // The session a data datagram names stands in clear after its tag; a peer may name any, which only puts its own
+  // datagram last.
+  if (length < 12 || memcmp(datagram, "KSTD", 4) != 0) return false;
+  uint64_t session = 0;
+  for (int i = 0; i < 8; ++i) session |= uint64_t(datagram[4 + i]) << (8 * i);
+  const auto it = by_session_.find(session);
+  return it != by_session_.end() && it->second != on;
 }
 
 // ---- Admission ---------------------------------------------------------------------------------
@@ -72,25 +91,25 @@ struct Entry {
 };
 
 // Which connections may be taken, and which first: none live, none accepted at now (not read yet); of the rest,
-// those that do not settle first, then those that settle silent since their accept, then those that settle since a
-// fresh handshake was answered (a client's first data is a round trip away), each kind only when none of the one
-// before is left to the choice. Its own site's newcomer never takes the last kind: a peer behind the same address
-// that opens its connections again as fast as they close would take each newcomer's before its first data. A
-// newcomer from another site may: an answer shows no player, as a saved handshake sent down each new connection
-// is answered afresh.
+// those that do not settle first, then those that settle silent since their accept, then those that settle since
+// their first answer (a client's first data is a round trip away), each kind only when none of the one before is
+// left to the choice. A newcomer takes no settling one of its own site at all: a peer behind the same address that
+// opens its connections again as fast as they close would take each newcomer's before its first data. A newcomer
+// from another site may: an answer shows no player, as a saved handshake sent down each new connection is answered
+// afresh.
 struct Takeable {
   const RelayHeld* held;
   int64_t now;
-  bool own_site;  // the choice is of the asker's own site's
-  int kind = 0;   // the first kind of the choice that has one that may be taken
+  const std::vector<bool>& own;  // by index: of the asker's site
+  int kind = 0;                  // the first kind of the choice that has one that may be taken
 
   static constexpr int kNever = 3;
   int kind_of(size_t i) const {
     const RelayClocks& c = held[i].clocks;
     if (relay_live(c, now) || c.accepted_ms >= now) return kNever;
     if (!relay_settling(c, now)) return 0;
-    if (c.answered_ms == kRelayNever) return 1;
-    return own_site ? kNever : 2;
+    if (own[i]) return kNever;
+    return c.answered_ms == kRelayNever ? 1 : 2;
   }
   bool may(size_t i) const { return kind_of(i) == kind; }
   // Over the connections the choice looks at: the first kind it may take.
@@ -105,12 +124,41 @@ struct Takeable {
     ptrdiff_t best = kRelayRefuse;
     if (kind == kNever) return best;
     each([&](size_t i) {
-      if (may(i) && (best == kRelayRefuse || relay_kept_ms(held[i].clocks) < relay_kept_ms(held[size_t(best)].clocks)))
+      if (may(i) &&
+          (best == kRelayRefuse || relay_active_ms(held[i].clocks) < relay_active_ms(held[size_t(best)].clocks)))
         best = ptrdiff_t(i);
     });
     return best;
   }
 };
+
+struct Run {
+  size_t from, to;
+};
+
+// Each connection by site, then source, then index: a site's sources and a source's connections lie together,
+// and ties go the same way every time.
+std::vector<Entry> by_site(const RelayHeld* held, size_t count) {
+  std::vector<Entry> by(count);
+  for (size_t i = 0; i < count; ++i) {
+    kestu_addr_site(held[i].address, by[i].site.data());
+    kestu_addr_source(held[i].address, by[i].source.data());
+    by[i].index = i;
+  }
+  std::sort(by.begin(), by.end());
+  return by;
+}
+
+std::vector<Run> sites_of(const std::vector<Entry>& by) {
+  std::vector<Run> sites;
+  for (size_t from = 0; from < by.size();) {
+    size_t to = from;
+    while (to < by.size() && by[to].site == by[from].site) ++to;
+    sites.push_back({from, to});
+    from = to;
+  }
+  return sites;
+}
 
 }  // namespace
 
@@ -121,39 +169,28 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
   verdict = RelayVerdict::kRefused;
   Prefix asker;
   kestu_addr_site(address, asker.data());
-  // Each connection by site, then source, then index: a site's sources and a source's connections lie together,
-  // and ties go the same way every time.
-  std::vector<Entry> by(count);
-  for (size_t i = 0; i < count; ++i) {
-    kestu_addr_site(held[i].address, by[i].site.data());
-    kestu_addr_source(held[i].address, by[i].source.data());
-    by[i].index = i;
-  }
-  std::sort(by.begin(), by.end());
-  struct Run {
-    size_t from, to;
-  };
-  std::vector<Run> sites;
-  size_t mine = 0;
+  const std::vector<Entry> by = by_site(held, count);
+  const std::vector<Run> sites = sites_of(by);
+  size_t mine = 0, settled = 0;
   Run own{0, 0};
-  for (size_t from = 0; from < count;) {
-    size_t to = from;
-    while (to < count && by[to].site == by[from].site) ++to;
-    sites.push_back({from, to});
-    if (by[from].site == asker) {
-      mine = to - from;
-      own = {from, to};
+  std::vector<bool> of_asker(count);
+  for (const Run& site : sites) {
+    if (by[site.from].site != asker) continue;
+    mine = site.to - site.from;
+    own = site;
+    for (size_t k = site.from; k < site.to; ++k) {
+      of_asker[by[k].index] = true;
+      settled += relay_settled(held[by[k].index].clocks, now) ? 1 : 0;
     }
-    from = to;
   }
   auto over = [&](Run r) {
     return [&by, r](auto&& f) {
       for (size_t k = r.from; k < r.to; ++k) f(by[k].index);
     };
   };
-  Takeable take{held, now, true};
+  Takeable take{held, now, of_asker};
 
-  if (mine >= caps.per_site) {
+  if (settled >= caps.per_site) {
     take.choose_among(over(own));
     const ptrdiff_t own_take = take.least(over(own));
     if (own_take != kRelayRefuse) verdict = RelayVerdict::kOwnSite;
@@ -164,7 +201,6 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
     return kRelayAdmit;
   }
   const Run all{0, count};
-  take.own_site = false;
   take.choose_among(over(all));
   // Sites holding more than the asker's would with it, the largest first; of sites as large, the one whose
   // connection that may be taken has been quiet longest.
@@ -181,15 +217,16 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
       while (b < site.to && by[b].source == by[a].source) ++b;
       const ptrdiff_t least = take.least(over({a, b}));
       if (least != kRelayRefuse &&
-          (b - a > source_size || (b - a == source_size && relay_kept_ms(held[size_t(least)].clocks) <
-                                                               relay_kept_ms(held[size_t(candidate)].clocks)))) {
+          (b - a > source_size || (b - a == source_size && relay_active_ms(held[size_t(least)].clocks) <
+                                                               relay_active_ms(held[size_t(candidate)].clocks)))) {
         source_size = b - a;
         candidate = least;
       }
       a = b;
     }
     if (candidate == kRelayRefuse) continue;
-    if (n > shared_size || relay_kept_ms(held[size_t(candidate)].clocks) < relay_kept_ms(held[size_t(shared)].clocks)) {
+    if (n > shared_size ||
+        relay_active_ms(held[size_t(candidate)].clocks) < relay_active_ms(held[size_t(shared)].clocks)) {
       shared_size = n;
       shared = candidate;
     }
@@ -202,6 +239,31 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
   const ptrdiff_t quiet = take.least(over(all));
   if (quiet != kRelayRefuse) verdict = RelayVerdict::kQuiet;
   return quiet;
+}
+
+std::vector<size_t> relay_excess(const RelayHeld* held, size_t count, int64_t now, RelayCaps caps) {
+  std::vector<size_t> out;
+  if (count <= caps.per_site) return out;
+  const std::vector<Entry> by = by_site(held, count);
+  const std::vector<bool> own(count, true);  // each site as its own newcomer sees it
+  const Takeable take{held, now, own, 0};
+  for (const Run& site : sites_of(by)) {
+    size_t settled = 0;
+    std::vector<size_t> given;
+    for (size_t k = site.from; k < site.to; ++k) {
+      settled += relay_settled(held[by[k].index].clocks, now) ? 1 : 0;
+      if (take.may(by[k].index)) given.push_back(by[k].index);
+    }
+    if (settled <= caps.per_site) continue;
+    // Ties as admission breaks them: by source, then index.
+    std::stable_sort(given.begin(), given.end(), [&](size_t a, size_t b) {
+      return relay_active_ms(held[a].clocks) < relay_active_ms(held[b].clocks);
+    });
+    given.resize(std::min(given.size(), settled - caps.per_site));
+    out.insert(out.end(), given.begin(), given.end());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // A site's takes as a bucket: full (kRelayTakeBurst) at full_at and after,

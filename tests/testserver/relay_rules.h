@@ -30,9 +30,9 @@ inline constexpr int64_t kRelayIdleMs = 10000;
 // Handshakes keep a connection only this long after its accept: a client makes its session at once, and a
 // connection that then shows nothing but handshakes carries no player.
 inline constexpr int64_t kRelayHandshakesKeepMs = 10000;
-// A connection is settling this long after its accept, until its first fresh handshake is answered, and this long
-// after each such answer: its client's first data is a round trip away. A newcomer takes a settling connection
-// only when every other that is not live is settling too (relay_admission).
+// A connection settles this long after its accept until its first fresh handshake is answered, and this long after
+// that first answer: a client sends its handshake as soon as the connection is open, and its first data a round trip
+// after the answer. Its own site's newcomers never take a settling connection (relay_admission).
 inline constexpr int64_t kRelaySettleMs = 1000;
 // A clock not yet set: long before any time the server runs at, and far from overflow when subtracted.
 inline constexpr int64_t kRelayNever = INT64_MIN / 4;
@@ -41,38 +41,60 @@ inline constexpr int64_t kRelayNever = INT64_MIN / 4;
 struct RelayClocks {
   int64_t accepted_ms = 0;
   int64_t held_ms = 0;                // its accept, or the last fresh handshake answered in its first 10 s
-  int64_t answered_ms = kRelayNever;  // the last fresh handshake answered in its first 10 s
+  int64_t answered_ms = kRelayNever;  // the first fresh handshake answered in its first 10 s
+  int64_t data_ms = kRelayNever;      // the last data of any session opened here
   uint64_t session = 0;               // the session whose data came by it last of all the ways it came, or 0
   int64_t opened_ms = kRelayNever;    // that session's last data opened here
 };
 
 // A connection accepted at now.
 RelayClocks relay_accepted(int64_t now);
-// When something last kept it: the later of held_ms and opened_ms.
+// When something last kept it: the later of held_ms and data_ms.
 int64_t relay_kept_ms(const RelayClocks& c);
-// Nothing kept it for kRelayIdleMs: it closes.
+// When it last showed a player: its last data, else its first answer, else its accept. Of the connections that may
+// be taken, the one that showed one least recently goes first.
+int64_t relay_active_ms(const RelayClocks& c);
+// Nothing kept it for kRelayIdleMs: it closes. Its own silence is the only thing that closes a connection on a clock.
 bool relay_idle(const RelayClocks& c, int64_t now);
 // Its session's data was opened on it within KESTU_SECURE_LIVE_MS: live, as a secure session is.
 bool relay_live(const RelayClocks& c, int64_t now);
-// Accepted or answered a fresh handshake within kRelaySettleMs, as above.
+// Within kRelaySettleMs of its accept and not yet answered, or of its first answer, as above.
 bool relay_settling(const RelayClocks& c, int64_t now);
+// Live, or no longer settling: what a site's cap counts.
+bool relay_settled(const RelayClocks& c, int64_t now);
 
 // What the secure layer's open of each datagram a connection passed on did
-// keeps the connection, or not. A session keeps, and makes live, only the
-// connection its data came by last: its data on another connection moves
-// the mark there (a client that opens a new connection carries its session
-// over), and the connection it left is kept by nothing of it. So one session
-// keeps one connection, and holding the relay costs a completed session and
-// its traffic for each connection held. A fresh answer to a handshake keeps a
-// connection in its first kRelayHandshakesKeepMs; anything else (a handshake
-// answered again from its slot, refused, data that did not open) keeps
-// nothing. Connections are the callers', and stay where they are until closed.
+// keeps the connection, or not. Data that opens keeps the connection it came
+// by for 10 s. A session makes live only the connection its data came by
+// last: its data on another connection moves the mark there (a client that
+// opens a new connection carries its session over) and its next data on the
+// one it left takes the mark back. The one it left stays open on its own data
+// and is not live, so it may be taken as any that is not live. Holding the
+// relay therefore costs a completed session and its traffic for each
+// connection held, and a live one only for each session.
+//
+// A copy of a player's datagram sent down another connection opens only
+// when it is passed on before the original: the original is then refused as
+// a replay, the mark moves to the copy's connection and the player's stays
+// open, not live, until its next datagram opens first and takes the mark
+// back. A copy that comes after the original opens nothing and keeps nothing,
+// and one read in the same pass as its original goes after it (elsewhere). A
+// peer whose copies come first carries the player's traffic; no rule here can
+// tell it from the player.
+//
+// A fresh answer to a handshake keeps a connection in its first
+// kRelayHandshakesKeepMs; anything else (a handshake answered again from its
+// slot, refused, data that did not open) keeps nothing. Connections are the
+// callers', and stay where they are until closed.
 class RelayKeeping {
  public:
   // The outcome of a datagram the connection passed on at now; session is the one its data opened on.
   void took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t session, int64_t now);
   // The connection closes: its session is marked nowhere.
   void closed(const RelayClocks* c);
+  // The datagram is data that names a session marked on another connection than on: a pass passes it on after
+  // every other frame it read, so that of a copy and its original read in one pass, the original opens.
+  bool elsewhere(const RelayClocks* on, const uint8_t* datagram, size_t length) const;
   // Sessions marked on a connection.
   size_t marked() const { return by_session_.size(); }
 
@@ -84,7 +106,7 @@ class RelayKeeping {
 
 struct RelayCaps {
   size_t total;     // connections open at once
-  size_t per_site;  // of them from one site (kestu_addr_site: an IPv4 address or an IPv6 /48), so from one source
+  size_t per_site;  // of them from one site (kestu_addr_site: an IPv4 address or an IPv6 /48) that have settled
 };
 // Two descriptors each keep 256 well within the usual limit of 1,024; 32 a
 // site leave room for many players behind one NAT or on one test host.
@@ -110,9 +132,14 @@ enum class RelayVerdict {
 
 // What a new connection from the address gets at now: kRelayAdmit, kRelayRefuse or the index of the connection it
 // takes, which closes; *how says by which rule. Live connections and those accepted at now (not read yet) are never
-// taken; a settling one only when every other that may be taken of the same choice settles too, and one settling
-// since a fresh handshake was answered only when every such one does, and never by its own site's newcomer.
-//  1. Its site at its cap: the least recently active connection of its own site that may be taken, else refused.
+// taken; a settling one only by another site's newcomer, when every other that may be taken of the same choice
+// settles too, and one settling since its first answer only when every such one does.
+//  1. A site's cap counts its settled connections (relay_settled). Its site at its cap: the one of its
+//     own site that showed a player least recently (relay_active_ms), of those that neither are live nor settle;
+//     else refused, as they are all players. Its settling ones do not count: they are a client's first round trip,
+//     or a peer's that opens its connections again as fast as they close, and a newcomer cannot be told from such
+//     a peer before it shows something, so it is given the same first second beside them. Past the cap once they
+//     settle, the site gives its excess up (relay_excess).
 //  2. Room left: admitted.
 //  3. A full relay is shared max-min fairly, by site and then by source (kestu_addr_source) inside it: the asker
 //     takes the least recently active connection of the largest source of the largest site holding more than
@@ -122,6 +149,12 @@ enum class RelayVerdict {
 //  5. Else refused.
 ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps,
                           bool may_take_quiet = true, RelayVerdict* how = nullptr);
+
+// The connections that sites holding more than their cap of settled connections give up at now, least recently
+// active first: those that are not live, until the site is back at its cap. Ascending indices.
+std::vector<size_t> relay_excess(const RelayHeld* held, size_t count, int64_t now, RelayCaps caps);
+// How often the relay looks for excess: a second's settling ends a tenth of a second late at most.
+inline constexpr int64_t kRelayExcessEveryMs = 100;
 
 // How many connections a site may take by rule 4: up to its cap at once, so
 // that the relay players of one NAT all get in, and then one a second.

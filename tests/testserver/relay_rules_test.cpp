@@ -51,6 +51,14 @@ TEST(RelayKeeping, DataKeepsAConnectionAndFreshHandshakesOnlyInItsFirstTenSecond
       {"its first fresh handshake ends its first second's settling",
        {{200, KESTU_SECURE_HANDSHAKE_NEW}},
        {{1200, false, false, true}, {1201, false, false, false}}},
+      // A peer that sends a fresh handshake every 0.8 s kept its connection settling, and so out of its own site's
+      // newcomers' reach, for as long as it kept it.
+      {"only its first fresh handshake settles it; later ones keep it open",
+       {{200, KESTU_SECURE_HANDSHAKE_NEW}, {1000, KESTU_SECURE_HANDSHAKE_NEW}, {1800, KESTU_SECURE_HANDSHAKE_NEW}},
+       {{1200, false, false, true},
+        {1201, false, false, false},
+        {11800, false, false, false},
+        {11801, true, false, false}}},
       {"a fresh handshake after its first 10 s keeps nothing",
        {{9000, KESTU_SECURE_HANDSHAKE_NEW}, {10001, KESTU_SECURE_HANDSHAKE_NEW}},
        {{10001, false, false, false}, {19001, true, false, false}}},
@@ -106,13 +114,16 @@ TEST(RelayKeeping, ASessionKeepsOnlyTheConnectionItsDataCameByLast) {
   for (size_t i = 0; i < c.size(); ++i) data(i, 7, 1000 + int64_t(i));
   EXPECT_EQ(live(1003), "---L");
   EXPECT_EQ(keeping.marked(), 1u);
-  // A connection it left is kept by its accept alone and closes 10 s after it,
-  // while the one it carries is kept 10 s after its data.
-  EXPECT_TRUE(testserver::relay_idle(c[0], 10001));
+  // A connection it left is not live but stays open on its own data, until 10 s after the last that opened on it:
+  // a copy of a player's datagram that opened first elsewhere closes nothing.
+  EXPECT_FALSE(testserver::relay_idle(c[0], 11000));
+  EXPECT_TRUE(testserver::relay_idle(c[0], 11001));
   EXPECT_FALSE(testserver::relay_idle(c[3], 11003));
-  // The mark goes back with the data: a client carries its session over to a new connection and back.
+  // The mark goes back with the data: a client carries its session over to a new connection and back, and the
+  // session's next datagram opened where it was takes the mark back there.
   data(0, 7, 2000);
   EXPECT_EQ(live(2000), "L---");
+  EXPECT_FALSE(testserver::relay_idle(c[3], 11003)) << "left, and kept by its own data";
   // Another session's data takes the connection over; the one it carried is marked nowhere, so its next data
   // elsewhere leaves this one alone.
   data(0, 8, 3000);
@@ -135,12 +146,37 @@ TEST(RelayKeeping, ASessionKeepsOnlyTheConnectionItsDataCameByLast) {
   keeping.took(&c[0], KESTU_SECURE_DATA_REFUSED, 10, 5000);
   keeping.took(&c[0], KESTU_SECURE_HANDSHAKE_NEW, 10, 5000);
   EXPECT_EQ(live(5000), "LLL-");
+  // Data naming a session marked on another connection goes last in a pass; on its own, or unmarked, or no data,
+  // it goes as it comes.
+  auto naming = [](const char* tag, uint64_t session) {
+    std::vector<uint8_t> d(64, 0);
+    memcpy(d.data(), tag, 4);
+    for (size_t i = 0; i < 8; ++i) d[4 + i] = uint8_t(session >> (8 * i));
+    return d;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> datagram;
+    size_t on;
+    bool last;
+  } orders[] = {
+      {"marked elsewhere", naming("KSTD", 10), 0, true},
+      {"marked here", naming("KSTD", 10), 1, false},
+      {"marked nowhere", naming("KSTD", 99), 0, false},
+      {"a handshake", naming("KSTI", 10), 0, false},
+      {"too short to name one", std::vector<uint8_t>{'K', 'S', 'T', 'D', 10}, 0, false},
+  };
+  for (const auto& o : orders) {
+    EXPECT_EQ(keeping.elsewhere(&c[o.on], o.datagram.data(), o.datagram.size()), o.last) << o.name;
+  }
 }
 
-// A connection held, as admission sees it at kNow: quiet since kept_ms, or
-// live (data opened then), or settling (a fresh handshake answered then), each
-// accepted long before; or accepted at kept_ms and silent since.
-enum State { kQuiet, kLive, kSettling, kJustAccepted };
+// A connection held, as admission sees it at kNow, accepted long before:
+// quiet since kept_ms (its data opened then, of a session it no longer
+// carries), or live (its data opened then), or answered (its first fresh
+// handshake answered then), or answered again (first then, and again at
+// kNow); or accepted at kept_ms and silent since.
+enum State { kQuiet, kLive, kSettling, kAnsweredAgain, kJustAccepted };
 struct Held {
   const char* address;
   int64_t kept_ms;
@@ -154,12 +190,15 @@ RelayHeld Make(const Held& h) {
   const std::vector<uint8_t> a = Address(h.address);
   memcpy(r.address, a.data(), 16);
   r.clocks = testserver::relay_accepted(h.kept_ms - (h.state == kJustAccepted ? 0 : 2000));
-  r.clocks.held_ms = h.kept_ms;
+  if (h.state == kQuiet || h.state == kLive) r.clocks.data_ms = h.kept_ms;
   if (h.state == kLive) {
     r.clocks.session = ++session;
     r.clocks.opened_ms = h.kept_ms;
   }
-  if (h.state == kSettling) r.clocks.answered_ms = h.kept_ms;
+  if (h.state == kSettling || h.state == kAnsweredAgain) {
+    r.clocks.answered_ms = h.kept_ms;
+    r.clocks.held_ms = h.state == kSettling ? h.kept_ms : kNow;
+  }
   return r;
 }
 
@@ -180,25 +219,46 @@ TEST(RelayAdmission, TakesNoLiveConnectionAndASiteAtItsCapTakesItsOwn) {
        {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 4}, {"127.0.0.2", 2}, {"127.0.0.3", 1}},
        "127.0.0.2",
        2},
-      {"a site at its cap takes its own quiet one before one settling silent since its accept",
-       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", kNow - 900, kJustAccepted}, {"127.0.0.2", 5}, {"127.0.0.3", 1}},
+      {"a site at its cap of settled ones takes its own quiet one, never one settling silent since its accept",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", kNow - 900, kJustAccepted}, {"127.0.0.2", 5}, {"127.0.0.2", 7}},
        "127.0.0.2",
        2},
-      {"... and of those settling silent, the least recently active",
+      {"one settling does not count toward its site's cap",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", kNow - 900, kJustAccepted}, {"127.0.0.2", 5}, {"127.0.0.3", 1}},
+       "127.0.0.2",
+       3},
+      // A peer behind the client's address that opened its connections again as soon as they closed took each
+      // newcomer's in turn before its handshake was answered.
+      {"a site at its cap takes none of its own settling silent, and its newcomer comes in past the cap beside them",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", kNow - 400, kJustAccepted}, {"127.0.0.2", kNow - 600, kJustAccepted}},
+       "127.0.0.2",
+       kRelayAdmit},
+      {"... and in a full relay it takes none of them by any rule",
        {{"127.0.0.2", 0, kLive},
         {"127.0.0.2", kNow - 400, kJustAccepted},
         {"127.0.0.2", kNow - 600, kJustAccepted},
-        {"127.0.0.3", 1}},
-       "127.0.0.2",
-       2},
-      {"a site at its cap never takes its own settling since a fresh handshake was answered",
-       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 4, kSettling}, {"127.0.0.2", 3, kSettling}, {"127.0.0.3", 1}},
+        {"127.0.0.3", 1, kLive}},
        "127.0.0.2",
        kRelayRefuse},
+      {"a site at its cap never takes its own answered within the last second",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", kNow - 1000, kSettling}, {"127.0.0.2", kNow - 900, kAnsweredAgain}},
+       "127.0.0.2",
+       kRelayAdmit},
+      // A peer that sent a fresh handshake down each of its connections every 0.8 s held its address's places.
+      {"a site at its cap takes its own answered over a second ago without data, the first answered first",
+       {{"127.0.0.2", 0, kLive},
+        {"127.0.0.2", kNow - 1500, kAnsweredAgain},
+        {"127.0.0.2", kNow - 1800, kAnsweredAgain}},
+       "127.0.0.2",
+       2},
       {"a site at its cap never takes its own accepted at this time",
        {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 1, kLive}, {"127.0.0.2", kNow, kJustAccepted}},
        "127.0.0.2",
-       kRelayRefuse},
+       kRelayAdmit},
+      {"... and in a full relay, another site's quiet one",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 1, kLive}, {"127.0.0.2", kNow, kJustAccepted}, {"127.0.0.3", 1}},
+       "127.0.0.2",
+       3},
       {"each IPv4 address is a site of its own",
        {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 1, kLive}, {"127.0.0.2", 2, kLive}},
        "127.0.0.3",
@@ -369,6 +429,12 @@ TEST(RelayAdmission, ASiteWithoutTakesLeftGetsOnlyItsShareAndItsOwn) {
        0,
        0,
        RelayVerdict::kOwnSite},
+      {"room beside its own that settle",
+       {{"127.0.0.6", 5, kLive}, {"127.0.0.6", kNow - 500, kJustAccepted}, {"127.0.0.6", 9, kLive}},
+       "127.0.0.6",
+       kRelayAdmit,
+       kRelayAdmit,
+       RelayVerdict::kAdmitted},
       {"nothing",
        {{"127.0.0.2", 5, kLive}, {"127.0.0.3", 3, kLive}, {"127.0.0.4", 4, kLive}, {"127.0.0.5", 7, kLive}},
        "127.0.0.6",
@@ -388,6 +454,44 @@ TEST(RelayAdmission, ASiteWithoutTakesLeftGetsOnlyItsShareAndItsOwn) {
       const bool refused = !may && c.how == RelayVerdict::kQuiet;
       EXPECT_EQ(how, refused ? RelayVerdict::kRefused : c.how) << c.name << ", may take " << may;
     }
+  }
+}
+
+// A site let in past its cap gives up, once they settle, as many of its own
+// as its newcomer could take, least recently active first, down to its cap;
+// what still settles, and live ones, it keeps.
+TEST(RelayExcess, ASitePastItsCapGivesUpWhatItsNewcomerCouldTake) {
+  const testserver::RelayCaps caps{8, 2};
+  const struct {
+    const char* name;
+    std::vector<Held> held;
+    std::vector<size_t> given_up;
+  } cases[] = {
+      {"at its cap", {{"127.0.0.2", 1}, {"127.0.0.2", 2}}, {}},
+      {"past it: the least recently active first, down to its cap",
+       {{"127.0.0.2", 5}, {"127.0.0.2", 1}, {"127.0.0.2", 3}, {"127.0.0.2", 2}, {"127.0.0.3", 0}},
+       {1, 3}},
+      {"one settling does not count, and stays",
+       {{"127.0.0.2", 5}, {"127.0.0.2", kNow - 200, kJustAccepted}, {"127.0.0.2", 3}, {"127.0.0.2", 7}},
+       {2}},
+      {"live ones count and stay; settling ones neither count nor go",
+       {{"127.0.0.2", 1, kLive},
+        {"127.0.0.2", kNow - 500, kSettling},
+        {"127.0.0.2", 4},
+        {"127.0.0.2", kNow - 900, kAnsweredAgain},
+        {"127.0.0.2", 2, kLive}},
+       {2}},
+      {"answered a second ago without data, first answered first",
+       {{"127.0.0.2", 1, kLive}, {"127.0.0.2", kNow - 1200, kAnsweredAgain}, {"127.0.0.2", kNow - 1100, kSettling}},
+       {1}},
+      {"a /48's sources count together",
+       {{"2001:db8:0:1::1", 4}, {"2001:db8:0:2::1", 2}, {"2001:db8:0:3::1", 3}, {"2001:db8:1::1", 1}},
+       {1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<RelayHeld> held;
+    for (const Held& h : c.held) held.push_back(Make(h));
+    EXPECT_EQ(testserver::relay_excess(held.data(), held.size(), kNow, caps), c.given_up) << c.name;
   }
 }
 
