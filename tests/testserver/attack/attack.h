@@ -49,15 +49,33 @@ void flood_many_addresses(const std::string& mode, uint16_t port, bool handshake
 
 // ---- Relay players and the floods that aim at them (relay_players.cpp) -----------------------------
 
-// "session", "reopen" and "junk", as the file says; session takes addresses x each connections.
-bool is_player_flood(const std::string& mode);
-void flood_players(const std::string& mode, uint16_t port, int addresses, int each, const std::atomic<bool>& stop,
-                   Clock::time_point start, FloodCounts* counts);
+// The relay players' address, unless the tool is told another.
+inline constexpr const char* kPlayersHost = "127.0.0.2";
 
-// Relay players from 127.0.0.2, from from_ms on, and newcomers every 2 s beside them.
+// The sealed datagrams one player sent, for a peer that copies them: each with when it went.
+struct CopyTap;
+std::shared_ptr<CopyTap> make_copy_tap();
+
+// What a flood aimed at relay players does.
+struct PlayerFlood {
+  std::string mode;  // "session", "reopen", "junk", "fresh" or "copy", as relay_players.cpp says
+  uint16_t port = 0;
+  int addresses = 8, each = 32;  // session: addresses x each connections
+  std::string from;              // junk, fresh and copy: the flood's own address
+  int copy_ms = 0;               // copy: how long after the original each copy goes
+  std::shared_ptr<CopyTap> tap;  // copy: the copied player's datagrams
+};
+bool is_player_flood(const std::string& mode);
+void flood_players(const PlayerFlood& flood, const std::atomic<bool>& stop, Clock::time_point start,
+                   FloodCounts* counts);
+
+// Relay players from host (kPlayersHost unless named), from from_ms on, and newcomers every 2 s beside them: each
+// from an address of its own, or with own_newcomers every other one from the players' address. With a tap, the
+// first player's datagrams go to it as they go out.
 class RelayPlayers {
  public:
-  RelayPlayers(uint16_t port, int players, int64_t from_ms);
+  RelayPlayers(uint16_t port, std::string host, int players, int64_t from_ms, bool own_newcomers,
+               std::shared_ptr<CopyTap> tap);
   ~RelayPlayers();
   // Steps every player; newcomers come while `newcomers` holds.
   void Step(int64_t now, bool newcomers);
@@ -68,8 +86,10 @@ class RelayPlayers {
  private:
   struct State;
   uint16_t port_;
+  std::string host_;
   int count_;
   int64_t from_ms_;
+  bool own_newcomers_;
   std::unique_ptr<State> state_;
 };
 
