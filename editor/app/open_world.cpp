@@ -15,13 +15,11 @@ namespace {
 constexpr size_t kReaderMessageBytes = 128;
 constexpr char kWorldFileName[] = "world.json";
 
-// The rooms of DIR in ascending byte-wise name order, each loaded. Only an
-// extension of exactly ".room" counts: NAME.room~, NAME.room.tmp and the
-// autosave folder are not rooms.
-std::vector<EdRoom> listRooms(const std::string& dir) {
+// The rooms among DIR's entries in ascending byte-wise name order, each
+// loaded. Only an extension of exactly ".room" counts: NAME.room~,
+// NAME.room.tmp and the autosave folder are not rooms.
+std::vector<EdRoom> listRooms(const std::string& dir, const std::vector<plat_folder_entry>& entries) {
   std::vector<EdRoom> rooms;
-  std::vector<plat_folder_entry> entries;
-  plat_folder_list(dir.c_str(), &entries);
   for (const plat_folder_entry& e : entries) {
     if (plat_path_extension(e.name) != ".room") continue;
     EdRoom r;
@@ -77,8 +75,10 @@ bool edLoadWorld(Editor& ed, const std::string& dir) {
 bool edLoadWorld(Editor& ed, const std::string& dir, std::string& error) {
   EdWorld w;
   w.dir = dir;
-  if (!plat_is_folder(dir.c_str())) {
-    error = "not a directory: " + dir;
+  // The system says why a folder cannot be listed: missing, not a folder, or not ours to read.
+  std::vector<plat_folder_entry> entries;
+  if (const int why = plat_folder_list(dir.c_str(), &entries); why != 0) {
+    error = "cannot read " + dir + ": " + std::strerror(why);
     // A mistyped path must not cost the open world; only an editor that has
     // none yet shows the empty world with the reason.
     if (!ed.world.dir.empty()) return false;
@@ -86,7 +86,7 @@ bool edLoadWorld(Editor& ed, const std::string& dir, std::string& error) {
     adoptWorld(ed, std::move(w));
     return false;
   }
-  w.rooms = listRooms(dir);
+  w.rooms = listRooms(dir, entries);
   w.worldPath = plat_path_join(dir, kWorldFileName);
   kestu_worlddesc_init(&w.desc, plat_path_name(dir).c_str());
   readWorldFile(w);

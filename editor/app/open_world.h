@@ -11,10 +11,10 @@
 // ---- Worlds ----
 // Opens DIR as the editor's world: its .room files in name order, each loaded
 // (a room that fails stays listed with its error), and "world.json" when there
-// is one; the start room becomes current. False only when DIR is not a
-// directory: error becomes "not a directory: " + DIR and the open world stays
-// as it was; an editor with no world open yet gets the empty world with that
-// message.
+// is one; the start room becomes current. False only when DIR cannot be
+// listed (missing, not a folder, not readable): error becomes "cannot read
+// DIR: REASON" in the system's words and the open world stays as it was; an
+// editor with no world open yet gets the empty world with that message.
 bool edLoadWorld(Editor& ed, const std::string& dir, std::string& error);
 bool edLoadWorld(Editor& ed, const std::string& dir);
 // Completes the map layout and writes "world.json". A world file that did not

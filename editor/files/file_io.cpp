@@ -7,8 +7,10 @@
 
 bool readFile(const std::string& path, std::vector<char>& bytes, std::string* error) {
   plat_file_bytes whole;
-  switch (
-      plat_file_read(path.c_str(), kMaxReadBytes, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &whole, PLAT_READ_FOUND_IN_FOLDER)) {
+  int error_number = 0;
+  const plat_read_result read = plat_file_read(path.c_str(), kMaxReadBytes, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &whole,
+                                               PLAT_READ_FOUND_IN_FOLDER, &error_number);
+  switch (read) {
     case PLAT_READ_OK:
       break;
     case PLAT_READ_NOT_REGULAR:
@@ -16,7 +18,7 @@ bool readFile(const std::string& path, std::vector<char>& bytes, std::string* er
       return false;
     case PLAT_READ_CANNOT_READ:
     case PLAT_READ_TOO_LARGE:
-      if (error) *error = "cannot read " + path;
+      if (error) *error = "cannot read " + path + ": " + plat_read_reason(read, error_number);
       return false;
   }
   const char* data = reinterpret_cast<const char*>(whole.data.get());

@@ -27,7 +27,8 @@ inline constexpr char kRoomNameRule[] = "a room name is 1 to 15 characters: a-z,
 // world, its library or its autosaves, outside data where a pipe could hang
 // the editor: only a regular file is read. False when it is none ("PATH: not
 // a regular file" in *error when given), or cannot be opened or read, or
-// holds more than kMaxReadBytes ("cannot read PATH"); bytes is then unspecified.
+// holds more than kMaxReadBytes ("cannot read PATH: REASON", the system's
+// words or "larger than its limit"); bytes is then unspecified.
 bool readFile(const std::string& path, std::vector<char>& bytes, std::string* error = nullptr);
 // Writes data to a fresh temporary file beside path (path + ".tmp." and six
 // random letters), flushed and synchronised, keeps the old path as path + "~"

@@ -7,12 +7,10 @@
 
 namespace {
 
-constexpr char kProgram[] = "kestu_editor";
-
 // Where the program's usage errors go: the short usage after each names the
 // option when it is "--shot", which the general one leaves out.
 kestu_usage usageAbout(FILE* err, const char* option) {
-  return {err, kProgram, std::strcmp(option, "--shot") == 0 ? kEditorShotUsage : kEditorUsage};
+  return {err, kEditorProgram, std::strcmp(option, "--shot") == 0 ? kEditorShotUsage : kEditorUsage};
 }
 
 bool takesValue(const char* a) {

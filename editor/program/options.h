@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+// The name every message of the program begins with.
+inline constexpr char kEditorProgram[] = "kestu_editor";
 inline constexpr char kEditorUsage[] =
     "usage: kestu_editor [--world DIR] [--room NAME] [--frames N] | --check-roundtrip DIR | --version\n";
 // The short usage after a usage error about "--shot", which the one above

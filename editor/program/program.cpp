@@ -228,17 +228,20 @@ void draw(Editor& ed, const Sdl& sdl) {
 }  // namespace
 
 std::string edOpenStartWorld(Editor& ed, const EdOptions& o) {
-  edLoadWorld(ed, startWorld(ed, o));
+  const std::string dir = startWorld(ed, o);
+  std::string unlisted;
+  const bool listed = edLoadWorld(ed, dir, unlisted);
   const bool opened = !ed.world.rooms.empty();
   if (opened) edRememberWorld(ed.files, ed.world.dir);
-  std::string unopened = opened ? "" : ed.world.message;
+  // The world's message says why in a window's words; a script gets the program's one form.
+  std::string unopened = !listed ? unlisted : opened ? "" : dir + ": no *.room files";
   if (o.roomGiven) {
     const int i = edRoomIndexByName(ed.world, o.room);
     if (i >= 0) {
       ed.world.current = i;
     } else if (opened) {
-      unopened = "no room " + o.room + " in " + ed.world.dir;
-      ed.status = unopened;
+      unopened = "--room " + o.room + ": no such room in " + ed.world.dir;
+      ed.status = "no room " + o.room + " in " + ed.world.dir;
     }
   }
   if (!ed.world.message.empty()) ed.status = ed.world.message;
@@ -293,7 +296,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
   // A picture of an empty editor is no picture of the world a script asked
   // for; an interactive run shows the reason on the status line instead.
   if (unattended && !unopened.empty()) {
-    std::fprintf(stderr, "%s\n", unopened.c_str());
+    std::fprintf(stderr, "%s: %s\n", kEditorProgram, unopened.c_str());
     edPlayStop(ed->play, ed->status);
     stopGui(*ed, unattended);
     return 1;
@@ -344,7 +347,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
           shotSaved = true;
           std::printf("saved %s\n", o.shot.c_str());
         } else {
-          std::fprintf(stderr, "kestu_editor: cannot save shot %s: %s\n", o.shot.c_str(), unsaved.c_str());
+          std::fprintf(stderr, "%s: cannot save shot %s: %s\n", kEditorProgram, o.shot.c_str(), unsaved.c_str());
           status = 1;
         }
       }

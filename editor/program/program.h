@@ -25,8 +25,8 @@ int edEditorMain(int argc, char** argv);
 // "worlds/demo" is missing), makes --room's room current, shows the world's
 // message or, without one, "no room NAME in DIR" for a room it lacks, and
 // starts what --show-map and --play ask for. Returns why the world or --room's
-// room did not open: the world's message when it holds no room ("not a
-// directory: DIR", "no .room files in DIR"), else "no room NAME in DIR";
+// room did not open, for the program's name to go before: "cannot read DIR:
+// REASON", "DIR: no *.room files" or "--room NAME: no such room in DIR";
 // empty when both opened. A room that opens but does not load is open.
 std::string edOpenStartWorld(Editor& ed, const EdOptions& o);
 

@@ -1,5 +1,6 @@
 #include "editor/program/round_trip.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,9 +9,20 @@
 #include "editor/app/composition.h"
 #include "editor/app/open_world.h"
 #include "editor/files/world_io.h"
+#include "editor/program/options.h"
 #include "game/kestu_game.h"
 
 namespace {
+
+// Writes one line of the report on standard error after the program's name.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+  std::fprintf(stderr, "%s: ", kEditorProgram);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+}
 
 // The verdict on a file whose bytes differ from its canonical text: whether
 // that text reads back to exactly the loaded room.
@@ -29,8 +41,8 @@ int textProblem(const EdRoom& room) {
   std::vector<char> text(kRoomTextBytes);
   text.resize(kestu_roomdesc_write(&room.doc.room, text.data(), text.size()));
   if (file != text) {
-    std::fprintf(stderr, "%s: does not round-trip (%zu bytes in, %zu out): %s\n", room.path.c_str(), file.size(),
-                 text.size(), verdict(room.doc.room, text));
+    say("%s: does not round-trip (%zu bytes in, %zu out): %s\n", room.path.c_str(), file.size(), text.size(),
+        verdict(room.doc.room, text));
     return 1;
   }
   // The question the room tool and the save ask of the same text.
@@ -38,9 +50,9 @@ int textProblem(const EdRoom& room) {
   kestu_roomdesc_refusal why;
   if (kestu_roomdesc_accept(back.get(), text.data(), text.size(), &why)) return 0;
   if (why.mechanism < 0) {
-    std::fprintf(stderr, "%s:%d: %s\n", room.path.c_str(), why.line, why.message);
+    say("%s:%d: %s\n", room.path.c_str(), why.line, why.message);
   } else {
-    std::fprintf(stderr, "%s: mechanism %d: %s\n", room.path.c_str(), why.mechanism, why.message);
+    say("%s: mechanism %d: %s\n", room.path.c_str(), why.mechanism, why.message);
   }
   return 1;
 }
@@ -49,14 +61,14 @@ int textProblem(const EdRoom& room) {
 int nameProblem(const EdRoom& room) {
   const std::string inside = edFieldText(room.doc.room.name, sizeof room.doc.room.name);
   if (inside == room.name) return 0;
-  std::fprintf(stderr, "%s: the room's name '%s' differs from its file name '%s'\n", room.path.c_str(), inside.c_str(),
-               room.name.c_str());
+  say("%s: the room's name '%s' differs from its file name '%s'\n", room.path.c_str(), inside.c_str(),
+      room.name.c_str());
   return 1;
 }
 
 int examine(const EdRoom& room) {
   if (!room.loaded) {
-    std::fprintf(stderr, "%s\n", room.error.c_str());
+    say("%s\n", room.error.c_str());
     return 1;
   }
   return textProblem(room) + nameProblem(room);
@@ -66,8 +78,14 @@ int examine(const EdRoom& room) {
 
 int edRoundTripCheck(const std::string& dir) {
   auto ed = std::make_unique<Editor>();
-  if (!edLoadWorld(*ed, dir)) {
-    std::fprintf(stderr, "%s\n", ed->world.message.c_str());
+  std::string unlisted;
+  if (!edLoadWorld(*ed, dir, unlisted)) {
+    say("%s\n", unlisted.c_str());
+    return 1;
+  }
+  // A world of no rooms proves nothing, as the room tool's world check says.
+  if (ed->world.rooms.empty()) {
+    say("%s: no *.room files\n", dir.c_str());
     return 1;
   }
   int problems = 0;

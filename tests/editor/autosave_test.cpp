@@ -167,7 +167,7 @@ TEST(Autosave, AnUnreadableAutosaveChangesNothing) {
   World w;
   std::string error;
   EXPECT_FALSE(edRecoverAutosave(w.ed, EdAutosave{"d", w.autosave("d"), true}, error));
-  EXPECT_EQ(error, "cannot read " + w.autosave("d"));
+  EXPECT_EQ(error, "cannot read " + w.autosave("d") + ": No such file or directory");
   EXPECT_EQ(w.ed.world.rooms.size(), 3u);
   EXPECT_FALSE(w.ed.world.rooms[0].doc.dirty);
   EXPECT_TRUE(w.ed.world.rooms[0].doc.undo.empty());

@@ -224,11 +224,13 @@ TEST_F(Program, AnUnattendedRunWhoseWorldOrRoomDoesNotOpenEndsWith1) {
     const char* args;
     std::string err;
   } cases[] = {
-      {"--world nowhere --frames 3 --shot e.bmp", "not a directory: nowhere\n"},
-      {"--world nowhere --room a --frames 3 --shot e.bmp", "not a directory: nowhere\n"},
-      {"--world empty --frames 3 --shot e.bmp", "no .room files in empty\n"},
-      {"--world W --room zz --frames 3 --shot e.bmp", "no room zz in W\n"},
-      {"--world W --room zz --play --frames 0", "no room zz in W\n"},
+      {"--world nowhere --frames 3 --shot e.bmp", "kestu_editor: cannot read nowhere: No such file or directory\n"},
+      {"--world nowhere --room a --frames 3 --shot e.bmp",
+       "kestu_editor: cannot read nowhere: No such file or directory\n"},
+      {"--world W/a.room --frames 3 --shot e.bmp", "kestu_editor: cannot read W/a.room: Not a directory\n"},
+      {"--world empty --frames 3 --shot e.bmp", "kestu_editor: empty: no *.room files\n"},
+      {"--world W --room zz --frames 3 --shot e.bmp", "kestu_editor: --room zz: no such room in W\n"},
+      {"--world W --room zz --play --frames 0", "kestu_editor: --room zz: no such room in W\n"},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
@@ -279,7 +281,7 @@ TEST_F(Program, TheRoundTripCheckReportsRoomsNotInTheCanonicalForm) {
   edtest::writeFile((t / "W" / "b.room").string(), b + "   ");
   Outcome r = run("--check-roundtrip W");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "W/b.room: does not round-trip (" + std::to_string(b.size() + 3) + " bytes in, " +
+  EXPECT_EQ(r.err, "kestu_editor: W/b.room: does not round-trip (" + std::to_string(b.size() + 3) + " bytes in, " +
                        std::to_string(b.size()) + " out): not in the canonical form\n");
   EXPECT_EQ(r.out, "W: 2 rooms, 1 problems\n");
 
@@ -295,13 +297,25 @@ TEST_F(Program, TheRoundTripCheckReportsRoomsNotInTheCanonicalForm) {
   edtest::writeFile((t / "W" / "c.room").string(), a);
   r = run("--check-roundtrip W");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "W/c.room: the room's name 'a' differs from its file name 'c'\n");
+  EXPECT_EQ(r.err, "kestu_editor: W/c.room: the room's name 'a' differs from its file name 'c'\n");
   EXPECT_EQ(r.out, "W: 3 rooms, 1 problems\n");
 
-  r = run("--check-roundtrip nowhere");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "not a directory: nowhere\n");
-  EXPECT_EQ(r.out, "");
+  // A world that cannot be read, or holds no room, proves nothing.
+  fs::create_directories(t / "empty");
+  const struct {
+    const char* dir;
+    const char* err;
+  } unchecked[] = {
+      {"nowhere", "kestu_editor: cannot read nowhere: No such file or directory\n"},
+      {"W/a.room", "kestu_editor: cannot read W/a.room: Not a directory\n"},
+      {"empty", "kestu_editor: empty: no *.room files\n"},
+  };
+  for (const auto& c : unchecked) {
+    r = run(std::string("--check-roundtrip ") + c.dir);
+    EXPECT_EQ(r.status, 1) << c.dir;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.dir;
+  }
 }
 
 // The editor in this process, on the dummy video driver with a preference
@@ -487,9 +501,10 @@ TEST(StartWorld, ARoomTheWorldLacksIsNamedInTheStatusLine) {
     std::string unopened;
   } cases[] = {
       {t.str(), "b", 1, "", ""},
-      {t.str(), "zz", 0, "no room zz in " + t.str(), "no room zz in " + t.str()},
+      {t.str(), "zz", 0, "no room zz in " + t.str(), "--room zz: no such room in " + t.str()},
       // The world's own message comes first.
-      {t / "nowhere", "zz", -1, "not a directory: " + t / "nowhere", "not a directory: " + t / "nowhere"},
+      {t / "nowhere", "zz", -1, "cannot read " + t / "nowhere" + ": No such file or directory",
+       "cannot read " + t / "nowhere" + ": No such file or directory"},
   };
   for (const auto& c : cases) {
     Editor ed;
@@ -503,7 +518,7 @@ TEST(StartWorld, ARoomTheWorldLacksIsNamedInTheStatusLine) {
   Editor ed;
   const std::string dir = t.str();
   const char* argv[] = {"kestu_editor", "--world", dir.c_str(), "--room", "zz"};
-  EXPECT_EQ(edOpenStartWorld(ed, edParseOptions(5, argv)), "no room zz in " + dir);
+  EXPECT_EQ(edOpenStartWorld(ed, edParseOptions(5, argv)), "--room zz: no such room in " + dir);
   EXPECT_EQ(ed.status.rfind(t / "world.json:", 0), 0u) << ed.status;
 }
 

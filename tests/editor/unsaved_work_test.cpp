@@ -32,7 +32,7 @@ TEST(UnsavedWork, APathThatDoesNotOpenKeepsTheOpenWorld) {
   EdUi ui;
   edAskOpen(w.ed, ui, "no/such/world", false);  // unsaved work: it waits
   edAnswerUnsaved(w.ed, ui, EdUnsavedChoice::discard);
-  EXPECT_EQ(w.ed.status, "not a directory: no/such/world");
+  EXPECT_EQ(w.ed.status, "cannot read no/such/world: No such file or directory");
   EXPECT_EQ(w.ed.world.dir, w.dir.str());
   ASSERT_EQ(w.ed.world.rooms.size(), 3u);
   EXPECT_TRUE(w.doc("a").dirty);

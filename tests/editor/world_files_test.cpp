@@ -99,16 +99,16 @@ TEST(WorldFiles, EmptyFoldersAndNonFolders) {
   EXPECT_STREQ(ed->world.desc.name, "");  // a trailing separator leaves no last component
 
   // A path that is not a directory leaves the open world as it was; an
-  // editor with none open yet gets the empty world with the reason.
+  // editor with none open yet gets the empty world with the system's reason.
   edtest::writeFile(dir / "file", "x");
   std::string error;
   EXPECT_FALSE(edLoadWorld(*ed, dir / "file", error));
-  EXPECT_EQ(error, "not a directory: " + (dir / "file"));
+  EXPECT_EQ(error, "cannot read " + (dir / "file") + ": Not a directory");
   EXPECT_EQ(ed->world.dir, dir.path.string() + "/");
   EXPECT_EQ(ed->world.message, "no .room files in " + dir.path.string() + "/");
   auto fresh = std::make_unique<Editor>();
   EXPECT_FALSE(edLoadWorld(*fresh, dir / "missing"));
-  EXPECT_EQ(fresh->world.message, "not a directory: " + (dir / "missing"));
+  EXPECT_EQ(fresh->world.message, "cannot read " + (dir / "missing") + ": No such file or directory");
   EXPECT_TRUE(fresh->world.rooms.empty());
   EXPECT_EQ(fresh->world.worldPath, "");
 }
@@ -119,7 +119,7 @@ TEST(WorldFiles, AnOversizedFileIsNotRead) {
   EdRoom r;
   r.path = dir / "big.room";
   EXPECT_FALSE(edLoadRoom(r));
-  EXPECT_EQ(r.error, "cannot read " + r.path);
+  EXPECT_EQ(r.error, "cannot read " + r.path + ": larger than its limit");
 }
 
 // A world folder is outside data: a pipe named like a room or the world file

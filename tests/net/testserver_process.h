@@ -1,10 +1,13 @@
 // The kestu_testserver program as a child process on loopback: started with
 // its switches, its port read from its first line, every later line kept for
 // the test to look at, and stopped with SIGTERM (SIGKILL after a grace
-// period) so that no run outlives its test.
+// period) so that no run outlives its test. A test program that dies first,
+// by a crash or SIGKILL, takes its servers with it: each gets SIGKILL when
+// the thread that started it ends, so start and stop one on the same thread.
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,18 +26,24 @@ namespace kestu_test {
 class TestServerProcess {
  public:
   explicit TestServerProcess(std::vector<std::string> args) {
+    // Made before the fork: the child of a process with threads may only make
+    // calls that take no lock until it runs the program.
+    static std::string program = KESTU_TESTSERVER;
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) return;
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // Ends with the test program; one that died before this line was
+      // reached has made init the parent already.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
       dup2(fds[1], 1);
       close(fds[0]);
       close(fds[1]);
-      std::vector<char*> argv;
-      static std::string program = KESTU_TESTSERVER;
-      argv.push_back(program.data());
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
       execv(program.c_str(), argv.data());
       _exit(127);
     }

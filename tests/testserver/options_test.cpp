@@ -13,6 +13,7 @@
 
 #include "game/foundation/version.h"
 #include "game/scene/sizes.h"
+#include "net/udp.h"
 #include "physics/world_api.h"
 #include "tests/testserver/options.h"
 #include "tools/roomtool/roomtool.h"
@@ -255,16 +256,26 @@ TEST(TestServerOptions, TheLargestRoomCountCanBeMade) {
 }
 
 TEST(TestServerOptions, PlacesThatCannotBeUsedAreNamed) {
+  // A port someone else holds.
+  kestu_addr any_port;
+  ASSERT_TRUE(kestu_addr_resolve(&any_port, "127.0.0.1", 0));
+  kestu_udp taken;
+  ASSERT_TRUE(kestu_udp_open_at(&taken, &any_port));
+  const uint16_t held = kestu_udp_port(&taken);
   const struct {
     std::string bind, tick_logs, metrics, error;
+    uint16_t port = 0;
   } cases[] = {
       {"nowhere.invalid", "", "", "cannot bind nowhere.invalid: not an address"},
       {"127.0.0.1", "/proc/kestu_logs", "", "cannot make the folder /proc/kestu_logs: No such file or directory"},
       {"127.0.0.1", "", "/proc/kestu_metrics.jsonl",
        "cannot write /proc/kestu_metrics.jsonl: No such file or directory"},
+      {"127.0.0.1", "", "",
+       "cannot open UDP and TCP on 127.0.0.1 port " + std::to_string(held) + ": Address already in use", held},
   };
   for (const auto& c : cases) {
     testserver::Config config;
+    config.port = c.port;
     config.bind = c.bind;
     config.tick_logs = c.tick_logs;
     config.metrics = c.metrics;
@@ -272,6 +283,7 @@ TEST(TestServerOptions, PlacesThatCannotBeUsedAreNamed) {
     EXPECT_EQ(testserver::create(config, &error), nullptr);
     EXPECT_EQ(error, c.error);
   }
+  kestu_udp_close(&taken);
 }
 
 TEST(TestServerOptions, ABadRoomFileSaysWhereTheDescriptionFails) {

@@ -204,7 +204,7 @@ TEST_F(ServerLogs, ALogCutInsideAChunkIsMalformedNeverAMismatch) {
     std::ofstream(path, std::ios::binary) << log.substr(0, cut_in.offset + into);
     Replayed r = Replay(path);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "malformed chunk at offset " + std::to_string(cut_in.offset) + "\n");
+    EXPECT_EQ(r.err, "kestu_replay: " + path + ": malformed chunk at offset " + std::to_string(cut_in.offset) + "\n");
     EXPECT_EQ(r.out.find("mismatches="), std::string::npos) << "no verdict on a cut log";
   }
   // Cut between chunks, it is a shorter log that replays whole.

@@ -14,6 +14,7 @@
 // each holding its share; and when descriptors run out the listener rests a
 // while rather than fail its accept in a busy loop.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -199,8 +200,12 @@ bool open_relay(Server* s, std::string* error) {
   const char* deliver_to = memcmp(a, kAny, 16) == 0 || memcmp(a, kAnyV4, 16) == 0 ? "127.0.0.1" : bind;
   // With any port, the UDP port may be taken for TCP by someone else: try again.
   int tries = s->config.port == 0 ? 20 : 1;
+  int why = 0;  // the error number of the last step that failed
   for (int i = 0; i < tries; ++i) {
-    if (!kestu_udp_open_at(&s->udp, &at)) continue;
+    if (!kestu_udp_open_at(&s->udp, &at)) {
+      why = errno;
+      continue;
+    }
     // At 1,500 clients the default buffer of about 200 KiB overflows between two wakeups.
     s->receive_buffer = plat_socket_set_receive_buffer(s->udp.socket, kReceiveBuffer);
     uint16_t p = kestu_udp_port(&s->udp);
@@ -215,10 +220,13 @@ bool open_relay(Server* s, std::string* error) {
       kestu_addr_resolve(&s->self, deliver_to, p);
       return true;
     }
+    why = errno;
     if (l != PLAT_INVALID_SOCKET) plat_socket_close(l);
     kestu_udp_close(&s->udp);
   }
-  *error = "cannot open UDP and TCP on " + s->config.bind + " port " + std::to_string(s->config.port);
+  // A failure that set no error number still says that it failed.
+  *error = "cannot open UDP and TCP on " + s->config.bind + " port " + std::to_string(s->config.port) + ": " +
+           (why != 0 ? std::strerror(why) : "refused");
   return false;
 }
 

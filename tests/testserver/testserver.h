@@ -46,7 +46,7 @@ struct Config {
   // Characters the server keeps. Every secure session slot may hold one, and as many again wait for their
   // players to come back. When it is full a new name makes the server forget the least recently used
   // character that no session and no unused ticket holds; with none such, LOGIN is answered 5, "the server
-  // is full". So is a source (an IPv4 address or an IPv6 /64) that made 256 characters in the last ten
+  // is full". So is a site (an IPv4 address or an IPv6 /48) that made 256 characters in the last ten
   // minutes that nothing holds.
   int characters = 32768;
 
@@ -77,10 +77,11 @@ struct Counters {
   uint64_t welcomes, logins, hash_reports_ok, hash_mismatches, desyncs, forced_desyncs, resyncs, nacks;
   uint64_t snapshots_sent, transfers, denials, actions, byes, kicks, refusals;
   uint64_t relay_connections;  // accepted
-  uint64_t relay_refused;      // closed at once: too many in all or from one source
+  uint64_t relay_refused;      // closed at once: too many in all or from one site
   uint64_t relay_taken_over;   // closed to let another in, when the relay or its site was full
-  uint64_t relay_dropped;      // whole frames not passed on: past what one pass takes from a connection or a source
-  uint64_t relays;             // open now
+  // Whole frames not passed on: past what one pass takes from a connection, or of handshakes from a site.
+  uint64_t relay_dropped;
+  uint64_t relays;  // open now
   uint64_t datagrams_in, datagrams_ignored, packets_out;
   uint64_t handshakes_dropped;  // past a pass's budget of key-work time: dropped unopened
   uint64_t joins;               // sessions whose JOIN took effect

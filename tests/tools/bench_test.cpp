@@ -153,8 +153,8 @@ TEST(RoomtoolBench, ReadsEveryNumberOneWay) {
 }
 
 // The usage asked for goes to standard output with status 0, from any place
-// on the line and before any file is read; a usage error keeps its text and
-// stream.
+// on the line and before any file is read, opening with the usage as every
+// program's does; a usage error keeps its text and stream.
 TEST(RoomtoolCommandLine, HelpAndVersionEndWith0) {
   const std::string version = std::string(kestu_version_full()) + "\n";
   for (const std::vector<std::string>& args :
@@ -166,7 +166,7 @@ TEST(RoomtoolCommandLine, HelpAndVersionEndWith0) {
     ToolOutput r = Roomtool(args);
     EXPECT_EQ(r.status, 0) << args.back();
     EXPECT_EQ(r.err, "") << args.back();
-    EXPECT_EQ(r.out.substr(0, version.size()), version) << args.back();
+    EXPECT_EQ(r.out.rfind("usage: kestu_roomtool COMMAND ARGUMENTS\n", 0), 0u) << r.out;
     for (const char* line : {"\n  check FILE...", "\n  format FILE...", "\n  dump FILE", "\n  world DIR",
                              "\n  convert FILE...", "\n  bench FILE", "\n    --ticks N", "\n    --players P",
                              "\n    --workers W", "\n    --seed S", "\n    --csv", "\n  --help, -h", "\n  --version"}) {
@@ -199,7 +199,7 @@ TEST(RoomtoolBench, FailsOnARoomThatDoesNotRead) {
   const std::string path = dir.Write("r.room", "{\"kestu_room\": 2,\n \"name\": 5}\n");
   ToolOutput r = Roomtool({"bench", path});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.substr(0, path.size() + 4), path + ":2: ") << r.err;
+  EXPECT_EQ(r.err.rfind("kestu_roomtool: " + path + ":2: ", 0), 0u) << r.err;
   EXPECT_EQ(r.out, "");
   ToolOutput missing = Roomtool({"bench", dir / "none.room"});
   EXPECT_EQ(missing.status, 1);

@@ -250,8 +250,10 @@ TEST(MetricsReport, CountsWhatItCannotReadAndPassesOverTheRest) {
 // A file is read in pieces: where they end changes no line, a long one
 // included.
 TEST(MetricsReport, LinesFoldTheSameWhereverTheFilesPiecesEnd) {
+  // The last line is the 11th: the long line counts once, however it arrives.
   const std::string text = std::string(kRun) + "{\"kind\":\"host\",\"x\":\"" +
-                           std::string(KESTU_METRICS_LINE_BUFFER + 10, 'x') + "\"}\n{\"kind\":\"host\",\"t\":5}";
+                           std::string(KESTU_METRICS_LINE_BUFFER + 10, 'x') +
+                           "\"}\n{\"kind\":\"host\",\"t\":5,\"rooms\":99999999999999999999}";
   auto report = [&text](size_t piece) {
     static MetricsRun run;
     kestu_metrics_reset(&run, "m");
@@ -270,6 +272,7 @@ TEST(MetricsReport, LinesFoldTheSameWhereverTheFilesPiecesEnd) {
   };
   const std::string whole = report(text.size());
   EXPECT_NE(whole.find("   3 unreadable lines\n"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("(line 11, \"rooms\")"), std::string::npos) << whole.substr(0, 300);
   for (size_t piece : {size_t(1), size_t(2), size_t(1000), KESTU_METRICS_LINE_BUFFER - 1}) {
     EXPECT_EQ(report(piece), whole) << "pieces of " << piece;
   }
@@ -404,18 +407,38 @@ TEST(MetricsCompare, SetsTheKeyFiguresOfTwoRunsSideBySide) {
                 "load bot MISMATCHES                                   0              3\n");
 }
 
-// Either file without a metrics line, an empty one too, fails the run after
-// the whole report, which says so, and so does the error stream.
-TEST(MetricsCommandLine, AFileWithoutMetricsLinesEndsWith1) {
+// Either file without a metrics line, an empty one too, or with a count past
+// the integer range under a key the report reads, fails the run after the
+// whole report, which says so, and so does the error stream, naming the
+// line and the key.
+TEST(MetricsCommandLine, AFileWithoutMetricsLinesOrWithACountOutOfRangeEndsWith1) {
   TempDir dir;
   const std::string good = dir.Write("good", kRun);
   const std::string other = dir.Write("other", "{\"kind\":\"other\"}\n");
   const std::string empty = dir.Write("empty", "");
   const std::string none = ": no metrics lines found\n";
+  const std::string host = "{\"kind\":\"host\",\"t\":1,";
+  const std::string room = "{\"kind\":\"room\",\"name\":\"hall\",\"t\":1,";
+  const std::string huge = "1000000000000000000000000000000", past = "9223372036854775808";
+  auto file = [&dir](const std::string& name, const std::string& text) { return dir.Write(name, text); };
+  const std::string clients = file("clients", host + "\"clients\":" + huge + "}\n");
+  const std::string joins = file("joins", std::string(kRun) + room + "\"joins\":-100000000000000000000}\n");
+  const std::string issued = file("issued", host + "\"transfers\":{\"issued\":" + past + "}}\n");
+  const std::string device = file("device", room + "\"devices\":[{\"device\":\"pc\",\"clients\":" + past + "}]}\n");
+  const std::string pair = file("pair", room + "\"step_ms_hist\":[[\"x\"," + huge + "]]}\n");
+  const std::string two = file("two", host + "\"rooms\":" + past + "}\n\n" + host + "\"rss_kb\":-" + past + "}\n");
+  // At the range's ends, and not whole numbers: read as the file's other values are.
+  const std::string edges = file("edges", host +
+                                              "\"clients\":9223372036854775807,\"rooms\":-9223372036854775807,"
+                                              "\"rss_kb\":1e30,\"routed\":1.5}\n");
+  auto range = [](const std::string& path, int line, const char* key) {
+    return "kestu_metrics: " + path + ":" + std::to_string(line) + ": \"" + key + "\": out of range";
+  };
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string err;
+    std::string said = "";  // a line the report holds
   };
   const Case cases[] = {
       {{good}, 0, ""},
@@ -425,12 +448,29 @@ TEST(MetricsCommandLine, AFileWithoutMetricsLinesEndsWith1) {
       {{good, empty}, 1, "kestu_metrics: " + empty + none},
       {{empty, good}, 1, "kestu_metrics: " + empty + none},
       {{other, empty}, 1, "kestu_metrics: " + other + none + "kestu_metrics: " + empty + none},
+      {{clients},
+       1,
+       range(clients, 1, "clients") + "\n",
+       "   1 line with a number out of range, read as 0 (line 1, \"clients\")\n"},
+      {{joins}, 1, range(joins, 10, "joins") + "\n"},
+      {{issued}, 1, range(issued, 1, "transfers.issued") + "\n"},
+      {{device}, 1, range(device, 1, "devices.clients") + "\n"},
+      {{pair}, 1, range(pair, 1, "step_ms_hist") + "\n"},
+      {{two},
+       1,
+       range(two, 1, "rooms") + " (and 1 more line)\n",
+       "   2 lines with a number out of range, read as 0 (the first: line 1, \"rooms\")\n"},
+      {{good, clients}, 1, range(clients, 1, "clients") + "\n"},
+      {{edges}, 0, "", "clients max 9223372036854775807\n"},
   };
   for (const Case& c : cases) {
     ToolOutput r = Metrics(c.args);
     EXPECT_EQ(r.status, c.status) << c.args.back();
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out.find("== " + c.args[0] + "\n"), 0u);
+    if (!c.said.empty()) {
+      EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    }
     if (c.args.size() == 2) {
       EXPECT_NE(r.out.find("== compared: "), std::string::npos);
     }

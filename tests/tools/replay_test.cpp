@@ -171,7 +171,7 @@ TEST(ReplayCommandLine, ReadsEveryNumberOneWay) {
     if (c.says.empty()) {
       // Taken; a tick past the log's end fails later, for another reason.
       EXPECT_NE(r.status, 2) << label << ": " << r.err;
-      EXPECT_EQ(r.err.find("kestu_replay: "), std::string::npos) << label << ": " << r.err;
+      EXPECT_EQ(r.err.find("kestu_replay: " + label), std::string::npos) << label << ": " << r.err;
     } else {
       EXPECT_EQ(r.status, 2) << label << ": " << r.err;
       EXPECT_EQ(r.err, "kestu_replay: " + label + c.says + usage);
@@ -210,6 +210,7 @@ TEST(Replay, WhatIsAskedAtATickTheLogDoesNotHoldFails) {
   TempDir dir;
   const std::string path = dir.Write("a.log", SceneLog());
   const std::string dump = dir / "d.txt";
+  const std::string at = "kestu_replay: " + path + ": ";
   const std::string holds = ": the log holds ticks 0 to 599";
   const struct {
     std::vector<std::string> ask;
@@ -217,17 +218,19 @@ TEST(Replay, WhatIsAskedAtATickTheLogDoesNotHoldFails) {
     std::string err;  // empty: it happened
   } cases[] = {
       {{"--snapshot-at", "599"}, 0, ""},
-      {{"--snapshot-at", "600"}, 1, "snapshot at tick 600" + holds + "\n"},
-      {{"--snapshot-at", "18446744073709551615"}, 1, "snapshot at tick 18446744073709551615" + holds + "\n"},
+      {{"--snapshot-at", "600"}, 1, at + "snapshot at tick 600" + holds + "\n"},
+      {{"--snapshot-at", "18446744073709551615"}, 1, at + "snapshot at tick 18446744073709551615" + holds + "\n"},
       // The nudge shows at the last checkpoint, which --verify fails.
       {{"--perturb", "599"}, 1, ""},
-      {{"--perturb", "600"}, 1, "perturbation at tick 600" + holds + "\n"},
+      {{"--perturb", "600"}, 1, at + "perturbation at tick 600" + holds + "\n"},
       {{"--dump-at", "600", dump}, 0, ""},
-      {{"--dump-at", "0", dump}, 1, "dump at tick 0" + holds + ", after which the room is at ticks 1 to 600\n"},
-      {{"--dump-at", "601", dump}, 1, "dump at tick 601" + holds + ", after which the room is at ticks 1 to 600\n"},
+      {{"--dump-at", "0", dump}, 1, at + "dump at tick 0" + holds + ", after which the room is at ticks 1 to 600\n"},
+      {{"--dump-at", "601", dump},
+       1,
+       at + "dump at tick 601" + holds + ", after which the room is at ticks 1 to 600\n"},
       {{"--perturb", "700", "--snapshot-at", "700"},
        1,
-       "snapshot at tick 700" + holds + "\nperturbation at tick 700" + holds + "\n"},
+       at + "snapshot at tick 700" + holds + "\n" + at + "perturbation at tick 700" + holds + "\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.ask;
@@ -246,7 +249,7 @@ TEST(Replay, WhatIsAskedAtATickTheLogDoesNotHoldFails) {
   for (const char* option : {"--snapshot-at", "--perturb"}) {
     ToolOutput none = Replay({header_only, option, "0"});
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.err, std::string(option[2] == 's' ? "snapshot" : "perturbation") +
+    EXPECT_EQ(none.err, "kestu_replay: " + header_only + ": " + (option[2] == 's' ? "snapshot" : "perturbation") +
                             " at tick 0: the log holds no input records\n");
   }
 }
@@ -342,8 +345,8 @@ TEST(Replay, RefusesBrokenLogsWithTheirMessage) {
   };
   const std::string header = good.substr(0, KESTU_LOG_HEADER_BYTES);
   const Case cases[] = {
-      {"not a log", "kestu tick log, honest\n" + std::string(64, ' '), "@: not a kestu tick log\n"},
-      {"version 20", with([](std::string* l) { (*l)[8] = 20; }), "@: sim version 20, this build is 21\n"},
+      {"not a log", "kestu tick log, honest\n" + std::string(64, ' '), "not a kestu tick log\n"},
+      {"version 20", with([](std::string* l) { (*l)[8] = 20; }), "sim version 20, this build is 21\n"},
       {"cut by one byte", good.substr(0, good.size() - 1),
        "malformed chunk at offset " + std::to_string(last.offset) + "\n"},
       {"three bytes after the header", header + "abc", "malformed chunk at offset 56\n"},
@@ -366,10 +369,8 @@ TEST(Replay, RefusesBrokenLogsWithTheirMessage) {
   for (const Case& c : cases) {
     const std::string path = dir.Write("x.log", c.log);
     ToolOutput r = Replay({path, "--quiet"});
-    std::string err = c.err;
-    if (err[0] == '@') err.replace(0, 1, path);
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.err, err) << c.name;
+    EXPECT_EQ(r.err, "kestu_replay: " + path + ": " + c.err) << c.name;
     EXPECT_EQ(r.out.find("records="), std::string::npos) << c.name;
   }
 }
@@ -432,7 +433,7 @@ TEST(Replay, RefusesAScenePastWhatARoomMakesBeforeBuildingIt) {
     const std::string path = dir.Write("past.log", HeaderLog(c.scene, c.count));
     ToolOutput r = Replay({path, "--verify"});
     EXPECT_EQ(r.status, 1) << c.err;
-    EXPECT_EQ(r.err, path + ": " + c.err + "\n");
+    EXPECT_EQ(r.err, "kestu_replay: " + path + ": " + c.err + "\n");
     EXPECT_EQ(r.out, "") << "no banner: nothing was built";
   }
   const std::string text = "{\"kestu_room\": 2, \"name\": \"tiny\", \"limits\": {\"players\": 4}}\n";
@@ -539,7 +540,7 @@ TEST(Replay, ADumpsFileThatCannotBeWrittenIsRefusedBeforeTheReplay) {
   for (const char* name : {"new.txt", "file"}) {
     ToolOutput r = Replay({bad, "--dump-at", "120", dir / name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, bad + ": not a kestu tick log\n");
+    EXPECT_EQ(r.err, "kestu_replay: " + bad + ": not a kestu tick log\n");
   }
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.log", "bad.log", "file"}));
   EXPECT_EQ(dir.Read("file"), "x");

@@ -105,19 +105,22 @@ TEST(RoomtoolCheck, SummarisesEveryFileAndGoesOnAfterAFailingOne) {
   std::string v1 = dir.Write("old.room", "kestu room 1\n");
   std::string save = dir.Write("hall.save", kSave);
   std::string bad_save = dir.Write("bad.save", "{\"kestu_save\": 2}");
+  std::string empty = dir.Write("empty.txt", ""), empty_save = dir.Write("empty.save", "");
   std::string missing = dir / "missing.room";
   std::string folder = dir / "folder.room";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
 
-  ToolOutput r = Roomtool({"check", bad, hall, missing, link, folder, v1, save, bad_save});
+  ToolOutput r = Roomtool({"check", bad, hall, missing, link, folder, v1, save, bad_save, empty, empty_save});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, Summary(hall, "hall", 1) + save +
                        ": save of room hall, 0 objects, tick 42, content 00000000000000ab, sim 21\n");
-  EXPECT_EQ(r.err, bad + ":2: name\n" + "kestu_roomtool: cannot read " + missing + ": No such file or directory\n" +
-                       link + ": mechanism 0: trigger names no lever, plate, button or relay\n" +
-                       "kestu_roomtool: cannot read " + folder + ": Is a directory\n" + v1 +
-                       ":1: a version 1 text room: run kestu_roomtool convert\n" + bad_save +
-                       ": byte 0: bad save: kestu_save must be 1\n");
+  const std::string tool = "kestu_roomtool: ";
+  EXPECT_EQ(r.err, tool + bad + ":2: name\n" + tool + "cannot read " + missing + ": No such file or directory\n" +
+                       tool + link + ": mechanism 0: trigger names no lever, plate, button or relay\n" + tool +
+                       "cannot read " + folder + ": Is a directory\n" + tool + v1 +
+                       ":1: a version 1 text room: run kestu_roomtool convert\n" + tool + bad_save +
+                       ": byte 0: bad save: kestu_save must be 1\n" + tool + empty + ": empty\n" + tool + empty_save +
+                       ": empty\n");
 
   ToolOutput ok = Roomtool({"check", hall, save});
   EXPECT_EQ(ok.status, 0);
@@ -161,7 +164,7 @@ TEST(RoomtoolCheck, ReadsAFileUpToTheLimitAndRefusesOneByteMore) {
   ToolOutput r = Roomtool({"check", exact, over});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, Summary(exact, "big", 0));
-  EXPECT_EQ(r.err, over + ": larger than 262144 bytes\n");
+  EXPECT_EQ(r.err, "kestu_roomtool: " + over + ": larger than 262144 bytes\n");
 }
 
 TEST(RoomtoolFormat, RewritesInCanonicalFormKeepingThePermissions) {
@@ -210,10 +213,10 @@ TEST(RoomtoolFormat, AFailingWriteKeepsTheOriginalAndLeavesNoTemporaryFile) {
   ToolOutput r = Roomtool({"format", hall});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "cannot write " + hall + "\n");
+  EXPECT_EQ(r.err, "kestu_roomtool: cannot write " + hall + ": No space left on device\n");
   ToolOutput c = Roomtool({"convert", old});
   EXPECT_EQ(c.status, 1);
-  EXPECT_EQ(c.err, "cannot write " + old + "\n");
+  EXPECT_EQ(c.err, "kestu_roomtool: cannot write " + old + ": No space left on device\n");
   EXPECT_EQ(dir.Read("hall.room"), text);
   EXPECT_EQ(dir.Read("old.room"), v1);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"hall.room", "old.room"}));
@@ -228,7 +231,7 @@ TEST(RoomtoolFormat, AFailingWriteKeepsTheOriginalAndLeavesNoTemporaryFile) {
   EXPECT_EQ(kestu_roomtool_run(3, argv, full, err), 1);
   std::fclose(err);
   std::fclose(full);
-  EXPECT_EQ(std::string(err_text, err_size), "cannot write " + hall + "\n");
+  EXPECT_EQ(std::string(err_text, err_size), "kestu_roomtool: cannot write standard output: No space left on device\n");
   std::free(err_text);
 }
 
@@ -249,7 +252,8 @@ TEST(RoomtoolConvert, TurnsVersion1RoomsIntoDescriptionsAndLeavesOthersAlone) {
   EXPECT_EQ(r.out, "converted " + cave + " (" + std::to_string(converted.size()) + " bytes)\n" + json +
                        ": not a version 1 text room, left alone\n" + commented +
                        ": not a version 1 text room, left alone\n");
-  EXPECT_EQ(r.err, broken + ":3: rope: too many segments\n" + wide + ": the converted room does not read back\n");
+  EXPECT_EQ(r.err, "kestu_roomtool: " + broken + ":3: rope: too many segments\nkestu_roomtool: " + wide +
+                       ": the converted room does not read back\n");
   EXPECT_EQ(dir.Read("broken.room"), "kestu room 1\n\nrope 0 0 40\n");
   EXPECT_EQ(dir.Read("wide.room"), "kestu room 1\nlimits -1 5\n");
 
@@ -286,7 +290,8 @@ TEST_F(RoomtoolWorld, FollowsEveryDoorAndTheWorldFile) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Summary(dir / "cave.room", "cave", 1) + Summary(dir / "hall.room", "hall", 1) + dir / "world.json" +
                        ": world hub, start cave at a door\n" + "2 rooms, every door connected\n");
-  EXPECT_EQ(r.err, dir / "world.json" + ": the map lists a room 'gone' that does not exist (harmless)\n");
+  EXPECT_EQ(r.err,
+            "kestu_roomtool: " + dir / "world.json" + ": the map lists a room 'gone' that does not exist (harmless)\n");
 
   dir.Write("world.json", "{\"kestu_world\": 1, \"name\": \"hub\"}");
   EXPECT_EQ(Check().out, Summary(dir / "cave.room", "cave", 1) + Summary(dir / "hall.room", "hall", 1) +
@@ -304,12 +309,13 @@ TEST_F(RoomtoolWorld, NamesEveryDoorThatLeadsNowhere) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, Summary(dir / "cave.room", "cavern", 1) + Summary(dir / "hall.room", "hall", 3) +
                        Summary(dir / "yard.room", "yard", 0));
-  EXPECT_EQ(r.err.substr(0, (dir / "broken.room").size()), dir / "broken.room");
-  EXPECT_NE(r.err.find(dir.path() + "/cave.room: the room's name 'cavern' differs from its file name 'cave'\n"),
+  const std::string tool = "kestu_roomtool: ";
+  EXPECT_EQ(r.err.substr(0, (tool + dir / "broken.room").size()), tool + dir / "broken.room");
+  EXPECT_NE(r.err.find(tool + dir.path() + "/cave.room: the room's name 'cavern' differs from its file name 'cave'\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find(dir.path() + "/hall.room: door 1 leads to unknown room cave\n" + dir.path() +
-                       "/hall.room: door 3 leads to yard door 1, which does not exist\n" + dir.path() +
+  EXPECT_NE(r.err.find(tool + dir.path() + "/hall.room: door 1 leads to unknown room cave\n" + tool + dir.path() +
+                       "/hall.room: door 3 leads to yard door 1, which does not exist\n" + tool + dir.path() +
                        "/hall.room: door 4 leads to hall door 9, which does not exist\n"),
             std::string::npos)
       << r.err;
@@ -328,13 +334,14 @@ TEST_F(RoomtoolWorld, NamesARoomThatDoesNotLoadAsSuch) {
   ToolOutput r = Check();
   EXPECT_EQ(r.status, 1);
   const std::string world = dir / "world.json";
-  EXPECT_EQ(r.err, dir / "hall.room" + ":1: unknown key\n" +                                  //
-                       dir / "pool.room" + ": door 1 leads to hall, which does not load\n" +  //
-                       dir / "pool.room" + ": door 2 leads to hall, which does not load\n" +  //
-                       dir / "pool.room" + ": door 3 leads to unknown room yard\n" +          //
-                       world + ": the start room 'hall' does not load\n" +                    //
-                       world + ": the map lists a room 'hall' that does not load\n" +         //
-                       world + ": the map lists a room 'gone' that does not exist (harmless)\n");
+  const std::string tool = "kestu_roomtool: ";
+  EXPECT_EQ(r.err, tool + dir / "hall.room" + ":1: unknown key\n" +                                  //
+                       tool + dir / "pool.room" + ": door 1 leads to hall, which does not load\n" +  //
+                       tool + dir / "pool.room" + ": door 2 leads to hall, which does not load\n" +  //
+                       tool + dir / "pool.room" + ": door 3 leads to unknown room yard\n" +          //
+                       tool + world + ": the start room 'hall' does not load\n" +                    //
+                       tool + world + ": the map lists a room 'hall' that does not load\n" +         //
+                       tool + world + ": the map lists a room 'gone' that does not exist (harmless)\n");
   EXPECT_EQ(r.out, Summary(dir / "pool.room", "pool", 3) + world + ": world w, start hall\n");
 }
 
@@ -345,7 +352,7 @@ TEST_F(RoomtoolWorld, ChecksTheStartAndStopsAtAnUnreadableWorldFile) {
     int status;
     std::string err;
   };
-  const std::string path = dir / "world.json";
+  const std::string path = "kestu_roomtool: " + dir / "world.json";
   const Case cases[] = {
       {"{\"kestu_world\": 1, \"name\": \"w\", \"start\": {\"room\": \"lobby\"}}", 1,
        path + ": the start room 'lobby' does not exist\n"},
@@ -453,7 +460,14 @@ TEST_F(RoomtoolWorld, FailsWithoutRoomsOrFolder) {
   dir.Write(".room", Room("dot"));
   ToolOutput none = Check();
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, "no *.room in " + dir.path() + "\n");
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "kestu_roomtool: " + dir.path() + ": no *.room files\n");
+  // Room files that all fail have said why; the folder is not called empty.
+  dir.Write("broken.room", "");
+  ToolOutput broken = Check();
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err, "kestu_roomtool: " + dir / "broken.room" + ": empty\nkestu_roomtool: " + dir.path() +
+                            ": none of its *.room files loads\n");
   ToolOutput missing = Roomtool({"world", dir / "nowhere"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "kestu_roomtool: cannot read " + dir / "nowhere" + ": No such file or directory\n");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/foundation/option_number.h"
+#include "game/foundation/plural.h"
 #include "game/foundation/version.h"
 #include "tools/common/file_io.h"
 
@@ -16,8 +17,8 @@ constexpr const char* kHelp =
     "given a second file, reports both and compares their key figures\n"
     "  --help, -h   this text\n"
     "  --version    the version line\n"
-    "Status: 0 reported, 1 a file that cannot be read, holds no metrics line or more rooms or devices than a\n"
-    "report holds, 2 a usage error.\n";
+    "Status: 0 reported, 1 a file that cannot be read, holds no metrics line, a count out of range or more rooms\n"
+    "or devices than a report holds, 2 a usage error.\n";
 
 // False after saying why the file could not be read.
 bool ReadRun(MetricsRun* run, const char* path, FILE* err) {
@@ -32,16 +33,25 @@ bool ReadRun(MetricsRun* run, const char* path, FILE* err) {
 }
 
 // A run the report cannot stand for: a file without a metrics line (a wrong
-// path, or a server that never wrote one), or one whose tables left lines
-// out. Says so after the program and the file; true when it did.
+// path, or a server that never wrote one), one with a count out of range, or
+// one whose tables left lines out. Says so after the program and the file
+// (and the line of the first count out of range); true when it did.
 bool SayFailed(const MetricsRun& run, FILE* err) {
   const std::string before = std::string(kProgram) + ": " + run.path + ": ";
   if (!kestu_metrics_has_lines(&run)) {
     std::fprintf(err, "%sno metrics lines found\n", before.c_str());
     return true;
   }
+  const MetricsOutOfRange& range = run.out_of_range;
+  if (range.lines > 0) {
+    std::fprintf(err, "%s: %s:%lld: \"%s\": out of range", kProgram, run.path, (long long)range.first_line,
+                 range.first_key);
+    const int64_t more = range.lines - 1;
+    if (more > 0) std::fprintf(err, " (and %lld more %s)", (long long)more, kestu_plural(more, "line", "lines"));
+    std::fputc('\n', err);
+  }
   kestu_metrics_say_left_out(&run, before.c_str(), err);
-  return kestu_metrics_left_out(&run);
+  return kestu_metrics_out_of_range(&run) || kestu_metrics_left_out(&run);
 }
 
 }  // namespace

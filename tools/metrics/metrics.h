@@ -161,11 +161,23 @@ struct MetricsLeftOut {
   int64_t device_entries;  // device entries of new room and device pairs past limits.room_devices
 };
 
+// Lines that hold a whole number past the integer reader's range, +-(2^63 -
+// 1), under a key the report reads: such a count is no unreadable value but a
+// wrong one. It is read as 0 like an unreadable value, and fails the run.
+struct MetricsOutOfRange {
+  int64_t lines;
+  int64_t first_line;  // the first such line's number in the file, from 1
+  char first_key[40];  // its key, after its object's: "joins", "transfers.issued", "devices.clients"
+};
+
 struct MetricsRun {
   const char* path = nullptr;
   int32_t unreadable = 0;
-  // The line being gathered from the pieces of the file read so far.
+  MetricsOutOfRange out_of_range{};
+  // The line being gathered from the pieces of the file read so far, and its
+  // number in the file, from 1.
   size_t pending = 0;
+  int64_t line_number = 1;
   char line[KESTU_METRICS_LINE_BUFFER];
   MetricsHost host{};
   std::vector<MetricsRoom> rooms;  // in order of first appearance
@@ -185,10 +197,11 @@ struct MetricsRun {
 // Empties the run and names its file; the path is kept, not copied. The
 // limits stay as they are.
 void kestu_metrics_reset(MetricsRun* run, const char* path);
-// Folds one line of a file, with or without its line end. An empty line is
-// skipped, a line that is not JSON counts as unreadable, and a line of
-// another kind is passed over; a line of a room, or a device entry of a pair,
-// beyond the tables is counted as left out.
+// Folds one line of a file, with or without its line end, as the line of
+// number run->line_number. An empty line is skipped, a line that is not JSON
+// counts as unreadable, and a line of another kind is passed over; a line of
+// a room, or a device entry of a pair, beyond the tables is counted as left
+// out, and a line with a count out of range as such.
 void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length);
 // Folds the lines of a file's bytes as they come, in pieces of any size: a
 // line ends at its line feed, or once the buffer less one byte has come
@@ -205,6 +218,8 @@ bool kestu_metrics_fold_file(MetricsRun* run, plat_file_reader* file, int* error
 bool kestu_metrics_has_lines(const MetricsRun* run);
 // True when the tables left out a line of a room or a device entry.
 bool kestu_metrics_left_out(const MetricsRun* run);
+// True when a line held a count out of range.
+bool kestu_metrics_out_of_range(const MetricsRun* run);
 
 // ---- Printing ----------------------------------------------------------------
 
@@ -213,13 +228,16 @@ void kestu_metrics_report(const MetricsRun* run, FILE* out);
 // What the tables left out, a line for rooms and one for devices, each
 // after `before` (the report's indent, or the program and the file).
 void kestu_metrics_say_left_out(const MetricsRun* run, const char* before, FILE* out);
+// The lines with a count out of range, the first named, as the report's line
+// after its indent: "1 line with a number out of range, read as 0 (line 7, "joins")".
+void kestu_metrics_say_out_of_range(const MetricsRun* run, const char* before, FILE* out);
 // The side-by-side comparison of two runs' key figures.
 void kestu_metrics_compare(const MetricsRun* a, const MetricsRun* b, FILE* out);
 
 // ---- The program ---------------------------------------------------------------
 
 // kestu_metrics FILE [FILE2]: 0 done, 1 a file could not be read (nothing is
-// printed on `out` then), holds no metrics line or more rooms or devices than
-// the tables hold (its report and `err` say so), 2 usage; 0 after "--help",
-// "-h" (the usage on `out`) or "--version".
+// printed on `out` then), holds no metrics line, a count out of range or more
+// rooms or devices than the tables hold (its report and `err` say so), 2
+// usage; 0 after "--help", "-h" (the usage on `out`) or "--version".
 int kestu_metrics_run(int argc, const char* const* argv, FILE* out, FILE* err);

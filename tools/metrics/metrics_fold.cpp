@@ -1,5 +1,6 @@
 // Folding metrics lines into a run's summaries. Every sum wraps instead of
 // overflowing: the numbers come from a file and may be anything.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -71,16 +72,38 @@ void Largest(T* slot, T v, bool first) {
   if (first || v > *slot) *slot = v;
 }
 
-// Readers of one member: a missing or unreadable value counts as 0.
+// A number written as a whole one: a sign and digits, no point, no exponent.
+bool IsWholeNumber(const kestu_json_value* node) {
+  if (node == nullptr || node->kind != KESTU_JSON_NUMBER || node->text_length == 0) return false;
+  const size_t start = node->text[0] == '-' || node->text[0] == '+' ? 1 : 0;
+  if (start == node->text_length) return false;
+  for (size_t i = start; i < node->text_length; ++i) {
+    if (node->text[i] < '0' || node->text[i] > '9') return false;
+  }
+  return true;
+}
+
+// Readers of one member: a missing or unreadable value counts as 0, and so
+// does a whole number past the integer reader's range, which the run counts
+// against the line.
 struct Line {
   const kestu_json_doc* doc;
+  MetricsRun* run;
+  mutable bool out_of_range = false;  // this line is counted already
 
   const kestu_json_value* Member(const kestu_json_value* object, MetricsKey key) const {
     return kestu_json_member(doc, object, metrics_text(key));
   }
+  // An integer read where one stands; false, with a whole number past the
+  // range counted, where none does.
+  bool Whole(const kestu_json_value* object, MetricsKey key, const kestu_json_value* node, int64_t* value) const {
+    if (kestu_json_i64(node, value)) return true;
+    if (IsWholeNumber(node)) CountOutOfRange(object, key);
+    return false;
+  }
   int64_t Int(const kestu_json_value* object, MetricsKey key) const {
     int64_t v = 0;
-    return kestu_json_i64(Member(object, key), &v) ? v : 0;
+    return Whole(object, key, Member(object, key), &v) ? v : 0;
   }
   double Float(const kestu_json_value* object, MetricsKey key) const {
     float v = 0.0f;
@@ -92,7 +115,7 @@ struct Line {
     float f = 0.0f;
     if (kestu_json_f32(node, &f)) return double(f);
     int64_t i = 0;
-    return kestu_json_i64(node, &i) ? double(i) : 0.0;
+    return Whole(object, key, node, &i) ? double(i) : 0.0;
   }
   // Adds the [bucket, count] pairs of a histogram array; other elements are passed over.
   void Histogram(const kestu_json_value* object, MetricsKey key, kestu_hist_sum* hist) const {
@@ -101,11 +124,33 @@ struct Line {
     for (const kestu_json_value* pair = kestu_json_first(doc, array); pair; pair = kestu_json_next(doc, pair)) {
       int64_t bucket = 0, count = 0;
       if (pair->kind != KESTU_JSON_ARRAY || pair->child_count != 2) continue;
-      if (!kestu_json_i64(kestu_json_at(doc, pair, 0), &bucket) || !kestu_json_i64(kestu_json_at(doc, pair, 1), &count))
-        continue;
+      // Both are looked at, so a count past the range is found beside a bucket that is no number.
+      const bool read = Whole(object, key, kestu_json_at(doc, pair, 0), &bucket);
+      if (!Whole(object, key, kestu_json_at(doc, pair, 1), &count) || !read) continue;
       if (bucket < 0 || bucket >= KESTU_HIST_BUCKETS || count <= 0) continue;
       hist->counts[bucket] += uint64_t(count);
     }
+  }
+
+ private:
+  // The first such number of a line names its key, after the key of the
+  // object that holds it; the only objects read that are no member are the
+  // entries of "devices".
+  void CountOutOfRange(const kestu_json_value* object, MetricsKey key) const {
+    if (out_of_range) return;
+    out_of_range = true;
+    MetricsOutOfRange& o = run->out_of_range;
+    if (o.lines++ > 0) return;
+    o.first_line = run->line_number;
+    std::string where;
+    if (object != kestu_json_root(doc)) {
+      where = object->key != nullptr ? std::string(object->key, object->key_length) : metrics_text(MetricsKey::devices);
+      where += '.';
+    }
+    where += metrics_text(key);
+    const size_t n = std::min(where.size(), sizeof o.first_key - 1);
+    std::memcpy(o.first_key, where.data(), n);
+    o.first_key[n] = '\0';
   }
 };
 
@@ -262,7 +307,9 @@ void FoldLoadbot(MetricsRun* run, const Line& line, const kestu_json_value* root
 void kestu_metrics_reset(MetricsRun* run, const char* path) {
   run->path = path;
   run->unreadable = 0;
+  run->out_of_range = {};
   run->pending = 0;
+  run->line_number = 1;
   run->host = {};
   run->rooms.clear();
   run->room_devices.clear();
@@ -282,6 +329,8 @@ bool kestu_metrics_left_out(const MetricsRun* run) {
   return run->left_out.room_lines > 0 || run->left_out.device_entries > 0;
 }
 
+bool kestu_metrics_out_of_range(const MetricsRun* run) { return run->out_of_range.lines > 0; }
+
 void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length) {
   while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
   if (length == 0) return;
@@ -290,7 +339,7 @@ void kestu_metrics_fold_line(MetricsRun* run, const char* text, size_t length) {
     ++run->unreadable;
     return;
   }
-  const Line line{doc};
+  const Line line{doc, run};
   const kestu_json_value* root = kestu_json_root(doc);
   const kestu_json_value* kind = line.Member(root, MetricsKey::kind);
   if (kestu_json_string_is(kind, metrics_text(MetricsKind::room))) {
@@ -315,6 +364,8 @@ void kestu_metrics_fold_bytes(MetricsRun* run, const char* bytes, size_t size) {
     bytes += n;
     size -= n;
     if (feed != nullptr || run->pending == kLongest) kestu_metrics_fold_end(run);
+    // The pieces of a long line keep its number.
+    if (feed != nullptr) ++run->line_number;
   }
 }
 

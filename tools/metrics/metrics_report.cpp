@@ -68,9 +68,9 @@ void PrintHost(const MetricsHost& h, FILE* out) {
   const int64_t routed = h.counters[METRICS_ROUTED].total;
   const int64_t rcvbuf = h.counters[METRICS_UDP_RCVBUF_ERRORS].total;
   const int64_t sndbuf = h.counters[METRICS_UDP_SNDBUF_ERRORS].total;
-  std::fprintf(out, "host %s: %s to %s (%.0f s, %d %s), %d %s, clients max %d\n", h.version, TimeText(h.first_t).text,
-               TimeText(h.last_t).text, span, h.lines, kestu_plural(h.lines, "line", "lines"), int(h.rooms),
-               kestu_plural(h.rooms, "room", "rooms"), int(h.clients_max));
+  std::fprintf(out, "host %s: %s to %s (%.0f s, %d %s), %lld %s, clients max %lld\n", h.version,
+               TimeText(h.first_t).text, TimeText(h.last_t).text, span, h.lines, kestu_plural(h.lines, "line", "lines"),
+               ll(h.rooms), kestu_plural(h.rooms, "room", "rooms"), ll(h.clients_max));
   const int64_t queries = h.counters[METRICS_DIRECTORY_QUERIES].total;
   const int64_t wakeups = h.counters[METRICS_POLL_WAKEUPS].total;
   std::fprintf(out,
@@ -90,11 +90,11 @@ void PrintHost(const MetricsHost& h, FILE* out) {
                  ll(h.counters[METRICS_RELAY_TAKEN_OVER].total));
   }
   std::fprintf(out,
-               "   transfers issued/arrived/expired/denied %lld/%lld/%lld/%lld (pending max %d), rss max %.1f MB, "
+               "   transfers issued/arrived/expired/denied %lld/%lld/%lld/%lld (pending max %lld), rss max %.1f MB, "
                "MISMATCHES %lld\n",
                ll(h.counters[METRICS_TRANSFERS_ISSUED].total), ll(h.counters[METRICS_TRANSFERS_ARRIVED].total),
                ll(h.counters[METRICS_TRANSFERS_EXPIRED].total), ll(h.counters[METRICS_TRANSFERS_DENIED].total),
-               int(h.pending_max), double(h.rss_kb_max) / 1024.0, ll(h.hash_mismatches));
+               ll(h.pending_max), double(h.rss_kb_max) / 1024.0, ll(h.hash_mismatches));
 }
 
 void PrintRoomTable(const MetricsRun& run, FILE* out) {
@@ -104,17 +104,17 @@ void PrintRoomTable(const MetricsRun& run, FILE* out) {
                "dropped");
   for (const MetricsRoom& r : run.rooms) {
     const RoomRates rates = RatesOf(r);
-    std::fprintf(out,
-                 "%-14s %8llu %7d %5d %6.2f/%6.2f/%6.1f %8.1f %6lld %8.1f %8.1f %7.0f %7lld %6lld %8lld %4lld %6lld "
-                 "%6lld %5lld %5.0f/%5.0f/%6.0f %6lld %7lld\n",
-                 r.name, ull(uint64_t(r.last_tick) - uint64_t(r.first_tick)), int(r.clients_max), int(r.awake_max),
-                 Percentile(r.step_hist, r.step_n, 0.5), Percentile(r.step_hist, r.step_n, 0.95), r.step_max,
-                 r.late_ms_max, ll(Total(r, METRICS_LATE_TICKS)), rates.in_kb, rates.out_kb, rates.out_per_client,
-                 ll(Total(r, METRICS_INPUTS_LATE)), ll(Total(r, METRICS_NACKS)), ll(Total(r, METRICS_HASH_REPORTS)),
-                 ll(Total(r, METRICS_HASH_MISMATCHES)), ll(Total(r, METRICS_DESYNC_REPORTS)),
-                 ll(Total(r, METRICS_RESYNCS)), ll(Total(r, METRICS_JOINS)), Percentile(r.join_hist, r.join_n, 0.5),
-                 Percentile(r.join_hist, r.join_n, 0.95), r.join_max, ll(Total(r, METRICS_KICKED)),
-                 ll(Total(r, METRICS_DROPPED)));
+    std::fprintf(
+        out,
+        "%-14s %8llu %7lld %5lld %6.2f/%6.2f/%6.1f %8.1f %6lld %8.1f %8.1f %7.0f %7lld %6lld %8lld %4lld %6lld "
+        "%6lld %5lld %5.0f/%5.0f/%6.0f %6lld %7lld\n",
+        r.name, ull(uint64_t(r.last_tick) - uint64_t(r.first_tick)), ll(r.clients_max), ll(r.awake_max),
+        Percentile(r.step_hist, r.step_n, 0.5), Percentile(r.step_hist, r.step_n, 0.95), r.step_max, r.late_ms_max,
+        ll(Total(r, METRICS_LATE_TICKS)), rates.in_kb, rates.out_kb, rates.out_per_client,
+        ll(Total(r, METRICS_INPUTS_LATE)), ll(Total(r, METRICS_NACKS)), ll(Total(r, METRICS_HASH_REPORTS)),
+        ll(Total(r, METRICS_HASH_MISMATCHES)), ll(Total(r, METRICS_DESYNC_REPORTS)), ll(Total(r, METRICS_RESYNCS)),
+        ll(Total(r, METRICS_JOINS)), Percentile(r.join_hist, r.join_n, 0.5), Percentile(r.join_hist, r.join_n, 0.95),
+        r.join_max, ll(Total(r, METRICS_KICKED)), ll(Total(r, METRICS_DROPPED)));
   }
 }
 
@@ -142,13 +142,13 @@ void PrintAllRooms(const MetricsRun& run, FILE* out) {
   }
   std::fprintf(out,
                "all rooms: %llu %s, step ms med/p95/p99/max %.2f/%.2f/%.2f/%.1f, late max %.1f ms, late ticks "
-               "%lld, inbox peak %d %s, inputs %lld (%lld late, %lld dropped), hash reports %lld, MISMATCHES "
+               "%lld, inbox peak %lld %s, inputs %lld (%lld late, %lld dropped), hash reports %lld, MISMATCHES "
                "%lld, desync reports %lld, resyncs %lld, joins %lld (med/p95/max %.0f/%.0f/%.0f ms), keyframes %lld, "
                "snapshots %lld (%.1f MB), kicked %lld, dropped %lld, transfers out %lld, send errors %lld (waits "
                "%lld), inputs held %lld, rate limited %lld, publishes %lld (%lld quiet)\n",
                ull(step_n), kestu_plural(step_n, "tick", "ticks"), Percentile(step_hist, step_n, 0.5),
                Percentile(step_hist, step_n, 0.95), Percentile(step_hist, step_n, 0.99), step_max, late_max,
-               ll(sums[METRICS_LATE_TICKS]), int(inbox_peak), kestu_plural(inbox_peak, "packet", "packets"),
+               ll(sums[METRICS_LATE_TICKS]), ll(inbox_peak), kestu_plural(inbox_peak, "packet", "packets"),
                ll(sums[METRICS_INPUTS_APPLIED]), ll(sums[METRICS_INPUTS_LATE]), ll(sums[METRICS_INPUTS_DROPPED]),
                ll(sums[METRICS_HASH_REPORTS]), ll(sums[METRICS_HASH_MISMATCHES]), ll(sums[METRICS_DESYNC_REPORTS]),
                ll(sums[METRICS_RESYNCS]), ll(sums[METRICS_JOINS]), Percentile(join_hist, join_n, 0.5),
@@ -180,14 +180,15 @@ void PrintDeviceTable(const MetricsRun& run, FILE* out) {
 }
 
 void PrintLoadbot(const MetricsLoadbot& b, FILE* out) {
-  std::fprintf(out,
-               "load bot '%s': %s to %s (%d %s), clients max %d, playing max %d, stuck max %d, joins %lld (p95 up "
-               "to %.0f ms), rtt med %.0f ms (p95 up to %.0f), in up to %.1f kB/s, out up to %.1f kB/s, sim hash "
-               "checks %lld, MISMATCHES %lld, transfers %lld, kicked %lld, failed %lld\n",
-               b.scenario, TimeText(b.first_t).text, TimeText(b.last_t).text, b.lines,
-               kestu_plural(b.lines, "line", "lines"), int(b.clients_max), int(b.playing_max), int(b.stuck_max),
-               ll(b.joins), b.join_p95_max, b.rtt_med, b.rtt_p95_max, b.in_rate_max / 1000.0, b.out_rate_max / 1000.0,
-               ll(b.sim_hash_checks), ll(b.hash_mismatches), ll(b.transfers), ll(b.kicked), ll(b.failed));
+  std::fprintf(
+      out,
+      "load bot '%s': %s to %s (%d %s), clients max %lld, playing max %lld, stuck max %lld, joins %lld (p95 up "
+      "to %.0f ms), rtt med %.0f ms (p95 up to %.0f), in up to %.1f kB/s, out up to %.1f kB/s, sim hash "
+      "checks %lld, MISMATCHES %lld, transfers %lld, kicked %lld, failed %lld\n",
+      b.scenario, TimeText(b.first_t).text, TimeText(b.last_t).text, b.lines, kestu_plural(b.lines, "line", "lines"),
+      ll(b.clients_max), ll(b.playing_max), ll(b.stuck_max), ll(b.joins), b.join_p95_max, b.rtt_med, b.rtt_p95_max,
+      b.in_rate_max / 1000.0, b.out_rate_max / 1000.0, ll(b.sim_hash_checks), ll(b.hash_mismatches), ll(b.transfers),
+      ll(b.kicked), ll(b.failed));
 }
 
 const MetricsRoom* FindRoom(const MetricsRun& run, const char* name) {
@@ -205,7 +206,7 @@ void CompareRoom(const MetricsRoom& a, const MetricsRoom& b, FILE* out) {
   std::snprintf(label, sizeof label, "%s late ticks", a.name);
   std::fprintf(out, "%-40s %14lld %14lld\n", label, ll(Total(a, METRICS_LATE_TICKS)), ll(Total(b, METRICS_LATE_TICKS)));
   std::snprintf(label, sizeof label, "%s clients max", a.name);
-  std::fprintf(out, "%-40s %14d %14d\n", label, int(a.clients_max), int(b.clients_max));
+  std::fprintf(out, "%-40s %14lld %14lld\n", label, ll(a.clients_max), ll(b.clients_max));
   std::snprintf(label, sizeof label, "%s out B/s per client", a.name);
   std::fprintf(out, "%-40s %14.0f %14.0f\n", label, RatesOf(a).out_per_client, RatesOf(b).out_per_client);
   std::snprintf(label, sizeof label, "%s join ms p95", a.name);
@@ -243,6 +244,7 @@ void kestu_metrics_report(const MetricsRun* run, FILE* out) {
                  kestu_plural(run->unreadable, "unreadable line", "unreadable lines"));
   }
   // Before any figure, so that none passes for the whole run's.
+  kestu_metrics_say_out_of_range(run, "   ", out);
   kestu_metrics_say_left_out(run, "   ", out);
   if (run->host.lines > 0) PrintHost(run->host, out);
   if (!run->rooms.empty()) {
@@ -268,10 +270,17 @@ void kestu_metrics_say_left_out(const MetricsRun* run, const char* before, FILE*
   }
 }
 
+void kestu_metrics_say_out_of_range(const MetricsRun* run, const char* before, FILE* out) {
+  const MetricsOutOfRange& o = run->out_of_range;
+  if (o.lines == 0) return;
+  std::fprintf(out, "%s%lld %s with a number out of range, read as 0 (%sline %lld, \"%s\")\n", before, ll(o.lines),
+               kestu_plural(o.lines, "line", "lines"), o.lines > 1 ? "the first: " : "", ll(o.first_line), o.first_key);
+}
+
 void kestu_metrics_compare(const MetricsRun* a, const MetricsRun* b, FILE* out) {
   std::fprintf(out, "\n== compared: A = %s, B = %s\n%-40s %14s %14s\n", a->path, b->path, "", "A", "B");
   if (a->host.lines > 0 && b->host.lines > 0) {
-    std::fprintf(out, "%-40s %14d %14d\n", "host clients max", int(a->host.clients_max), int(b->host.clients_max));
+    std::fprintf(out, "%-40s %14lld %14lld\n", "host clients max", ll(a->host.clients_max), ll(b->host.clients_max));
     std::fprintf(out, "%-40s %14.2f %14.2f\n", "host dispatcher busy %", HostBusyPercent(a->host),
                  HostBusyPercent(b->host));
     std::fprintf(out, "%-40s %14.1f %14.1f\n", "host rss max MB", double(a->host.rss_kb_max) / 1024.0,
@@ -289,8 +298,8 @@ void kestu_metrics_compare(const MetricsRun* a, const MetricsRun* b, FILE* out) 
     }
   }
   if (a->loadbot.lines > 0 && b->loadbot.lines > 0) {
-    std::fprintf(out, "%-40s %14d %14d\n", "load bot clients max", int(a->loadbot.clients_max),
-                 int(b->loadbot.clients_max));
+    std::fprintf(out, "%-40s %14lld %14lld\n", "load bot clients max", ll(a->loadbot.clients_max),
+                 ll(b->loadbot.clients_max));
     std::fprintf(out, "%-40s %14.0f %14.0f\n", "load bot join ms p95 max", a->loadbot.join_p95_max,
                  b->loadbot.join_p95_max);
     std::fprintf(out, "%-40s %14.0f %14.0f\n", "load bot rtt ms p95 max", a->loadbot.rtt_p95_max,

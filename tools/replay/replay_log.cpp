@@ -5,6 +5,7 @@
 // perturbation or a dump at a tick the log does not hold: the replay goes on,
 // as the hashes are still worth having, and ends with status 1.
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -47,11 +48,11 @@ class Replay {
   int Run() {
     kestu_log_header header;
     if (kestu_log_read_header(&header, bytes_, size_ + 4) == 0) {
-      std::fprintf(err_, "%s: not a kestu tick log\n", path_);
+      Say("not a kestu tick log\n");
       return 1;
     }
     if (header.sim_version != KESTU_SIM_VERSION) {
-      std::fprintf(err_, "%s: sim version %u, this build is %d\n", path_, header.sim_version, int(KESTU_SIM_VERSION));
+      Say("sim version %u, this build is %d\n", header.sim_version, int(KESTU_SIM_VERSION));
       return 1;
     }
     size_t at = KESTU_LOG_HEADER_BYTES;
@@ -60,7 +61,7 @@ class Replay {
     if (!SceneFits(def)) return 1;
     room_.reset(kestu_room_create(&def, o_.workers));
     if (room_ == nullptr) {
-      std::fprintf(err_, "unknown scene or bad content %s\n", def.name);
+      Say("unknown scene or bad content %s\n", def.name);
       return 1;
     }
     if (!o_.quiet) {
@@ -74,7 +75,7 @@ class Replay {
       uint32_t length;
       const size_t n = kestu_log_read_chunk(bytes_ + at, size_ - at, &type, &payload, &length);
       if (n == 0) {
-        std::fprintf(err_, "malformed chunk at offset %zu\n", at);
+        Say("malformed chunk at offset %zu\n", at);
         return 1;
       }
       if (type == KESTU_LOG_RECORD) {
@@ -107,19 +108,28 @@ class Replay {
   }
 
  private:
+  // Writes a diagnostic after the program and the log, as every message
+  // about the log begins: "kestu_replay: LOG: what is wrong".
+  void Say(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
+    std::fprintf(err_, "%s: %s: ", KESTU_REPLAY_PROGRAM, path_);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(err_, format, args);
+    va_end(args);
+  }
+
   // Says which ticks the log holds for what was asked at a tick it did not
   // reach, and for what comes after a record's step, the ticks the room is
   // at then. Always true.
   bool Missed(const char* what, uint64_t tick, bool after_step) const {
     const ull first = first_tick_, last = last_tick_;
     if (records_ == 0) {
-      std::fprintf(err_, "%s at tick %llu: the log holds no input records\n", what, ull(tick));
+      Say("%s at tick %llu: the log holds no input records\n", what, ull(tick));
     } else if (!after_step) {
-      std::fprintf(err_, "%s at tick %llu: the log holds ticks %llu to %llu\n", what, ull(tick), first, last);
+      Say("%s at tick %llu: the log holds ticks %llu to %llu\n", what, ull(tick), first, last);
     } else {
-      std::fprintf(err_,
-                   "%s at tick %llu: the log holds ticks %llu to %llu, after which the room is at ticks %llu to %llu\n",
-                   what, ull(tick), first, last, first + 1, last + 1);
+      Say("%s at tick %llu: the log holds ticks %llu to %llu, after which the room is at ticks %llu to %llu\n", what,
+          ull(tick), first, last, first + 1, last + 1);
     }
     return true;
   }
@@ -138,8 +148,8 @@ class Replay {
     const int32_t largest = kestu_scene_largest_count(def.name);
     if (largest < 0 || SceneCount(def) <= uint32_t(largest)) return true;
     const char* counts = std::strcmp(def.name, "pyramid") == 0 ? "rows" : "bodies";
-    std::fprintf(err_, "%s: scene %s of %u %s is larger than a room makes (at most %d)\n", path_, def.name,
-                 SceneCount(def), counts, int(largest));
+    Say("scene %s of %u %s is larger than a room makes (at most %d)\n", def.name, SceneCount(def), counts,
+        int(largest));
     return false;
   }
 
@@ -166,7 +176,7 @@ class Replay {
 
   bool StepRecord(const uint8_t* payload, uint32_t length, size_t at) {
     if (kestu_record_read(&record_, payload, length) == 0) {
-      std::fprintf(err_, "malformed record at offset %zu\n", at);
+      Say("malformed record at offset %zu\n", at);
       return false;
     }
     const uint64_t tick = record_.tick;
@@ -178,7 +188,7 @@ class Replay {
     const int result = kestu_room_step(room_.get(), &record_);
     const int64_t end = kestu_clock_ns();
     if (result != KESTU_STEP_OK) {
-      std::fprintf(err_, "step failed at tick %llu: %d\n", ull(tick), result);
+      Say("step failed at tick %llu: %d\n", ull(tick), result);
       return false;
     }
     ++records_;
@@ -196,7 +206,7 @@ class Replay {
     kestu_entity_info first;
     perturb_done_ = true;
     if (kestu_room_entities(room_.get(), &first, 1) < 1) {
-      std::fprintf(err_, "perturbation at tick %llu: the room has no entity\n", ull(tick));
+      Say("perturbation at tick %llu: the room has no entity\n", ull(tick));
       failed_ = true;
       return;
     }
@@ -213,7 +223,7 @@ class Replay {
       restored.reset(kestu_room_restore(image.data(), image.size(), o_.workers));
     }
     if (restored == nullptr) {
-      std::fprintf(err_, "snapshot/restore failed at tick %llu\n", ull(tick));
+      Say("snapshot/restore failed at tick %llu\n", ull(tick));
       return false;
     }
     const bool equal = kestu_room_hash(restored.get()) == kestu_room_hash(room_.get());
@@ -273,13 +283,13 @@ class Replay {
   bool Checkpoint(const uint8_t* payload, uint32_t length, bool* desync) {
     uint64_t tick, hash;
     if (kestu_log_read_hash(payload, length, &tick, &hash) == 0) {
-      std::fputs("malformed hash chunk\n", err_);
+      Say("malformed hash chunk\n");
       return false;
     }
     ++checkpoints_;
     const uint64_t now = kestu_room_tick(room_.get());
     if (tick != now) {
-      std::fprintf(err_, "checkpoint for tick %llu but room is at %llu\n", ull(tick), ull(now));
+      Say("checkpoint for tick %llu but room is at %llu\n", ull(tick), ull(now));
       return false;
     }
     const uint64_t ours = kestu_room_hash(room_.get());

@@ -106,7 +106,7 @@ bool runTicks(const Streams& io, const char* path, kestu_room* room, const Bench
     const int result = kestu_room_step(room, record.get());
     const int64_t end = kestu_clock_ns();
     if (result != KESTU_STEP_OK) {
-      std::fprintf(io.err, "%s: step failed at tick %d\n", path, int(n));
+      say(io, "%s: step failed at tick %d\n", path, int(n));
       return false;
     }
     const int64_t ns = end - start;
@@ -128,13 +128,13 @@ int bench(const Streams& io, int count, const char* const* args) {
   BenchOptions o;
   if (int status = parseBenchOptions(io, count, args, &o); status != 0) return status;
   plat_file_bytes bytes;
-  if (!readFile(io, path, &bytes)) return 1;
+  if (!readFile(io, path, &bytes) || sayIfEmpty(io, path, bytes)) return 1;
   auto desc = std::make_unique<kestu_roomdesc>();
   int32_t line = 0;
   char message[kMessageSize] = "";
   if (!kestu_roomdesc_parse(desc.get(), reinterpret_cast<const char*>(bytes.data.get()), bytes.size, &line, message,
                             sizeof message)) {
-    std::fprintf(io.err, "%s:%d: %s\n", path, int(line), message);
+    say(io, "%s:%d: %s\n", path, int(line), message);
     return 1;
   }
   kestu_roomdef def{};
@@ -145,15 +145,14 @@ int bench(const Streams& io, int count, const char* const* args) {
   def.text_length = uint32_t(bytes.size);
   std::unique_ptr<kestu_room, RoomDeleter> room(kestu_room_create(&def, o.workers));
   if (room == nullptr) {
-    std::fprintf(io.err, "%s: the room does not build\n", path);
+    say(io, "%s: the room does not build\n", path);
     return 1;
   }
   const int32_t joined = std::max(0, std::min(o.players, def.player_limit));
   BenchFigures f;
   f.step_us.reset(new (std::nothrow) uint32_t[size_t(o.ticks)]);
   if (f.step_us == nullptr) {
-    std::fprintf(io.err, "%s: no memory for %d %s\n", path, int(o.ticks),
-                 kestu_plural(o.ticks, "tick time", "tick times"));
+    say(io, "%s: no memory for %d %s\n", path, int(o.ticks), kestu_plural(o.ticks, "tick time", "tick times"));
     return 1;
   }
   if (!runTicks(io, path, room.get(), o, joined, &f)) return 1;

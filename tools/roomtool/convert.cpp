@@ -31,16 +31,17 @@ bool convertOne(const Streams& io, const char* path, Scratch& scratch) {
   int32_t line = 0;
   char message[kMessageSize] = "";
   if (!kestu_roomtext_v1_parse(scratch.desc.get(), text, bytes.size, &line, message, sizeof message)) {
-    std::fprintf(io.err, "%s:%d: %s\n", path, int(line), message);
+    say(io, "%s:%d: %s\n", path, int(line), message);
     return false;
   }
   size_t length = kestu_roomdesc_write(scratch.desc.get(), scratch.text.get(), kRoomTextCapacity);
   if (length == 0 || kestu_roomdesc_read(scratch.back.get(), scratch.text.get(), length) != length) {
-    std::fprintf(io.err, "%s: the converted room does not read back\n", path);
+    say(io, "%s: the converted room does not read back\n", path);
     return false;
   }
-  if (plat_file_replace(path, scratch.text.get(), length).result != PLAT_REPLACE_OK) {
-    std::fprintf(io.err, "cannot write %s\n", path);
+  if (const plat_replace_outcome replaced = plat_file_replace(path, scratch.text.get(), length);
+      replaced.result != PLAT_REPLACE_OK) {
+    kestu_file_say_unwritable(io.err, kProgram, path, replaced.error_number);
     return false;
   }
   std::fprintf(io.out, "converted %s (%zu %s)\n", path, length, kestu_plural(int64_t(length), "byte", "bytes"));

@@ -1,6 +1,7 @@
 // The room tool's file commands: check, format and dump room descriptions and
 // room saves, and the reading, loading and summary steps the other commands
 // share.
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -19,13 +20,13 @@ namespace {
 // A parsed save, or null after printing why not.
 std::unique_ptr<kestu_roomsave> loadSave(const Streams& io, const char* path) {
   plat_file_bytes bytes;
-  if (!readFile(io, path, &bytes)) return nullptr;
+  if (!readFile(io, path, &bytes) || sayIfEmpty(io, path, bytes)) return nullptr;
   auto save = std::make_unique<kestu_roomsave>();
   uint64_t offset = 0;
   char message[kMessageSize] = "";
   if (!kestu_roomsave_parse(save.get(), reinterpret_cast<const char*>(bytes.data.get()), bytes.size, &offset, message,
                             sizeof message)) {
-    std::fprintf(io.err, "%s: byte %zu: %s\n", path, size_t(offset), message);
+    say(io, "%s: byte %zu: %s\n", path, size_t(offset), message);
     return nullptr;
   }
   return save;
@@ -46,7 +47,7 @@ bool canonicalText(const Streams& io, const char* path, char* text, size_t* leng
     if (!save) return false;
     *length = kestu_roomsave_write(save.get(), text, kSaveTextCapacity);
     if (*length == 0) {
-      std::fprintf(io.err, "cannot write %s\n", path);
+      say(io, "%s: too large to write\n", path);
       return false;
     }
     return true;
@@ -55,7 +56,7 @@ bool canonicalText(const Streams& io, const char* path, char* text, size_t* leng
   if (!loadRoom(io, path, desc.get())) return false;
   *length = kestu_roomdesc_write(desc.get(), text, kRoomTextCapacity);
   if (*length == 0) {
-    std::fprintf(io.err, "%s: too large to write\n", path);
+    say(io, "%s: too large to write\n", path);
     return false;
   }
   return true;
@@ -74,7 +75,7 @@ bool readFile(const Streams& io, const char* path, plat_file_bytes* bytes, plat_
       plat_file_read(path, KESTU_ROOMTOOL_FILE_LIMIT, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, bytes, origin, &error_number);
   if (read == PLAT_READ_OK) return true;
   if (read == PLAT_READ_TOO_LARGE) {
-    std::fprintf(io.err, "%s: larger than %d bytes\n", path, int(KESTU_ROOMTOOL_FILE_LIMIT));
+    say(io, "%s: larger than %d bytes\n", path, int(KESTU_ROOMTOOL_FILE_LIMIT));
   } else {
     kestu_file_say_unreadable(io.err, kProgram, path, read, error_number);
   }
@@ -82,12 +83,13 @@ bool readFile(const Streams& io, const char* path, plat_file_bytes* bytes, plat_
 }
 
 bool loadRoomText(const Streams& io, const char* path, const plat_file_bytes& bytes, kestu_roomdesc* desc) {
+  if (sayIfEmpty(io, path, bytes)) return false;
   kestu_roomdesc_refusal why;
   if (kestu_roomdesc_accept(desc, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, &why)) return true;
   if (why.mechanism < 0) {
-    std::fprintf(io.err, "%s:%d: %s\n", path, int(why.line), why.message);
+    say(io, "%s:%d: %s\n", path, int(why.line), why.message);
   } else {
-    std::fprintf(io.err, "%s: mechanism %d: %s\n", path, int(why.mechanism), why.message);
+    say(io, "%s: mechanism %d: %s\n", path, int(why.mechanism), why.message);
   }
   return false;
 }
@@ -141,8 +143,9 @@ int format(const Streams& io, int count, const char* const* paths) {
     size_t length = 0;
     if (!canonicalText(io, path, text.get(), &length)) {
       status = 1;
-    } else if (plat_file_replace(path, text.get(), length).result != PLAT_REPLACE_OK) {
-      std::fprintf(io.err, "cannot write %s\n", path);
+    } else if (const plat_replace_outcome replaced = plat_file_replace(path, text.get(), length);
+               replaced.result != PLAT_REPLACE_OK) {
+      kestu_file_say_unwritable(io.err, kProgram, path, replaced.error_number);
       status = 1;
     } else {
       std::fprintf(io.out, "formatted %s (%zu %s)\n", path, length, kestu_plural(int64_t(length), "byte", "bytes"));
@@ -157,7 +160,7 @@ int dump(const Streams& io, const char* path) {
   size_t length = 0;
   if (!canonicalText(io, path, text.get(), &length)) return 1;
   if (!kestu_file_write_all(io.out, text.get(), length)) {
-    std::fprintf(io.err, "cannot write %s\n", path);
+    kestu_file_say_unwritable(io.err, kProgram, "standard output", errno);
     return 1;
   }
   return 0;

@@ -1,6 +1,7 @@
 // The room tool's command line: picks the command and hands it its arguments.
 #include "tools/roomtool/roomtool.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "game/foundation/option_number.h"
@@ -15,7 +16,6 @@ constexpr const char* kUsageLine =
 
 // Every command and option, one a line, with its range or default.
 constexpr const char* kHelp =
-    "%s\n"
     "usage: kestu_roomtool COMMAND ARGUMENTS\n"
     "  check FILE...        check room descriptions and room saves (*.save), one summary line each\n"
     "  format FILE...       rewrite each file in its canonical form, in place\n"
@@ -36,10 +36,24 @@ constexpr const char* kHelp =
 
 kestu_usage roomtool::usageOn(FILE* err) { return {err, roomtool::kProgram, kUsageLine}; }
 
+void roomtool::say(const Streams& io, const char* format, ...) {
+  std::fprintf(io.err, "%s: ", kProgram);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(io.err, format, args);
+  va_end(args);
+}
+
+bool roomtool::sayIfEmpty(const Streams& io, const char* path, const plat_file_bytes& bytes) {
+  if (bytes.size > 0) return false;
+  say(io, "%s: empty\n", path);
+  return true;
+}
+
 int kestu_roomtool_run(int argc, const char* const* argv, FILE* out, FILE* err) {
   // Asked for anywhere, before any file is opened; the readers only read.
   if (kestu_options_ask_help(argc, const_cast<char* const*>(argv))) {
-    std::fprintf(out, kHelp, kestu_version_full());
+    std::fputs(kHelp, out);
     return 0;
   }
   for (int i = 1; i < argc; ++i) {

@@ -20,6 +20,12 @@ struct Streams {
 
 // The tool's usage errors: the problem, then the usage line.
 kestu_usage usageOn(FILE* err);
+// Writes a diagnostic on err after the program's name, as every message of
+// the tool begins: "kestu_roomtool: FILE:LINE: what is wrong".
+void say(const Streams& io, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// True, after saying "FILE: empty", for a file of no bytes: no reader's
+// message about its first line fits it.
+bool sayIfEmpty(const Streams& io, const char* path, const plat_file_bytes& bytes);
 
 // Message buffers of the readers the tool calls.
 inline constexpr size_t kMessageSize = 128;

@@ -77,8 +77,8 @@ bool loadRooms(const Streams& io, const char* dir, const std::vector<plat_folder
     // Doors name rooms by the name inside, the editor and a server by the
     // file: a room where the two differ cannot be reached the same way by both.
     if (std::string(desc->name, nameLength(desc->name)) != stem) {
-      std::fprintf(io.err, "%s/%s: the room's name '%.*s' differs from its file name '%s'\n", dir, name.c_str(),
-                   nameLength(desc->name), desc->name, stem.c_str());
+      say(io, "%s/%s: the room's name '%.*s' differs from its file name '%s'\n", dir, name.c_str(),
+          nameLength(desc->name), desc->name, stem.c_str());
       ok = false;
     }
     rooms->loaded.push_back(LoadedRoom{name, std::move(desc)});
@@ -95,16 +95,16 @@ bool checkDoors(const Streams& io, const char* dir, const WorldRooms& rooms) {
       const kestu_door_desc& door = room.desc->doors[i];
       const LoadedRoom* to = findRoom(rooms.loaded, door.to);
       if (!to && doesNotLoad(rooms, door.to)) {
-        std::fprintf(io.err, "%s/%s: door %u leads to %.*s, which does not load\n", dir, room.file.c_str(),
-                     unsigned(door.id), nameLength(door.to), door.to);
+        say(io, "%s/%s: door %u leads to %.*s, which does not load\n", dir, room.file.c_str(), unsigned(door.id),
+            nameLength(door.to), door.to);
         ok = false;
       } else if (!to) {
-        std::fprintf(io.err, "%s/%s: door %u leads to unknown room %.*s\n", dir, room.file.c_str(), unsigned(door.id),
-                     nameLength(door.to), door.to);
+        say(io, "%s/%s: door %u leads to unknown room %.*s\n", dir, room.file.c_str(), unsigned(door.id),
+            nameLength(door.to), door.to);
         ok = false;
       } else if (!kestu_roomdesc_door(to->desc.get(), door.door)) {
-        std::fprintf(io.err, "%s/%s: door %u leads to %.*s door %u, which does not exist\n", dir, room.file.c_str(),
-                     unsigned(door.id), nameLength(door.to), door.to, unsigned(door.door));
+        say(io, "%s/%s: door %u leads to %.*s door %u, which does not exist\n", dir, room.file.c_str(),
+            unsigned(door.id), nameLength(door.to), door.to, unsigned(door.door));
         ok = false;
       }
     }
@@ -134,7 +134,7 @@ WorldFile checkWorldFile(const Streams& io, const char* dir, const WorldRooms& r
   char message[kMessageSize] = "";
   if (!kestu_worlddesc_parse(wd.get(), reinterpret_cast<const char*>(bytes.data.get()), length, &line, message,
                              sizeof message)) {
-    std::fprintf(io.err, "%s:%d: %s\n", path.c_str(), int(line), message);
+    say(io, "%s:%d: %s\n", path.c_str(), int(line), message);
     return WorldFile::Unreadable;
   }
 
@@ -142,16 +142,14 @@ WorldFile checkWorldFile(const Streams& io, const char* dir, const WorldRooms& r
   if (wd->start_room[0] != '\0') {
     const LoadedRoom* start = findRoom(rooms.loaded, wd->start_room);
     if (!start && doesNotLoad(rooms, wd->start_room)) {
-      std::fprintf(io.err, "%s: the start room '%.*s' does not load\n", path.c_str(), nameLength(wd->start_room),
-                   wd->start_room);
+      say(io, "%s: the start room '%.*s' does not load\n", path.c_str(), nameLength(wd->start_room), wd->start_room);
       ok = false;
     } else if (!start) {
-      std::fprintf(io.err, "%s: the start room '%.*s' does not exist\n", path.c_str(), nameLength(wd->start_room),
-                   wd->start_room);
+      say(io, "%s: the start room '%.*s' does not exist\n", path.c_str(), nameLength(wd->start_room), wd->start_room);
       ok = false;
     } else if (wd->start_door != 0 && !kestu_roomdesc_door(start->desc.get(), wd->start_door)) {
-      std::fprintf(io.err, "%s: the start door %u does not exist in %.*s\n", path.c_str(), unsigned(wd->start_door),
-                   nameLength(wd->start_room), wd->start_room);
+      say(io, "%s: the start door %u does not exist in %.*s\n", path.c_str(), unsigned(wd->start_door),
+          nameLength(wd->start_room), wd->start_room);
       ok = false;
     }
   }
@@ -160,11 +158,9 @@ WorldFile checkWorldFile(const Streams& io, const char* dir, const WorldRooms& r
     const char* name = wd->layout[i].name;
     if (findRoom(rooms.loaded, name)) continue;
     if (doesNotLoad(rooms, name))
-      std::fprintf(io.err, "%s: the map lists a room '%.*s' that does not load\n", path.c_str(), nameLength(name),
-                   name);
+      say(io, "%s: the map lists a room '%.*s' that does not load\n", path.c_str(), nameLength(name), name);
     else
-      std::fprintf(io.err, "%s: the map lists a room '%.*s' that does not exist (harmless)\n", path.c_str(),
-                   nameLength(name), name);
+      say(io, "%s: the map lists a room '%.*s' that does not exist (harmless)\n", path.c_str(), nameLength(name), name);
   }
   std::string start = wd->start_room[0] ? std::string(wd->start_room, nameLength(wd->start_room)) : "(the first room)";
   std::fprintf(io.out, "%s: world %.*s, start %s%s\n", path.c_str(), nameLength(wd->name), wd->name, start.c_str(),
@@ -184,7 +180,8 @@ int world(const Streams& io, const char* dir) {
   WorldRooms rooms;
   bool ok = loadRooms(io, dir, entries, &rooms);
   if (rooms.loaded.empty()) {
-    std::fprintf(io.err, "no *.room in %s\n", dir);
+    // The rooms that did not load have said why.
+    say(io, rooms.broken.empty() ? "%s: no *.room files\n" : "%s: none of its *.room files loads\n", dir);
     return 1;
   }
   ok = checkDoors(io, dir, rooms) && ok;
