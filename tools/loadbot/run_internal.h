@@ -14,6 +14,9 @@
 
 namespace loadbot {
 
+// The name the run's file messages begin with.
+constexpr const char* kProgram = "kestu_loadbot";
+
 struct ThinSlot {
   kestu_thinclient* client;
   BotState bot;

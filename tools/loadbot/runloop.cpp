@@ -14,6 +14,7 @@
 #include "net/secure.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "tools/common/file_io.h"
 #include "tools/loadbot/run_internal.h"
 
 namespace loadbot {
@@ -638,6 +639,15 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
 std::atomic<int>& stop_flag() { return g_stop; }
 
 Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
+  // A report that cannot be written would be found out only once the run is
+  // under way; it is asked now, leaving nothing behind.
+  if (s->report_path[0] != 0) {
+    if (const int why = kestu_file_can_write(s->report_path); why != 0) {
+      kestu_file_say_unwritable(err, kProgram, s->report_path, why);
+      *status = 1;
+      return nullptr;
+    }
+  }
   auto* run = new Run();
   run->scenario = s;
   // Before the first line: a console nobody reads must not hold even the banner.

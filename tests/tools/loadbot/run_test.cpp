@@ -363,23 +363,31 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
       << verdict;
 }
 
-// A report file that cannot be opened is warned about once; the run goes on
-// without it and ends as it would have.
-TEST_F(LoadbotRunTest, AReportThatCannotBeOpenedIsWarnedAboutAndTheRunGoesOn) {
-  testserver::Config config;
-  config.rooms = 1;
-  config.scene_count = 4;
-  ServerThread server(config);
-  s.phase_count = 1;
-  s.phases[0] = {2, 0, 0};
-  s.duration = 2;
-  snprintf(s.report_path, sizeof(s.report_path), "/nonexistent/folder/r.jsonl");
-  Start(server);
-  while (Pass(20)) {
+// A report that cannot be written is refused before the run, in the file
+// messages' form, with nothing printed before it and nothing made.
+TEST_F(LoadbotRunTest, AReportThatCannotBeWrittenIsRefusedBeforeTheRun) {
+  const std::string folder = ::testing::TempDir() + std::to_string(getpid()) + "_report_folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  struct Case {
+    std::string path, reason;
+  };
+  const Case cases[] = {
+      {"/nonexistent/folder/r.jsonl", "No such file or directory"},
+      {folder, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    s.phase_count = 1;
+    s.phases[0] = {2, 0, 0};
+    snprintf(s.report_path, sizeof(s.report_path), "%s", c.path.c_str());
+    int status = 0;
+    EXPECT_EQ(loadbot::run_create(&s, out, err, &status), nullptr);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Text(err), "kestu_loadbot: cannot write " + c.path + ": " + c.reason + "\n");
+    EXPECT_EQ(Text(out), "");
+    NextRun();
   }
-  EXPECT_EQ(loadbot::run_finish(run), 0);
-  EXPECT_EQ(Text(err), "warning: cannot append the report to /nonexistent/folder/r.jsonl\n");
-  EXPECT_NE(Text(out).find("done: ok after 2 s: 2 thin playing at the end"), std::string::npos) << Text(out);
+  EXPECT_EQ(rmdir(folder.c_str()), 0) << "something was made in the folder";
 }
 
 // ---- The run's own output never holds it ----------------------------------------
