@@ -578,7 +578,7 @@ std::string directory_failure(const char* host, uint16_t port, uint64_t unopened
 
 bool verdict_failed(const Verdict& v) {
   return v.kicked > 0 || v.mismatches > 0 || v.stuck > 0 || v.failed > 0 || v.server_silent_ms > 0 ||
-         (v.joins == 0 && (v.asked || v.stopped));
+         (v.joins == 0 && (v.asked || v.stopped)) || v.report_lost > 0;
 }
 
 std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text_count) {
@@ -630,6 +630,7 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
       add("%s", "no client ever joined");
     }
   }
+  if (v.report_lost > 0) add("%s lost", count_of(v.report_lost, "report line", "report lines").c_str());
   if (!causes.empty()) causes += ")";
   return causes;
 }
@@ -765,6 +766,7 @@ int run_finish(Run* run) {
   v.silent = r.silent;
   v.server_silent_ms = run->server_silent_ms;
   v.stopped = run->stopped;
+  v.report_lost = run->report_lost;
   int32_t largest = 0;  // thin clients of the largest phase run
   for (int i = 0; i <= run->phase && i < run->scenario->phase_count; ++i) {
     const Phase& p = run->scenario->phases[i];
