@@ -255,6 +255,11 @@ void open_report(Run* run) {
 // it now; a line not taken is counted, and the first one said. A line the
 // file refuses is lost, and so is every one after it.
 void write_report_line(Run* run, const std::string& line, bool final) {
+  // Standard output's own file: a second opening of it would write over its lines.
+  if (run->report_to_out) {
+    output_line(&run->out, line, final);
+    return;
+  }
   if (run->report_error == 0 && !run->report.file.is_open()) open_report(run);
   if (run->report_error != 0) {
     run->report.lines += 1;

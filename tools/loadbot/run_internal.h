@@ -65,6 +65,7 @@ struct Run {
   Scenario* scenario = nullptr;
   Output out, err;             // the console
   plat_append_lines report;    // the report's lines, when a path was given
+  bool report_to_out = false;  // the path names standard output's own file: its lines go through its writer
   int report_error = 0;        // why the report's file refused a line or an opening; 0: it has not
   uint64_t report_lost = 0;    // lines lost to that refusal and after it: they fail the run
   bool report_warned = false;  // the report's first dropped line was said

@@ -651,6 +651,7 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
   }
   auto* run = new Run();
   run->scenario = s;
+  run->report_to_out = s->report_path[0] != 0 && plat_path_is_descriptor(s->report_path, fileno(out));
   // Before the first line: a console nobody reads must not hold even the banner.
   output_console(&run->out, out);
   output_console(&run->err, err);
@@ -694,7 +695,7 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
     }
     run->thread_count = 1;
   }
-  if (s->report_path[0] != 0) open_report(run);
+  if (s->report_path[0] != 0 && !run->report_to_out) open_report(run);
   run->batch = kestu_udp_batch_create();
   run->directory_batched =
       run->batch != nullptr && kestu_udp_batch_add(run->batch, &run->directory.udp, kDirectoryKey) == 1;
