@@ -522,6 +522,12 @@ bool plat_append_lines_close(plat_append_lines* lines) {
   return plat_append_close(&lines->file);
 }
 
+bool plat_path_is_descriptor(const char* path, int fd) {
+  struct stat named, opened;
+  return stat(path, &named) == 0 && fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
 void plat_file_set_write_limit(size_t bytes) { g_write_limit = bytes; }
 
 void plat_file_set_name_source(bool (*source)(void* bytes, size_t size)) { g_name_source = source; }

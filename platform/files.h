@@ -257,6 +257,12 @@ bool plat_append_line_rest(plat_append_lines* lines);
 // Closes the file, counting a line still cut; false with errno as plat_append_close.
 bool plat_append_lines_close(plat_append_lines* lines);
 
+// Whether path names the file the descriptor is open on (the same device and
+// file): /dev/stdout, or the file a shell's `>` opened for standard output.
+// Lines for it then go through that descriptor, whose offset a second opening
+// of the file would not share.
+bool plat_path_is_descriptor(const char* path, int fd);
+
 // ---- The process --------------------------------------------------------------
 
 // The folder of the running executable with a trailing '/', or "" when the

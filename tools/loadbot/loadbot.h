@@ -234,9 +234,9 @@ struct Run;
 // report file) and the run loop. The exit status.
 int run_main(Scenario* scenario, FILE* out, FILE* err);
 
-// The pieces run_main is made of, for tests. create prints the banner, opens
-// the directory endpoint and waits for the directory; null with *status set on
-// failure.
+// The pieces run_main is made of, for tests. create makes sure the report's
+// file can be written, prints the banner, opens the directory endpoint and
+// waits for the directory; null with *status set on failure.
 Run* run_create(Scenario* scenario, FILE* out, FILE* err, int* status);
 // One pass of the loop; false once the final report is written.
 bool run_pass(Run* run);

@@ -225,7 +225,18 @@ std::string json_line(const Report& r) {
   return line.finish();
 }
 
-bool open_report(Run* run) {
+namespace {
+
+// A file that refused a line or an opening is written no more: a line after
+// a failed write could be glued to the piece of one the failure cut.
+void refuse_report(Run* run, int error) {
+  run->report_error = error != 0 ? error : EIO;
+  output_say(&run->err, "%s: cannot write %s: %s\n", kProgram, run->scenario->report_path, strerror(run->report_error));
+}
+
+}  // namespace
+
+void open_report(Run* run) {
   const char* path = run->scenario->report_path;
   // A report line in a file is the record of the run at its moment: it
   // reaches the disk before the run goes on, so a machine the load takes
@@ -234,30 +245,42 @@ bool open_report(Run* run) {
   plat_append_options options;
   options.never_wait = true;
   options.sync_each_write = true;
-  const plat_append_result opened = plat_append_open(&run->report.file, path, options).result;
-  run->report_on = opened == PLAT_APPEND_OK || opened == PLAT_APPEND_NO_READER;
-  if (!run->report_on) output_say(&run->err, "warning: cannot append the report to %s\n", path);
-  return run->report_on;
+  const plat_append_outcome opened = plat_append_open(&run->report.file, path, options);
+  if (opened.result != PLAT_APPEND_OK && opened.result != PLAT_APPEND_NO_READER) {
+    refuse_report(run, opened.error_number);
+  }
 }
 
 // The report's line goes to its file, or to its pipe or FIFO when that takes
-// it now; a line not taken is counted, and the first one said.
+// it now; a line not taken is counted, and the first one said. A line the
+// file refuses is lost, and so is every one after it.
 void write_report_line(Run* run, const std::string& line, bool final) {
-  if (!run->report_on) return;
-  if (!run->report.file.is_open() && !open_report(run)) return;
+  // Standard output's own file: a second opening of it would write over its lines.
+  if (run->report_to_out) {
+    output_line(&run->out, line, final);
+    return;
+  }
+  if (run->report_error == 0 && !run->report.file.is_open()) open_report(run);
+  if (run->report_error != 0) {
+    run->report.lines += 1;
+    run->report_lost += 1;
+    return;
+  }
   // Only a reader that took the line before is waited for: one nobody reads
   // would hold the end of the run for nothing.
   const int wait_ms = final && run->report_taking ? kClosingWaitMs : 0;
+  const uint64_t dropped = run->report.dropped;
   const plat_append_line_result result = plat_append_line(&run->report, line.data(), line.size(), wait_ms);
   run->report_taking = result == PLAT_APPEND_LINE_TAKEN && run->report.rest.empty();
   if (result == PLAT_APPEND_LINE_REFUSED) {
     const int error = errno;
     plat_append_lines_close(&run->report);
-    // A file that stops taking lines is said so once, and no more is written;
-    // a reader that left is waited for again, as one that never came.
+    // A reader that left is waited for again, as one that never came; any
+    // other refusal loses what it cost rather than dropping it.
     if (error != EPIPE) {
-      output_say(&run->err, "warning: cannot append the report to %s\n", run->scenario->report_path);
-      run->report_on = false;
+      run->report_lost += run->report.dropped - dropped;
+      run->report.dropped = dropped;
+      refuse_report(run, error);
       return;
     }
   }
@@ -274,7 +297,7 @@ void make_report(Run* run, int64_t now, bool final) {
   Report r;
   gather_report(run, now, final, &r);
   if (!run->scenario->quiet || final) output_line(&run->out, console_line(r), final);
-  if (run->report_on) write_report_line(run, json_line(r), final);
+  if (run->scenario->report_path[0] != 0) write_report_line(run, json_line(r), final);
   run->report_bytes_in = r.bytes_in;
   run->report_bytes_out = r.bytes_out;
   if (final) run->final_report = r;
@@ -287,6 +310,11 @@ void print_dropped_lines(Run* run) {
     output_close_line(
         &run->err, "warning: %llu of %s dropped: %s did not take them when they were due\n", Count(run->report.dropped),
         count_of(Count(run->report.lines), "report line", "report lines").c_str(), run->scenario->report_path);
+  }
+  if (run->report_lost > 0) {
+    output_close_line(&run->err, "%s: %llu of %s lost: cannot write %s: %s\n", kProgram, Count(run->report_lost),
+                      count_of(Count(run->report.lines), "report line", "report lines").c_str(),
+                      run->scenario->report_path, strerror(run->report_error));
   }
   // Each said on the other stream, which may still be read; standard error
   // counted last, its own warnings among its lines.

@@ -14,6 +14,9 @@
 
 namespace loadbot {
 
+// The name the run's file messages begin with.
+constexpr const char* kProgram = "kestu_loadbot";
+
 struct ThinSlot {
   kestu_thinclient* client;
   BotState bot;
@@ -62,7 +65,9 @@ struct Run {
   Scenario* scenario = nullptr;
   Output out, err;             // the console
   plat_append_lines report;    // the report's lines, when a path was given
-  bool report_on = false;      // the report goes on: not refused for good
+  bool report_to_out = false;  // the path names standard output's own file: its lines go through its writer
+  int report_error = 0;        // why the report's file refused a line or an opening; 0: it has not
+  uint64_t report_lost = 0;    // lines lost to that refusal and after it: they fail the run
   bool report_warned = false;  // the report's first dropped line was said
   bool report_taking = true;   // the last report line went out whole
   GatewayDirectory directory;
@@ -127,10 +132,11 @@ struct Verdict {
   int64_t server_silent_ms;  // how long no client had heard the server at the end; 0: not long enough to count
   bool asked;                // a phase run so far wanted clients
   bool stopped;              // a stop request ended the run
+  uint64_t report_lost;      // report lines its file refused
 };
 // Whether the run failed: a kick, a mismatch, a stuck or failed client, a
-// server no client heard at the end, or no join at all in a run that wanted
-// clients or was stopped.
+// server no client heard at the end, no join at all in a run that wanted
+// clients or was stopped, or a report line lost.
 bool verdict_failed(const Verdict& verdict);
 // " (CAUSE; CAUSE...)" for a failed run. texts are the kicks and failures by
 // text.
@@ -155,9 +161,10 @@ void gather_report(Run* run, int64_t now, bool final, Report* report);
 std::string console_line(const Report& report);
 // The "loadbot" JSON line and its line feed.
 std::string json_line(const Report& report);
-// Opens the report file, or looks again for a FIFO's reader; false, said
-// once, when it cannot be appended to, and the run goes on without it.
-bool open_report(Run* run);
+// Opens the report file, or looks again for a FIFO's reader. A file that
+// cannot be opened is refused for good, said at once: its lines are lost
+// from then on.
+void open_report(Run* run);
 // Gathers, prints and writes a report; keeps the bytes for the next rates,
 // and the final report for the verdict.
 void make_report(Run* run, int64_t now, bool final);
@@ -165,7 +172,8 @@ void make_report(Run* run, int64_t now, bool final);
 void sum_sim_counters(Run* run, SimCounters* sum);
 // "thin client failures: N more \"TEXT\"" for each text failed again since it was last printed.
 void print_unprinted_failures(Run* run);
-// At the end: the lines the report and the console did not take, if any.
+// At the end: the lines the report and the console did not take, and the
+// report lines lost, if any.
 void print_dropped_lines(Run* run);
 
 }  // namespace loadbot

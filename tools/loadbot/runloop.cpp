@@ -14,6 +14,7 @@
 #include "net/secure.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "tools/common/file_io.h"
 #include "tools/loadbot/run_internal.h"
 
 namespace loadbot {
@@ -577,7 +578,7 @@ std::string directory_failure(const char* host, uint16_t port, uint64_t unopened
 
 bool verdict_failed(const Verdict& v) {
   return v.kicked > 0 || v.mismatches > 0 || v.stuck > 0 || v.failed > 0 || v.server_silent_ms > 0 ||
-         (v.joins == 0 && (v.asked || v.stopped));
+         (v.joins == 0 && (v.asked || v.stopped)) || v.report_lost > 0;
 }
 
 std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text_count) {
@@ -629,6 +630,7 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
       add("%s", "no client ever joined");
     }
   }
+  if (v.report_lost > 0) add("%s lost", count_of(v.report_lost, "report line", "report lines").c_str());
   if (!causes.empty()) causes += ")";
   return causes;
 }
@@ -638,8 +640,18 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
 std::atomic<int>& stop_flag() { return g_stop; }
 
 Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
+  // A report that cannot be written would be found out only once the run is
+  // under way; it is asked now, leaving nothing behind.
+  if (s->report_path[0] != 0) {
+    if (const int why = kestu_file_can_write(s->report_path); why != 0) {
+      kestu_file_say_unwritable(err, kProgram, s->report_path, why);
+      *status = 1;
+      return nullptr;
+    }
+  }
   auto* run = new Run();
   run->scenario = s;
+  run->report_to_out = s->report_path[0] != 0 && plat_path_is_descriptor(s->report_path, fileno(out));
   // Before the first line: a console nobody reads must not hold even the banner.
   output_console(&run->out, out);
   output_console(&run->err, err);
@@ -683,7 +695,7 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
     }
     run->thread_count = 1;
   }
-  if (s->report_path[0] != 0) open_report(run);
+  if (s->report_path[0] != 0 && !run->report_to_out) open_report(run);
   run->batch = kestu_udp_batch_create();
   run->directory_batched =
       run->batch != nullptr && kestu_udp_batch_add(run->batch, &run->directory.udp, kDirectoryKey) == 1;
@@ -755,6 +767,7 @@ int run_finish(Run* run) {
   v.silent = r.silent;
   v.server_silent_ms = run->server_silent_ms;
   v.stopped = run->stopped;
+  v.report_lost = run->report_lost;
   int32_t largest = 0;  // thin clients of the largest phase run
   for (int i = 0; i <= run->phase && i < run->scenario->phase_count; ++i) {
     const Phase& p = run->scenario->phases[i];

@@ -92,6 +92,7 @@ TEST(LoadbotVerdict, EachConditionFailsTheRun) {
       {"a stuck client", [](V& v) { v.stuck = 1; }, true},
       {"a server no client heard at the end", [](V& v) { v.server_silent_ms = 1000; }, true},
       {"refused for a full room, others joined", [](V& v) { v.rejected_full = 2; }, false},
+      {"a report line lost", [](V& v) { v.report_lost = 1; }, true},
       {"nobody joined", [](V& v) { v.joins = 0; }, true},
       {"stopped before anything was asked",
        [](V& v) {

@@ -363,23 +363,93 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
       << verdict;
 }
 
-// A report file that cannot be opened is warned about once; the run goes on
-// without it and ends as it would have.
-TEST_F(LoadbotRunTest, AReportThatCannotBeOpenedIsWarnedAboutAndTheRunGoesOn) {
-  testserver::Config config;
-  config.rooms = 1;
-  config.scene_count = 4;
-  ServerThread server(config);
-  s.phase_count = 1;
-  s.phases[0] = {2, 0, 0};
-  s.duration = 2;
-  snprintf(s.report_path, sizeof(s.report_path), "/nonexistent/folder/r.jsonl");
-  Start(server);
-  while (Pass(20)) {
+// A report that cannot be written is refused before the run, in the file
+// messages' form, with nothing printed before it and nothing made.
+TEST_F(LoadbotRunTest, AReportThatCannotBeWrittenIsRefusedBeforeTheRun) {
+  const std::string folder = ::testing::TempDir() + std::to_string(getpid()) + "_report_folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  struct Case {
+    std::string path, reason;
+  };
+  const Case cases[] = {
+      {"/nonexistent/folder/r.jsonl", "No such file or directory"},
+      {folder, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    s.phase_count = 1;
+    s.phases[0] = {2, 0, 0};
+    snprintf(s.report_path, sizeof(s.report_path), "%s", c.path.c_str());
+    int status = 0;
+    EXPECT_EQ(loadbot::run_create(&s, out, err, &status), nullptr);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Text(err), "kestu_loadbot: cannot write " + c.path + ": " + c.reason + "\n");
+    EXPECT_EQ(Text(out), "");
+    NextRun();
   }
-  EXPECT_EQ(loadbot::run_finish(run), 0);
-  EXPECT_EQ(Text(err), "warning: cannot append the report to /nonexistent/folder/r.jsonl\n");
-  EXPECT_NE(Text(out).find("done: ok after 2 s: 2 thin playing at the end"), std::string::npos) << Text(out);
+  EXPECT_EQ(rmdir(folder.c_str()), 0) << "something was made in the folder";
+}
+
+// A line the report's file refuses (a full disk) is lost, and so is every
+// one after it: counted, said once at the time and at the end, and the run
+// fails. A file removed while it is written to loses nothing.
+TEST_F(LoadbotRunTest, AReportLineLostFailsTheRun) {
+  struct Case {
+    const char* name;
+    bool device;      // /dev/full, which refuses every line
+    int64_t fail_at;  // when the file starts refusing (ms up); -1: never
+    bool remove;      // the file is removed at 1.5 s
+    int lost;         // of the 4 lines
+  };
+  const Case cases[] = {
+      {"the disk fills at 2.5 s", false, 2500, false, 2},
+      {"a device that takes nothing", true, -1, false, 4},
+      {"the file removed at 1.5 s", false, -1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.device ? "/dev/full" : ::testing::TempDir() + std::to_string(getpid()) + "_r.jsonl";
+    testserver::Config config;
+    config.rooms = 1;
+    config.scene_count = 4;
+    ServerThread server(config);
+    s.phase_count = 1;
+    s.phases[0] = {2, 0, 0};
+    s.duration = 4;
+    snprintf(s.report_path, sizeof(s.report_path), "%s", path.c_str());
+    Start(server);
+    s.report_every = 1;
+    while (Pass(20)) {
+      if (c.fail_at >= 0 && Up() >= c.fail_at) plat_file_set_write_limit(0);
+      if (c.remove && Up() >= 1500) std::remove(path.c_str());
+    }
+    plat_file_set_write_limit(SIZE_MAX);
+    EXPECT_EQ(loadbot::run_finish(run), c.lost > 0 ? 1 : 0);
+    const std::string said = Text(err);
+    const std::string cannot = "kestu_loadbot: cannot write " + path + ": No space left on device\n";
+    const std::string counted = "kestu_loadbot: " + std::to_string(c.lost) +
+                                " of 4 report lines lost: " + cannot.substr(std::string("kestu_loadbot: ").size());
+    EXPECT_EQ(said, c.lost > 0 ? cannot + counted : "");
+    const std::string verdict = Text(out);
+    if (c.lost > 0) {
+      EXPECT_NE(verdict.find("done: FAILED after 4 s: 2 thin playing at the end, 2 joins,"), std::string::npos)
+          << verdict;
+      EXPECT_NE(verdict.find("sends_failed=0 (" + std::to_string(c.lost) + " report lines lost)\n"), std::string::npos)
+          << verdict;
+    } else {
+      EXPECT_NE(verdict.find("done: ok after 4 s: 2 thin playing at the end, 2 joins,"), std::string::npos) << verdict;
+    }
+    if (!c.device) {
+      std::string lines;
+      if (FILE* f = fopen(path.c_str(), "rb")) {
+        lines = Text(f);
+        fclose(f);
+      }
+      EXPECT_EQ(Occurrences(lines, "{\"kind\":\"loadbot\","), c.remove ? 0 : 4 - c.lost) << lines;
+      std::remove(path.c_str());
+    }
+    NextRun();
+  }
 }
 
 // ---- The run's own output never holds it ----------------------------------------
