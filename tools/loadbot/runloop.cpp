@@ -710,7 +710,8 @@ void end_run(Run* run, int64_t now) {
     sim_thread_counters(run->threads[i], &c);
     hearing = hearing_merge(hearing, c.hearing);
   }
-  run->server_silent_ms = server_silence_ms(hearing, now, emulated_silence_ms(*run->scenario));
+  const Scenario& s = *run->scenario;
+  run->server_silent_ms = server_silence_ms(hearing, now, s.emulate ? &s.impairment : nullptr);
 }
 
 bool run_pass(Run* run) {
