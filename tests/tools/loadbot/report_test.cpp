@@ -92,6 +92,7 @@ TEST(LoadbotVerdict, EachConditionFailsTheRun) {
       {"a stuck client", [](V& v) { v.stuck = 1; }, true},
       {"a server no client heard at the end", [](V& v) { v.server_silent_ms = 1000; }, true},
       {"refused for a full room, others joined", [](V& v) { v.rejected_full = 2; }, false},
+      {"nobody playing or on the way at the end", [](V& v) { v.none_playing = true; }, true},
       {"nobody joined", [](V& v) { v.joins = 0; }, true},
       {"stopped before anything was asked",
        [](V& v) {
@@ -145,6 +146,14 @@ TEST(LoadbotVerdict, CausesNameWhatFailed) {
   EXPECT_EQ(loadbot::verdict_causes(nobody, texts, 0), " (no client ever joined)");
   nobody.rejected_full = 4;
   EXPECT_EQ(loadbot::verdict_causes(nobody, texts, 0), " (every client was refused: room full)");
+  // Nobody playing at the end is said when nothing else says why.
+  loadbot::Verdict out{};
+  out.joins = 3;
+  out.none_playing = true;
+  out.rejected_full = 2;
+  EXPECT_EQ(loadbot::verdict_causes(out, texts, 0), " (no client playing at the end)");
+  out.kicked = 3;
+  EXPECT_EQ(loadbot::verdict_causes(out, texts, 0), " (3 more kicked)");
   // Of the stuck, those only the end's silence counted are named apart.
   loadbot::Verdict silent{};
   silent.joins = 3;
