@@ -77,6 +77,9 @@ struct BotState {
 struct Directory {
   kestu_directory_entry entries[kMaxDirectory];
   int count;
+  // The answer held as many rooms as one message carries (or more than the
+  // table keeps): the gateway may have rooms it did not list.
+  bool full;
 };
 
 // The gateway's rooms as the main thread knows them, and the published copy

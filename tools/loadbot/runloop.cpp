@@ -689,6 +689,13 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
       line += std::to_string(d.entries[i].room_id) + ":" + d.entries[i].name;
     }
     output_line(&run->out, line + ")\n");
+    // Spread and random choose among the listed rooms only.
+    if (d.full && s->rooms_mode != kList) {
+      output_say(&run->out,
+                 "  note: the directory is full: %d rooms, as many as one answer carries; the gateway may have more, "
+                 "which --rooms spread and random never reach: name them with --rooms ID,ID,...\n",
+                 d.count);
+    }
   }
   if (largest_sim(*s) > 0) {
     run->threads[0] = sim_thread_start(0, 1, s, &run->directory, &g_stop);
