@@ -8,7 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FILE* sink = fopen("/dev/null", "w");
-  if (size > 65536) size = 65536;
   static loadbot::Scenario scenario;
   scenario = loadbot::Scenario{};
   loadbot::read_scenario_text("fuzz.json", reinterpret_cast<const char*>(data), size, &scenario, sink);

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int64_t kLargest = 2147483647;
+// The loss is a chance in 1000: more would drop every datagram with no word why.
+constexpr int64_t kMostLoss = 1000;
 // Latency, jitter and loss are needed; the blackout's period and length may follow.
 constexpr int kLeastNumbers = 3;
 constexpr int kMostNumbers = 5;
@@ -28,6 +30,11 @@ bool kestu_impairment_parse(const char* text, kestu_impairment* impairment, char
   if (pieces < kLeastNumbers || pieces > kMostNumbers) {
     snprintf(why, why_size, "needs %d to %d numbers, L:J:LOSS[:EVERY:LEN]; %d given", kLeastNumbers, kMostNumbers,
              pieces);
+    return false;
+  }
+  if (v[2] > kMostLoss) {
+    snprintf(why, why_size, "loss %lld: not a number from 0 to %lld", static_cast<long long>(v[2]),
+             static_cast<long long>(kMostLoss));
     return false;
   }
   v.resize(kMostNumbers, 0);

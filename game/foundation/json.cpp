@@ -16,6 +16,7 @@ struct Parser {
   size_t length;
   size_t pos;
   kestu_json_doc* doc;
+  kestu_json_problem problem = KESTU_JSON_NOT_JSON;  // what stopped the scan, once it has stopped
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -181,7 +182,10 @@ bool parseObject(Parser& p, int32_t node, int depth) {
 bool parseValue(Parser& p, int depth, const char* key, uint32_t key_length, int32_t* index) {
   skipSpace(p);
   if (atEnd(p)) return fail(p, p.length);
-  if (depth > KESTU_JSON_MAX_DEPTH) return false;
+  if (depth > KESTU_JSON_MAX_DEPTH) {
+    p.problem = KESTU_JSON_TOO_DEEP;
+    return false;
+  }
   size_t start = p.pos;
   char c = p.text[start];
   uint8_t kind;
@@ -202,7 +206,10 @@ bool parseValue(Parser& p, int depth, const char* key, uint32_t key_length, int3
   }
 
   int32_t node = append(p, kind, key, key_length);
-  if (node < 0) return false;
+  if (node < 0) {
+    p.problem = KESTU_JSON_NO_MEMORY;
+    return false;
+  }
   *index = node;
   kestu_json_value* nodes = p.doc->nodes;
   switch (kind) {
@@ -254,8 +261,16 @@ int hexDigit(char c) {
 }  // namespace
 
 kestu_json_doc* kestu_json_parse(const char* text, size_t length, size_t* error_offset) {
+  return kestu_json_parse_problem(text, length, error_offset, nullptr);
+}
+
+kestu_json_doc* kestu_json_parse_problem(const char* text, size_t length, size_t* error_offset,
+                                         kestu_json_problem* problem) {
   auto* doc = static_cast<kestu_json_doc*>(std::calloc(1, sizeof(kestu_json_doc)));
-  if (doc == nullptr) return nullptr;
+  if (doc == nullptr) {
+    if (problem != nullptr) *problem = KESTU_JSON_NO_MEMORY;
+    return nullptr;
+  }
   Parser p{text, length, 0, doc};
   int32_t root;
   bool ok = parseValue(p, 0, nullptr, 0, &root);
@@ -266,6 +281,7 @@ kestu_json_doc* kestu_json_parse(const char* text, size_t length, size_t* error_
   if (!ok) {
     kestu_json_free(doc);
     if (error_offset != nullptr) *error_offset = p.pos;
+    if (problem != nullptr) *problem = p.problem;
     return nullptr;
   }
   return doc;

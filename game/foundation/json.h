@@ -50,6 +50,17 @@ struct kestu_json_doc {
 // the length when the text ends early. It is not written when the document
 // record itself cannot be allocated.
 [[nodiscard]] kestu_json_doc* kestu_json_parse(const char* text, size_t length, size_t* error_offset);
+// Why a parse failed, for a reader that names it: nesting deeper than
+// KESTU_JSON_MAX_DEPTH is told apart from text that is not JSON at all.
+enum kestu_json_problem : uint8_t {
+  KESTU_JSON_NOT_JSON = 0,   // a byte the grammar does not take there, or the text ends early
+  KESTU_JSON_TOO_DEEP = 1,   // the value at the offset stands deeper than KESTU_JSON_MAX_DEPTH
+  KESTU_JSON_NO_MEMORY = 2,  // the document or its node array could not be allocated
+};
+// kestu_json_parse that also says, on every failure, which problem stopped
+// it (when `problem` is given; untouched on success).
+[[nodiscard]] kestu_json_doc* kestu_json_parse_problem(const char* text, size_t length, size_t* error_offset,
+                                                       kestu_json_problem* problem);
 // Frees the nodes and the document; null is accepted.
 void kestu_json_free(kestu_json_doc* doc);
 

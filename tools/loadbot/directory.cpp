@@ -50,6 +50,13 @@ void directory_query(GatewayDirectory* d, int64_t now) {
 
 namespace {
 
+// The rooms one DIRECTORY message carries at most: its count byte and the
+// entries that fit a packet's one message. A gateway with more rooms lists
+// these and leaves the others out.
+constexpr int kRoomsInOneMessage = int(
+    (KESTU_PACKET_MAX_SIZE - KESTU_PACKET_HEADER_SIZE - KESTU_MESSAGE_HEADER_SIZE - 1) / KESTU_DIRECTORY_ENTRY_SIZE);
+static_assert(kRoomsInOneMessage == 45, "the README and the test server's --help name 45 rooms");
+
 // One answer's plaintext: a parse with rooms replaces the known ones.
 void take_answer(GatewayDirectory* d, const uint8_t* plaintext, size_t n, int64_t now) {
   kestu_packet_reader reader;
@@ -62,6 +69,8 @@ void take_answer(GatewayDirectory* d, const uint8_t* plaintext, size_t n, int64_
     Directory parsed{};
     parsed.count = kestu_directory_parse(payload, length, parsed.entries, kMaxDirectory);
     if (parsed.count < 1) continue;
+    const int listed = payload[0];  // the parse has read it: the payload is not empty
+    parsed.full = listed >= kRoomsInOneMessage || listed > parsed.count;
     d->known = parsed;
     d->last_answer = now;
     // A complete copy for the simulating thread, which takes it once per pass.

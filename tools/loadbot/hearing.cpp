@@ -28,17 +28,44 @@ ServerHearing hearing_merge(const ServerHearing& a, const ServerHearing& b) {
   return m;
 }
 
-int64_t server_silence_ms(const ServerHearing& h, int64_t now, int64_t allowed_ms) {
-  if (h.clients_since_ms == 0) return 0;
-  // Clients that came lately have not had the time to hear anything.
-  const int64_t silence = now - std::max(h.heard_ms, h.clients_since_ms);
-  return silence >= kServerSilenceMs + allowed_ms ? silence : 0;
+namespace {
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
+
+// The delay a surviving datagram is handed over with, at the least or the
+// most: a delay of 0 or less hands it over at once.
+int64_t delay_ms(const kestu_impairment& e, int sign) {
+  const int64_t jitter = e.jitter_ms > 0 ? e.jitter_ms : 0;
+  return std::max<int64_t>(0, int64_t(e.latency_ms) + sign * jitter);
 }
 
-int64_t emulated_silence_ms(const Scenario& s) {
-  const kestu_impairment& e = s.impairment;
-  if (!s.emulate || e.blackout_every_ms <= 0 || e.blackout_len_ms <= 0) return 0;
-  return std::min(e.blackout_len_ms, e.blackout_every_ms);
+}  // namespace
+
+int64_t blackouts_heard_ms(const kestu_impairment& e, int64_t from, int64_t to) {
+  if (to <= from || e.blackout_every_ms <= 0 || e.blackout_len_ms <= 0) return 0;
+  const int64_t period = e.blackout_every_ms;
+  // Heard, a blackout at the start of each period begins once what came in
+  // before it (the least delay) is out, and ends with the first datagram after
+  // it (the most delay).
+  const int64_t start = delay_ms(e, -1);
+  const int64_t width = std::min<int64_t>(e.blackout_len_ms, period) + delay_ms(e, +1) - start;
+  if (width >= period) return to - from;
+  // Blacked-out time from the first window's start up to t, one window a period.
+  auto covered = [&](int64_t t) {
+    const int64_t periods = floor_div(t - start, period);
+    return periods * width + std::min(t - start - periods * period, width);
+  };
+  return covered(to) - covered(from);
+}
+
+int64_t server_silence_ms(const ServerHearing& h, int64_t now, const kestu_impairment* emulated) {
+  if (h.clients_since_ms == 0) return 0;
+  // Clients that came lately have not had the time to hear anything.
+  const int64_t since = std::max(h.heard_ms, h.clients_since_ms);
+  const int64_t silence = now - since;
+  // A blackout excuses only the silence it made, where it made it.
+  const int64_t excused = emulated != nullptr ? blackouts_heard_ms(*emulated, since, now) : 0;
+  return silence - excused >= kServerSilenceMs ? silence : 0;
 }
 
 }  // namespace loadbot

@@ -77,6 +77,9 @@ struct BotState {
 struct Directory {
   kestu_directory_entry entries[kMaxDirectory];
   int count;
+  // The answer held as many rooms as one message carries (or more than the
+  // table keeps): the gateway may have rooms it did not list.
+  bool full;
 };
 
 // The gateway's rooms as the main thread knows them, and the published copy
@@ -179,11 +182,16 @@ void hearing_clients(ServerHearing* hearing, bool any, int64_t now);
 ServerHearing hearing_merge(const ServerHearing& a, const ServerHearing& b);
 // How long, at now, no client has heard the server while there were clients:
 // counted from its last word or from when clients came, whichever is later,
-// when that is at least kServerSilenceMs plus `allowed_ms`; else 0.
-int64_t server_silence_ms(const ServerHearing& hearing, int64_t now, int64_t allowed_ms);
-// The silence the scenario's emulated network makes on its own, allowed on
-// top: its blackouts, which every client's emulator keeps on the same clock.
-int64_t emulated_silence_ms(const Scenario& scenario);
+// when at least kServerSilenceMs of it fell outside the emulator's blackouts
+// as the clients hear them (blackouts_heard_ms); else 0. `emulated` null:
+// no emulator, every moment counts.
+int64_t server_silence_ms(const ServerHearing& hearing, int64_t now, const kestu_impairment* emulated);
+// How much of [from, to) the emulator's blackouts keep every client from
+// hearing anything. Every client's emulator runs on the run's clock and drops
+// what arrives while the clock modulo the period is below the length; what
+// came in before a blackout is still handed over up to the latency (and the
+// jitter) later, and the first datagram after it comes that much late too.
+int64_t blackouts_heard_ms(const kestu_impairment& emulated, int64_t from, int64_t to);
 
 // ---- Simulating thread ----------------------------------------------------------------------
 

@@ -35,6 +35,11 @@ constexpr int64_t kStuckMs = 20000;
 // a server that fell silent in the run's last 20 s.
 constexpr int64_t kSilentAtEndMs = 5000;
 
+// At the end of a run, a client not playing for at most this long (ms) is on
+// its way rather than out: joining, changing rooms, or resuming after an
+// emulated blackout; a run is not failed for having none playing then.
+constexpr int64_t kOnItsWayMs = 5000;
+
 // The statistics a thin client takes with it when it leaves.
 struct ThinSums {
   uint64_t reconnects, transfers_denied, transfers, resumes, bytes_in, nacks, bytes_out, hash_echoes;
@@ -133,10 +138,12 @@ struct Verdict {
   bool asked;                // a phase run so far wanted clients
   bool stopped;              // a stop request ended the run
   uint64_t report_lost;      // report lines its file refused
+  bool none_playing;         // the phase the run ended in wanted clients: none played, none was on its way
 };
 // Whether the run failed: a kick, a mismatch, a stuck or failed client, a
 // server no client heard at the end, no join at all in a run that wanted
-// clients or was stopped, or a report line lost.
+// clients or was stopped, no client playing at the end of a phase that
+// wanted some, or a report line lost.
 bool verdict_failed(const Verdict& verdict);
 // " (CAUSE; CAUSE...)" for a failed run. texts are the kicks and failures by
 // text.
@@ -150,6 +157,9 @@ std::string ramp_notes(const Scenario& scenario);
 // 5 s of its life (heard_ms 0: nothing yet). silent says which rule alone
 // counted it.
 bool stuck_at_end(int64_t now, int64_t not_playing_since, int64_t started_ms, int64_t heard_ms, bool* silent);
+// Thin clients at the end that are not playing but on their way: out for
+// at most kOnItsWayMs and not stuck.
+int thin_on_their_way(const Run* run, int64_t now);
 // Why the directory query went unanswered, with the development key's hint
 // when that key was the one used.
 std::string directory_failure(const char* host, uint16_t port, uint64_t unopened, bool development_key);

@@ -565,6 +565,21 @@ bool stuck_at_end(int64_t now, int64_t not_playing_since, int64_t started_ms, in
   return long_out || *silent;
 }
 
+int thin_on_their_way(const Run* run, int64_t now) {
+  int n = 0;
+  for (int i = 0; i < run->count; ++i) {
+    const ThinSlot& slot = run->thin[i];
+    const kestu_thinclient_stats& st = *kestu_thinclient_stats_view(slot.client);
+    if (st.state == KESTU_TC_PLAYING || slot.bot.not_playing_since == 0) continue;
+    bool silent;
+    if (now - slot.bot.not_playing_since <= kOnItsWayMs &&
+        !stuck_at_end(now, slot.bot.not_playing_since, slot.started_ms, st.last_heard_ms, &silent)) {
+      n++;
+    }
+  }
+  return n;
+}
+
 std::string directory_failure(const char* host, uint16_t port, uint64_t unopened, bool development_key) {
   char text[400];
   std::string said = kestu_directory_unanswered(text, sizeof(text), host, port, unopened);
@@ -578,7 +593,7 @@ std::string directory_failure(const char* host, uint16_t port, uint64_t unopened
 
 bool verdict_failed(const Verdict& v) {
   return v.kicked > 0 || v.mismatches > 0 || v.stuck > 0 || v.failed > 0 || v.server_silent_ms > 0 ||
-         (v.joins == 0 && (v.asked || v.stopped)) || v.report_lost > 0;
+         (v.joins == 0 && (v.asked || v.stopped)) || v.none_playing || v.report_lost > 0;
 }
 
 std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text_count) {
@@ -630,6 +645,8 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
       add("%s", "no client ever joined");
     }
   }
+  // Said only when nothing above explains why nobody plays.
+  if (v.none_playing && causes.empty()) add("%s", "no client playing at the end");
   if (v.report_lost > 0) add("%s lost", count_of(v.report_lost, "report line", "report lines").c_str());
   if (!causes.empty()) causes += ")";
   return causes;
@@ -684,6 +701,13 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
       line += std::to_string(d.entries[i].room_id) + ":" + d.entries[i].name;
     }
     output_line(&run->out, line + ")\n");
+    // Spread and random choose among the listed rooms only.
+    if (d.full && s->rooms_mode != kList) {
+      output_say(&run->out,
+                 "  note: the directory is full: %d rooms, as many as one answer carries; the gateway may have more, "
+                 "which --rooms spread and random never reach: name them with --rooms ID,ID,...\n",
+                 d.count);
+    }
   }
   if (largest_sim(*s) > 0) {
     run->threads[0] = sim_thread_start(0, 1, s, &run->directory, &g_stop);
@@ -722,7 +746,8 @@ void end_run(Run* run, int64_t now) {
     sim_thread_counters(run->threads[i], &c);
     hearing = hearing_merge(hearing, c.hearing);
   }
-  run->server_silent_ms = server_silence_ms(hearing, now, emulated_silence_ms(*run->scenario));
+  const Scenario& s = *run->scenario;
+  run->server_silent_ms = server_silence_ms(hearing, now, s.emulate ? &s.impairment : nullptr);
 }
 
 bool run_pass(Run* run) {
@@ -749,6 +774,7 @@ bool run_pass(Run* run) {
 int run_finish(Run* run) {
   if (!run->ended) end_run(run, now_ms());
   const Report& r = run->final_report;
+  const int thin_coming = thin_on_their_way(run, run->end_ms);
   for (int i = 0; i < run->count; ++i) {
     ThinSlot& slot = run->thin[i];
     kestu_thinclient_bye(slot.client);
@@ -776,6 +802,13 @@ int run_finish(Run* run) {
   }
   SimCounters sim;
   sum_sim_counters(run, &sim);
+  // The simulating thread counts its clients out for more than 20 s or unheard
+  // for 5 s; any other client of its not playing is taken as on its way.
+  const uint64_t sim_out = sim.not_playing;
+  const uint64_t sim_coming = sim_out - std::min(sim_out, sim.stuck + sim.silent);
+  const Phase& ending = run->scenario->phases[std::min(run->phase, run->scenario->phase_count - 1)];
+  v.none_playing = (ending.clients > 0 || ending.sim > 0) && r.thin_playing + r.sim_playing == 0 && thin_coming == 0 &&
+                   sim_coming == 0;
   FailureTally* texts = sim.failures;
   int text_count = sim.failure_count;
   for (int i = 0; i < run->failure_count; ++i) {

@@ -29,25 +29,28 @@ const char* const kUsage =
 const char* const kHelp =
     "usage: kestu_loadbot [--scenario FILE] --gateway HOST[:PORT] [options]: puts load on a game server and ends\n"
     "with a verdict\n"
-    "  --scenario FILE        a scenario file (JSON) read before every other option; may be given again\n"
+    "  --scenario FILE        a scenario file (JSON, at most 65536 bytes) read before every other option; may be\n"
+    "                         given again\n"
     "  --gateway HOST[:PORT]  the gateway's address, port 1 to 65535 (default 5019); IPv6 in brackets: [::1]:5019\n"
     "  --clients N            thin clients of the largest phase, 0 to 2147483647; other phases in proportion\n"
-    "  --sim M                simulating clients likewise, 0 to 60 (the physics engine's world table)\n"
+    "  --sim M                simulating clients likewise, 0 to 60 (the physics engine's world table); some phase\n"
+    "                         needs a thin or simulating client\n"
     "  --duration S           seconds to run, 0 to 2147483647 (default 0: no limit)\n"
     "  --ramp N               new thin clients a second at most, 0 to 2147483647 (default 25; 0 means 25)\n"
     "  --rooms MODE           spread (default), random, or room ids 0 to 4294967295 joined by commas\n"
-    "  --wander MIN[:MAX]     seconds between a playing client's room changes, 0 to 2147483647 each\n"
-    "                         (default 0: never)\n"
+    "  --wander MIN[:MAX]     seconds between a playing client's room changes, 0 to 2147483647 each, MIN not\n"
+    "                         above MAX (default 0: never)\n"
     "  --churn EVERY:N        every EVERY seconds replace N playing thin clients, 0 to 2147483647 each\n"
     "                         (default 0:0: none)\n"
     "  --idle FRACTION        share of new clients that press nothing, 0 to 1 (default 0)\n"
     "  --emulate L:J:LOSS[:EVERY:LEN]\n"
     "                         impair every client's datagrams: latency and jitter in ms, loss per 1000,\n"
-    "                         blackouts of LEN ms every EVERY ms; 0 to 2147483647 each (default off)\n"
+    "                         blackouts of LEN ms every EVERY ms; 0 to 2147483647 each, the loss at most 1000\n"
+    "                         (default off)\n"
     "  --report FILE          append a JSON line to FILE at every report; a path of at most 511 bytes; a pipe\n"
     "                         or FIFO is never waited for: the lines it does not take are dropped and counted\n"
     "  --report-every S       seconds between reports, 0 to 2147483647 (default 10; 0: only the last)\n"
-    "  --device NAME          device name in every client's HELLO (default loadbot)\n"
+    "  --device NAME          device name in every client's HELLO, not empty (default loadbot)\n"
     "  --seed N               the run's seed, 0 to 18446744073709551615 (default 1)\n"
     "  --name-prefix PREFIX   start of every character name (default lb and the seed)\n"
     "  --server-key HEX       the gateway's and server's public key, 64 hex digits\n"
@@ -57,9 +60,10 @@ const char* const kHelp =
     "  --quiet                no banner, directory, phase or periodic report lines\n"
     "  --help, -h             this text\n"
     "  --version              the version line\n"
-    "Status: 0 the run passed; 1 it failed (a kick, a hash mismatch, a client stuck or failed, nobody joined) or\n"
-    "could not start; 2 a usage error; 5 simulating clients on a floating-point environment that is not\n"
-    "deterministic.\n";
+    "Status: 0 the run passed; 1 it failed (a kick, a hash mismatch, a client stuck or failed, nobody joined, nobody\n"
+    "playing at the end, no word from the server in its last second outside emulated blackouts) or could not start\n"
+    "(a --scenario file that cannot be read or is too large); 2 a usage error; 5 simulating clients on a\n"
+    "floating-point environment that is not deterministic.\n";
 
 namespace {
 
@@ -68,6 +72,12 @@ constexpr const char* kTooManySimulating =
     "at most 60 simulating clients per process (the physics engine's world table); run more load bots, each with "
     "its own --seed or --name-prefix";
 static_assert(kMaxSimPerThread == 60, "the message above names the limit");
+// "--wander 5:2" and a pair [5, 2]: refused rather than read as 5 to 5.
+constexpr const char* kMinAboveMax = "MIN is above MAX";
+// Every client's device text starts with the name: an empty one starts with a blank.
+constexpr const char* kEmptyDevice = "empty: every client's device text starts with the name";
+// Both numbers of a churn, as "--churn EVERY:N" needs them.
+constexpr const char* kChurnNeedsBoth = "needs both every_s and clients";
 constexpr int64_t kLargestCount = 2147483647;
 constexpr int64_t kLargestRoom = 4294967295;
 
@@ -149,12 +159,14 @@ bool parse_emulate(const char* text, Scenario* s, char* why, size_t why_size) {
 
 // ---- Scenario files ----------------------------------------------------------------
 
-// The file that set the phases last and whether it listed them under
-// "phases" (else they came from "clients" and "sim"): named when a phase asks
-// for more simulating clients than a process runs.
+// The file that set the phases last, whether it listed them under "phases"
+// (else they came from "clients" and "sim"), and the key and value that did,
+// as the file writes them: named when a phase asks for more simulating
+// clients than a process runs, or when no phase asks for any client.
 struct PhasesSource {
   const char* path = nullptr;
   bool listed = false;
+  std::string key, value;
 };
 
 // The keys of a scenario, of a phase, of "churn" and of "input".
@@ -194,9 +206,9 @@ class ScenarioFile {
       case KESTU_JSON_BOOLEAN:
         return v->boolean != 0 ? "true" : "false";
       case KESTU_JSON_ARRAY:
-        return "[...]";
+        return v->child_count == 0 ? "[]" : "[...]";
       case KESTU_JSON_OBJECT:
-        return "{...}";
+        return v->child_count == 0 ? "{}" : "{...}";
       default:
         return "null";
     }
@@ -205,12 +217,24 @@ class ScenarioFile {
     kestu_usage_error(usage_, where(key).c_str(), v != nullptr ? written(v).c_str() : nullptr, "%s", what);
     return false;
   }
-  // Every member's key is one of keys; `of` says whose ("a scenario key").
+  // Every member's key is one of keys, and none is given twice (the reader
+  // would take the first and drop the other unseen); `of` says whose ("a
+  // scenario key").
   template <size_t N>
   bool known_keys(const std::string& at, const kestu_json_value* object, const char* const (&keys)[N], const char* of) {
+    bool seen[N] = {};
     for (const kestu_json_value* m = kestu_json_first(doc_, object); m != nullptr; m = kestu_json_next(doc_, m)) {
       const std::string key(m->key, m->key_length);
-      if (std::find(std::begin(keys), std::end(keys), key) != std::end(keys)) continue;
+      std::string named = at;
+      if (!named.empty()) named += '.';
+      named += key;
+      const auto known = std::find(std::begin(keys), std::end(keys), key);
+      if (known != std::end(keys)) {
+        bool& before = seen[known - std::begin(keys)];
+        if (before) return refuse(named, nullptr, "given twice");
+        before = true;
+        continue;
+      }
       std::string list;
       for (const char* k : keys) {
         if (!list.empty()) list += ", ";
@@ -221,9 +245,6 @@ class ScenarioFile {
       what += " (";
       what += list;
       what += ")";
-      std::string named = at;
-      if (!named.empty()) named += '.';
-      named += key;
       return refuse(named, nullptr, what.c_str());
     }
     return true;
@@ -239,13 +260,23 @@ class ScenarioFile {
     *out = int32_t(n);
     return true;
   }
-  // An array of two numbers of the setting: [MIN, MAX].
+  // An array of two numbers of the setting: [MIN, MAX], MIN not above MAX.
   bool pair(const std::string& key, const kestu_json_value* v, Setting setting, int32_t* low, int32_t* high) {
     if (v->kind != KESTU_JSON_ARRAY || v->child_count != 2) {
       return refuse(key, v, "not an array of two numbers, [MIN, MAX]");
     }
-    return number(key + "[0]", kestu_json_at(doc_, v, 0), setting, low) &&
-           number(key + "[1]", kestu_json_at(doc_, v, 1), setting, high);
+    const kestu_json_value* first = kestu_json_at(doc_, v, 0);
+    const kestu_json_value* second = kestu_json_at(doc_, v, 1);
+    int32_t a = 0, b = 0;
+    if (!number(key + "[0]", first, setting, &a) || !number(key + "[1]", second, setting, &b)) return false;
+    if (a > b) {
+      const std::string both = "[" + written(first) + ", " + written(second) + "]";
+      kestu_usage_error(usage_, where(key).c_str(), both.c_str(), "%s", kMinAboveMax);
+      return false;
+    }
+    *low = a;
+    *high = b;
+    return true;
   }
   bool text(const std::string& key, const kestu_json_value* v, char* field, size_t size) {
     if (!kind(key, v, KESTU_JSON_STRING, "not a string")) return false;
@@ -346,7 +377,13 @@ int ScenarioFile::apply(Scenario* scenario, PhasesSource* from) {
       return 2;
     }
   }
-  if ((v = member("device")) != nullptr && !text("device", v, s->device, sizeof(s->device))) return 2;
+  if ((v = member("device")) != nullptr) {
+    if (!text("device", v, s->device, sizeof(s->device))) return 2;
+    if (v->text_length == 0) {
+      refuse("device", v, kEmptyDevice);
+      return 2;
+    }
+  }
   if ((v = member("report")) != nullptr) {
     if (!text("report", v, s->report_path, sizeof(s->report_path))) return 2;
     // A report path is never cut: the lines would go to another file.
@@ -379,11 +416,12 @@ int ScenarioFile::apply(Scenario* scenario, PhasesSource* from) {
     if (sim != nullptr && !number("sim", sim, kSim, &phase.sim)) return 2;
     s->phase_count = 1;
     s->phases[0] = phase;
-    *from = PhasesSource{path_, false};
+    const kestu_json_value* said = clients != nullptr ? clients : sim;
+    *from = PhasesSource{path_, false, clients != nullptr ? "clients" : "sim", written(said)};
   }
   if ((v = member("phases")) != nullptr) {
     if (!phases(v, s)) return 2;
-    *from = PhasesSource{path_, true};
+    *from = PhasesSource{path_, true, "phases", written(v)};
   }
   if ((v = member("rooms")) != nullptr && !rooms(v, s)) return 2;
   if ((v = member("wander_s")) != nullptr && !pair("wander_s", v, kWander, &s->wander_min, &s->wander_max)) return 2;
@@ -391,13 +429,14 @@ int ScenarioFile::apply(Scenario* scenario, PhasesSource* from) {
     if (!kind("churn", v, KESTU_JSON_OBJECT, "not an object") || !known_keys("churn", v, kChurnKeys, "a churn key")) {
       return 2;
     }
-    const kestu_json_value* m;
-    if ((m = kestu_json_member(doc_, v, "every_s")) != nullptr &&
-        !number("churn.every_s", m, kChurnEvery, &s->churn_every)) {
+    const kestu_json_value* every = kestu_json_member(doc_, v, "every_s");
+    const kestu_json_value* count = kestu_json_member(doc_, v, "clients");
+    if (every == nullptr || count == nullptr) {
+      refuse("churn", v, kChurnNeedsBoth);
       return 2;
     }
-    if ((m = kestu_json_member(doc_, v, "clients")) != nullptr &&
-        !number("churn.clients", m, kClients, &s->churn_count)) {
+    if (!number("churn.every_s", every, kChurnEvery, &s->churn_every) ||
+        !number("churn.clients", count, kClients, &s->churn_count)) {
       return 2;
     }
   }
@@ -410,38 +449,64 @@ int ScenarioFile::apply(Scenario* scenario, PhasesSource* from) {
   return -1;
 }
 
+// "PROGRAM: FILE: larger than 65536 bytes": a longer scenario is refused
+// whole, never read as its first part. Returns 1, as for a file that cannot
+// be read.
+int too_large(const kestu_usage& usage, const char* path) {
+  fprintf(usage.err, "%s: %s: larger than %zu bytes\n", usage.program, path, kScenarioBytes);
+  return 1;
+}
+
 // A scenario's text applied: -1, else the exit status.
 int read_scenario(const kestu_usage& usage, const char* path, const char* text, size_t length, Scenario* s,
                   PhasesSource* from) {
+  if (length > kScenarioBytes) return too_large(usage, path);
   size_t offset = 0;
-  kestu_json_doc* doc = kestu_json_parse(text, length, &offset);
-  if (doc == nullptr) return kestu_usage_error(usage, path, nullptr, "malformed JSON at byte %zu", offset);
+  kestu_json_problem problem = KESTU_JSON_NOT_JSON;
+  kestu_json_doc* doc = kestu_json_parse_problem(text, length, &offset, &problem);
+  if (doc == nullptr) {
+    switch (problem) {
+      case KESTU_JSON_TOO_DEEP:
+        return kestu_usage_error(usage, path, nullptr, "nested deeper than %d at byte %zu", KESTU_JSON_MAX_DEPTH,
+                                 offset);
+      case KESTU_JSON_NO_MEMORY:
+        fprintf(usage.err, "%s: %s: out of memory\n", usage.program, path);
+        return 1;
+      case KESTU_JSON_NOT_JSON:
+        break;
+    }
+    return kestu_usage_error(usage, path, nullptr, "malformed JSON at byte %zu", offset);
+  }
   const int status = ScenarioFile(usage, path, doc).apply(s, from);
   kestu_json_free(doc);
   return status;
 }
 
+// The file's whole text applied: -1, else the exit status ("PROGRAM: cannot
+// read PATH: REASON", status 1, as every program says it).
 int read_scenario_file(const kestu_usage& usage, const char* path, Scenario* s, PhasesSource* from) {
   plat_file_bytes bytes;
   int error_number = 0;
-  // A longer file is read as its first 64 KiB.
-  const plat_read_result read =
-      plat_file_read(path, kScenarioBytes, PLAT_READ_CUT_AT_LIMIT, 0, &bytes, PLAT_READ_NAMED_BY_USER, &error_number);
+  const plat_read_result read = plat_file_read(path, kScenarioBytes, PLAT_READ_REFUSE_ABOVE_LIMIT, 0, &bytes,
+                                               PLAT_READ_NAMED_BY_USER, &error_number);
+  if (read == PLAT_READ_TOO_LARGE) return too_large(usage, path);
   if (read != PLAT_READ_OK) {
-    return kestu_usage_error(usage, "--scenario", path, "cannot be read (%s)",
-                             plat_read_reason(read, error_number).c_str());
+    kestu_file_say_unreadable(usage.err, usage.program, path, read, error_number);
+    return 1;
   }
   return read_scenario(usage, path, reinterpret_cast<const char*>(bytes.data.get()), bytes.size, s, from);
 }
 
-// "MIN:MAX" or one number for both; false unless each is a count.
-bool parse_wander(const char* text, Scenario* s) {
+// "MIN:MAX" or one number for both: 1 when taken, -1 when a piece is not a
+// count, 0 when MIN is above MAX.
+int parse_wander(const char* text, Scenario* s) {
   int64_t v[2];
   const int n = kestu_number_list(text, ':', kRanges[kWander].low, kRanges[kWander].high, v, 2);
-  if (n < 1) return false;
+  if (n < 1) return -1;
+  if (v[0] > v[n - 1]) return 0;
   s->wander_min = int32_t(v[0]);
   s->wander_max = int32_t(v[n - 1]);
-  return true;
+  return 1;
 }
 
 // "EVERY:N": 0 with one number (both are required, the usage text says so),
@@ -455,6 +520,26 @@ int parse_churn(const char* text, Scenario* s) {
   s->churn_every = int32_t(v[0]);
   s->churn_count = int32_t(v[1]);
   return 1;
+}
+
+// A run whose phases ask for no client at all puts no load and cannot fail:
+// refused, named where the counts came from last (the command line's
+// rescaling, else the file that set the phases). -1 when some phase asks for
+// a client.
+int refuse_no_clients(const kestu_usage& usage, const Scenario& s, const PhasesSource& from, bool has_n, int32_t n,
+                      bool has_m, int32_t m) {
+  for (int i = 0; i < s.phase_count; ++i) {
+    if (s.phases[i].clients > 0 || s.phases[i].sim > 0) return -1;
+  }
+  if (has_n || has_m) {
+    std::string option = has_n ? "--clients" : "--sim";
+    if (has_n && has_m) option += " " + std::to_string(n) + " --sim";
+    return kestu_usage_error(usage, option.c_str(), std::to_string(has_m ? m : n).c_str(),
+                             "no client in any phase: a run needs --clients or --sim above 0");
+  }
+  const std::string key = std::string(from.path != nullptr ? from.path : "scenario") + ": " + from.key;
+  return kestu_usage_error(usage, key.c_str(), from.value.c_str(), "%s: a run needs clients or sim above 0",
+                           s.phase_count == 0 ? "no phase" : "no client in any phase");
 }
 
 // Phases keep their proportions; the largest gets exactly the value given.
@@ -591,7 +676,9 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       if (!parse_rooms(text, s)) return not_a_number(usage, a, text, kRoomId);
     } else if (strcmp(a, "--wander") == 0) {
       const char* text = value();
-      if (!parse_wander(text, s)) return not_a_number(usage, a, text, kWander);
+      const int taken = parse_wander(text, s);
+      if (taken < 0) return not_a_number(usage, a, text, kWander);
+      if (taken == 0) return kestu_usage_error(usage, a, text, "%s", kMinAboveMax);
     } else if (strcmp(a, "--churn") == 0) {
       const char* text = value();
       const int taken = parse_churn(text, s);
@@ -612,7 +699,9 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     } else if (strcmp(a, "--report-every") == 0) {
       status = count(kReportEvery, &s->report_every);
     } else if (strcmp(a, "--device") == 0) {
-      copy_text(s->device, sizeof(s->device), value());
+      const char* text = value();
+      if (text[0] == 0) return kestu_usage_error(usage, a, text, "%s", kEmptyDevice);
+      copy_text(s->device, sizeof(s->device), text);
     } else if (strcmp(a, "--seed") == 0) {
       if (!kestu_usage_u64(usage, a, value(), &s->seed)) return 2;
     } else if (strcmp(a, "--name-prefix") == 0) {
@@ -642,9 +731,10 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     return 2;
   }
   if (s->gateway[0] == 0) return kestu_usage_error(usage, "--gateway", nullptr, "missing: the gateway's address");
-  if (s->phase_count == 0) {
+  if (s->phase_count == 0 && phases_from.path == nullptr) {
     return kestu_usage_error(usage, "--clients", nullptr, "missing: how many thin clients (or --sim, or a scenario)");
   }
+  if (const int status = refuse_no_clients(usage, *s, phases_from, has_n, n, has_m, m); status >= 0) return status;
   if (s->name_prefix[0] == 0) {
     snprintf(s->name_prefix, sizeof(s->name_prefix), "lb%llu", (unsigned long long)(s->seed % 100000000ull));
   }
@@ -654,8 +744,6 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
     return kestu_usage_error(usage, "--name-prefix", s->name_prefix,
                              "not the start of a character name (a letter, then letters, digits, _ or -)");
   }
-  if (s->hold_max < s->hold_min) s->hold_max = s->hold_min;
-  if (s->wander_max < s->wander_min) s->wander_max = s->wander_min;
   if (s->ramp < 1) s->ramp = 25;
   int32_t largest_sim = 0;
   for (int i = 0; i < s->phase_count; ++i) {

@@ -112,6 +112,7 @@ TEST(JsonParse, RefusesWithTheOffsetWhereTheScanStopped) {
   struct Case {
     std::string text;
     size_t offset;
+    kestu_json_problem problem = KESTU_JSON_NOT_JSON;
   } cases[] = {
       {"", 0},
       {"   ", 3},
@@ -148,14 +149,22 @@ TEST(JsonParse, RefusesWithTheOffsetWhereTheScanStopped) {
       {std::string("[\0]", 3), 1},
       {std::string("1 \0", 3), 2},
       {std::string("\"a\0\"", 4), 2},
-      {Nested(34, ""), 33},
-      {Nested(33, "1"), 33},
-      {"[{\"a\":" + Nested(32, "") + "}]", 6 + 31},
+      {Nested(34, ""), 33, KESTU_JSON_TOO_DEEP},
+      {Nested(33, "1"), 33, KESTU_JSON_TOO_DEEP},
+      {"[{\"a\":" + Nested(32, "") + "}]", 6 + 31, KESTU_JSON_TOO_DEEP},
+      // Deep enough, then not JSON: the grammar's fault, not the depth's.
+      {Nested(32, "x"), 32},
   };
   for (const Case& c : cases) {
     Parsed doc(c.text);
     EXPECT_FALSE(doc) << c.text;
     EXPECT_EQ(doc.offset, c.offset) << c.text;
+    // The same refusal, with what stopped it.
+    size_t offset = 999;
+    kestu_json_problem problem = KESTU_JSON_NO_MEMORY;
+    EXPECT_EQ(kestu_json_parse_problem(c.text.data(), c.text.size(), &offset, &problem), nullptr) << c.text;
+    EXPECT_EQ(offset, c.offset) << c.text;
+    EXPECT_EQ(problem, c.problem) << c.text;
   }
   EXPECT_EQ(kestu_json_parse("[1,]", 4, nullptr), nullptr);
 }

@@ -93,6 +93,7 @@ TEST(LoadbotVerdict, EachConditionFailsTheRun) {
       {"a server no client heard at the end", [](V& v) { v.server_silent_ms = 1000; }, true},
       {"refused for a full room, others joined", [](V& v) { v.rejected_full = 2; }, false},
       {"a report line lost", [](V& v) { v.report_lost = 1; }, true},
+      {"nobody playing or on the way at the end", [](V& v) { v.none_playing = true; }, true},
       {"nobody joined", [](V& v) { v.joins = 0; }, true},
       {"stopped before anything was asked",
        [](V& v) {
@@ -146,6 +147,14 @@ TEST(LoadbotVerdict, CausesNameWhatFailed) {
   EXPECT_EQ(loadbot::verdict_causes(nobody, texts, 0), " (no client ever joined)");
   nobody.rejected_full = 4;
   EXPECT_EQ(loadbot::verdict_causes(nobody, texts, 0), " (every client was refused: room full)");
+  // Nobody playing at the end is said when nothing else says why.
+  loadbot::Verdict out{};
+  out.joins = 3;
+  out.none_playing = true;
+  out.rejected_full = 2;
+  EXPECT_EQ(loadbot::verdict_causes(out, texts, 0), " (no client playing at the end)");
+  out.kicked = 3;
+  EXPECT_EQ(loadbot::verdict_causes(out, texts, 0), " (3 more kicked)");
   // Of the stuck, those only the end's silence counted are named apart.
   loadbot::Verdict silent{};
   silent.joins = 3;
@@ -167,7 +176,8 @@ TEST(LoadbotVerdict, CausesNameWhatFailed) {
 // pass from `speaks` until `quiet`; at `end`, how long the server counts as
 // silent. A second at the end with no word to any client fails the run,
 // less does not, and neither does a second in which there was no client or
-// the clients had only just come.
+// the clients had only just come. An emulated blackout excuses the silence
+// it made, where its schedule puts it as the clients hear it, and no more.
 TEST(LoadbotVerdict, ServerSilentAtTheEndOnADrivenClock) {
   struct Stretch {
     int64_t from, to;       // clients present; to 0: until the end
@@ -182,49 +192,66 @@ TEST(LoadbotVerdict, ServerSilentAtTheEndOnADrivenClock) {
     }
     return h;
   };
+  // Latency, jitter, loss, blackout period and length: windows [8000, 9500), [12000, 13500), ...
+  const kestu_impairment every_4s{0, 0, 0, 4000, 1500, 1};
+  const kestu_impairment once_a_100s{0, 0, 0, 100000, 4000, 1};  // [0, 4000), [100000, ...)
+  // Heard 2 s late: what came in before 8000 is out by 10000, nothing after until 13000.
+  const kestu_impairment late{2000, 0, 0, 4000, 3000, 1};
+  const kestu_impairment jittery{100, 50, 0, 4000, 1500, 1};  // heard silent from 8050 to 9650
+  const kestu_impairment endless{0, 0, 0, 1000, 1000, 1};
   struct Case {
     const char* what;
     Stretch clients;
-    int64_t end, allowed, silent;
+    int64_t end;
+    const kestu_impairment* emulated;
+    int64_t silent;
   };
   const Case cases[] = {
-      {"heard to the end", {100, 0, 150, 0}, 10000, 0, 0},
-      {"quiet for the last 990 ms", {100, 0, 150, 9020}, 10000, 0, 0},
-      {"quiet for the last second", {100, 0, 150, 9010}, 10000, 0, 1000},
-      {"quiet for the last 4 s", {100, 0, 150, 6010}, 10000, 0, 4000},
-      {"never heard, clients for 5 s", {5000, 0, 20000, 0}, 10000, 0, 5000},
-      {"never heard, clients for half a second", {9500, 0, 20000, 0}, 10000, 0, 0},
-      {"no client for the last 2 s", {100, 8000, 150, 0}, 10000, 0, 0},
-      {"a 1.5 s blackout allowed on top", {100, 0, 150, 8510}, 10000, 1500, 0},
-      {"past the blackout allowed", {100, 0, 150, 7510}, 10000, 1500, 2500},
+      {"heard to the end", {100, 0, 150, 0}, 10000, nullptr, 0},
+      {"quiet for the last 990 ms", {100, 0, 150, 9020}, 10000, nullptr, 0},
+      {"quiet for the last second", {100, 0, 150, 9010}, 10000, nullptr, 1000},
+      {"quiet for the last 4 s", {100, 0, 150, 6010}, 10000, nullptr, 4000},
+      {"never heard, clients for 5 s", {5000, 0, 20000, 0}, 10000, nullptr, 5000},
+      {"never heard, clients for half a second", {9500, 0, 20000, 0}, 10000, nullptr, 0},
+      {"no client for the last 2 s", {100, 8000, 150, 0}, 10000, nullptr, 0},
+      {"the end in a blackout", {100, 0, 150, 8000}, 9400, &every_4s, 0},
+      {"a blackout, then a second more", {100, 0, 150, 8000}, 10510, &every_4s, 2520},
+      {"blackouts, none in the last 2 s", {100, 0, 150, 10010}, 12000, &every_4s, 2000},
+      {"a blackout long before the last 4 s", {100, 0, 150, 96010}, 100000, &once_a_100s, 4000},
+      {"a blackout heard late by the latency", {100, 0, 150, 10000}, 12900, &late, 0},
+      {"a blackout widened by the jitter", {100, 0, 150, 8050}, 10600, &jittery, 0},
+      {"past the jitter's widening", {100, 0, 150, 8050}, 10700, &jittery, 2660},
+      {"blackouts longer than their period", {100, 0, 150, 5000}, 10000, &endless, 0},
+      {"blackouts, and a longer silence outside them", {100, 0, 150, 6010}, 10000, &every_4s, 4000},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(loadbot::server_silence_ms(drive(c.clients, c.end), c.end, c.allowed), c.silent) << c.what;
+    EXPECT_EQ(loadbot::server_silence_ms(drive(c.clients, c.end), c.end, c.emulated), c.silent) << c.what;
   }
   // Clients that came back half a second ago have not had the time yet.
   loadbot::ServerHearing back = drive({100, 9400, 150, 2000}, 9400);
   loadbot::hearing_clients(&back, true, 9500);
-  EXPECT_EQ(loadbot::server_silence_ms(back, 10000, 0), 0);
-  EXPECT_EQ(loadbot::server_silence_ms(back, 10500, 0), 1000);
+  EXPECT_EQ(loadbot::server_silence_ms(back, 10000, nullptr), 0);
+  EXPECT_EQ(loadbot::server_silence_ms(back, 10500, nullptr), 1000);
 
   // The thin clients and the simulating thread as one run: one heard lately
-  // is enough, and clients on either side count.
-  const loadbot::ServerHearing quiet_thin = drive({100, 0, 150, 5010}, 10000);
-  const loadbot::ServerHearing talking_sim = drive({100, 0, 150, 0}, 10000);
-  const loadbot::ServerHearing no_sim = drive({100, 2000, 150, 0}, 10000);
-  EXPECT_EQ(loadbot::server_silence_ms(loadbot::hearing_merge(quiet_thin, talking_sim), 10000, 0), 0);
-  EXPECT_EQ(loadbot::server_silence_ms(loadbot::hearing_merge(talking_sim, quiet_thin), 10000, 0), 0);
-  EXPECT_EQ(loadbot::server_silence_ms(loadbot::hearing_merge(quiet_thin, no_sim), 10000, 0), 5000);
-  EXPECT_EQ(loadbot::server_silence_ms(loadbot::hearing_merge(no_sim, loadbot::ServerHearing{}), 10000, 0), 0);
-
-  // What an emulated network's blackouts are allowed: their length, when on.
-  loadbot::Scenario s;
-  EXPECT_EQ(loadbot::emulated_silence_ms(s), 0);
-  s.emulate = true;
-  s.impairment = {200, 50, 100, 0, 1500, 1};
-  EXPECT_EQ(loadbot::emulated_silence_ms(s), 0) << "no period: no blackouts";
-  s.impairment.blackout_every_ms = 4000;
-  EXPECT_EQ(loadbot::emulated_silence_ms(s), 1500);
+  // is enough, and clients on either side count, since the earlier came.
+  struct Merge {
+    const char* what;
+    Stretch a, b;
+    int64_t silent;
+  };
+  const Merge merges[] = {
+      {"one side heard lately", {100, 0, 150, 5010}, {100, 0, 150, 0}, 0},
+      {"the other side heard lately", {100, 0, 150, 0}, {100, 0, 150, 5010}, 0},
+      {"clients on one side only", {100, 0, 150, 5010}, {100, 2000, 150, 0}, 5000},
+      {"no client on either side", {100, 2000, 150, 0}, {100, 1000, 150, 0}, 0},
+      {"never heard, clients since the earlier side's", {1000, 0, 20000, 0}, {9500, 0, 20000, 0}, 9000},
+  };
+  for (const Merge& m : merges) {
+    const loadbot::ServerHearing a = drive(m.a, 10000), b = drive(m.b, 10000);
+    EXPECT_EQ(loadbot::server_silence_ms(loadbot::hearing_merge(a, b), 10000, nullptr), m.silent) << m.what;
+    EXPECT_EQ(loadbot::server_silence_ms(loadbot::hearing_merge(b, a), 10000, nullptr), m.silent) << m.what;
+  }
 }
 
 // At the end a client not playing is stuck after 20 s out, or when its server

@@ -94,13 +94,27 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
        "kestu_loadbot: --sim 61: at most 60 simulating clients per process (the physics engine's world table); run "
        "more load bots, each with its own --seed or --name-prefix\n" +
            usage},
+      // A file that cannot be read is said as every program says it.
       {{"--gateway", "h", "--clients", "1", "--scenario", "/nonexistent/s.json"},
-       2,
-       "kestu_loadbot: --scenario /nonexistent/s.json: cannot be read (No such file or directory)\n" + usage},
+       1,
+       "kestu_loadbot: cannot read /nonexistent/s.json: No such file or directory\n"},
       // A directory opens on Linux but cannot be read: not malformed JSON.
       {{"--gateway", "h", "--clients", "1", "--scenario", "/tmp"},
+       1,
+       "kestu_loadbot: cannot read /tmp: Is a directory\n"},
+      // A run asking for no client at all puts no load and could not fail.
+      {{"--gateway", "h", "--clients", "0"},
        2,
-       "kestu_loadbot: --scenario /tmp: cannot be read (Is a directory)\n" + usage},
+       "kestu_loadbot: --clients 0: no client in any phase: a run needs --clients or --sim above 0\n" + usage},
+      {{"--gateway", "h", "--sim", "0"},
+       2,
+       "kestu_loadbot: --sim 0: no client in any phase: a run needs --clients or --sim above 0\n" + usage},
+      {{"--gateway", "h", "--clients", "0", "--sim", "0"},
+       2,
+       "kestu_loadbot: --clients 0 --sim 0: no client in any phase: a run needs --clients or --sim above 0\n" + usage},
+      {{"--gateway", "h", "--clients", "1", "--device", ""},
+       2,
+       "kestu_loadbot: --device : empty: every client's device text starts with the name\n" + usage},
       // An option never takes the next option as its value.
       {{"--gateway", "--duration", "1"}, 2, "kestu_loadbot: --gateway: needs a value\n" + usage},
       {{"--gateway", "h", "--clients", "1", "--report"}, 2, "kestu_loadbot: --report: needs a value\n" + usage},
@@ -158,6 +172,7 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
       {"--wander", "5:", count},
       {"--wander", "99999999999", count},
       {"--wander", "1:2:3", count},
+      {"--wander", "5:2", ": MIN is above MAX\n"},
       {"--churn", "abc", count},
       {"--churn", "1:2:3", count},
       {"--ramp", "abc", count},
@@ -174,6 +189,7 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
       {"--emulate", "200:50:100x", count},
       {"--emulate", "1:2:3:4:5:6", ": needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; 6 given\n"},
       {"--emulate", "2147483648:0:0", count},
+      {"--emulate", "1:2:1001", ": loss 1001: not a number from 0 to 1000\n"},
       {"--emulate", "", count},
       {"--rooms", "-1", ": not a number from 0 to 4294967295\n"},
       {"--rooms", "4294967296", ": not a number from 0 to 4294967295\n"},
@@ -215,8 +231,8 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
   EXPECT_EQ(s.impairment.blackout_len_ms, 2147483647);
   // And the lowest; a ramp of 0 means the default.
   Scenario low;
-  ASSERT_EQ(Read({"--gateway", "h:1", "--clients", "0", "--ramp", "0", "--report-every", "0", "--idle", "0", "--rooms",
-                  "0", "--seed", "0"},
+  ASSERT_EQ(Read({"--gateway", "h:1", "--clients", "0", "--sim", "1", "--ramp", "0", "--report-every", "0", "--idle",
+                  "0", "--rooms", "0", "--seed", "0"},
                  &low)
                 .status,
             -1);
@@ -311,7 +327,7 @@ TEST(LoadbotOptions, VersionWinsEvenAfterAnUnknownOption) {
 
 TEST(LoadbotOptions, ValuesAndDefaults) {
   Scenario s;
-  ASSERT_EQ(Read({"--gateway", "[::1]:6000", "--sim", "10", "--wander", "50:20", "--rooms", "1,2", "--name-prefix",
+  ASSERT_EQ(Read({"--gateway", "[::1]:6000", "--sim", "10", "--wander", "20:50", "--rooms", "1,2", "--name-prefix",
                   "abcdefghijkl", "--ramp", "0", "--emulate", "30:10:20"},
                  &s)
                 .status,
@@ -322,7 +338,7 @@ TEST(LoadbotOptions, ValuesAndDefaults) {
   EXPECT_EQ(s.phases[0].clients, 0);
   EXPECT_EQ(s.phases[0].sim, 10);
   EXPECT_EQ(s.phases[0].seconds, 0);
-  EXPECT_EQ(s.wander_min, 50);
+  EXPECT_EQ(s.wander_min, 20);
   EXPECT_EQ(s.wander_max, 50);
   EXPECT_EQ(s.rooms_mode, loadbot::kList);
   EXPECT_EQ(s.room_id_count, 2);
@@ -411,12 +427,31 @@ TEST(LoadbotOptions, ScenarioFileAndRescaling) {
   int8_t stick;
   loadbot::bot_step(s, &bot, 2, &buttons, &stick);
 
-  std::string big = WriteFile("lb_big.json", "{\"name\":\"" + std::string(70000, 'a') + "\"}");
-  Scenario b;
-  Outcome o = Read({"--scenario", big, "--gateway", "g"}, &b);
+  // The phases rescaled to nothing ask for no client: named by the options that did it.
+  Scenario none;
+  Outcome o = Read({"--scenario", path, "--clients", "0", "--sim", "0"}, &none);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "kestu_loadbot: " + big + ": malformed JSON at byte 65536\n" + loadbot::kUsage);
-  for (const std::string& file : {path, big}) std::remove(file.c_str());
+  EXPECT_EQ(o.err,
+            "kestu_loadbot: --clients 0 --sim 0: no client in any phase: a run needs --clients or --sim above 0\n" +
+                std::string(loadbot::kUsage));
+
+  // A file is read whole up to 64 KiB, and refused past it, never read as its
+  // start: neither a valid start followed by what is not JSON nor a valid
+  // text that is only long.
+  const std::string start = "{\"clients\":1,\"name\":\"";
+  const std::string fits = WriteFile("lb_fits.json", start + std::string(65536 - start.size() - 2, 'a') + "\"}");
+  Scenario f;
+  ASSERT_EQ(Read({"--scenario", fits, "--gateway", "g"}, &f).status, -1);
+  EXPECT_EQ(f.phases[0].clients, 1);
+  const std::string spaces = WriteFile("lb_spaces.json", "{\"clients\":1}" + std::string(70000, ' ') + "not JSON");
+  const std::string big = WriteFile("lb_big.json", start + std::string(65536 - start.size() - 1, 'a') + "\"}");
+  for (const std::string& file : {spaces, big}) {
+    Scenario b;
+    o = Read({"--scenario", file, "--gateway", "g"}, &b);
+    EXPECT_EQ(o.status, 1) << file;
+    EXPECT_EQ(o.err, "kestu_loadbot: " + file + ": larger than 65536 bytes\n") << file;
+  }
+  for (const std::string& file : {path, fits, spaces, big}) std::remove(file.c_str());
 }
 
 // A scenario's value is read as its option's would be, from the value as the
@@ -425,7 +460,7 @@ TEST(LoadbotOptions, ScenarioFileAndRescaling) {
 // file, its key and the value, in the command line's form.
 TEST(LoadbotOptions, ScenarioValuesAreCheckedAsTheirOptionsAre) {
   struct Case {
-    const char* text;
+    std::string text;
     std::string says;  // after "kestu_loadbot: FILE: "
   };
   const std::string count = ": not a number from 0 to 2147483647";
@@ -463,9 +498,14 @@ TEST(LoadbotOptions, ScenarioValuesAreCheckedAsTheirOptionsAre) {
       {R"({"rooms": 5})", "rooms 5: not a string of ids or an array of room ids"},
       {R"({"wander_s": [-5, 1]})", "wander_s[0] -5" + count},
       {R"({"wander_s": [5]})", "wander_s [...]" + pair},
+      {R"({"wander_s": [5, 6, 7]})", "wander_s [...]" + pair},
+      {R"({"wander_s": [5, 2]})", "wander_s [5, 2]: MIN is above MAX"},
+      {R"({"input": {"hold_ticks": [60, 10]}})", "input.hold_ticks [60, 10]: MIN is above MAX"},
       {R"({"churn": {"every_s": 10, "clients": -1}})", "churn.clients -1" + count},
       {R"({"churn": {"every": 10}})", "churn.every: not a churn key (every_s, clients)"},
       {R"({"churn": [10, 1]})", "churn [...]: not an object"},
+      {R"({"churn": {"every_s": 1}})", "churn {...}: needs both every_s and clients"},
+      {R"({"churn": {}})", "churn {}: needs both every_s and clients"},
       {R"({"input": {"hold_ticks": [0, 2147483648]}})", "input.hold_ticks[1] 2147483648" + count},
       {R"({"input": {"jump_permille": 1001}})", "input.jump_permille 1001: not a number from 0 to 1000"},
       {R"({"input": {"spawn_permille": -1}})", "input.spawn_permille -1: not a number from 0 to 1000"},
@@ -475,9 +515,21 @@ TEST(LoadbotOptions, ScenarioValuesAreCheckedAsTheirOptionsAre) {
       {R"({"emulate": "1:2"})", "emulate \"1:2\"" + emulate + "2 given"},
       {R"({"emulate": "1:2:3:4:5:6"})", "emulate \"1:2:3:4:5:6\"" + emulate + "6 given"},
       {R"({"emulate": "1:x:3"})", "emulate \"1:x:3\"" + count},
+      {R"({"emulate": "1:2:1001"})", "emulate \"1:2:1001\": loss 1001: not a number from 0 to 1000"},
       {R"({"emulate": 30})", "emulate 30: not a string, \"L:J:LOSS[:EVERY:LEN]\""},
       {R"({"quiet": "yes"})", "quiet \"yes\": not true or false"},
       {R"({"name": 5})", "name 5: not a string"},
+      {R"({"device": ""})", "device \"\": empty: every client's device text starts with the name"},
+      // A key given twice would be read once, the other dropped unseen.
+      {R"({"clients": 3, "clients": 5})", "clients: given twice"},
+      {R"({"phases": [{"clients": 1}, {"sim": 1, "seconds": 2, "sim": 2}]})", "phases[1].sim: given twice"},
+      {R"({"churn": {"every_s": 1, "clients": 1, "every_s": 2}})", "churn.every_s: given twice"},
+      {R"({"phases": )" + std::string(33, '[') + std::string(33, ']') + "}", "nested deeper than 32 at byte 43"},
+      // No client in any phase, named by the key that set the phases.
+      {R"({"clients": 0, "duration_s": 2})", "clients 0: no client in any phase: a run needs clients or sim above 0"},
+      {R"({"phases": [{"clients": 0, "seconds": 2}]})",
+       "phases [...]: no client in any phase: a run needs clients or sim above 0"},
+      {R"({"phases": []})", "phases []: no phase: a run needs clients or sim above 0"},
       {R"([1, 2])", "not a JSON object of scenario keys"},
       {R"({"clients": 1,})", "malformed JSON at byte 14"},
   };
