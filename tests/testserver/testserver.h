@@ -78,7 +78,7 @@ struct Counters {
   uint64_t snapshots_sent, transfers, denials, actions, byes, kicks, refusals;
   uint64_t relay_connections;  // accepted
   uint64_t relay_refused;      // closed at once: too many in all or from one site
-  uint64_t relay_taken_over;   // closed to let another in, when the relay or its site was full
+  uint64_t relay_taken_over;   // closed to let another in, or given up by a site past its cap
   // Whole frames not passed on: past what one pass takes from a connection, or of handshakes from a site.
   uint64_t relay_dropped;
   uint64_t relays;  // open now

@@ -41,7 +41,7 @@ enum class MetricsKey : uint8_t {
   handshakes_dropped,  // past a dispatcher pass's budget of key-work time
   handshakes_full,     // at a full session table
   relay_refused,       // relay connections closed at once
-  relay_taken_over,    // relay connections closed to let another in, the relay or its site being full
+  relay_taken_over,    // relay connections closed to let another in, or given up by a site past its cap
   transfers,           // "host": an object of the next five; "loadbot": a count
   issued,
   arrived,
