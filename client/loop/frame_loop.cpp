@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "client/prediction/predict.h"
 #include "client/servers/login_file.h"
@@ -168,14 +169,13 @@ bool login_frame(kestu_client_app* app) {
 // ---- Shots ----
 
 void take_shot(kestu_client_app* app) {
-  kestu_pixels pixels;
-  const bool saved =
-      kestu_sdl_read_pixels(app->sdl, &pixels) && kestu_sdl_save_bmp(&pixels, app->options.shot_path.c_str());
+  const std::string unsaved = kestu_sdl_save_shot(app->sdl, app->options.shot_path.c_str());
+  const bool saved = unsaved.empty();
   if (saved) {
     std::printf("saved %s\n", app->options.shot_path.c_str());
     std::fflush(stdout);
   } else {
-    std::fprintf(stderr, "cannot write %s\n", app->options.shot_path.c_str());
+    kestu_client_say_unsaved_shot(app->options.shot_path.c_str(), unsaved.c_str());
   }
   app->shot_taken = true;
   app->status = saved ? 0 : 1;
@@ -506,6 +506,10 @@ void kestu_client_end_session(kestu_client_app* app) {
   app->running_since_ns = 0;
   app->state_since_ns = 0;
   app->stats = {};
+}
+
+void kestu_client_say_unsaved_shot(const char* path, const char* reason) {
+  std::fprintf(stderr, "kestu_client: cannot save shot %s: %s\n", path, reason);
 }
 
 bool kestu_client_frame(kestu_client_app* app) {

@@ -120,3 +120,7 @@ void kestu_client_event(kestu_client_app* app, const SDL_Event* event);
 // Ends the session now: BYE for a logout, the net client destroyed and the
 // login screen shown with the message.
 void kestu_client_end_session(kestu_client_app* app);
+
+// "kestu_client: cannot save shot PATH: REASON" on standard error, as the
+// editor's shot says it.
+void kestu_client_say_unsaved_shot(const char* path, const char* reason);
