@@ -379,10 +379,9 @@ TEST(ClientHeadless, NoServerFallsBackToTheRelayThenFails) {
                   "no UDP answer for 2 s: falling back to TCP via the relay on port 9\n"
                   "the impairment emulator does not apply to the relay\n"))
       << run.output;
-  EXPECT_TRUE(Has(run.output,
-                  "connection failed: no answer from the server\n"
-                  "a server started with another --development-key does not answer: give the client the same text\n"))
-      << run.output;
+  // What the window's wait said: the relay's port took no connection, so no key is to blame.
+  EXPECT_TRUE(Has(run.output, "connection failed: nothing answers on the relay's port\n")) << run.output;
+  EXPECT_FALSE(Has(run.output, "--development-key")) << run.output;
   EXPECT_FALSE(Has(run.output, "saved"));
   std::ifstream shot(t + "/x.bmp");
   EXPECT_FALSE(shot.good());

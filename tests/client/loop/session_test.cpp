@@ -134,22 +134,41 @@ TEST(ClientSession, ATypedNameAndEnterLogIn) {
 }
 
 // While it waits the window counts the seconds; its failure screen says what
-// the terminal says: no server on the port, under the development key, names
-// another key as the likely cause. The title follows each screen.
-TEST(ClientSession, NoAnswerShowsTheDevelopmentKeyHintOnTheFailureScreen) {
-  OnlineClient c(9);
-  ASSERT_EQ(c.status, -1);
+// the terminal says, and what was seen: nothing on the port says that nothing
+// answers on the relay's port, as the wait did; a server whose relay carried
+// the client's datagrams and never answered them, under the development key,
+// is named as one with another key. The title follows each screen.
+TEST(ClientSession, TheFailureScreenSaysWhatWasSeen) {
+  const std::string text = "another development server's text, 54 characters long!";
+  ASSERT_EQ(text.size(), 54u);
+  kestu_test::TestServerProcess other({"--scene", "pile", "--count", "0", "--development-key", text});
+  ASSERT_NE(other.port(), 0);
+  struct Case {
+    uint16_t port;
+    std::string message;
+  };
+  const Case cases[] = {
+      {9, "nothing answers on the relay's port"},
+      {other.port(),
+       "no answer from the server\n"
+       "a server started with another --development-key does not answer: give the client the same text"},
+  };
   const std::string kestu = std::string("kestu ") + kestu_version_short();
-  c.Frames(1);
-  EXPECT_EQ(c.Title(), kestu + "  login  127.0.0.1:9");
-  c.Type("Tester");
-  c.Key(SDLK_RETURN);
-  EXPECT_TRUE(c.RunUntil([&] { return c.Title() == kestu + "  logging in  waiting for the server's answer: 3 s"; }, 5));
-  EXPECT_TRUE(c.RunUntil([&] { return c.app->net == nullptr && c.app->login.message[0] != '\0'; }, 20));
-  EXPECT_EQ(std::string(c.app->login.message),
-            "no answer from the server\n"
-            "a server started with another --development-key does not answer: give the client the same text");
-  EXPECT_EQ(c.Title(), kestu + "  connection failed  127.0.0.1:9");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.port);
+    const std::string server = "127.0.0.1:" + std::to_string(k.port);
+    OnlineClient c(k.port);
+    ASSERT_EQ(c.status, -1);
+    c.Frames(1);
+    EXPECT_EQ(c.Title(), kestu + "  login  " + server);
+    c.Type("Tester");
+    c.Key(SDLK_RETURN);
+    EXPECT_TRUE(
+        c.RunUntil([&] { return c.Title() == kestu + "  logging in  waiting for the server's answer: 3 s"; }, 5));
+    EXPECT_TRUE(c.RunUntil([&] { return c.app->net == nullptr && c.app->login.message[0] != '\0'; }, 20));
+    EXPECT_EQ(std::string(c.app->login.message), k.message);
+    EXPECT_EQ(c.Title(), kestu + "  connection failed  " + server);
+  }
 }
 
 TEST(ClientSession, AVocationClickThenEnterCreates) {
