@@ -161,6 +161,7 @@ bool login_frame(kestu_client_app* app) {
   login->chosen = KESTU_LOGIN_NONE;
   app->logout = false;
   app->ui = {static_cast<uint8_t>(o.panel), static_cast<uint8_t>(o.menu), 0};
+  app->watch = {};
   kestu_login_set_message(login, nullptr);
   kestu_sdl_text_input(false);
   return true;
@@ -276,6 +277,11 @@ bool update_online(kestu_client_app* app) {
   kestu_netclient_stats_get(&app->stats, app->net);
   // How long the session has waited in this state, for the curtain and the title.
   if (app->state_since_ns == 0 || app->stats.state != app->prev_state) app->state_since_ns = app->frame_ns;
+  char news[128];
+  if (kestu_session_news(&app->watch, &app->stats, app->frame_ns, news, sizeof news)) {
+    std::printf("%s\n", news);
+    std::fflush(stdout);  // a log file shows the wait as it happens
+  }
 
   if (app->stats.state == KESTU_NET_FAILED) {
     const char* message = app->stats.message;
@@ -506,6 +512,7 @@ void kestu_client_end_session(kestu_client_app* app) {
   app->running_since_ns = 0;
   app->state_since_ns = 0;
   app->stats = {};
+  app->watch = {};
 }
 
 void kestu_client_say_unsaved_shot(const char* path, const char* reason) {

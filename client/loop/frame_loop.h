@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "client/input/input.h"
+#include "client/loop/session_console.h"
 #include "client/startup/options.h"
 #include "client/ui/gameui.h"
 #include "client/ui/login_screen.h"
@@ -93,6 +94,7 @@ struct kestu_client_app {
   char end_message[KESTU_END_MESSAGE_BYTES] = {};
   bool logout = false;
   kestu_netclient_stats stats = {};
+  kestu_session_watch watch = {};  // what the console has said of the session
 
   // ---- Offline ----
   uint64_t local_start_ns = 0;

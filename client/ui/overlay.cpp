@@ -81,7 +81,8 @@ float distance_to_segment(float px, float py, const kestu_entity_info* segment) 
 }  // namespace
 
 const char* kestu_state_name(uint32_t state) {
-  static const char* const kNames[] = {"connecting", "syncing", "running", "resuming", "failed", "logging in"};
+  // The wait after a lost server has one word for the player, in the title as under the curtain.
+  static const char* const kNames[] = {"connecting", "syncing", "running", "reconnecting", "failed", "logging in"};
   return state < 6 ? kNames[state] : "?";
 }
 

@@ -121,6 +121,20 @@ struct OnlineClient {
   }
 };
 
+// Standard output held from here until taken, and given back also when an
+// assertion ends the test first.
+struct CapturedOutput {
+  bool taken = false;
+  CapturedOutput() { testing::internal::CaptureStdout(); }
+  ~CapturedOutput() {
+    if (!taken) testing::internal::GetCapturedStdout();
+  }
+  std::string Take() {
+    taken = true;
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
 TEST(ClientSession, ATypedNameAndEnterLogIn) {
   kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0"});
   ASSERT_NE(server.port(), 0);
@@ -228,6 +242,7 @@ TEST(ClientSession, ALostServersWaitsAreCountedAndLeaveNoRoomBehind) {
   EXPECT_TRUE(c.Shows("HP ")) << "the character's bars in the room";
   server.Stop();
   c.Frames(1);  // takes what the server sent before it stopped
+  CapturedOutput console;
 
   const std::string kestu = std::string("kestu ") + kestu_version_short();
   const uint64_t s = 1000000000;
@@ -239,8 +254,8 @@ TEST(ClientSession, ALostServersWaitsAreCountedAndLeaveNoRoomBehind) {
   EXPECT_TRUE(c.Shows("reconnecting...")) << testing::PrintToString(c.Texts());
   EXPECT_TRUE(c.Shows("waiting for the server's answer: 2 s")) << testing::PrintToString(c.Texts());
   EXPECT_TRUE(c.Shows("HP ")) << "the room is still there";
-  EXPECT_EQ(c.Title().rfind(kestu + "  resuming  waiting for the server's answer: 2 s  room 1/2  player 1  tick ", 0),
-            0u)
+  EXPECT_EQ(
+      c.Title().rfind(kestu + "  reconnecting  waiting for the server's answer: 2 s  room 1/2  player 1  tick ", 0), 0u)
       << c.Title();
 
   c.JumpClock(28 * s);  // the last packet is more than 30 s old: the session starts over
@@ -254,6 +269,10 @@ TEST(ClientSession, ALostServersWaitsAreCountedAndLeaveNoRoomBehind) {
   EXPECT_FALSE(c.Shows("HP ")) << "no bars of the lost room: " << testing::PrintToString(texts);
   for (const std::string& t : texts) EXPECT_EQ(t.find("(room"), std::string::npos) << "no room's status line: " << t;
   EXPECT_EQ(c.Title(), kestu + "  logging in  waiting for the server's answer: 4 s");
+  // The console said each step once, though every frame saw the wait.
+  EXPECT_EQ(console.Take(),
+            "reconnecting: the server went silent in room 1\n"
+            "gave up reconnecting after 30 s: logging in again\n");
 }
 
 }  // namespace
