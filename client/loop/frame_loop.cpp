@@ -90,6 +90,7 @@ void game_key(kestu_client_app* app, SDL_Keycode key) {
       break;
     case SDLK_c:
     case SDLK_i:
+      if (app->ui.waiting) break;  // no character before a room
       app->ui.panel = !app->ui.panel;
       app->ui.menu = 0;
       break;
@@ -160,7 +161,7 @@ bool login_frame(kestu_client_app* app) {
   app->session_failed = false;
   login->chosen = KESTU_LOGIN_NONE;
   app->logout = false;
-  app->ui = {static_cast<uint8_t>(o.panel), static_cast<uint8_t>(o.menu), 0};
+  app->ui = {static_cast<uint8_t>(o.panel), static_cast<uint8_t>(o.menu), 0, 1};
   app->watch = {};
   kestu_login_set_message(login, nullptr);
   kestu_sdl_text_input(false);
@@ -415,6 +416,8 @@ void draw_frame(kestu_client_app* app, const kestu_predict_pose* poses, int pose
 
   if (app->touch.mode && !ui_open(app)) drawTouch(app->renderer, &app->touch, width, height, target.word);
   if (app->net) {
+    // Clicks of the next frame are taken on what this one shows.
+    app->ui.waiting = kestu_netclient_room(app->net) == nullptr ? 1 : 0;
     kestu_game_status status;
     if (shown_status(app, &status)) {
       gameui_hud(app->renderer, width, height, &status);
@@ -492,7 +495,7 @@ void kestu_client_end_session(kestu_client_app* app) {
   app->session_failed = !app->logout;
   if (app->logout) {
     kestu_netclient_bye(app->net);
-    message = "logged out";
+    message = kestu_netclient_room(app->net) ? "logged out" : "cancelled before entering a room";
   }
   char shown[KESTU_END_MESSAGE_BYTES];
   copy_text(shown, sizeof shown, message);
@@ -513,6 +516,7 @@ void kestu_client_end_session(kestu_client_app* app) {
   app->state_since_ns = 0;
   app->stats = {};
   app->watch = {};
+  app->ui.waiting = 0;
 }
 
 void kestu_client_say_unsaved_shot(const char* path, const char* reason) {

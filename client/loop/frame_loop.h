@@ -119,8 +119,8 @@ bool kestu_client_frame(kestu_client_app* app);
 // Handles one event as the loop does.
 void kestu_client_event(kestu_client_app* app, const SDL_Event* event);
 
-// Ends the session now: BYE for a logout, the net client destroyed and the
-// login screen shown with the message.
+// Ends the session now: BYE for a logout (a cancel before a room is one),
+// the net client destroyed and the login screen shown with the message.
 void kestu_client_end_session(kestu_client_app* app);
 
 // "kestu_client: cannot save shot PATH: REASON" on standard error, as the

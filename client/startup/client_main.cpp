@@ -108,7 +108,7 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
         openSession(o.host.c_str(), o.port, o.room, o.device.c_str(), o.emulate ? &o.impairment : nullptr,
                     o.character.c_str(), o.create, o.vocation, static_cast<int64_t>(kestu_sdl_ticks_ns() / 1000000));
     std::snprintf(app->login.name, sizeof app->login.name, "%s", o.character.c_str());
-    app->ui = {static_cast<uint8_t>(o.panel), static_cast<uint8_t>(o.menu), 0};
+    app->ui = {static_cast<uint8_t>(o.panel), static_cast<uint8_t>(o.menu), 0, 1};
   } else {
     char folder[600];
     char name[KESTU_NAME_BYTES] = {};

@@ -185,6 +185,30 @@ TEST(ClientSession, TheFailureScreenSaysWhatWasSeen) {
   }
 }
 
+// Before a room there is no character: the menu offers CANCEL alone, which
+// ends the wait and leads back to the login screen.
+TEST(ClientSession, TheMenuBeforeARoomCancelsTheWait) {
+  kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0", "--no-welcome"});
+  ASSERT_NE(server.port(), 0);
+  OnlineClient c(server.port());
+  c.Record();
+  c.Type("Tester");
+  c.Key(SDLK_RETURN);
+  ASSERT_TRUE(c.RunUntil([&] { return c.app->net != nullptr && server.Count("LOGIN ") > 0; }, 5));
+  c.Key(SDLK_i);  // no character panel to open
+  c.Key(SDLK_ESCAPE);
+  c.Frames(2);
+  EXPECT_EQ(c.app->ui.panel, 0);
+  EXPECT_EQ(c.app->ui.menu, 1);
+  EXPECT_TRUE(c.Shows("CANCEL")) << testing::PrintToString(c.Texts());
+  EXPECT_FALSE(c.Shows("LOGOUT")) << testing::PrintToString(c.Texts());
+  EXPECT_FALSE(c.Shows("CHARACTER")) << testing::PrintToString(c.Texts());
+  c.Click(30, 100);  // CANCEL, where the menu's first button is
+  EXPECT_TRUE(c.RunUntil([&] { return c.app->login.shown != 0; }, 5));
+  EXPECT_STREQ(c.app->login.message, "cancelled before entering a room");
+  EXPECT_EQ(c.app->net, nullptr);
+}
+
 TEST(ClientSession, AVocationClickThenEnterCreates) {
   kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0"});
   ASSERT_NE(server.port(), 0);
