@@ -123,6 +123,10 @@ inline constexpr const char* KESTU_NET_TEXT_MEMORY = "out of memory";
 // wait that timed out, the server's relay closed a connection it had taken:
 // the relay answered, so neither the keys nor the address are to blame.
 inline constexpr const char* KESTU_NET_TEXT_RELAY_CLOSED = "the server's relay closed the connection";
+// In its place when UDP got no answer and no connection to the relay's port
+// was taken (no server listens there): nothing answered at all, which the
+// wait between connections already says.
+inline constexpr const char* KESTU_NET_TEXT_RELAY_UNANSWERED = "nothing answers on the relay's port";
 
 // ---- Life ------------------------------------------------------------------------------
 

@@ -239,8 +239,11 @@ plat_read_result OpenForReading(const char* path, plat_read_origin origin, Descr
 
 }  // namespace
 
+// error_number is written through the reference `why`, which the check cannot see.
+// NOLINTBEGIN(readability-non-const-parameter)
 plat_read_result plat_file_read(const char* path, uint64_t limit, plat_read_rule rule, size_t padding,
                                 plat_file_bytes* bytes, plat_read_origin origin, int* error_number) {
+  // NOLINTEND(readability-non-const-parameter)
   bytes->data.reset();
   bytes->size = 0;
   int ignored = 0;
@@ -531,6 +534,57 @@ bool plat_path_is_descriptor(const char* path, int fd) {
 void plat_file_set_write_limit(size_t bytes) { g_write_limit = bytes; }
 
 void plat_file_set_name_source(bool (*source)(void* bytes, size_t size)) { g_name_source = source; }
+
+namespace {
+
+// What a named write finds at path: 0 with *regular telling a regular file
+// (or nothing yet) from a pipe or device, else the error number (EISDIR for a
+// folder).
+int NamedTarget(const char* path, bool* regular) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    *regular = true;
+    return errno == ENOENT ? 0 : errno;  // nothing there yet: the replace makes it, or says why not
+  }
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  *regular = S_ISREG(st.st_mode);
+  return 0;
+}
+
+}  // namespace
+
+int plat_file_write_named(const char* path, const void* bytes, size_t size) {
+  bool regular = true;
+  if (const int refused = NamedTarget(path, &regular)) return refused;
+  if (regular) {
+    const plat_replace_outcome outcome = plat_file_replace(path, bytes, size);
+    if (outcome.result == PLAT_REPLACE_OK) return 0;
+    return outcome.error_number != 0 ? outcome.error_number : EIO;
+  }
+  plat_append_options in_place;
+  in_place.empty_first = true;
+  plat_append_file file;
+  const plat_append_outcome opened = plat_append_open(&file, path, in_place);
+  if (opened.result != PLAT_APPEND_OK) return opened.error_number != 0 ? opened.error_number : EIO;
+  const bool written = plat_append_write(&file, bytes, size);
+  const int error = errno;
+  // A device may refuse only at the close what it took before.
+  if (!plat_append_close(&file) && written) return errno;
+  return written ? 0 : error;
+}
+
+int plat_file_write_named_check(const char* path) {
+  bool regular = true;
+  if (const int refused = NamedTarget(path, &regular)) return refused;
+  if (!regular) return 0;
+  std::string temporary;
+  errno = 0;
+  const int fd = CreateTemporary(FinalTarget(path), 0600, &temporary);
+  if (fd < 0) return errno != 0 ? errno : EIO;
+  close(fd);
+  unlink(temporary.c_str());
+  return 0;
+}
 
 std::string plat_executable_folder() {
   char path[4096];

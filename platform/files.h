@@ -263,6 +263,25 @@ bool plat_append_lines_close(plat_append_lines* lines);
 // of the file would not share.
 bool plat_path_is_descriptor(const char* path, int fd);
 
+// ---- Writing a whole file the user names --------------------------------------
+
+// Output written once and whole to a path the user names (a picture): what
+// stands there decides how. A regular file, or nothing yet, is replaced
+// durably through plat_file_replace (a link followed); a pipe or a device
+// (/dev/stdout) is emptied and written as it stands, through the append door,
+// since a rename would put a file in the device's place; a folder is refused.
+// 0, or the system's error number of the step that failed (EISDIR for a
+// folder, ENOENT for a missing folder, ENOSPC for a full disk); a regular
+// file that was there then keeps its bytes.
+int plat_file_write_named(const char* path, const void* bytes, size_t size);
+// Whether plat_file_write_named could write path now, asked before a long
+// run whose output goes there at its end: 0, or the error number it would
+// fail with. Nothing is written and nothing is left behind: beside a regular
+// or missing file a temporary file is made as the replace makes it, and
+// removed at once; a pipe or a device is not opened, as its reader would see
+// the end of what the probe opened.
+int plat_file_write_named_check(const char* path);
+
 // ---- The process --------------------------------------------------------------
 
 // The folder of the running executable with a trailing '/', or "" when the

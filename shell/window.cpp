@@ -1,8 +1,11 @@
 #include "shell/window.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
 
 bool kestu_sdl_start(bool mouse_touch) {
   if (mouse_touch) SDL_SetHint("SDL_MOUSE_TOUCH_EVENTS", "1");
@@ -79,34 +82,95 @@ bool kestu_sdl_pref_path(const char* organisation, const char* application, char
   return fits;
 }
 
-bool kestu_sdl_save_bmp(const kestu_pixels* pixels, const char* path, int* error_number) {
-  if (error_number) *error_number = 0;
-  if (pixels->width <= 0 || pixels->height <= 0) return false;
+namespace {
+
+// An SDL stream that collects what is written into memory, so that a picture
+// is made whole before a byte of it reaches the file. SDL seeks back to patch
+// the header's sizes, so writes may land anywhere in what is already there.
+struct MemoryStream {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+};
+
+MemoryStream* stream_of(SDL_RWops* rw) { return static_cast<MemoryStream*>(rw->hidden.unknown.data1); }
+
+Sint64 SDLCALL stream_size(SDL_RWops* rw) { return static_cast<Sint64>(stream_of(rw)->bytes.size()); }
+
+Sint64 SDLCALL stream_seek(SDL_RWops* rw, Sint64 offset, int whence) {
+  MemoryStream* m = stream_of(rw);
+  Sint64 base = 0;
+  if (whence == RW_SEEK_CUR) base = static_cast<Sint64>(m->at);
+  if (whence == RW_SEEK_END) base = static_cast<Sint64>(m->bytes.size());
+  const Sint64 to = base + offset;
+  if (to < 0) return SDL_SetError("seek before the start of the picture");
+  m->at = static_cast<size_t>(to);
+  return to;
+}
+
+size_t SDLCALL stream_read(SDL_RWops*, void*, size_t, size_t) { return 0; }
+
+size_t SDLCALL stream_write(SDL_RWops* rw, const void* from, size_t size, size_t count) {
+  MemoryStream* m = stream_of(rw);
+  if (size == 0 || count > SIZE_MAX / size) return 0;
+  const size_t length = size * count;
+  if (m->bytes.size() < m->at + length) m->bytes.resize(m->at + length);
+  std::memcpy(m->bytes.data() + m->at, from, length);
+  m->at += length;
+  return count;
+}
+
+int SDLCALL stream_close(SDL_RWops* rw) {
+  SDL_FreeRW(rw);
+  return 0;
+}
+
+// The pixels as the bytes of a 32-bit BMP file; false with SDL_GetError
+// telling why.
+bool encode_bmp(const kestu_pixels* pixels, std::vector<uint8_t>* bmp) {
+  if (pixels->width <= 0 || pixels->height <= 0) {
+    SDL_SetError("the picture is empty");
+    return false;
+  }
   SDL_Surface* surface =
       SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels->argb.data()), pixels->width, pixels->height, 32,
                                          pixels->width * 4, SDL_PIXELFORMAT_ARGB8888);
   if (!surface) return false;
-  // The file is opened and closed here, not by SDL, so that a failure keeps
-  // the system's reason: a folder that is missing, a disk that is full.
-  FILE* file = std::fopen(path, "wb");
-  if (!file) {
-    if (error_number) *error_number = errno;
-    SDL_FreeSurface(surface);
-    return false;
-  }
-  SDL_RWops* out = SDL_RWFromFP(file, SDL_FALSE);
-  errno = 0;
-  bool saved = out && SDL_SaveBMP_RW(surface, out, 0) == 0;
-  int failed_with = saved ? 0 : errno;
-  if (out) SDL_RWclose(out);  // frees the stream; the file stays open
-  // Buffered bytes reach the file at the close, which a full disk refuses.
-  if (std::fclose(file) != 0 && saved) {
-    saved = false;
-    failed_with = errno;
+  MemoryStream memory;
+  SDL_RWops* out = SDL_AllocRW();
+  bool made = false;
+  if (out) {
+    out->type = SDL_RWOPS_UNKNOWN;
+    out->size = stream_size;
+    out->seek = stream_seek;
+    out->read = stream_read;
+    out->write = stream_write;
+    out->close = stream_close;
+    out->hidden.unknown.data1 = &memory;
+    made = SDL_SaveBMP_RW(surface, out, 1) == 0;  // closes the stream
   }
   SDL_FreeSurface(surface);
-  if (!saved && error_number) *error_number = failed_with;
-  return saved;
+  if (made) *bmp = std::move(memory.bytes);
+  return made;
+}
+
+}  // namespace
+
+bool kestu_sdl_save_bmp(const kestu_pixels* pixels, const char* path, int* error_number) {
+  if (error_number) *error_number = 0;
+  std::vector<uint8_t> bmp;
+  if (!encode_bmp(pixels, &bmp)) return false;
+  const int failed = plat_file_write_named(path, bmp.data(), bmp.size());
+  if (error_number) *error_number = failed;
+  return failed == 0;
+}
+
+std::string kestu_sdl_save_shot(SDL_Renderer* renderer, const char* path) {
+  kestu_pixels pixels;
+  if (!kestu_sdl_read_pixels(renderer, &pixels))
+    return std::string("the frame could not be read back: ") + SDL_GetError();
+  int error_number = 0;
+  if (kestu_sdl_save_bmp(&pixels, path, &error_number)) return "";
+  return error_number != 0 ? std::strerror(error_number) : SDL_GetError();
 }
 
 bool kestu_sdl_display_missing() {

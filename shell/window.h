@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "draw/sdl/sdl_renderer.h"
 
@@ -74,11 +75,16 @@ void kestu_sdl_text_input(bool on);
 // does not fit the buffer (the buffer then holds the empty text).
 bool kestu_sdl_pref_path(const char* organisation, const char* application, char* out, size_t size);
 
-// Writes the pixels as a 32-bit BMP. False when nothing or not all was
-// written, with *error_number (when given) the system's error number of the
-// step that failed: the opening, a write or the closing; 0 when the system
-// gave none (SDL_GetError then says why).
+// Writes the pixels as a 32-bit BMP, whole, through the platform's door for
+// a file the user names (plat_file_write_named: a file there is replaced
+// only once the new one is complete). False when it was not written, with
+// *error_number (when given) the system's error number of the step that
+// failed; 0 when the picture could not be made (SDL_GetError then says why).
 bool kestu_sdl_save_bmp(const kestu_pixels* pixels, const char* path, int* error_number = nullptr);
+// A program's --shot: reads the frame drawn since the last present back and
+// saves it as above. Empty when saved, else why not, for "cannot save shot
+// PATH: REASON": the system's words for the failed step, or SDL's.
+std::string kestu_sdl_save_shot(SDL_Renderer* renderer, const char* path);
 
 // True when SDL fell back to its "offscreen" driver though nobody asked for
 // it (no SDL_VIDEODRIVER): the program would run where nobody sees it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "client/prediction/predict.h"
 #include "client/servers/login_file.h"
@@ -89,6 +90,7 @@ void game_key(kestu_client_app* app, SDL_Keycode key) {
       break;
     case SDLK_c:
     case SDLK_i:
+      if (app->ui.waiting) break;  // no character before a room
       app->ui.panel = !app->ui.panel;
       app->ui.menu = 0;
       break;
@@ -159,7 +161,8 @@ bool login_frame(kestu_client_app* app) {
   app->session_failed = false;
   login->chosen = KESTU_LOGIN_NONE;
   app->logout = false;
-  app->ui = {static_cast<uint8_t>(o.panel), static_cast<uint8_t>(o.menu), 0};
+  app->ui = {static_cast<uint8_t>(o.panel), static_cast<uint8_t>(o.menu), 0, 1};
+  app->watch = {};
   kestu_login_set_message(login, nullptr);
   kestu_sdl_text_input(false);
   return true;
@@ -168,14 +171,13 @@ bool login_frame(kestu_client_app* app) {
 // ---- Shots ----
 
 void take_shot(kestu_client_app* app) {
-  kestu_pixels pixels;
-  const bool saved =
-      kestu_sdl_read_pixels(app->sdl, &pixels) && kestu_sdl_save_bmp(&pixels, app->options.shot_path.c_str());
+  const std::string unsaved = kestu_sdl_save_shot(app->sdl, app->options.shot_path.c_str());
+  const bool saved = unsaved.empty();
   if (saved) {
     std::printf("saved %s\n", app->options.shot_path.c_str());
     std::fflush(stdout);
   } else {
-    std::fprintf(stderr, "cannot write %s\n", app->options.shot_path.c_str());
+    kestu_client_say_unsaved_shot(app->options.shot_path.c_str(), unsaved.c_str());
   }
   app->shot_taken = true;
   app->status = saved ? 0 : 1;
@@ -276,6 +278,11 @@ bool update_online(kestu_client_app* app) {
   kestu_netclient_stats_get(&app->stats, app->net);
   // How long the session has waited in this state, for the curtain and the title.
   if (app->state_since_ns == 0 || app->stats.state != app->prev_state) app->state_since_ns = app->frame_ns;
+  char news[128];
+  if (kestu_session_news(&app->watch, &app->stats, app->frame_ns, news, sizeof news)) {
+    std::printf("%s\n", news);
+    std::fflush(stdout);  // a log file shows the wait as it happens
+  }
 
   if (app->stats.state == KESTU_NET_FAILED) {
     const char* message = app->stats.message;
@@ -409,6 +416,8 @@ void draw_frame(kestu_client_app* app, const kestu_predict_pose* poses, int pose
 
   if (app->touch.mode && !ui_open(app)) drawTouch(app->renderer, &app->touch, width, height, target.word);
   if (app->net) {
+    // Clicks of the next frame are taken on what this one shows.
+    app->ui.waiting = kestu_netclient_room(app->net) == nullptr ? 1 : 0;
     kestu_game_status status;
     if (shown_status(app, &status)) {
       gameui_hud(app->renderer, width, height, &status);
@@ -486,7 +495,7 @@ void kestu_client_end_session(kestu_client_app* app) {
   app->session_failed = !app->logout;
   if (app->logout) {
     kestu_netclient_bye(app->net);
-    message = "logged out";
+    message = kestu_netclient_room(app->net) ? "logged out" : "cancelled before entering a room";
   }
   char shown[KESTU_END_MESSAGE_BYTES];
   copy_text(shown, sizeof shown, message);
@@ -506,6 +515,12 @@ void kestu_client_end_session(kestu_client_app* app) {
   app->running_since_ns = 0;
   app->state_since_ns = 0;
   app->stats = {};
+  app->watch = {};
+  app->ui.waiting = 0;
+}
+
+void kestu_client_say_unsaved_shot(const char* path, const char* reason) {
+  std::fprintf(stderr, "kestu_client: cannot save shot %s: %s\n", path, reason);
 }
 
 bool kestu_client_frame(kestu_client_app* app) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "client/input/input.h"
+#include "client/loop/session_console.h"
 #include "client/startup/options.h"
 #include "client/ui/gameui.h"
 #include "client/ui/login_screen.h"
@@ -93,6 +94,7 @@ struct kestu_client_app {
   char end_message[KESTU_END_MESSAGE_BYTES] = {};
   bool logout = false;
   kestu_netclient_stats stats = {};
+  kestu_session_watch watch = {};  // what the console has said of the session
 
   // ---- Offline ----
   uint64_t local_start_ns = 0;
@@ -117,6 +119,10 @@ bool kestu_client_frame(kestu_client_app* app);
 // Handles one event as the loop does.
 void kestu_client_event(kestu_client_app* app, const SDL_Event* event);
 
-// Ends the session now: BYE for a logout, the net client destroyed and the
-// login screen shown with the message.
+// Ends the session now: BYE for a logout (a cancel before a room is one),
+// the net client destroyed and the login screen shown with the message.
 void kestu_client_end_session(kestu_client_app* app);
+
+// "kestu_client: cannot save shot PATH: REASON" on standard error, as the
+// editor's shot says it.
+void kestu_client_say_unsaved_shot(const char* path, const char* reason);

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "client/kestu_client.h"
@@ -8,6 +9,7 @@
 #include "shell/window.h"
 #include "game/kestu_game.h"
 #include "net/keys.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -47,6 +49,15 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
   // The options reader has checked the text.
   if (!o.development_key.empty())
     (void)kestu_key_set_development_text(o.development_key.data(), o.development_key.size());
+
+  // The picture comes after seconds of play or a login: a place where it
+  // cannot be saved is named before anything opens, as it would be at the end.
+  if (o.shot) {
+    if (const int refused = plat_file_write_named_check(o.shot_path.c_str())) {
+      kestu_client_say_unsaved_shot(o.shot_path.c_str(), std::strerror(refused));
+      return 1;
+    }
+  }
 
   // 2. The floating-point environment.
   if (!kestu_fpenv_ok() || kestu_fp_contraction_detected()) {
@@ -97,7 +108,7 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
         openSession(o.host.c_str(), o.port, o.room, o.device.c_str(), o.emulate ? &o.impairment : nullptr,
                     o.character.c_str(), o.create, o.vocation, static_cast<int64_t>(kestu_sdl_ticks_ns() / 1000000));
     std::snprintf(app->login.name, sizeof app->login.name, "%s", o.character.c_str());
-    app->ui = {static_cast<uint8_t>(o.panel), static_cast<uint8_t>(o.menu), 0};
+    app->ui = {static_cast<uint8_t>(o.panel), static_cast<uint8_t>(o.menu), 0, 1};
   } else {
     char folder[600];
     char name[KESTU_NAME_BYTES] = {};

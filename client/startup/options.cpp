@@ -35,8 +35,9 @@ const char* const kestu_client_help =
     "  --help, -h              this text\n"
     "  --version               the version line\n"
     "An option the client does not know is passed over with its value. Offline Esc quits; online Esc opens\n"
-    "the game menu, whose LOGOUT leads to the login screen, where Esc quits. Status: 0 done, 1 a failure, 2 a\n"
-    "usage error, 5 a floating-point environment that is not deterministic.\n";
+    "the game menu, whose LOGOUT (CANCEL before a room) leads to the login screen, where Esc quits. Status: 0\n"
+    "done, 1 a failure (a --shot that cannot be saved among them), 2 a usage error, 5 a floating-point\n"
+    "environment that is not deterministic.\n";
 
 const char* const kestu_client_usage =
     "usage: kestu_client [--scene NAME] [--n N] [--seed N] [--connect HOST[:PORT] [--character NAME]] [--zoom METRES]\n"

@@ -330,13 +330,18 @@ void gameui_menu(kestu_renderer* renderer, float width, float height, const game
   const Units units = units_of(height);
   button(renderer, menu_button(units), units.text_scale, "MENU", state->menu != 0);
   if (!state->menu) return;
-  const kestu_rect logout = menu_logout(units);
+  // Before a room the one thing to do is to stop waiting, in the first button's place.
+  const kestu_rect last = state->waiting ? menu_character(units) : menu_logout(units);
   const float top = menu_top(units) - units.of(kMenuGap);
   panel_box(renderer,
-            {units.of(kMenuBoxLeft), top, units.of(kMenuBoxWidth), logout.y + logout.h + units.of(kMenuGap) - top},
+            {units.of(kMenuBoxLeft), top, units.of(kMenuBoxWidth), last.y + last.h + units.of(kMenuGap) - top},
             kMenuFill);
+  if (state->waiting) {
+    button(renderer, last, units.text_scale, "CANCEL", false);
+    return;
+  }
   button(renderer, menu_character(units), units.text_scale, "CHARACTER (I)", false);
-  button(renderer, logout, units.text_scale, "LOGOUT", false);
+  button(renderer, last, units.text_scale, "LOGOUT", false);
 }
 
 // ---- Character panel ----
@@ -393,8 +398,12 @@ gameui_action gameui_hit(gameui_state* state, float x, float y, float width, flo
   }
   if (state->menu) {
     if (x >= units.of(kColumnLeft) && x <= column_right(units)) {
-      if (inside(menu_character(units), x, y)) state->panel = 1;
-      if (inside(menu_logout(units), x, y)) state->logout = 1;
+      if (state->waiting) {
+        if (inside(menu_character(units), x, y)) state->logout = 1;  // CANCEL
+      } else {
+        if (inside(menu_character(units), x, y)) state->panel = 1;
+        if (inside(menu_logout(units), x, y)) state->logout = 1;
+      }
     }
     state->menu = 0;
     return {true, 0, 0};
@@ -440,7 +449,7 @@ bool gameui_click(gameui_state* state, float x, float y, float width, float heig
 void gameui_back(gameui_state* state) {
   if (state->menu) {
     state->menu = 0;
-  } else if (state->panel) {
+  } else if (state->panel && !state->waiting) {
     state->panel = 0;
   } else {
     state->menu = 1;

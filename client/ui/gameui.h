@@ -1,9 +1,10 @@
 // The game interface over the world, online: the heads-up display, the MENU
-// with CHARACTER and LOGOUT, and the character panel, where clicks ask the
-// server for game actions; every change shows only when the next STATUS
-// arrives. The same module draws the small bars over other players and the
-// login screen's vocation row. Sizes are in units of a twenty-fourth of the
-// output height, text at the whole number of units / 12, at least 1.
+// with CHARACTER and LOGOUT (CANCEL alone before a room), and the character
+// panel, where clicks ask the server for game actions; every change shows
+// only when the next STATUS arrives. The same module draws the small bars
+// over other players and the login screen's vocation row. Sizes are in units
+// of a twenty-fourth of the output height, text at the whole number of
+// units / 12, at least 1.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,11 @@ struct kestu_netclient;
 struct gameui_state {
   uint8_t panel;   // the character panel is open
   uint8_t menu;    // the menu is open
-  uint8_t logout;  // the player asked to log out
+  uint8_t logout;  // the player asked to log out, or to stop waiting
+  // Set by the frame loop: the session has no room yet (logging in,
+  // connecting, logging in anew), so there is no character to show or to log
+  // out; the menu then offers CANCEL alone, and the panel waits for the room.
+  uint8_t waiting;
 };
 
 // Game actions (kind, value) a click sends.
@@ -49,7 +54,8 @@ gameui_action gameui_hit(gameui_state* state, float x, float y, float width, flo
 // gameui_hit, then the action sent through the net client (when there is one).
 bool gameui_click(gameui_state* state, float x, float y, float width, float height, const kestu_game_status* status,
                   kestu_netclient* client);
-// Esc: closes the menu, else the panel, else opens the menu.
+// Esc: closes the menu, else the panel (one that is shown: not while
+// waiting), else opens the menu.
 void gameui_back(gameui_state* state);
 
 // ---- Vocations (the login screen) ----

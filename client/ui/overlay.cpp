@@ -81,7 +81,8 @@ float distance_to_segment(float px, float py, const kestu_entity_info* segment) 
 }  // namespace
 
 const char* kestu_state_name(uint32_t state) {
-  static const char* const kNames[] = {"connecting", "syncing", "running", "resuming", "failed", "logging in"};
+  // The wait after a lost server has one word for the player, in the title as under the curtain.
+  static const char* const kNames[] = {"connecting", "syncing", "running", "reconnecting", "failed", "logging in"};
   return state < 6 ? kNames[state] : "?";
 }
 
@@ -320,7 +321,7 @@ void kestu_draw_curtain(kestu_renderer* renderer, const kestu_overlay_frame* fra
   if (s->relay_retry_ms > 0) {
     char text[96];
     std::snprintf(text, sizeof text, "%s: trying again in %.1f s",
-                  s->relay_closed ? "the relay closed the connection" : "nothing answers on the relay's port",
+                  s->relay_closed ? "the relay closed the connection" : KESTU_NET_TEXT_RELAY_UNANSWERED,
                   static_cast<double>(s->relay_retry_ms) / 1000.0);
     kestu_text_centred(renderer, frame->width / 2.0f, below, 1.0f, kCurtainText, text);
   }

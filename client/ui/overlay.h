@@ -113,5 +113,5 @@ void kestu_window_title(char* out, size_t size, const kestu_room* room, bool onl
 // "kestu VERSION  login  HOST:PORT", or "connection failed" in place of "login"
 // when the screen came after a session that failed.
 void kestu_login_title(char* out, size_t size, const char* server_text, bool failed);
-// "connecting", "syncing", "running", "resuming", "failed", "logging in"; "?" otherwise.
+// "connecting", "syncing", "running", "reconnecting", "failed", "logging in"; "?" otherwise.
 const char* kestu_state_name(uint32_t state);

@@ -7,7 +7,6 @@
 
 #include <bitset>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,17 +202,6 @@ int reportSignal(const Editor& ed, int signal, const EdAutosavePass& pass) {
   return pass.failed > 0 ? 1 : 0;
 }
 
-// Reads the frame back and writes it as a BMP; empty when saved, else why not.
-std::string saveShot(SDL_Renderer* renderer, const std::string& path) {
-  kestu_pixels pixels;
-  if (!kestu_sdl_read_pixels(renderer, &pixels)) {
-    return std::string("the frame could not be read back: ") + kestu_sdl_error();
-  }
-  int error_number = 0;
-  if (kestu_sdl_save_bmp(&pixels, path.c_str(), &error_number)) return "";
-  return error_number != 0 ? std::strerror(error_number) : kestu_sdl_error();
-}
-
 void draw(Editor& ed, const Sdl& sdl) {
   ImGui::Render();
   const ImGuiIO& io = ImGui::GetIO();
@@ -342,7 +330,7 @@ int edEditorMain(int argc, char** argv, const std::function<void(Editor&)>& each
     // Unattended, the last frame is read back before it is presented.
     if (unattended && frames >= o.frames) {
       if (!o.shot.empty()) {
-        const std::string unsaved = saveShot(sdl.renderer, o.shot);
+        const std::string unsaved = kestu_sdl_save_shot(sdl.renderer, o.shot.c_str());
         if (unsaved.empty()) {
           shotSaved = true;
           std::printf("saved %s\n", o.shot.c_str());

@@ -63,10 +63,17 @@ void send_without_token(kestu_netclient* c, kestu_net_message_writer write) {
 // ---- States -------------------------------------------------------------------------------
 
 // Why a wait that began at the time got no answer: the server's relay closed
-// the connections it took (so the keys and the address are not to blame), or
-// nothing answered at all.
+// the connections it took (so the keys and the address are not to blame), the
+// relay's port took none (nothing listens there: no server at all), or the
+// relay carried the datagrams and still nothing answered them.
 const char* unanswered_text(const kestu_netclient* c, int64_t began) {
   if (c->relay_closed.set && c->relay_closed.ms >= began) return KESTU_NET_TEXT_RELAY_CLOSED;
+  // A connection that ended untaken set the wait before the next, and only
+  // one the relay took was ever closed by it; a taken one that stays quiet
+  // is reopened without a wait.
+  const bool relay_took_none =
+      c->relay_active && c->relay_retry_wait_ms != 0 && !c->relay_closed_last && !c->relay_accepted;
+  if (relay_took_none) return KESTU_NET_TEXT_RELAY_UNANSWERED;
   return kestu_login_result_text(KESTU_NET_NO_ANSWER);
 }
 

@@ -175,13 +175,52 @@ TEST(ClientHeadless, WithoutADisplayTheClientEndsWith1) {
   EXPECT_TRUE(Has(output, "\nstatus 1\n")) << output;
 }
 
-TEST(ClientHeadless, AShotThatCannotBeSavedSaysSoAndEndsWith1) {
+// The picture comes after seconds of play or a login: a place where it cannot
+// be saved is named at once, with the system's reason, before SDL, a window or
+// a connection (the driver "none" would fail SDL), and the check leaves
+// nothing behind where the picture could be saved.
+TEST(ClientHeadless, AShotThatCannotBeSavedIsNamedBeforeAnythingOpens) {
   const std::string t = FreshFolder("unsaved");
-  const std::string shot = t + "/missing/off.bmp";
-  const ClientRun run = RunClient(t, "--scene pile --n 0 --shot " + shot);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Has(run.output, "cannot write " + shot + "\n")) << run.output;
+  ASSERT_EQ(std::system(("mkdir '" + t + "/folder.bmp' && touch '" + t + "/file'").c_str()), 0);
+  struct Case {
+    std::string shot;
+    const char* reason;  // null: the place is fine, and SDL is what fails
+  };
+  const Case cases[] = {
+      {t + "/missing/off.bmp", "No such file or directory"},
+      {t + "/folder.bmp", "Is a directory"},
+      {t + "/file/off.bmp", "Not a directory"},
+      {t + "/off.bmp", nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const std::string start : {"--scene pile --n 0", "--connect 127.0.0.1:9 --character Tester"}) {
+      const ClientRun run = RunClient(t, start + " --shot " + c.shot, 20, KESTU_CLIENT_PROGRAM, "none");
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_EQ(Has(run.output, "SDL_Init"), c.reason == nullptr) << run.output;
+      if (c.reason) {
+        EXPECT_TRUE(Has(run.output, "kestu_client: cannot save shot " + c.shot + ": " + c.reason + "\n")) << run.output;
+        EXPECT_FALSE(Has(run.output, "no key pinned")) << "no connection: " << run.output;
+      }
+    }
+  }
+  std::string left;
+  FILE* list = popen(("ls -A '" + t + "'").c_str(), "r");
+  ASSERT_NE(list, nullptr);
+  char name[256];
+  while (fgets(name, sizeof name, list)) left += name;
+  pclose(list);
+  EXPECT_EQ(left, "file\nfolder.bmp\n") << "no picture and no probe left behind";
+}
+
+// A device that takes nothing fails only at the writing, after the play: the
+// reason is the system's, and the device stays a device.
+TEST(ClientHeadless, AShotThatFailsAtTheWritingSaysWhyAndEndsWith1) {
+  const std::string t = FreshFolder("full");
+  const ClientRun run = RunClient(t, "--scene pile --n 0 --shot /dev/full");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Has(run.output, "kestu_client: cannot save shot /dev/full: No space left on device\n")) << run.output;
   EXPECT_FALSE(Has(run.output, "saved ")) << run.output;
+  EXPECT_EQ(std::system("test -c /dev/full"), 0) << "written as it stands, never renamed over";
 }
 
 TEST(ClientHeadless, OnlineShotMatchesTheServersHashes) {
@@ -340,10 +379,9 @@ TEST(ClientHeadless, NoServerFallsBackToTheRelayThenFails) {
                   "no UDP answer for 2 s: falling back to TCP via the relay on port 9\n"
                   "the impairment emulator does not apply to the relay\n"))
       << run.output;
-  EXPECT_TRUE(Has(run.output,
-                  "connection failed: no answer from the server\n"
-                  "a server started with another --development-key does not answer: give the client the same text\n"))
-      << run.output;
+  // What the window's wait said: the relay's port took no connection, so no key is to blame.
+  EXPECT_TRUE(Has(run.output, "connection failed: nothing answers on the relay's port\n")) << run.output;
+  EXPECT_FALSE(Has(run.output, "--development-key")) << run.output;
   EXPECT_FALSE(Has(run.output, "saved"));
   std::ifstream shot(t + "/x.bmp");
   EXPECT_FALSE(shot.good());

@@ -125,7 +125,7 @@ TEST_F(Session, LoginWithoutAnyAnswerTriesTheRelayThenFailsAfterTenSeconds) {
   EXPECT_EQ(Stats().state, KESTU_NET_LOGGING_IN);
   At(10002);
   EXPECT_EQ(Stats().state, KESTU_NET_FAILED);
-  EXPECT_STREQ(Stats().message, "no answer from the server");
+  EXPECT_STREQ(Stats().message, "nothing answers on the relay's port") << "what the wait saw, and no key to blame";
   EXPECT_EQ(Stats().login_result, 100);
   EXPECT_EQ(Stats().relay_closed, 0) << "nothing listens on the relay's port: it refused, it closed nothing";
 }

@@ -1,13 +1,25 @@
 // Tests of the window's life in the shell: a program's teardown paths may
 // close it more than once (a failed start, then the stop), so closing must
-// leave nothing to destroy twice.
+// leave nothing to destroy twice. And of the programs' shots: a picture
+// reaches its file whole or not at all, with the system's reason.
 #include "shell/window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/files.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(WindowTest, ClosingTwiceAndEndingSdlAfterIsSafe) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -26,6 +38,78 @@ TEST(WindowTest, ClosingTwiceAndEndingSdlAfterIsSafe) {
   kestu_sdl_window_close(&window, &renderer);
   EXPECT_EQ(window, nullptr);
   EXPECT_EQ(renderer, nullptr);
+  kestu_sdl_window_close(&window, &renderer);
+  kestu_sdl_stop();
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ShotTest, APictureReachesItsFileWholeOrNotAtAll) {
+  const fs::path t = fs::temp_directory_path() / ("kestu_shot_" + std::to_string(getpid()));
+  fs::remove_all(t);
+  fs::create_directories(t / "folder.bmp");
+  kestu_pixels pixels;
+  pixels.width = 3;
+  pixels.height = 2;
+  pixels.argb = {0xff102030, 0xff405060, 0xff708090, 0xffa0b0c0, 0xffd0e0f0, 0xff000000};
+  const size_t bmp_bytes = 122 + 3 * 2 * 4;  // a 32-bit BMP's headers, then the rows
+  struct Case {
+    const char* name;
+    fs::path path;
+    const char* before;  // the file's text before, or null for none
+    size_t write_limit;  // bytes the disk takes
+    int error_number;    // 0: saved
+  };
+  const Case cases[] = {
+      {"a new file", t / "new.bmp", nullptr, SIZE_MAX, 0},
+      {"an older picture is replaced", t / "old.bmp", "an older picture", SIZE_MAX, 0},
+      {"a full disk keeps the older picture", t / "kept.bmp", "an older picture", 100, ENOSPC},
+      {"a missing folder", t / "missing" / "x.bmp", nullptr, SIZE_MAX, ENOENT},
+      {"a folder", t / "folder.bmp", nullptr, SIZE_MAX, EISDIR},
+      {"a device is written as it stands", "/dev/full", nullptr, SIZE_MAX, ENOSPC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before) std::ofstream(c.path) << c.before;
+    plat_file_set_write_limit(c.write_limit);
+    int error_number = -1;
+    const bool saved = kestu_sdl_save_bmp(&pixels, c.path.c_str(), &error_number);
+    plat_file_set_write_limit(SIZE_MAX);
+    EXPECT_EQ(saved, c.error_number == 0);
+    EXPECT_EQ(error_number, c.error_number);
+    if (c.error_number == 0) {
+      const std::string bytes = ReadAll(c.path);
+      EXPECT_EQ(bytes.size(), bmp_bytes);
+      EXPECT_EQ(bytes.substr(0, 2), "BM");
+    } else if (c.before) {
+      EXPECT_EQ(ReadAll(c.path), c.before);
+    }
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full")) << "never renamed over";
+  std::string left;
+  for (const auto& entry : fs::directory_iterator(t)) left += entry.path().filename().string() + " ";
+  EXPECT_EQ(left.size(), std::string("folder.bmp kept.bmp new.bmp old.bmp ").size()) << "no temporary file: " << left;
+  fs::remove_all(t);
+}
+
+// The reason a program prints after "cannot save shot PATH: ".
+TEST(ShotTest, AShotThatCannotBeSavedSaysWhy) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_TRUE(kestu_sdl_start_video()) << kestu_sdl_error();
+  const kestu_window_spec spec = {"test", 64, 48, false, false, false, true, false};
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  ASSERT_TRUE(kestu_sdl_window(&spec, &window, &renderer)) << kestu_sdl_error();
+  const fs::path t = fs::temp_directory_path() / ("kestu_shot_reason_" + std::to_string(getpid()));
+  fs::remove_all(t);
+  fs::create_directories(t);
+  EXPECT_EQ(kestu_sdl_save_shot(renderer, (t / "missing" / "x.bmp").c_str()), "No such file or directory");
+  EXPECT_EQ(kestu_sdl_save_shot(renderer, (t / "x.bmp").c_str()), "");
+  EXPECT_EQ(fs::file_size(t / "x.bmp"), 122u + 64u * 48u * 4u);
+  fs::remove_all(t);
   kestu_sdl_window_close(&window, &renderer);
   kestu_sdl_stop();
 }

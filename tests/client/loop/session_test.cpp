@@ -121,6 +121,20 @@ struct OnlineClient {
   }
 };
 
+// Standard output held from here until taken, and given back also when an
+// assertion ends the test first.
+struct CapturedOutput {
+  bool taken = false;
+  CapturedOutput() { testing::internal::CaptureStdout(); }
+  ~CapturedOutput() {
+    if (!taken) testing::internal::GetCapturedStdout();
+  }
+  std::string Take() {
+    taken = true;
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
 TEST(ClientSession, ATypedNameAndEnterLogIn) {
   kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0"});
   ASSERT_NE(server.port(), 0);
@@ -134,22 +148,65 @@ TEST(ClientSession, ATypedNameAndEnterLogIn) {
 }
 
 // While it waits the window counts the seconds; its failure screen says what
-// the terminal says: no server on the port, under the development key, names
-// another key as the likely cause. The title follows each screen.
-TEST(ClientSession, NoAnswerShowsTheDevelopmentKeyHintOnTheFailureScreen) {
-  OnlineClient c(9);
-  ASSERT_EQ(c.status, -1);
+// the terminal says, and what was seen: nothing on the port says that nothing
+// answers on the relay's port, as the wait did; a server whose relay carried
+// the client's datagrams and never answered them, under the development key,
+// is named as one with another key. The title follows each screen.
+TEST(ClientSession, TheFailureScreenSaysWhatWasSeen) {
+  const std::string text = "another development server's text, 54 characters long!";
+  ASSERT_EQ(text.size(), 54u);
+  kestu_test::TestServerProcess other({"--scene", "pile", "--count", "0", "--development-key", text});
+  ASSERT_NE(other.port(), 0);
+  struct Case {
+    uint16_t port;
+    std::string message;
+  };
+  const Case cases[] = {
+      {9, "nothing answers on the relay's port"},
+      {other.port(),
+       "no answer from the server\n"
+       "a server started with another --development-key does not answer: give the client the same text"},
+  };
   const std::string kestu = std::string("kestu ") + kestu_version_short();
-  c.Frames(1);
-  EXPECT_EQ(c.Title(), kestu + "  login  127.0.0.1:9");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.port);
+    const std::string server = "127.0.0.1:" + std::to_string(k.port);
+    OnlineClient c(k.port);
+    ASSERT_EQ(c.status, -1);
+    c.Frames(1);
+    EXPECT_EQ(c.Title(), kestu + "  login  " + server);
+    c.Type("Tester");
+    c.Key(SDLK_RETURN);
+    EXPECT_TRUE(
+        c.RunUntil([&] { return c.Title() == kestu + "  logging in  waiting for the server's answer: 3 s"; }, 5));
+    EXPECT_TRUE(c.RunUntil([&] { return c.app->net == nullptr && c.app->login.message[0] != '\0'; }, 20));
+    EXPECT_EQ(std::string(c.app->login.message), k.message);
+    EXPECT_EQ(c.Title(), kestu + "  connection failed  " + server);
+  }
+}
+
+// Before a room there is no character: the menu offers CANCEL alone, which
+// ends the wait and leads back to the login screen.
+TEST(ClientSession, TheMenuBeforeARoomCancelsTheWait) {
+  kestu_test::TestServerProcess server({"--scene", "pile", "--count", "0", "--no-welcome"});
+  ASSERT_NE(server.port(), 0);
+  OnlineClient c(server.port());
+  c.Record();
   c.Type("Tester");
   c.Key(SDLK_RETURN);
-  EXPECT_TRUE(c.RunUntil([&] { return c.Title() == kestu + "  logging in  waiting for the server's answer: 3 s"; }, 5));
-  EXPECT_TRUE(c.RunUntil([&] { return c.app->net == nullptr && c.app->login.message[0] != '\0'; }, 20));
-  EXPECT_EQ(std::string(c.app->login.message),
-            "no answer from the server\n"
-            "a server started with another --development-key does not answer: give the client the same text");
-  EXPECT_EQ(c.Title(), kestu + "  connection failed  127.0.0.1:9");
+  ASSERT_TRUE(c.RunUntil([&] { return c.app->net != nullptr && server.Count("LOGIN ") > 0; }, 5));
+  c.Key(SDLK_i);  // no character panel to open
+  c.Key(SDLK_ESCAPE);
+  c.Frames(2);
+  EXPECT_EQ(c.app->ui.panel, 0);
+  EXPECT_EQ(c.app->ui.menu, 1);
+  EXPECT_TRUE(c.Shows("CANCEL")) << testing::PrintToString(c.Texts());
+  EXPECT_FALSE(c.Shows("LOGOUT")) << testing::PrintToString(c.Texts());
+  EXPECT_FALSE(c.Shows("CHARACTER")) << testing::PrintToString(c.Texts());
+  c.Click(30, 100);  // CANCEL, where the menu's first button is
+  EXPECT_TRUE(c.RunUntil([&] { return c.app->login.shown != 0; }, 5));
+  EXPECT_STREQ(c.app->login.message, "cancelled before entering a room");
+  EXPECT_EQ(c.app->net, nullptr);
 }
 
 TEST(ClientSession, AVocationClickThenEnterCreates) {
@@ -209,6 +266,7 @@ TEST(ClientSession, ALostServersWaitsAreCountedAndLeaveNoRoomBehind) {
   EXPECT_TRUE(c.Shows("HP ")) << "the character's bars in the room";
   server.Stop();
   c.Frames(1);  // takes what the server sent before it stopped
+  CapturedOutput console;
 
   const std::string kestu = std::string("kestu ") + kestu_version_short();
   const uint64_t s = 1000000000;
@@ -220,8 +278,8 @@ TEST(ClientSession, ALostServersWaitsAreCountedAndLeaveNoRoomBehind) {
   EXPECT_TRUE(c.Shows("reconnecting...")) << testing::PrintToString(c.Texts());
   EXPECT_TRUE(c.Shows("waiting for the server's answer: 2 s")) << testing::PrintToString(c.Texts());
   EXPECT_TRUE(c.Shows("HP ")) << "the room is still there";
-  EXPECT_EQ(c.Title().rfind(kestu + "  resuming  waiting for the server's answer: 2 s  room 1/2  player 1  tick ", 0),
-            0u)
+  EXPECT_EQ(
+      c.Title().rfind(kestu + "  reconnecting  waiting for the server's answer: 2 s  room 1/2  player 1  tick ", 0), 0u)
       << c.Title();
 
   c.JumpClock(28 * s);  // the last packet is more than 30 s old: the session starts over
@@ -235,6 +293,10 @@ TEST(ClientSession, ALostServersWaitsAreCountedAndLeaveNoRoomBehind) {
   EXPECT_FALSE(c.Shows("HP ")) << "no bars of the lost room: " << testing::PrintToString(texts);
   for (const std::string& t : texts) EXPECT_EQ(t.find("(room"), std::string::npos) << "no room's status line: " << t;
   EXPECT_EQ(c.Title(), kestu + "  logging in  waiting for the server's answer: 4 s");
+  // The console said each step once, though every frame saw the wait.
+  EXPECT_EQ(console.Take(),
+            "reconnecting: the server went silent in room 1\n"
+            "gave up reconnecting after 30 s: logging in again\n");
 }
 
 }  // namespace

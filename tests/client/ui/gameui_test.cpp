@@ -65,9 +65,18 @@ TEST(GameUiLayout, HudMenuAndPanelAt1280x720) {
   gameui_menu(&m, kW, kH, &closed);
   EXPECT_TRUE(HasRect(m, 15.0f, 34.0f, 135.0f, 45.0f)) << "MENU button";
   EXPECT_FALSE(HasText(m, "LOGOUT"));
-  gameui_state open{0, 1, 0};
+  gameui_state open{0, 1, 0, 0};
   gameui_menu(&m, kW, kH, &open);
   EXPECT_TRUE(HasText(m, "LOGOUT"));
+  EXPECT_FALSE(HasText(m, "CANCEL"));
+
+  // Before a room there is no character to show or log out: the wait can only be cancelled.
+  kestu_recording_renderer w;
+  gameui_state waiting{0, 1, 0, 1};
+  gameui_menu(&w, kW, kH, &waiting);
+  EXPECT_TRUE(HasText(w, "CANCEL"));
+  EXPECT_FALSE(HasText(w, "LOGOUT"));
+  EXPECT_FALSE(HasText(w, "CHARACTER (I)"));
 
   kestu_recording_renderer p;
   gameui_panel(&p, kW, kH, &s);
@@ -109,22 +118,24 @@ TEST(GameUiClicks, WhatEachClickDoes) {
     gameui_state after;
   };
   const Case cases[] = {
-      {{0, 0, 0}, &s, 30.0f, 50.0f, true, 0, 0, {0, 1, 0}},         // MENU opens the menu
-      {{0, 1, 0}, &s, 30.0f, 160.0f, true, 0, 0, {0, 0, 1}},        // LOGOUT
-      {{0, 1, 0}, &s, 30.0f, 100.0f, true, 0, 0, {1, 0, 0}},        // CHARACTER (I) in the menu
-      {{0, 1, 0}, &s, 900.0f, 500.0f, true, 0, 0, {0, 0, 0}},       // any click closes the menu
-      {{0, 0, 0}, nullptr, 30.0f, 260.0f, false, 0, 0, {0, 0, 0}},  // no status yet
-      {{0, 0, 0}, &s, 30.0f, 260.0f, true, 0, 0, {1, 0, 0}},        // CHARACTER
-      {{0, 0, 0}, &s, 900.0f, 300.0f, false, 0, 0, {0, 0, 0}},      // the world
-      {{1, 0, 0}, &s, 100.0f, 400.0f, true, 0, 0, {0, 0, 0}},       // outside the panel closes it
-      {{1, 0, 0}, &s, 500.0f, 150.0f, true, 0, 0, {1, 0, 0}},       // inside, on no button
-      {{1, 0, 0}, &s, 1240.0f, 162.0f, true, 4, 128, {1, 0, 0}},    // DROP the worn attack item
-      {{1, 0, 0}, &s, 1240.0f, 210.0f, true, 4, 129, {1, 0, 0}},    // DROP the worn defence item
-      {{1, 0, 0}, &s, 1130.0f, 210.0f, true, 3, 1, {1, 0, 0}},      // OFF the defence item
-      {{1, 0, 0}, &s, 1240.0f, 258.0f, true, 4, 0, {1, 0, 0}},      // DROP backpack item 0
-      {{1, 0, 0}, &s, 1240.0f, 450.0f, true, 0, 0, {1, 0, 0}},      // an empty row sends nothing
-      {{1, 0, 0}, &s, 700.0f, 162.0f, true, 0, 0, {1, 0, 0}},       // "+" without points
-      {{1, 0, 0}, &points, 700.0f, 210.0f, true, 1, 1, {1, 0, 0}},  // "+" of Constitution
+      {{0, 0, 0, 0}, &s, 30.0f, 50.0f, true, 0, 0, {0, 1, 0, 0}},         // MENU opens the menu
+      {{0, 1, 0, 0}, &s, 30.0f, 160.0f, true, 0, 0, {0, 0, 1, 0}},        // LOGOUT
+      {{0, 1, 0, 0}, &s, 30.0f, 100.0f, true, 0, 0, {1, 0, 0, 0}},        // CHARACTER (I) in the menu
+      {{0, 1, 0, 0}, &s, 900.0f, 500.0f, true, 0, 0, {0, 0, 0, 0}},       // any click closes the menu
+      {{0, 1, 0, 1}, nullptr, 30.0f, 100.0f, true, 0, 0, {0, 0, 1, 1}},   // CANCEL before a room
+      {{0, 1, 0, 1}, nullptr, 30.0f, 160.0f, true, 0, 0, {0, 0, 0, 1}},   // no LOGOUT before a room
+      {{0, 0, 0, 0}, nullptr, 30.0f, 260.0f, false, 0, 0, {0, 0, 0, 0}},  // no status yet
+      {{0, 0, 0, 0}, &s, 30.0f, 260.0f, true, 0, 0, {1, 0, 0, 0}},        // CHARACTER
+      {{0, 0, 0, 0}, &s, 900.0f, 300.0f, false, 0, 0, {0, 0, 0, 0}},      // the world
+      {{1, 0, 0, 0}, &s, 100.0f, 400.0f, true, 0, 0, {0, 0, 0, 0}},       // outside the panel closes it
+      {{1, 0, 0, 0}, &s, 500.0f, 150.0f, true, 0, 0, {1, 0, 0, 0}},       // inside, on no button
+      {{1, 0, 0, 0}, &s, 1240.0f, 162.0f, true, 4, 128, {1, 0, 0, 0}},    // DROP the worn attack item
+      {{1, 0, 0, 0}, &s, 1240.0f, 210.0f, true, 4, 129, {1, 0, 0, 0}},    // DROP the worn defence item
+      {{1, 0, 0, 0}, &s, 1130.0f, 210.0f, true, 3, 1, {1, 0, 0, 0}},      // OFF the defence item
+      {{1, 0, 0, 0}, &s, 1240.0f, 258.0f, true, 4, 0, {1, 0, 0, 0}},      // DROP backpack item 0
+      {{1, 0, 0, 0}, &s, 1240.0f, 450.0f, true, 0, 0, {1, 0, 0, 0}},      // an empty row sends nothing
+      {{1, 0, 0, 0}, &s, 700.0f, 162.0f, true, 0, 0, {1, 0, 0, 0}},       // "+" without points
+      {{1, 0, 0, 0}, &points, 700.0f, 210.0f, true, 1, 1, {1, 0, 0, 0}},  // "+" of Constitution
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -141,7 +152,7 @@ TEST(GameUiClicks, WhatEachClickDoes) {
 }
 
 TEST(GameUiClicks, EscClosesTheMenuThenThePanelThenOpensTheMenu) {
-  gameui_state s{1, 1, 0};
+  gameui_state s{1, 1, 0, 0};
   gameui_back(&s);
   EXPECT_EQ(s.menu, 0);
   EXPECT_EQ(s.panel, 1);
@@ -149,6 +160,12 @@ TEST(GameUiClicks, EscClosesTheMenuThenThePanelThenOpensTheMenu) {
   EXPECT_EQ(s.panel, 0);
   gameui_back(&s);
   EXPECT_EQ(s.menu, 1);
+
+  // Before a room the panel is not shown: Esc opens the menu, and the panel waits for the room.
+  gameui_state w{1, 0, 0, 1};
+  gameui_back(&w);
+  EXPECT_EQ(w.menu, 1);
+  EXPECT_EQ(w.panel, 1);
 }
 
 int Count(const kestu_recording_renderer& r, const std::string& text) {

@@ -193,7 +193,7 @@ TEST(InterfaceLayout, TheSessionInterfaceAtEverySize) {
     gameui_state ui;
     bool network;
   };
-  const Case cases[] = {{"panel", {1, 0, 0}, false}, {"menu", {0, 1, 0}, false}, {"overlay", {0, 0, 0}, true}};
+  const Case cases[] = {{"panel", {1, 0, 0, 0}, false}, {"menu", {0, 1, 0, 0}, false}, {"overlay", {0, 0, 0, 0}, true}};
   for (const Case& c : cases) {
     for (const auto& size : kSizes) {
       kestu_recording_renderer r;

@@ -313,7 +313,7 @@ TEST(Overlays, WindowTitles) {
       {KESTU_NET_SYNCING, -1, kestu + "  syncing  snapshot 2/9 chunks"},
       {KESTU_NET_LOGGING_IN, 4, kestu + "  logging in  waiting for the server's answer: 4 s"},
       {KESTU_NET_CONNECTING, 0, kestu + "  connecting"},
-      {KESTU_NET_RESUMING, -1, kestu + "  resuming"},
+      {KESTU_NET_RESUMING, -1, kestu + "  reconnecting"},
   };
   for (const Case& c : waits) {
     stats.state = c.state;
@@ -341,8 +341,9 @@ TEST(Overlays, WindowTitles) {
       {KESTU_NET_RUNNING, 65, -1, kestu + "  running  room 1/2  player 2  tick 1  rtt 0 ms  mismatches 0  transfers 0"},
       {KESTU_NET_RUNNING, 7, -1, kestu + "  running  room 1/2  player -  tick 1  rtt 0 ms  mismatches 0  transfers 0"},
       {KESTU_NET_RESUMING, 65, 3,
-       kestu + "  resuming  waiting for the server's answer: 3 s  room 1/2  player 2  tick 1  rtt 0 ms  mismatches 0"
-               "  transfers 0"},
+       kestu +
+           "  reconnecting  waiting for the server's answer: 3 s  room 1/2  player 2  tick 1  rtt 0 ms  mismatches 0"
+           "  transfers 0"},
   };
   for (const auto& c : in_room) {
     stats.state = c.state;

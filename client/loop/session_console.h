@@ -1,0 +1,27 @@
+// What the client's console says while a session plays: the server lost, the
+// client back in a room, the client giving up. The window shows the same wait
+// under "reconnecting..."; the console gets one line per event, not per
+// frame, so that a log read later tells when the server went and came back.
+// Lines of a failure ("connection failed: ...") are the frame loop's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/netclient.h"
+
+// What the console has seen of one session; a new session starts afresh.
+struct kestu_session_watch {
+  uint32_t state = KESTU_NET_CONNECTING;  // as the last look saw it
+  uint64_t lost_ns = 0;                   // when the server was lost (reconnecting began); 0 while it is not
+};
+
+// Looks at the session's state once a frame. True with one line in out
+// (without a line end) when it tells something new:
+//   "reconnecting: the server went silent in room R"      the net client resumes
+//   "reconnected after N s: back in room R"               in a room again, resumed or logged in anew
+//   "gave up reconnecting after N s: logging in again"    it starts over ("connecting again" without a login)
+//   "gave up reconnecting after N s: the connection failed"  it fails while reconnecting
+// N counts whole seconds from the loss; R is the room's number of the statistics.
+bool kestu_session_news(kestu_session_watch* watch, const kestu_netclient_stats* stats, uint64_t now_ns, char* out,
+                        size_t size);
