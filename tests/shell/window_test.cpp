@@ -21,13 +21,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(WindowTest, ClosingTwiceAndEndingSdlAfterIsSafe) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  ASSERT_TRUE(kestu_sdl_start_video()) << kestu_sdl_error();
-  const kestu_window_spec spec = {"test", 64, 48, false, false, false, true, false};
+// A 64 x 48 window under the dummy driver.
+class DummyWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_TRUE(kestu_sdl_start_video()) << kestu_sdl_error();
+    const kestu_window_spec spec = {"test", 64, 48, false, false, false, true, false};
+    ASSERT_TRUE(kestu_sdl_window(&spec, &window, &renderer)) << kestu_sdl_error();
+  }
+  void TearDown() override {
+    kestu_sdl_window_close(&window, &renderer);
+    kestu_sdl_stop();
+  }
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
-  ASSERT_TRUE(kestu_sdl_window(&spec, &window, &renderer)) << kestu_sdl_error();
+};
+
+using WindowTest = DummyWindow;
+
+TEST_F(WindowTest, ClosingTwiceAndEndingSdlAfterIsSafe) {
   int w = 0, h = 0;
   kestu_sdl_window_size(window, &w, &h);
   EXPECT_EQ(w, 64);
@@ -39,7 +52,6 @@ TEST(WindowTest, ClosingTwiceAndEndingSdlAfterIsSafe) {
   EXPECT_EQ(window, nullptr);
   EXPECT_EQ(renderer, nullptr);
   kestu_sdl_window_close(&window, &renderer);
-  kestu_sdl_stop();
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -95,14 +107,10 @@ TEST(ShotTest, APictureReachesItsFileWholeOrNotAtAll) {
   fs::remove_all(t);
 }
 
+using ShotWindowTest = DummyWindow;
+
 // The reason a program prints after "cannot save shot PATH: ".
-TEST(ShotTest, AShotThatCannotBeSavedSaysWhy) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  ASSERT_TRUE(kestu_sdl_start_video()) << kestu_sdl_error();
-  const kestu_window_spec spec = {"test", 64, 48, false, false, false, true, false};
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  ASSERT_TRUE(kestu_sdl_window(&spec, &window, &renderer)) << kestu_sdl_error();
+TEST_F(ShotWindowTest, AShotThatCannotBeSavedSaysWhy) {
   const fs::path t = fs::temp_directory_path() / ("kestu_shot_reason_" + std::to_string(getpid()));
   fs::remove_all(t);
   fs::create_directories(t);
@@ -110,8 +118,6 @@ TEST(ShotTest, AShotThatCannotBeSavedSaysWhy) {
   EXPECT_EQ(kestu_sdl_save_shot(renderer, (t / "x.bmp").c_str()), "");
   EXPECT_EQ(fs::file_size(t / "x.bmp"), 122u + 64u * 48u * 4u);
   fs::remove_all(t);
-  kestu_sdl_window_close(&window, &renderer);
-  kestu_sdl_stop();
 }
 
 }  // namespace

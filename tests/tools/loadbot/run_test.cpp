@@ -144,6 +144,15 @@ class LoadbotRunTest : public ::testing::Test {
     return more;
   }
   int64_t Up() const { return NowMs() - run->t0; }
+  // Two thin clients for 4 s against the server, a report line a second to the path.
+  void StartReporting(ServerThread& server, const std::string& path) {
+    s.phase_count = 1;
+    s.phases[0] = {2, 0, 0};
+    s.duration = 4;
+    snprintf(s.report_path, sizeof(s.report_path), "%s", path.c_str());
+    Start(server);
+    s.report_every = 1;
+  }
   // Ready for another run in the same test: a fresh run and fresh outputs.
   void NextRun() {
     loadbot::run_destroy(run);
@@ -413,12 +422,7 @@ TEST_F(LoadbotRunTest, AReportLineLostFailsTheRun) {
     config.rooms = 1;
     config.scene_count = 4;
     ServerThread server(config);
-    s.phase_count = 1;
-    s.phases[0] = {2, 0, 0};
-    s.duration = 4;
-    snprintf(s.report_path, sizeof(s.report_path), "%s", path.c_str());
-    Start(server);
-    s.report_every = 1;
+    StartReporting(server, path);
     while (Pass(20)) {
       if (c.fail_at >= 0 && Up() >= c.fail_at) plat_file_set_write_limit(0);
       if (c.remove && Up() >= 1500) std::remove(path.c_str());
@@ -596,12 +600,7 @@ TEST_F(LoadbotRunTest, AReportPipeGetsEveryLineItIsReadForAndNeverHoldsTheRun) {
     config.rooms = 1;
     config.scene_count = 4;
     ServerThread server(config);
-    s.phase_count = 1;
-    s.phases[0] = {2, 0, 0};
-    s.duration = 4;
-    snprintf(s.report_path, sizeof(s.report_path), "%s", fifo.c_str());
-    Start(server);
-    s.report_every = 1;
+    StartReporting(server, fifo);
     while (Pass(20)) {
       if (reader < 0 && c.open_at_ms > 0 && Up() >= c.open_at_ms) reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     }
