@@ -353,9 +353,12 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
   s.duration = 26;
   Start(server);
   // The silent server leaves the socket never readable: the client's clocks
-  // alone bring the update that reports it, within a pass of the 20 s.
+  // alone bring the update that reports it, within a pass of the 20 s. The
+  // console's writer thread is let out before each look, so a busy machine
+  // that delays it is not taken for a late report.
   int64_t late_ms = -1;
   while (Pass(20)) {
+    ASSERT_TRUE(loadbot::output_settle(&run->err));
     if (late_ms < 0 && Text(err).find("stuck for") != std::string::npos) {
       late_ms = NowMs() - (run->thin[0].bot.not_playing_since + 20000);
     }
