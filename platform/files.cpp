@@ -553,6 +553,9 @@ int NamedTarget(const char* path, bool* regular) {
 
 }  // namespace
 
+// How long a pipe named for a whole file may take nothing before it is given up.
+constexpr int64_t kNamedStallMs = 2000;
+
 int plat_file_write_named(const char* path, const void* bytes, size_t size) {
   bool regular = true;
   if (const int refused = NamedTarget(path, &regular)) return refused;
@@ -561,16 +564,30 @@ int plat_file_write_named(const char* path, const void* bytes, size_t size) {
     if (outcome.result == PLAT_REPLACE_OK) return 0;
     return outcome.error_number != 0 ? outcome.error_number : EIO;
   }
+  // A pipe is not waited for: one without a reader is refused at once (ENXIO), and one whose reader takes nothing
+  // for kNamedStallMs is given up (EAGAIN), so a planted FIFO never holds the program.
   plat_append_options in_place;
   in_place.empty_first = true;
+  in_place.never_wait = true;
   plat_append_file file;
   const plat_append_outcome opened = plat_append_open(&file, path, in_place);
   if (opened.result != PLAT_APPEND_OK) return opened.error_number != 0 ? opened.error_number : EIO;
-  const bool written = plat_append_write(&file, bytes, size);
-  const int error = errno;
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  size_t done = 0;
+  int error = 0;
+  while (done < size && error == 0) {
+    const uint64_t deadline = plat_ticks() + uint64_t(kNamedStallMs) * 1000000ull;
+    int64_t n = 0;
+    do {
+      n = plat_append_write_now(&file, from + done, size - done);
+    } while (n == 0 && WaitForRoom(file.fd, deadline));
+    if (n < 0) error = errno;
+    if (n == 0) error = EAGAIN;
+    if (n > 0) done += size_t(n);
+  }
   // A device may refuse only at the close what it took before.
-  if (!plat_append_close(&file) && written) return errno;
-  return written ? 0 : error;
+  if (!plat_append_close(&file) && error == 0) return errno;
+  return error;
 }
 
 int plat_file_write_named_check(const char* path) {

@@ -271,8 +271,9 @@ bool plat_path_is_descriptor(const char* path, int fd);
 // (/dev/stdout) is emptied and written as it stands, through the append door,
 // since a rename would put a file in the device's place; a folder is refused.
 // 0, or the system's error number of the step that failed (EISDIR for a
-// folder, ENOENT for a missing folder, ENOSPC for a full disk); a regular
-// file that was there then keeps its bytes.
+// folder, ENOENT for a missing folder, ENOSPC for a full disk, ENXIO for a
+// pipe nobody reads, EAGAIN for one whose reader took nothing for 2 s); a
+// regular file that was there then keeps its bytes.
 int plat_file_write_named(const char* path, const void* bytes, size_t size);
 // Whether plat_file_write_named could write path now, asked before a long
 // run whose output goes there at its end: 0, or the error number it would

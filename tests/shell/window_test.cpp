@@ -5,6 +5,7 @@
 #include "shell/window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,7 @@ TEST(ShotTest, APictureReachesItsFileWholeOrNotAtAll) {
   const fs::path t = fs::temp_directory_path() / ("kestu_shot_" + std::to_string(getpid()));
   fs::remove_all(t);
   fs::create_directories(t / "folder.bmp");
+  ASSERT_EQ(mkfifo((t / "nobody.bmp").c_str(), 0600), 0);
   kestu_pixels pixels;
   pixels.width = 3;
   pixels.height = 2;
@@ -82,6 +84,7 @@ TEST(ShotTest, APictureReachesItsFileWholeOrNotAtAll) {
       {"a missing folder", t / "missing" / "x.bmp", nullptr, SIZE_MAX, ENOENT},
       {"a folder", t / "folder.bmp", nullptr, SIZE_MAX, EISDIR},
       {"a device is written as it stands", "/dev/full", nullptr, SIZE_MAX, ENOSPC},
+      {"a pipe nobody reads is not waited for", t / "nobody.bmp", nullptr, SIZE_MAX, ENXIO},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +106,8 @@ TEST(ShotTest, APictureReachesItsFileWholeOrNotAtAll) {
   EXPECT_TRUE(fs::is_character_file("/dev/full")) << "never renamed over";
   std::string left;
   for (const auto& entry : fs::directory_iterator(t)) left += entry.path().filename().string() + " ";
-  EXPECT_EQ(left.size(), std::string("folder.bmp kept.bmp new.bmp old.bmp ").size()) << "no temporary file: " << left;
+  EXPECT_EQ(left.size(), std::string("folder.bmp kept.bmp new.bmp nobody.bmp old.bmp ").size())
+      << "no temporary file: " << left;
   fs::remove_all(t);
 }
 
