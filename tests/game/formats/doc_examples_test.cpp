@@ -1,5 +1,5 @@
-// The JSON examples of docs/mechanics.md and docs/editor.md load as printed,
-// through the readers the room tool uses (kestu_roomdesc_accept for rooms,
+// The JSON examples of the guides in docs/ load as printed, through the
+// readers the room tool uses (kestu_roomdesc_accept for rooms,
 // kestu_worlddesc_parse for world files), so an example that a change of the
 // format breaks fails here rather than in the hands of someone who copied it.
 //
@@ -21,6 +21,7 @@
 
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -152,6 +153,9 @@ std::string readWhole(const std::string& path) {
   return s.str();
 }
 
+// The guides of docs/; a page the README or a guide names must be among them.
+const char* const kGuides[] = {"mechanics.md", "editor.md", "client.md", "loadbot.md", "testserver.md", "tools.md"};
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string all;
   for (const std::string& l : lines) all += l + "\n";
@@ -160,7 +164,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 TEST(DocumentExamples, EveryJsonBlockOfTheGuidesLoadsAsItsFenceSays) {
   std::set<std::string> kinds;
-  for (const char* guide : {"mechanics.md", "editor.md"}) {
+  for (const char* guide : kGuides) {
     const std::string text = readWhole(std::string(KESTU_DOCS_DIR) + "/" + guide);
     ASSERT_FALSE(text.empty()) << "cannot read docs/" << guide;
     for (const std::string& problem : checkGuide(std::string("docs/") + guide, text, &kinds)) ADD_FAILURE() << problem;
@@ -169,6 +173,24 @@ TEST(DocumentExamples, EveryJsonBlockOfTheGuidesLoadsAsItsFenceSays) {
   // not that every example loads.
   for (const char* kind : {"room", "world", "statics", "doors", "ropes", "zones", "mechanisms"})
     EXPECT_EQ(kinds.count(kind), 1u) << "no " << kind << " example found in the guides";
+}
+
+// A page the documents point to is there, and its examples are loaded above.
+TEST(DocumentExamples, EveryPageTheDocumentsNameIsAGuideThatIsThere) {
+  const std::set<std::string> guides(std::begin(kGuides), std::end(kGuides));
+  std::vector<std::string> documents = {"../README.md"};
+  documents.insert(documents.end(), std::begin(kGuides), std::end(kGuides));
+  const std::regex named("docs/([A-Za-z0-9_-]+\\.md)");
+  for (const std::string& document : documents) {
+    const std::string text = readWhole(std::string(KESTU_DOCS_DIR) + "/" + document);
+    ASSERT_FALSE(text.empty()) << "cannot read docs/" << document;
+    for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+      const std::string page = (*it)[1];
+      EXPECT_EQ(guides.count(page), 1u) << document << " names docs/" << page << ", which is no guide of this test";
+      EXPECT_FALSE(readWhole(std::string(KESTU_DOCS_DIR) + "/" + page).empty())
+          << document << " names docs/" << page << ", which cannot be read";
+    }
+  }
 }
 
 TEST(DocumentExamples, AnExampleThatDoesNotLoadAsMarkedIsReportedAtItsLine) {
