@@ -402,25 +402,42 @@ TEST_F(LoadbotRunTest, AReportThatCannotBeWrittenIsRefusedBeforeTheRun) {
   EXPECT_EQ(rmdir(folder.c_str()), 0) << "something was made in the folder";
 }
 
+// What a non-blocking reader finds now.
+std::string ReadAll(int fd) {
+  std::string all;
+  char buffer[8192];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, size_t(n));
+  return all;
+}
+
 // A line the report's file refuses (a full disk) is lost, and so is every
 // one after it: counted, said once at the time and at the end, and the run
-// fails. A file removed while it is written to loses nothing.
+// fails. A file removed while it is written to loses nothing. A pipe of the
+// test's own stands for a device (/dev/full), written as it stands: the disk
+// it fills is the test's write limit, so no device of the machine is written.
 TEST_F(LoadbotRunTest, AReportLineLostFailsTheRun) {
   struct Case {
     const char* name;
-    bool device;      // /dev/full, which refuses every line
+    bool pipe;        // a FIFO with a reader, in place of a regular file
     int64_t fail_at;  // when the file starts refusing (ms up); -1: never
     bool remove;      // the file is removed at 1.5 s
     int lost;         // of the 4 lines
   };
   const Case cases[] = {
       {"the disk fills at 2.5 s", false, 2500, false, 2},
-      {"a device that takes nothing", true, -1, false, 4},
+      {"a pipe that takes nothing", true, 0, false, 4},
       {"the file removed at 1.5 s", false, -1, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = c.device ? "/dev/full" : ::testing::TempDir() + std::to_string(getpid()) + "_r.jsonl";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + (c.pipe ? "_r.fifo" : "_r.jsonl");
+    int reader = -1;
+    if (c.pipe) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    }
     testserver::Config config;
     config.rooms = 1;
     config.scene_count = 4;
@@ -446,15 +463,18 @@ TEST_F(LoadbotRunTest, AReportLineLostFailsTheRun) {
     } else {
       EXPECT_NE(verdict.find("done: ok after 4 s: 2 thin playing at the end, 2 joins,"), std::string::npos) << verdict;
     }
-    if (!c.device) {
-      std::string lines;
-      if (FILE* f = fopen(path.c_str(), "rb")) {
-        lines = Text(f);
-        fclose(f);
-      }
-      EXPECT_EQ(Occurrences(lines, "{\"kind\":\"loadbot\","), c.remove ? 0 : 4 - c.lost) << lines;
-      std::remove(path.c_str());
+    std::string lines;
+    if (c.pipe) {
+      lines = ReadAll(reader);
+      close(reader);
+      struct stat st;
+      EXPECT_TRUE(stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "written as it stands, never replaced";
+    } else if (FILE* f = fopen(path.c_str(), "rb")) {
+      lines = Text(f);
+      fclose(f);
     }
+    EXPECT_EQ(Occurrences(lines, "{\"kind\":\"loadbot\","), c.remove ? 0 : 4 - c.lost) << lines;
+    std::remove(path.c_str());
     NextRun();
   }
 }
@@ -508,14 +528,6 @@ void Fill(int fd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   fcntl(fd, F_SETFL, flags);
-}
-
-std::string ReadAll(int fd) {
-  std::string all;
-  char buffer[8192];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, size_t(n));
-  return all;
 }
 
 // Standard output that takes nothing (a pipe nobody reads, a terminal whose
