@@ -641,6 +641,81 @@ TEST_F(LoadbotRunTest, AReportPipeGetsEveryLineItIsReadForAndNeverHoldsTheRun) {
   }
 }
 
+// A report on standard output's own file (--report /dev/stdout with the
+// output sent to a file) goes through standard output's writer: a second
+// opening of the file would write its lines over the console's, or the
+// console's over them. Every line is there, whole and in order.
+TEST_F(LoadbotRunTest, AReportOnStandardOutputsOwnFileKeepsEveryLineInOrder) {
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_out.txt";
+  fclose(out);
+  out = fopen(path.c_str(), "w+");
+  ASSERT_NE(out, nullptr);
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  ServerThread server(config);
+  s.phase_count = 1;
+  s.phases[0] = {2, 0, 0};
+  s.duration = 4;
+  snprintf(s.report_path, sizeof(s.report_path), "/proc/self/fd/%d", fileno(out));
+  Start(server, false);
+  s.report_every = 1;
+  while (Pass(20)) {
+  }
+  EXPECT_EQ(loadbot::run_finish(run), 0);
+  const std::string text = Text(out);
+  std::remove(path.c_str());
+  // One letter a line: the directory, each second's count line and its report line, the verdict.
+  std::string shape;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (line.rfind("directory: ", 0) == 0) shape += 'D';
+    if (line.rfind("[    ", 0) == 0 && line.find("s] clients=2 ") != std::string::npos) shape += 'C';
+    if (line.rfind("{\"kind\":\"loadbot\",", 0) == 0 && line.back() == '}') shape += 'R';
+    if (line.rfind("done: ok after 4 s: ", 0) == 0) shape += 'V';
+  }
+  EXPECT_EQ(shape, "DCRCRCRCRV") << text;
+}
+
+// A directory as full as one answer carries may leave the gateway's other
+// rooms out: a run that chooses among the listed rooms (spread, random) is
+// told so, once; one given its rooms is not.
+TEST_F(LoadbotRunTest, AFullDirectoryIsSaidWhereOnlyItsRoomsAreChosen) {
+  struct Case {
+    int rooms;
+    bool listed;  // --rooms 1,2
+    bool said;
+  };
+  const Case cases[] = {{44, false, false}, {45, false, true}, {45, true, false}};
+  const std::string note =
+      "  note: the directory is full: 45 rooms, as many as one answer carries; the gateway may have more, which "
+      "--rooms spread and random never reach: name them with --rooms ID,ID,...\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rooms << (c.listed ? " rooms, listed" : " rooms"));
+    testserver::Config config;
+    config.rooms = c.rooms;
+    config.scene_count = 0;
+    ServerThread server(config);
+    s.phase_count = 1;
+    s.phases[0] = {1, 0, 0};
+    s.duration = 1;
+    if (c.listed) {
+      s.rooms_mode = loadbot::kList;
+      s.room_id_count = 2;
+      s.room_ids[0] = 1;
+      s.room_ids[1] = 2;
+    }
+    Start(server, false);
+    ASSERT_TRUE(loadbot::output_settle(&run->out));  // the console's writer thread is let out
+    const std::string said = Text(out);
+    EXPECT_NE(said.find("directory: " + std::to_string(c.rooms) + " rooms (1:"), std::string::npos) << said;
+    EXPECT_EQ(Occurrences(said, note), c.said ? 1 : 0) << said;
+    NextRun();
+  }
+}
+
 // One of each: singular for one, plural otherwise.
 TEST_F(LoadbotRunTest, CountsOfOneAreSingular) {
   testserver::Config config;
