@@ -45,8 +45,9 @@ std::string FreshFolder(const std::string& name) {
 // driver "none" makes SDL_Init fail: a run that ends before SDL starts shows
 // no "SDL" line.
 ClientRun RunClient(const std::string& folder, const std::string& args, int timeout_s = 60,
-                    const std::string& program = KESTU_CLIENT_PROGRAM, const std::string& driver = "dummy") {
-  const std::string command = "timeout " + std::to_string(timeout_s) + " env SDL_VIDEODRIVER=" + driver +
+                    const std::string& program = KESTU_CLIENT_PROGRAM, const std::string& driver = "dummy",
+                    const std::string& shell_first = "") {
+  const std::string command = shell_first + "timeout " + std::to_string(timeout_s) + " env SDL_VIDEODRIVER=" + driver +
                               " XDG_DATA_HOME='" + folder + "' '" + program + "' " + args + " 2>&1; echo \"status $?\"";
   ClientRun run;
   FILE* pipe = popen(command.c_str(), "r");
@@ -212,15 +213,29 @@ TEST(ClientHeadless, AShotThatCannotBeSavedIsNamedBeforeAnythingOpens) {
   EXPECT_EQ(left, "file\nfolder.bmp\n") << "no picture and no probe left behind";
 }
 
-// A device that takes nothing fails only at the writing, after the play: the
-// reason is the system's, and the device stays a device.
+// A place that passes the check can still refuse the picture's bytes, after
+// the play: the reason is the system's, and the older picture keeps its bytes
+// with nothing left beside it. A file size limit stands for the full disk, so
+// that no device of the machine is written (the shot table in the shell's
+// tests has a pipe of its own written as it stands).
 TEST(ClientHeadless, AShotThatFailsAtTheWritingSaysWhyAndEndsWith1) {
   const std::string t = FreshFolder("full");
-  const ClientRun run = RunClient(t, "--scene pile --n 0 --shot /dev/full");
+  const std::string shot = t + "/shots/off.bmp";
+  ASSERT_EQ(std::system(("mkdir '" + t + "/shots' && echo older > '" + shot + "'").c_str()), 0);
+  const ClientRun run = RunClient(t, "--scene pile --n 0 --shot " + shot, 60, KESTU_CLIENT_PROGRAM, "dummy",
+                                  "ulimit -f 64 && trap '' XFSZ && ");
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_TRUE(Has(run.output, "kestu_client: cannot save shot /dev/full: No space left on device\n")) << run.output;
+  EXPECT_TRUE(Has(run.output, "kestu_client: cannot save shot " + shot + ": File too large\n")) << run.output;
   EXPECT_FALSE(Has(run.output, "saved ")) << run.output;
-  EXPECT_EQ(std::system("test -c /dev/full"), 0) << "written as it stands, never renamed over";
+  std::ifstream kept(shot);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "older\n");
+  FILE* list = popen(("ls -A '" + t + "/shots'").c_str(), "r");
+  ASSERT_NE(list, nullptr);
+  std::string left;
+  char name[256];
+  while (fgets(name, sizeof name, list)) left += name;
+  pclose(list);
+  EXPECT_EQ(left, "off.bmp\n") << "no temporary file left";
 }
 
 TEST(ClientHeadless, OnlineShotMatchesTheServersHashes) {

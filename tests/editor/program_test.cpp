@@ -46,9 +46,10 @@ class Program : public ::testing::Test {
     std::ofstream(t / "W" / "a.room") << "{\n  \"kestu_room\": 2\n}\n";
   }
 
-  Outcome run(const std::string& args) {
-    const std::string cmd = "cd '" + t.string() + "' && SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + t.string() +
-                            "' timeout 60 '" KESTU_EDITOR_PROGRAM "' " + args + " >out.txt 2>err.txt";
+  // shell_first: commands before the editor's, in the same shell (a limit it inherits).
+  Outcome run(const std::string& args, const std::string& shell_first = "") {
+    const std::string cmd = shell_first + "cd '" + t.string() + "' && SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" +
+                            t.string() + "' timeout 60 '" KESTU_EDITOR_PROGRAM "' " + args + " >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, edtest::readWhole(t / "out.txt"), edtest::readWhole(t / "err.txt")};
   }
@@ -242,23 +243,28 @@ TEST_F(Program, AnUnattendedRunWhoseWorldOrRoomDoesNotOpenEndsWith1) {
   EXPECT_EQ(run("--world W --room a --frames 0 --shot e.bmp").status, 0) << "a room the world holds";
 }
 
-// The reason is the system's, from the step that failed.
+// The reason is the system's, from the step that failed. A file size limit
+// stands for a full disk, so that no device of the machine is written.
 TEST_F(Program, AShotThatCannotBeSavedSaysWhyAndEndsWith1) {
   fs::create_directories(t / "folder.bmp");
   const struct {
     std::string shot;
     const char* reason;
+    bool limited;
   } cases[] = {
-      {(t / "missing" / "e.bmp").string(), "No such file or directory"},
-      {(t / "folder.bmp").string(), "Is a directory"},
-      {"/dev/full", "No space left on device"},  // the writing fails, not the opening
+      {(t / "missing" / "e.bmp").string(), "No such file or directory", false},
+      {(t / "folder.bmp").string(), "Is a directory", false},
+      {(t / "e.bmp").string(), "File too large", true},  // the writing fails, not the opening
   };
   for (const auto& c : cases) {
-    Outcome r = run("--world W --frames 1 --shot '" + c.shot + "'");
+    Outcome r =
+        run("--world W --frames 1 --shot '" + c.shot + "'", c.limited ? "ulimit -f 64 && trap '' XFSZ && " : "");
     EXPECT_EQ(r.status, 1) << c.shot;
     EXPECT_EQ(r.out, std::string(kestu_version_full()) + "  editor\n") << c.shot;
     EXPECT_EQ(r.err, "kestu_editor: cannot save shot " + c.shot + ": " + c.reason + "\n");
   }
+  for (const auto& entry : fs::directory_iterator(t))
+    EXPECT_NE(entry.path().filename().string().rfind("e.bmp", 0), 0u) << "no picture and no temporary file left";
 }
 
 TEST_F(Program, PlayingWithTheMapShownEndsCleanly) {

@@ -4,6 +4,7 @@
 // reaches its file whole or not at all, with the system's reason.
 #include "shell/window.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,8 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A pipe of the test's own stands for a device (/dev/full): both are written
+// as they stand, and a rename over one would leave a regular file in its place.
 TEST(ShotTest, APictureReachesItsFileWholeOrNotAtAll) {
   const fs::path t = fs::temp_directory_path() / ("kestu_shot_" + std::to_string(getpid()));
   fs::remove_all(t);
@@ -74,28 +77,43 @@ TEST(ShotTest, APictureReachesItsFileWholeOrNotAtAll) {
     const char* name;
     fs::path path;
     const char* before;  // the file's text before, or null for none
+    bool read;           // a FIFO made there, with a reader
     size_t write_limit;  // bytes the disk takes
     int error_number;    // 0: saved
   };
   const Case cases[] = {
-      {"a new file", t / "new.bmp", nullptr, SIZE_MAX, 0},
-      {"an older picture is replaced", t / "old.bmp", "an older picture", SIZE_MAX, 0},
-      {"a full disk keeps the older picture", t / "kept.bmp", "an older picture", 100, ENOSPC},
-      {"a missing folder", t / "missing" / "x.bmp", nullptr, SIZE_MAX, ENOENT},
-      {"a folder", t / "folder.bmp", nullptr, SIZE_MAX, EISDIR},
-      {"a device is written as it stands", "/dev/full", nullptr, SIZE_MAX, ENOSPC},
-      {"a pipe nobody reads is not waited for", t / "nobody.bmp", nullptr, SIZE_MAX, ENXIO},
+      {"a new file", t / "new.bmp", nullptr, false, SIZE_MAX, 0},
+      {"an older picture is replaced", t / "old.bmp", "an older picture", false, SIZE_MAX, 0},
+      {"a full disk keeps the older picture", t / "kept.bmp", "an older picture", false, 100, ENOSPC},
+      {"a missing folder", t / "missing" / "x.bmp", nullptr, false, SIZE_MAX, ENOENT},
+      {"a folder", t / "folder.bmp", nullptr, false, SIZE_MAX, EISDIR},
+      {"a pipe is written as it stands", t / "read.bmp", nullptr, true, SIZE_MAX, 0},
+      {"a pipe that takes nothing more says why", t / "full.bmp", nullptr, true, 100, ENOSPC},
+      {"a pipe nobody reads is not waited for", t / "nobody.bmp", nullptr, false, SIZE_MAX, ENXIO},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.before) std::ofstream(c.path) << c.before;
+    int reader = -1;
+    if (c.read) {
+      ASSERT_EQ(mkfifo(c.path.c_str(), 0600), 0);
+      reader = open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    }
     plat_file_set_write_limit(c.write_limit);
     int error_number = -1;
     const bool saved = kestu_sdl_save_bmp(&pixels, c.path.c_str(), &error_number);
     plat_file_set_write_limit(SIZE_MAX);
     EXPECT_EQ(saved, c.error_number == 0);
     EXPECT_EQ(error_number, c.error_number);
-    if (c.error_number == 0) {
+    if (c.read) {
+      std::string bytes(bmp_bytes + 1, '\0');
+      const ssize_t n = read(reader, bytes.data(), bytes.size());
+      close(reader);
+      EXPECT_TRUE(fs::is_fifo(c.path)) << "never renamed over";
+      EXPECT_EQ(n, ssize_t(c.error_number == 0 ? bmp_bytes : c.write_limit));
+      EXPECT_EQ(bytes.substr(0, 2), "BM");
+    } else if (c.error_number == 0) {
       const std::string bytes = ReadAll(c.path);
       EXPECT_EQ(bytes.size(), bmp_bytes);
       EXPECT_EQ(bytes.substr(0, 2), "BM");
@@ -103,10 +121,9 @@ TEST(ShotTest, APictureReachesItsFileWholeOrNotAtAll) {
       EXPECT_EQ(ReadAll(c.path), c.before);
     }
   }
-  EXPECT_TRUE(fs::is_character_file("/dev/full")) << "never renamed over";
   std::string left;
   for (const auto& entry : fs::directory_iterator(t)) left += entry.path().filename().string() + " ";
-  EXPECT_EQ(left.size(), std::string("folder.bmp kept.bmp new.bmp nobody.bmp old.bmp ").size())
+  EXPECT_EQ(left.size(), std::string("folder.bmp full.bmp kept.bmp new.bmp nobody.bmp old.bmp read.bmp ").size())
       << "no temporary file: " << left;
   fs::remove_all(t);
 }

@@ -19,6 +19,7 @@
 #include "game/foundation/record.h"
 #include "game/foundation/tick_log.h"
 #include "net/secure_internal.h"
+#include "platform/files.h"
 #include "tests/net/net_test_support.h"
 #include "tests/testserver/server_internal.h"
 #include "tests/testserver/testserver.h"
@@ -223,7 +224,6 @@ TEST(ServerProducts, WritesThatFailAreNamed) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
   const std::string logs = dir + "/logs";
-  ASSERT_EQ(symlink("/dev/full", (dir + "/m.jsonl").c_str()), 0);
 
   // A file size limit of 10 bytes stops the log's head.
   testserver::Config config;
@@ -249,7 +249,10 @@ TEST(ServerProducts, WritesThatFailAreNamed) {
   config.log = [&lines](const std::string& line) { lines.push_back(line); };
   testserver::Server* server = testserver::create(config, &error);
   ASSERT_NE(server, nullptr) << error;
+  // The disk is full from the start: the test's write limit, not a device of the machine.
+  plat_file_set_write_limit(0);
   for (int64_t ms = 0; ms <= 3000; ms += 4) testserver::update(server, ms);
+  plat_file_set_write_limit(SIZE_MAX);
   const uint64_t ticks = testserver::counters(server).ticks;
   testserver::destroy(server);
   int failures = 0;

@@ -2,6 +2,8 @@
 // and patched: its exact lines, the checks it makes and the statuses it ends with.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "game/foundation/version.h"
 #include "game/room/room.h"
 #include "game/scene/sizes.h"
+#include "platform/files.h"
 #include "tools/replay/replay.h"
 #include "ticklog_fixture.h"
 #include "tool_run.h"
@@ -509,8 +512,8 @@ TEST(Replay, DumpsEveryEntityAtTheTickAsked) {
 
 // A dump's file that cannot be written is found out before the replay, which
 // then does not begin; the check leaves nothing behind, and a file there
-// keeps its bytes. One that fails only when written (a device) is said so
-// after the replay, which goes on to its end.
+// keeps its bytes. One that fails only when written (a full disk: the test's
+// write limit) is said so after the replay, which goes on to its end.
 TEST(Replay, ADumpsFileThatCannotBeWrittenIsRefusedBeforeTheReplay) {
   TempDir dir;
   const std::string log = dir.Write("a.log", SceneLog());
@@ -519,19 +522,24 @@ TEST(Replay, ADumpsFileThatCannotBeWrittenIsRefusedBeforeTheReplay) {
     std::string to;
     std::string reason;
     bool replays;
+    bool full;  // the disk takes nothing
   };
   const Case cases[] = {
-      {dir / "no/such/dump.txt", "No such file or directory", false},
-      {dir.path(), "Is a directory", false},
-      {file + "/dump.txt", "Not a directory", false},
-      {"/dev/full", "No space left on device", true},
+      {dir / "no/such/dump.txt", "No such file or directory", false, false},
+      {dir.path(), "Is a directory", false, false},
+      {file + "/dump.txt", "Not a directory", false, false},
+      {dir / "full.txt", "No space left on device", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
+    if (c.full) plat_file_set_write_limit(0);
     ToolOutput r = Replay({log, "--dump-at", "120", c.to});
+    plat_file_set_write_limit(SIZE_MAX);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kestu_replay: cannot write " + c.to + ": " + c.reason + "\n");
     EXPECT_EQ(EndLine(r.out).find("records=600") != std::string::npos, c.replays) << r.out;
+    // The dump is written in place, as to a pipe: the file it emptied stays, and is not what this checks.
+    if (c.full) std::remove(c.to.c_str());
   }
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.log", "file"}));
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -221,8 +222,14 @@ TEST(RoomtoolFormat, AFailingWriteKeepsTheOriginalAndLeavesNoTemporaryFile) {
   EXPECT_EQ(dir.Read("old.room"), v1);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"hall.room", "old.room"}));
 
-  // A dump onto an output that takes nothing.
-  FILE* full = std::fopen("/dev/full", "w");
+  // A dump onto an output that takes nothing, as /dev/full takes nothing: a
+  // stream of the test's own whose every write fails, so no device is written.
+  cookie_io_functions_t refuses{};
+  refuses.write = [](void*, const char*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  FILE* full = fopencookie(nullptr, "w", refuses);
   ASSERT_NE(full, nullptr);
   char* err_text = nullptr;
   size_t err_size = 0;

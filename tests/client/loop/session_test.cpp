@@ -15,6 +15,7 @@
 #include "client/kestu_client.h"
 #include "draw/sdl/recording_renderer.h"
 #include "game/foundation/version.h"
+#include "net/clock.h"
 #include "shell/clock.h"
 #include "tests/net/testserver_process.h"
 
@@ -27,6 +28,7 @@ struct OnlineClient {
   kestu_recording_renderer* recorder = nullptr;  // owned by the app once recording
   uint64_t driven_ns = 0;
   bool driven = false;
+  bool drives_transport = false;
 
   explicit OnlineClient(uint16_t port) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -43,6 +45,7 @@ struct OnlineClient {
   ~OnlineClient() {
     if (status < 0) kestu_client_stop(app.get());
     kestu_sdl_clock_drive(nullptr);
+    if (drives_transport) kestu_net_set_time_source(nullptr, nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(prefs, ignored);
   }
@@ -90,6 +93,14 @@ struct OnlineClient {
       driven = true;
     }
     driven_ns += ns;
+  }
+  // From now on the transport reads the driven clock too, and every frame
+  // moves both on by its own length instead of sleeping: the waits of a
+  // session that is not yet open pass without the wall clock.
+  void DriveBothClocks() {
+    JumpClock(0);
+    kestu_net_set_time_source([](void* now) { return *static_cast<uint64_t*>(now); }, &driven_ns);
+    drives_transport = true;
   }
   bool Running() const { return app->net && app->stats.state == KESTU_NET_RUNNING; }
   uint32_t State() const { return app->net ? app->stats.state : 0; }
@@ -151,7 +162,8 @@ TEST(ClientSession, ATypedNameAndEnterLogIn) {
 // the terminal says, and what was seen: nothing on the port says that nothing
 // answers on the relay's port, as the wait did; a server whose relay carried
 // the client's datagrams and never answered them, under the development key,
-// is named as one with another key. The title follows each screen.
+// is named as one with another key. The title follows each screen. The
+// clocks are driven, so the 20 s of waiting pass in frames.
 TEST(ClientSession, TheFailureScreenSaysWhatWasSeen) {
   const std::string text = "another development server's text, 54 characters long!";
   ASSERT_EQ(text.size(), 54u);
@@ -173,6 +185,7 @@ TEST(ClientSession, TheFailureScreenSaysWhatWasSeen) {
     const std::string server = "127.0.0.1:" + std::to_string(k.port);
     OnlineClient c(k.port);
     ASSERT_EQ(c.status, -1);
+    c.DriveBothClocks();
     c.Frames(1);
     EXPECT_EQ(c.Title(), kestu + "  login  " + server);
     c.Type("Tester");

@@ -402,25 +402,42 @@ TEST_F(LoadbotRunTest, AReportThatCannotBeWrittenIsRefusedBeforeTheRun) {
   EXPECT_EQ(rmdir(folder.c_str()), 0) << "something was made in the folder";
 }
 
+// What a non-blocking reader finds now.
+std::string ReadAll(int fd) {
+  std::string all;
+  char buffer[8192];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, size_t(n));
+  return all;
+}
+
 // A line the report's file refuses (a full disk) is lost, and so is every
 // one after it: counted, said once at the time and at the end, and the run
-// fails. A file removed while it is written to loses nothing.
+// fails. A file removed while it is written to loses nothing. A pipe of the
+// test's own stands for a device (/dev/full), written as it stands: the disk
+// it fills is the test's write limit, so no device of the machine is written.
 TEST_F(LoadbotRunTest, AReportLineLostFailsTheRun) {
   struct Case {
     const char* name;
-    bool device;      // /dev/full, which refuses every line
+    bool pipe;        // a FIFO with a reader, in place of a regular file
     int64_t fail_at;  // when the file starts refusing (ms up); -1: never
     bool remove;      // the file is removed at 1.5 s
     int lost;         // of the 4 lines
   };
   const Case cases[] = {
       {"the disk fills at 2.5 s", false, 2500, false, 2},
-      {"a device that takes nothing", true, -1, false, 4},
+      {"a pipe that takes nothing", true, 0, false, 4},
       {"the file removed at 1.5 s", false, -1, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = c.device ? "/dev/full" : ::testing::TempDir() + std::to_string(getpid()) + "_r.jsonl";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + (c.pipe ? "_r.fifo" : "_r.jsonl");
+    int reader = -1;
+    if (c.pipe) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    }
     testserver::Config config;
     config.rooms = 1;
     config.scene_count = 4;
@@ -446,15 +463,18 @@ TEST_F(LoadbotRunTest, AReportLineLostFailsTheRun) {
     } else {
       EXPECT_NE(verdict.find("done: ok after 4 s: 2 thin playing at the end, 2 joins,"), std::string::npos) << verdict;
     }
-    if (!c.device) {
-      std::string lines;
-      if (FILE* f = fopen(path.c_str(), "rb")) {
-        lines = Text(f);
-        fclose(f);
-      }
-      EXPECT_EQ(Occurrences(lines, "{\"kind\":\"loadbot\","), c.remove ? 0 : 4 - c.lost) << lines;
-      std::remove(path.c_str());
+    std::string lines;
+    if (c.pipe) {
+      lines = ReadAll(reader);
+      close(reader);
+      struct stat st;
+      EXPECT_TRUE(stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "written as it stands, never replaced";
+    } else if (FILE* f = fopen(path.c_str(), "rb")) {
+      lines = Text(f);
+      fclose(f);
     }
+    EXPECT_EQ(Occurrences(lines, "{\"kind\":\"loadbot\","), c.remove ? 0 : 4 - c.lost) << lines;
+    std::remove(path.c_str());
     NextRun();
   }
 }
@@ -508,14 +528,6 @@ void Fill(int fd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   fcntl(fd, F_SETFL, flags);
-}
-
-std::string ReadAll(int fd) {
-  std::string all;
-  char buffer[8192];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, size_t(n));
-  return all;
 }
 
 // Standard output that takes nothing (a pipe nobody reads, a terminal whose
@@ -625,6 +637,81 @@ TEST_F(LoadbotRunTest, AReportPipeGetsEveryLineItIsReadForAndNeverHoldsTheRun) {
         << Text(out);
     if (reader >= 0) close(reader);
     std::remove(fifo.c_str());
+    NextRun();
+  }
+}
+
+// A report on standard output's own file (--report /dev/stdout with the
+// output sent to a file) goes through standard output's writer: a second
+// opening of the file would write its lines over the console's, or the
+// console's over them. Every line is there, whole and in order.
+TEST_F(LoadbotRunTest, AReportOnStandardOutputsOwnFileKeepsEveryLineInOrder) {
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_out.txt";
+  fclose(out);
+  out = fopen(path.c_str(), "w+");
+  ASSERT_NE(out, nullptr);
+  testserver::Config config;
+  config.rooms = 1;
+  config.scene_count = 4;
+  ServerThread server(config);
+  s.phase_count = 1;
+  s.phases[0] = {2, 0, 0};
+  s.duration = 4;
+  snprintf(s.report_path, sizeof(s.report_path), "/proc/self/fd/%d", fileno(out));
+  Start(server, false);
+  s.report_every = 1;
+  while (Pass(20)) {
+  }
+  EXPECT_EQ(loadbot::run_finish(run), 0);
+  const std::string text = Text(out);
+  std::remove(path.c_str());
+  // One letter a line: the directory, each second's count line and its report line, the verdict.
+  std::string shape;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (line.rfind("directory: ", 0) == 0) shape += 'D';
+    if (line.rfind("[    ", 0) == 0 && line.find("s] clients=2 ") != std::string::npos) shape += 'C';
+    if (line.rfind("{\"kind\":\"loadbot\",", 0) == 0 && line.back() == '}') shape += 'R';
+    if (line.rfind("done: ok after 4 s: ", 0) == 0) shape += 'V';
+  }
+  EXPECT_EQ(shape, "DCRCRCRCRV") << text;
+}
+
+// A directory as full as one answer carries may leave the gateway's other
+// rooms out: a run that chooses among the listed rooms (spread, random) is
+// told so, once; one given its rooms is not.
+TEST_F(LoadbotRunTest, AFullDirectoryIsSaidWhereOnlyItsRoomsAreChosen) {
+  struct Case {
+    int rooms;
+    bool listed;  // --rooms 1,2
+    bool said;
+  };
+  const Case cases[] = {{44, false, false}, {45, false, true}, {45, true, false}};
+  const std::string note =
+      "  note: the directory is full: 45 rooms, as many as one answer carries; the gateway may have more, which "
+      "--rooms spread and random never reach: name them with --rooms ID,ID,...\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rooms << (c.listed ? " rooms, listed" : " rooms"));
+    testserver::Config config;
+    config.rooms = c.rooms;
+    config.scene_count = 0;
+    ServerThread server(config);
+    s.phase_count = 1;
+    s.phases[0] = {1, 0, 0};
+    s.duration = 1;
+    if (c.listed) {
+      s.rooms_mode = loadbot::kList;
+      s.room_id_count = 2;
+      s.room_ids[0] = 1;
+      s.room_ids[1] = 2;
+    }
+    Start(server, false);
+    ASSERT_TRUE(loadbot::output_settle(&run->out));  // the console's writer thread is let out
+    const std::string said = Text(out);
+    EXPECT_NE(said.find("directory: " + std::to_string(c.rooms) + " rooms (1:"), std::string::npos) << said;
+    EXPECT_EQ(Occurrences(said, note), c.said ? 1 : 0) << said;
     NextRun();
   }
 }
