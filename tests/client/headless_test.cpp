@@ -201,7 +201,8 @@ TEST(ClientHeadless, WithoutADisplayOnlyAShotRunStarts) {
   const std::string t = FreshFolder("unseen");
   const std::string usage = kestu_client_usage;
   for (const std::string driver : {"dummy", "offscreen"}) {
-    for (const std::string args : {"--scene pile", "--connect 127.0.0.1:9 --character Tester", "--connect 127.0.0.1:9"}) {
+    for (const std::string args :
+         {"--scene pile", "--connect 127.0.0.1:9 --character Tester", "--connect 127.0.0.1:9"}) {
       const ClientRun run = RunClient(t, args, 20, KESTU_CLIENT_PROGRAM, driver);
       EXPECT_EQ(run.status, 2) << driver << " " << args << ": " << run.output;
       EXPECT_TRUE(Has(run.output, "kestu_client: --shot: needed without a display\n" + usage)) << run.output;
@@ -265,9 +266,9 @@ TEST(ClientHeadless, AReaderThatLeavesIsSaidNotASignal) {
 
   // Standard output into a pipe whose reader ended at once: the picture is
   // saved, its line cannot be, and that is said.
-  const ClientRun out = RunShell("timeout 60 env SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + t + "' bash -c \"'" +
-                                 KESTU_CLIENT_PROGRAM + "' --scene pile --n 0 --shot '" + t + "/out.bmp' 2>'" + t +
-                                 "/err' | true; echo \\${PIPESTATUS[0]}\"");
+  const ClientRun out =
+      RunShell("timeout 60 env SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + t + "' bash -c \"'" + KESTU_CLIENT_PROGRAM +
+               "' --scene pile --n 0 --shot '" + t + "/out.bmp' 2>'" + t + "/err' | true; echo \\${PIPESTATUS[0]}\"");
   EXPECT_EQ(out.output, "1\n");
   EXPECT_EQ(Slurp(t + "/err"), "kestu_client: cannot write standard output: Broken pipe\n");
 }
@@ -415,8 +416,8 @@ TEST(ClientHeadless, TheDevelopmentKeyLineIsWrittenWhenItIsUsed) {
   const std::string t = FreshFolder("pinned");
   const std::string address = "127.0.0.1:" + std::to_string(server.port());
   ASSERT_EQ(std::system(("timeout 20 env SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + t +
-                         "' '" KESTU_CLIENT_PROGRAM "' --connect " + address + " --character Tester --shot '" + t + "/x.bmp' > '" + t +
-                         "/out.txt' 2>&1 & echo $! > '" + t + "/pid'")
+                         "' '" KESTU_CLIENT_PROGRAM "' --connect " + address + " --character Tester --shot '" + t +
+                         "/x.bmp' > '" + t + "/out.txt' 2>&1 & echo $! > '" + t + "/pid'")
                             .c_str()),
             0);
   EXPECT_TRUE(server.WaitFor("LOGIN name=\"Tester\"", 10000));

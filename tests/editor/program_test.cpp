@@ -269,7 +269,8 @@ TEST_F(Program, AShotPipeWhoseReaderLeavesSaysBrokenPipe) {
   const fs::path fifo = t / "shot.bmp";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string cmd = "cd '" + t.string() + "' && (SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + t.string() +
-                          "' timeout 60 '" KESTU_EDITOR_PROGRAM "' --world W --frames 1 --shot shot.bmp >out.txt "
+                          "' timeout 60 '" KESTU_EDITOR_PROGRAM
+                          "' --world W --frames 1 --shot shot.bmp >out.txt "
                           "2>err.txt & head -c 100000 shot.bmp >taken; wait $!)";
   const int raw = std::system(cmd.c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);

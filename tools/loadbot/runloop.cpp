@@ -190,8 +190,8 @@ int reported_slot(const Run* run, uint64_t key) {
 void warn_unwatched(Run* run) {
   if (run->unwatched_warned) return;
   run->unwatched_warned = true;
-  output_say(&run->err, "%s: warning: cannot wait on every socket together (%s); the others are read at every pass\n", kProgram,
-             plat_socket_last_error_text());
+  output_say(&run->err, "%s: warning: cannot wait on every socket together (%s); the others are read at every pass\n",
+             kProgram, plat_socket_last_error_text());
 }
 
 // A new client's socket joins the batch, and the client is due at once.
@@ -589,7 +589,8 @@ int thin_on_their_way(const Run* run, int64_t now) {
 std::string directory_failure(const char* host, uint16_t port, uint64_t unopened, bool development_key,
                               bool port_refused) {
   char text[400];
-  std::string said = std::string(kProgram) + ": " + kestu_directory_unanswered(text, sizeof(text), host, port, unopened);
+  std::string said =
+      std::string(kProgram) + ": " + kestu_directory_unanswered(text, sizeof(text), host, port, unopened);
   if (unopened == 0 && port_refused) return said + ": " + KESTU_NET_TEXT_RELAY_UNANSWERED + "\n";
   // A server with another development key drops the query unread, as no
   // server at all would.
@@ -707,10 +708,10 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
   if (!wait_for_directory(run)) {
     const uint64_t unopened = kestu_secure_client_unopened(run->directory.udp.secure_client);
     const bool refused = unopened == 0 && kestu_gateway_port_refused(s->host, s->port, kPortProbeMs);
-    output_line(&run->err,
-                directory_failure(s->host, s->port, unopened, kestu_server_key_is_development(s->host, s->port),
-                                  refused),
-                true);
+    output_line(
+        &run->err,
+        directory_failure(s->host, s->port, unopened, kestu_server_key_is_development(s->host, s->port), refused),
+        true);
     *status = 1;
     run_destroy(run);
     return nullptr;

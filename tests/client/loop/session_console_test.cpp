@@ -90,7 +90,9 @@ TEST(SessionConsole, ARoomTheServerReplacedIsSaidOnce) {
     const char* says;  // at the first room, null: nothing at all
   };
   const Case cases[] = {
-      {"replaced", 99, {{KESTU_NET_CONNECTING, 0}, {KESTU_NET_SYNCING, 1}, {KESTU_NET_RUNNING, 1}, {KESTU_NET_RUNNING, 2}},
+      {"replaced",
+       99,
+       {{KESTU_NET_CONNECTING, 0}, {KESTU_NET_SYNCING, 1}, {KESTU_NET_RUNNING, 1}, {KESTU_NET_RUNNING, 2}},
        "asked for room 99, the server put us in room 1"},
       {"given", 2, {{KESTU_NET_SYNCING, 2}, {KESTU_NET_RUNNING, 2}, {KESTU_NET_RUNNING, 1}}, nullptr},
       {"left to the server", 0, {{KESTU_NET_RUNNING, 3}}, nullptr},
