@@ -30,13 +30,14 @@ struct kestu_directory_entry {
 [[nodiscard]] int kestu_gateway_list(const char* host, uint16_t port, kestu_directory_entry* out, int capacity,
                                      int* count, int timeout_ms, uint64_t* unopened = nullptr);
 
-// What a client says when a gateway gave it no directory: "gateway HOST:PORT
-// did not answer the directory query", or, when datagrams came that did not
-// open (sealed with another key, or from another program), "gateway HOST:PORT
-// answered the directory query with N datagrams that did not open". Returns out.
 // Whether a connection to the port of host over TCP, where a server's relay
 // listens, is refused within timeout_ms: nothing listens there, so a gateway
 // that left a query unanswered is not running at all (rather than holding
 // another key). False when it is taken, times out or cannot be tried.
 bool kestu_gateway_port_refused(const char* host, uint16_t port, int timeout_ms);
+
+// What a client says when a gateway gave it no directory: "gateway HOST:PORT
+// did not answer the directory query", or, when datagrams came that did not
+// open (sealed with another key, or from another program), "gateway HOST:PORT
+// answered the directory query with N datagrams that did not open". Returns out.
 char* kestu_directory_unanswered(char* out, size_t size, const char* host, uint16_t port, uint64_t unopened);

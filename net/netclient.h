@@ -133,8 +133,8 @@ inline constexpr const char* KESTU_NET_TEXT_RELAY_UNANSWERED = "nothing answers 
 
 // Null only when the record itself cannot be allocated. A socket that does
 // not open or a host that does not resolve gives a failed net client
-// (KESTU_NET_TEXT_SOCKET, KESTU_NET_TEXT_RESOLVE); workers below 1 become 1; the device text is
-// cut at 64 characters.
+// (KESTU_NET_TEXT_SOCKET, KESTU_NET_TEXT_RESOLVE); workers below 1 become 1;
+// the device text is cut at 64 characters.
 kestu_netclient* kestu_netclient_create(const char* host, uint16_t port, uint32_t room_id, int workers, int input_delay,
                                         const char* device);
 // Destroys the room, the buffers, the relay and the endpoint. Null is ignored.

@@ -1,12 +1,12 @@
 #include "shell/output.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 void kestu_output_ignore_broken_pipe() {
   struct sigaction ignore {};
@@ -20,9 +20,8 @@ int kestu_output_end(const char* program, int status) {
   const bool flushed = std::fflush(stdout) == 0;
   if (!std::ferror(stdout) && flushed) return status;
   if (status != 0) return status;
-  // A write refused earlier left the stream's error set and its buffer empty:
-  // the reason is then the one a pipe gives, the only output that refuses
-  // without a cause left to ask for.
+  // A write refused earlier set the stream's error and dropped what it held,
+  // so no reason is left to ask for: a pipe's is that its reader went.
   int error = !flushed ? errno : 0;
   if (error == 0) {
     struct stat out {};
