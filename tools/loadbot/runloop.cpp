@@ -723,8 +723,8 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
     std::string ids, listed;
     for (uint32_t id : missing) ids += (ids.empty() ? "" : ",") + std::to_string(id);
     for (int i = 0; i < d.count; ++i) listed += (i > 0 ? "," : "") + std::to_string(d.entries[i].room_id);
-    output_close_line(&run->err, "%s: --rooms %s: the gateway has no room %s (its rooms: %s)\n", kProgram, ids.c_str(),
-                      ids.c_str(), listed.c_str());
+    output_close_line(&run->err, "%s: asked for %s %s, which the gateway does not have (its rooms: %s)\n", kProgram,
+                      missing.size() == 1 ? "room" : "rooms", ids.c_str(), listed.c_str());
     *status = 1;
     run_destroy(run);
     return nullptr;

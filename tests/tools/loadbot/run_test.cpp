@@ -402,6 +402,24 @@ TEST_F(LoadbotRunTest, AReportThatCannotBeWrittenIsRefusedBeforeTheRun) {
   EXPECT_EQ(rmdir(folder.c_str()), 0) << "something was made in the folder";
 }
 
+// A room the gateway does not have would be replaced by one it has without a
+// word: the run is refused once the directory shows the room is missing.
+TEST_F(LoadbotRunTest, ARoomTheGatewayLacksIsRefusedBeforeAnyClient) {
+  testserver::Config config;
+  config.rooms = 1;
+  ServerThread server(config);
+  s.phase_count = 1;
+  s.phases[0] = {4, 0, 0};
+  ASSERT_TRUE(loadbot::parse_rooms("1,99", &s));
+  snprintf(s.host, sizeof(s.host), "127.0.0.1");
+  s.port = server.port();
+  s.quiet = true;
+  int status = 0;
+  EXPECT_EQ(loadbot::run_create(&s, out, err, &status), nullptr);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(Text(err), "kestu_loadbot: asked for room 99, which the gateway does not have (its rooms: 1)\n");
+}
+
 // A line the report's file refuses (a full disk) is lost, and so is every
 // one after it: counted, said once at the time and at the end, and the run
 // fails. A file removed while it is written to loses nothing.
