@@ -196,6 +196,19 @@ int kestu_gateway_list(const char* host, uint16_t port, kestu_directory_entry* o
   return 0;
 }
 
+bool kestu_gateway_port_refused(const char* host, uint16_t port, int timeout_ms) {
+  kestu_addr gateway;
+  if (!kestu_addr_resolve(&gateway, host, port)) return false;
+  plat_socket s = plat_socket_tcp6();
+  if (s == PLAT_INVALID_SOCKET) return false;
+  const uint32_t wait_ms = timeout_ms < 1 ? 1u : uint32_t(timeout_ms);
+  const bool refused = plat_socket_set_dual_stack(s) && plat_socket_set_timeouts(s, wait_ms) &&
+                       !plat_socket_connect(s, &gateway.socket_address) &&
+                       plat_socket_last_error() == PLAT_SOCKET_REFUSED;
+  plat_socket_close(s);
+  return refused;
+}
+
 char* kestu_directory_unanswered(char* out, size_t size, const char* host, uint16_t port, uint64_t unopened) {
   if (unopened == 0) {
     std::snprintf(out, size, "gateway %s:%u did not answer the directory query", host, unsigned(port));

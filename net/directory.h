@@ -30,6 +30,12 @@ struct kestu_directory_entry {
 [[nodiscard]] int kestu_gateway_list(const char* host, uint16_t port, kestu_directory_entry* out, int capacity,
                                      int* count, int timeout_ms, uint64_t* unopened = nullptr);
 
+// Whether a connection to the port of host over TCP, where a server's relay
+// listens, is refused within timeout_ms: nothing listens there, so a gateway
+// that left a query unanswered is not running at all (rather than holding
+// another key). False when it is taken, times out or cannot be tried.
+bool kestu_gateway_port_refused(const char* host, uint16_t port, int timeout_ms);
+
 // What a client says when a gateway gave it no directory: "gateway HOST:PORT
 // did not answer the directory query", or, when datagrams came that did not
 // open (sealed with another key, or from another program), "gateway HOST:PORT

@@ -114,7 +114,8 @@ struct kestu_netclient_stats {
 // The fixed texts of the failed state (the statistics' message), beside the
 // refusal, kick and login result texts of net/packet.h.
 
-inline constexpr const char* KESTU_NET_TEXT_OPEN = "cannot open socket or resolve host";
+inline constexpr const char* KESTU_NET_TEXT_SOCKET = "cannot open a socket";
+inline constexpr const char* KESTU_NET_TEXT_RESOLVE = "cannot resolve the server's host";
 inline constexpr const char* KESTU_NET_TEXT_VERSION = "version mismatch in WELCOME";
 inline constexpr const char* KESTU_NET_TEXT_RESTORE = "snapshot restore failed";
 inline constexpr const char* KESTU_NET_TEXT_STEP = "step failed";
@@ -130,10 +131,10 @@ inline constexpr const char* KESTU_NET_TEXT_RELAY_UNANSWERED = "nothing answers 
 
 // ---- Life ------------------------------------------------------------------------------
 
-// Null only when the record itself cannot be allocated. A host that does not
-// resolve or a socket that does not open gives a failed net client ("cannot
-// open socket or resolve host"); workers below 1 become 1; the device text is
-// cut at 64 characters.
+// Null only when the record itself cannot be allocated. A socket that does
+// not open or a host that does not resolve gives a failed net client
+// (KESTU_NET_TEXT_SOCKET, KESTU_NET_TEXT_RESOLVE); workers below 1 become 1;
+// the device text is cut at 64 characters.
 kestu_netclient* kestu_netclient_create(const char* host, uint16_t port, uint32_t room_id, int workers, int input_delay,
                                         const char* device);
 // Destroys the room, the buffers, the relay and the endpoint. Null is ignored.

@@ -295,6 +295,8 @@ plat_socket_error plat_socket_last_error() {
     case EMFILE:
     case ENFILE:
       return PLAT_SOCKET_NO_DESCRIPTORS;
+    case ECONNREFUSED:
+      return PLAT_SOCKET_REFUSED;
     default:
       return PLAT_SOCKET_OTHER;
   }

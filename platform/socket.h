@@ -34,6 +34,7 @@ enum plat_socket_error {
   PLAT_SOCKET_NOT_CONNECTED,   // a stream socket has no connection yet
   PLAT_SOCKET_INTERRUPTED,     // a signal arrived during the call
   PLAT_SOCKET_NO_DESCRIPTORS,  // the process or the system has no descriptor left for a new socket
+  PLAT_SOCKET_REFUSED,         // nothing listens on the port a stream connected to
   PLAT_SOCKET_OTHER,
 };
 

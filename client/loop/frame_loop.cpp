@@ -283,9 +283,17 @@ bool update_online(kestu_client_app* app) {
     std::printf("%s\n", news);
     std::fflush(stdout);  // a log file shows the wait as it happens
   }
+  if (kestu_session_room_news(&app->watch, &app->stats, app->options.room, news, sizeof news)) {
+    std::printf("%s\n", news);
+    std::fflush(stdout);
+  }
 
   if (app->stats.state == KESTU_NET_FAILED) {
-    const char* message = app->stats.message;
+    // A host that does not resolve is named, as the user typed it.
+    std::string named;
+    if (app->stats.message && std::strcmp(app->stats.message, KESTU_NET_TEXT_RESOLVE) == 0)
+      named = "cannot resolve " + app->options.host;
+    const char* message = named.empty() ? app->stats.message : named.c_str();
     std::fprintf(stderr, "connection failed: %s\n", message ? message : "?");
     const bool development_key = kestu_server_key_is_development(app->options.host.c_str(), app->options.port);
     const char* hint = kestu_session_failure_hint(app->stats, development_key);

@@ -47,6 +47,10 @@ enum kestu_title_screen : int32_t {
 struct kestu_client_app {
   kestu_client_options options;
   int status = 0;  // the exit status once the loop has ended
+  // The program, whose frames nobody else drives: a window nobody sees would
+  // run until killed, so without a display only a --shot run starts. Tests
+  // that drive the frames themselves leave it false.
+  bool program = false;
 
   // ---- SDL ----
   SDL_Window* window = nullptr;

@@ -42,3 +42,13 @@ bool kestu_session_news(kestu_session_watch* watch, const kestu_netclient_stats*
   }
   return true;
 }
+
+bool kestu_session_room_news(kestu_session_watch* watch, const kestu_netclient_stats* stats, uint32_t asked, char* out,
+                             size_t size) {
+  if (watch->room_seen || stats->state != KESTU_NET_RUNNING) return false;
+  watch->room_seen = true;
+  if (asked == 0 || stats->room_index == 0 || stats->room_index == asked) return false;
+  std::snprintf(out, size, "asked for room %u, the server put us in room %u", static_cast<unsigned>(asked),
+                static_cast<unsigned>(stats->room_index));
+  return true;
+}

@@ -14,6 +14,7 @@
 struct kestu_session_watch {
   uint32_t state = KESTU_NET_CONNECTING;  // as the last look saw it
   uint64_t lost_ns = 0;                   // when the server was lost (reconnecting began); 0 while it is not
+  bool room_seen = false;                 // the session's first room has been looked at
 };
 
 // Looks at the session's state once a frame. True with one line in out
@@ -25,3 +26,10 @@ struct kestu_session_watch {
 // N counts whole seconds from the loss; R is the room's number of the statistics.
 bool kestu_session_news(kestu_session_watch* watch, const kestu_netclient_stats* stats, uint64_t now_ns, char* out,
                         size_t size);
+
+// Once a session, when it first plays in a room: true with one line in out
+// when the server put it in another room than the one asked for (asked 0
+// leaves the room to the server): "asked for room A, the server put us in
+// room R". A server replaces a room it does not have without a word.
+bool kestu_session_room_news(kestu_session_watch* watch, const kestu_netclient_stats* stats, uint32_t asked, char* out,
+                             size_t size);

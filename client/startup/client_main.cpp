@@ -6,6 +6,7 @@
 #include "draw/sdl/sdl_renderer.h"
 #include "shell/clock.h"
 #include "shell/devices.h"
+#include "shell/output.h"
 #include "shell/window.h"
 #include "game/kestu_game.h"
 #include "net/keys.h"
@@ -42,6 +43,7 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
   kestu_config_args args;
   const int count =
       kestu_config_apply("kestu_client", kFlagSettings, argc, argv, kestu_client_usage_on(stderr, true), &args);
+  if (count == KESTU_CONFIG_UNREADABLE) return 1;
   if (count < 0) return 2;
   const int read = kestu_client_options_read(count, args.argv.data(), &app->options, &args.origins);
   if (read >= 0) return read;
@@ -71,9 +73,16 @@ int kestu_client_start(kestu_client_app* app, int argc, char** argv) {
     return 1;
   }
   if (kestu_sdl_display_missing()) {
-    std::fprintf(stderr, "%s\n", KESTU_NO_DISPLAY);
+    std::fprintf(stderr, "kestu_client: %s\n", KESTU_NO_DISPLAY);
     kestu_sdl_stop();
     return 1;
+  }
+  // Under the dummy driver only the picture ends a run: without one it would
+  // go on unseen until killed.
+  if (app->program && !o.shot && !kestu_sdl_display_shown()) {
+    kestu_usage_error(kestu_client_usage_on(stderr, true), "--shot", nullptr, "needed without a display");
+    kestu_sdl_stop();
+    return 2;
   }
   const kestu_window_spec window = {"kestu", kWidth, kHeight, true, false, false, false, false};
   if (!kestu_sdl_window(&window, &app->window, &app->sdl)) {
@@ -144,7 +153,11 @@ void kestu_client_stop(kestu_client_app* app) {
 }
 
 int kestu_client_main(int argc, char** argv) {
+  // A reader of a shot pipe or of standard output that goes away is a write
+  // refused, said in the client's words, not the end of the process.
+  kestu_output_ignore_broken_pipe();
   kestu_client_app* app = new kestu_client_app;
+  app->program = true;
   int status = kestu_client_start(app, argc, argv);
   if (status < 0) {
     while (kestu_client_frame(app)) {
@@ -153,5 +166,5 @@ int kestu_client_main(int argc, char** argv) {
     status = app->status;
   }
   delete app;
-  return status;
+  return kestu_output_end("kestu_client", status);
 }

@@ -30,14 +30,15 @@ const char* const kestu_client_help =
     "  --predict 0|1           client-side prediction; any other whole number is on (default 1)\n"
     "  --panel                 the character panel is open when a session starts\n"
     "  --menu                  the menu is open when a session starts\n"
-    "  --shot FILE             save one picture as a BMP file and quit\n"
+    "  --shot FILE             save one picture as a BMP file and quit; a run without a display (the dummy\n"
+    "                          video driver) needs it\n"
     "  --config FILE           settings file of KEY = VALUE lines (default kestu_client.conf beside the program)\n"
     "  --help, -h              this text\n"
     "  --version               the version line\n"
     "An option the client does not know is passed over with its value. Offline Esc quits; online Esc opens\n"
     "the game menu, whose LOGOUT (CANCEL before a room) leads to the login screen, where Esc quits. Status: 0\n"
-    "done, 1 a failure (a --shot that cannot be saved among them), 2 a usage error, 5 a floating-point\n"
-    "environment that is not deterministic.\n";
+    "done, 1 a failure (a --shot that cannot be saved or a --config that cannot be read among them), 2 a usage\n"
+    "error, 5 a floating-point environment that is not deterministic.\n";
 
 const char* const kestu_client_usage =
     "usage: kestu_client [--scene NAME] [--n N] [--seed N] [--connect HOST[:PORT] [--character NAME]] [--zoom METRES]\n"

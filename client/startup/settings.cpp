@@ -127,7 +127,7 @@ int kestu_config_apply(const char* program, const char* const* flags, int argc, 
   } else if (named) {
     // The file is what the user must mend, not the command line: no usage after it.
     std::fprintf(usage.err, "%s: cannot read %s: %s\n", usage.program, named, unread.c_str());
-    return -1;
+    return KESTU_CONFIG_UNREADABLE;
   }
 
   for (int i = 1; i < argc; ++i) {

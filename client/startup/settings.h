@@ -41,7 +41,8 @@ int kestu_config_lines(const char* text, size_t length, const char* const* flags
 // skipped when missing, and read only when it is a regular file). argv holds
 // argc texts, none null, as main receives them. Returns the new argument
 // count, or -1 after a usage error, a "--config" without its value (the line
-// ends or an option follows), or after "PROGRAM: cannot read PATH: REASON"
-// for a named file that cannot be read.
+// ends or an option follows), or KESTU_CONFIG_UNREADABLE after "PROGRAM:
+// cannot read PATH: REASON" for a named file that cannot be read.
+inline constexpr int KESTU_CONFIG_UNREADABLE = -2;
 int kestu_config_apply(const char* program, const char* const* flags, int argc, char** argv, const kestu_usage& usage,
                        kestu_config_args* out);

@@ -52,7 +52,7 @@ int openWindow(Sdl& sdl, bool videoStarted, bool unattended) {
     return 1;
   }
   if (kestu_sdl_display_missing()) {
-    std::fprintf(stderr, "%s\n", kEditorNoDisplay);
+    std::fprintf(stderr, "%s: %s\n", kEditorProgram, kEditorNoDisplay);
     return 1;
   }
   char title[96];

@@ -102,8 +102,9 @@ kestu_netclient* kestu_netclient_create(const char* host, uint16_t port, uint32_
     kestu_net_refresh_stats(c);
     return c;
   }
-  if (!kestu_udp_open(&c->endpoint, 0) || host == nullptr || !kestu_addr_resolve(&c->server, host, port)) {
-    kestu_net_fail(c, KESTU_NET_TEXT_OPEN);
+  const bool opened = kestu_udp_open(&c->endpoint, 0);
+  if (!opened || host == nullptr || !kestu_addr_resolve(&c->server, host, port)) {
+    kestu_net_fail(c, opened ? KESTU_NET_TEXT_RESOLVE : KESTU_NET_TEXT_SOCKET);
     kestu_net_refresh_stats(c);
     return c;
   }

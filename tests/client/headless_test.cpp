@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,6 +61,22 @@ ClientRun RunClient(const std::string& folder, const std::string& args, int time
   return run;
 }
 
+// A shell command's standard output, for runs whose own output goes to files.
+ClientRun RunShell(const std::string& command) {
+  ClientRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  while (fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
+  run.status = pclose(pipe);
+  return run;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 struct Bmp {
   std::vector<unsigned char> bytes;
   int width = 0, height = 0;
@@ -115,6 +132,7 @@ TEST(ClientHeadless, ABadValueEndsWith2BeforeAWindow) {
   const std::string usage = kestu_client_usage;
   struct Case {
     std::string args, says;
+    int status = 2;
   };
   const Case cases[] = {
       {"--n -5 --shot " + t + "/x.bmp",
@@ -124,8 +142,9 @@ TEST(ClientHeadless, ABadValueEndsWith2BeforeAWindow) {
       {"--scene bogus", "kestu_client: --scene bogus: not a scene (pyramid, pile, mixed, tumbler)\n" + usage},
       {"--scene pyramid --n 300", "kestu_client: --n 300: not a number from 0 to 61 (the largest pyramid)\n" + usage},
       {"--scene pile --shot", "kestu_client: --shot: needs a value\n" + usage},
+      // A settings file that cannot be read is no mistake of the command line: 1, as for every unreadable file.
       {"--config " + t + "/missing.conf",
-       "kestu_client: cannot read " + t + "/missing.conf: No such file or directory\n"},
+       "kestu_client: cannot read " + t + "/missing.conf: No such file or directory\n", 1},
       // A setting is named by its file and line, without the command line's usage.
       {"--config " + t + "/room.conf --connect 127.0.0.1:5019",
        "kestu_client: " + t + "/room.conf:1: room = abc: not a number from 0 to 4294967295\n"},
@@ -134,7 +153,7 @@ TEST(ClientHeadless, ABadValueEndsWith2BeforeAWindow) {
   };
   for (const Case& c : cases) {
     const ClientRun run = RunClient(t, c.args, 20, KESTU_CLIENT_PROGRAM, "none");
-    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_TRUE(Has(run.output, c.says)) << run.output;
     EXPECT_EQ(Has(run.output, usage), Has(c.says, usage)) << run.output;
     EXPECT_FALSE(Has(run.output, "SDL")) << "ended before SDL: " << run.output;
@@ -172,8 +191,24 @@ TEST(ClientHeadless, WithoutADisplayTheClientEndsWith1) {
   char buffer[4096];
   while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
   pclose(pipe);
-  EXPECT_TRUE(Has(output, "no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --shot\n")) << output;
+  EXPECT_TRUE(Has(output, "kestu_client: no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --shot\n")) << output;
   EXPECT_TRUE(Has(output, "\nstatus 1\n")) << output;
+}
+
+// A driver that shows nobody a window (the dummy one, or offscreen asked for)
+// ends a run only with its picture: without --shot it is a usage error, as
+// the editor's --shot without --frames is, rather than a run until killed.
+TEST(ClientHeadless, WithoutADisplayOnlyAShotRunStarts) {
+  const std::string t = FreshFolder("unseen");
+  const std::string usage = kestu_client_usage;
+  for (const std::string driver : {"dummy", "offscreen"}) {
+    for (const std::string args :
+         {"--scene pile", "--connect 127.0.0.1:9 --character Tester", "--connect 127.0.0.1:9"}) {
+      const ClientRun run = RunClient(t, args, 20, KESTU_CLIENT_PROGRAM, driver);
+      EXPECT_EQ(run.status, 2) << driver << " " << args << ": " << run.output;
+      EXPECT_TRUE(Has(run.output, "kestu_client: --shot: needed without a display\n" + usage)) << run.output;
+    }
+  }
 }
 
 // The picture comes after seconds of play or a login: a place where it cannot
@@ -211,6 +246,32 @@ TEST(ClientHeadless, AShotThatCannotBeSavedIsNamedBeforeAnythingOpens) {
   while (fgets(name, sizeof name, list)) left += name;
   pclose(list);
   EXPECT_EQ(left, "file\nfolder.bmp\n") << "no picture and no probe left behind";
+}
+
+// A reader that leaves its pipe refuses the writing (Broken pipe): the client
+// says so in its own words and ends with 1, rather than dying by SIGPIPE with
+// nothing said; the same for standard output whose reader has gone.
+TEST(ClientHeadless, AReaderThatLeavesIsSaidNotASignal) {
+  const std::string t = FreshFolder("leaves");
+  const std::string fifo = t + "/shot.bmp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The reader takes 100 KB of the picture's 3.6 MB and closes.
+  const ClientRun run = RunShell("timeout 60 env SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + t + "' '" +
+                                 KESTU_CLIENT_PROGRAM + "' --scene pile --n 0 --shot '" + fifo + "' > '" + t +
+                                 "/said' 2>&1 & head -c 100000 '" + fifo + "' > '" + t + "/taken'; wait $!; echo $?");
+  const std::string said = Slurp(t + "/said");
+  EXPECT_TRUE(Has(said, kestu_version_full())) << "the version line is kept: " << said;
+  EXPECT_TRUE(Has(said, "kestu_client: cannot save shot " + fifo + ": Broken pipe\n")) << said;
+  EXPECT_FALSE(Has(said, "saved ")) << said;
+  EXPECT_EQ(run.output, "1\n") << said;
+
+  // Standard output into a pipe whose reader ended at once: the picture is
+  // saved, its line cannot be, and that is said.
+  const ClientRun out =
+      RunShell("timeout 60 env SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + t + "' bash -c \"'" + KESTU_CLIENT_PROGRAM +
+               "' --scene pile --n 0 --shot '" + t + "/out.bmp' 2>'" + t + "/err' | true; echo \\${PIPESTATUS[0]}\"");
+  EXPECT_EQ(out.output, "1\n");
+  EXPECT_EQ(Slurp(t + "/err"), "kestu_client: cannot write standard output: Broken pipe\n");
 }
 
 // A place that passes the check can still refuse the picture's bytes, after
@@ -370,8 +431,8 @@ TEST(ClientHeadless, TheDevelopmentKeyLineIsWrittenWhenItIsUsed) {
   const std::string t = FreshFolder("pinned");
   const std::string address = "127.0.0.1:" + std::to_string(server.port());
   ASSERT_EQ(std::system(("timeout 20 env SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + t +
-                         "' '" KESTU_CLIENT_PROGRAM "' --connect " + address + " --character Tester > '" + t +
-                         "/out.txt' 2>&1 & echo $! > '" + t + "/pid'")
+                         "' '" KESTU_CLIENT_PROGRAM "' --connect " + address + " --character Tester --shot '" + t +
+                         "/x.bmp' > '" + t + "/out.txt' 2>&1 & echo $! > '" + t + "/pid'")
                             .c_str()),
             0);
   EXPECT_TRUE(server.WaitFor("LOGIN name=\"Tester\"", 10000));

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -133,7 +134,7 @@ TEST_F(Program, WithoutADisplayTheEditorEndsWith1) {
   int raw = std::system((env + "-u SDL_VIDEODRIVER" + tail).c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
   const std::string err = edtest::readWhole(t / "err.txt");
-  EXPECT_NE(err.find("no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --frames N --shot FILE\n"),
+  EXPECT_NE(err.find("kestu_editor: no display: set DISPLAY, or SDL_VIDEODRIVER=dummy with --frames N --shot FILE\n"),
             std::string::npos)
       << err;
   // The offscreen driver draws through the system's EGL, whose libraries keep
@@ -265,6 +266,23 @@ TEST_F(Program, AShotThatCannotBeSavedSaysWhyAndEndsWith1) {
   }
   for (const auto& entry : fs::directory_iterator(t))
     EXPECT_NE(entry.path().filename().string().rfind("e.bmp", 0), 0u) << "no picture and no temporary file left";
+}
+
+// A reader that takes the start of the picture and leaves its pipe refuses
+// the rest (Broken pipe): said in the editor's words, status 1, the version
+// line kept, where SIGPIPE ended the editor with nothing said.
+TEST_F(Program, AShotPipeWhoseReaderLeavesSaysBrokenPipe) {
+  const fs::path fifo = t / "shot.bmp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string cmd = "cd '" + t.string() + "' && (SDL_VIDEODRIVER=dummy XDG_DATA_HOME='" + t.string() +
+                          "' timeout 60 '" KESTU_EDITOR_PROGRAM
+                          "' --world W --frames 1 --shot shot.bmp >out.txt "
+                          "2>err.txt & head -c 100000 shot.bmp >taken; wait $!)";
+  const int raw = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_EQ(edtest::readWhole(t / "out.txt"), std::string(kestu_version_full()) + "  editor\n");
+  EXPECT_EQ(edtest::readWhole(t / "err.txt"), "kestu_editor: cannot save shot shot.bmp: Broken pipe\n");
+  EXPECT_EQ(fs::file_size(t / "taken"), 100000u);
 }
 
 TEST_F(Program, PlayingWithTheMapShownEndsCleanly) {

@@ -317,4 +317,18 @@ TEST_F(GatewayQuery, CountsTheAnswersThatDoNotOpen) {
     EXPECT_STREQ(kestu_directory_unanswered(text, sizeof text, "h", 5019, c.unopened), c.says);
 }
 
+// Nothing listening on the relay's port is told from a server that listens
+// but does not answer (another key): only the first refuses the connection.
+TEST_F(GatewayQuery, APortNobodyListensOnRefusesTheRelay) {
+  uint16_t port = 0;
+  {
+    TestGateway silent(TestGateway::kSilent);
+    port = silent.port();
+    ASSERT_NE(port, 0);
+    EXPECT_FALSE(kestu_gateway_port_refused("127.0.0.1", port, 1000)) << "the relay listens";
+  }
+  EXPECT_TRUE(kestu_gateway_port_refused("127.0.0.1", port, 1000)) << "the gateway has gone";
+  EXPECT_FALSE(kestu_gateway_port_refused("host.invalid", port, 1000)) << "no host: nothing to connect to";
+}
+
 }  // namespace

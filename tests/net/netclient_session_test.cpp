@@ -42,7 +42,7 @@ TEST_F(Session, AHostThatDoesNotResolveGivesAFailedClient) {
   c = kestu_netclient_create("no.such.host.invalid", 5019, 1, 1, 1, nullptr);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(Stats().state, KESTU_NET_FAILED);
-  EXPECT_STREQ(Stats().message, "cannot open socket or resolve host");
+  EXPECT_STREQ(Stats().message, "cannot resolve the server's host");
   At(100);
   EXPECT_EQ(Stats().state, KESTU_NET_FAILED);
   EXPECT_EQ(Stats().packets_out, 0u);

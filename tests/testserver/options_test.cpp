@@ -268,6 +268,7 @@ TEST(TestServerOptions, PlacesThatCannotBeUsedAreNamed) {
   } cases[] = {
       {"nowhere.invalid", "", "", "cannot bind nowhere.invalid: not an address"},
       {"127.0.0.1", "/proc/kestu_logs", "", "cannot make the folder /proc/kestu_logs: No such file or directory"},
+      {"127.0.0.1", "/proc/self/stat", "", "--tick-logs /proc/self/stat: Not a directory"},
       {"127.0.0.1", "", "/proc/kestu_metrics.jsonl",
        "cannot write /proc/kestu_metrics.jsonl: No such file or directory"},
       {"127.0.0.1", "", "",

@@ -267,6 +267,11 @@ bool open_products(Server* s, std::string* error) {
   const Config& c = s->config;
   if (!c.tick_logs.empty()) {
     const int made = plat_folder_make(c.tick_logs.c_str());
+    // Something other than a folder standing there is said as the system says it of a path that is not one.
+    if (made == EEXIST) {
+      *error = "--tick-logs " + c.tick_logs + ": " + strerror(ENOTDIR);
+      return false;
+    }
     if (made != 0) {
       *error = "cannot make the folder " + c.tick_logs + ": " + strerror(made);
       return false;

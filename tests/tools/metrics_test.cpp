@@ -423,13 +423,15 @@ TEST(MetricsCommandLine, AFileWithoutMetricsLinesOrWithACountOutOfRangeEndsWith1
   auto file = [&dir](const std::string& name, const std::string& text) { return dir.Write(name, text); };
   const std::string clients = file("clients", host + "\"clients\":" + huge + "}\n");
   const std::string joins = file("joins", std::string(kRun) + room + "\"joins\":-100000000000000000000}\n");
+  // A count is never below 0: a negative one is refused as one past the range.
+  const std::string negative = file("negative", std::string(kRun) + room + "\"joins\":-5}\n");
   const std::string issued = file("issued", host + "\"transfers\":{\"issued\":" + past + "}}\n");
   const std::string device = file("device", room + "\"devices\":[{\"device\":\"pc\",\"clients\":" + past + "}]}\n");
   const std::string pair = file("pair", room + "\"step_ms_hist\":[[\"x\"," + huge + "]]}\n");
   const std::string two = file("two", host + "\"rooms\":" + past + "}\n\n" + host + "\"rss_kb\":-" + past + "}\n");
   // At the range's ends, and not whole numbers: read as the file's other values are.
   const std::string edges = file("edges", host +
-                                              "\"clients\":9223372036854775807,\"rooms\":-9223372036854775807,"
+                                              "\"clients\":9223372036854775807,\"rooms\":0,"
                                               "\"rss_kb\":1e30,\"routed\":1.5}\n");
   auto range = [](const std::string& path, int line, const char* key) {
     return "kestu_metrics: " + path + ":" + std::to_string(line) + ": \"" + key + "\": out of range";
@@ -453,6 +455,7 @@ TEST(MetricsCommandLine, AFileWithoutMetricsLinesOrWithACountOutOfRangeEndsWith1
        range(clients, 1, "clients") + "\n",
        "   1 line with a number out of range, read as 0 (line 1, \"clients\")\n"},
       {{joins}, 1, range(joins, 10, "joins") + "\n"},
+      {{negative}, 1, range(negative, 10, "joins") + "\n"},
       {{issued}, 1, range(issued, 1, "transfers.issued") + "\n"},
       {{device}, 1, range(device, 1, "devices.clients") + "\n"},
       {{pair}, 1, range(pair, 1, "step_ms_hist") + "\n"},

@@ -256,8 +256,8 @@ TEST(RoomtoolConvert, TurnsVersion1RoomsIntoDescriptionsAndLeavesOthersAlone) {
   ToolOutput r = Roomtool({"convert", cave, json, commented, broken, wide});
   EXPECT_EQ(r.status, 1);
   const std::string converted = dir.Read("cave.room");
-  EXPECT_EQ(r.out, "converted " + cave + " (" + std::to_string(converted.size()) + " bytes)\n" + json +
-                       ": not a version 1 text room, left alone\n" + commented +
+  EXPECT_EQ(r.out, "converted " + cave + " (" + std::to_string(converted.size()) + " bytes)\nkestu_roomtool: " + json +
+                       ": not a version 1 text room, left alone\nkestu_roomtool: " + commented +
                        ": not a version 1 text room, left alone\n");
   EXPECT_EQ(r.err, "kestu_roomtool: " + broken + ":3: rope: too many segments\nkestu_roomtool: " + wide +
                        ": the converted room does not read back\n");

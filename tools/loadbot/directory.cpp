@@ -2,12 +2,14 @@
 // answers taken as they come, and a copy published for the simulating thread.
 // Also the load bot's clock.
 #include <cstring>
+#include <string>
 
 #include "game/foundation/clock.h"
 #include "net/keys.h"
 #include "net/messages.h"
 #include "net/packet.h"
 #include "net/secure.h"
+#include "platform/socket.h"
 #include "tools/loadbot/loadbot.h"
 
 namespace loadbot {
@@ -29,12 +31,20 @@ void set_clock(ClockSource source, void* context) {
   g_context = context;
 }
 
-bool directory_open(GatewayDirectory* d, const char* host, uint16_t port) {
-  if (!kestu_udp_open(&d->udp, 0)) return false;
-  if (!kestu_addr_resolve(&d->gateway, host, port)) return false;
+const char* directory_open(GatewayDirectory* d, const char* host, uint16_t port) {
+  static thread_local std::string said;
+  if (!kestu_udp_open(&d->udp, 0)) {
+    said = std::string("cannot open a socket: ") + plat_socket_last_error_text();
+    return said.c_str();
+  }
+  if (!kestu_addr_resolve(&d->gateway, host, port)) {
+    said = std::string("cannot resolve ") + host;
+    return said.c_str();
+  }
   uint8_t key[32];
   kestu_server_key(host, port, key);
-  return kestu_udp_secure_client(&d->udp, key) != nullptr;
+  if (kestu_udp_secure_client(&d->udp, key) == nullptr) return "out of memory";
+  return nullptr;
 }
 
 void directory_close(GatewayDirectory* d) { kestu_udp_close(&d->udp); }

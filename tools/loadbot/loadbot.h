@@ -127,8 +127,9 @@ uint32_t wander(const Scenario& scenario, const Directory& directory, BotState* 
 
 // ---- Gateway directory -------------------------------------------------------------------
 
-// Opens the endpoint and resolves the gateway; false on failure.
-bool directory_open(GatewayDirectory* directory, const char* host, uint16_t port);
+// Opens the endpoint and resolves the gateway: null, or what failed
+// ("cannot resolve HOST", "cannot open a socket: REASON").
+const char* directory_open(GatewayDirectory* directory, const char* host, uint16_t port);
 void directory_close(GatewayDirectory* directory);
 void directory_query(GatewayDirectory* directory, int64_t now);
 // Takes any DIRECTORY answers waiting; a parse with rooms replaces the known ones.

@@ -287,9 +287,9 @@ void write_report_line(Run* run, const std::string& line, bool final) {
   if (result != PLAT_APPEND_LINE_TAKEN && !run->report_warned) {
     run->report_warned = true;
     output_say(&run->err,
-               "warning: %s takes no report line now (no reader, or one that stopped reading): the lines it does "
+               "%s: warning: %s takes no report line now (no reader, or one that stopped reading): the lines it does "
                "not take are dropped and counted\n",
-               run->scenario->report_path);
+               kProgram, run->scenario->report_path);
   }
 }
 
@@ -307,9 +307,10 @@ void make_report(Run* run, int64_t now, bool final) {
 void print_dropped_lines(Run* run) {
   using Count = unsigned long long;
   if (run->report.dropped > 0) {
-    output_close_line(
-        &run->err, "warning: %llu of %s dropped: %s did not take them when they were due\n", Count(run->report.dropped),
-        count_of(Count(run->report.lines), "report line", "report lines").c_str(), run->scenario->report_path);
+    output_close_line(&run->err, "%s: warning: %llu of %s dropped: %s did not take them when they were due\n", kProgram,
+                      Count(run->report.dropped),
+                      count_of(Count(run->report.lines), "report line", "report lines").c_str(),
+                      run->scenario->report_path);
   }
   if (run->report_lost > 0) {
     output_close_line(&run->err, "%s: %llu of %s lost: cannot write %s: %s\n", kProgram, Count(run->report_lost),
@@ -320,13 +321,13 @@ void print_dropped_lines(Run* run) {
   // counted last, its own warnings among its lines.
   output_settle(&run->out);
   if (output_lost(&run->out) > 0) {
-    output_close_line(&run->err, "warning: %s of standard output dropped: its reader took none when they came\n",
-                      count_of(Count(output_lost(&run->out)), "line", "lines").c_str());
+    output_close_line(&run->err, "%s: warning: %s of standard output dropped: its reader took none when they came\n",
+                      kProgram, count_of(Count(output_lost(&run->out)), "line", "lines").c_str());
   }
   output_settle(&run->err);
   if (output_lost(&run->err) > 0) {
-    output_close_line(&run->out, "warning: %s of standard error dropped: its reader took none when they came\n",
-                      count_of(Count(output_lost(&run->err)), "line", "lines").c_str());
+    output_close_line(&run->out, "%s: warning: %s of standard error dropped: its reader took none when they came\n",
+                      kProgram, count_of(Count(output_lost(&run->err)), "line", "lines").c_str());
   }
 }
 

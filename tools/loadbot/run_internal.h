@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "tools/loadbot/loadbot.h"
@@ -161,8 +162,15 @@ bool stuck_at_end(int64_t now, int64_t not_playing_since, int64_t started_ms, in
 // at most kOnItsWayMs and not stuck.
 int thin_on_their_way(const Run* run, int64_t now);
 // Why the directory query went unanswered, with the development key's hint
-// when that key was the one used.
-std::string directory_failure(const char* host, uint16_t port, uint64_t unopened, bool development_key);
+// when that key was the one used and something listens on the port (a
+// refused connection to the relay's port, port_refused, means no server runs
+// there, whatever its key).
+std::string directory_failure(const char* host, uint16_t port, uint64_t unopened, bool development_key,
+                              bool port_refused = false);
+// The ids of a --rooms list that the gateway's directory does not hold (0,
+// which leaves the room to the gateway, is never among them); none when the
+// directory is full, as the gateway may have rooms it did not list.
+std::vector<uint32_t> rooms_not_listed(const Scenario& scenario, const Directory& directory);
 
 // Builds the report at now from the thin clients and the simulating threads;
 // the final one counts as stuck what the verdict counts (stuck_at_end).

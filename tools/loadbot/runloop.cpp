@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "game/foundation/determinism.h"
 #include "game/foundation/version.h"
 #include "net/directory.h"
+#include "net/netclient.h"
 #include "net/secure.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -32,6 +35,9 @@ namespace {
 constexpr int kDirectoryQueries = 10;
 constexpr int kDirectoryPollsPerQuery = 50;
 constexpr int kDirectoryPollMs = 10;
+// A connection to the relay's port after an unanswered directory: refused
+// at once on a machine where nothing listens there.
+constexpr int kPortProbeMs = 1000;
 
 // ---- Timings: the run loop ------------------------------------------------------
 
@@ -93,7 +99,7 @@ void raise_descriptor_limit(const Scenario& s, Output* err) {
   }
   const int64_t limit = plat_raise_open_file_limit();
   if (limit >= 0 && limit < wanted) {
-    output_say(err, "warning: at most %s, fewer than the %s of this run\n",
+    output_say(err, "%s: warning: at most %s, fewer than the %s of this run\n", kProgram,
                count_of(uint64_t(limit), "open file", "open files").c_str(),
                count_of(uint64_t(wanted), "socket", "sockets").c_str());
   }
@@ -184,8 +190,8 @@ int reported_slot(const Run* run, uint64_t key) {
 void warn_unwatched(Run* run) {
   if (run->unwatched_warned) return;
   run->unwatched_warned = true;
-  output_say(&run->err, "warning: cannot wait on every socket together (%s); the others are read at every pass\n",
-             plat_socket_last_error_text());
+  output_say(&run->err, "%s: warning: cannot wait on every socket together (%s); the others are read at every pass\n",
+             kProgram, plat_socket_last_error_text());
 }
 
 // A new client's socket joins the batch, and the client is due at once.
@@ -580,15 +586,30 @@ int thin_on_their_way(const Run* run, int64_t now) {
   return n;
 }
 
-std::string directory_failure(const char* host, uint16_t port, uint64_t unopened, bool development_key) {
+std::string directory_failure(const char* host, uint16_t port, uint64_t unopened, bool development_key,
+                              bool port_refused) {
   char text[400];
-  std::string said = kestu_directory_unanswered(text, sizeof(text), host, port, unopened);
+  std::string said =
+      std::string(kProgram) + ": " + kestu_directory_unanswered(text, sizeof(text), host, port, unopened);
+  if (unopened == 0 && port_refused) return said + ": " + KESTU_NET_TEXT_RELAY_UNANSWERED + "\n";
   // A server with another development key drops the query unread, as no
   // server at all would.
   if (development_key && unopened == 0) {
     said += "\na server started with another --development-key does not answer: give the load bot the same text";
   }
   return said + "\n";
+}
+
+std::vector<uint32_t> rooms_not_listed(const Scenario& s, const Directory& d) {
+  std::vector<uint32_t> missing;
+  if (s.rooms_mode != kList || d.full) return missing;
+  for (int i = 0; i < s.room_id_count; ++i) {
+    const uint32_t id = s.room_ids[i];
+    bool listed = id == 0 || std::find(missing.begin(), missing.end(), id) != missing.end();
+    for (int k = 0; k < d.count && !listed; ++k) listed = d.entries[k].room_id == id;
+    if (!listed) missing.push_back(id);
+  }
+  return missing;
 }
 
 bool verdict_failed(const Verdict& v) {
@@ -677,23 +698,37 @@ Run* run_create(Scenario* s, FILE* out, FILE* err, int* status) {
   snprintf(run->thin_device, sizeof(run->thin_device), "%s thin %s", s->device, kestu_version_short());
   run->thin_device[64] = 0;
   if (!s->quiet) print_banner(*s, &run->out);
-  if (!directory_open(&run->directory, s->host, s->port)) {
-    output_close_line(&run->err, "cannot resolve %s\n", s->host);
+  if (const char* unopened = directory_open(&run->directory, s->host, s->port)) {
+    output_close_line(&run->err, "%s: %s\n", kProgram, unopened);
     *status = 1;
     run_destroy(run);
     return nullptr;
   }
   run->t0 = now_ms();
   if (!wait_for_directory(run)) {
-    output_line(&run->err,
-                directory_failure(s->host, s->port, kestu_secure_client_unopened(run->directory.udp.secure_client),
-                                  kestu_server_key_is_development(s->host, s->port)),
-                true);
+    const uint64_t unopened = kestu_secure_client_unopened(run->directory.udp.secure_client);
+    const bool refused = unopened == 0 && kestu_gateway_port_refused(s->host, s->port, kPortProbeMs);
+    output_line(
+        &run->err,
+        directory_failure(s->host, s->port, unopened, kestu_server_key_is_development(s->host, s->port), refused),
+        true);
     *status = 1;
     run_destroy(run);
     return nullptr;
   }
   const Directory& d = run->directory.known;
+  // A room the gateway does not have would be swapped for another by the
+  // gateway without a word: the run would measure rooms nobody asked for.
+  if (const std::vector<uint32_t> missing = rooms_not_listed(*s, d); !missing.empty()) {
+    std::string ids, listed;
+    for (uint32_t id : missing) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    for (int i = 0; i < d.count; ++i) listed += (i > 0 ? "," : "") + std::to_string(d.entries[i].room_id);
+    output_close_line(&run->err, "%s: asked for %s %s, which the gateway does not have (its rooms: %s)\n", kProgram,
+                      missing.size() == 1 ? "room" : "rooms", ids.c_str(), listed.c_str());
+    *status = 1;
+    run_destroy(run);
+    return nullptr;
+  }
   if (!s->quiet) {
     std::string line = "directory: " + count_of(d.count, "room", "rooms") + " (";
     for (int i = 0; i < d.count; ++i) {

@@ -76,6 +76,8 @@ static_assert(kMaxSimPerThread == 60, "the message above names the limit");
 constexpr const char* kMinAboveMax = "MIN is above MAX";
 // Every client's device text starts with the name: an empty one starts with a blank.
 constexpr const char* kEmptyDevice = "empty: every client's device text starts with the name";
+// A report names its file; a run without one leaves the option out.
+constexpr const char* kEmptyReport = "empty: no file named to append the report to";
 // Both numbers of a churn, as "--churn EVERY:N" needs them.
 constexpr const char* kChurnNeedsBoth = "needs both every_s and clients";
 constexpr int64_t kLargestCount = 2147483647;
@@ -386,6 +388,10 @@ int ScenarioFile::apply(Scenario* scenario, PhasesSource* from) {
   }
   if ((v = member("report")) != nullptr) {
     if (!text("report", v, s->report_path, sizeof(s->report_path))) return 2;
+    if (v->text_length == 0) {
+      refuse("report", v, kEmptyReport);
+      return 2;
+    }
     // A report path is never cut: the lines would go to another file.
     if (v->text_length >= sizeof(s->report_path)) {
       const std::string what = "the path is longer than " + std::to_string(sizeof(s->report_path) - 1) + " bytes";
@@ -610,11 +616,13 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
   }
   const kestu_usage usage{err, "kestu_loadbot", kUsage};
   PhasesSource phases_from;
+  const char* last_scenario = nullptr;  // a run without clients names the file that gave none
   for (int i = 1; i < argc; ++i) {
     const char* path = strcmp(argv[i], "--scenario") == 0 ? kestu_option_value(argc, argv, i) : nullptr;
     if (path == nullptr) continue;
     int status = read_scenario_file(usage, path, s, &phases_from);
     if (status >= 0) return status;
+    last_scenario = path;
     ++i;
   }
   for (int i = 1; i < argc; ++i) {
@@ -692,6 +700,7 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
       if (!parse_emulate(text, s, why, sizeof(why))) return kestu_usage_error(usage, a, text, "%s", why);
     } else if (strcmp(a, "--report") == 0) {
       const char* text = value();
+      if (text[0] == 0) return kestu_usage_error(usage, a, text, "%s", kEmptyReport);
       if (strlen(text) >= sizeof(s->report_path)) {
         return kestu_usage_error(usage, a, text, "the path is longer than %zu bytes", sizeof(s->report_path) - 1);
       }
@@ -732,6 +741,11 @@ int read_command_line(int argc, char** argv, Scenario* s, FILE* out, FILE* err) 
   }
   if (s->gateway[0] == 0) return kestu_usage_error(usage, "--gateway", nullptr, "missing: the gateway's address");
   if (s->phase_count == 0 && phases_from.path == nullptr) {
+    if (last_scenario != nullptr) {
+      const std::string key = std::string(last_scenario) + ": clients";
+      return kestu_usage_error(usage, key.c_str(), nullptr,
+                               "missing: how many thin clients (or sim or phases, or --clients or --sim)");
+    }
     return kestu_usage_error(usage, "--clients", nullptr, "missing: how many thin clients (or --sim, or a scenario)");
   }
   if (const int status = refuse_no_clients(usage, *s, phases_from, has_n, n, has_m, m); status >= 0) return status;

@@ -84,8 +84,8 @@ bool IsWholeNumber(const kestu_json_value* node) {
 }
 
 // Readers of one member: a missing or unreadable value counts as 0, and so
-// does a whole number past the integer reader's range, which the run counts
-// against the line.
+// does a whole number past the integer reader's range (or a count below 0),
+// which the run counts against the line.
 struct Line {
   const kestu_json_doc* doc;
   MetricsRun* run;
@@ -101,7 +101,15 @@ struct Line {
     if (IsWholeNumber(node)) CountOutOfRange(object, key);
     return false;
   }
+  // A count or a tick: never below 0, so a negative one is out of range as one past the reader's.
   int64_t Int(const kestu_json_value* object, MetricsKey key) const {
+    const int64_t v = Time(object, key);
+    if (v >= 0) return v;
+    CountOutOfRange(object, key);
+    return 0;
+  }
+  // A time in ms of the calendar, which may stand before 1970.
+  int64_t Time(const kestu_json_value* object, MetricsKey key) const {
     int64_t v = 0;
     return Whole(object, key, Member(object, key), &v) ? v : 0;
   }
@@ -157,7 +165,7 @@ struct Line {
 void FoldHost(MetricsRun* run, const Line& line, const kestu_json_value* root) {
   MetricsHost& h = run->host;
   const bool first = h.lines == 0;
-  FirstAndLast(&h.first_t, &h.last_t, line.Int(root, MetricsKey::t), first);
+  FirstAndLast(&h.first_t, &h.last_t, line.Time(root, MetricsKey::t), first);
   h.rooms = line.Int(root, MetricsKey::rooms);
   Largest(&h.clients_max, line.Int(root, MetricsKey::clients), first);
   Largest(&h.dispatch_max_burst_max, line.Int(root, MetricsKey::dispatch_max_burst), first);
@@ -257,7 +265,7 @@ void FoldRoom(MetricsRun* run, const Line& line, const kestu_json_value* root) {
     return;
   }
   const bool first = room->lines == 0;
-  const int64_t t = line.Int(root, MetricsKey::t);
+  const int64_t t = line.Time(root, MetricsKey::t);
   FirstAndLast(&room->first_t, &room->last_t, t, first);
   FirstAndLast(&room->first_tick, &room->last_tick, line.Int(root, MetricsKey::tick), first);
   const int64_t clients = line.Int(root, MetricsKey::clients);
@@ -282,7 +290,7 @@ void FoldRoom(MetricsRun* run, const Line& line, const kestu_json_value* root) {
 void FoldLoadbot(MetricsRun* run, const Line& line, const kestu_json_value* root) {
   MetricsLoadbot& b = run->loadbot;
   const bool first = b.lines == 0;
-  FirstAndLast(&b.first_t, &b.last_t, line.Int(root, MetricsKey::t), first);
+  FirstAndLast(&b.first_t, &b.last_t, line.Time(root, MetricsKey::t), first);
   kestu_json_string_copy(line.Member(root, MetricsKey::scenario), b.scenario, sizeof b.scenario);
   Largest(&b.clients_max, line.Int(root, MetricsKey::clients), first);
   Largest(&b.playing_max, line.Int(root, MetricsKey::playing), first);

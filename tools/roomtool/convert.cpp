@@ -25,7 +25,7 @@ bool convertOne(const Streams& io, const char* path, Scratch& scratch) {
   if (!readFile(io, path, &bytes)) return false;
   const char* text = reinterpret_cast<const char*>(bytes.data.get());
   if (!kestu_roomtext_v1_is(text, bytes.size)) {
-    std::fprintf(io.out, "%s: not a version 1 text room, left alone\n", path);
+    std::fprintf(io.out, "%s: %s: not a version 1 text room, left alone\n", kProgram, path);
     return true;
   }
   int32_t line = 0;

@@ -138,7 +138,7 @@ TEST(FrameLoop, ExitsBeforeTheLoop) {
   const Case cases[] = {
       {{"--scene", "nope"}, 2},
       {{"--vocation", "juggler", "--scene", "pile"}, 2},
-      {{"--config", "/nonexistent/kestu_client.conf"}, 2},
+      {{"--config", "/nonexistent/kestu_client.conf"}, 1},
       {{"--version"}, 0},
       {{"--scene", "pyramid", "--n", "62"}, 2},
       {{"--scene", "pile", "--n", "1921"}, 2},

@@ -76,4 +76,41 @@ TEST(SessionConsole, SaysEachLossReturnAndGivingUpOnce) {
   }
 }
 
+// A room asked for that the server replaced is said once, when the session
+// first plays; 0 leaves the room to the server, and a later transfer or a
+// login anew in the same session says nothing more.
+TEST(SessionConsole, ARoomTheServerReplacedIsSaidOnce) {
+  struct Step {
+    uint32_t state, room;
+  };
+  struct Case {
+    const char* name;
+    uint32_t asked;
+    std::vector<Step> steps;
+    const char* says;  // at the first room, null: nothing at all
+  };
+  const Case cases[] = {
+      {"replaced",
+       99,
+       {{KESTU_NET_CONNECTING, 0}, {KESTU_NET_SYNCING, 1}, {KESTU_NET_RUNNING, 1}, {KESTU_NET_RUNNING, 2}},
+       "asked for room 99, the server put us in room 1"},
+      {"given", 2, {{KESTU_NET_SYNCING, 2}, {KESTU_NET_RUNNING, 2}, {KESTU_NET_RUNNING, 1}}, nullptr},
+      {"left to the server", 0, {{KESTU_NET_RUNNING, 3}}, nullptr},
+      {"a server without room numbers", 5, {{KESTU_NET_RUNNING, 0}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kestu_session_watch watch;
+    std::string said;
+    for (const Step& step : c.steps) {
+      kestu_netclient_stats stats{};
+      stats.state = step.state;
+      stats.room_index = step.room;
+      char line[128];
+      if (kestu_session_room_news(&watch, &stats, c.asked, line, sizeof line)) said += std::string(line) + "\n";
+    }
+    EXPECT_EQ(said, c.says ? std::string(c.says) + "\n" : "");
+  }
+}
+
 }  // namespace

@@ -25,7 +25,7 @@ TEST(SessionFailureHint, OnlySilenceUnderTheDevelopmentKeyNamesAnotherKey) {
       {"silence under the development key", KESTU_NET_FAILED, 0, no_answer, true, true},
       {"a pinned key", KESTU_NET_FAILED, 0, no_answer, false, false},
       {"something was heard", KESTU_NET_FAILED, 3, no_answer, true, false},
-      {"another failure", KESTU_NET_FAILED, 0, "cannot open socket or resolve host", true, false},
+      {"another failure", KESTU_NET_FAILED, 0, "cannot open a socket", true, false},
       {"the relay closed the connection", KESTU_NET_FAILED, 0, KESTU_NET_TEXT_RELAY_CLOSED, true, false},
       {"still connecting", KESTU_NET_CONNECTING, 0, nullptr, true, false},
   };

@@ -126,20 +126,24 @@ TEST_F(ConfigApplyTest, TheLastNamedFileWinsAndABadOneEndsTheProgram) {
   // A file that cannot be read is named with the system's reason; the usage
   // follows only a mistake on the command line. A directory opens on Linux
   // but cannot be read: it is no settings file either.
+  // An unreadable file is what could not be done (-2, status 1), a missing
+  // value a usage error (-1, status 2).
   struct Case {
     Args args;
+    int result;
     std::string err;
   };
   const Case cases[] = {
       {{"prog", "--config", "/nonexistent/b.conf"},
+       -2,
        "kestu_client: cannot read /nonexistent/b.conf: No such file or directory\n"},
-      {{"prog", "--config", folder_}, "kestu_client: cannot read " + folder_ + ": Is a directory\n"},
-      {{"prog", "--zoom", "5", "--config"}, "kestu_client: --config: needs a value\nusage\n"},
-      {{"prog", "--config", "--zoom", "5"}, "kestu_client: --config: needs a value\nusage\n"},
+      {{"prog", "--config", folder_}, -2, "kestu_client: cannot read " + folder_ + ": Is a directory\n"},
+      {{"prog", "--zoom", "5", "--config"}, -1, "kestu_client: --config: needs a value\nusage\n"},
+      {{"prog", "--config", "--zoom", "5"}, -1, "kestu_client: --config: needs a value\nusage\n"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(apply(c.args, &out), -1) << c.err;
+    EXPECT_EQ(apply(c.args, &out), c.result) << c.err;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
   }
 }

@@ -144,7 +144,7 @@ start_server --key generate
 run_bot --clients 5 --duration 5
 stop_server
 [ "$status" = 1 ] || fail "unknown key status $status"
-grep -qx "gateway 127.0.0.1:$port did not answer the directory query" "$work/err.txt" || fail "unknown key message"
+grep -qx "kestu_loadbot: gateway 127.0.0.1:$port did not answer the directory query" "$work/err.txt" || fail "unknown key message"
 
 # A server started with another development key answers a bot given the same
 # text, and says nothing to one without it, which then names the option.
@@ -166,7 +166,7 @@ mkfifo "$work/unread.fifo"
 run_bot --clients 2 --duration 3 --report "$work/unread.fifo" --report-every 1
 [ "$status" = 0 ] || fail "unread report status $status"
 verdict | grep -q '^done: ok after 3 s: ' || fail "unread report verdict"
-grep -q "^warning: $work/unread.fifo takes no report line now" "$work/err.txt" || fail "unread report warning"
+grep -q "^kestu_loadbot: warning: $work/unread.fifo takes no report line now" "$work/err.txt" || fail "unread report warning"
 mkfifo "$work/read.fifo"
 cat "$work/read.fifo" > "$work/read.jsonl" &
 reader=$!

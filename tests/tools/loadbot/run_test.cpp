@@ -402,6 +402,24 @@ TEST_F(LoadbotRunTest, AReportThatCannotBeWrittenIsRefusedBeforeTheRun) {
   EXPECT_EQ(rmdir(folder.c_str()), 0) << "something was made in the folder";
 }
 
+// A room the gateway does not have would be replaced by one it has without a
+// word: the run is refused once the directory shows the room is missing.
+TEST_F(LoadbotRunTest, ARoomTheGatewayLacksIsRefusedBeforeAnyClient) {
+  testserver::Config config;
+  config.rooms = 1;
+  ServerThread server(config);
+  s.phase_count = 1;
+  s.phases[0] = {4, 0, 0};
+  ASSERT_TRUE(loadbot::parse_rooms("1,99", &s));
+  snprintf(s.host, sizeof(s.host), "127.0.0.1");
+  s.port = server.port();
+  s.quiet = true;
+  int status = 0;
+  EXPECT_EQ(loadbot::run_create(&s, out, err, &status), nullptr);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(Text(err), "kestu_loadbot: asked for room 99, which the gateway does not have (its rooms: 1)\n");
+}
+
 // What a non-blocking reader finds now.
 std::string ReadAll(int fd) {
   std::string all;
@@ -630,7 +648,7 @@ TEST_F(LoadbotRunTest, AReportPipeGetsEveryLineItIsReadForAndNeverHoldsTheRun) {
     const std::string said = Text(err);
     const int dropped = 4 - c.taken;
     EXPECT_EQ(Occurrences(said, "takes no report line now"), dropped > 0 ? 1 : 0) << said;
-    EXPECT_EQ(Occurrences(said, "warning: " + std::to_string(dropped) + " of 4 report lines dropped"),
+    EXPECT_EQ(Occurrences(said, "kestu_loadbot: warning: " + std::to_string(dropped) + " of 4 report lines dropped"),
               dropped > 0 ? 1 : 0)
         << said;
     EXPECT_NE(Text(out).find("done: ok after 4 s: 2 thin playing at the end, 2 joins,"), std::string::npos)
@@ -744,15 +762,42 @@ TEST_F(LoadbotRunTest, CountsOfOneAreSingular) {
   EXPECT_NE(Text(out).find("  phase 1: 2 thin + 1 simulating client until the end\n"), std::string::npos) << Text(out);
 }
 
-TEST(LoadbotDirectoryFailure, HintsAtTheDevelopmentKeyOnlyWhenNothingCameBack) {
-  const std::string silent = "gateway 127.0.0.1:5019 did not answer the directory query\n";
+TEST(LoadbotDirectoryFailure, HintsAtTheDevelopmentKeyOnlyWhenNothingCameBackFromAListeningPort) {
+  const std::string silent = "kestu_loadbot: gateway 127.0.0.1:5019 did not answer the directory query\n";
   const std::string hint =
       "a server started with another --development-key does not answer: give the load bot the same text\n";
-  EXPECT_EQ(loadbot::directory_failure("127.0.0.1", 5019, 0, true), silent.substr(0, silent.size() - 1) + "\n" + hint);
+  EXPECT_EQ(loadbot::directory_failure("127.0.0.1", 5019, 0, true), silent + hint);
   EXPECT_EQ(loadbot::directory_failure("127.0.0.1", 5019, 0, false), silent) << "a key given with --server-key";
   EXPECT_EQ(loadbot::directory_failure("127.0.0.1", 5019, 2, true),
-            "gateway 127.0.0.1:5019 answered the directory query with 2 datagrams that did not open\n")
+            "kestu_loadbot: gateway 127.0.0.1:5019 answered the directory query with 2 datagrams that did not open\n")
       << "something answered: another program, not another key";
+  EXPECT_EQ(loadbot::directory_failure("127.0.0.1", 5019, 0, true, true),
+            "kestu_loadbot: gateway 127.0.0.1:5019 did not answer the directory query: nothing answers on the relay's "
+            "port\n")
+      << "nothing listens: no server, so no key to blame";
+}
+
+// A listed room that the gateway's directory lacks is named; 0 leaves the
+// room to the gateway, and a full directory may not list every room.
+TEST(LoadbotRoomsNotListed, NamesTheIdsTheDirectoryLacks) {
+  loadbot::Directory d{};
+  d.count = 2;
+  d.entries[0].room_id = 1;
+  d.entries[1].room_id = 3;
+  struct Case {
+    const char* rooms;
+    bool full;
+    std::vector<uint32_t> missing;
+  };
+  const Case cases[] = {
+      {"1,99", false, {99}}, {"0,3,1", false, {}}, {"7,2,7", false, {7, 2}}, {"1,99", true, {}}, {"spread", false, {}},
+  };
+  for (const Case& c : cases) {
+    loadbot::Scenario s;
+    ASSERT_TRUE(loadbot::parse_rooms(c.rooms, &s)) << c.rooms;
+    d.full = c.full;
+    EXPECT_EQ(loadbot::rooms_not_listed(s, d), c.missing) << c.rooms << (c.full ? " full" : "");
+  }
 }
 
 // Churned and wandering clients are new or between rooms at the end, and a

@@ -115,6 +115,9 @@ TEST(LoadbotOptions, UsageErrorsAndTheirTexts) {
       {{"--gateway", "h", "--clients", "1", "--device", ""},
        2,
        "kestu_loadbot: --device : empty: every client's device text starts with the name\n" + usage},
+      {{"--gateway", "h", "--clients", "1", "--report", ""},
+       2,
+       "kestu_loadbot: --report : empty: no file named to append the report to\n" + usage},
       // An option never takes the next option as its value.
       {{"--gateway", "--duration", "1"}, 2, "kestu_loadbot: --gateway: needs a value\n" + usage},
       {{"--gateway", "h", "--clients", "1", "--report"}, 2, "kestu_loadbot: --report: needs a value\n" + usage},
@@ -520,6 +523,9 @@ TEST(LoadbotOptions, ScenarioValuesAreCheckedAsTheirOptionsAre) {
       {R"({"quiet": "yes"})", "quiet \"yes\": not true or false"},
       {R"({"name": 5})", "name 5: not a string"},
       {R"({"device": ""})", "device \"\": empty: every client's device text starts with the name"},
+      {R"({"report": ""})", "report \"\": empty: no file named to append the report to"},
+      // A scenario that gives no client is named, not an option nobody gave.
+      {R"({"duration_s": 2})", "clients: missing: how many thin clients (or sim or phases, or --clients or --sim)"},
       // A key given twice would be read once, the other dropped unseen.
       {R"({"clients": 3, "clients": 5})", "clients: given twice"},
       {R"({"phases": [{"clients": 1}, {"sim": 1, "seconds": 2, "sim": 2}]})", "phases[1].sim: given twice"},
