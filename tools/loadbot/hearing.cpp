@@ -58,6 +58,14 @@ int64_t blackouts_heard_ms(const kestu_impairment& e, int64_t from, int64_t to) 
   return covered(to) - covered(from);
 }
 
+bool unheard_at_end(int64_t now, int64_t quiet_since, const kestu_impairment* emulated) {
+  const int64_t silence = now - quiet_since;
+  const int64_t excused = emulated != nullptr ? blackouts_heard_ms(*emulated, quiet_since, now) : 0;
+  return silence - excused > kUnheardAtEndMs;
+}
+
+std::string silence_text(int64_t ms) { return std::to_string((ms + 500) / 1000) + " s"; }
+
 int64_t server_silence_ms(const ServerHearing& h, int64_t now, const kestu_impairment* emulated) {
   if (h.clients_since_ms == 0) return 0;
   // Clients that came lately have not had the time to hear anything.

@@ -447,12 +447,14 @@ void on_login_result(kestu_thinclient* c, const uint8_t* payload, size_t length)
   if (!kestu_msg_read_login_result(payload, length, &r) || r.nonce != c->nonce) return;
   if (r.code == 1) {
     c->elsewhere = true;  // LOGIN goes on; the time-out then says why
+    c->stats.refusal = kestu_login_result_text(r.code);
     return;
   }
   if (r.code != 0) {
     fail(c, kestu_login_result_text(r.code));
     return;
   }
+  c->stats.refusal = nullptr;
   if (!r.has_details) return;
   c->transfer_token = r.transfer_token;
   c->room = r.room_id;

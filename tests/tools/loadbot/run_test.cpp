@@ -749,6 +749,8 @@ struct VerdictCase {
   std::string err;                   // part of standard error, or empty
   int wander = 0;                    // seconds between transfers; 0: none
   const char* emulate = nullptr;     // every client's emulated network, as --emulate writes it
+  // Called before each pass with the time since the run began.
+  std::function<void(loadbot::Run*, int64_t)> during = nullptr;
 };
 
 class LoadbotVerdictTest : public LoadbotRunTest {
@@ -782,6 +784,7 @@ class LoadbotVerdictTest : public LoadbotRunTest {
       testing::internal::CaptureStdout();
       while (Pass(wall ? 0 : 20)) {
         if (c.stop_at_ms > 0 && Up() >= c.stop_at_ms) loadbot::stop_flag().store(1);
+        if (c.during) c.during(run, Up());
       }
       FollowWall(false);
       EXPECT_EQ(loadbot::run_finish(run), c.status);
@@ -824,7 +827,7 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
        0,
        1,
        {"done: FAILED after 6 s: 0 thin playing at the end, 0 joins,",
-        "stuck=4 datagrams_lost=0 sends_failed=0 (4 not playing and no client heard the server for the last 5 s; no "
+        "stuck=4 datagrams_lost=0 sends_failed=0 (4 not playing and no client heard the server for the last 6 s; no "
         "client ever joined)\n"},
        ""},
       {"stopped before a join",
@@ -851,8 +854,19 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
        1,
        {"0 joins,",
         "failed=3 stuck=0 datagrams_lost=0 sends_failed=0 (3 failed: the character is still logged in elsewhere; no "
-        "client ever joined)\n"},
+        "client ever joined; 3 logins refused: the character is still logged in elsewhere)\n"},
        "thin client failures: 2 more \"the character is still logged in elsewhere\"\n"},
+      // Refused before the login's 20 s are out: the refusals are named.
+      {"names in use",
+       [](testserver::Config* c) { c->login_result = 1; },
+       {3, 0, 0},
+       6,
+       0,
+       1,
+       {"done: FAILED after 6 s: 0 thin playing at the end, 0 joins,",
+        "failed=0 stuck=0 datagrams_lost=0 sends_failed=0 (no client ever joined; 3 logins refused: the character is "
+        "still logged in elsewhere)\n"},
+       ""},
   });
 }
 
@@ -934,12 +948,54 @@ TEST_F(LoadbotVerdictTest, AServerSilentAtTheEndFailsTheRun) {
       {"thin clients still playing, silent for the last second and more",
        silent,
        {4, 0, 0},
-       3,
        0,
+       2300,
        1,
-       {"done: FAILED after 3 s: 4 thin playing at the end, 4 joins,",
+       {"done: FAILED after 2 s: 4 thin playing at the end, 4 joins,",
         "stuck=0 datagrams_lost=0 sends_failed=0 (no client heard the server for the last 1 s)\n"},
        ""},
+      // Everything to and from half the clients is lost from 11.5 s on: the
+      // others hear the server, those do not play.
+      {"half the clients unanswered for the last 3.5 s",
+       [](testserver::Config*) {},
+       {4, 0, 0},
+       15,
+       0,
+       1,
+       {"done: FAILED after 15 s: 2 thin playing at the end, 4 joins,",
+        "stuck=2 datagrams_lost=0 sends_failed=0 (2 not playing, nothing heard from the server for the last 4 s)\n"},
+       "",
+       0,
+       nullptr,
+       [](loadbot::Run* run, int64_t up) {
+         const kestu_impairment cut{0, 0, 1000, 0, 0, 1};
+         if (up >= 11500 && up < 11520) {
+           for (int i = 0; i < 2; ++i) kestu_thinclient_set_impairment(run->thin[i].client, &cut, NowMs());
+         }
+       }},
+      // Blackouts at the run's start and from 9.3 s, 6 s each: the run ends
+      // 5.7 s into the second, the clients silent only inside it.
+      {"a 6 s blackout over the end",
+       [](testserver::Config*) {},
+       {4, 0, 0},
+       15,
+       0,
+       0,
+       {"done: ok after 15 s: 0 thin playing at the end, 4 joins,", "stuck=0 datagrams_lost=0 sends_failed=0\n"},
+       "",
+       0,
+       "0:0:0:9300:6000"},
+      // And 9.5 s into a 10 s blackout.
+      {"a 10 s blackout over the end",
+       [](testserver::Config*) {},
+       {4, 0, 0},
+       25,
+       0,
+       0,
+       {"done: ok after 25 s: 0 thin playing at the end, 4 joins,", "stuck=0 datagrams_lost=0 sends_failed=0\n"},
+       "",
+       0,
+       "0:0:0:15500:10000"},
       // The run starts at a multiple of 4 s of the clock: blackouts cover
       // its first 1.5 s and its last second, longer than the silence allowed
       // alone.
