@@ -57,7 +57,7 @@ TEST(OptionsTest, ArgumentListsGiveTheseOptions) {
       {{"--scene", "pyramid"}, {.scene = "pyramid", .count = 24}},
       {{"--n", "61", "--scene", "pyramid"}, {.scene = "pyramid", .count = 61}},
       {{"--emulate", "50:10:20"}, {.emulate = true, .impairment = {50, 10, 20, 0, 0, 1}}},
-      {{"--emulate", "1:2:3:4:5"}, {.emulate = true, .impairment = {1, 2, 3, 4, 5, 1}}},
+      {{"--emulate", "1:2:3:5:4"}, {.emulate = true, .impairment = {1, 2, 3, 5, 4, 1}}},
       {{"--emulate", "2147483647:0:1000"}, {.emulate = true, .impairment = {2147483647, 0, 1000, 0, 0, 1}}},
       {{"--connect", "example.net:6000", "--character", "Tester"},
        {.connect = true, .host = "example.net", .port = 6000, .character = true}},

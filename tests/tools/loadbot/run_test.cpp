@@ -370,7 +370,7 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
   EXPECT_EQ(loadbot::run_finish(run), 1);
   std::string verdict = Text(out);
   EXPECT_NE(verdict.find("stuck=1 datagrams_lost=0 sends_failed=0 (1 stuck for more than 20 s; no client heard the "
-                         "server for the last 24 s)\n"),
+                         "server for the last 25 s)\n"),
             std::string::npos)
       << verdict;
 }

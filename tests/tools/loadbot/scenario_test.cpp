@@ -518,7 +518,8 @@ TEST(LoadbotOptions, ScenarioValuesAreCheckedAsTheirOptionsAre) {
       {R"({"emulate": "1:2:3:4:5:6"})", "emulate \"1:2:3:4:5:6\"" + emulate + "6 given"},
       {R"({"emulate": "1:x:3"})", "emulate \"1:x:3\"" + count},
       {R"({"emulate": "0:0:0:100:200"})",
-       "emulate \"0:0:0:100:200\": a blackout of 200 ms every 100 ms leaves no time open: its length must be below its period"},
+       "emulate \"0:0:0:100:200\": a blackout of 200 ms every 100 ms leaves no time open: its length must be below "
+       "its period"},
       {R"({"emulate": "1:2:1001"})", "emulate \"1:2:1001\": loss 1001: not a number from 0 to 1000"},
       {R"({"emulate": 30})", "emulate 30: not a string, \"L:J:LOSS[:EVERY:LEN]\""},
       {R"({"quiet": "yes"})", "quiet \"yes\": not true or false"},
