@@ -197,10 +197,16 @@ int64_t blackouts_heard_ms(const kestu_impairment& emulated, int64_t from, int64
 // At the end of a run, a client that has heard nothing from its server for
 // more than this long (ms) outside the emulator's blackouts is not playing,
 // whatever its state says, and counts as stuck: its server sends to it many
-// times a second, so loss alone never keeps it this quiet.
+// times a second, and a client waiting for an answer asks every 300 ms.
 constexpr int64_t kUnheardAtEndMs = 2000;
+// That silence, or more under the emulator: as many 300 ms of questions as
+// it takes for the emulated loss to lose every one of them (or its answer)
+// by a chance in 10000, and a round trip at the most delay. INT64_MAX when
+// the loss explains any silence.
+int64_t unheard_allowance_ms(const kestu_impairment* emulated);
 // Whether a client quiet since quiet_since (its server's last word, or its
-// making if later) is unheard at now by that rule.
+// making if later) is unheard at now by that rule (emulated null: no
+// emulator).
 bool unheard_at_end(int64_t now, int64_t quiet_since, const kestu_impairment* emulated);
 // "N s", a silence rounded to the nearest second.
 std::string silence_text(int64_t ms);

@@ -288,7 +288,7 @@ TEST(LoadbotVerdict, StuckAtTheEnd) {
   };
   const int64_t t = 100000;  // a multiple of 20 s: a 6 s blackout every 20 s covers [t, t + 6000)
   const kestu_impairment six_of_20{0, 0, 0, 20000, 6000, 1};
-  const kestu_impairment lossy{0, 0, 300, 0, 0, 1};
+  const kestu_impairment lossy{0, 0, 100, 0, 0, 1};  // 2 s still: 6 questions lost by a chance in 10000
   const Case cases[] = {
       {"out for 20 s and a bit, heard just now", t, t - 20001, t - 60000, t, nullptr, true, false},
       {"out for 20 s exactly", t, t - 20000, t - 60000, t, nullptr, false, false},
@@ -312,6 +312,34 @@ TEST(LoadbotVerdict, StuckAtTheEnd) {
         << c.what;
     EXPECT_EQ(silent, c.silent) << c.what;
   }
+}
+
+// What the emulated loss and delay explain of a client's silence: questions
+// every 300 ms until the loss would have lost every one or its answer by a
+// chance in 10000, and a round trip at the most delay.
+TEST(LoadbotVerdict, LossAndDelayExplainSomeSilence) {
+  struct Case {
+    const char* what;
+    kestu_impairment emulated;
+    int64_t allowance;
+  };
+  const Case cases[] = {
+      {"no loss", {0, 0, 0, 0, 0, 1}, 2000},
+      {"10% lost: 6 questions, less than 2 s", {0, 0, 100, 0, 0, 1}, 2000},
+      {"20% lost: 10 questions", {0, 0, 200, 0, 0, 1}, 3000},
+      {"30% lost: 14 questions", {0, 0, 300, 0, 0, 1}, 4200},
+      {"30% lost and a delay of 100 +- 50 ms", {100, 50, 300, 0, 0, 1}, 4500},
+      {"a delay of 1 s", {1000, 0, 0, 0, 0, 1}, 4000},
+      {"everything lost", {0, 0, 1000, 0, 0, 1}, INT64_MAX},
+      {"nearly everything lost", {0, 0, 999, 0, 0, 1}, INT64_MAX},
+  };
+  for (const Case& c : cases) EXPECT_EQ(loadbot::unheard_allowance_ms(&c.emulated), c.allowance) << c.what;
+  EXPECT_EQ(loadbot::unheard_allowance_ms(nullptr), 2000);
+  const kestu_impairment lossy{0, 0, 300, 0, 0, 1};
+  EXPECT_FALSE(loadbot::unheard_at_end(10000, 10000 - 4200, &lossy));
+  EXPECT_TRUE(loadbot::unheard_at_end(10000, 10000 - 4201, &lossy));
+  const kestu_impairment lost{0, 0, 1000, 0, 0, 1};
+  EXPECT_FALSE(loadbot::unheard_at_end(100000, 0, &lost));
 }
 
 // The blackouts as every client hears them: a blackout at the start of each
