@@ -926,6 +926,15 @@ TEST_F(LoadbotVerdictTest, SimulatingClients) {
 TEST_F(LoadbotVerdictTest, AServerSilentAtTheEndFailsTheRun) {
   // From 1 s after the first join to past the end.
   auto silent = [](testserver::Config* c) { c->silence_ms = 60000; };
+  // Everything to and from the first two clients is lost from `at` on.
+  auto cut_two_at = [](int64_t at) {
+    return [at](loadbot::Run* run, int64_t up) {
+      const kestu_impairment cut{0, 0, 1000, 0, 0, 1};
+      if (up >= at && up < at + 20) {
+        for (int i = 0; i < 2; ++i) kestu_thinclient_set_impairment(run->thin[i].client, &cut, NowMs());
+      }
+    };
+  };
   RunCases({
       {"thin clients, silent for the last 7 s",
        silent,
@@ -954,8 +963,9 @@ TEST_F(LoadbotVerdictTest, AServerSilentAtTheEndFailsTheRun) {
        {"done: FAILED after 2 s: 4 thin playing at the end, 4 joins,",
         "stuck=0 datagrams_lost=0 sends_failed=0 (no client heard the server for the last 1 s)\n"},
        ""},
-      // Everything to and from half the clients is lost from 11.5 s on: the
-      // others hear the server, those do not play.
+      // Half the clients unanswered from 11.5 s on: the others hear the
+      // server, those do not play. From 12.3 s on, they still think they
+      // play (a client resumes after 3 s of silence), but are not counted.
       {"half the clients unanswered for the last 3.5 s",
        [](testserver::Config*) {},
        {4, 0, 0},
@@ -967,12 +977,19 @@ TEST_F(LoadbotVerdictTest, AServerSilentAtTheEndFailsTheRun) {
        "",
        0,
        nullptr,
-       [](loadbot::Run* run, int64_t up) {
-         const kestu_impairment cut{0, 0, 1000, 0, 0, 1};
-         if (up >= 11500 && up < 11520) {
-           for (int i = 0; i < 2; ++i) kestu_thinclient_set_impairment(run->thin[i].client, &cut, NowMs());
-         }
-       }},
+       cut_two_at(11500)},
+      {"half the clients unanswered for the last 2.7 s",
+       [](testserver::Config*) {},
+       {4, 0, 0},
+       15,
+       0,
+       1,
+       {"done: FAILED after 15 s: 2 thin playing at the end, 4 joins,",
+        "stuck=2 datagrams_lost=0 sends_failed=0 (2 not playing, nothing heard from the server for the last 3 s)\n"},
+       "",
+       0,
+       nullptr,
+       cut_two_at(12300)},
       // Blackouts at the run's start and from 9.3 s, 6 s each: the run ends
       // 5.7 s into the second, the clients silent only inside it.
       {"a 6 s blackout over the end",
