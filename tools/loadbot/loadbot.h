@@ -220,6 +220,8 @@ struct SimCounters {
   uint64_t silent;          // not stuck by 20 s out, but unheard (unheard_at_end): stuck if the run ends now
   uint64_t silent_playing;  // of silent, those whose state says playing
   int64_t silent_least_ms, silent_most_ms;  // how long the silent have heard nothing
+  uint64_t login_refused;                   // logging in, the server refusing the login for now
+  const char* login_refusal;                // why
   ServerHearing hearing;
   uint64_t bytes_in, bytes_out, packets_in, packets_out;
   kestu_hist join_hist;

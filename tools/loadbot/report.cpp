@@ -58,6 +58,8 @@ void sum_sim_counters(Run* run, SimCounters* sum) {
     }
     sum->silent += c.silent;
     sum->silent_playing += c.silent_playing;
+    sum->login_refused += c.login_refused;
+    if (c.login_refusal != nullptr) sum->login_refusal = c.login_refusal;
     sum->start_overs += c.start_overs;
     sum->bytes_in += c.bytes_in;
     sum->bytes_out += c.bytes_out;
@@ -153,6 +155,8 @@ void gather_report(Run* run, int64_t now, bool final, Report* r) {
     r->silent_most_ms = std::max(r->silent_most_ms, sim.silent_most_ms);
     r->silent += int(sim.silent);
   }
+  r->login_refused += int(sim.login_refused);
+  if (sim.login_refusal != nullptr) r->login_refusal = sim.login_refusal;
   r->joins = run->joins + sim.joins;
   r->join_med = percentile(joins, r->joins, 0.5);
   r->join_p95 = percentile(joins, r->joins, 0.95);

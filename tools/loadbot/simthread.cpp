@@ -8,6 +8,7 @@
 #include "game/foundation/determinism.h"
 #include "game/foundation/version.h"
 #include "net/messages.h"
+#include "net/packet.h"
 #include "net/netclient.h"
 #include "platform/platform.h"
 #include "tools/loadbot/loadbot.h"
@@ -264,6 +265,10 @@ void sim_thread_pass(SimThread* t, int64_t now) {
         pass.stuck++;
       }
       if (now - c.bot.not_playing_since <= kStuckMs && unheard) note_silent();
+      if (st.state == KESTU_NET_LOGGING_IN && st.login_result == 1) {
+        pass.login_refused++;
+        pass.login_refusal = kestu_login_result_text(1);
+      }
     }
     ++i;
   }

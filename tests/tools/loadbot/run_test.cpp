@@ -867,6 +867,15 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
         "failed=0 stuck=0 datagrams_lost=0 sends_failed=0 (no client ever joined; 3 logins refused: the character is "
         "still logged in elsewhere)\n"},
        ""},
+      {"names in use, a simulating client",
+       [](testserver::Config* c) { c->login_result = 1; },
+       {0, 1, 0},
+       4,
+       0,
+       1,
+       {"done: FAILED after 4 s: 0 thin playing at the end, 0 joins,",
+        "(no client ever joined; 1 login refused: the character is still logged in elsewhere)\n"},
+       ""},
   });
 }
 
