@@ -867,6 +867,13 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
         "failed=0 stuck=0 datagrams_lost=0 sends_failed=0 (no client ever joined; 3 logins refused: the character is "
         "still logged in elsewhere)\n"},
        ""},
+  });
+}
+
+// Simulating clients' joins count, their refused logins are named, and a
+// KICK of any reason or a hash that differs from the server's fails the run.
+TEST_F(LoadbotVerdictTest, SimulatingClients) {
+  RunCases({
       {"names in use, a simulating client",
        [](testserver::Config* c) { c->login_result = 1; },
        {0, 1, 0},
@@ -876,13 +883,6 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
        {"done: FAILED after 4 s: 0 thin playing at the end, 0 joins,",
         "(no client ever joined; 1 login refused: the character is still logged in elsewhere)\n"},
        ""},
-  });
-}
-
-// Simulating clients' joins count, and a KICK of any reason or a hash that
-// differs from the server's fails the run.
-TEST_F(LoadbotVerdictTest, SimulatingClients) {
-  RunCases({
       {"simulating only",
        [](testserver::Config*) {},
        {0, 2, 0},
