@@ -38,6 +38,13 @@ bool kestu_impairment_parse(const char* text, kestu_impairment* impairment, char
     return false;
   }
   v.resize(kMostNumbers, 0);
+  // A blackout as long as its period lets nothing through, ever.
+  if (v[3] > 0 && v[4] >= v[3]) {
+    snprintf(why, why_size,
+             "a blackout of %lld ms every %lld ms leaves no time open: its length must be below its period",
+             static_cast<long long>(v[4]), static_cast<long long>(v[3]));
+    return false;
+  }
   *impairment = kestu_impairment{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3]), int32_t(v[4]), 0};
   return true;
 }

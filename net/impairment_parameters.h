@@ -26,10 +26,12 @@ constexpr int KESTU_UDP_QUEUE_SLOTS = 1024;
 
 // "LATENCY:JITTER:LOSS[:EVERY:LENGTH]", as "--emulate" writes the parameters:
 // three to five numbers from 0 to 2147483647 joined by colons, the loss (per
-// mille) at most 1000, the ones not given 0. One reader for every program, so
+// mille) at most 1000, the ones not given 0, a blackout (LENGTH of every
+// EVERY above 0) shorter than its period. One reader for every program, so
 // each refuses a text alike. Fills the parameters (seed 0) and returns true;
 // false, the parameters untouched, with what is wrong in `why` ("not a number
-// from 0 to 2147483647", "loss 1001: not a number from 0 to 1000", or "needs 3
-// to 5 numbers, L:J:LOSS[:EVERY:LEN]; 2 given"), for the caller to put after
+// from 0 to 2147483647", "loss 1001: not a number from 0 to 1000", "needs 3 to
+// 5 numbers, L:J:LOSS[:EVERY:LEN]; 2 given", or "a blackout of 100 ms every 100
+// ms leaves no time open: its length must be below its period"), for the caller to put after
 // the option and the text.
 bool kestu_impairment_parse(const char* text, kestu_impairment* impairment, char* why, size_t why_size);

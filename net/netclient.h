@@ -108,6 +108,8 @@ struct kestu_netclient_stats {
   // The connection that relay_retry_ms waits after was closed by the relay,
   // which had taken it; else nothing took it (no relay listens on the port).
   uint8_t relay_closed;
+  // When the server's last datagram came, on the updates' clock (ms); 0: none yet.
+  int64_t heard_ms;
 };
 
 // ---- Failure texts ---------------------------------------------------------------------

@@ -18,8 +18,10 @@ bool kestu_session_news(kestu_session_watch* watch, const kestu_netclient_stats*
   if (now == before) return false;
   const bool lost = watch->lost_ns != 0;
   if (now == KESTU_NET_RESUMING) {
-    // Only a running session resumes, and being back in the room ended the last loss.
-    watch->lost_ns = now_ns != 0 ? now_ns : 1;
+    // Only a running session resumes, and being back in the room ended the
+    // last loss. The loss began with the server's last word, seconds before.
+    const uint64_t heard_ns = stats->heard_ms > 0 ? uint64_t(stats->heard_ms) * 1000000ull : 0;
+    watch->lost_ns = heard_ns != 0 && heard_ns <= now_ns ? heard_ns : now_ns != 0 ? now_ns : 1;
     std::snprintf(out, size, "reconnecting: the server went silent in room %u",
                   static_cast<unsigned>(stats->room_index));
     return true;

@@ -13,7 +13,7 @@
 // What the console has seen of one session; a new session starts afresh.
 struct kestu_session_watch {
   uint32_t state = KESTU_NET_CONNECTING;  // as the last look saw it
-  uint64_t lost_ns = 0;                   // when the server was lost (reconnecting began); 0 while it is not
+  uint64_t lost_ns = 0;                   // when the server was last heard before a loss; 0 while none goes on
   bool room_seen = false;                 // the session's first room has been looked at
 };
 
@@ -23,7 +23,9 @@ struct kestu_session_watch {
 //   "reconnected after N s: back in room R"               in a room again, resumed or logged in anew
 //   "gave up reconnecting after N s: logging in again"    it starts over ("connecting again" without a login)
 //   "gave up reconnecting after N s: the connection failed"  it fails while reconnecting
-// N counts whole seconds from the loss; R is the room's number of the statistics.
+// N counts whole seconds from the server's last word before the loss (the
+// statistics' heard_ms, on the clock of now_ns in ms; else from the
+// reconnecting line); R is the room's number of the statistics.
 bool kestu_session_news(kestu_session_watch* watch, const kestu_netclient_stats* stats, uint64_t now_ns, char* out,
                         size_t size);
 

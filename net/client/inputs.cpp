@@ -106,8 +106,11 @@ void kestu_net_ping_work(kestu_netclient* c) {
 void kestu_net_on_pong(kestu_netclient* c, const uint8_t* payload, size_t length) {
   kestu_msg_pong p;
   if (!kestu_msg_read_pong(payload, length, &p)) return;
-  float sample = float(c->present - int64_t(p.client_time_ms));
-  c->rtt = c->rtt == 0.0f ? sample : 0.8f * c->rtt + 0.2f * sample;
+  // A PING that waited out an outage measures the outage.
+  if (int64_t(p.client_time_ms) >= c->outage_end_ms) {
+    float sample = float(c->present - int64_t(p.client_time_ms));
+    c->rtt = c->rtt == 0.0f ? sample : 0.8f * c->rtt + 0.2f * sample;
+  }
   if (p.server_tick > c->newest) {
     c->newest = p.server_tick;
     c->newest_known_ms = c->present;

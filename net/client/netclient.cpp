@@ -73,8 +73,7 @@ void receive_udp(kestu_netclient* c) {
     if (c->blackout) continue;
     c->stats.packets_in += 1;
     c->stats.bytes_in += uint64_t(n);
-    c->last_received = c->present;
-    c->ever_received = true;
+    kestu_net_heard(c);
     // The packet's token is not checked: the secure session already binds the sender.
     kestu_net_handle_packet(c, buffer, size_t(n));
   }
@@ -262,6 +261,13 @@ void kestu_netclient_update(kestu_netclient* c, int64_t now_ms, int step_limit) 
 
 // ---- Statistics ---------------------------------------------------------------------------------
 
+void kestu_net_heard(kestu_netclient* c) {
+  if (c->heard_ms != 0 && c->present - c->heard_ms > KESTU_NET_OUTAGE_MS) c->outage_end_ms = c->present;
+  c->heard_ms = c->present;
+  c->last_received = c->present;
+  c->ever_received = true;
+}
+
 void kestu_net_refresh_stats(kestu_netclient* c) {
   kestu_netclient_stats& s = c->stats;
   s.state = c->state;
@@ -278,6 +284,7 @@ void kestu_net_refresh_stats(kestu_netclient* c) {
   s.target = c->target;
   s.max = c->longest_run;
   s.rtt = c->rtt;
+  s.heard_ms = c->heard_ms;
   s.jitter = c->jitter;
   s.chunks_held = c->assembling ? c->snapshot_leading : 0;
   s.chunks = c->assembling ? c->snapshot_chunks : 0;

@@ -43,6 +43,10 @@ inline constexpr int64_t KESTU_NET_CONNECT_TIMEOUT_MS = 20000;
 inline constexpr int32_t KESTU_NET_NO_ANSWER = 100;
 inline constexpr int64_t KESTU_NET_RESUME_MS = 300;
 inline constexpr int64_t KESTU_NET_SILENCE_MS = 3000;
+// The server sends many times a second: a datagram after more than this long
+// (ms) without one ends an outage, and a PING sent before it measured the
+// outage, not the round trip.
+inline constexpr int64_t KESTU_NET_OUTAGE_MS = 1000;
 inline constexpr int64_t KESTU_NET_START_OVER_MS = 30000;
 inline constexpr int64_t KESTU_NET_FALLBACK_MS = 2000;
 inline constexpr int64_t KESTU_NET_RELAY_QUIET_MS = 3000;
@@ -152,6 +156,8 @@ struct kestu_netclient {
   kestu_net_when last_sent;  // HELLO, LOGIN or RESUME
   int64_t last_received;     // 0: never
   bool ever_received;
+  int64_t heard_ms;       // when a datagram last came; 0: never (last_received is also moved by the session's steps)
+  int64_t outage_end_ms;  // when the server was heard again after an outage; 0: none yet
   kestu_net_when login_start;
   kestu_net_when connect_start;  // of this spell of connecting
   // The HELLO being sent carries the transfer token of a fresh login: a
@@ -277,6 +283,9 @@ void kestu_net_fail(kestu_netclient* c, const char* message);
 // ---- Session (session.cpp) ----------------------------------------------------------------
 
 // Handles every message of one received plaintext packet in order.
+// A datagram from the server came at present: the silence clocks, and the
+// end of an outage after a long one.
+void kestu_net_heard(kestu_netclient* c);
 void kestu_net_handle_packet(kestu_netclient* c, const uint8_t* bytes, size_t length);
 void kestu_net_start_over(kestu_netclient* c);
 void kestu_net_drop_snapshot(kestu_netclient* c);

@@ -72,8 +72,7 @@ void take_frames(kestu_netclient* c) {
     if (n == 0 || c->blackout) continue;
     c->stats.packets_in += 1;
     c->stats.bytes_in += n;
-    c->last_received = c->present;
-    c->ever_received = true;
+    kestu_net_heard(c);
     kestu_net_handle_packet(c, plain, n);
     // A failed client does nothing more; a reopened relay has emptied the buffer.
     if (c->state == KESTU_NET_FAILED || c->relay_recv_fill == 0) return;

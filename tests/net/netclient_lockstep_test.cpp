@@ -277,6 +277,36 @@ TEST_F(Lockstep, JoinFollowsTheBacklogEvenWithAHoleNearTheHead) {
   EXPECT_EQ(join[0], ByteBuilder().u64(152).bytes);
 }
 
+// A PING the server answers only after an outage (more than a second
+// without a datagram) measured the outage, not the round trip: the PONGs
+// that come with the server's return are not taken, later ones are; the
+// server's last word is kept for the console.
+TEST_F(Lockstep, ARoundTripThatWaitedOutAnOutageIsNotTaken) {
+  Make();
+  StartRunning(100);
+  struct Heard {
+    int64_t at, sent;  // received, echoed
+    float rtt;         // after it
+  };
+  const float first = 21.0f;
+  const float second = 0.8f * first + 0.2f * 51.0f;
+  const Heard pongs[] = {
+      {500, 479, first},
+      {2600, 1000, first},                          // sent within the outage of 2.1 s
+      {2601, 490, first},                           // sent before it, come just after
+      {2700, 2649, second},                         // sent after the server was heard again
+      {3700, 3600, 0.8f * second + 0.2f * 100.0f},  // a second of silence is no outage
+  };
+  for (const Heard& p : pongs) {
+    At(p.at - 1);
+    peer.Send(c, KESTU_MSG_PONG, Pong(uint64_t(p.sent), 100));
+    At(p.at);
+    EXPECT_FLOAT_EQ(Stats().rtt, p.rtt) << p.at << " " << p.sent;
+    EXPECT_EQ(Stats().heard_ms, p.at);
+    EXPECT_EQ(Stats().state, KESTU_NET_RUNNING);
+  }
+}
+
 TEST_F(Lockstep, RoundTripAndLateCountsMoveTheLead) {
   Make();
   StartRunning(100);

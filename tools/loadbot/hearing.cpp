@@ -30,6 +30,12 @@ ServerHearing hearing_merge(const ServerHearing& a, const ServerHearing& b) {
 
 namespace {
 
+// A client waiting for an answer asks again at least this often (ms): the
+// thin and the simulating clients' resends of LOGIN and RESUME.
+constexpr int64_t kAskAgainMs = 300;
+// Beyond this (ms), a loss explains any silence.
+constexpr int64_t kLongestAllowanceMs = 3600000;
+
 int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
 
 // The delay a surviving datagram is handed over with, at the least or the
@@ -57,6 +63,35 @@ int64_t blackouts_heard_ms(const kestu_impairment& e, int64_t from, int64_t to) 
   };
   return covered(to) - covered(from);
 }
+
+int64_t unheard_allowance_ms(const kestu_impairment* e) {
+  if (e == nullptr) return kUnheardAtEndMs;
+  // A question or its answer lost, in a million.
+  const int64_t kept = 1000 - std::clamp<int64_t>(e->loss_permille, 0, 1000);
+  const double lost = double(1000000 - kept * kept) / 1e6;
+  int64_t allowance = kUnheardAtEndMs;
+  if (lost > 0) {
+    // Questions until all of them going unanswered is a chance in 10000.
+    double all_lost = 1;
+    int64_t asked = 0;
+    while (all_lost >= 1e-4) {
+      if (lost >= 1 || asked * kAskAgainMs > kLongestAllowanceMs) return INT64_MAX;
+      all_lost *= lost;
+      asked++;
+    }
+    allowance = std::max(allowance, asked * kAskAgainMs);
+  }
+  return allowance + 2 * delay_ms(*e, +1);
+}
+
+bool unheard_at_end(int64_t now, int64_t quiet_since, const kestu_impairment* emulated) {
+  const int64_t silence = now - quiet_since;
+  const int64_t excused = emulated != nullptr ? blackouts_heard_ms(*emulated, quiet_since, now) : 0;
+  const int64_t allowance = unheard_allowance_ms(emulated);
+  return allowance != INT64_MAX && silence - excused > allowance;
+}
+
+std::string silence_text(int64_t ms) { return std::to_string((ms + 500) / 1000) + " s"; }
 
 int64_t server_silence_ms(const ServerHearing& h, int64_t now, const kestu_impairment* emulated) {
   if (h.clients_since_ms == 0) return 0;

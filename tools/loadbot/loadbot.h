@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "game/foundation/hist.h"
 #include "net/directory.h"
@@ -194,13 +195,34 @@ int64_t server_silence_ms(const ServerHearing& hearing, int64_t now, const kestu
 // jitter) later, and the first datagram after it comes that much late too.
 int64_t blackouts_heard_ms(const kestu_impairment& emulated, int64_t from, int64_t to);
 
+// At the end of a run, a client that has heard nothing from its server for
+// more than this long (ms) outside the emulator's blackouts is not playing,
+// whatever its state says, and counts as stuck: its server sends to it many
+// times a second, and a client waiting for an answer asks every 300 ms.
+constexpr int64_t kUnheardAtEndMs = 2000;
+// That silence, or more under the emulator: as many 300 ms of questions as
+// it takes for the emulated loss to lose every one of them (or its answer)
+// by a chance in 10000, and a round trip at the most delay. INT64_MAX when
+// the loss explains any silence.
+int64_t unheard_allowance_ms(const kestu_impairment* emulated);
+// Whether a client quiet since quiet_since (its server's last word, or its
+// making if later) is unheard at now by that rule (emulated null: no
+// emulator).
+bool unheard_at_end(int64_t now, int64_t quiet_since, const kestu_impairment* emulated);
+// "N s", a silence rounded to the nearest second.
+std::string silence_text(int64_t ms);
+
 // ---- Simulating thread ----------------------------------------------------------------------
 
 struct SimCounters {
   uint32_t clients, playing, not_playing;
   uint64_t joins, hash_checks, mismatches, resyncs, transfers, transfers_denied;
   uint64_t kicked, failed, rejected_full, stuck, start_overs;
-  uint64_t silent;  // not playing, not stuck, and nothing heard for more than 5 s: stuck if the run ends now
+  uint64_t silent;          // not stuck by 20 s out, but unheard (unheard_at_end): stuck if the run ends now
+  uint64_t silent_playing;  // of silent, those whose state says playing
+  int64_t silent_least_ms, silent_most_ms;  // how long the silent have heard nothing
+  uint64_t login_refused;                   // logging in, the server refusing the login for now
+  const char* login_refusal;                // why
   ServerHearing hearing;
   uint64_t bytes_in, bytes_out, packets_in, packets_out;
   kestu_hist join_hist;

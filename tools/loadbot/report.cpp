@@ -1,5 +1,6 @@
 // The load bot's reports: gathered from the thin clients and the simulating
 // threads, printed as one console line and appended as one "loadbot" JSON line.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -51,7 +52,14 @@ void sum_sim_counters(Run* run, SimCounters* sum) {
     sum->failed += c.failed;
     sum->rejected_full += c.rejected_full;
     sum->stuck += c.stuck;
+    if (c.silent > 0) {
+      sum->silent_least_ms = sum->silent == 0 ? c.silent_least_ms : std::min(sum->silent_least_ms, c.silent_least_ms);
+      sum->silent_most_ms = std::max(sum->silent_most_ms, c.silent_most_ms);
+    }
     sum->silent += c.silent;
+    sum->silent_playing += c.silent_playing;
+    sum->login_refused += c.login_refused;
+    if (c.login_refusal != nullptr) sum->login_refusal = c.login_refusal;
     sum->start_overs += c.start_overs;
     sum->bytes_in += c.bytes_in;
     sum->bytes_out += c.bytes_out;
@@ -86,11 +94,22 @@ void gather_report(Run* run, int64_t now, bool final, Report* r) {
   kestu_hist rtt{};
   uint64_t rtt_samples = 0;
   ThinSums thin = run->left;
+  const Scenario& s = *run->scenario;
+  const kestu_impairment* emulated = s.emulate ? &s.impairment : nullptr;
+  auto note_silent = [r](int64_t silence) {
+    r->silent_least_ms = r->silent == 0 ? silence : std::min(r->silent_least_ms, silence);
+    r->silent_most_ms = std::max(r->silent_most_ms, silence);
+    r->silent++;
+  };
   for (int i = 0; i < run->count; ++i) {
     const ThinSlot& slot = run->thin[i];
     // Read in place: a copy of each record would cost more than the sums.
     const kestu_thinclient_stats& st = *kestu_thinclient_stats_view(slot.client);
-    if (st.state == KESTU_TC_PLAYING) {
+    // At the end, a client its server no longer answers is not playing, whatever its state.
+    bool silent = false;
+    const bool stuck =
+        final && stuck_at_end(now, slot.bot.not_playing_since, slot.started_ms, st.last_heard_ms, emulated, &silent);
+    if (st.state == KESTU_TC_PLAYING && !stuck) {
       r->thin_playing++;
       if (st.rtt > 0) {
         kestu_hist_add(&rtt, double(st.rtt) * 1000);
@@ -98,11 +117,13 @@ void gather_report(Run* run, int64_t now, bool final, Report* r) {
       }
     } else {
       r->not_playing++;
-      bool silent = false;
-      if (final ? stuck_at_end(now, slot.bot.not_playing_since, slot.started_ms, st.last_heard_ms, &silent)
-                : slot.bot.not_playing_since != 0 && now - slot.bot.not_playing_since > kStuckMs) {
+      if (stuck || (!final && slot.bot.not_playing_since != 0 && now - slot.bot.not_playing_since > kStuckMs)) {
         r->stuck++;
-        r->silent += silent ? 1 : 0;
+        if (silent) note_silent(now - std::max(st.last_heard_ms, slot.started_ms));
+      }
+      if (st.state == KESTU_TC_LOGIN && st.refusal != nullptr) {
+        r->login_refused++;
+        r->login_refusal = st.refusal;
       }
     }
     thin.transfers += st.transfers;
@@ -125,10 +146,17 @@ void gather_report(Run* run, int64_t now, bool final, Report* r) {
   r->sim_playing = int(sim.playing);
   r->not_playing += int(sim.not_playing);
   r->stuck += int(sim.stuck);
-  if (final) {
+  if (final && sim.silent > 0) {
+    r->sim_playing -= int(sim.silent_playing);
+    r->not_playing += int(sim.silent_playing);
     r->stuck += int(sim.silent);
+    if (r->silent == 0) r->silent_least_ms = sim.silent_least_ms;
+    r->silent_least_ms = std::min(r->silent_least_ms, sim.silent_least_ms);
+    r->silent_most_ms = std::max(r->silent_most_ms, sim.silent_most_ms);
     r->silent += int(sim.silent);
   }
+  r->login_refused += int(sim.login_refused);
+  if (sim.login_refusal != nullptr) r->login_refusal = sim.login_refusal;
   r->joins = run->joins + sim.joins;
   r->join_med = percentile(joins, r->joins, 0.5);
   r->join_p95 = percentile(joins, r->joins, 0.95);

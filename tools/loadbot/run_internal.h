@@ -29,12 +29,10 @@ struct ThinSlot {
   int64_t started_ms;      // when the client was made
 };
 
-// A client not playing for more than this long (ms) is stuck.
+// A client not playing for more than this long (ms) is stuck; at the end of
+// a run, so is one its server no longer answers (kUnheardAtEndMs): the 20 s
+// rule cannot see a server that fell silent in the run's last 20 s.
 constexpr int64_t kStuckMs = 20000;
-// At the end of a run, a client not playing that has heard nothing from its
-// server for more than this long (ms) is stuck too: the 20 s rule cannot see
-// a server that fell silent in the run's last 20 s.
-constexpr int64_t kSilentAtEndMs = 5000;
 
 // At the end of a run, a client not playing for at most this long (ms) is on
 // its way rather than out: joining, changing rooms, or resuming after an
@@ -53,7 +51,10 @@ struct Report {
   const char* scenario;
   int phase;  // from 1
   int thin, sim, thin_playing, sim_playing, not_playing, stuck;
-  int silent;  // of stuck, those only the final report's silence rule counts
+  int silent;                               // of stuck, those only the final report's silence rule counts
+  int64_t silent_least_ms, silent_most_ms;  // how long those have heard nothing from their server
+  int login_refused;                        // thin clients whose login the server refuses for now
+  const char* login_refusal;                // the reason of the last of those
   uint64_t joins;
   double join_med, join_p95;
   uint64_t rtt_samples;
@@ -134,7 +135,10 @@ struct Run {
 struct Verdict {
   uint64_t joins, mismatches, kicked, failed, rejected_full;
   long long stuck;
-  long long silent;          // of stuck, those that only the end's silence rule counts
+  long long silent;                         // of stuck, those that only the end's silence rule counts
+  int64_t silent_least_ms, silent_most_ms;  // how long those had heard nothing from their server
+  long long login_refused;                  // clients whose login the server was refusing at the end
+  const char* login_refusal;                // and why
   int64_t server_silent_ms;  // how long no client had heard the server at the end; 0: not long enough to count
   bool asked;                // a phase run so far wanted clients
   bool stopped;              // a stop request ended the run
@@ -153,13 +157,14 @@ std::string verdict_causes(const Verdict& verdict, const FailureTally* texts, in
 // After the banner's phase lines: a "  note: phase ..." line for each phase
 // that the ramp and the slot table cannot fill in the time it has.
 std::string ramp_notes(const Scenario& scenario);
-// Whether a client not playing at the end counts as stuck: not playing for
-// more than 20 s, or nothing heard from its server for more than the last
-// 5 s of its life (heard_ms 0: nothing yet). silent says which rule alone
-// counted it.
-bool stuck_at_end(int64_t now, int64_t not_playing_since, int64_t started_ms, int64_t heard_ms, bool* silent);
+// Whether a client at the end counts as stuck: not playing for more than 20 s
+// (not_playing_since 0: playing), or unheard (unheard_at_end) since its
+// server's last word or its making, whichever is later (heard_ms 0: nothing
+// yet); emulated null: no emulator. silent says which rule alone counted it.
+bool stuck_at_end(int64_t now, int64_t not_playing_since, int64_t started_ms, int64_t heard_ms,
+                  const kestu_impairment* emulated, bool* silent);
 // Thin clients at the end that are not playing but on their way: out for
-// at most kOnItsWayMs and not stuck.
+// at most kOnItsWayMs outside the emulated blackouts, and not stuck.
 int thin_on_their_way(const Run* run, int64_t now);
 // Why the directory query went unanswered, with the development key's hint
 // when that key was the one used and something listens on the port (a

@@ -563,23 +563,27 @@ std::string ramp_notes(const Scenario& s) {
   return notes;
 }
 
-bool stuck_at_end(int64_t now, int64_t not_playing_since, int64_t started_ms, int64_t heard_ms, bool* silent) {
+bool stuck_at_end(int64_t now, int64_t not_playing_since, int64_t started_ms, int64_t heard_ms,
+                  const kestu_impairment* emulated, bool* silent) {
   const bool long_out = not_playing_since != 0 && now - not_playing_since > kStuckMs;
-  // A client made in the last 5 s has not had the time to hear anything.
-  const int64_t quiet_since = std::max(heard_ms, started_ms);
-  *silent = !long_out && now - quiet_since > kSilentAtEndMs;
+  // A client made lately has not had the time to hear anything.
+  *silent = !long_out && unheard_at_end(now, std::max(heard_ms, started_ms), emulated);
   return long_out || *silent;
 }
 
 int thin_on_their_way(const Run* run, int64_t now) {
+  const Scenario& s = *run->scenario;
+  const kestu_impairment* emulated = s.emulate ? &s.impairment : nullptr;
   int n = 0;
   for (int i = 0; i < run->count; ++i) {
     const ThinSlot& slot = run->thin[i];
     const kestu_thinclient_stats& st = *kestu_thinclient_stats_view(slot.client);
     if (st.state == KESTU_TC_PLAYING || slot.bot.not_playing_since == 0) continue;
+    // A blackout holds a client out as long as it lasts.
+    const int64_t since = slot.bot.not_playing_since;
+    const int64_t out = now - since - (emulated != nullptr ? blackouts_heard_ms(*emulated, since, now) : 0);
     bool silent;
-    if (now - slot.bot.not_playing_since <= kOnItsWayMs &&
-        !stuck_at_end(now, slot.bot.not_playing_since, slot.started_ms, st.last_heard_ms, &silent)) {
+    if (out <= kOnItsWayMs && !stuck_at_end(now, since, slot.started_ms, st.last_heard_ms, emulated, &silent)) {
       n++;
     }
   }
@@ -649,13 +653,16 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
   if (v.failed > told[0]) add("%llu more failed", ull(v.failed - told[0]));
   if (v.stuck - v.silent > 0) add("%lld stuck for more than 20 s", v.stuck - v.silent);
   // The server's silence explains the clients it left not playing.
-  const long long silent_s = (long long)(v.server_silent_ms / 1000);
+  const std::string server_silence = silence_text(v.server_silent_ms);
   if (v.server_silent_ms > 0 && v.silent > 0) {
-    add("%lld not playing and no client heard the server for the last %lld s", v.silent, silent_s);
+    add("%lld not playing and no client heard the server for the last %s", v.silent, server_silence.c_str());
   } else if (v.server_silent_ms > 0) {
-    add("no client heard the server for the last %lld s", silent_s);
+    add("no client heard the server for the last %s", server_silence.c_str());
   } else if (v.silent > 0) {
-    add("%lld not playing, nothing heard from the server for the last 5 s", v.silent);
+    std::string silence = silence_text(v.silent_least_ms);
+    const std::string most = silence_text(v.silent_most_ms);
+    if (most != silence) silence = silence.substr(0, silence.size() - 2) + " to " + most;
+    add("%lld not playing, nothing heard from the server for the last %s", v.silent, silence.c_str());
   }
   if (v.joins == 0) {
     if (v.rejected_full > 0 && v.kicked == 0 && v.failed == 0) {
@@ -665,6 +672,10 @@ std::string verdict_causes(const Verdict& v, const FailureTally* texts, int text
     } else if (v.asked) {
       add("%s", "no client ever joined");
     }
+  }
+  if (v.login_refused > 0) {
+    add("%lld login%s refused: %s", v.login_refused, v.login_refused == 1 ? "" : "s",
+        v.login_refusal != nullptr ? v.login_refusal : "?");
   }
   // Said only when nothing above explains why nobody plays.
   if (v.none_playing && causes.empty()) add("%s", "no client playing at the end");
@@ -826,6 +837,10 @@ int run_finish(Run* run) {
   v.rejected_full = r.rejected_full;
   v.stuck = r.stuck;
   v.silent = r.silent;
+  v.silent_least_ms = r.silent_least_ms;
+  v.silent_most_ms = r.silent_most_ms;
+  v.login_refused = r.login_refused;
+  v.login_refusal = r.login_refusal;
   v.server_silent_ms = run->server_silent_ms;
   v.stopped = run->stopped;
   v.report_lost = run->report_lost;
@@ -837,10 +852,10 @@ int run_finish(Run* run) {
   }
   SimCounters sim;
   sum_sim_counters(run, &sim);
-  // The simulating thread counts its clients out for more than 20 s or unheard
-  // for 5 s; any other client of its not playing is taken as on its way.
+  // The simulating thread counts its clients out for more than 20 s or
+  // unheard; any other client of its not playing is taken as on its way.
   const uint64_t sim_out = sim.not_playing;
-  const uint64_t sim_coming = sim_out - std::min(sim_out, sim.stuck + sim.silent);
+  const uint64_t sim_coming = sim_out - std::min(sim_out, sim.stuck + sim.silent - sim.silent_playing);
   const Phase& ending = run->scenario->phases[std::min(run->phase, run->scenario->phase_count - 1)];
   v.none_playing = (ending.clients > 0 || ending.sim > 0) && r.thin_playing + r.sim_playing == 0 && thin_coming == 0 &&
                    sim_coming == 0;

@@ -1,12 +1,14 @@
 // The simulating thread: up to 60 full net client sessions, each keeping its
 // own room in lockstep with the server and checking hashes. The main thread
 // sets how many to run and reads the counters under the record's lock.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "game/foundation/determinism.h"
 #include "game/foundation/version.h"
 #include "net/messages.h"
+#include "net/packet.h"
 #include "net/netclient.h"
 #include "platform/platform.h"
 #include "tools/loadbot/loadbot.h"
@@ -26,10 +28,9 @@ struct SimClient {
 };
 
 // Not playing for more than this long (ms) is stuck; at the end of the run,
-// so is not playing with nothing heard for more than the silence's (the 20 s
+// so is a client its server no longer answers (unheard_at_end: the 20 s
 // cannot see a server that fell silent in the run's last 20 s).
 constexpr int64_t kStuckMs = 20000;
-constexpr int64_t kSilentAtEndMs = 5000;
 
 // The sums the clients that left take with them.
 struct Sums {
@@ -231,6 +232,13 @@ void sim_thread_pass(SimThread* t, int64_t now) {
       continue;
     }
     add_stats(&live, st);
+    const bool unheard = unheard_at_end(now, c.heard_at, s.emulate ? &s.impairment : nullptr);
+    auto note_silent = [&] {
+      const int64_t silence = now - c.heard_at;
+      pass.silent_least_ms = pass.silent == 0 ? silence : std::min(pass.silent_least_ms, silence);
+      pass.silent_most_ms = std::max(pass.silent_most_ms, silence);
+      pass.silent++;
+    };
     if (st.state == KESTU_NET_RUNNING && st.join > 0) {
       if (!c.bot.joined) {
         c.bot.joined = true;
@@ -241,6 +249,10 @@ void sim_thread_pass(SimThread* t, int64_t now) {
       if (room != 0) kestu_netclient_request_transfer(c.client, room);
       c.bot.not_playing_since = 0;
       pass.playing++;
+      if (unheard) {
+        note_silent();
+        pass.silent_playing++;
+      }
       if (st.rtt > 0) {
         kestu_hist_add(&pass.rtt_hist, double(st.rtt) * 1000);
         pass.rtt_samples++;
@@ -252,7 +264,11 @@ void sim_thread_pass(SimThread* t, int64_t now) {
       } else if (now - c.bot.not_playing_since > kStuckMs) {
         pass.stuck++;
       }
-      if (now - c.bot.not_playing_since <= kStuckMs && now - c.heard_at > kSilentAtEndMs) pass.silent++;
+      if (now - c.bot.not_playing_since <= kStuckMs && unheard) note_silent();
+      if (st.state == KESTU_NET_LOGGING_IN && st.login_result == 1) {
+        pass.login_refused++;
+        pass.login_refusal = kestu_login_result_text(1);
+      }
     }
     ++i;
   }

@@ -38,6 +38,7 @@ constexpr int64_t kJoinResendMs = 500;      // JOIN again after more than this
 constexpr int64_t kPingEveryMs = 500;       // PING when this much has passed (the net client's "more than 499")
 constexpr int64_t kInputsEveryMs = 16;      // an input step when this much has passed
 constexpr int64_t kSilenceMs = 3000;        // more than this without a datagram: resume or restart
+constexpr int64_t kOutageMs = 1000;         // more than this without a datagram: a PING sent before measured it
 constexpr int64_t kGiveUpMs = 20000;        // more than this unanswered: HELLO or LOGIN fails
 constexpr int64_t kResumeGiveUpMs = 30000;  // more than this without a datagram while resuming: restart
 
@@ -80,6 +81,7 @@ struct kestu_thinclient {
   int64_t attempt_start = 0, login_start = 0, last_send = 0, last_receive = 0, last_progress = 0;
   int64_t last_ping = 0, last_join = 0, last_nack = 0, gap_start = 0, last_input_run = 0;
   float rtt = 0;
+  int64_t outage_end = 0;  // when the server was heard again after an outage
   bool joined = false;
   bool send_warned = false;
   bool elsewhere = false;       // this login was answered "still logged in elsewhere"
@@ -355,8 +357,11 @@ void on_snapshot(kestu_thinclient* c, const uint8_t* payload, size_t length, int
 void on_pong(kestu_thinclient* c, const uint8_t* payload, size_t length, int64_t now) {
   kestu_msg_pong pong;
   if (!kestu_msg_read_pong(payload, length, &pong)) return;
-  float sample = float(double(now) - double(pong.client_time_ms));
-  c->rtt = c->rtt == 0 ? sample : 0.2f * sample + 0.8f * c->rtt;
+  // A PING that waited out an outage measures the outage.
+  if (int64_t(pong.client_time_ms) >= c->outage_end) {
+    float sample = float(double(now) - double(pong.client_time_ms));
+    c->rtt = c->rtt == 0 ? sample : 0.2f * sample + 0.8f * c->rtt;
+  }
   raise_newest(c, pong.server_tick, now);
   if (!pong.has_late_inputs) return;
   if (pong.late_inputs > c->late_count) {
@@ -447,12 +452,14 @@ void on_login_result(kestu_thinclient* c, const uint8_t* payload, size_t length)
   if (!kestu_msg_read_login_result(payload, length, &r) || r.nonce != c->nonce) return;
   if (r.code == 1) {
     c->elsewhere = true;  // LOGIN goes on; the time-out then says why
+    c->stats.refusal = kestu_login_result_text(r.code);
     return;
   }
   if (r.code != 0) {
     fail(c, kestu_login_result_text(r.code));
     return;
   }
+  c->stats.refusal = nullptr;
   if (!r.has_details) return;
   c->transfer_token = r.transfer_token;
   c->room = r.room_id;
@@ -770,6 +777,7 @@ const kestu_thinclient_stats* kestu_thinclient_stats_view(const kestu_thinclient
 void kestu_thinclient_handle_packet(kestu_thinclient* c, const uint8_t* bytes, size_t n, int64_t now) {
   c->stats.packets_in++;
   c->stats.bytes_in += n;
+  if (c->stats.last_heard_ms != 0 && now - c->stats.last_heard_ms > kOutageMs) c->outage_end = now;
   c->stats.last_heard_ms = now;
   c->last_receive = now;
   kestu_packet_reader reader;

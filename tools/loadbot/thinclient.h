@@ -51,6 +51,7 @@ struct kestu_thinclient_stats {
   uint8_t denied_reason;
   uint8_t kick_reason;
   const char* message;    // the failure message, or null
+  const char* refusal;    // why the server refuses this login for now (LOGIN goes on), or null
   int64_t last_heard_ms;  // when the server's last datagram came; 0: none yet
 };
 

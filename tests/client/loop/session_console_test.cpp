@@ -15,7 +15,8 @@ constexpr uint64_t kS = 1000000000;
 struct Look {
   uint32_t state;
   uint64_t at_ns;
-  const char* says;  // null: nothing
+  const char* says;      // null: nothing
+  int64_t heard_ms = 0;  // the server's last word, on the same clock; 0: none
 };
 
 TEST(SessionConsole, SaysEachLossReturnAndGivingUpOnce) {
@@ -58,6 +59,14 @@ TEST(SessionConsole, SaysEachLossReturnAndGivingUpOnce) {
        {{KESTU_NET_RUNNING, 1 * kS, nullptr},
         {KESTU_NET_RESUMING, 10 * kS, "reconnecting: the server went silent in room 2"},
         {KESTU_NET_FAILED, 14 * kS, "gave up reconnecting after 4 s: the connection failed"}}},
+      // The server's last word came 3 s before the client went to reconnect:
+      // the wait counts from that word.
+      {"a silence counted from the server's last word",
+       {{KESTU_NET_RUNNING, 1 * kS, nullptr, 6000},
+        {KESTU_NET_RESUMING, 9 * kS, "reconnecting: the server went silent in room 2", 6000},
+        {KESTU_NET_RUNNING, 13 * kS + kS / 2, "reconnected after 7 s: back in room 2", 13400},
+        {KESTU_NET_RESUMING, 20 * kS, "reconnecting: the server went silent in room 2", 17000},
+        {KESTU_NET_LOGGING_IN, 47 * kS, "gave up reconnecting after 30 s: logging in again", 17000}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,6 +75,7 @@ TEST(SessionConsole, SaysEachLossReturnAndGivingUpOnce) {
       kestu_netclient_stats stats{};
       stats.state = look.state;
       stats.room_index = 2;
+      stats.heard_ms = look.heard_ms;
       char line[128] = "untouched";
       const bool said = kestu_session_news(&watch, &stats, look.at_ns, line, sizeof line);
       EXPECT_EQ(said, look.says != nullptr) << "at " << look.at_ns / kS << " s: " << line;

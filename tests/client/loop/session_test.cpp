@@ -306,10 +306,11 @@ TEST(ClientSession, ALostServersWaitsAreCountedAndLeaveNoRoomBehind) {
   EXPECT_FALSE(c.Shows("HP ")) << "no bars of the lost room: " << testing::PrintToString(texts);
   for (const std::string& t : texts) EXPECT_EQ(t.find("(room"), std::string::npos) << "no room's status line: " << t;
   EXPECT_EQ(c.Title(), kestu + "  logging in  waiting for the server's answer: 4 s");
-  // The console said each step once, though every frame saw the wait.
+  // The console said each step once, though every frame saw the wait,
+  // counted from the server's last word, 33.5 s before.
   EXPECT_EQ(console.Take(),
             "reconnecting: the server went silent in room 1\n"
-            "gave up reconnecting after 30 s: logging in again\n");
+            "gave up reconnecting after 33 s: logging in again\n");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(OptionsTest, ArgumentListsGiveTheseOptions) {
       {{"--scene", "pyramid"}, {.scene = "pyramid", .count = 24}},
       {{"--n", "61", "--scene", "pyramid"}, {.scene = "pyramid", .count = 61}},
       {{"--emulate", "50:10:20"}, {.emulate = true, .impairment = {50, 10, 20, 0, 0, 1}}},
-      {{"--emulate", "1:2:3:4:5"}, {.emulate = true, .impairment = {1, 2, 3, 4, 5, 1}}},
+      {{"--emulate", "1:2:3:5:4"}, {.emulate = true, .impairment = {1, 2, 3, 5, 4, 1}}},
       {{"--emulate", "2147483647:0:1000"}, {.emulate = true, .impairment = {2147483647, 0, 1000, 0, 0, 1}}},
       {{"--connect", "example.net:6000", "--character", "Tester"},
        {.connect = true, .host = "example.net", .port = 6000, .character = true}},
@@ -158,6 +158,9 @@ TEST(OptionsTest, BadValuesEndTheProgramNamingTheOption) {
       {{"--emulate", "1:2:3:4:5:6"}, "--emulate 1:2:3:4:5:6: needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; 6 given\n"},
       {{"--emulate", "-1:0:0"}, "--emulate -1:0:0: not a number from 0 to 2147483647\n"},
       {{"--emulate", ""}, "--emulate : not a number from 0 to 2147483647\n"},
+      {{"--emulate", "0:0:0:100:100"},
+       "--emulate 0:0:0:100:100: a blackout of 100 ms every 100 ms leaves no time open: its length must be below its "
+       "period\n"},
       // Read strictly as pairs: a bad value is caught wherever it stands, and
       // the unknown option before it is still skipped with its value.
       {{"--emulate-x", "3", "--n", "2x", "--n", "5"}, "--n 2x: not a number from 0 to 1920 (the largest pile)\n"},
@@ -209,6 +212,10 @@ TEST(OptionsTest, ABadSettingNamesItsFileAndLine) {
       {{"--vocation", "bard"},
        {{}, {"k.conf:4: vocation =", false}, {"k.conf:4: vocation =", true}},
        "kestu_client: k.conf:4: vocation = bard: not a vocation (none, berserker, magician, fighter, ranger)\n"},
+      {{"--emulate", "0:0:0:50:60"},
+       {{}, {"k.conf:5: emulate =", false}, {"k.conf:5: emulate =", true}},
+       "kestu_client: k.conf:5: emulate = 0:0:0:50:60: a blackout of 60 ms every 50 ms leaves no time open: its length "
+       "must be below its period\n"},
       // The command line's own value after it is named as typed.
       {{"--n", "5", "--n", "x"},
        {{}, key, value, {}, {}},

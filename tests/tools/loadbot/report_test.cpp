@@ -160,15 +160,37 @@ TEST(LoadbotVerdict, CausesNameWhatFailed) {
   silent.joins = 3;
   silent.stuck = 3;
   silent.silent = 1;
+  silent.silent_least_ms = silent.silent_most_ms = 3030;
   EXPECT_EQ(loadbot::verdict_causes(silent, texts, 0),
-            " (2 stuck for more than 20 s; 1 not playing, nothing heard from the server for the last 5 s)");
-  // A server no client heard explains the clients it left not playing.
+            " (2 stuck for more than 20 s; 1 not playing, nothing heard from the server for the last 3 s)");
+  silent.stuck = 4;
+  silent.silent = 2;
+  silent.silent_most_ms = 5600;
+  EXPECT_EQ(loadbot::verdict_causes(silent, texts, 0),
+            " (2 stuck for more than 20 s; 2 not playing, nothing heard from the server for the last 3 to 6 s)");
+  // A server no client heard explains the clients it left not playing; the
+  // silence is said as measured, to the nearest second.
   silent.server_silent_ms = 6999;
   EXPECT_EQ(loadbot::verdict_causes(silent, texts, 0),
-            " (2 stuck for more than 20 s; 1 not playing and no client heard the server for the last 6 s)");
+            " (2 stuck for more than 20 s; 2 not playing and no client heard the server for the last 7 s)");
   silent.stuck = 0;
   silent.silent = 0;
-  EXPECT_EQ(loadbot::verdict_causes(silent, texts, 0), " (no client heard the server for the last 6 s)");
+  for (const auto& [ms, says] :
+       std::vector<std::pair<int64_t, std::string>>{{3030, "3 s"}, {3499, "3 s"}, {3500, "4 s"}, {1000, "1 s"}}) {
+    silent.server_silent_ms = ms;
+    EXPECT_EQ(loadbot::verdict_causes(silent, texts, 0), " (no client heard the server for the last " + says + ")");
+  }
+  // Logins the server refuses are counted with its reason.
+  loadbot::Verdict refused{};
+  refused.asked = true;
+  refused.none_playing = true;
+  refused.login_refused = 8;
+  refused.login_refusal = "the character is still logged in elsewhere";
+  EXPECT_EQ(loadbot::verdict_causes(refused, texts, 0),
+            " (no client ever joined; 8 logins refused: the character is still logged in elsewhere)");
+  refused.login_refused = 1;
+  EXPECT_EQ(loadbot::verdict_causes(refused, texts, 0),
+            " (no client ever joined; 1 login refused: the character is still logged in elsewhere)");
 }
 
 // The end-of-run rule on a clock the test drives: passes every 10 ms, the
@@ -254,29 +276,95 @@ TEST(LoadbotVerdict, ServerSilentAtTheEndOnADrivenClock) {
   }
 }
 
-// At the end a client not playing is stuck after 20 s out, or when its server
-// has said nothing for more than 5 s of its life; a client made in the last
-// 5 s has not had the time.
+// At the end a client is stuck after 20 s out, or, playing or not, when its
+// server has said nothing for more than 2 s of its life outside the emulated
+// blackouts; a client made in the last 2 s has not had the time.
 TEST(LoadbotVerdict, StuckAtTheEnd) {
   struct Case {
     const char* what;
-    int64_t not_playing_since, started, heard;
+    int64_t now, not_playing_since, started, heard;  // not_playing_since 0: playing
+    const kestu_impairment* emulated;
     bool stuck, silent;
   };
-  const int64_t now = 100000;
+  const int64_t t = 100000;  // a multiple of 20 s: a 6 s blackout every 20 s covers [t, t + 6000)
+  const kestu_impairment six_of_20{0, 0, 0, 20000, 6000, 1};
+  const kestu_impairment lossy{0, 0, 100, 0, 0, 1};  // 2 s still: 6 questions lost by a chance in 10000
   const Case cases[] = {
-      {"out for 20 s and a bit, heard just now", now - 20001, now - 60000, now, true, false},
-      {"out for 20 s exactly", now - 20000, now - 60000, now, false, false},
-      {"heard 5 s and a bit ago", now - 4000, now - 60000, now - 5001, true, true},
-      {"heard 5 s ago exactly", now - 4000, now - 60000, now - 5000, false, false},
-      {"made 4 s ago, nothing heard yet", now - 4000, now - 4000, 0, false, false},
-      {"made 6 s ago, nothing heard yet", now - 6000, now - 6000, 0, true, true},
-      {"out for 25 s and silent: the 20 s rule", now - 25000, now - 60000, now - 25000, true, false},
+      {"out for 20 s and a bit, heard just now", t, t - 20001, t - 60000, t, nullptr, true, false},
+      {"out for 20 s exactly", t, t - 20000, t - 60000, t, nullptr, false, false},
+      {"out, heard 2 s and a bit ago", t, t - 1000, t - 60000, t - 2001, nullptr, true, true},
+      {"out, heard 2 s ago exactly", t, t - 1000, t - 60000, t - 2000, nullptr, false, false},
+      {"playing, heard 2 s and a bit ago", t, 0, t - 60000, t - 2001, nullptr, true, true},
+      {"playing, heard 2 s and a bit ago under loss", t, 0, t - 60000, t - 2001, &lossy, true, true},
+      {"playing, heard just now", t, 0, t - 60000, t, nullptr, false, false},
+      {"made 2 s ago, nothing heard yet", t, t - 2000, t - 2000, 0, nullptr, false, false},
+      {"made 3 s ago, nothing heard yet", t, t - 3000, t - 3000, 0, nullptr, true, true},
+      {"out for 25 s and silent: the 20 s rule", t, t - 25000, t - 60000, t - 25000, nullptr, true, false},
+      {"silent 5.7 s, all of it in a blackout", t + 5700, t + 3000, t - 60000, t - 10, &six_of_20, false, false},
+      {"silent 4.6 s, all of it in a blackout", t + 4600, t + 3000, t - 60000, t - 10, &six_of_20, false, false},
+      {"a blackout, then 2 s more", t + 7990, t + 3000, t - 60000, t - 10, &six_of_20, false, false},
+      {"a blackout, then 2 s and a bit more", t + 8011, t + 3000, t - 60000, t - 10, &six_of_20, true, true},
+      {"playing, silent 3 s outside any blackout", t + 15000, 0, t - 60000, t + 12000, &six_of_20, true, true},
   };
   for (const Case& c : cases) {
     bool silent = !c.silent;
-    EXPECT_EQ(loadbot::stuck_at_end(now, c.not_playing_since, c.started, c.heard, &silent), c.stuck) << c.what;
+    EXPECT_EQ(loadbot::stuck_at_end(c.now, c.not_playing_since, c.started, c.heard, c.emulated, &silent), c.stuck)
+        << c.what;
     EXPECT_EQ(silent, c.silent) << c.what;
+  }
+}
+
+// What the emulated loss and delay explain of a client's silence: questions
+// every 300 ms until the loss would have lost every one or its answer by a
+// chance in 10000, and a round trip at the most delay.
+TEST(LoadbotVerdict, LossAndDelayExplainSomeSilence) {
+  struct Case {
+    const char* what;
+    kestu_impairment emulated;
+    int64_t allowance;
+  };
+  const Case cases[] = {
+      {"no loss", {0, 0, 0, 0, 0, 1}, 2000},
+      {"10% lost: 6 questions, less than 2 s", {0, 0, 100, 0, 0, 1}, 2000},
+      {"20% lost: 10 questions", {0, 0, 200, 0, 0, 1}, 3000},
+      {"30% lost: 14 questions", {0, 0, 300, 0, 0, 1}, 4200},
+      {"30% lost and a delay of 100 +- 50 ms", {100, 50, 300, 0, 0, 1}, 4500},
+      {"a delay of 1 s", {1000, 0, 0, 0, 0, 1}, 4000},
+      {"everything lost", {0, 0, 1000, 0, 0, 1}, INT64_MAX},
+      {"nearly everything lost", {0, 0, 999, 0, 0, 1}, INT64_MAX},
+  };
+  for (const Case& c : cases) EXPECT_EQ(loadbot::unheard_allowance_ms(&c.emulated), c.allowance) << c.what;
+  EXPECT_EQ(loadbot::unheard_allowance_ms(nullptr), 2000);
+  const kestu_impairment lossy{0, 0, 300, 0, 0, 1};
+  EXPECT_FALSE(loadbot::unheard_at_end(10000, 10000 - 4200, &lossy));
+  EXPECT_TRUE(loadbot::unheard_at_end(10000, 10000 - 4201, &lossy));
+  const kestu_impairment lost{0, 0, 1000, 0, 0, 1};
+  EXPECT_FALSE(loadbot::unheard_at_end(100000, 0, &lost));
+}
+
+// The blackouts as every client hears them: a blackout at the start of each
+// period begins once what came in before it has come out, the least delay
+// later, and ends with the first datagram after it, the most delay late.
+TEST(LoadbotVerdict, BlackoutsAreHeardShiftedByTheDelay) {
+  struct Case {
+    const char* what;
+    kestu_impairment emulated;
+    int64_t from, to, heard;
+  };
+  const Case cases[] = {
+      {"no delay: the blackout itself", {0, 0, 0, 4000, 1500, 1}, 7000, 10000, 1500},
+      {"no delay, from inside one", {0, 0, 0, 4000, 1500, 1}, 8500, 10000, 1000},
+      {"a latency: later by it", {1000, 0, 0, 4000, 1500, 1}, 8000, 9000, 0},
+      {"a latency: all of the blackout, later", {1000, 0, 0, 4000, 1500, 1}, 9000, 10500, 1500},
+      {"a latency: nothing after the shifted end", {1000, 0, 0, 4000, 1500, 1}, 10500, 12000, 0},
+      {"a jitter: widened by it either way", {1000, 200, 0, 4000, 1500, 1}, 8000, 12000, 1900},
+      {"a jitter: begins at the least delay", {1000, 200, 0, 4000, 1500, 1}, 8000, 8800, 0},
+      {"a jitter beyond the latency: at once", {100, 300, 0, 4000, 1500, 1}, 8000, 9000, 1000},
+      {"several periods", {1000, 0, 0, 4000, 1500, 1}, 0, 16000, 6000},
+      {"no blackouts", {1000, 0, 0, 0, 1500, 1}, 0, 16000, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(loadbot::blackouts_heard_ms(c.emulated, c.from, c.to), c.heard) << c.what;
   }
 }
 

@@ -370,7 +370,7 @@ TEST_F(LoadbotRunTest, ClientNotPlayingForTwentySecondsIsReportedOnceAndFailsThe
   EXPECT_EQ(loadbot::run_finish(run), 1);
   std::string verdict = Text(out);
   EXPECT_NE(verdict.find("stuck=1 datagrams_lost=0 sends_failed=0 (1 stuck for more than 20 s; no client heard the "
-                         "server for the last 24 s)\n"),
+                         "server for the last 25 s)\n"),
             std::string::npos)
       << verdict;
 }
@@ -881,6 +881,8 @@ struct VerdictCase {
   std::string err;                   // part of standard error, or empty
   int wander = 0;                    // seconds between transfers; 0: none
   const char* emulate = nullptr;     // every client's emulated network, as --emulate writes it
+  // Called before each pass with the time since the run began.
+  std::function<void(loadbot::Run*, int64_t)> during = nullptr;
 };
 
 class LoadbotVerdictTest : public LoadbotRunTest {
@@ -914,6 +916,7 @@ class LoadbotVerdictTest : public LoadbotRunTest {
       testing::internal::CaptureStdout();
       while (Pass(wall ? 0 : 20)) {
         if (c.stop_at_ms > 0 && Up() >= c.stop_at_ms) loadbot::stop_flag().store(1);
+        if (c.during) c.during(run, Up());
       }
       FollowWall(false);
       EXPECT_EQ(loadbot::run_finish(run), c.status);
@@ -956,7 +959,7 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
        0,
        1,
        {"done: FAILED after 6 s: 0 thin playing at the end, 0 joins,",
-        "stuck=4 datagrams_lost=0 sends_failed=0 (4 not playing and no client heard the server for the last 5 s; no "
+        "stuck=4 datagrams_lost=0 sends_failed=0 (4 not playing and no client heard the server for the last 6 s; no "
         "client ever joined)\n"},
        ""},
       {"stopped before a join",
@@ -983,15 +986,35 @@ TEST_F(LoadbotVerdictTest, NobodyPlays) {
        1,
        {"0 joins,",
         "failed=3 stuck=0 datagrams_lost=0 sends_failed=0 (3 failed: the character is still logged in elsewhere; no "
-        "client ever joined)\n"},
+        "client ever joined; 3 logins refused: the character is still logged in elsewhere)\n"},
        "thin client failures: 2 more \"the character is still logged in elsewhere\"\n"},
+      // Refused before the login's 20 s are out: the refusals are named.
+      {"names in use",
+       [](testserver::Config* c) { c->login_result = 1; },
+       {3, 0, 0},
+       6,
+       0,
+       1,
+       {"done: FAILED after 6 s: 0 thin playing at the end, 0 joins,",
+        "failed=0 stuck=0 datagrams_lost=0 sends_failed=0 (no client ever joined; 3 logins refused: the character is "
+        "still logged in elsewhere)\n"},
+       ""},
   });
 }
 
-// Simulating clients' joins count, and a KICK of any reason or a hash that
-// differs from the server's fails the run.
+// Simulating clients' joins count, their refused logins are named, and a
+// KICK of any reason or a hash that differs from the server's fails the run.
 TEST_F(LoadbotVerdictTest, SimulatingClients) {
   RunCases({
+      {"names in use, a simulating client",
+       [](testserver::Config* c) { c->login_result = 1; },
+       {0, 1, 0},
+       4,
+       0,
+       1,
+       {"done: FAILED after 4 s: 0 thin playing at the end, 0 joins,",
+        "(no client ever joined; 1 login refused: the character is still logged in elsewhere)\n"},
+       ""},
       {"simulating only",
        [](testserver::Config*) {},
        {0, 2, 0},
@@ -1044,6 +1067,15 @@ TEST_F(LoadbotVerdictTest, SimulatingClients) {
 TEST_F(LoadbotVerdictTest, AServerSilentAtTheEndFailsTheRun) {
   // From 1 s after the first join to past the end.
   auto silent = [](testserver::Config* c) { c->silence_ms = 60000; };
+  // Everything to and from the first two clients is lost from `at` on.
+  auto cut_two_at = [](int64_t at) {
+    return [at](loadbot::Run* run, int64_t up) {
+      const kestu_impairment cut{0, 0, 1000, 0, 0, 1};
+      if (up >= at && up < at + 20) {
+        for (int i = 0; i < 2; ++i) kestu_thinclient_set_impairment(run->thin[i].client, &cut, NowMs());
+      }
+    };
+  };
   RunCases({
       {"thin clients, silent for the last 7 s",
        silent,
@@ -1066,12 +1098,62 @@ TEST_F(LoadbotVerdictTest, AServerSilentAtTheEndFailsTheRun) {
       {"thin clients still playing, silent for the last second and more",
        silent,
        {4, 0, 0},
-       3,
        0,
+       2300,
        1,
-       {"done: FAILED after 3 s: 4 thin playing at the end, 4 joins,",
+       {"done: FAILED after 2 s: 4 thin playing at the end, 4 joins,",
         "stuck=0 datagrams_lost=0 sends_failed=0 (no client heard the server for the last 1 s)\n"},
        ""},
+      // Half the clients unanswered from 11.5 s on: the others hear the
+      // server, those do not play. From 12.3 s on, they still think they
+      // play (a client resumes after 3 s of silence), but are not counted.
+      {"half the clients unanswered for the last 3.5 s",
+       [](testserver::Config*) {},
+       {4, 0, 0},
+       15,
+       0,
+       1,
+       {"done: FAILED after 15 s: 2 thin playing at the end, 4 joins,",
+        "stuck=2 datagrams_lost=0 sends_failed=0 (2 not playing, nothing heard from the server for the last 4 s)\n"},
+       "",
+       0,
+       nullptr,
+       cut_two_at(11500)},
+      {"half the clients unanswered for the last 2.7 s",
+       [](testserver::Config*) {},
+       {4, 0, 0},
+       15,
+       0,
+       1,
+       {"done: FAILED after 15 s: 2 thin playing at the end, 4 joins,",
+        "stuck=2 datagrams_lost=0 sends_failed=0 (2 not playing, nothing heard from the server for the last 3 s)\n"},
+       "",
+       0,
+       nullptr,
+       cut_two_at(12300)},
+      // Blackouts at the run's start and from 9.3 s, 6 s each: the run ends
+      // 5.7 s into the second, the clients silent only inside it.
+      {"a 6 s blackout over the end",
+       [](testserver::Config*) {},
+       {4, 0, 0},
+       15,
+       0,
+       0,
+       {"done: ok after 15 s: 0 thin playing at the end, 4 joins,", "stuck=0 datagrams_lost=0 sends_failed=0\n"},
+       "",
+       0,
+       "0:0:0:9300:6000"},
+      // And 9.5 s into a 10 s blackout.
+      {"a 10 s blackout over the end",
+       [](testserver::Config*) {},
+       {4, 0, 0},
+       25,
+       0,
+       0,
+       {"done: ok after 25 s: 0 thin playing at the end, 4 joins,", "stuck=0 datagrams_lost=0 sends_failed=0\n"},
+       "",
+       0,
+       "0:0:0:15500:10000"},
       // The run starts at a multiple of 4 s of the clock: blackouts cover
       // its first 1.5 s and its last second, longer than the silence allowed
       // alone.

@@ -193,6 +193,8 @@ TEST(LoadbotOptions, BadNumbersAreUsageErrorsNamingTheRange) {
       {"--emulate", "1:2:3:4:5:6", ": needs 3 to 5 numbers, L:J:LOSS[:EVERY:LEN]; 6 given\n"},
       {"--emulate", "2147483648:0:0", count},
       {"--emulate", "1:2:1001", ": loss 1001: not a number from 0 to 1000\n"},
+      {"--emulate", "0:0:0:100:100",
+       ": a blackout of 100 ms every 100 ms leaves no time open: its length must be below its period\n"},
       {"--emulate", "", count},
       {"--rooms", "-1", ": not a number from 0 to 4294967295\n"},
       {"--rooms", "4294967296", ": not a number from 0 to 4294967295\n"},
@@ -518,6 +520,9 @@ TEST(LoadbotOptions, ScenarioValuesAreCheckedAsTheirOptionsAre) {
       {R"({"emulate": "1:2"})", "emulate \"1:2\"" + emulate + "2 given"},
       {R"({"emulate": "1:2:3:4:5:6"})", "emulate \"1:2:3:4:5:6\"" + emulate + "6 given"},
       {R"({"emulate": "1:x:3"})", "emulate \"1:x:3\"" + count},
+      {R"({"emulate": "0:0:0:100:200"})",
+       "emulate \"0:0:0:100:200\": a blackout of 200 ms every 100 ms leaves no time open: its length must be below "
+       "its period"},
       {R"({"emulate": "1:2:1001"})", "emulate \"1:2:1001\": loss 1001: not a number from 0 to 1000"},
       {R"({"emulate": 30})", "emulate 30: not a string, \"L:J:LOSS[:EVERY:LEN]\""},
       {R"({"quiet": "yes"})", "quiet \"yes\": not true or false"},

@@ -281,10 +281,40 @@ TEST_F(ThinClientTest, LoginStillHeldElsewhereFailsWithThatTextAfterTwentySecond
     if (answered) Send(KESTU_MSG_LOGIN_RESULT, LoginResultPayload(0x0c8cbcac0fb9dcb3ull, 1));
     After(1);
     EXPECT_EQ(Stats().state, KESTU_TC_LOGIN);
+    // The refusal is kept for the verdict while the login goes on.
+    EXPECT_STREQ(Stats().refusal, answered ? "the character is still logged in elsewhere" : nullptr);
     After(20000);
     EXPECT_EQ(Stats().state, KESTU_TC_FAILED);
     EXPECT_STREQ(Stats().message,
                  answered ? "the character is still logged in elsewhere" : "no answer to the login for 20 s");
+  }
+}
+
+// A PING the server answers only after an outage (more than a second
+// without a datagram) measured the outage, not the round trip: the PONGs
+// that come with the server's return are not taken, later ones are.
+TEST_F(ThinClientTest, ARoundTripThatWaitedOutAnOutageIsNotTaken) {
+  Make();
+  StartPlaying(100);
+  struct Pong {
+    int64_t at, sent;  // received, echoed
+    float rtt;         // after it
+  };
+  const float first = 21.0f;
+  const float second = 0.2f * 51.0f + 0.8f * first;
+  const Pong pongs[] = {
+      {1500, 1479, first},
+      {3600, 2000, first},                          // sent within the outage of 2.1 s
+      {3601, 1490, first},                          // sent before it, come just after
+      {3700, 3649, second},                         // sent after the server was heard again
+      {4700, 4600, 0.2f * 100.0f + 0.8f * second},  // a second of silence is no outage
+  };
+  for (const Pong& p : pongs) {
+    At(p.at - 1);
+    Send(KESTU_MSG_PONG, ByteBuilder().u64(uint64_t(p.sent)).u64(100).bytes);
+    At(p.at);
+    EXPECT_FLOAT_EQ(Stats().rtt, p.rtt) << p.at << " " << p.sent;
+    EXPECT_EQ(Stats().state, KESTU_TC_PLAYING);
   }
 }
 
