@@ -2,22 +2,24 @@
 // addresses (IPv4 ones, the /64s of one IPv6 /48, hosts of one /64, another
 // /48), are kept or not by what the secure layer did with their datagrams,
 // write bytes, and are read a pass at a time, on a clock the input moves.
-// After each step the bounds hold: no more connections than the relay holds;
-// a session marks one connection at most, and only that one is live by it;
-// a connection its session left stays open on its own data; a newcomer whose
-// site holds its cap of settled connections takes its own site's least
-// recently active one that is neither live nor settling, else is refused;
-// else one gets room while there is some, else the connection max-min
-// sharing names, else, while its site's pace allows, the least recently
-// active one of anyone that may be taken, else nothing; none taken is live
-// or accepted in this pass, none of the asker's own site settles, settling
-// ones go last, those settling since their first answer the very last; a
-// site holding more than its cap of settled connections gives up, before a
-// pass, those not live nor settling, least recently active first, down to
-// its cap; a connection nothing kept for 10 s is gone; a turn reads at most
-// 64 KiB, as much as waits up to that; and every frame a turn completes for
-// the server's port is passed on or dropped then, never more than 32 a
-// connection nor 16 handshakes a site.
+// After each step the bounds of tests/testserver/relay_rules.h hold, written
+// here plainly: no more connections than the relay holds; a session marks one
+// connection at most, only that one is live by it, and its data moves the mark
+// only once the marked one has opened none of it for a second; a connection its
+// session left stays open on its own data; a newcomer whose site holds its cap
+// of settled connections takes one of its own, else is refused; else one gets
+// room while there is some, else the connection max-min sharing names, else,
+// while its site's pace allows, one of a site holding more than its own, else
+// one of its own, else nothing; of each choice only the first kind (quiet,
+// settling silent, settling since an answer) is taken from, the least recently
+// active of it, never one live or accepted in this pass; a site holding more
+// than its cap of settled connections gives up, before a pass, its quiet ones,
+// least recently active first, down to its cap; a connection nothing kept for
+// 10 s is gone; a turn reads at most 64 KiB, as much as waits up to that; every
+// frame a turn completes for the server's port is passed on or dropped then,
+// never more than 32 a connection nor 16 handshakes a site; and data naming a
+// session marked on another connection is passed on after every other frame of
+// the pass, in the order read.
 //
 // An input is a series of steps, a byte naming each (its value modulo 6):
 //   0 connect   u8 address (modulo 16)
@@ -105,11 +107,10 @@ int64_t Active(const RelayHeld& h) {
 }
 
 // Which may be taken, first kind first: 0 quiet, 1 settling silent since its accept, 2 settling since its first
-// answer; 3 never (live, accepted at now, or settling and of the asker's own site).
-int Kind(const RelayHeld& h, int64_t now, bool own_site = false) {
+// answer; 3 never (live, or accepted at now).
+int Kind(const RelayHeld& h, int64_t now) {
   if (Live(h, now) || h.clocks.accepted_ms == now) return 3;
   if (!Settling(h, now)) return 0;
-  if (own_site) return 3;
   return h.clocks.answered_ms == testserver::kRelayNever ? 1 : 2;
 }
 
@@ -126,13 +127,14 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
   }
   const size_t mine = per_site[Site(asker)];
   auto own = [&](const RelayHeld& h) { return Site(h.address) == Site(asker); };
-  // The least recently active of the first kind among those the filter lets through: kind 3 when none may be taken.
+  // The first kind among those the filter lets through and the least recently active of it: kind 3 when none may
+  // be taken.
   auto first = [&](auto&& in) {
     int kind = 3;
     int64_t active = 0;
     for (const auto& x : c) {
       if (!in(x->held)) continue;
-      const int k = Kind(x->held, now, own(x->held));
+      const int k = Kind(x->held, now);
       const int64_t t = Active(x->held);
       if (k < kind || (k == kind && t < active)) kind = k, active = t;
     }
@@ -141,17 +143,19 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
   auto is_taken = [&](int kind, int64_t active) {
     Check(verdict >= 0 && size_t(verdict) < c.size());
     const RelayHeld& taken = c[size_t(verdict)]->held;
-    Check(Kind(taken, now, own(taken)) == kind && Active(taken) == active);
+    Check(Kind(taken, now) == kind && Active(taken) == active);
   };
-  if (settled >= kCaps.per_site) {
+  // Its own site's, when nothing else gives it one.
+  auto own_take = [&]() {
     const auto [kind, active] = first(own);
     if (kind == 3) return Check(verdict == kRelayRefuse && how == RelayVerdict::kRefused);
-    Check(how == RelayVerdict::kOwnSite && kind == 0);
+    Check(how == RelayVerdict::kOwnSite);
     is_taken(kind, active);
-    return Check(own(c[size_t(verdict)]->held));
-  }
+    Check(own(c[size_t(verdict)]->held));
+  };
+  if (settled >= kCaps.per_site) return own_take();
   if (c.size() < kCaps.total) return Check(verdict == kRelayAdmit && how == RelayVerdict::kAdmitted);
-  const int kind = first([](const RelayHeld&) { return true; }).first;
+  const int kind = first([&](const RelayHeld& h) { return !own(h); }).first;
   // Sites holding more than the asker's would with it, with one of that kind: the largest of them gives one up,
   // from its largest source with one of that kind, the least recently active of that source.
   size_t most = 0;
@@ -172,9 +176,14 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
     }
     return;
   }
-  if (!may_take_quiet || kind == 3) return Check(verdict == kRelayRefuse && how == RelayVerdict::kRefused);
-  Check(how == RelayVerdict::kQuiet);
-  is_taken(kind, first([](const RelayHeld&) { return true; }).second);
+  // A site holding more than the asker's.
+  const auto larger = first([&](const RelayHeld& h) { return per_site[Site(h.address)] > mine; });
+  if (may_take_quiet && larger.first < 3) {
+    Check(how == RelayVerdict::kQuiet);
+    is_taken(larger.first, larger.second);
+    return Check(per_site[Site(c[size_t(verdict)]->held.address)] > mine);
+  }
+  own_take();
 }
 
 // Before a pass, the relay gives up what sites past their cap of settled connections must: plainly, each such
@@ -187,16 +196,16 @@ void GiveUpExcess(Connections* c, int64_t now, testserver::RelayKeeping* keeping
   for (const auto& x : *c) {
     const auto site = Site(x->held.address);
     if (Live(x->held, now) || !Settling(x->held, now)) settled[site] += 1;
-    if (Kind(x->held, now, true) == 0) takeable[site] += 1;
+    if (Kind(x->held, now) == 0) takeable[site] += 1;
   }
   for (size_t k = 0; k < given.size(); ++k) {
     Check(given[k] < c->size() && (k == 0 || given[k] > given[k - 1]));
     const RelayHeld& h = (*c)[given[k]]->held;
-    Check(Kind(h, now, true) == 0);
+    Check(Kind(h, now) == 0);
     gone[Site(h.address)] += 1;
     // None kept of its site that showed a player less recently.
     for (const auto& x : *c) {
-      if (Site(x->held.address) != Site(h.address) || Kind(x->held, now, true) != 0) continue;
+      if (Site(x->held.address) != Site(h.address) || Kind(x->held, now) != 0) continue;
       if (Active(x->held) < Active(h))
         Check(std::find_if(given.begin(), given.end(), [&](size_t i) { return &(*c)[i]->held == &x->held; }) !=
               given.end());
@@ -249,7 +258,24 @@ void CheckMarks(const Connections& c, const testserver::RelayKeeping& keeping, i
 
 // One pass over every connection, first from the one named; false connections close.
 void Pass(Connections* c, size_t first, int64_t now, testserver::RelayKeeping* keeping) {
-  testserver::RelayPass pass(kPort);
+  testserver::RelayPass pass(kPort, keeping);
+  // Data naming a session marked on another connection than the one it came by, plainly; the marks do not move
+  // during a pass.
+  auto marked_elsewhere = [&](const RelayHeld* on, const uint8_t* d, size_t length) {
+    if (length < 12 || memcmp(d, "KSTD", 4) != 0) return false;
+    uint64_t session = 0;
+    for (int i = 0; i < 8; ++i) session |= uint64_t(d[4 + i]) << (8 * i);
+    for (const auto& x : *c) {
+      if (session != 0 && x->held.clocks.session == session) return &x->held != on;
+    }
+    return false;
+  };
+  struct Turn {
+    const testserver::RelayClocks* on;
+    int passed;
+    uint64_t dropped, completed;
+  };
+  std::vector<Turn> turns;
   std::map<std::array<uint8_t, 16>, int> handshakes;  // passed, by site
   std::vector<bool> keep(c->size(), true);
   for (size_t k = 0; k < c->size(); ++k) {
@@ -266,9 +292,10 @@ void Pass(Connections* c, size_t first, int64_t now, testserver::RelayKeeping* k
     auto send = [&](const uint8_t* datagram, size_t length) {
       passed += 1;
       if (length >= 4 && memcmp(datagram, "KSTI", 4) == 0) handshakes[Site(x.held.address)] += 1;
+      Check(!marked_elsewhere(&x.held, datagram, length));
     };
     const uint64_t dropped = pass.dropped();
-    const bool ok = pass.turn(x.in.get(), x.held.address, now, reading, send);
+    const bool ok = pass.turn(x.in.get(), x.held.address, &x.held.clocks, now, reading, send);
     Check(read == std::min(x.waiting.size(), testserver::kRelayReadPerPass));
     // The frames the bytes read complete, by a plain reading of what came.
     x.unread.insert(x.unread.end(), x.waiting.begin(), x.waiting.begin() + long(read));
@@ -289,10 +316,22 @@ void Pass(Connections* c, size_t first, int64_t now, testserver::RelayKeeping* k
     }
     x.unread.erase(x.unread.begin(), x.unread.begin() + long(at));
     Check(ok == !too_long);
-    Check(passed <= testserver::kRelayFramesPerPass);
-    Check(uint64_t(passed) + (pass.dropped() - dropped) == uint64_t(completed));
+    // What the turn held back is counted at the end of the pass.
+    turns.push_back({&x.held.clocks, passed, pass.dropped() - dropped, uint64_t(completed)});
     if (ok) Check(x.in->fill == x.unread.size() && std::equal(x.unread.begin(), x.unread.end(), x.in->held));
     keep[i] = ok;
+  }
+  // Held back to the end of the pass: only data marked elsewhere, and every frame a turn completed for the server's
+  // port passed on, dropped or held back; at most 32 a connection.
+  std::map<const testserver::RelayClocks*, int> held;
+  pass.finish([&](const testserver::RelayClocks* on, const uint8_t* datagram, size_t length) {
+    const auto it = std::find_if(c->begin(), c->end(), [&](const auto& x) { return &x->held.clocks == on; });
+    Check(it != c->end() && marked_elsewhere(&(*it)->held, datagram, length));
+    held[on] += 1;
+  });
+  for (const Turn& t : turns) {
+    Check(t.passed + held[t.on] <= testserver::kRelayFramesPerPass);
+    Check(uint64_t(t.passed + held[t.on]) + t.dropped == t.completed);
   }
   for (const auto& [site, n] : handshakes) Check(n <= testserver::kRelayHandshakesPerSite);
   for (size_t i = 0; i < c->size(); ++i) {
@@ -347,15 +386,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::vector<testserver::RelayClocks> before;
       for (const auto& x : c) before.push_back(x->held.clocks);
       const testserver::RelayClocks was = clocks;
+      // The session marked on another connection whose data opened there within the last second keeps its mark.
+      bool held_elsewhere = false;
+      for (const auto& x : c) {
+        if (&x->held.clocks != &clocks && x->held.clocks.session == session)
+          held_elsewhere = now - x->held.clocks.opened_ms < 1000;
+      }
       keeping.took(&clocks, kestu_secure_outcome(outcome), session, now);
-      // Only data and a fresh handshake in the first 10 s keep a connection; data alone makes it live, and marks it;
-      // only the first fresh answer settles it.
+      // Only data and a fresh handshake in the first 10 s keep a connection; data alone makes it live, and marks it
+      // unless its mark is held elsewhere; only the first fresh answer settles it.
       const bool data_opened = outcome == KESTU_SECURE_DATA_OPENED;
+      const bool marks = data_opened && (was.session == session || !held_elsewhere);
       const bool answered = outcome == KESTU_SECURE_HANDSHAKE_NEW && now - was.accepted_ms <= 10000;
       const bool keeps = data_opened || answered;
       Check(testserver::relay_kept_ms(clocks) == (keeps ? now : testserver::relay_kept_ms(was)));
-      Check(testserver::relay_live(clocks, now) == (data_opened || testserver::relay_live(was, now)));
-      Check(clocks.session == (data_opened ? session : was.session));
+      Check(testserver::relay_live(clocks, now) == (marks || testserver::relay_live(was, now)));
+      Check(clocks.session == (marks ? session : was.session));
       Check(clocks.answered_ms == (answered && was.answered_ms == testserver::kRelayNever ? now : was.answered_ms));
       // No other connection is kept any less: one its session left keeps its own data.
       for (size_t i = 0; i < c.size(); ++i) {

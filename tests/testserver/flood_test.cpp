@@ -1002,42 +1002,75 @@ TEST_F(Flood, ACopyOfAPlayersDatagramsClosesNothing) {
   EXPECT_EQ(player->codes.size(), 1u + 30u) << "answered whenever its own was read no later than the copy";
 }
 
-// A site takes a full relay's quiet connections up to its cap at once, then
-// one a second: connections that carry nobody, closed and opened again, turn
-// the relay over at that pace.
-TEST_F(Flood, ASiteTakesAFullRelaysQuietConnectionsInABurstThenOneASecond) {
-  Start(testserver::Config{});
-  const uint16_t port = testserver::port(server_);
-  Connect("127.0.0.2", 0);
-  for (int i = 0; i < 256; ++i) {
-    relays_.push_back(std::make_unique<RelayPeer>(Host(i).c_str(), port));
-    if (i % 16 == 15) Run(4);
-  }
-  Run(4);
-  ASSERT_EQ(Counters().relays, 256u);
-  std::vector<std::unique_ptr<RelayPeer>> mine;
-  auto open_mine = [&](int count) {
-    for (int i = 0; i < count; ++i) {
-      mine.push_back(std::make_unique<RelayPeer>("127.0.0.2", port));
-      if (i % 16 == 15) Run(4);
-    }
-    Run(4);
+// One address holding connections that send nothing, each closed 0.9 s after
+// its connect and opened again at once, held every place the players left,
+// as places that never settle are not counted against its site; and its next
+// connection took a newcomer's from another address by the rule for quiet
+// ones, 16 ms after it came in. Now no site takes a place from a smaller one,
+// and a newcomer from the peer's own address takes the oldest of that
+// address's places, the youngest of them itself.
+TEST_F(Flood, AClientGetsInBesideAnAddressHoldingPlacesThatNeverSettle) {
+  const struct {
+    const char* name;
+    const char* flood;  // the peer's address; the client's is 127.0.0.1
+    bool handshakes;    // a fresh handshake down each connection at its open
+  } cases[] = {
+      {"from another address", "127.0.0.9", false},
+      {"from the client's own address, a fresh handshake each", "127.0.0.1", true},
   };
-  open_mine(32);
-  EXPECT_EQ(Counters().relay_taken_over, 32u);
-  // Closed by their peer and opened again within the second: the relay is full again, and one is taken.
-  mine.clear();
-  Run(4);
-  for (int i = 256; i < 288; ++i) relays_.push_back(std::make_unique<RelayPeer>(Host(i).c_str(), port));
-  Run(996);
-  ASSERT_EQ(Counters().relays, 256u);
-  open_mine(32);
-  EXPECT_EQ(Counters().relay_taken_over, 33u);
-  EXPECT_EQ(Counters().relay_refused, 31u);
-  mine.clear();
-  Run(1000);
-  open_mine(2);
-  EXPECT_EQ(Counters().relay_taken_over, 34u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testserver::Config config;
+    config.ignore_udp = true;
+    Start(config);
+    const uint16_t port = testserver::port(server_);
+    const std::vector<uint8_t> ksti = Frame(port, Ksti(port));
+    struct Held {
+      std::unique_ptr<RelayPeer> peer;
+      int64_t opened;
+    };
+    std::vector<Held> flood(300);
+    int64_t now = 0;
+    // Reads every connection, closes those 0.9 s old and opens again at once what is closed.
+    auto churn = [&] {
+      int opened = 0;
+      for (Held& h : flood) {
+        if (h.peer != nullptr) h.peer->Read();
+        if (h.peer != nullptr && !h.peer->closed && now - h.opened < 900) continue;
+        h.peer.reset();
+        h.peer = std::make_unique<RelayPeer>(c.flood, port);
+        h.opened = now;
+        if (c.handshakes) h.peer->Write(ksti);
+        if (++opened % 16 == 0) Run(1, 1);
+      }
+    };
+    // The peer looks at its connections every 10 ms.
+    for (int i = 0; i < 1000; ++i, ++now) {
+      if (now % 10 == 0) churn();
+      Run(1, 1);
+    }
+    ASSERT_EQ(Counters().relays, 256u);
+    kestu_netclient* client = kestu_netclient_create("127.0.0.1", port, 1, 1, 1, "beside");
+    kestu_netclient_set_login(client, 1, 0, "Beside", 6);
+    kestu_netclient_set_tcp(client, port, true, true);
+    testing::internal::CaptureStdout();
+    kestu_netclient_stats stats{};
+    int64_t running_for = 0;
+    for (int i = 0; i < 10000 && running_for < 1000; ++i, ++now) {
+      Run(1, 1);
+      kestu_netclient_update(client, int64_t(clock_.ns / 1000000), 0);
+      kestu_netclient_stats_get(&stats, client);
+      running_for = stats.state == KESTU_NET_RUNNING ? running_for + 1 : 0;
+      if (now % 10 == 0) churn();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(running_for, 1000) << "state " << stats.state << ", relay closed " << int(stats.relay_closed)
+                                 << " times";
+    kestu_netclient_destroy(client);
+    flood.clear();
+    testserver::destroy(server_);
+    server_ = nullptr;
+  }
 }
 
 // A stream of frames down a relay connection held the dispatcher: every frame

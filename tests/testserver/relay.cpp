@@ -136,28 +136,16 @@ void accept_connections(Server* s) {
   }
 }
 
-// A datagram held to the end of the pass, and the connection it came by.
-struct Held {
-  RelayConnection* by;
-  std::vector<uint8_t> datagram;
-};
-
 // False when the connection closed, broke, went quiet, sent a frame too long
 // or left one unfinished too long.
-bool read_frames(Server* s, RelayConnection* c, RelayPass* pass, std::vector<Held>* last) {
+bool read_frames(Server* s, RelayConnection* c, RelayPass* pass) {
   auto read = [&](uint8_t* bytes, size_t capacity) -> long {
     const long n = plat_socket_recv(c->tcp, bytes, capacity);
     if (n < 0 && would_block()) return 0;
     return n == 0 ? -1 : n;
   };
-  auto send = [&](const uint8_t* datagram, size_t length) {
-    if (s->relay_keeping.elsewhere(&c->clocks, datagram, length)) {
-      last->push_back({c, std::vector<uint8_t>(datagram, datagram + length)});
-    } else {
-      kestu_udp_send(&c->udp, &s->self, datagram, length);
-    }
-  };
-  if (!pass->turn(&c->in, c->address, s->now, read, send)) return false;
+  auto send = [&](const uint8_t* datagram, size_t length) { kestu_udp_send(&c->udp, &s->self, datagram, length); };
+  if (!pass->turn(&c->in, c->address, &c->clocks, s->now, read, send)) return false;
   if (c->in.stalled(s->now, kFrameMs)) return false;
   return !relay_idle(c->clocks, s->now);
 }
@@ -240,17 +228,18 @@ void close_relay(Server* s) {
 void relay_inbound(Server* s) {
   give_up_excess(s);
   accept_connections(s);
-  RelayPass pass(s->port);
+  RelayPass pass(s->port, &s->relay_keeping);
   // Each pass begins one connection further on, so that a source's handshakes are not always its first connection's.
   const size_t n = s->relays.size();
-  std::vector<Held> last;
   for (size_t k = 0; k < n; ++k) {
     RelayConnection* c = s->relays[(s->relay_turn + k) % n].get();
-    if (!read_frames(s, c, &pass, &last)) close_connection(s, c);
+    if (!read_frames(s, c, &pass)) close_connection(s, c);
   }
-  for (const Held& h : last) {
-    if (h.by->tcp != PLAT_INVALID_SOCKET) kestu_udp_send(&h.by->udp, &s->self, h.datagram.data(), h.datagram.size());
-  }
+  pass.finish([&](const RelayClocks* on, const uint8_t* datagram, size_t length) {
+    for (auto& c : s->relays) {
+      if (&c->clocks == on && c->tcp != PLAT_INVALID_SOCKET) kestu_udp_send(&c->udp, &s->self, datagram, length);
+    }
+  });
   s->counters.relay_dropped += pass.dropped();
   s->relay_turn = n > 0 ? (s->relay_turn + 1) % n : 0;
   drop_closed(s);

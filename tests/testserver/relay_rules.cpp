@@ -40,20 +40,22 @@ bool relay_settled(const RelayClocks& c, int64_t now) { return relay_live(c, now
 
 void RelayKeeping::took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t session, int64_t now) {
   if (outcome == KESTU_SECURE_DATA_OPENED && session != 0) {
+    on->data_ms = now;
     if (on->session != session) {
-      // The mark moves here: the connection it leaves is no longer live by it, and the session this one carried
-      // before is marked nowhere.
       const auto [it, fresh] = by_session_.try_emplace(session, on);
       if (!fresh) {
+        // Marked where its data still opens: this one came first by a copy, or by a way the client left.
+        if (now - it->second->opened_ms < kRelayMarkHoldMs) return;
+        // The mark moves here: the connection it leaves is no longer live by it.
         it->second->session = 0;
         it->second->opened_ms = kRelayNever;
         it->second = on;
       }
+      // The session this one carried before is marked nowhere.
       if (on->session != 0) by_session_.erase(on->session);
       on->session = session;
     }
     on->opened_ms = now;
-    on->data_ms = now;
   } else if (outcome == KESTU_SECURE_HANDSHAKE_NEW && now - on->accepted_ms <= kRelayHandshakesKeepMs) {
     // An answer again from its slot cost nothing and shows nothing: only a fresh one counts. Its first ends the
     // settling of its accept and begins that of its answer; later ones keep it open and settle it no longer, so a
@@ -80,6 +82,12 @@ bool RelayKeeping::elsewhere(const RelayClocks* on, const uint8_t* datagram, siz
 
 // ---- Admission ---------------------------------------------------------------------------------
 
+RelayTakeable relay_takeable(const RelayClocks& c, int64_t now) {
+  if (relay_live(c, now) || c.accepted_ms >= now) return RelayTakeable::kNever;
+  if (!relay_settling(c, now)) return RelayTakeable::kQuiet;
+  return c.answered_ms == kRelayNever ? RelayTakeable::kSilent : RelayTakeable::kAnswered;
+}
+
 namespace {
 
 using Prefix = std::array<uint8_t, 16>;
@@ -90,45 +98,37 @@ struct Entry {
   bool operator<(const Entry& o) const { return std::tie(site, source, index) < std::tie(o.site, o.source, o.index); }
 };
 
-// Which connections may be taken, and which first: none live, none accepted at now (not read yet); of the rest,
-// those that do not settle first, then those that settle silent since their accept, then those that settle since
-// their first answer (a client's first data is a round trip away), each kind only when none of the one before is
-// left to the choice. A newcomer takes no settling one of its own site at all: a peer behind the same address that
-// opens its connections again as fast as they close would take each newcomer's before its first data. A newcomer
-// from another site may: an answer shows no player, as a saved handshake sent down each new connection is answered
-// afresh.
+// Of the connections a choice looks at, only the first kind (RelayTakeable) that has one may be taken.
 struct Takeable {
   const RelayHeld* held;
   int64_t now;
-  const std::vector<bool>& own;  // by index: of the asker's site
-  int kind = 0;                  // the first kind of the choice that has one that may be taken
+  RelayTakeable kind = RelayTakeable::kQuiet;
 
-  static constexpr int kNever = 3;
-  int kind_of(size_t i) const {
-    const RelayClocks& c = held[i].clocks;
-    if (relay_live(c, now) || c.accepted_ms >= now) return kNever;
-    if (!relay_settling(c, now)) return 0;
-    if (own[i]) return kNever;
-    return c.answered_ms == kRelayNever ? 1 : 2;
-  }
-  bool may(size_t i) const { return kind_of(i) == kind; }
+  RelayTakeable kind_of(size_t i) const { return relay_takeable(held[i].clocks, now); }
+  bool may(size_t i) const { return kind != RelayTakeable::kNever && kind_of(i) == kind; }
   // Over the connections the choice looks at: the first kind it may take.
   template <typename Each>
   void choose_among(Each&& each) {
-    kind = kNever;
+    kind = RelayTakeable::kNever;
     each([&](size_t i) { kind = std::min(kind, kind_of(i)); });
   }
   // The least recently active one that may be taken of those each gives, or kRelayRefuse.
   template <typename Each>
   ptrdiff_t least(Each&& each) const {
     ptrdiff_t best = kRelayRefuse;
-    if (kind == kNever) return best;
+    if (kind == RelayTakeable::kNever) return best;
     each([&](size_t i) {
       if (may(i) &&
           (best == kRelayRefuse || relay_active_ms(held[i].clocks) < relay_active_ms(held[size_t(best)].clocks)))
         best = ptrdiff_t(i);
     });
     return best;
+  }
+  // Both: the first kind among those each gives, and the least recently active of it.
+  template <typename Each>
+  ptrdiff_t first_least(Each&& each) {
+    choose_among(each);
+    return least(each);
   }
 };
 
@@ -188,11 +188,10 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
       for (size_t k = r.from; k < r.to; ++k) f(by[k].index);
     };
   };
-  Takeable take{held, now, of_asker};
+  Takeable take{held, now};
 
   if (settled >= caps.per_site) {
-    take.choose_among(over(own));
-    const ptrdiff_t own_take = take.least(over(own));
+    const ptrdiff_t own_take = take.first_least(over(own));
     if (own_take != kRelayRefuse) verdict = RelayVerdict::kOwnSite;
     return own_take;
   }
@@ -200,8 +199,13 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
     verdict = RelayVerdict::kAdmitted;
     return kRelayAdmit;
   }
-  const Run all{0, count};
-  take.choose_among(over(all));
+  // Sharing looks at the first kind among other sites' connections, so that it takes no settling one of a larger
+  // site while a quiet one of a smaller site may be taken by rule 4.
+  take.choose_among([&](auto&& f) {
+    for (size_t i = 0; i < count; ++i) {
+      if (!of_asker[i]) f(i);
+    }
+  });
   // Sites holding more than the asker's would with it, the largest first; of sites as large, the one whose
   // connection that may be taken has been quiet longest.
   ptrdiff_t shared = kRelayRefuse;
@@ -235,18 +239,30 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
     verdict = RelayVerdict::kShare;
     return shared;
   }
-  if (!may_take_quiet) return kRelayRefuse;
-  const ptrdiff_t quiet = take.least(over(all));
-  if (quiet != kRelayRefuse) verdict = RelayVerdict::kQuiet;
-  return quiet;
+  if (may_take_quiet) {
+    // Only of sites holding more than the asker's: a site never takes from a smaller one.
+    auto larger = [&](auto&& f) {
+      for (const Run& site : sites) {
+        if (site.to - site.from <= mine) continue;
+        for (size_t k = site.from; k < site.to; ++k) f(by[k].index);
+      }
+    };
+    const ptrdiff_t quiet = take.first_least(larger);
+    if (quiet != kRelayRefuse) {
+      verdict = RelayVerdict::kQuiet;
+      return quiet;
+    }
+  }
+  const ptrdiff_t swap = take.first_least(over(own));
+  if (swap != kRelayRefuse) verdict = RelayVerdict::kOwnSite;
+  return swap;
 }
 
 std::vector<size_t> relay_excess(const RelayHeld* held, size_t count, int64_t now, RelayCaps caps) {
   std::vector<size_t> out;
   if (count <= caps.per_site) return out;
   const std::vector<Entry> by = by_site(held, count);
-  const std::vector<bool> own(count, true);  // each site as its own newcomer sees it
-  const Takeable take{held, now, own, 0};
+  const Takeable take{held, now, RelayTakeable::kQuiet};
   for (const Run& site : sites_of(by)) {
     size_t settled = 0;
     std::vector<size_t> given;

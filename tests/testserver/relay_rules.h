@@ -1,9 +1,29 @@
 // Internal to the test game server: the relay's rules that need no socket,
-// which the relay, its tests and its fuzz targets share. What keeps a
-// connection open, who may open one when the relay is full, what one pass
-// takes of each connection, and how the bytes a connection sends become
-// frames {u16 port, u16 length, datagram}. Every rule reads the clock it is
-// given and nothing else, so a test can drive it.
+// which the relay, its tests, its fuzz target and the search over attack
+// strategies share. What keeps a connection open, who may open one when the
+// relay is full, what one pass takes of each connection and in which order,
+// and how the bytes a connection sends become frames {u16 port, u16 length,
+// datagram}. Every rule reads the clock it is given and nothing else, so a
+// test can drive it.
+//
+// What the rules promise, against any peer short of dropping a player's data
+// (the search in relay_search.h tries strategies against each, and the test
+// suite runs it):
+//  1. A live player's connection is never taken or closed.
+//  2. A client from any address gets in within its 10 s unless the relay holds
+//     kRelayCaps.total live sessions, or its own site kRelayCaps.per_site.
+//  3. One site holds no more places than its fair share while newcomers from
+//     other sites wait: a full relay is shared max-min by site, and no site
+//     takes a place from a site holding fewer than its own.
+//  4. A copy of a player's datagram that wins a race wins that datagram only:
+//     the session stays marked on the player's connection while its own data
+//     keeps coming there, so the original is never put behind its copy, and
+//     the player's connection stays live.
+// What only capacity decides, and no rule here: a relay or a site full of live
+// sessions (each a completed handshake and its traffic); a peer whose copies of
+// a player's datagrams always come first, which carries the player's traffic;
+// and peers that take a site's or the relay's places faster than a newcomer
+// there goes live (it is taken last of its kind, least recently active first).
 #pragma once
 
 #include <algorithm>
@@ -34,6 +54,10 @@ inline constexpr int64_t kRelayHandshakesKeepMs = 10000;
 // that first answer: a client sends its handshake as soon as the connection is open, and its first data a round trip
 // after the answer. Its own site's newcomers never take a settling connection (relay_admission).
 inline constexpr int64_t kRelaySettleMs = 1000;
+// A session's mark stays on the connection its data opens on while that data keeps coming: its data opening on
+// another connection moves the mark only once the marked one has opened none of it for this long. A client sends at
+// least every 500 ms and carries its session to a new connection only when its old one is gone.
+inline constexpr int64_t kRelayMarkHoldMs = 1000;
 // A clock not yet set: long before any time the server runs at, and far from overflow when subtracted.
 inline constexpr int64_t kRelayNever = INT64_MIN / 4;
 
@@ -65,22 +89,22 @@ bool relay_settled(const RelayClocks& c, int64_t now);
 
 // What the secure layer's open of each datagram a connection passed on did
 // keeps the connection, or not. Data that opens keeps the connection it came
-// by for 10 s. A session makes live only the connection its data came by
-// last: its data on another connection moves the mark there (a client that
-// opens a new connection carries its session over) and its next data on the
-// one it left takes the mark back. The one it left stays open on its own data
-// and is not live, so it may be taken as any that is not live. Holding the
-// relay therefore costs a completed session and its traffic for each
+// by for 10 s. A session makes live only the connection it is marked on: its
+// data marks the connection it first opens on, and moves the mark to another
+// only once the marked one is closed or has opened none of its data for
+// kRelayMarkHoldMs (a client that opens a new connection carries its session
+// over when the old one is gone). The connection it left stays open on its own
+// data and is not live, so it may be taken as any that is not live. Holding
+// the relay therefore costs a completed session and its traffic for each
 // connection held, and a live one only for each session.
 //
-// A copy of a player's datagram sent down another connection opens only
-// when it is passed on before the original: the original is then refused as
-// a replay, the mark moves to the copy's connection and the player's stays
-// open, not live, until its next datagram opens first and takes the mark
-// back. A copy that comes after the original opens nothing and keeps nothing,
-// and one read in the same pass as its original goes after it (elsewhere). A
-// peer whose copies come first carries the player's traffic; no rule here can
-// tell it from the player.
+// A copy of a player's datagram sent down another connection opens only when
+// it is passed on before the original: the original is then refused as a
+// replay, and the copy keeps its own connection open but moves no mark while
+// the player's own data keeps opening on the player's connection. A copy read
+// in the same pass as its original goes after it (RelayPass). A peer whose
+// copies always come first carries the player's traffic; no rule here can tell
+// it from the player.
 //
 // A fresh answer to a handshake keeps a connection in its first
 // kRelayHandshakesKeepMs; anything else (a handshake answered again from its
@@ -93,7 +117,8 @@ class RelayKeeping {
   // The connection closes: its session is marked nowhere.
   void closed(const RelayClocks* c);
   // The datagram is data that names a session marked on another connection than on: a pass passes it on after
-  // every other frame it read, so that of a copy and its original read in one pass, the original opens.
+  // every other frame it read (RelayPass::finish), so that of a copy and its original read in one pass, the
+  // original opens.
   bool elsewhere(const RelayClocks* on, const uint8_t* datagram, size_t length) const;
   // Sessions marked on a connection.
   size_t marked() const { return by_session_.size(); }
@@ -124,29 +149,41 @@ inline constexpr ptrdiff_t kRelayRefuse = -2;
 // What admission gives a new connection, and by which rule.
 enum class RelayVerdict {
   kAdmitted,  // there was room
-  kOwnSite,   // its site was at its cap: it takes one of its own site's
+  kOwnSite,   // its site was at its cap, or nothing else may be taken: it takes one of its own site's
   kShare,     // max-min sharing takes one of a site holding more
-  kQuiet,     // the least recently active one that may be taken, of anyone
+  kQuiet,     // the least recently active one that may be taken, of a site holding more than its own
   kRefused,
 };
 
+// Which connections a newcomer may take, first kind first: of the kinds a choice looks at, only the first that has
+// one is taken from, and of that kind the least recently active (relay_active_ms). A newcomer is the youngest of
+// its kind, so a peer that takes as fast as the server accepts must take every other of them before it takes the
+// newcomer's, which by then has shown its first data and is live.
+enum class RelayTakeable {
+  kQuiet = 0,     // neither live nor settling
+  kSilent = 1,    // settling silent since its accept
+  kAnswered = 2,  // settling since its first answer: a client's first data is a round trip away
+  kNever = 3,     // live, or accepted at now (not read yet)
+};
+RelayTakeable relay_takeable(const RelayClocks& c, int64_t now);
+
 // What a new connection from the address gets at now: kRelayAdmit, kRelayRefuse or the index of the connection it
-// takes, which closes; *how says by which rule. Live connections and those accepted at now (not read yet) are never
-// taken; a settling one only by another site's newcomer, when every other that may be taken of the same choice
-// settles too, and one settling since its first answer only when every such one does.
-//  1. A site's cap counts its settled connections (relay_settled). Its site at its cap: the one of its
-//     own site that showed a player least recently (relay_active_ms), of those that neither are live nor settle;
-//     else refused, as they are all players. Its settling ones do not count: they are a client's first round trip,
-//     or a peer's that opens its connections again as fast as they close, and a newcomer cannot be told from such
-//     a peer before it shows something, so it is given the same first second beside them. Past the cap once they
-//     settle, the site gives its excess up (relay_excess).
+// takes, which closes; *how says by which rule. Of each rule's choice, only the first kind (RelayTakeable) that has
+// one is taken from, the least recently active (relay_active_ms) of that kind.
+//  1. A site's cap counts its settled connections (relay_settled). Its site at its cap: one of its own site's;
+//     else refused, as they are all players. Its settling ones do not count: they are a
+//     client's first round trip, or a peer's that opens its connections again as fast as they close, and a
+//     newcomer cannot be told from such a peer before it shows something, so it is given the same first second
+//     beside them. Past the cap once they settle, the site gives its excess up (relay_excess).
 //  2. Room left: admitted.
 //  3. A full relay is shared max-min fairly, by site and then by source (kestu_addr_source) inside it: the asker
-//     takes the least recently active connection of the largest source of the largest site holding more than
-//     the asker's would with it, of those that may be taken.
-//  4. Else, when its site may still take one (RelayTakes), the least recently active connection of anyone that
-//     may be taken. So connections that carry no player keep nobody out, and nothing takes a player's.
-//  5. Else refused.
+//     takes from the largest source of the largest site holding more than the asker's would with it.
+//  4. Else, when its site may still take one (RelayTakes), one of a site holding more than the asker's. So
+//     connections that carry no player keep nobody out, nothing takes a player's, and a site never takes from a
+//     smaller one: one address holding places that never settle cannot take a newcomer's from another.
+//  5. Else one of its own site's: a swap that changes no site's share, so that a newcomer gets in beside peers of
+//     its own address that hold places and carry no player.
+//  6. Else refused.
 ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps,
                           bool may_take_quiet = true, RelayVerdict* how = nullptr);
 
@@ -269,18 +306,28 @@ inline constexpr int kRelayHandshakesPerSite = 16;
 // once, at most kRelayReadPerPass bytes, and passes on at most
 // kRelayFramesPerPass of its frames and kRelayHandshakesPerSite handshakes of
 // its site in the whole pass; the frames past that are dropped, not kept for
-// later, so a stream neither holds the dispatcher nor piles up behind it.
+// later, so a stream neither holds the dispatcher nor piles up behind it. Data
+// naming a session marked on another connection (RelayKeeping::elsewhere) is
+// held back to the end of the pass: of a copy and its original read in one
+// pass, the original opens.
 class RelayPass {
  public:
   // Frames naming another port than the server's are ignored: the relay is its front door, not a way to other ports.
-  explicit RelayPass(uint16_t port) : port_(port), bytes_(kRelayReadPerPass) {}
+  // keeping: what says which data goes last, or null for none (not owned).
+  explicit RelayPass(uint16_t port, const RelayKeeping* keeping = nullptr)
+      : port_(port), keeping_(keeping), bytes_(kRelayReadPerPass) {}
 
   // One connection's turn at now: read(buffer, capacity) returns the bytes it
   // read, 0 when none wait, negative when the peer closed or the connection
-  // broke; send(datagram, length) passes a frame on. False when the peer
-  // closed, the read failed or a frame is too long: the frames before it went.
+  // broke; send(datagram, length) passes a frame on now. on: the connection's
+  // clocks, which name it to finish. False when the peer closed, the read
+  // failed or a frame is too long: the frames before it went or are held.
   template <typename Read, typename Send>
-  bool turn(RelayReader* in, const uint8_t address[16], int64_t now, Read&& read, Send&& send);
+  bool turn(RelayReader* in, const uint8_t address[16], const RelayClocks* on, int64_t now, Read&& read, Send&& send);
+  // The end of the pass: send_last(on, datagram, length) for each frame held back, in the order read. The caller
+  // skips those of connections closed since.
+  template <typename SendLast>
+  void finish(SendLast&& send_last);
   // Frames dropped so far, past what the pass allows.
   uint64_t dropped() const { return dropped_; }
 
@@ -289,14 +336,17 @@ class RelayPass {
   bool allows(const Site& site, const uint8_t* datagram, size_t length);
 
   uint16_t port_;
+  const RelayKeeping* keeping_;
   std::vector<uint8_t> bytes_;
   int frames_ = 0;                  // of the connection whose turn it is
   std::map<Site, int> handshakes_;  // by site
   uint64_t dropped_ = 0;
+  std::vector<std::pair<const RelayClocks*, std::vector<uint8_t>>> last_;
 };
 
 template <typename Read, typename Send>
-bool RelayPass::turn(RelayReader* in, const uint8_t address[16], int64_t now, Read&& read, Send&& send) {
+bool RelayPass::turn(RelayReader* in, const uint8_t address[16], const RelayClocks* on, int64_t now, Read&& read,
+                     Send&& send) {
   const long n = read(bytes_.data(), kRelayReadPerPass);
   if (n < 0) return false;
   Site site;
@@ -304,12 +354,20 @@ bool RelayPass::turn(RelayReader* in, const uint8_t address[16], int64_t now, Re
   frames_ = 0;
   return in->feed(bytes_.data(), size_t(n), now, [&](uint16_t port, const uint8_t* datagram, size_t length) {
     if (port != port_) return;
-    if (allows(site, datagram, length)) {
-      send(datagram, length);
-    } else {
+    if (!allows(site, datagram, length)) {
       dropped_ += 1;
+    } else if (keeping_ != nullptr && keeping_->elsewhere(on, datagram, length)) {
+      last_.emplace_back(on, std::vector<uint8_t>(datagram, datagram + length));
+    } else {
+      send(datagram, length);
     }
   });
+}
+
+template <typename SendLast>
+void RelayPass::finish(SendLast&& send_last) {
+  for (const auto& [on, datagram] : last_) send_last(on, datagram.data(), datagram.size());
+  last_.clear();
 }
 
 }  // namespace testserver

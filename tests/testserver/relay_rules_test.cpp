@@ -96,10 +96,13 @@ TEST(RelayKeeping, DataKeepsAConnectionAndFreshHandshakesOnlyInItsFirstTenSecond
   }
 }
 
-// One session's data sent down many connections kept every one of them live.
-// A session keeps only the connection its data came by last: the mark moves
-// with the data, and the connection it left is kept by nothing of it.
-TEST(RelayKeeping, ASessionKeepsOnlyTheConnectionItsDataCameByLast) {
+// One session's data sent down many connections kept every one of them live;
+// and once a copy of a player's datagram opened first on a peer's connection,
+// the mark stayed there and put the player's own data last in every pass. A
+// session keeps only the connection it is marked on, and the mark stays where
+// its data keeps opening: it moves only once that connection has opened none
+// of it for a while, as when a client carries its session to a new one.
+TEST(RelayKeeping, ASessionKeepsOnlyTheConnectionItIsMarkedOn) {
   testserver::RelayKeeping keeping;
   std::vector<RelayClocks> c(4, testserver::relay_accepted(0));  // connections 0 to 3, all accepted at 0
   auto data = [&](size_t on, uint64_t session, int64_t ms) {
@@ -110,20 +113,27 @@ TEST(RelayKeeping, ASessionKeepsOnlyTheConnectionItsDataCameByLast) {
     for (const RelayClocks& x : c) l += testserver::relay_live(x, ms) ? 'L' : '-';
     return l;
   };
-  // Session 7 down every connection in turn: only the last is live.
+  // Session 7 down every connection in turn, as copies would come: only the first is live.
   for (size_t i = 0; i < c.size(); ++i) data(i, 7, 1000 + int64_t(i));
-  EXPECT_EQ(live(1003), "---L");
+  EXPECT_EQ(live(1003), "L---");
   EXPECT_EQ(keeping.marked(), 1u);
-  // A connection it left is not live but stays open on its own data, until 10 s after the last that opened on it:
-  // a copy of a player's datagram that opened first elsewhere closes nothing.
+  // The others are not live but stay open on their own data, until 10 s after the last that opened on each: a copy
+  // of a player's datagram that opened first elsewhere closes nothing.
   EXPECT_FALSE(testserver::relay_idle(c[0], 11000));
   EXPECT_TRUE(testserver::relay_idle(c[0], 11001));
   EXPECT_FALSE(testserver::relay_idle(c[3], 11003));
-  // The mark goes back with the data: a client carries its session over to a new connection and back, and the
-  // session's next datagram opened where it was takes the mark back there.
-  data(0, 7, 2000);
-  EXPECT_EQ(live(2000), "L---");
-  EXPECT_FALSE(testserver::relay_idle(c[3], 11003)) << "left, and kept by its own data";
+  // Once the marked one has opened none of it for the hold, its data elsewhere takes the mark: a client carries its
+  // session over to a new connection when the old one is gone.
+  data(3, 7, 1000 + testserver::kRelayMarkHoldMs - 1);
+  EXPECT_EQ(live(1999), "L---") << "still within the hold";
+  data(3, 7, 2000);
+  EXPECT_EQ(live(2000), "---L");
+  // Back the same way only.
+  data(0, 7, 2500);
+  EXPECT_EQ(live(2500), "---L");
+  data(0, 7, 3000);
+  EXPECT_EQ(live(3000), "L---");
+  EXPECT_FALSE(testserver::relay_idle(c[3], 11999)) << "left, and kept by its own data";
   // Another session's data takes the connection over; the one it carried is marked nowhere, so its next data
   // elsewhere leaves this one alone.
   data(0, 8, 3000);
@@ -223,24 +233,31 @@ TEST(RelayAdmission, TakesNoLiveConnectionAndASiteAtItsCapTakesItsOwn) {
        {{"127.0.0.2", 0, kLive}, {"127.0.0.2", kNow - 900, kJustAccepted}, {"127.0.0.2", 5}, {"127.0.0.2", 7}},
        "127.0.0.2",
        2},
-      {"one settling does not count toward its site's cap",
+      {"one settling does not count toward its site's cap; in a full relay the site swaps its own quiet one",
        {{"127.0.0.2", 0, kLive}, {"127.0.0.2", kNow - 900, kJustAccepted}, {"127.0.0.2", 5}, {"127.0.0.3", 1}},
        "127.0.0.2",
-       3},
+       2},
       // A peer behind the client's address that opened its connections again as soon as they closed took each
       // newcomer's in turn before its handshake was answered.
       {"a site at its cap takes none of its own settling silent, and its newcomer comes in past the cap beside them",
        {{"127.0.0.2", 0, kLive}, {"127.0.0.2", kNow - 400, kJustAccepted}, {"127.0.0.2", kNow - 600, kJustAccepted}},
        "127.0.0.2",
        kRelayAdmit},
-      {"... and in a full relay it takes none of them by any rule",
+      // One address reopening as fast as the relay closed held every place its newcomers needed.
+      {"... and in a full relay it swaps the least recently active of its own settling silent",
        {{"127.0.0.2", 0, kLive},
         {"127.0.0.2", kNow - 400, kJustAccepted},
         {"127.0.0.2", kNow - 600, kJustAccepted},
         {"127.0.0.3", 1, kLive}},
        "127.0.0.2",
-       kRelayRefuse},
-      {"a site at its cap never takes its own answered within the last second",
+       2},
+      // Peers of one address holding every place of it, each answered afresh, kept its newcomers out.
+      {"... and its own settling since an answer too, after every silent one",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.2", kNow - 400, kSettling}, {"127.0.0.2", kNow - 600, kSettling},
+        {"127.0.0.3", 1, kLive}},
+       "127.0.0.2",
+       2},
+      {"its own answered within the last second do not count toward its cap",
        {{"127.0.0.2", 0, kLive}, {"127.0.0.2", kNow - 1000, kSettling}, {"127.0.0.2", kNow - 900, kAnsweredAgain}},
        "127.0.0.2",
        kRelayAdmit},
@@ -255,10 +272,19 @@ TEST(RelayAdmission, TakesNoLiveConnectionAndASiteAtItsCapTakesItsOwn) {
        {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 1, kLive}, {"127.0.0.2", kNow, kJustAccepted}},
        "127.0.0.2",
        kRelayAdmit},
-      {"... and in a full relay, another site's quiet one",
+      // One address holding places that never settled took a newcomer's from another address by the quiet rule.
+      {"... and in a full relay, never a smaller site's quiet one",
        {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 1, kLive}, {"127.0.0.2", kNow, kJustAccepted}, {"127.0.0.3", 1}},
        "127.0.0.2",
-       3},
+       kRelayRefuse},
+      {"full: the quiet rule takes from a site holding more than the asker's, not a quieter one as large",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.3", 2}, {"127.0.0.3", 1, kLive}, {"127.0.0.4", 1}},
+       "127.0.0.2",
+       1},
+      {"full: ... and not from one as large",
+       {{"127.0.0.2", 0, kLive}, {"127.0.0.3", 2}, {"127.0.0.4", 1}, {"127.0.0.5", 1}},
+       "127.0.0.2",
+       kRelayRefuse},
       {"each IPv4 address is a site of its own",
        {{"127.0.0.2", 0, kLive}, {"127.0.0.2", 1, kLive}, {"127.0.0.2", 2, kLive}},
        "127.0.0.3",
@@ -559,7 +585,7 @@ TEST(RelayPass, PassesOnAtMostItsShareOfEachConnectionAndEachSiteAndDropsTheRest
         return long(n);
       };
       auto send = [&](const uint8_t*, size_t) { passed += 1; };
-      EXPECT_TRUE(pass.turn(&in, Address(address).data(), 0, read, send)) << c.name;
+      EXPECT_TRUE(pass.turn(&in, Address(address).data(), nullptr, 0, read, send)) << c.name;
     }
     EXPECT_EQ(passed, c.passed) << c.name;
     const size_t sent = c.port == kPort ? 100 * c.connections.size() : 0;

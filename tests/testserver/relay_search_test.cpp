@@ -1,0 +1,39 @@
+// The relay's promises against a search over attack strategies, on a driven
+// clock: for the suite's seeds no strategy may break one. KESTU_RELAY_SEARCH
+// names how many strategies each seed tries, for a longer search by hand.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/testserver/relay_search.h"
+
+namespace {
+
+using testserver::AttackAct;
+using testserver::AttackFrom;
+using testserver::AttackGroup;
+using testserver::AttackStrategy;
+
+std::string Breaches(const testserver::RelayRun& run) {
+  std::string out;
+  for (const auto& b : run.breaches)
+    out += "promise " + std::to_string(b.promise) + " at " + std::to_string(b.at_ms) + " ms: " + b.what + "\n";
+  return out;
+}
+
+TEST(RelaySearch, NoStrategyOfTheSuitesSeedsBreaksAPromise) {
+  const char* more = std::getenv("KESTU_RELAY_SEARCH");
+  const int strategies = more != nullptr ? std::atoi(more) : 12;
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    const testserver::RelaySearch s = testserver::relay_search(testserver::RelayScene{}, seed, strategies);
+    EXPECT_TRUE(s.run.breaches.empty()) << "seed " << seed << ", after " << s.tried << " strategies:\n"
+                                        << testserver::relay_describe(s.worst) << Breaches(s.run);
+    std::printf("seed %llu: %d strategies, worst: %d of %d newcomers in, slowest %lld ms, players waited %lld ms\n%s",
+                (unsigned long long)seed, s.tried, s.run.newcomers_in, s.run.newcomers,
+                (long long)s.run.slowest_newcomer_ms, (long long)s.run.longest_player_wait_ms,
+                testserver::relay_describe(s.worst).c_str());
+  }
+}
+
+}  // namespace
