@@ -7,17 +7,17 @@
 // connection at most, only that one is live by it, and its data moves the mark
 // only once the marked one has opened none of it for a second; a connection its
 // session left stays open on its own data; a newcomer whose site holds its cap
-// of counted connections (all but those settling silent) takes one of its own,
-// else is refused; else one gets
-// room while there is some, else the connection max-min sharing names, else,
+// of settled connections takes one of its own, else is refused; else one gets
+// room while there is some, else the connection max-min sharing of places
+// that are not live names, else,
 // while its site's pace allows, one of a site holding more places that are not
 // live than its own, else
 // one of its own, else nothing; of each choice only the first kind (quiet,
 // settling silent, settling since an answer) is taken from, the least recently
-// active of it (of those just answered the most recent), never one live or
-// accepted in this pass; a site holding more than its cap of counted ones
-// gives up, before a pass, those neither live nor just accepted, as admission
-// would take them, down to its cap; a connection nothing kept for
+// active of it, never one live or
+// accepted in this pass; a site holding more than its cap of settled ones
+// gives up, before a pass, its quiet ones, least recently active first, down
+// to its cap; a connection nothing kept for
 // 10 s is gone; a turn reads at most 64 KiB, as much as waits up to that; every
 // frame a turn completes for the server's port is passed on or dropped then,
 // never more than 32 a connection nor 16 handshakes a site; and data naming a
@@ -110,20 +110,15 @@ int64_t Active(const RelayHeld& h) {
 }
 
 // Which may be taken, first kind first: 0 quiet, 1 settling silent since its accept, 2 settling since its first
-// answer more than 250 ms ago, 3 answered within 250 ms; 4 never (live, or accepted at now).
-constexpr int kNever = 4, kJust = 3;
+// answer; 3 never (live, or accepted at now).
+constexpr int kNever = 3;
 int Kind(const RelayHeld& h, int64_t now) {
   if (Live(h, now) || h.clocks.accepted_ms == now) return kNever;
   if (!Settling(h, now)) return 0;
-  if (h.clocks.answered_ms == testserver::kRelayNever) return 1;
-  return now - h.clocks.answered_ms > 250 ? 2 : kJust;
+  return h.clocks.answered_ms == testserver::kRelayNever ? 1 : 2;
 }
-// What a site's cap counts: all but those settling silent since their accept.
-bool Counted(const RelayHeld& h, int64_t now) {
-  return Live(h, now) || !Settling(h, now) || h.clocks.answered_ms != testserver::kRelayNever;
-}
-// Of one kind, which goes first: the least recently active, but of those just answered the most recently.
-bool Before(int kind, int64_t a, int64_t b) { return kind == kJust ? a > b : a < b; }
+// Of one kind, which goes first: the least recently active.
+bool Before(int, int64_t a, int64_t b) { return a < b; }
 
 // The verdict admission must give, as properties: the same rules, written plainly.
 void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, bool may_take_quiet, ptrdiff_t verdict,
@@ -134,9 +129,8 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
   for (const auto& x : c) {
     per_site[Site(x->held.address)] += 1;
     per_source[Source(x->held.address)] += 1;
-    if (Site(x->held.address) == Site(asker) && Counted(x->held, now)) settled += 1;
+    if (Site(x->held.address) == Site(asker) && (Live(x->held, now) || !Settling(x->held, now))) settled += 1;
   }
-  const size_t mine = per_site[Site(asker)];
   auto own = [&](const RelayHeld& h) { return Site(h.address) == Site(asker); };
   // The first kind among those the filter lets through and the least recently active of it: kind 3 when none may
   // be taken.
@@ -167,18 +161,22 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
   if (settled >= kCaps.per_site) return own_take();
   if (c.size() < kCaps.total) return Check(verdict == kRelayAdmit && how == RelayVerdict::kAdmitted);
   const int kind = first([&](const RelayHeld& h) { return !own(h); }).first;
-  // Sites holding more than the asker's would with it, with one of that kind: the largest of them gives one up,
-  // from its largest source with one of that kind, the least recently active of that source.
+  // Places that are not live, by site.
+  std::map<std::array<uint8_t, 16>, size_t> spare;
+  for (const auto& x : c) spare[Site(x->held.address)] += Live(x->held, now) ? 0 : 1;
+  const size_t my_spare = spare[Site(asker)];
+  // Sites holding more of them than the asker's would with it, with one of that kind: the largest of them gives one
+  // up, from its largest source with one of that kind, the least recently active of that source.
   size_t most = 0;
   for (const auto& x : c) {
-    const size_t n = per_site[Site(x->held.address)];
-    if (n > mine + 1 && Kind(x->held, now) == kind && kind < kNever) most = std::max(most, n);
+    const size_t n = spare[Site(x->held.address)];
+    if (n > my_spare + 1 && Kind(x->held, now) == kind && kind < kNever) most = std::max(most, n);
   }
   if (most > 0) {
     Check(how == RelayVerdict::kShare && verdict >= 0 && size_t(verdict) < c.size());
     const RelayHeld& taken = c[size_t(verdict)]->held;
     const auto site = Site(taken.address), source = Source(taken.address);
-    Check(per_site[site] == most && Kind(taken, now) == kind && !own(taken));
+    Check(spare[site] == most && Kind(taken, now) == kind && !own(taken));
     for (const auto& x : c) {
       const RelayHeld& h = x->held;
       if (Site(h.address) != site || Kind(h, now) != kind) continue;
@@ -188,9 +186,6 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
     return;
   }
   // A site holding more places that are not live than the asker's.
-  std::map<std::array<uint8_t, 16>, size_t> spare;
-  for (const auto& x : c) spare[Site(x->held.address)] += Live(x->held, now) ? 0 : 1;
-  const size_t my_spare = spare[Site(asker)];
   const auto larger = first([&](const RelayHeld& h) { return spare[Site(h.address)] > my_spare; });
   if (may_take_quiet && larger.first < kNever) {
     Check(how == RelayVerdict::kQuiet);
@@ -200,38 +195,34 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
   own_take();
 }
 
-// Before a pass, the relay gives up what sites past their cap of counted connections must: plainly, each such
-// site's counted ones that are neither live nor accepted at now, first kind first as admission takes them, down to
-// its cap.
+// Before a pass, the relay gives up what sites past their cap of settled connections must: plainly, each such
+// site's connections that are neither live nor settling, least recently active first, down to its cap.
 void GiveUpExcess(Connections* c, int64_t now, testserver::RelayKeeping* keeping) {
   std::vector<RelayHeld> held;
   for (const auto& x : *c) held.push_back(x->held);
   const std::vector<size_t> given = testserver::relay_excess(held.data(), held.size(), now, kCaps);
-  std::map<std::array<uint8_t, 16>, size_t> counted, candidates, gone;
-  auto candidate = [&](const RelayHeld& h) { return Counted(h, now) && Kind(h, now) < kNever; };
+  std::map<std::array<uint8_t, 16>, size_t> settled, takeable, gone;
   for (const auto& x : *c) {
     const auto site = Site(x->held.address);
-    if (Counted(x->held, now)) counted[site] += 1;
-    if (candidate(x->held)) candidates[site] += 1;
+    if (Live(x->held, now) || !Settling(x->held, now)) settled[site] += 1;
+    if (Kind(x->held, now) == 0) takeable[site] += 1;
   }
-  auto is_given = [&](const RelayHeld* h) {
-    return std::find_if(given.begin(), given.end(), [&](size_t i) { return &(*c)[i]->held == h; }) != given.end();
-  };
   for (size_t k = 0; k < given.size(); ++k) {
     Check(given[k] < c->size() && (k == 0 || given[k] > given[k - 1]));
     const RelayHeld& h = (*c)[given[k]]->held;
-    Check(candidate(h));
+    Check(Kind(h, now) == 0);
     gone[Site(h.address)] += 1;
-    // None kept of its site that admission would have taken before it.
+    // None kept of its site that showed a player less recently.
     for (const auto& x : *c) {
-      if (Site(x->held.address) != Site(h.address) || !candidate(x->held) || is_given(&x->held)) continue;
-      const int a = Kind(x->held, now), b = Kind(h, now);
-      Check(a > b || (a == b && !Before(a, Active(x->held), Active(h))));
+      if (Site(x->held.address) != Site(h.address) || Kind(x->held, now) != 0) continue;
+      if (Active(x->held) < Active(h))
+        Check(std::find_if(given.begin(), given.end(), [&](size_t i) { return &(*c)[i]->held == &x->held; }) !=
+              given.end());
     }
   }
-  for (const auto& [site, n] : counted) {
+  for (const auto& [site, n] : settled) {
     const size_t excess = n > kCaps.per_site ? n - kCaps.per_site : 0;
-    Check(gone[site] == std::min(excess, candidates[site]));
+    Check(gone[site] == std::min(excess, takeable[site]));
   }
   for (size_t k = given.size(); k-- > 0;) {
     keeping->closed(&(*c)[given[k]]->held.clocks);

@@ -495,7 +495,7 @@ TEST_F(Flood, RelayConnectionsAreCappedPerSiteAFullRelayTakesQuietOnesAndQuietOn
   Start(testserver::Config{});
   Connect("127.0.0.2", 40);
   EXPECT_EQ(Counters().relays, 40u) << "the last 8 beside 32 in their first second";
-  Run(1020, 20);
+  Run(1000 + testserver::kRelayExcessEveryMs, 20);
   EXPECT_EQ(Counters().relays, 32u);
   EXPECT_EQ(Counters().relay_taken_over, 8u);
   EXPECT_EQ(Counters().relay_refused, 0u);

@@ -71,8 +71,10 @@ std::vector<RelayHeld> held_of(const Server* s) {
   return held;
 }
 
-// Sites let in past their cap give up what they may once it counts.
+// Sites let in past their cap give up what they may once it settles.
 void give_up_excess(Server* s) {
+  if (s->now - s->relay_excess_ms < kRelayExcessEveryMs) return;
+  s->relay_excess_ms = s->now;
   drop_closed(s);
   const std::vector<RelayHeld> held = held_of(s);
   for (size_t i : relay_excess(held.data(), held.size(), s->now, kRelayCaps)) {

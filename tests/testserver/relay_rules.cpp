@@ -36,9 +36,7 @@ bool relay_settling(const RelayClocks& c, int64_t now) {
   return now - (c.answered_ms != kRelayNever ? c.answered_ms : c.accepted_ms) <= kRelaySettleMs;
 }
 
-bool relay_counted(const RelayClocks& c, int64_t now) {
-  return relay_live(c, now) || !relay_settling(c, now) || c.answered_ms != kRelayNever;
-}
+bool relay_settled(const RelayClocks& c, int64_t now) { return relay_live(c, now) || !relay_settling(c, now); }
 
 void RelayKeeping::took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t session, int64_t now) {
   if (outcome == KESTU_SECURE_DATA_OPENED && session != 0) {
@@ -95,8 +93,7 @@ bool RelayKeeping::elsewhere(const RelayClocks* on, const uint8_t* datagram, siz
 RelayTakeable relay_takeable(const RelayClocks& c, int64_t now) {
   if (relay_live(c, now) || c.accepted_ms >= now) return RelayTakeable::kNever;
   if (!relay_settling(c, now)) return RelayTakeable::kQuiet;
-  if (c.answered_ms == kRelayNever) return RelayTakeable::kSilent;
-  return now - c.answered_ms > kRelayFirstDataMs ? RelayTakeable::kAnswered : RelayTakeable::kJustAnswered;
+  return c.answered_ms == kRelayNever ? RelayTakeable::kSilent : RelayTakeable::kAnswered;
 }
 
 namespace {
@@ -123,11 +120,8 @@ struct Takeable {
     kind = RelayTakeable::kNever;
     each([&](size_t i) { kind = std::min(kind, kind_of(i)); });
   }
-  // Which of two of the kind goes first: the least recently active, but of those just answered the most recently.
-  bool before(size_t a, size_t b) const {
-    const int64_t x = relay_active_ms(held[a].clocks), y = relay_active_ms(held[b].clocks);
-    return kind == RelayTakeable::kJustAnswered ? x > y : x < y;
-  }
+  // Which of two of the kind goes first: the least recently active.
+  bool before(size_t a, size_t b) const { return relay_active_ms(held[a].clocks) < relay_active_ms(held[b].clocks); }
   // The one of the kind that goes first of those each gives, or kRelayRefuse.
   template <typename Each>
   ptrdiff_t least(Each&& each) const {
@@ -185,7 +179,7 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
   kestu_addr_site(address, asker.data());
   const std::vector<Entry> by = by_site(held, count);
   const std::vector<Run> sites = sites_of(by);
-  size_t mine = 0, counted = 0;
+  size_t settled = 0;
   Run own{0, 0};
   std::vector<bool> of_asker(count);
   // Each site's places that carry no player: live ones are no site's to give.
@@ -195,12 +189,11 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
     const Run& site = sites[s];
     for (size_t k = site.from; k < site.to; ++k) spare[s] += relay_live(held[by[k].index].clocks, now) ? 0 : 1;
     if (by[site.from].site != asker) continue;
-    mine = site.to - site.from;
     my_spare = spare[s];
     own = site;
     for (size_t k = site.from; k < site.to; ++k) {
       of_asker[by[k].index] = true;
-      counted += relay_counted(held[by[k].index].clocks, now) ? 1 : 0;
+      settled += relay_settled(held[by[k].index].clocks, now) ? 1 : 0;
     }
   }
   auto over = [&](Run r) {
@@ -210,7 +203,7 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
   };
   Takeable take{held, now};
 
-  if (counted >= caps.per_site) {
+  if (settled >= caps.per_site) {
     const ptrdiff_t own_take = take.first_least(over(own));
     if (own_take != kRelayRefuse) verdict = RelayVerdict::kOwnSite;
     return own_take;
@@ -226,13 +219,15 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
       if (!of_asker[i]) f(i);
     }
   });
-  // Sites holding more than the asker's would with it, the largest first; of sites as large, the one whose
-  // connection goes first of its kind.
+  // Sites holding more places that carry no player than the asker's would with it, the largest first; of sites as
+  // large, the one whose connection goes first of its kind. Live places are no site's to give, so players behind
+  // one address do not make it the largest.
   ptrdiff_t shared = kRelayRefuse;
   size_t shared_size = 0;
-  for (const Run& site : sites) {
-    const size_t n = site.to - site.from;
-    if (n <= mine + 1 || n < shared_size) continue;
+  for (size_t s = 0; s < sites.size(); ++s) {
+    const Run& site = sites[s];
+    const size_t n = spare[s];
+    if (n <= my_spare + 1 || n < shared_size) continue;
     // Inside the site, its largest source with one that may be taken gives it up.
     ptrdiff_t candidate = kRelayRefuse;
     size_t source_size = 0;
@@ -280,22 +275,19 @@ std::vector<size_t> relay_excess(const RelayHeld* held, size_t count, int64_t no
   std::vector<size_t> out;
   if (count <= caps.per_site) return out;
   const std::vector<Entry> by = by_site(held, count);
-  Takeable take{held, now};
+  const Takeable take{held, now, RelayTakeable::kQuiet};
   for (const Run& site : sites_of(by)) {
-    std::vector<size_t> counted;
+    size_t settled = 0;
+    std::vector<size_t> given;
     for (size_t k = site.from; k < site.to; ++k) {
-      if (relay_counted(held[by[k].index].clocks, now)) counted.push_back(by[k].index);
+      settled += relay_settled(held[by[k].index].clocks, now) ? 1 : 0;
+      if (take.may(by[k].index)) given.push_back(by[k].index);
     }
-    // Silent ones are not counted, so none is given up; the rest as admission would take them, one at a time.
-    for (size_t excess = counted.size() > caps.per_site ? counted.size() - caps.per_site : 0; excess > 0; --excess) {
-      auto each = [&](auto&& f) {
-        for (size_t i : counted) f(i);
-      };
-      const ptrdiff_t given = take.first_least(each);
-      if (given == kRelayRefuse) break;
-      out.push_back(size_t(given));
-      counted.erase(std::find(counted.begin(), counted.end(), size_t(given)));
-    }
+    if (settled <= caps.per_site) continue;
+    // Ties as admission breaks them: by source, then index.
+    std::stable_sort(given.begin(), given.end(), [&](size_t a, size_t b) { return take.before(a, b); });
+    given.resize(std::min(given.size(), settled - caps.per_site));
+    out.insert(out.end(), given.begin(), given.end());
   }
   std::sort(out.begin(), out.end());
   return out;

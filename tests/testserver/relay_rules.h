@@ -25,8 +25,8 @@
 // a player's datagrams always come first, which carries the player's traffic;
 // and peers of a newcomer's own site that take that site's places faster than
 // the newcomer goes live: no rule tells them apart before its first data, and
-// a newcomer there, answered at once, is taken after every other place of the
-// site but those of peers as young.
+// a newcomer there, answered at once, is taken after every older place of the
+// site.
 #pragma once
 
 #include <algorithm>
@@ -88,9 +88,8 @@ bool relay_idle(const RelayClocks& c, int64_t now);
 bool relay_live(const RelayClocks& c, int64_t now);
 // Within kRelaySettleMs of its accept and not yet answered, or of its first answer, as above.
 bool relay_settling(const RelayClocks& c, int64_t now);
-// What a site's cap counts: all but one settling silent since its accept. One answered has a session and may be
-// live a round trip on; one that has shown nothing cannot be.
-bool relay_counted(const RelayClocks& c, int64_t now);
+// Live, or no longer settling: what a site's cap counts.
+bool relay_settled(const RelayClocks& c, int64_t now);
 
 // What the secure layer's open of each datagram a connection passed on did
 // keeps the connection, or not. Data that opens keeps the connection it came
@@ -138,7 +137,7 @@ class RelayKeeping {
 
 struct RelayCaps {
   size_t total;     // connections open at once
-  size_t per_site;  // of them from one site (kestu_addr_site: an IPv4 address or an IPv6 /48), counted (relay_counted)
+  size_t per_site;  // of them from one site (kestu_addr_site: an IPv4 address or an IPv6 /48) that have settled
 };
 // Two descriptors each keep 256 well within the usual limit of 1,024; 32 a
 // site leave room for many players behind one NAT or on one test host.
@@ -162,34 +161,30 @@ enum class RelayVerdict {
   kRefused,
 };
 
-// A client's first data comes a round trip after its handshake's answer: a connection answered this recently is
-// taken after every other kind, and the youngest of them first.
-inline constexpr int64_t kRelayFirstDataMs = 250;
-
 // Which connections a newcomer may take, first kind first: of the kinds a choice looks at, only the first that has
-// one is taken from; of that kind the least recently active (relay_active_ms), but of those just answered the most
-// recently answered. A newcomer is answered at once and then taken last of all: a peer that reopens or churns as
-// fast as the server accepts takes its own places, older or younger, before the newcomer's, which by then has shown
-// its first data and is live.
+// one is taken from, and of that kind the least recently active (relay_active_ms). A newcomer is answered at once
+// and is then the youngest of the last kind: a peer that reopens as fast as the server accepts takes every other
+// place of that kind before the newcomer's, which by then has shown its first data and is live.
 enum class RelayTakeable {
-  kQuiet = 0,         // neither live nor settling
-  kSilent = 1,        // settling silent since its accept
-  kAnswered = 2,      // settling since its first answer, given more than kRelayFirstDataMs ago
-  kJustAnswered = 3,  // answered within kRelayFirstDataMs
-  kNever = 4,         // live, or accepted at now (not read yet)
+  kQuiet = 0,     // neither live nor settling
+  kSilent = 1,    // settling silent since its accept
+  kAnswered = 2,  // settling since its first answer: a client's first data is a round trip away
+  kNever = 3,     // live, or accepted at now (not read yet)
 };
 RelayTakeable relay_takeable(const RelayClocks& c, int64_t now);
 
 // What a new connection from the address gets at now: kRelayAdmit, kRelayRefuse or the index of the connection it
 // takes, which closes; *how says by which rule. Of each rule's choice, only the first kind (RelayTakeable) that has
-// one is taken from, and of that kind the one RelayTakeable names.
-//  1. A site's cap counts its connections but those settling silent (relay_counted). Its site at its cap: one of its
-//     own site's; else refused, as they are all players. Silent ones do not count: a peer that opens connections as
-//     fast as they close and sends nothing keeps no newcomer of its address out, and a newcomer is answered at once.
-//     Past the cap once they are answered, the site gives its excess up (relay_excess).
+// one is taken from, the least recently active of that kind.
+//  1. A site's cap counts its settled connections (relay_settled). Its site at its cap: one of its own site's;
+//     else refused, as they are all players. Its settling ones do not count: they are a client's first round trip,
+//     or a peer's that opens its connections again as fast as they close, and a newcomer cannot be told from such
+//     a peer before it shows something, so it is given the same first second beside them. Past the cap once they
+//     settle, the site gives its excess up (relay_excess).
 //  2. Room left: admitted.
-//  3. A full relay is shared max-min fairly, by site and then by source (kestu_addr_source) inside it: the asker
-//     takes from the largest source of the largest site holding more than the asker's would with it.
+//  3. A full relay is shared max-min fairly, by site and then by source (kestu_addr_source) inside it, in places
+//     that carry no player (that are not live): the asker takes from the largest source of the largest site
+//     holding more of them than the asker's would with it.
 //  4. Else, when its site may still take one (RelayTakes), one of a site holding more places that carry no player
 //     (that are not live) than the asker's. So connections that carry no player keep nobody out, nothing takes a
 //     player's, and a site never takes from a smaller one: one address holding places that never settle cannot
@@ -200,11 +195,11 @@ RelayTakeable relay_takeable(const RelayClocks& c, int64_t now);
 ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps,
                           bool may_take_quiet = true, RelayVerdict* how = nullptr);
 
-// The connections that sites holding more than their cap of counted connections give up at now, down to the cap:
-// those counted that are neither live nor accepted at now, first kind first as admission takes them. Ascending
-// indices. The relay looks before every pass, so that a site that opened many at once gives up those its answers
-// made count before their first data makes them live.
+// The connections that sites holding more than their cap of settled connections give up at now, least recently
+// active first: those neither live nor settling, until the site is back at its cap. Ascending indices.
 std::vector<size_t> relay_excess(const RelayHeld* held, size_t count, int64_t now, RelayCaps caps);
+// How often the relay looks for excess: a second's settling ends a tenth of a second late at most.
+inline constexpr int64_t kRelayExcessEveryMs = 100;
 
 // How many connections a site may take by rule 4: up to its cap at once, so
 // that the relay players of one NAT all get in, and then one a second.

@@ -110,7 +110,8 @@ struct Client {
   uint64_t conn = 0;  // the connection it uses, 0 for none
   int64_t next_try_ms = 0, backoff_ms = kReopenFirstMs, next_handshake_ms = 0, next_data_ms = 0;
   int64_t in_ms = -1, last_answer_ms = -1;
-  int64_t last_opened_ms = kRelayNever;  // its data opened, anywhere
+  int64_t own_opened_ms = kRelayNever;  // its own datagram opened on its connection own_opened_conn
+  uint64_t own_opened_conn = 0;
   bool failed = false, late = false, unanswered = false;
   int closes = 0;
   bool exempt_all = true;  // every refusal and close came while capacity decided
@@ -445,7 +446,9 @@ class Sim {
     if (honest(c->owner) && !c->peer_closed) {
       Client& k = clients_[size_t(c->owner)];
       if (k.conn == c->id) {
-        if (now_ - k.last_opened_ms <= KESTU_SECURE_LIVE_MS)
+        // Live by its own data on this connection: a copy that came first carries the player's traffic, and no
+        // rule can tell it from the player.
+        if (now_ - k.own_opened_ms <= KESTU_SECURE_LIVE_MS && k.own_opened_conn == c->id)
           breach(1, std::string("the relay closed a live player's connection (") + why + ") from " +
                         site_text(c->address));
         k.closes += 1;
@@ -467,7 +470,8 @@ class Sim {
   }
 
   void relay_loop() {
-    {
+    if (now_ - excess_ms_ >= kRelayExcessEveryMs) {
+      excess_ms_ = now_;
       const std::vector<RelayHeld> h = held();
       for (size_t i : relay_excess(h.data(), h.size(), now_, scene_.caps)) {
         close(relay_[i].get(), "excess");
@@ -608,7 +612,13 @@ class Sim {
           outcome = KESTU_SECURE_DATA_OPENED;
           opened = session;
           const auto owner = session_owner_.find(session);
-          if (owner != session_owner_.end()) clients_[size_t(owner->second)].last_opened_ms = now_;
+          if (owner != session_owner_.end()) {
+            Client& k = clients_[size_t(owner->second)];
+            if (!copy && k.conn == c->id) {
+              k.own_opened_ms = now_;
+              k.own_opened_conn = c->id;
+            }
+          }
           tell(c->owner, c->id, false, datagram("KSTD", session, seq));
         }
       }
@@ -632,6 +642,7 @@ class Sim {
   std::unordered_map<uint64_t, Conn*> by_id_;
   RelayKeeping keeping_;
   RelayTakes takes_;
+  int64_t excess_ms_ = 0;
   bool admitted_since_ = true, refused_may_ = false;
   Address refused_address_{};
   size_t turn_ = 0;

@@ -224,9 +224,10 @@ struct Server {
   kestu_addr self{};          // where the relay delivers: the UDP port on its address, or on loopback
   std::vector<std::unique_ptr<RelayConnection>> relays;
   std::unordered_map<uint16_t, RelayConnection*> relay_ports;  // by the port of its UDP socket
-  size_t relay_turn = 0;       // the relay connection read first in the next pass; turns go round
-  RelayTakes relay_takes;      // what each site may still take of a full relay's quiet connections
-  RelayKeeping relay_keeping;  // which connection each session keeps
+  size_t relay_turn = 0;                  // the relay connection read first in the next pass; turns go round
+  int64_t relay_excess_ms = kRelayNever;  // when the relay last looked for sites past their cap
+  RelayTakes relay_takes;                 // what each site may still take of a full relay's quiet connections
+  RelayKeeping relay_keeping;             // which connection each session keeps
 
   // The handshakes a pass read and each one's turn: scratch, kept for its room.
   std::vector<WaitingHandshake> handshakes;
