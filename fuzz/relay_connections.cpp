@@ -109,13 +109,19 @@ int64_t Active(const RelayHeld& h) {
                   h.clocks.answered_ms != testserver::kRelayNever ? h.clocks.answered_ms : h.clocks.accepted_ms);
 }
 
-// Which may be taken, first kind first: 0 quiet, 1 settling silent since its accept, 2 settling since its first
-// answer; 3 never (live, or accepted at now).
-constexpr int kNever = 3;
+// Which may be taken, first kind first, in the rules' own names, worked out plainly here.
+using testserver::RelayTakeable;
+constexpr int kNever = int(RelayTakeable::kNever);
 int Kind(const RelayHeld& h, int64_t now) {
-  if (Live(h, now) || h.clocks.accepted_ms == now) return kNever;
-  if (!Settling(h, now)) return 0;
-  return h.clocks.answered_ms == testserver::kRelayNever ? 1 : 2;
+  RelayTakeable kind = RelayTakeable::kAnswered;
+  if (Live(h, now) || h.clocks.accepted_ms == now) {
+    kind = RelayTakeable::kNever;
+  } else if (!Settling(h, now)) {
+    kind = RelayTakeable::kQuiet;
+  } else if (h.clocks.answered_ms == testserver::kRelayNever) {
+    kind = RelayTakeable::kSilent;
+  }
+  return int(kind);
 }
 // Of one kind, which goes first: the least recently active.
 bool Before(int, int64_t a, int64_t b) { return a < b; }
@@ -205,16 +211,16 @@ void GiveUpExcess(Connections* c, int64_t now, testserver::RelayKeeping* keeping
   for (const auto& x : *c) {
     const auto site = Site(x->held.address);
     if (Live(x->held, now) || !Settling(x->held, now)) settled[site] += 1;
-    if (Kind(x->held, now) == 0) takeable[site] += 1;
+    if (Kind(x->held, now) == int(RelayTakeable::kQuiet)) takeable[site] += 1;
   }
   for (size_t k = 0; k < given.size(); ++k) {
     Check(given[k] < c->size() && (k == 0 || given[k] > given[k - 1]));
     const RelayHeld& h = (*c)[given[k]]->held;
-    Check(Kind(h, now) == 0);
+    Check(Kind(h, now) == int(RelayTakeable::kQuiet));
     gone[Site(h.address)] += 1;
     // None kept of its site that showed a player less recently.
     for (const auto& x : *c) {
-      if (Site(x->held.address) != Site(h.address) || Kind(x->held, now) != 0) continue;
+      if (Site(x->held.address) != Site(h.address) || Kind(x->held, now) != int(RelayTakeable::kQuiet)) continue;
       if (Active(x->held) < Active(h))
         Check(std::find_if(given.begin(), given.end(), [&](size_t i) { return &(*c)[i]->held == &x->held; }) !=
               given.end());
