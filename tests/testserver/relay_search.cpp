@@ -56,9 +56,9 @@ Address site_of(const Address& a) {
 std::vector<uint8_t> datagram(const char* tag, uint64_t id, uint64_t seq, bool copy = false) {
   std::vector<uint8_t> d(21, 0);
   memcpy(d.data(), tag, 4);
-  for (int i = 0; i < 8; ++i) {
-    d[size_t(4 + i)] = uint8_t(id >> (8 * i));
-    d[size_t(12 + i)] = uint8_t(seq >> (8 * i));
+  for (size_t i = 0; i < 8; ++i) {
+    d[4 + i] = uint8_t(id >> (8 * i));
+    d[12 + i] = uint8_t(seq >> (8 * i));
   }
   d[20] = copy ? 1 : 0;
   return d;

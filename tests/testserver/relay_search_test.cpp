@@ -10,11 +10,6 @@
 
 namespace {
 
-using testserver::AttackAct;
-using testserver::AttackFrom;
-using testserver::AttackGroup;
-using testserver::AttackStrategy;
-
 std::string Breaches(const testserver::RelayRun& run) {
   std::string out;
   for (const auto& b : run.breaches)
