@@ -54,7 +54,8 @@ inline constexpr const char* kPlayersHost = "127.0.0.2";
 
 // The sealed datagrams one player sent, for a peer that copies them: each with when it went.
 struct CopyTap;
-std::shared_ptr<CopyTap> make_copy_tap();
+// At 0 ms, one copy in first_every (0: none) goes just before its original, so that it wins that race.
+std::shared_ptr<CopyTap> make_copy_tap(int first_every = 0);
 
 // What a flood aimed at relay players does.
 struct PlayerFlood {
