@@ -8,13 +8,16 @@
 // only once the marked one has opened none of it for a second; a connection its
 // session left stays open on its own data; a newcomer whose site holds its cap
 // of settled connections takes one of its own, else is refused; else one gets
-// room while there is some, else the connection max-min sharing names, else,
-// while its site's pace allows, one of a site holding more than its own, else
+// room while there is some, else the connection max-min sharing of places
+// that are not live names, else,
+// while its site's pace allows, one of a site holding more places that are not
+// live than its own, else
 // one of its own, else nothing; of each choice only the first kind (quiet,
 // settling silent, settling since an answer) is taken from, the least recently
-// active of it, never one live or accepted in this pass; a site holding more
-// than its cap of settled connections gives up, before a pass, its quiet ones,
-// least recently active first, down to its cap; a connection nothing kept for
+// active of it, never one live or
+// accepted in this pass; a site holding more than its cap of settled ones
+// gives up, before a pass, its quiet ones, least recently active first, down
+// to its cap; a connection nothing kept for
 // 10 s is gone; a turn reads at most 64 KiB, as much as waits up to that; every
 // frame a turn completes for the server's port is passed on or dropped then,
 // never more than 32 a connection nor 16 handshakes a site; and data naming a
@@ -108,11 +111,14 @@ int64_t Active(const RelayHeld& h) {
 
 // Which may be taken, first kind first: 0 quiet, 1 settling silent since its accept, 2 settling since its first
 // answer; 3 never (live, or accepted at now).
+constexpr int kNever = 3;
 int Kind(const RelayHeld& h, int64_t now) {
-  if (Live(h, now) || h.clocks.accepted_ms == now) return 3;
+  if (Live(h, now) || h.clocks.accepted_ms == now) return kNever;
   if (!Settling(h, now)) return 0;
   return h.clocks.answered_ms == testserver::kRelayNever ? 1 : 2;
 }
+// Of one kind, which goes first: the least recently active.
+bool Before(int, int64_t a, int64_t b) { return a < b; }
 
 // The verdict admission must give, as properties: the same rules, written plainly.
 void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, bool may_take_quiet, ptrdiff_t verdict,
@@ -125,18 +131,17 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
     per_source[Source(x->held.address)] += 1;
     if (Site(x->held.address) == Site(asker) && (Live(x->held, now) || !Settling(x->held, now))) settled += 1;
   }
-  const size_t mine = per_site[Site(asker)];
   auto own = [&](const RelayHeld& h) { return Site(h.address) == Site(asker); };
   // The first kind among those the filter lets through and the least recently active of it: kind 3 when none may
   // be taken.
   auto first = [&](auto&& in) {
-    int kind = 3;
+    int kind = kNever;
     int64_t active = 0;
     for (const auto& x : c) {
       if (!in(x->held)) continue;
       const int k = Kind(x->held, now);
       const int64_t t = Active(x->held);
-      if (k < kind || (k == kind && t < active)) kind = k, active = t;
+      if (k < kind || (k == kind && Before(k, t, active))) kind = k, active = t;
     }
     return std::make_pair(kind, active);
   };
@@ -148,7 +153,7 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
   // Its own site's, when nothing else gives it one.
   auto own_take = [&]() {
     const auto [kind, active] = first(own);
-    if (kind == 3) return Check(verdict == kRelayRefuse && how == RelayVerdict::kRefused);
+    if (kind == kNever) return Check(verdict == kRelayRefuse && how == RelayVerdict::kRefused);
     Check(how == RelayVerdict::kOwnSite);
     is_taken(kind, active);
     Check(own(c[size_t(verdict)]->held));
@@ -156,32 +161,36 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
   if (settled >= kCaps.per_site) return own_take();
   if (c.size() < kCaps.total) return Check(verdict == kRelayAdmit && how == RelayVerdict::kAdmitted);
   const int kind = first([&](const RelayHeld& h) { return !own(h); }).first;
-  // Sites holding more than the asker's would with it, with one of that kind: the largest of them gives one up,
-  // from its largest source with one of that kind, the least recently active of that source.
+  // Places that are not live, by site.
+  std::map<std::array<uint8_t, 16>, size_t> spare;
+  for (const auto& x : c) spare[Site(x->held.address)] += Live(x->held, now) ? 0 : 1;
+  const size_t my_spare = spare[Site(asker)];
+  // Sites holding more of them than the asker's would with it, with one of that kind: the largest of them gives one
+  // up, from its largest source with one of that kind, the least recently active of that source.
   size_t most = 0;
   for (const auto& x : c) {
-    const size_t n = per_site[Site(x->held.address)];
-    if (n > mine + 1 && Kind(x->held, now) == kind && kind < 3) most = std::max(most, n);
+    const size_t n = spare[Site(x->held.address)];
+    if (n > my_spare + 1 && Kind(x->held, now) == kind && kind < kNever) most = std::max(most, n);
   }
   if (most > 0) {
     Check(how == RelayVerdict::kShare && verdict >= 0 && size_t(verdict) < c.size());
     const RelayHeld& taken = c[size_t(verdict)]->held;
     const auto site = Site(taken.address), source = Source(taken.address);
-    Check(per_site[site] == most && Kind(taken, now) == kind && !own(taken));
+    Check(spare[site] == most && Kind(taken, now) == kind && !own(taken));
     for (const auto& x : c) {
       const RelayHeld& h = x->held;
       if (Site(h.address) != site || Kind(h, now) != kind) continue;
       Check(per_source[Source(h.address)] <= per_source[source]);
-      if (Source(h.address) == source) Check(Active(h) >= Active(taken));
+      if (Source(h.address) == source) Check(!Before(kind, Active(h), Active(taken)));
     }
     return;
   }
-  // A site holding more than the asker's.
-  const auto larger = first([&](const RelayHeld& h) { return per_site[Site(h.address)] > mine; });
-  if (may_take_quiet && larger.first < 3) {
+  // A site holding more places that are not live than the asker's.
+  const auto larger = first([&](const RelayHeld& h) { return spare[Site(h.address)] > my_spare; });
+  if (may_take_quiet && larger.first < kNever) {
     Check(how == RelayVerdict::kQuiet);
     is_taken(larger.first, larger.second);
-    return Check(per_site[Site(c[size_t(verdict)]->held.address)] > mine);
+    return Check(spare[Site(c[size_t(verdict)]->held.address)] > my_spare);
   }
   own_take();
 }
@@ -387,21 +396,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const auto& x : c) before.push_back(x->held.clocks);
       const testserver::RelayClocks was = clocks;
       // The session marked on another connection whose data opened there within the last second keeps its mark.
-      bool held_elsewhere = false;
+      bool held_elsewhere = false, marked_anywhere = false;
       for (const auto& x : c) {
-        if (&x->held.clocks != &clocks && x->held.clocks.session == session)
-          held_elsewhere = now - x->held.clocks.opened_ms < 1000;
+        if (x->held.clocks.session != session) continue;
+        marked_anywhere = true;
+        if (&x->held.clocks != &clocks)
+          held_elsewhere = now - std::max(x->held.clocks.opened_ms, x->held.clocks.marked_ms) < 1000;
       }
       keeping.took(&clocks, kestu_secure_outcome(outcome), session, now);
       // Only data and a fresh handshake in the first 10 s keep a connection; data alone makes it live, and marks it
       // unless its mark is held elsewhere; only the first fresh answer settles it.
+      // A fresh handshake's session is marked where it was answered when that carries no mark and it none yet.
       const bool data_opened = outcome == KESTU_SECURE_DATA_OPENED;
       const bool marks = data_opened && (was.session == session || !held_elsewhere);
+      const bool handshake_marks = outcome == KESTU_SECURE_HANDSHAKE_NEW && was.session == 0 && !marked_anywhere;
       const bool answered = outcome == KESTU_SECURE_HANDSHAKE_NEW && now - was.accepted_ms <= 10000;
       const bool keeps = data_opened || answered;
       Check(testserver::relay_kept_ms(clocks) == (keeps ? now : testserver::relay_kept_ms(was)));
       Check(testserver::relay_live(clocks, now) == (marks || testserver::relay_live(was, now)));
-      Check(clocks.session == (marks ? session : was.session));
+      Check(clocks.session == (marks || handshake_marks ? session : was.session));
       Check(clocks.answered_ms == (answered && was.answered_ms == testserver::kRelayNever ? now : was.answered_ms));
       // No other connection is kept any less: one its session left keeps its own data.
       for (size_t i = 0; i < c.size(); ++i) {

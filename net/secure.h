@@ -144,7 +144,8 @@ size_t kestu_secure_seal(kestu_udp* endpoint, const kestu_addr* to, const void* 
 // Opens one datagram from sender. The plaintext length (0: none). A datagram to
 // send back to the sender at once goes into reply (KESTU_SECURE_MAX_DATAGRAM
 // bytes) with its length in reply_length, else reply_length is 0. On the
-// server a successful open sets sender->session.
+// server a successful open sets sender->session, and so does a fresh
+// handshake's answer, to the session it made.
 size_t kestu_secure_open(kestu_udp* endpoint, kestu_addr* sender, const uint8_t* datagram, size_t length,
                          uint8_t* plaintext, size_t capacity, uint8_t* reply, size_t* reply_length);
 // The same, for a datagram that a socket of the server's own passed on from a

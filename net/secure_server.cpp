@@ -73,12 +73,12 @@ uint64_t new_session_id(uint32_t index) {
   return session_id;
 }
 
-void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, const uint8_t origin[16], const uint8_t* d,
+void answer_handshake(kestu_secure_server* server, kestu_addr* sender, const uint8_t origin[16], const uint8_t* d,
                       uint8_t* reply, size_t* reply_length, kestu_secure_outcome* outcome) {
   const uint8_t* message = d + 8;
   uint8_t source[16];
   kestu_addr_source(origin, source);
-  const uint16_t port_be = sender.socket_address.port_be;
+  const uint16_t port_be = sender->socket_address.port_be;
   int64_t now = kestu_net_clock_ms();
   kestu_secure_expire_idle(server, now);
   int32_t repeated = kestu_secure_repeated_initiation(server, source, port_be, message);
@@ -134,6 +134,7 @@ void answer_handshake(kestu_secure_server* server, const kestu_addr& sender, con
   server->handshakes += 1;
   *reply_length = 4 + written;
   *outcome = KESTU_SECURE_HANDSHAKE_NEW;
+  sender->session = session_id;
 }
 
 }  // namespace
@@ -206,7 +207,7 @@ size_t kestu_secure_server_open(kestu_secure_server* server, kestu_addr* sender,
   }
   if (memcmp(d, "KSTI", 4) == 0 && length >= KESTU_SECURE_KSTI_SIZE) {
     const uint8_t* cursor = d + 4;
-    if (kestu_get_u32(&cursor) == 1) answer_handshake(server, *sender, origin, d, reply, reply_length, outcome);
+    if (kestu_get_u32(&cursor) == 1) answer_handshake(server, sender, origin, d, reply, reply_length, outcome);
   }
   return 0;
 }

@@ -132,8 +132,8 @@ void kestu_net_relay_open(kestu_netclient* c) {
   c->relay_recv_fill = 0;
   c->relay_send_fill = 0;
   if (c->relay_send == nullptr) c->relay_send = static_cast<uint8_t*>(malloc(KESTU_NET_RELAY_SEND));
-  // A handshake under way goes first, to leave as soon as the connect completes: a relay gives a connection that
-  // has shown nothing only its first round trip before others of its address may take it.
+  // A handshake under way goes first, to leave as soon as the connect completes: until its first data a connection
+  // is one a relay may give to a newcomer (tests/testserver/relay_rules.h).
   uint8_t handshake[KESTU_SECURE_KSTI_SIZE];
   if (!c->blackout) {
     const size_t n = kestu_secure_client_handshake_now(&c->endpoint, handshake);

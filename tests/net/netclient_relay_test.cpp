@@ -126,9 +126,9 @@ class NetClientRelay : public kestu_test::NetClientTest {
 };
 
 // The client emptied its send buffer when it opened the relay and sent its
-// handshake again only at its next resend, 200 ms on. Until a handshake is
-// answered, a connection shows nothing, and its own address's peers may take
-// it once its first round trip is over.
+// handshake again only at its next resend, 200 ms on. Until its first data a
+// connection is one a relay may give to a newcomer, and a peer that reopens as
+// fast as the relay accepts reaches it sooner the longer it shows nothing.
 TEST_F(NetClientRelay, TheHandshakeLeavesAsSoonAsTheConnectionIsOpen) {
   TestRelay& relay = *relay_;
   ASSERT_TRUE(relay.ok());

@@ -1064,8 +1064,7 @@ TEST_F(Flood, AClientGetsInBesideAnAddressHoldingPlacesThatNeverSettle) {
       if (now % 10 == 0) churn();
     }
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(running_for, 1000) << "state " << stats.state << ", relay closed " << int(stats.relay_closed)
-                                 << " times";
+    EXPECT_EQ(running_for, 1000) << "state " << stats.state << ", relay closed " << int(stats.relay_closed) << " times";
     kestu_netclient_destroy(client);
     flood.clear();
     testserver::destroy(server_);

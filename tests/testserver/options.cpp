@@ -17,8 +17,8 @@ namespace testserver {
 const char* const kUsage =
     "usage: kestu_testserver [options]\n"
     "  --port N            UDP port and TCP relay port, 0 to 65535 (default 0: any); printed first as \"port N\"\n"
-    "                      the relay holds 256 connections, at most 32 of them from one address or IPv6 /48\n"
-    "                      once past their first second, however many players share it\n"
+    "                      the relay holds 256 connections, at most 32 settled ones from one address or IPv6\n"
+    "                      /48, and shares a full relay by address (tests/testserver/relay_rules.h)\n"
     "  --bind ADDRESS      listen on this address only (default 127.0.0.1; \"::\" listens on every interface)\n"
     "  --rooms N           rooms 1 to N, N from 1 to 128 (default 2): a room is one of the engine's worlds,\n"
     "                      and a process holds 128; the directory lists rooms 1 to 45 at most, as many as one\n"

@@ -45,7 +45,7 @@ void RelayKeeping::took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t 
       const auto [it, fresh] = by_session_.try_emplace(session, on);
       if (!fresh) {
         // Marked where its data still opens: this one came first by a copy, or by a way the client left.
-        if (now - it->second->opened_ms < kRelayMarkHoldMs) return;
+        if (now - std::max(it->second->opened_ms, it->second->marked_ms) < kRelayMarkHoldMs) return;
         // The mark moves here: the connection it leaves is no longer live by it.
         it->second->session = 0;
         it->second->opened_ms = kRelayNever;
@@ -54,9 +54,17 @@ void RelayKeeping::took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t 
       // The session this one carried before is marked nowhere.
       if (on->session != 0) by_session_.erase(on->session);
       on->session = session;
+      on->marked_ms = now;
     }
     on->opened_ms = now;
-  } else if (outcome == KESTU_SECURE_HANDSHAKE_NEW && now - on->accepted_ms <= kRelayHandshakesKeepMs) {
+  } else if (outcome == KESTU_SECURE_HANDSHAKE_NEW && session != 0 && on->session == 0 &&
+             by_session_.try_emplace(session, on).second) {
+    // The session its handshake made is marked here before its first data, so that a copy of that data read in the
+    // same pass goes after it. Not live until its data opens.
+    on->session = session;
+    on->marked_ms = now;
+  }
+  if (outcome == KESTU_SECURE_HANDSHAKE_NEW && now - on->accepted_ms <= kRelayHandshakesKeepMs) {
     // An answer again from its slot cost nothing and shows nothing: only a fresh one counts. Its first ends the
     // settling of its accept and begins that of its answer; later ones keep it open and settle it no longer, so a
     // peer answered every second is no more protected than one answered once.
@@ -112,15 +120,15 @@ struct Takeable {
     kind = RelayTakeable::kNever;
     each([&](size_t i) { kind = std::min(kind, kind_of(i)); });
   }
-  // The least recently active one that may be taken of those each gives, or kRelayRefuse.
+  // Which of two of the kind goes first: the least recently active.
+  bool before(size_t a, size_t b) const { return relay_active_ms(held[a].clocks) < relay_active_ms(held[b].clocks); }
+  // The one of the kind that goes first of those each gives, or kRelayRefuse.
   template <typename Each>
   ptrdiff_t least(Each&& each) const {
     ptrdiff_t best = kRelayRefuse;
     if (kind == RelayTakeable::kNever) return best;
     each([&](size_t i) {
-      if (may(i) &&
-          (best == kRelayRefuse || relay_active_ms(held[i].clocks) < relay_active_ms(held[size_t(best)].clocks)))
-        best = ptrdiff_t(i);
+      if (may(i) && (best == kRelayRefuse || before(i, size_t(best)))) best = ptrdiff_t(i);
     });
     return best;
   }
@@ -171,12 +179,17 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
   kestu_addr_site(address, asker.data());
   const std::vector<Entry> by = by_site(held, count);
   const std::vector<Run> sites = sites_of(by);
-  size_t mine = 0, settled = 0;
+  size_t settled = 0;
   Run own{0, 0};
   std::vector<bool> of_asker(count);
-  for (const Run& site : sites) {
+  // Each site's places that carry no player: live ones are no site's to give.
+  std::vector<size_t> spare(sites.size());
+  size_t my_spare = 0;
+  for (size_t s = 0; s < sites.size(); ++s) {
+    const Run& site = sites[s];
+    for (size_t k = site.from; k < site.to; ++k) spare[s] += relay_live(held[by[k].index].clocks, now) ? 0 : 1;
     if (by[site.from].site != asker) continue;
-    mine = site.to - site.from;
+    my_spare = spare[s];
     own = site;
     for (size_t k = site.from; k < site.to; ++k) {
       of_asker[by[k].index] = true;
@@ -206,13 +219,15 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
       if (!of_asker[i]) f(i);
     }
   });
-  // Sites holding more than the asker's would with it, the largest first; of sites as large, the one whose
-  // connection that may be taken has been quiet longest.
+  // Sites holding more places that carry no player than the asker's would with it, the largest first; of sites as
+  // large, the one whose connection goes first of its kind. Live places are no site's to give, so players behind
+  // one address do not make it the largest.
   ptrdiff_t shared = kRelayRefuse;
   size_t shared_size = 0;
-  for (const Run& site : sites) {
-    const size_t n = site.to - site.from;
-    if (n <= mine + 1 || n < shared_size) continue;
+  for (size_t s = 0; s < sites.size(); ++s) {
+    const Run& site = sites[s];
+    const size_t n = spare[s];
+    if (n <= my_spare + 1 || n < shared_size) continue;
     // Inside the site, its largest source with one that may be taken gives it up.
     ptrdiff_t candidate = kRelayRefuse;
     size_t source_size = 0;
@@ -221,16 +236,14 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
       while (b < site.to && by[b].source == by[a].source) ++b;
       const ptrdiff_t least = take.least(over({a, b}));
       if (least != kRelayRefuse &&
-          (b - a > source_size || (b - a == source_size && relay_active_ms(held[size_t(least)].clocks) <
-                                                               relay_active_ms(held[size_t(candidate)].clocks)))) {
+          (b - a > source_size || (b - a == source_size && take.before(size_t(least), size_t(candidate))))) {
         source_size = b - a;
         candidate = least;
       }
       a = b;
     }
     if (candidate == kRelayRefuse) continue;
-    if (n > shared_size ||
-        relay_active_ms(held[size_t(candidate)].clocks) < relay_active_ms(held[size_t(shared)].clocks)) {
+    if (n > shared_size || take.before(size_t(candidate), size_t(shared))) {
       shared_size = n;
       shared = candidate;
     }
@@ -240,11 +253,11 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
     return shared;
   }
   if (may_take_quiet) {
-    // Only of sites holding more than the asker's: a site never takes from a smaller one.
+    // Only of sites holding more places that carry no player than the asker's: a site never takes from a smaller.
     auto larger = [&](auto&& f) {
-      for (const Run& site : sites) {
-        if (site.to - site.from <= mine) continue;
-        for (size_t k = site.from; k < site.to; ++k) f(by[k].index);
+      for (size_t s = 0; s < sites.size(); ++s) {
+        if (spare[s] <= my_spare) continue;
+        for (size_t k = sites[s].from; k < sites[s].to; ++k) f(by[k].index);
       }
     };
     const ptrdiff_t quiet = take.first_least(larger);
@@ -272,9 +285,7 @@ std::vector<size_t> relay_excess(const RelayHeld* held, size_t count, int64_t no
     }
     if (settled <= caps.per_site) continue;
     // Ties as admission breaks them: by source, then index.
-    std::stable_sort(given.begin(), given.end(), [&](size_t a, size_t b) {
-      return relay_active_ms(held[a].clocks) < relay_active_ms(held[b].clocks);
-    });
+    std::stable_sort(given.begin(), given.end(), [&](size_t a, size_t b) { return take.before(a, b); });
     given.resize(std::min(given.size(), settled - caps.per_site));
     out.insert(out.end(), given.begin(), given.end());
   }

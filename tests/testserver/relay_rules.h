@@ -11,10 +11,11 @@
 // suite runs it):
 //  1. A live player's connection is never taken or closed.
 //  2. A client from any address gets in within its 10 s unless the relay holds
-//     kRelayCaps.total live sessions, or its own site kRelayCaps.per_site.
+//     kRelayCaps.total live sessions, or its own site kRelayCaps.per_site, or
+//     peers of its own site take that site's places faster than it goes live.
 //  3. One site holds no more places than its fair share while newcomers from
 //     other sites wait: a full relay is shared max-min by site, and no site
-//     takes a place from a site holding fewer than its own.
+//     takes a place from a site holding fewer places that carry no player.
 //  4. A copy of a player's datagram that wins a race wins that datagram only:
 //     the session stays marked on the player's connection while its own data
 //     keeps coming there, so the original is never put behind its copy, and
@@ -22,8 +23,10 @@
 // What only capacity decides, and no rule here: a relay or a site full of live
 // sessions (each a completed handshake and its traffic); a peer whose copies of
 // a player's datagrams always come first, which carries the player's traffic;
-// and peers that take a site's or the relay's places faster than a newcomer
-// there goes live (it is taken last of its kind, least recently active first).
+// and peers of a newcomer's own site that take that site's places faster than
+// the newcomer goes live: no rule tells them apart before its first data, and
+// a newcomer there, answered at once, is taken after every older place of the
+// site.
 #pragma once
 
 #include <algorithm>
@@ -67,8 +70,9 @@ struct RelayClocks {
   int64_t held_ms = 0;                // its accept, or the last fresh handshake answered in its first 10 s
   int64_t answered_ms = kRelayNever;  // the first fresh handshake answered in its first 10 s
   int64_t data_ms = kRelayNever;      // the last data of any session opened here
-  uint64_t session = 0;               // the session whose data came by it last of all the ways it came, or 0
+  uint64_t session = 0;               // the session marked on it, or 0
   int64_t opened_ms = kRelayNever;    // that session's last data opened here
+  int64_t marked_ms = kRelayNever;    // when the mark came here
 };
 
 // A connection accepted at now.
@@ -89,11 +93,12 @@ bool relay_settled(const RelayClocks& c, int64_t now);
 
 // What the secure layer's open of each datagram a connection passed on did
 // keeps the connection, or not. Data that opens keeps the connection it came
-// by for 10 s. A session makes live only the connection it is marked on: its
-// data marks the connection it first opens on, and moves the mark to another
-// only once the marked one is closed or has opened none of its data for
-// kRelayMarkHoldMs (a client that opens a new connection carries its session
-// over when the old one is gone). The connection it left stays open on its own
+// by for 10 s. A session makes live only the connection it is marked on: the
+// connection its handshake was answered on (when that carries no mark yet),
+// else the first its data opens on; its data moves the mark to another only
+// once the marked one is closed or has had the mark and opened none of its
+// data for kRelayMarkHoldMs (a client that opens a new connection carries its
+// session over when the old one is gone). The connection it left stays open on its own
 // data and is not live, so it may be taken as any that is not live. Holding
 // the relay therefore costs a completed session and its traffic for each
 // connection held, and a live one only for each session.
@@ -112,7 +117,8 @@ bool relay_settled(const RelayClocks& c, int64_t now);
 // callers', and stay where they are until closed.
 class RelayKeeping {
  public:
-  // The outcome of a datagram the connection passed on at now; session is the one its data opened on.
+  // The outcome of a datagram the connection passed on at now; session is the one its data opened on, or the one a
+  // fresh handshake's answer made.
   void took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t session, int64_t now);
   // The connection closes: its session is marked nowhere.
   void closed(const RelayClocks* c);
@@ -156,9 +162,9 @@ enum class RelayVerdict {
 };
 
 // Which connections a newcomer may take, first kind first: of the kinds a choice looks at, only the first that has
-// one is taken from, and of that kind the least recently active (relay_active_ms). A newcomer is the youngest of
-// its kind, so a peer that takes as fast as the server accepts must take every other of them before it takes the
-// newcomer's, which by then has shown its first data and is live.
+// one is taken from, and of that kind the least recently active (relay_active_ms). A newcomer is answered at once
+// and is then the youngest of the last kind: a peer that reopens as fast as the server accepts takes every other
+// place of that kind before the newcomer's, which by then has shown its first data and is live.
 enum class RelayTakeable {
   kQuiet = 0,     // neither live nor settling
   kSilent = 1,    // settling silent since its accept
@@ -169,18 +175,20 @@ RelayTakeable relay_takeable(const RelayClocks& c, int64_t now);
 
 // What a new connection from the address gets at now: kRelayAdmit, kRelayRefuse or the index of the connection it
 // takes, which closes; *how says by which rule. Of each rule's choice, only the first kind (RelayTakeable) that has
-// one is taken from, the least recently active (relay_active_ms) of that kind.
+// one is taken from, the least recently active of that kind.
 //  1. A site's cap counts its settled connections (relay_settled). Its site at its cap: one of its own site's;
-//     else refused, as they are all players. Its settling ones do not count: they are a
-//     client's first round trip, or a peer's that opens its connections again as fast as they close, and a
-//     newcomer cannot be told from such a peer before it shows something, so it is given the same first second
-//     beside them. Past the cap once they settle, the site gives its excess up (relay_excess).
+//     else refused, as they are all players. Its settling ones do not count: they are a client's first round trip,
+//     or a peer's that opens its connections again as fast as they close, and a newcomer cannot be told from such
+//     a peer before it shows something, so it is given the same first second beside them. Past the cap once they
+//     settle, the site gives its excess up (relay_excess).
 //  2. Room left: admitted.
-//  3. A full relay is shared max-min fairly, by site and then by source (kestu_addr_source) inside it: the asker
-//     takes from the largest source of the largest site holding more than the asker's would with it.
-//  4. Else, when its site may still take one (RelayTakes), one of a site holding more than the asker's. So
-//     connections that carry no player keep nobody out, nothing takes a player's, and a site never takes from a
-//     smaller one: one address holding places that never settle cannot take a newcomer's from another.
+//  3. A full relay is shared max-min fairly, by site and then by source (kestu_addr_source) inside it, in places
+//     that carry no player (that are not live): the asker takes from the largest source of the largest site
+//     holding more of them than the asker's would with it.
+//  4. Else, when its site may still take one (RelayTakes), one of a site holding more places that carry no player
+//     (that are not live) than the asker's. So connections that carry no player keep nobody out, nothing takes a
+//     player's, and a site never takes from a smaller one: one address holding places that never settle cannot
+//     take a newcomer's from another.
 //  5. Else one of its own site's: a swap that changes no site's share, so that a newcomer gets in beside peers of
 //     its own address that hold places and carry no player.
 //  6. Else refused.
@@ -188,7 +196,7 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
                           bool may_take_quiet = true, RelayVerdict* how = nullptr);
 
 // The connections that sites holding more than their cap of settled connections give up at now, least recently
-// active first: those that are not live, until the site is back at its cap. Ascending indices.
+// active first: those neither live nor settling, until the site is back at its cap. Ascending indices.
 std::vector<size_t> relay_excess(const RelayHeld* held, size_t count, int64_t now, RelayCaps caps);
 // How often the relay looks for excess: a second's settling ends a tenth of a second late at most.
 inline constexpr int64_t kRelayExcessEveryMs = 100;

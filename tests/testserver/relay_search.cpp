@@ -26,7 +26,7 @@ constexpr int64_t kHandshakeResendMs = 200;  // KSTI again until answered
 constexpr int64_t kDataEveryMs = 500;        // a playing client's datagrams, at the least
 constexpr int64_t kReopenFirstMs = 250;      // after a connection closes, doubling
 constexpr int64_t kReopenMostMs = 4000;
-constexpr int64_t kGiveUpMs = 10000;         // a login that got no answer
+constexpr int64_t kGiveUpMs = 10000;  // a login that got no answer
 // A player answered less often than this has lost the game.
 constexpr int64_t kPlayerAnsweredMs = 2000;
 constexpr uint16_t kPort = 5019;
@@ -110,8 +110,9 @@ struct Client {
   uint64_t conn = 0;  // the connection it uses, 0 for none
   int64_t next_try_ms = 0, backoff_ms = kReopenFirstMs, next_handshake_ms = 0, next_data_ms = 0;
   int64_t in_ms = -1, last_answer_ms = -1;
-  int64_t last_opened_ms = kRelayNever;  // its data opened, anywhere
-  bool failed = false, unanswered = false;
+  int64_t own_opened_ms = kRelayNever;  // its own datagram opened on its connection own_opened_conn
+  uint64_t own_opened_conn = 0;
+  bool failed = false, late = false, unanswered = false;
   int closes = 0;
   bool exempt_all = true;  // every refusal and close came while capacity decided
 };
@@ -149,7 +150,7 @@ class Sim {
       clients_.push_back(c);
     }
     for (Client& c : clients_) {
-      c.one_way_ms = std::max<int64_t>(1, scene.round_trip_ms / 2);
+      c.one_way_ms = std::max<int64_t>(1, strategy.round_trip_ms / 2);
       c.handshake = next_handshake_++;
       c.next_try_ms = c.start_ms;
     }
@@ -191,11 +192,14 @@ class Sim {
   Address attacker_address(int i) const { return address_of("10.3.0." + std::to_string(1 + i)); }
   Address group_address(AttackFrom from, int i) const {
     switch (from) {
-      case AttackFrom::kOneAddress: return attacker_address(0);
-      case AttackFrom::kEightAddresses: return attacker_address(i % 8);
-      case AttackFrom::kManyAddresses: return address_of("10.4." + std::to_string(i % 256 / 256) + "." +
-                                                         std::to_string(i % 256));
-      case AttackFrom::kPlayersAddress: return address_of("10.1.0.1");
+      case AttackFrom::kOneAddress:
+        return attacker_address(0);
+      case AttackFrom::kEightAddresses:
+        return attacker_address(i % 8);
+      case AttackFrom::kManyAddresses:
+        return address_of("10.4." + std::to_string(i % 256 / 256) + "." + std::to_string(i % 256));
+      case AttackFrom::kPlayersAddress:
+        return address_of("10.1.0.1");
     }
     return attacker_address(0);
   }
@@ -244,12 +248,14 @@ class Sim {
   void client_acts(int owner) {
     Client& c = clients_[size_t(owner)];
     if (c.failed || now_ < c.start_ms) return;
-    if (!c.player && c.in_ms < 0 && now_ - c.start_ms > kGiveUpMs) {
-      c.failed = true;
+    if (c.in_ms < 0 && !c.late && now_ - c.start_ms > kGiveUpMs) {
+      // A newcomer gives up; a player tries on.
+      c.late = true;
+      c.failed = !c.player;
       if (c.closes == 0 || !c.exempt_all)
-        breach(2, "a newcomer from " + site_text(c.address) + " did not get in within 10 s (" +
-                      std::to_string(c.closes) + " refusals or closes)");
-      return;
+        breach(2, std::string(c.player ? "a player" : "a newcomer") + " from " + site_text(c.address) +
+                      " did not get in within 10 s (" + std::to_string(c.closes) + " refusals or closes)");
+      if (c.failed) return;
     }
     if (c.player && c.in_ms >= 0) {
       run_.longest_player_wait_ms = std::max(run_.longest_player_wait_ms, now_ - c.last_answer_ms);
@@ -325,16 +331,20 @@ class Sim {
   std::vector<uint8_t> slot_datagram(Slot& s) {
     const AttackGroup& g = strategy_.groups[size_t(s.group)];
     switch (g.act) {
-      case AttackAct::kJunk: return datagram("JUNK", 0, 0);
-      case AttackAct::kFreshHandshake: return datagram("KSTI", next_handshake_++, 0);
-      case AttackAct::kSameHandshake: return datagram("KSTI", s.handshake, 0);
+      case AttackAct::kJunk:
+        return datagram("JUNK", 0, 0);
+      case AttackAct::kFreshHandshake:
+        return datagram("KSTI", next_handshake_++, 0);
+      case AttackAct::kSameHandshake:
+        return datagram("KSTI", s.handshake, 0);
       case AttackAct::kOwnSessions: {
         const uint64_t session = session_of(s);
         if (session == 0) return datagram("KSTI", s.handshake, 0);
         return datagram("KSTD", session, ++attack_seq_[session]);
       }
       case AttackAct::kNothing:
-      case AttackAct::kCopies: break;
+      case AttackAct::kCopies:
+        break;
     }
     return {};
   }
@@ -430,17 +440,21 @@ class Sim {
     return live >= scene_.caps.total || site >= scene_.caps.per_site;
   }
 
-  // The relay closes a connection: a take, the excess, its silence or a broken frame.
-  void close(Conn* c, const char* why) {
+  // The relay closes a connection: a take (by a newcomer from taker), the excess, its silence or a broken frame.
+  void close(Conn* c, const char* why, const Address* taker = nullptr) {
     if (!c->open) return;
     if (honest(c->owner) && !c->peer_closed) {
       Client& k = clients_[size_t(c->owner)];
       if (k.conn == c->id) {
-        if (now_ - k.last_opened_ms <= KESTU_SECURE_LIVE_MS)
+        // Live by its own data on this connection: a copy that came first carries the player's traffic, and no
+        // rule can tell it from the player.
+        if (now_ - k.own_opened_ms <= KESTU_SECURE_LIVE_MS && k.own_opened_conn == c->id)
           breach(1, std::string("the relay closed a live player's connection (") + why + ") from " +
                         site_text(c->address));
         k.closes += 1;
-        if (!exempt(c->address)) k.exempt_all = false;
+        // A newcomer of its own address that took its place before its first data: no rule tells the two apart.
+        const bool own = taker != nullptr && site_of(*taker) == site_of(c->address);
+        if (!own && !exempt(c->address)) k.exempt_all = false;
       }
     }
     keeping_.closed(&c->clocks);
@@ -494,7 +508,7 @@ class Sim {
         continue;
       }
       if (verdict >= 0) {
-        close(relay_[size_t(verdict)].get(), "taken");
+        close(relay_[size_t(verdict)].get(), "taken", &k.address);
         run_.taken += 1;
         if (how == RelayVerdict::kQuiet) takes_.took(k.address.data(), now_);
         drop_closed();
@@ -581,6 +595,7 @@ class Sim {
       const auto [it, fresh] = handshakes_.try_emplace(handshake, next_session_);
       if (fresh) next_session_ += 1;
       outcome = fresh ? KESTU_SECURE_HANDSHAKE_NEW : KESTU_SECURE_HANDSHAKE_AGAIN;
+      if (fresh) opened = it->second;
       tell(c->owner, c->id, false, datagram("KSTR", it->second, handshake));
     } else if (length == 21 && memcmp(d, "KSTD", 4) == 0) {
       const uint64_t session = id_of(d), seq = seq_of(d);
@@ -597,14 +612,18 @@ class Sim {
           outcome = KESTU_SECURE_DATA_OPENED;
           opened = session;
           const auto owner = session_owner_.find(session);
-          if (owner != session_owner_.end()) clients_[size_t(owner->second)].last_opened_ms = now_;
+          if (owner != session_owner_.end()) {
+            Client& k = clients_[size_t(owner->second)];
+            if (!copy && k.conn == c->id) {
+              k.own_opened_ms = now_;
+              k.own_opened_conn = c->id;
+            }
+          }
           tell(c->owner, c->id, false, datagram("KSTD", session, seq));
         }
       }
     }
-    if (outcome == KESTU_SECURE_HANDSHAKE_NEW && honest(c->owner)) {
-      session_owner_[handshakes_[id_of(d)]] = c->owner;
-    }
+    if (outcome == KESTU_SECURE_HANDSHAKE_NEW && honest(c->owner)) session_owner_[opened] = c->owner;
     keeping_.took(&c->clocks, outcome, opened, now_);
   }
 
@@ -615,7 +634,7 @@ class Sim {
   std::vector<Client> clients_;
   std::vector<Slot> slots_;
   std::unordered_map<size_t, uint64_t> own_sessions_;  // by slot: the session its handshake made
-  std::unordered_map<uint64_t, uint64_t> attack_seq_;   // by session
+  std::unordered_map<uint64_t, uint64_t> attack_seq_;  // by session
   std::multimap<int64_t, Connect> backlog_;
   std::unordered_map<uint64_t, std::multimap<int64_t, Connect>::iterator> pending_;  // by id, in the backlog
   std::multimap<int64_t, Event> events_;
@@ -653,19 +672,40 @@ constexpr int64_t kEvery[] = {0, 100, 200, 500, 800};
 constexpr int kSessions[] = {0, 1, 8};
 constexpr int64_t kCopyLate[] = {0, 1};
 constexpr int kCopyOf[] = {-1, 0};
+constexpr int64_t kRoundTrips[] = {2, 20, 80};
 
 void vary(std::mt19937_64& rng, AttackGroup* g, int field) {
   switch (field) {
-    case 0: g->from = pick(rng, kFroms); break;
-    case 1: g->connections = pick(rng, kConnections); break;
-    case 2: g->start_ms = pick(rng, kStarts); break;
-    case 3: g->hold_ms = pick(rng, kHolds); break;
-    case 4: g->reopen_ms = pick(rng, kReopens); break;
-    case 5: g->act = pick(rng, kActs); break;
-    case 6: g->every_ms = pick(rng, kEvery); break;
-    case 7: g->sessions = pick(rng, kSessions); break;
-    case 8: g->copy_late_ms = pick(rng, kCopyLate); break;
-    default: g->copy_of = pick(rng, kCopyOf); break;
+    case 0:
+      g->from = pick(rng, kFroms);
+      break;
+    case 1:
+      g->connections = pick(rng, kConnections);
+      break;
+    case 2:
+      g->start_ms = pick(rng, kStarts);
+      break;
+    case 3:
+      g->hold_ms = pick(rng, kHolds);
+      break;
+    case 4:
+      g->reopen_ms = pick(rng, kReopens);
+      break;
+    case 5:
+      g->act = pick(rng, kActs);
+      break;
+    case 6:
+      g->every_ms = pick(rng, kEvery);
+      break;
+    case 7:
+      g->sessions = pick(rng, kSessions);
+      break;
+    case 8:
+      g->copy_late_ms = pick(rng, kCopyLate);
+      break;
+    default:
+      g->copy_of = pick(rng, kCopyOf);
+      break;
   }
 }
 constexpr int kFields = 10;
@@ -680,12 +720,15 @@ AttackStrategy random_strategy(std::mt19937_64& rng) {
   AttackStrategy s;
   const int groups = 1 + int(rng() % 3);
   for (int i = 0; i < groups; ++i) s.groups.push_back(random_group(rng));
+  s.round_trip_ms = pick(rng, kRoundTrips);
   return s;
 }
 
 AttackStrategy variation(std::mt19937_64& rng, AttackStrategy s) {
-  const uint64_t r = rng() % 10;
-  if (r == 0 && s.groups.size() < 3) {
+  const uint64_t r = rng() % 12;
+  if (r == 2) {
+    s.round_trip_ms = pick(rng, kRoundTrips);
+  } else if (r == 0 && s.groups.size() < 3) {
     s.groups.push_back(random_group(rng));
   } else if (r == 1 && s.groups.size() > 1) {
     s.groups.erase(s.groups.begin() + ptrdiff_t(rng() % s.groups.size()));
@@ -697,21 +740,31 @@ AttackStrategy variation(std::mt19937_64& rng, AttackStrategy s) {
 
 const char* name_of(AttackFrom f) {
   switch (f) {
-    case AttackFrom::kOneAddress: return "one address";
-    case AttackFrom::kEightAddresses: return "8 addresses";
-    case AttackFrom::kManyAddresses: return "256 addresses";
-    case AttackFrom::kPlayersAddress: return "the players' address";
+    case AttackFrom::kOneAddress:
+      return "one address";
+    case AttackFrom::kEightAddresses:
+      return "8 addresses";
+    case AttackFrom::kManyAddresses:
+      return "256 addresses";
+    case AttackFrom::kPlayersAddress:
+      return "the players' address";
   }
   return "?";
 }
 const char* name_of(AttackAct a) {
   switch (a) {
-    case AttackAct::kNothing: return "nothing";
-    case AttackAct::kJunk: return "junk";
-    case AttackAct::kFreshHandshake: return "fresh handshakes";
-    case AttackAct::kSameHandshake: return "one handshake again";
-    case AttackAct::kOwnSessions: return "data of its own sessions";
-    case AttackAct::kCopies: return "copies";
+    case AttackAct::kNothing:
+      return "nothing";
+    case AttackAct::kJunk:
+      return "junk";
+    case AttackAct::kFreshHandshake:
+      return "fresh handshakes";
+    case AttackAct::kSameHandshake:
+      return "one handshake again";
+    case AttackAct::kOwnSessions:
+      return "data of its own sessions";
+    case AttackAct::kCopies:
+      return "copies";
   }
   return "?";
 }
@@ -724,7 +777,7 @@ double RelayRun::badness() const {
 }
 
 std::string relay_describe(const AttackStrategy& strategy) {
-  std::string out;
+  std::string out = "honest clients' round trip " + std::to_string(strategy.round_trip_ms) + " ms\n";
   for (const AttackGroup& g : strategy.groups) {
     out += std::to_string(g.connections) + " connections from " + name_of(g.from) + " from " +
            std::to_string(g.start_ms) + " ms, sending " + name_of(g.act);
@@ -750,8 +803,8 @@ RelaySearch relay_search(const RelayScene& scene, uint64_t seed, int strategies)
   RelaySearch best;
   const int random_first = std::max(1, strategies / 2);
   for (int i = 0; i < strategies; ++i) {
-    const AttackStrategy s = i < random_first || best.worst.groups.empty() ? random_strategy(rng)
-                                                                           : variation(rng, best.worst);
+    const AttackStrategy s =
+        i < random_first || best.worst.groups.empty() ? random_strategy(rng) : variation(rng, best.worst);
     RelayRun run = relay_simulate(scene, s);
     best.tried += 1;
     if (best.worst.groups.empty() || run.badness() > best.run.badness()) {

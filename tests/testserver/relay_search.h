@@ -41,19 +41,20 @@ enum class AttackFrom {
 
 struct AttackGroup {
   AttackFrom from = AttackFrom::kOneAddress;
-  int connections = 1;     // held at once, each reopened after it closes
+  int connections = 1;  // held at once, each reopened after it closes
   int64_t start_ms = 1000;
-  int64_t hold_ms = 0;     // each closes this long after its connect; 0: only when the relay closes it
-  int64_t reopen_ms = 0;   // a closed or refused one connects again this long after; 0: in the next loop
+  int64_t hold_ms = 0;    // each closes this long after its connect; 0: only when the relay closes it
+  int64_t reopen_ms = 0;  // a closed or refused one connects again this long after; 0: in the next loop
   AttackAct act = AttackAct::kNothing;
-  int64_t every_ms = 0;    // sends again this often on each connection; 0: only at its connect
-  int sessions = 0;        // kOwnSessions: sessions shared by its connections; 0: one each
+  int64_t every_ms = 0;      // sends again this often on each connection; 0: only at its connect
+  int sessions = 0;          // kOwnSessions: sessions shared by its connections; 0: one each
   int64_t copy_late_ms = 0;  // kCopies: after the original reaches the relay
   int copy_of = -1;          // kCopies: that player's datagrams, or -1 for every player's
 };
 
 struct AttackStrategy {
   std::vector<AttackGroup> groups;
+  int64_t round_trip_ms = 2;  // of every honest client it meets: a slow client is longer in reach
 };
 // One line a group, as a table test's row would read it.
 std::string relay_describe(const AttackStrategy& strategy);
@@ -61,12 +62,11 @@ std::string relay_describe(const AttackStrategy& strategy);
 // ---- The honest side ----------------------------------------------------------------------------
 
 struct RelayScene {
-  int players = 32;                // relay players behind one address, playing from the start
-  int64_t round_trip_ms = 2;       // of every honest client
+  int players = 32;                  // relay players behind one address, playing from the start
   int64_t newcomer_every_ms = 1500;  // newcomers, from a new address and the attacker's own in turn
   int64_t first_newcomer_ms = 2000;
   int64_t length_ms = 16000;
-  int accepts_per_ms = 16;         // the server's accept rate: the attack tool reaches some 14,000 a second
+  int accepts_per_ms = 16;  // the server's accept rate: the attack tool reaches some 14,000 a second
   RelayCaps caps = kRelayCaps;
 };
 

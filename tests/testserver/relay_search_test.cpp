@@ -25,7 +25,9 @@ std::string Breaches(const testserver::RelayRun& run) {
 TEST(RelaySearch, NoStrategyOfTheSuitesSeedsBreaksAPromise) {
   const char* more = std::getenv("KESTU_RELAY_SEARCH");
   const int strategies = more != nullptr ? std::atoi(more) : 12;
-  for (uint64_t seed : {1u, 2u, 3u}) {
+  const char* first = std::getenv("KESTU_RELAY_SEARCH_SEED");
+  const uint64_t from = first != nullptr ? uint64_t(std::atoll(first)) : 1;
+  for (uint64_t seed = from; seed < from + 3; ++seed) {
     const testserver::RelaySearch s = testserver::relay_search(testserver::RelayScene{}, seed, strategies);
     EXPECT_TRUE(s.run.breaches.empty()) << "seed " << seed << ", after " << s.tried << " strategies:\n"
                                         << testserver::relay_describe(s.worst) << Breaches(s.run);
