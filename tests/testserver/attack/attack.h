@@ -54,14 +54,17 @@ inline constexpr const char* kPlayersHost = "127.0.0.2";
 
 // The sealed datagrams one player sent, for a peer that copies them: each with when it went.
 struct CopyTap;
-std::shared_ptr<CopyTap> make_copy_tap();
+// At 0 ms, one copy in first_every (0: none) goes just before its original, so that it wins that race.
+std::shared_ptr<CopyTap> make_copy_tap(int first_every = 0);
 
 // What a flood aimed at relay players does.
 struct PlayerFlood {
-  std::string mode;  // "session", "reopen", "junk", "fresh" or "copy", as relay_players.cpp says
+  std::string mode;  // "session", "reopen", "junk", "fresh", "copy" or "hold", as relay_players.cpp says
   uint16_t port = 0;
-  int addresses = 8, each = 32;  // session: addresses x each connections
-  std::string from;              // junk, fresh and copy: the flood's own address
+  int addresses = 8, each = 32;  // session: addresses x each connections; hold: each connections
+  std::string from;              // junk, fresh, copy and hold: the flood's own address
+  int hold_ms = 900;             // hold: how long after its connect each connection is closed
+  bool handshakes = false;       // hold: a fresh handshake at each open
   int copy_ms = 0;               // copy: how long after the original each copy goes
   std::shared_ptr<CopyTap> tap;  // copy: the copied player's datagrams
 };
@@ -70,12 +73,13 @@ void flood_players(const PlayerFlood& flood, const std::atomic<bool>& stop, Cloc
                    FloodCounts* counts);
 
 // Relay players from host (kPlayersHost unless named), from from_ms on, and newcomers every 2 s beside them: each
-// from an address of its own, or with own_newcomers every other one from the players' address. With a tap, the
-// first player's datagrams go to it as they go out.
+// from an address of its own, or with own_newcomers every other one from the players' address; spares more
+// players from host, beyond its share, retrying as the players do. With a tap, the first player's datagrams (with
+// tap_all every player's) go to it as they go out.
 class RelayPlayers {
  public:
   RelayPlayers(uint16_t port, std::string host, int players, int64_t from_ms, bool own_newcomers,
-               std::shared_ptr<CopyTap> tap);
+               std::shared_ptr<CopyTap> tap, bool tap_all = false, int spares = 0);
   ~RelayPlayers();
   // Steps every player; newcomers come while `newcomers` holds.
   void Step(int64_t now, bool newcomers);
@@ -90,6 +94,8 @@ class RelayPlayers {
   int count_;
   int64_t from_ms_;
   bool own_newcomers_;
+  bool tap_all_;
+  int spares_;
   std::unique_ptr<State> state_;
 };
 
