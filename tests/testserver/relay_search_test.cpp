@@ -17,9 +17,23 @@ std::string Breaches(const testserver::RelayRun& run) {
   return out;
 }
 
+// The instrumented build runs the search some ten times slower: there it tries a few strategies a seed, enough to
+// look for memory faults, and the optimised build searches.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kStrategies = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kStrategies = 2;
+#else
+constexpr int kStrategies = 12;
+#endif
+#else
+constexpr int kStrategies = 12;
+#endif
+
 TEST(RelaySearch, NoStrategyOfTheSuitesSeedsBreaksAPromise) {
   const char* more = std::getenv("KESTU_RELAY_SEARCH");
-  const int strategies = more != nullptr ? std::atoi(more) : 12;
+  const int strategies = more != nullptr ? std::atoi(more) : kStrategies;
   const char* first = std::getenv("KESTU_RELAY_SEARCH_SEED");
   const uint64_t from = first != nullptr ? uint64_t(std::atoll(first)) : 1;
   for (uint64_t seed = from; seed < from + 3; ++seed) {
