@@ -64,7 +64,7 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A pipe of the test's own stands for a device (/dev/full): both are written
+// A pipe of the test's own stands for a device of the machine: both are written
 // as they stand, and a rename over one would leave a regular file in its place.
 TEST(ShotTest, APictureReachesItsFileWholeOrNotAtAll) {
   const fs::path t = fs::temp_directory_path() / ("kestu_shot_" + std::to_string(getpid()));

@@ -222,7 +222,7 @@ TEST(RoomtoolFormat, AFailingWriteKeepsTheOriginalAndLeavesNoTemporaryFile) {
   EXPECT_EQ(dir.Read("old.room"), v1);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"hall.room", "old.room"}));
 
-  // A dump onto an output that takes nothing, as /dev/full takes nothing: a
+  // A dump onto an output that takes nothing, as a full device takes nothing: a
   // stream of the test's own whose every write fails, so no device is written.
   cookie_io_functions_t refuses{};
   refuses.write = [](void*, const char*, size_t) -> ssize_t {

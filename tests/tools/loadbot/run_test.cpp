@@ -432,7 +432,7 @@ std::string ReadAll(int fd) {
 // A line the report's file refuses (a full disk) is lost, and so is every
 // one after it: counted, said once at the time and at the end, and the run
 // fails. A file removed while it is written to loses nothing. A pipe of the
-// test's own stands for a device (/dev/full), written as it stands: the disk
+// test's own stands for a device of the machine, written as it stands: the disk
 // it fills is the test's write limit, so no device of the machine is written.
 TEST_F(LoadbotRunTest, AReportLineLostFailsTheRun) {
   struct Case {
