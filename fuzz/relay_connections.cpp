@@ -3,16 +3,17 @@
 // /48), are kept or not by what the secure layer did with their datagrams,
 // write bytes, and are read a pass at a time, on a clock the input moves.
 // After each step the bounds of tests/testserver/relay_rules.h hold, written
-// here plainly: no more connections than the relay holds; a session marks one
-// connection at most, only that one is live by it, and its data moves the mark
-// only once the marked one has opened none of it for a second; a connection its
+// here plainly: no more connections than the relay holds; a session marks two
+// connections at most, only those are live by it, and its data elsewhere moves
+// the mark that has opened none of it for longest, once that has opened none for
+// a second; a connection its
 // session left stays open on its own data; a newcomer whose site holds its cap
 // of settled connections takes one of its own, else is refused; else one gets
 // room while there is some, else the connection max-min sharing of places
 // that are not live names, else,
 // while its site's pace allows, one of a site holding more places that are not
-// live than its own, else
-// one of its own, else nothing; of each choice only the first kind (quiet,
+// live than its own, else the one sharing names of the first kind the sites it
+// looks at hold, else one of its own, else nothing; of each choice only the first kind (quiet,
 // settling silent, settling since an answer) is taken from, the least recently
 // active of it, never one live or
 // accepted in this pass; a site holding more than its cap of settled ones
@@ -21,8 +22,12 @@
 // 10 s is gone; a turn reads at most 64 KiB, as much as waits up to that; every
 // frame a turn completes for the server's port is passed on or dropped then,
 // never more than 32 a connection nor 16 handshakes a site; and data naming a
-// session marked on another connection is passed on after every other frame of
-// the pass, in the order read.
+// session is passed on after every other frame of the pass, in the order
+// read, when it comes from another site than the session's home (the site of
+// its first fresh handshake, forgotten 10 s after it was last marked nowhere)
+// or by another connection than the one marked first, when that is of its
+// home or it has none; a connection from its home takes a mark from one
+// elsewhere at once.
 //
 // An input is a series of steps, a byte naming each (its value modulo 6):
 //   0 connect   u8 address (modulo 16)
@@ -89,6 +94,7 @@ std::array<uint8_t, 16> Source(const uint8_t* address) {
 }
 
 struct Connection {
+  uint64_t id = 0;  // never reused: a new connection may sit where a closed one's clocks were
   RelayHeld held;
   std::unique_ptr<testserver::RelayReader> in = std::make_unique<testserver::RelayReader>();
   std::vector<uint8_t> waiting;  // in the kernel, not yet read
@@ -166,19 +172,20 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
   };
   if (settled >= kCaps.per_site) return own_take();
   if (c.size() < kCaps.total) return Check(verdict == kRelayAdmit && how == RelayVerdict::kAdmitted);
-  const int kind = first([&](const RelayHeld& h) { return !own(h); }).first;
   // Places that are not live, by site.
   std::map<std::array<uint8_t, 16>, size_t> spare;
   for (const auto& x : c) spare[Site(x->held.address)] += Live(x->held, now) ? 0 : 1;
   const size_t my_spare = spare[Site(asker)];
-  // Sites holding more of them than the asker's would with it, with one of that kind: the largest of them gives one
-  // up, from its largest source with one of that kind, the least recently active of that source.
-  size_t most = 0;
-  for (const auto& x : c) {
-    const size_t n = spare[Site(x->held.address)];
-    if (n > my_spare + 1 && Kind(x->held, now) == kind && kind < kNever) most = std::max(most, n);
-  }
-  if (most > 0) {
+  auto eligible = [&](const RelayHeld& h) { return spare[Site(h.address)] > my_spare + 1; };
+  // Sites holding more of them than the asker's would with it, with one of the kind: the largest of them gives one
+  // up, from its largest source with one of that kind, the least recently active of that source. False when none.
+  auto shared = [&](int kind) {
+    size_t most = 0;
+    for (const auto& x : c) {
+      if (eligible(x->held) && Kind(x->held, now) == kind && kind < kNever)
+        most = std::max(most, spare[Site(x->held.address)]);
+    }
+    if (most == 0) return false;
     Check(how == RelayVerdict::kShare && verdict >= 0 && size_t(verdict) < c.size());
     const RelayHeld& taken = c[size_t(verdict)]->held;
     const auto site = Site(taken.address), source = Source(taken.address);
@@ -189,8 +196,10 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
       Check(per_source[Source(h.address)] <= per_source[source]);
       if (Source(h.address) == source) Check(!Before(kind, Active(h), Active(taken)));
     }
-    return;
-  }
+    return true;
+  };
+  // First of the first kind among other sites' connections.
+  if (shared(first([&](const RelayHeld& h) { return !own(h); }).first)) return;
   // A site holding more places that are not live than the asker's.
   const auto larger = first([&](const RelayHeld& h) { return spare[Site(h.address)] > my_spare; });
   if (may_take_quiet && larger.first < kNever) {
@@ -198,6 +207,8 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
     is_taken(larger.first, larger.second);
     return Check(spare[Site(c[size_t(verdict)]->held.address)] > my_spare);
   }
+  // Then of the first kind among the larger sites' own.
+  if (shared(first(eligible).first)) return;
   own_take();
 }
 
@@ -231,7 +242,7 @@ void GiveUpExcess(Connections* c, int64_t now, testserver::RelayKeeping* keeping
     Check(gone[site] == std::min(excess, takeable[site]));
   }
   for (size_t k = given.size(); k-- > 0;) {
-    keeping->closed(&(*c)[given[k]]->held.clocks);
+    keeping->closed(&(*c)[given[k]]->held.clocks, now);
     c->erase(c->begin() + ptrdiff_t(given[k]));
   }
 }
@@ -252,12 +263,63 @@ struct Pace {
 
 void CheckCaps(const Connections& c) { Check(c.size() <= kCaps.total); }
 
-// A session marks one connection at most, the keeping rule knows each mark, and only a marked connection is live;
-// a pass puts data last exactly when it names a session marked on another connection.
-void CheckMarks(const Connections& c, const testserver::RelayKeeping& keeping, int64_t now) {
-  std::map<uint64_t, const RelayHeld*> marks;
+// Each session's marks in the order they were set, by connection id: a mark that goes leaves the other first, and a
+// new one comes after it. Brought up to date from the connections after each step.
+std::map<uint64_t, std::vector<uint64_t>> g_marks;
+// Each session's home, the site its first fresh handshake came from, and since when a session is marked nowhere:
+// a home is forgotten when a datagram's outcome comes more than 10 s after that.
+std::map<uint64_t, std::array<uint8_t, 16>> g_home;
+std::map<uint64_t, int64_t> g_unmarked;
+
+void FollowMarks(const Connections& c, int64_t at) {
+  std::map<uint64_t, std::vector<uint64_t>> now;
   for (const auto& x : c) {
-    if (x->held.clocks.session != 0) Check(marks.emplace(x->held.clocks.session, &x->held).second);
+    if (x->held.clocks.session != 0) now[x->held.clocks.session].push_back(x->id);
+  }
+  for (const auto& [session, ids] : g_marks) {
+    if (!now.contains(session)) g_unmarked[session] = at;
+  }
+  for (auto& [session, ids] : now) {
+    std::vector<uint64_t> ordered;
+    for (uint64_t id : g_marks[session]) {
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) ordered.push_back(id);
+    }
+    for (uint64_t id : ids) {
+      if (std::find(ordered.begin(), ordered.end(), id) == ordered.end()) ordered.push_back(id);
+    }
+    ids = ordered;
+  }
+  g_marks = std::move(now);
+}
+
+// Data of the session come by the connection goes last in a pass: from another site than its home, or by another
+// connection than the one marked first when that is of its home (or it has none).
+bool GoesLast(const Connections& c, const RelayHeld* on, uint64_t session);
+
+// The connection a session marked first, of those it marks, or null.
+const RelayHeld* FirstMark(const Connections& c, uint64_t session) {
+  const auto it = g_marks.find(session);
+  if (it == g_marks.end()) return nullptr;
+  for (const auto& x : c) {
+    if (x->id == it->second.front()) return &x->held;
+  }
+  return nullptr;
+}
+
+bool GoesLast(const Connections& c, const RelayHeld* on, uint64_t session) {
+  const auto home = g_home.find(session);
+  if (home != g_home.end() && Site(on->address) != home->second) return true;
+  const RelayHeld* first = FirstMark(c, session);
+  return first != nullptr && first != on && (home == g_home.end() || Site(first->address) == home->second);
+}
+
+// A session marks two connections at most, the keeping rule knows each session marked, and only a marked
+// connection is live; a pass puts data last exactly when GoesLast says.
+void CheckMarks(const Connections& c, const testserver::RelayKeeping& keeping, int64_t now) {
+  FollowMarks(c, now);
+  std::map<uint64_t, int> marks;
+  for (const auto& x : c) {
+    if (x->held.clocks.session != 0) Check(++marks[x->held.clocks.session] <= 2);
     Check(testserver::relay_live(x->held.clocks, now) == Live(x->held, now));
   }
   Check(keeping.marked() == marks.size());
@@ -265,25 +327,22 @@ void CheckMarks(const Connections& c, const testserver::RelayKeeping& keeping, i
   for (const auto& x : c) {
     for (uint8_t session = 1; session <= 8; ++session) {
       data[4] = session;
-      const auto it = marks.find(session);
-      Check(keeping.elsewhere(&x->held.clocks, data, sizeof data) == (it != marks.end() && it->second != &x->held));
+      Check(keeping.elsewhere(&x->held.clocks, x->held.address, data, sizeof data) == GoesLast(c, &x->held, session));
     }
   }
 }
 
 // One pass over every connection, first from the one named; false connections close.
 void Pass(Connections* c, size_t first, int64_t now, testserver::RelayKeeping* keeping) {
+  FollowMarks(*c, now);
   testserver::RelayPass pass(kPort, keeping);
-  // Data naming a session marked on another connection than the one it came by, plainly; the marks do not move
-  // during a pass.
+  // Data naming a session marked first on another connection than the one it came by, plainly; the marks do not
+  // move during a pass.
   auto marked_elsewhere = [&](const RelayHeld* on, const uint8_t* d, size_t length) {
     if (length < 12 || memcmp(d, "KSTD", 4) != 0) return false;
     uint64_t session = 0;
     for (int i = 0; i < 8; ++i) session |= uint64_t(d[4 + i]) << (8 * i);
-    for (const auto& x : *c) {
-      if (session != 0 && x->held.clocks.session == session) return &x->held != on;
-    }
-    return false;
+    return GoesLast(*c, on, session);
   };
   struct Turn {
     const testserver::RelayClocks* on;
@@ -350,7 +409,7 @@ void Pass(Connections* c, size_t first, int64_t now, testserver::RelayKeeping* k
   }
   for (const auto& [site, n] : handshakes) Check(n <= testserver::kRelayHandshakesPerSite);
   for (size_t i = 0; i < c->size(); ++i) {
-    if (!keep[i]) keeping->closed(&(*c)[i]->held.clocks);
+    if (!keep[i]) keeping->closed(&(*c)[i]->held.clocks, now);
   }
   size_t k = 0;
   c->erase(std::remove_if(c->begin(), c->end(), [&](const auto&) { return !keep[k++]; }), c->end());
@@ -362,12 +421,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
   Connections c;
+  uint64_t next_id = 1;
+  g_marks.clear();
+  g_home.clear();
+  g_unmarked.clear();
   testserver::RelayKeeping keeping;
   testserver::RelayTakes takes;
   Pace pace;
   int64_t now = 1000000;
   auto close = [&](size_t i) {
-    keeping.closed(&c[i]->held.clocks);
+    keeping.closed(&c[i]->held.clocks, now);
     c.erase(c.begin() + ptrdiff_t(i));
   };
   while (at < size) {
@@ -389,11 +452,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (verdict >= 0) close(size_t(verdict));
       if (verdict != kRelayRefuse) {
         auto x = std::make_unique<Connection>();
+        x->id = next_id++;
         memcpy(x->held.address, address.data(), 16);
         x->held.clocks = testserver::relay_accepted(now);
         c.push_back(std::move(x));
       }
       CheckCaps(c);
+      FollowMarks(c, now);
     } else if (step == 1) {
       const uint8_t which = next(), outcome = next() % 9, session = uint8_t(1 + next() % 8);
       if (c.empty()) continue;
@@ -401,15 +466,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::vector<testserver::RelayClocks> before;
       for (const auto& x : c) before.push_back(x->held.clocks);
       const testserver::RelayClocks was = clocks;
-      // The session marked on another connection whose data opened there within the last second keeps its mark.
-      bool held_elsewhere = false, marked_anywhere = false;
+      const uint8_t* address = c[which % c.size()]->held.address;
+      // A home is forgotten 10 s after its session was last marked nowhere.
+      for (auto it = g_home.begin(); it != g_home.end();) {
+        const auto since = g_unmarked.find(it->first);
+        const bool unmarked = !g_marks.contains(it->first);
+        it = unmarked && since != g_unmarked.end() && now - since->second > 10000 ? g_home.erase(it) : std::next(it);
+      }
+      const auto home = g_home.find(session);
+      // A session marked on two other connections keeps both while each opened its data within the last second,
+      // unless the data comes from its home and one of them does not.
+      int marked_elsewhere = 0;
+      int64_t stalest = INT64_MAX;
+      bool marked_anywhere = false, one_away = false;
       for (const auto& x : c) {
         if (x->held.clocks.session != session) continue;
         marked_anywhere = true;
-        if (&x->held.clocks != &clocks)
-          held_elsewhere = now - std::max(x->held.clocks.opened_ms, x->held.clocks.marked_ms) < 1000;
+        if (&x->held.clocks == &clocks) continue;
+        marked_elsewhere += 1;
+        stalest = std::min(stalest, std::max(x->held.clocks.opened_ms, x->held.clocks.marked_ms));
+        one_away = one_away || (home != g_home.end() && Site(x->held.address) != home->second);
       }
-      keeping.took(&clocks, kestu_secure_outcome(outcome), session, now);
+      const bool home_here = home != g_home.end() && Site(address) == home->second;
+      const bool held_elsewhere = marked_elsewhere == 2 && !(home_here && one_away) && now - stalest < 1000;
+      keeping.took(&clocks, address, kestu_secure_outcome(outcome), session, now);
+      if (outcome == KESTU_SECURE_HANDSHAKE_NEW) {
+        g_home.try_emplace(session, Site(address));
+        // Answered without a mark: marked nowhere since now.
+        if (clocks.session != session && !g_marks.contains(session)) g_unmarked[session] = now;
+      }
       // Only data and a fresh handshake in the first 10 s keep a connection; data alone makes it live, and marks it
       // unless its mark is held elsewhere; only the first fresh answer settles it.
       // A fresh handshake's session is marked where it was answered when that carries no mark and it none yet.
@@ -434,6 +519,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (testserver::relay_idle(c[i]->held.clocks, now)) close(i);
       }
       for (const auto& x : c) Check(now - testserver::relay_kept_ms(x->held.clocks) <= 10000);
+      FollowMarks(c, now);
     } else if (step == 3) {
       const uint8_t which = next(), length = next(), repeat = next();
       const size_t from = std::min(at, size), n = std::min<size_t>(length, size - from);

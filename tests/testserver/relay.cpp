@@ -25,6 +25,12 @@ namespace testserver {
 namespace {
 
 constexpr int kBurst = 256;
+// Connections one loop accepts: each may take a place of its own site, so a
+// site's peers opening connections as fast as the server accepts take no more
+// than this of its places between a newcomer's answer, in the loop it came in,
+// and the read of its first data in the next. Those past it wait in the
+// backlog for the next loop, a millisecond or so away.
+constexpr int kAcceptsPerLoop = int(kRelayCaps.per_site);
 constexpr size_t kConnections = kRelayCaps.total;
 // Bytes waiting to be sent over all connections; a connection's share is the
 // total over the open ones, never below the floor, and a peer that stops
@@ -50,7 +56,7 @@ uint16_t host_port(const kestu_addr& a) {
 }
 
 void close_connection(Server* s, RelayConnection* c) {
-  s->relay_keeping.closed(&c->clocks);
+  s->relay_keeping.closed(&c->clocks, s->now);
   s->relay_ports.erase(kestu_udp_port(&c->udp));
   kestu_udp_close(&c->udp);
   if (c->tcp != PLAT_INVALID_SOCKET) plat_socket_close(c->tcp);
@@ -103,7 +109,7 @@ bool admit(Server* s, const uint8_t address[16]) {
 
 void accept_connections(Server* s) {
   if (s->now < s->listener_rest_until_ms) return;
-  for (int i = 0; i < kBurst; ++i) {
+  for (int i = 0; i < kAcceptsPerLoop; ++i) {
     plat_sockaddr6 peer;
     plat_socket t = plat_socket_accept(s->listener, &peer);
     if (t == PLAT_INVALID_SOCKET) {
@@ -255,7 +261,7 @@ void relay_outbound(Server* s) {
 }
 
 void relay_took(Server* s, RelayConnection* relay, kestu_secure_outcome outcome, uint64_t session) {
-  if (relay != nullptr) s->relay_keeping.took(&relay->clocks, outcome, session, s->now);
+  if (relay != nullptr) s->relay_keeping.took(&relay->clocks, relay->address, outcome, session, s->now);
 }
 
 void relay_poll_entries(Server* s, std::vector<plat_pollfd>* entries) {

@@ -38,31 +38,114 @@ bool relay_settling(const RelayClocks& c, int64_t now) {
 
 bool relay_settled(const RelayClocks& c, int64_t now) { return relay_live(c, now) || !relay_settling(c, now); }
 
-void RelayKeeping::took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t session, int64_t now) {
+namespace {
+
+std::array<uint8_t, 16> site_of(const uint8_t address[16]) {
+  std::array<uint8_t, 16> site;
+  kestu_addr_site(address, site.data());
+  return site;
+}
+
+}  // namespace
+
+RelayKeeping::Session* RelayKeeping::find(uint64_t session) {
+  const auto it = by_session_.find(session);
+  return it == by_session_.end() ? nullptr : &it->second;
+}
+
+const RelayKeeping::Session* RelayKeeping::find(uint64_t session) const {
+  const auto it = by_session_.find(session);
+  return it == by_session_.end() ? nullptr : &it->second;
+}
+
+void RelayKeeping::forget(uint64_t session, int64_t now) {
+  Session& s = by_session_[session];
+  if (s.marks[0].on != nullptr) return;
+  s.unmarked_ms = now;
+  unmarked_.emplace_back(now, session);
+}
+
+void RelayKeeping::prune(int64_t now) {
+  // A session marked nowhere keeps its home while its client may still carry it to a new connection.
+  while (!unmarked_.empty() && now - unmarked_.front().first > kRelayIdleMs) {
+    const auto [at, session] = unmarked_.front();
+    unmarked_.pop_front();
+    const auto it = by_session_.find(session);
+    if (it != by_session_.end() && it->second.marks[0].on == nullptr && it->second.unmarked_ms == at)
+      by_session_.erase(it);
+  }
+}
+
+void RelayKeeping::drop(const RelayClocks* c, int64_t now) {
+  Session* s = c->session != 0 ? find(c->session) : nullptr;
+  if (s == nullptr) return;
+  Marks& m = s->marks;
+  if (m[0].on != c && m[1].on != c) return;
+  (m[0].on == c ? m[0] : m[1]) = Mark{};
+  if (m[0].on == nullptr) std::swap(m[0], m[1]);
+  if (m[0].on == nullptr) {
+    marked_ -= 1;
+    forget(c->session, now);
+  }
+}
+
+void RelayKeeping::unmark(RelayClocks* c, int64_t now) {
+  drop(c, now);
+  c->session = 0;
+  c->opened_ms = kRelayNever;
+}
+
+void RelayKeeping::mark(RelayClocks* on, const uint8_t address[16], uint64_t session, int64_t now) {
+  // The session this one carried before is marked here no more.
+  if (on->session != 0) unmark(on, now);
+  Marks& m = by_session_[session].marks;
+  if (m[0].on == nullptr) marked_ += 1;
+  (m[0].on == nullptr ? m[0] : m[1]) = Mark{on, site_of(address)};
+  on->session = session;
+  on->marked_ms = now;
+}
+
+void RelayKeeping::took(RelayClocks* on, const uint8_t address[16], kestu_secure_outcome outcome, uint64_t session,
+                        int64_t now) {
+  prune(now);
   if (outcome == KESTU_SECURE_DATA_OPENED && session != 0) {
     on->data_ms = now;
     if (on->session != session) {
-      const auto [it, fresh] = by_session_.try_emplace(session, on);
-      if (!fresh) {
-        // Marked where its data still opens: this one came first by a copy, or by a way the client left.
-        if (now - std::max(it->second->opened_ms, it->second->marked_ms) < kRelayMarkHoldMs) return;
-        // The mark moves here: the connection it leaves is no longer live by it.
-        it->second->session = 0;
-        it->second->opened_ms = kRelayNever;
-        it->second = on;
+      Session* s = find(session);
+      if (s != nullptr && s->marks[1].on != nullptr) {
+        // Marked twice where its data still opens: one came first by a copy, or by a way the client left. A
+        // connection from the site the session's handshake came from takes the mark of one from another site at
+        // once; else the mark that has opened none of it for longest moves here once it has opened none for the
+        // hold.
+        Marks& m = s->marks;
+        auto last = [](const Mark& x) { return std::max(x.on->opened_ms, x.on->marked_ms); };
+        const bool home_here = s->homed && site_of(address) == s->home;
+        auto away = [&](const Mark& x) { return s->homed && x.site != s->home; };
+        Mark* stale = last(m[0]) <= last(m[1]) ? &m[0] : &m[1];
+        if (home_here && (away(m[0]) || away(m[1]))) {
+          if (!away(*stale)) stale = stale == &m[0] ? &m[1] : &m[0];
+        } else if (now - last(*stale) < kRelayMarkHoldMs) {
+          return;
+        }
+        // The connection it leaves is no longer live by it.
+        unmark(stale->on, now);
       }
-      // The session this one carried before is marked nowhere.
-      if (on->session != 0) by_session_.erase(on->session);
-      on->session = session;
-      on->marked_ms = now;
+      mark(on, address, session, now);
     }
     on->opened_ms = now;
-  } else if (outcome == KESTU_SECURE_HANDSHAKE_NEW && session != 0 && on->session == 0 &&
-             by_session_.try_emplace(session, on).second) {
+  } else if (outcome == KESTU_SECURE_HANDSHAKE_NEW && session != 0) {
+    Session& s = by_session_[session];
+    if (!s.homed) {
+      s.home = site_of(address);
+      s.homed = true;
+    }
     // The session its handshake made is marked here before its first data, so that a copy of that data read in the
     // same pass goes after it. Not live until its data opens.
-    on->session = session;
-    on->marked_ms = now;
+    if (on->session == 0 && s.marks[0].on == nullptr) {
+      mark(on, address, session, now);
+    } else if (s.marks[0].on == nullptr) {
+      forget(session, now);
+    }
   }
   if (outcome == KESTU_SECURE_HANDSHAKE_NEW && now - on->accepted_ms <= kRelayHandshakesKeepMs) {
     // An answer again from its slot cost nothing and shows nothing: only a fresh one counts. Its first ends the
@@ -73,19 +156,23 @@ void RelayKeeping::took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t 
   }
 }
 
-void RelayKeeping::closed(const RelayClocks* c) {
-  const auto it = c->session != 0 ? by_session_.find(c->session) : by_session_.end();
-  if (it != by_session_.end() && it->second == c) by_session_.erase(it);
-}
+void RelayKeeping::closed(const RelayClocks* c, int64_t now) { drop(c, now); }
 
-bool RelayKeeping::elsewhere(const RelayClocks* on, const uint8_t* datagram, size_t length) const {
+bool RelayKeeping::elsewhere(const RelayClocks* on, const uint8_t address[16], const uint8_t* datagram,
+                             size_t length) const {
   // The session a data datagram names stands in clear after its tag; a peer may name any, which only puts its own
   // datagram last.
   if (length < 12 || memcmp(datagram, "KSTD", 4) != 0) return false;
   uint64_t session = 0;
   for (int i = 0; i < 8; ++i) session |= uint64_t(datagram[4 + i]) << (8 * i);
-  const auto it = by_session_.find(session);
-  return it != by_session_.end() && it->second != on;
+  const Session* s = find(session);
+  if (s == nullptr) return false;
+  // Data from any other site than the one its handshake came from goes after the rest, also while the player comes
+  // back on a new connection; of its own site (or of a session whose handshake the relay did not see), the connection
+  // marked first goes first, when that is of its own site.
+  if (s->homed && site_of(address) != s->home) return true;
+  const Mark& first = s->marks[0];
+  return first.on != nullptr && first.on != on && (!s->homed || first.site == s->home);
 }
 
 // ---- Admission ---------------------------------------------------------------------------------
@@ -181,7 +268,6 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
   const std::vector<Run> sites = sites_of(by);
   size_t settled = 0;
   Run own{0, 0};
-  std::vector<bool> of_asker(count);
   // Each site's places that carry no player: live ones are no site's to give.
   std::vector<size_t> spare(sites.size());
   size_t my_spare = 0;
@@ -191,10 +277,7 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
     if (by[site.from].site != asker) continue;
     my_spare = spare[s];
     own = site;
-    for (size_t k = site.from; k < site.to; ++k) {
-      of_asker[by[k].index] = true;
-      settled += relay_settled(held[by[k].index].clocks, now) ? 1 : 0;
-    }
+    for (size_t k = site.from; k < site.to; ++k) settled += relay_settled(held[by[k].index].clocks, now) ? 1 : 0;
   }
   auto over = [&](Run r) {
     return [&by, r](auto&& f) {
@@ -212,46 +295,49 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
     verdict = RelayVerdict::kAdmitted;
     return kRelayAdmit;
   }
-  // Sharing looks at the first kind among other sites' connections, so that it takes no settling one of a larger
-  // site while a quiet one of a smaller site may be taken by rule 4.
-  take.choose_among([&](auto&& f) {
-    for (size_t i = 0; i < count; ++i) {
-      if (!of_asker[i]) f(i);
-    }
-  });
   // Sites holding more places that carry no player than the asker's would with it, the largest first; of sites as
   // large, the one whose connection goes first of its kind. Live places are no site's to give, so players behind
   // one address do not make it the largest.
-  ptrdiff_t shared = kRelayRefuse;
-  size_t shared_size = 0;
-  for (size_t s = 0; s < sites.size(); ++s) {
-    const Run& site = sites[s];
-    const size_t n = spare[s];
-    if (n <= my_spare + 1 || n < shared_size) continue;
-    // Inside the site, its largest source with one that may be taken gives it up.
-    ptrdiff_t candidate = kRelayRefuse;
-    size_t source_size = 0;
-    for (size_t a = site.from; a < site.to;) {
-      size_t b = a;
-      while (b < site.to && by[b].source == by[a].source) ++b;
-      const ptrdiff_t least = take.least(over({a, b}));
-      if (least != kRelayRefuse &&
-          (b - a > source_size || (b - a == source_size && take.before(size_t(least), size_t(candidate))))) {
-        source_size = b - a;
-        candidate = least;
+  auto eligible = [&](size_t s) { return spare[s] > my_spare + 1; };
+  auto share = [&]() {
+    ptrdiff_t shared = kRelayRefuse;
+    size_t shared_size = 0;
+    for (size_t s = 0; s < sites.size(); ++s) {
+      const Run& site = sites[s];
+      const size_t n = spare[s];
+      if (!eligible(s) || n < shared_size) continue;
+      // Inside the site, its largest source with one that may be taken gives it up.
+      ptrdiff_t candidate = kRelayRefuse;
+      size_t source_size = 0;
+      for (size_t a = site.from; a < site.to;) {
+        size_t b = a;
+        while (b < site.to && by[b].source == by[a].source) ++b;
+        const ptrdiff_t least = take.least(over({a, b}));
+        if (least != kRelayRefuse &&
+            (b - a > source_size || (b - a == source_size && take.before(size_t(least), size_t(candidate))))) {
+          source_size = b - a;
+          candidate = least;
+        }
+        a = b;
       }
-      a = b;
+      if (candidate == kRelayRefuse) continue;
+      if (n > shared_size || take.before(size_t(candidate), size_t(shared))) {
+        shared_size = n;
+        shared = candidate;
+      }
     }
-    if (candidate == kRelayRefuse) continue;
-    if (n > shared_size || take.before(size_t(candidate), size_t(shared))) {
-      shared_size = n;
-      shared = candidate;
-    }
-  }
-  if (shared != kRelayRefuse) {
-    verdict = RelayVerdict::kShare;
+    if (shared != kRelayRefuse) verdict = RelayVerdict::kShare;
     return shared;
-  }
+  };
+  // Sharing looks first at the first kind among other sites' connections, so that it takes no settling one of a
+  // larger site while a quiet one of a smaller site may be taken by rule 4.
+  take.choose_among([&](auto&& f) {
+    for (size_t s = 0; s < sites.size(); ++s) {
+      if (by[sites[s].from].site == asker) continue;
+      for (size_t k = sites[s].from; k < sites[s].to; ++k) f(by[k].index);
+    }
+  });
+  if (const ptrdiff_t shared = share(); shared != kRelayRefuse) return shared;
   if (may_take_quiet) {
     // Only of sites holding more places that carry no player than the asker's: a site never takes from a smaller.
     auto larger = [&](auto&& f) {
@@ -266,6 +352,14 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
       return quiet;
     }
   }
+  // Rule 4 gave nothing, or its site's pace is spent: the larger sites share the first kind among their own.
+  take.choose_among([&](auto&& f) {
+    for (size_t s = 0; s < sites.size(); ++s) {
+      if (!eligible(s)) continue;
+      for (size_t k = sites[s].from; k < sites[s].to; ++k) f(by[k].index);
+    }
+  });
+  if (const ptrdiff_t shared = share(); shared != kRelayRefuse) return shared;
   const ptrdiff_t swap = take.first_least(over(own));
   if (swap != kRelayRefuse) verdict = RelayVerdict::kOwnSite;
   return swap;

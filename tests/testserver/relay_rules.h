@@ -11,22 +11,27 @@
 // suite runs it):
 //  1. A live player's connection is never taken or closed.
 //  2. A client from any address gets in within its 10 s unless the relay holds
-//     kRelayCaps.total live sessions, or its own site kRelayCaps.per_site, or
-//     peers of its own site take that site's places faster than it goes live.
+//     kRelayCaps.total live connections, or its own site kRelayCaps.per_site,
+//     or peers of its own site hold that site's share of a full relay, spend
+//     its pace of takes (RelayTakes) or take its places faster than it goes
+//     live.
 //  3. One site holds no more places than its fair share while newcomers from
-//     other sites wait: a full relay is shared max-min by site, and no site
-//     takes a place from a site holding fewer places that carry no player.
-//  4. A copy of a player's datagram that wins a race wins that datagram only:
-//     the session stays marked on the player's connection while its own data
-//     keeps coming there, so the original is never put behind its copy, and
-//     the player's connection stays live.
+//     other sites wait: a full relay is shared max-min by site in places that
+//     carry no player, and no site takes a place from a site holding fewer.
+//  4. A copy of a player's datagram from another site than the player's wins
+//     a race for that datagram only: the original is never put behind its
+//     copy, and the player's connection stays live, as does the next one it
+//     opens.
 // What only capacity decides, and no rule here: a relay or a site full of live
-// sessions (each a completed handshake and its traffic); a peer whose copies of
-// a player's datagrams always come first, which carries the player's traffic;
-// and peers of a newcomer's own site that take that site's places faster than
-// the newcomer goes live: no rule tells them apart before its first data, and
-// a newcomer there, answered at once, is taken after every older place of the
-// site.
+// connections (each a completed handshake's, two at most a session, and their
+// traffic); a peer whose copies of a player's datagrams always come first, or
+// come from the player's own site, which carries the player's traffic; and
+// peers of a newcomer's own site,
+// which is one party to every rule here: no rule tells them apart from it
+// before its first data. A newcomer there, answered at once, is taken after
+// every older place of the site; beside peers opening connections with fresh
+// handshakes as fast as the server accepts, it is answered only as often as
+// the server's key work reaches it among theirs.
 #pragma once
 
 #include <algorithm>
@@ -55,11 +60,12 @@ inline constexpr int64_t kRelayIdleMs = 10000;
 inline constexpr int64_t kRelayHandshakesKeepMs = 10000;
 // A connection settles this long after its accept until its first fresh handshake is answered, and this long after
 // that first answer: a client sends its handshake as soon as the connection is open, and its first data a round trip
-// after the answer. Its own site's newcomers never take a settling connection (relay_admission).
+// after the answer. A settling connection is taken only after every quiet one of those a rule looks at
+// (RelayTakeable).
 inline constexpr int64_t kRelaySettleMs = 1000;
-// A session's mark stays on the connection its data opens on while that data keeps coming: its data opening on
-// another connection moves the mark only once the marked one has opened none of it for this long. A client sends at
-// least every 500 ms and carries its session to a new connection only when its old one is gone.
+// A session's marks stay on the connections its data opens on while that data keeps coming: its data opening on a
+// third moves a mark only once the marked one has opened none of it for this long. A client sends at least every
+// 500 ms and carries its session to a new connection only when its old one is gone.
 inline constexpr int64_t kRelayMarkHoldMs = 1000;
 // A clock not yet set: long before any time the server runs at, and far from overflow when subtracted.
 inline constexpr int64_t kRelayNever = INT64_MIN / 4;
@@ -93,23 +99,32 @@ bool relay_settled(const RelayClocks& c, int64_t now);
 
 // What the secure layer's open of each datagram a connection passed on did
 // keeps the connection, or not. Data that opens keeps the connection it came
-// by for 10 s. A session makes live only the connection it is marked on: the
-// connection its handshake was answered on (when that carries no mark yet),
-// else the first its data opens on; its data moves the mark to another only
-// once the marked one is closed or has had the mark and opened none of its
-// data for kRelayMarkHoldMs (a client that opens a new connection carries its
-// session over when the old one is gone). The connection it left stays open on its own
-// data and is not live, so it may be taken as any that is not live. Holding
-// the relay therefore costs a completed session and its traffic for each
-// connection held, and a live one only for each session.
+// by for 10 s. A session makes live only the connections it is marked on, two
+// at most: the connection its handshake was answered on (when that carries no
+// mark yet), and the first two its data opens on; its data opening on a third
+// moves the mark of the one that has opened none of it for longest, once that
+// one is closed or has had the mark and opened none of its data for
+// kRelayMarkHoldMs (a client that opens a new connection carries its session
+// over when the old one is gone). A connection a mark left stays open on its
+// own data and is not live, so it may be taken as any that is not live.
+// Holding the relay therefore costs a completed session and its traffic for
+// each connection held, and one for each two held live.
 //
 // A copy of a player's datagram sent down another connection opens only when
 // it is passed on before the original: the original is then refused as a
-// replay, and the copy keeps its own connection open but moves no mark while
-// the player's own data keeps opening on the player's connection. A copy read
-// in the same pass as its original goes after it (RelayPass). A peer whose
-// copies always come first carries the player's traffic; no rule here can tell
-// it from the player.
+// replay, and the copy keeps its own connection open, and live by the
+// session's second mark, but takes no mark from the player's connection while
+// the player's own data keeps opening there. The site the session's fresh
+// handshake came from is its home: data from there is passed on before data
+// from any other site read in the same pass (RelayPass), and takes a mark from
+// a connection of another site at once; of two of the home site, the one
+// marked first goes first. So a copy never opens before an original read in
+// the same pass while the player's connection stands, a copy from elsewhere
+// never does, and a player that comes back on a new connection while copies
+// from elsewhere hold its session's marks is live there at once. A session
+// marked nowhere keeps its home kRelayIdleMs. A peer whose copies always come
+// first, or come from the player's own site once the player came back, carries
+// the player's traffic; no rule here can tell it from the player.
 //
 // A fresh answer to a handshake keeps a connection in its first
 // kRelayHandshakesKeepMs; anything else (a handshake answered again from its
@@ -117,20 +132,43 @@ bool relay_settled(const RelayClocks& c, int64_t now);
 // callers', and stay where they are until closed.
 class RelayKeeping {
  public:
-  // The outcome of a datagram the connection passed on at now; session is the one its data opened on, or the one a
-  // fresh handshake's answer made.
-  void took(RelayClocks* on, kestu_secure_outcome outcome, uint64_t session, int64_t now);
-  // The connection closes: its session is marked nowhere.
-  void closed(const RelayClocks* c);
-  // The datagram is data that names a session marked on another connection than on: a pass passes it on after
-  // every other frame it read (RelayPass::finish), so that of a copy and its original read in one pass, the
-  // original opens.
-  bool elsewhere(const RelayClocks* on, const uint8_t* datagram, size_t length) const;
+  // The outcome of a datagram the connection from address passed on at now; session is the one its data opened on,
+  // or the one a fresh handshake's answer made.
+  void took(RelayClocks* on, const uint8_t address[16], kestu_secure_outcome outcome, uint64_t session, int64_t now);
+  // The connection closes at now: its session is marked there no more.
+  void closed(const RelayClocks* c, int64_t now);
+  // The datagram, come by the connection on from address, is data of a session whose handshake came from another
+  // site, or that is marked first on another connection of the site it came from (of any, when the relay did not
+  // see it): a pass passes it on after every other frame it read (RelayPass::finish), so that of a copy and its
+  // original read in one pass, the original opens.
+  bool elsewhere(const RelayClocks* on, const uint8_t address[16], const uint8_t* datagram, size_t length) const;
   // Sessions marked on a connection.
-  size_t marked() const { return by_session_.size(); }
+  size_t marked() const { return marked_; }
 
  private:
-  std::unordered_map<uint64_t, RelayClocks*> by_session_;
+  struct Mark {
+    RelayClocks* on = nullptr;
+    std::array<uint8_t, 16> site{};
+  };
+  using Marks = std::array<Mark, 2>;  // the first set first
+  struct Session {
+    Marks marks;
+    std::array<uint8_t, 16> home{};  // the site its fresh handshake was answered to
+    bool homed = false;
+    int64_t unmarked_ms = 0;  // when it was last left marked nowhere
+  };
+  Session* find(uint64_t session);
+  const Session* find(uint64_t session) const;
+  void mark(RelayClocks* on, const uint8_t address[16], uint64_t session, int64_t now);
+  // The connection's mark goes; the connection keeps its clocks (closed), or is no longer live by it (unmark).
+  void drop(const RelayClocks* c, int64_t now);
+  void unmark(RelayClocks* c, int64_t now);
+  // The session is marked nowhere since now; its home is forgotten kRelayIdleMs later unless it is marked again.
+  void forget(uint64_t session, int64_t now);
+  void prune(int64_t now);
+  std::unordered_map<uint64_t, Session> by_session_;
+  std::deque<std::pair<int64_t, uint64_t>> unmarked_;  // oldest first
+  size_t marked_ = 0;
 };
 
 // ---- Admission ---------------------------------------------------------------------------------
@@ -184,14 +222,17 @@ RelayTakeable relay_takeable(const RelayClocks& c, int64_t now);
 //  2. Room left: admitted.
 //  3. A full relay is shared max-min fairly, by site and then by source (kestu_addr_source) inside it, in places
 //     that carry no player (that are not live): the asker takes from the largest source of the largest site
-//     holding more of them than the asker's would with it.
+//     holding more of them than the asker's would with it; of the first kind among other sites' connections, so
+//     that a larger site's settling ones are not taken while a smaller site's quiet one may be, by rule 4.
 //  4. Else, when its site may still take one (RelayTakes), one of a site holding more places that carry no player
 //     (that are not live) than the asker's. So connections that carry no player keep nobody out, nothing takes a
 //     player's, and a site never takes from a smaller one: one address holding places that never settle cannot
 //     take a newcomer's from another.
-//  5. Else one of its own site's: a swap that changes no site's share, so that a newcomer gets in beside peers of
+//  5. Else sharing as in rule 3, of the first kind among the connections of the sites it shares from: a site whose
+//     pace its peers spent still gets its share.
+//  6. Else one of its own site's: a swap that changes no site's share, so that a newcomer gets in beside peers of
 //     its own address that hold places and carry no player.
-//  6. Else refused.
+//  7. Else refused.
 ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t address[16], int64_t now, RelayCaps caps,
                           bool may_take_quiet = true, RelayVerdict* how = nullptr);
 
@@ -315,9 +356,10 @@ inline constexpr int kRelayHandshakesPerSite = 16;
 // kRelayFramesPerPass of its frames and kRelayHandshakesPerSite handshakes of
 // its site in the whole pass; the frames past that are dropped, not kept for
 // later, so a stream neither holds the dispatcher nor piles up behind it. Data
-// naming a session marked on another connection (RelayKeeping::elsewhere) is
-// held back to the end of the pass: of a copy and its original read in one
-// pass, the original opens.
+// of a session from another site than its home, or by another connection than
+// its first mark (RelayKeeping::elsewhere), is held back to the end of the
+// pass: of a copy from elsewhere and its original read in one pass, the
+// original opens.
 class RelayPass {
  public:
   // Frames naming another port than the server's are ignored: the relay is its front door, not a way to other ports.
@@ -364,7 +406,7 @@ bool RelayPass::turn(RelayReader* in, const uint8_t address[16], const RelayCloc
     if (port != port_) return;
     if (!allows(site, datagram, length)) {
       dropped_ += 1;
-    } else if (keeping_ != nullptr && keeping_->elsewhere(on, datagram, length)) {
+    } else if (keeping_ != nullptr && keeping_->elsewhere(on, address, datagram, length)) {
       last_.emplace_back(on, std::vector<uint8_t>(datagram, datagram + length));
     } else {
       send(datagram, length);

@@ -86,7 +86,7 @@ TEST(RelayKeeping, DataKeepsAConnectionAndFreshHandshakesOnlyInItsFirstTenSecond
     size_t next = 0;
     for (const Look& look : c.looks) {
       for (; next < c.events.size() && c.events[next].ms <= look.ms; ++next) {
-        keeping.took(&clocks, c.events[next].outcome, 7, c.events[next].ms);
+        keeping.took(&clocks, Address("127.0.0.2").data(), c.events[next].outcome, 7, c.events[next].ms);
       }
       const std::string at = std::string(c.name) + ", at " + std::to_string(look.ms) + " ms";
       EXPECT_EQ(testserver::relay_idle(clocks, look.ms), look.idle) << at;
@@ -97,67 +97,69 @@ TEST(RelayKeeping, DataKeepsAConnectionAndFreshHandshakesOnlyInItsFirstTenSecond
 }
 
 // One session's data sent down many connections kept every one of them live;
-// and once a copy of a player's datagram opened first on a peer's connection,
-// the mark stayed there and put the player's own data last in every pass. A
-// session keeps only the connection it is marked on, and the mark stays where
-// its data keeps opening: it moves only once that connection has opened none
-// of it for a while, as when a client carries its session to a new one.
-TEST(RelayKeeping, ASessionKeepsOnlyTheConnectionItIsMarkedOn) {
+// once a copy of a player's datagram opened first on a peer's connection, the
+// mark stayed there and put the player's own data last in every pass; and a
+// player that came back while a copy held its session's mark was not live. A
+// session keeps at most two connections live, the marks stay where its data
+// keeps opening, and a pass puts the first mark's data first.
+TEST(RelayKeeping, ASessionKeepsAtMostTwoConnectionsLive) {
   testserver::RelayKeeping keeping;
   std::vector<RelayClocks> c(4, testserver::relay_accepted(0));  // connections 0 to 3, all accepted at 0
+  const std::vector<uint8_t> from = Address("127.0.0.2");        // no session's handshake was seen
   auto data = [&](size_t on, uint64_t session, int64_t ms) {
-    keeping.took(&c[on], KESTU_SECURE_DATA_OPENED, session, ms);
+    keeping.took(&c[on], from.data(), KESTU_SECURE_DATA_OPENED, session, ms);
   };
   auto live = [&](int64_t ms) {
     std::string l;
     for (const RelayClocks& x : c) l += testserver::relay_live(x, ms) ? 'L' : '-';
     return l;
   };
-  // Session 7 down every connection in turn, as copies would come: only the first is live.
+  // Session 7 down every connection in turn, as a player's and copies of it would come: the first two are live.
   for (size_t i = 0; i < c.size(); ++i) data(i, 7, 1000 + int64_t(i));
-  EXPECT_EQ(live(1003), "L---");
+  EXPECT_EQ(live(1003), "LL--");
   EXPECT_EQ(keeping.marked(), 1u);
   // The others are not live but stay open on their own data, until 10 s after the last that opened on each: a copy
   // of a player's datagram that opened first elsewhere closes nothing.
   EXPECT_FALSE(testserver::relay_idle(c[0], 11000));
   EXPECT_TRUE(testserver::relay_idle(c[0], 11001));
   EXPECT_FALSE(testserver::relay_idle(c[3], 11003));
-  // Once the marked one has opened none of it for the hold, its data elsewhere takes the mark: a client carries its
-  // session over to a new connection when the old one is gone.
-  data(3, 7, 1000 + testserver::kRelayMarkHoldMs - 1);
-  EXPECT_EQ(live(1999), "L---") << "still within the hold";
-  data(3, 7, 2000);
-  EXPECT_EQ(live(2000), "---L");
-  // Back the same way only.
-  data(0, 7, 2500);
-  EXPECT_EQ(live(2500), "---L");
-  data(0, 7, 3000);
-  EXPECT_EQ(live(3000), "L---");
-  EXPECT_FALSE(testserver::relay_idle(c[3], 11999)) << "left, and kept by its own data";
-  // Another session's data takes the connection over; the one it carried is marked nowhere, so its next data
-  // elsewhere leaves this one alone.
-  data(0, 8, 3000);
+  // A third takes a mark only from one that has opened none of the session's data for the hold, the one that has
+  // opened none for longest: a client carries its session over to a new connection when the old one is gone.
+  data(0, 7, 1990);
+  data(1, 7, 1995);
+  data(3, 7, 1990 + testserver::kRelayMarkHoldMs - 1);
+  EXPECT_EQ(live(2989), "LL--") << "both marks within the hold";
+  data(3, 7, 1990 + testserver::kRelayMarkHoldMs);
+  EXPECT_EQ(live(2990), "-L-L");
+  EXPECT_EQ(keeping.marked(), 1u);
+  // A player whose connection closed while a copy held the other mark is live again on its next connection at once.
+  keeping.closed(&c[1], 3000);
+  c[1] = testserver::relay_accepted(3000);
   data(1, 7, 3001);
-  EXPECT_EQ(live(3001), "LL--");
+  EXPECT_EQ(live(3001), "-L-L");
+  // Another session's data takes a connection over; the one it carried is marked there no more.
+  data(3, 8, 3500);
+  data(0, 7, 3501);
+  EXPECT_EQ(live(3501), "LL-L");
   EXPECT_EQ(keeping.marked(), 2u);
   // Sessions of their own keep connections of their own.
-  data(2, 9, 3002);
-  data(3, 10, 3003);
-  EXPECT_EQ(live(3003), "LLLL");
-  EXPECT_EQ(live(8002), "--LL");
+  data(2, 9, 3502);
+  EXPECT_EQ(live(3502), "LLLL");
+  EXPECT_EQ(live(8502), "--L-") << "live as long as a secure session is";
   // A connection closing forgets its mark; the session's next data marks another afresh.
-  keeping.closed(&c[3]);
-  c[3] = testserver::relay_accepted(3500);  // a new connection in its place
-  EXPECT_EQ(keeping.marked(), 3u);
-  data(1, 10, 4000);
-  EXPECT_EQ(live(4000), "LLL-") << "session 7's mark left connection 1";
+  keeping.closed(&c[3], 3600);
+  c[3] = testserver::relay_accepted(3600);
+  EXPECT_EQ(keeping.marked(), 2u);
+  data(3, 8, 4000);
+  EXPECT_EQ(live(4000), "LLLL");
   EXPECT_EQ(keeping.marked(), 3u);
   // Data that did not open, and handshakes, move no mark.
-  keeping.took(&c[0], KESTU_SECURE_DATA_REFUSED, 10, 5000);
-  keeping.took(&c[0], KESTU_SECURE_HANDSHAKE_NEW, 10, 5000);
-  EXPECT_EQ(live(5000), "LLL-");
-  // Data naming a session marked on another connection goes last in a pass; on its own, or unmarked, or no data,
-  // it goes as it comes.
+  keeping.took(&c[2], from.data(), KESTU_SECURE_DATA_REFUSED, 11, 5000);
+  keeping.took(&c[2], from.data(), KESTU_SECURE_HANDSHAKE_NEW, 11, 5000);
+  EXPECT_EQ(live(5000), "LLLL");
+  EXPECT_EQ(c[2].session, 9u);
+  // Data naming a session marked on another connection first goes last in a pass: of a copy and its original read in
+  // one pass, the connection that had the mark first opens. Its own first mark, unmarked, or no data: as it comes.
   auto naming = [](const char* tag, uint64_t session) {
     std::vector<uint8_t> d(64, 0);
     memcpy(d.data(), tag, 4);
@@ -170,15 +172,79 @@ TEST(RelayKeeping, ASessionKeepsOnlyTheConnectionItIsMarkedOn) {
     size_t on;
     bool last;
   } orders[] = {
-      {"marked elsewhere", naming("KSTD", 10), 0, true},
-      {"marked here", naming("KSTD", 10), 1, false},
+      {"marked elsewhere", naming("KSTD", 8), 0, true},
+      {"marked here", naming("KSTD", 8), 3, false},
+      {"marked here second", naming("KSTD", 7), 0, true},
+      {"marked here first", naming("KSTD", 7), 1, false},
       {"marked nowhere", naming("KSTD", 99), 0, false},
-      {"a handshake", naming("KSTI", 10), 0, false},
-      {"too short to name one", std::vector<uint8_t>{'K', 'S', 'T', 'D', 10}, 0, false},
+      {"a handshake", naming("KSTI", 8), 0, false},
+      {"too short to name one", std::vector<uint8_t>{'K', 'S', 'T', 'D', 8}, 0, false},
   };
   for (const auto& o : orders) {
-    EXPECT_EQ(keeping.elsewhere(&c[o.on], o.datagram.data(), o.datagram.size()), o.last) << o.name;
+    EXPECT_EQ(keeping.elsewhere(&c[o.on], from.data(), o.datagram.data(), o.datagram.size()), o.last) << o.name;
   }
+}
+
+// A copy that won a race while a player's connection closed held the
+// session's first mark, and put the player's own data last on every
+// connection it opened after. The site the session's handshake came from is
+// its home: data from it goes first, and takes a mark from another site's at
+// once.
+TEST(RelayKeeping, DataFromTheSiteOfASessionsHandshakeGoesBeforeCopiesFromElsewhere) {
+  testserver::RelayKeeping keeping;
+  const std::vector<uint8_t> home = Address("10.1.0.1"), away = Address("10.4.0.7");
+  std::vector<RelayClocks> c(5, testserver::relay_accepted(0));  // 0, 3 and 4 from home; 1 and 2 from away
+  const uint8_t* at[] = {home.data(), away.data(), away.data(), home.data(), home.data()};
+  auto took = [&](size_t on, kestu_secure_outcome outcome, int64_t ms) {
+    keeping.took(&c[on], at[on], outcome, 5, ms);
+  };
+  auto live = [&](int64_t ms) {
+    std::string l;
+    for (const RelayClocks& x : c) l += testserver::relay_live(x, ms) ? 'L' : '-';
+    return l;
+  };
+  std::vector<uint8_t> datagram(64, 0);
+  memcpy(datagram.data(), "KSTD", 4);
+  datagram[4] = 5;
+  auto last = [&](size_t on) { return keeping.elsewhere(&c[on], at[on], datagram.data(), datagram.size()); };
+  took(0, KESTU_SECURE_HANDSHAKE_NEW, 1000);
+  took(0, KESTU_SECURE_DATA_OPENED, 1100);
+  took(1, KESTU_SECURE_DATA_OPENED, 1600);  // a copy that came first
+  EXPECT_EQ(live(1600), "LL---");
+  EXPECT_TRUE(last(1));
+  EXPECT_FALSE(last(0));
+  EXPECT_TRUE(last(3)) << "of the player's own site, the connection marked first goes first";
+  // The player's connection closes; its next, from home, goes first although the copy's holds the first mark.
+  keeping.closed(&c[0], 1700);
+  c[0] = testserver::relay_accepted(1700);  // closed: a new connection in its place, not yet read
+  EXPECT_TRUE(last(1));
+  EXPECT_FALSE(last(3));
+  took(3, KESTU_SECURE_DATA_OPENED, 1950);
+  EXPECT_EQ(live(1950), "-L-L-");
+  // Another copy's connection opens one while both marks keep opening: it takes none.
+  took(1, KESTU_SECURE_DATA_OPENED, 2400);
+  took(2, KESTU_SECURE_DATA_OPENED, 2450);
+  EXPECT_EQ(live(2450), "-L-L-");
+  // The player comes back again while the copies hold both marks: its data takes one of theirs at once.
+  keeping.closed(&c[3], 2500);
+  c[3] = testserver::relay_accepted(2500);
+  took(2, KESTU_SECURE_DATA_OPENED, 2900);
+  EXPECT_EQ(live(2900), "-LL--");
+  took(4, KESTU_SECURE_DATA_OPENED, 2950);
+  EXPECT_EQ(live(2950), "--L-L") << "the mark that opened none for longest left";
+  EXPECT_FALSE(last(4));
+  EXPECT_TRUE(last(2));
+  // Marked nowhere for 10 s, the session's home is forgotten: the first mark goes first again.
+  keeping.closed(&c[2], 3000);
+  keeping.closed(&c[4], 3000);
+  EXPECT_TRUE(last(1)) << "marked nowhere, it keeps its home while its player comes back";
+  EXPECT_FALSE(last(3));
+  c[0] = testserver::relay_accepted(13001);
+  keeping.took(&c[0], home.data(), KESTU_SECURE_DATA_OPENED, 6, 13001);  // any datagram moves the clock on
+  c[2] = testserver::relay_accepted(13001);
+  took(2, KESTU_SECURE_DATA_OPENED, 13002);
+  EXPECT_FALSE(last(2));
+  EXPECT_TRUE(last(3));
 }
 
 // A connection held, as admission sees it at kNow, accepted long before:
@@ -442,7 +508,7 @@ TEST(RelayAdmission, ASiteWithoutTakesLeftGetsOnlyItsShareAndItsOwn) {
     std::vector<Held> held;
     const char* asker;
     ptrdiff_t with_takes, without;
-    RelayVerdict how;
+    RelayVerdict how, how_without = RelayVerdict::kRefused;  // the second where it differs from the first
   } cases[] = {
       {"room", {{"127.0.0.2", 5}}, "127.0.0.6", kRelayAdmit, kRelayAdmit, RelayVerdict::kAdmitted},
       {"a quiet one of anyone",
@@ -456,6 +522,13 @@ TEST(RelayAdmission, ASiteWithoutTakesLeftGetsOnlyItsShareAndItsOwn) {
        "127.0.0.6",
        1,
        1,
+       RelayVerdict::kShare},
+      {"a smaller site's quiet one with takes left, else a larger site's share of those that settle",
+       {{"127.0.0.2", 5, kSettling}, {"127.0.0.2", 3, kSettling}, {"127.0.0.4", 4, kLive}, {"127.0.0.5", 7}},
+       "127.0.0.6",
+       3,
+       1,
+       RelayVerdict::kQuiet,
        RelayVerdict::kShare},
       {"its own",
        {{"127.0.0.6", 5}, {"127.0.0.6", 3, kLive}, {"127.0.0.6", 9}, {"127.0.0.4", 1}},
@@ -485,8 +558,8 @@ TEST(RelayAdmission, ASiteWithoutTakesLeftGetsOnlyItsShareAndItsOwn) {
       const ptrdiff_t verdict =
           testserver::relay_admission(held.data(), held.size(), asker.data(), kNow, caps, may, &how);
       EXPECT_EQ(verdict, may ? c.with_takes : c.without) << c.name << ", may take " << may;
-      const bool refused = !may && c.how == RelayVerdict::kQuiet;
-      EXPECT_EQ(how, refused ? RelayVerdict::kRefused : c.how) << c.name << ", may take " << may;
+      const RelayVerdict without = c.how == RelayVerdict::kQuiet ? c.how_without : c.how;
+      EXPECT_EQ(how, may ? c.how : without) << c.name << ", may take " << may;
     }
   }
 }

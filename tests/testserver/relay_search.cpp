@@ -83,6 +83,7 @@ struct Conn {
   std::deque<std::pair<int64_t, std::vector<uint8_t>>> arriving;  // frames on their way, by arrival
   bool peer_closed = false;
   bool open = true;
+  bool beaten = false;  // an honest client's own datagram refused here, as a copy of it opened first elsewhere
 };
 
 // A connect on its way to the listener, with what its owner sent as soon as it opened.
@@ -128,6 +129,7 @@ struct Slot {
 struct Opened {
   uint64_t pass;
   bool copy;
+  Address site;  // of the connection it opened on
 };
 
 class Sim {
@@ -428,16 +430,27 @@ class Sim {
     return h;
   }
 
-  // Whether only capacity kept the client out now: the relay or its site full of live sessions.
+  // Whether only capacity kept the client out now: the relay full of live connections and of places taken in this
+  // loop by connections that came first, or as many live sessions as it holds, or its site full of live sessions.
   bool exempt(const Address& a) const {
-    size_t live = 0, site = 0;
+    size_t held = 0, site = 0;
     const Address s = site_of(a);
     for (const auto& c : relay_) {
-      if (!c->open || !relay_live(c->clocks, now_)) continue;
-      live += 1;
-      site += site_of(c->address) == s ? 1 : 0;
+      if (!c->open) continue;
+      const bool live = relay_live(c->clocks, now_);
+      held += live || c->clocks.accepted_ms >= now_ ? 1 : 0;
+      site += live && site_of(c->address) == s ? 1 : 0;
     }
-    return live >= scene_.caps.total || site >= scene_.caps.per_site;
+    size_t sessions = 0;
+    for (const auto& [session, ms] : session_opened_ms_) sessions += now_ - ms <= KESTU_SECURE_LIVE_MS ? 1 : 0;
+    return held >= scene_.caps.total || sessions >= scene_.caps.total || site >= scene_.caps.per_site;
+  }
+
+  // The site's places that carry no player.
+  size_t spare_of(const Address& site) const {
+    size_t n = 0;
+    for (const auto& x : relay_) n += x->open && !relay_live(x->clocks, now_) && site_of(x->address) == site ? 1 : 0;
+    return n;
   }
 
   // The relay closes a connection: a take (by a newcomer from taker), the excess, its silence or a broken frame.
@@ -453,11 +466,15 @@ class Sim {
                         site_text(c->address));
         k.closes += 1;
         // A newcomer of its own address that took its place before its first data: no rule tells the two apart.
+        // Nor is one from a site holding fewer places that carry no player than its own and its peers: that is its
+        // site's share. Nor is a connection whose own data a copy beat: the copy carries its traffic.
         const bool own = taker != nullptr && site_of(*taker) == site_of(c->address);
-        if (!own && !exempt(c->address)) k.exempt_all = false;
+        const size_t victims = spare_of(site_of(c->address));
+        const bool share = taker != nullptr && victims >= 2 && victims > spare_of(site_of(*taker));
+        if (!own && !share && !c->beaten && !exempt(c->address)) k.exempt_all = false;
       }
     }
-    keeping_.closed(&c->clocks);
+    keeping_.closed(&c->clocks, now_);
     c->open = false;
     if (!c->peer_closed) tell(c->owner, c->id, true);
   }
@@ -503,7 +520,7 @@ class Sim {
       refused_may_ = may;
       if (verdict == kRelayRefuse) {
         run_.refused += 1;
-        refused(k);
+        refused(k, may);
         if (!k.peer_closed) tell(k.owner, k.id, true);
         continue;
       }
@@ -525,26 +542,33 @@ class Sim {
     }
   }
 
-  // An honest client refused: capacity, or one site holding more than its share while it waits.
-  void refused(const Connect& k) {
+  // An honest client refused: capacity; peers of its own site that spent the site's pace of takes, or that hold at
+  // least as many places that carry no player as any other site does (its share of a full relay, each just taken);
+  // or one site holding more than its share while it waits.
+  void refused(const Connect& k, bool may_take) {
     if (!honest(k.owner)) return;
     Client& c = clients_[size_t(k.owner)];
     if (k.id != c.conn) return;
     c.closes += 1;
     if (exempt(k.address)) return;
-    c.exempt_all = false;
-    std::map<Address, size_t> per_site;
+    std::map<Address, size_t> per_site, spare;
     std::map<Address, bool> takeable;
     for (const auto& x : relay_) {
       const Address s = site_of(x->address);
       per_site[s] += 1;
+      spare[s] += relay_live(x->clocks, now_) ? 0 : 1;
       if (!relay_live(x->clocks, now_) && x->clocks.accepted_ms < now_) takeable[s] = true;
     }
     const Address mine = site_of(k.address);
+    const size_t my_spare = spare[mine];
+    const bool share_held =
+        my_spare > 0 && std::all_of(spare.begin(), spare.end(), [&](const auto& e) { return e.second <= my_spare; });
+    if (may_take && !share_held) c.exempt_all = false;
     for (const auto& [s, n] : per_site) {
-      if (s != mine && n > per_site[mine] + 1 && takeable[s]) {
-        breach(3, site_text(s) + " held " + std::to_string(n) + " places while a newcomer from " +
-                      site_text(k.address) + " (" + std::to_string(per_site[mine]) + ") was refused");
+      if (s != mine && spare[s] > my_spare + 1 && takeable[s]) {
+        breach(3, site_text(s) + " held " + std::to_string(n) + " places, " + std::to_string(spare[s]) +
+                      " carrying no player, while a newcomer from " + site_text(k.address) + " (" +
+                      std::to_string(per_site[mine]) + ", " + std::to_string(my_spare) + ") was refused");
         return;
       }
     }
@@ -603,14 +627,17 @@ class Sim {
       if (session == 0 || session >= next_session_) {
         outcome = KESTU_SECURE_DATA_UNKNOWN;
       } else {
-        const auto [it, fresh] = opened_.try_emplace(session << 24 | seq, Opened{passes_, copy});
+        const auto [it, fresh] = opened_.try_emplace(session << 24 | seq, Opened{passes_, copy, site_of(c->address)});
         if (!fresh) {
           outcome = KESTU_SECURE_DATA_REFUSED;
-          if (!copy && it->second.copy && it->second.pass == passes_)
+          c->beaten = c->beaten || (!copy && it->second.copy && honest(c->owner));
+          // A copy from the player's own site is one party with it: no rule tells the two apart.
+          if (!copy && it->second.copy && it->second.pass == passes_ && it->second.site != site_of(c->address))
             breach(4, "a copy read in the same pass opened before its original");
         } else {
           outcome = KESTU_SECURE_DATA_OPENED;
           opened = session;
+          session_opened_ms_[session] = now_;
           const auto owner = session_owner_.find(session);
           if (owner != session_owner_.end()) {
             Client& k = clients_[size_t(owner->second)];
@@ -624,7 +651,7 @@ class Sim {
       }
     }
     if (outcome == KESTU_SECURE_HANDSHAKE_NEW && honest(c->owner)) session_owner_[opened] = c->owner;
-    keeping_.took(&c->clocks, outcome, opened, now_);
+    keeping_.took(&c->clocks, c->address.data(), outcome, opened, now_);
   }
 
   const RelayScene& scene_;
@@ -648,9 +675,10 @@ class Sim {
   size_t turn_ = 0;
   uint64_t passes_ = 0;
   uint64_t next_conn_ = 1, next_handshake_ = 1, next_session_ = 1;
-  std::unordered_map<uint64_t, uint64_t> handshakes_;  // handshake: its session
-  std::unordered_map<uint64_t, int> session_owner_;    // honest sessions: their client
-  std::unordered_map<uint64_t, Opened> opened_;        // session << 24 | sequence
+  std::unordered_map<uint64_t, uint64_t> handshakes_;        // handshake: its session
+  std::unordered_map<uint64_t, int> session_owner_;          // honest sessions: their client
+  std::unordered_map<uint64_t, Opened> opened_;              // session << 24 | sequence
+  std::unordered_map<uint64_t, int64_t> session_opened_ms_;  // each session's last data opened
 };
 
 // ---- Strategies ----

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/testserver/relay_search.h"
 
@@ -20,16 +21,17 @@ std::string Breaches(const testserver::RelayRun& run) {
 // The instrumented build runs the search some ten times slower: there it tries a few strategies a seed, enough to
 // look for memory faults, and the optimised build searches.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kStrategies = 2;
+constexpr bool kInstrumented = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr int kStrategies = 2;
+constexpr bool kInstrumented = true;
 #else
-constexpr int kStrategies = 12;
+constexpr bool kInstrumented = false;
 #endif
 #else
-constexpr int kStrategies = 12;
+constexpr bool kInstrumented = false;
 #endif
+constexpr int kStrategies = kInstrumented ? 2 : 12;
 
 TEST(RelaySearch, NoStrategyOfTheSuitesSeedsBreaksAPromise) {
   const char* more = std::getenv("KESTU_RELAY_SEARCH");
@@ -44,6 +46,56 @@ TEST(RelaySearch, NoStrategyOfTheSuitesSeedsBreaksAPromise) {
                 (unsigned long long)seed, s.tried, s.run.newcomers_in, s.run.newcomers,
                 (long long)s.run.slowest_newcomer_ms, (long long)s.run.longest_player_wait_ms,
                 testserver::relay_describe(s.worst).c_str());
+  }
+}
+
+// Strategies the search found that broke a promise, each kept as it was found; the instrumented build runs the
+// first only.
+TEST(RelaySearch, StrategiesItFoundBreakNoPromise) {
+  using testserver::AttackAct;
+  using testserver::AttackFrom;
+  using testserver::AttackGroup;
+  struct Found {
+    const char* what;
+    int64_t round_trip_ms;
+    std::vector<AttackGroup> groups;
+  };
+  const Found found[] = {
+      {"copies 1 ms late from 256 addresses: a player whose connection was taken came back while a copy held its "
+       "session's mark, and its new connection, not live, was taken at once",
+       20,
+       {{AttackFrom::kOneAddress, 8, 1000, 5000, 250, AttackAct::kCopies, 200, 0, 0, 0},
+        {AttackFrom::kManyAddresses, 240, 0, 2000, 0, AttackAct::kCopies, 200, 0, 1, -1}}},
+      {"a newcomer whose own address had spent its pace of takes was refused, while the players' address held 166 "
+       "places that settled since their answer: sharing looked only at the quiet ones smaller sites held",
+       80,
+       {{AttackFrom::kPlayersAddress, 240, 0, 5000, 0, AttackAct::kFreshHandshake, 500, 0, 0, 0},
+        {AttackFrom::kEightAddresses, 64, 500, 0, 10, AttackAct::kCopies, 200, 0, 1, -1},
+        {AttackFrom::kOneAddress, 240, 500, 100, 0, AttackAct::kCopies, 800, 0, 1, 0}}},
+      {"copies as the original goes, from 256 addresses: a player came back while a copy held its session's first "
+       "mark, and its own data went after the copy's in every pass",
+       80,
+       {{AttackFrom::kPlayersAddress, 240, 3000, 5000, 10, AttackAct::kOwnSessions, 500, 8, 0, 0},
+        {AttackFrom::kManyAddresses, 240, 0, 500, 10, AttackAct::kCopies, 100, 0, 0, 0}}},
+      {"copies 1 ms late from 8 addresses: a player's first data, waiting with its connect, was read in the pass of "
+       "the copy that came after it, while its session was marked nowhere, and the copy opened first",
+       20,
+       {{AttackFrom::kManyAddresses, 32, 0, 5000, 250, AttackAct::kFreshHandshake, 0, 0, 0, 0},
+        {AttackFrom::kEightAddresses, 240, 0, 0, 0, AttackAct::kCopies, 800, 0, 1, -1},
+        {AttackFrom::kOneAddress, 32, 3000, 1100, 10, AttackAct::kFreshHandshake, 0, 0, 0, 0}}},
+      {"copies as the original goes from the players' own address: the players' data went in the order read, and "
+       "the copies answered in their place",
+       20,
+       {{AttackFrom::kPlayersAddress, 8, 500, 100, 1, AttackAct::kCopies, 200, 0, 0, -1},
+        {AttackFrom::kPlayersAddress, 480, 0, 100, 10, AttackAct::kJunk, 800, 0, 0, 0}}},
+  };
+  for (const Found& f : found) {
+    if (kInstrumented && &f != found) break;
+    testserver::AttackStrategy s;
+    s.round_trip_ms = f.round_trip_ms;
+    s.groups = f.groups;
+    const testserver::RelayRun run = testserver::relay_simulate(testserver::RelayScene{}, s);
+    EXPECT_TRUE(run.breaches.empty()) << f.what << "\n" << testserver::relay_describe(s) << Breaches(run);
   }
 }
 
