@@ -12,8 +12,9 @@
 // room while there is some, else the connection max-min sharing of places
 // that are not live names, else,
 // while its site's pace allows, one of a site holding more places that are not
-// live than its own, else the one sharing names of the first kind the sites it
-// looks at hold, else one of its own, else nothing; of each choice only the first kind (quiet,
+// live than its own (of one holding just one more, a quiet one, unless its own
+// holds none), else the one sharing names of the first kind the sites it looks
+// at hold, else one of its own, else nothing; of each choice only the first kind (quiet,
 // settling silent, settling since an answer) is taken from, the least recently
 // active of it, never one live or
 // accepted in this pass; a site holding more than its cap of settled ones
@@ -200,12 +201,17 @@ void CheckAdmission(const Connections& c, const uint8_t* asker, int64_t now, boo
   };
   // First of the first kind among other sites' connections.
   if (shared(first([&](const RelayHeld& h) { return !own(h); }).first)) return;
-  // A site holding more places that are not live than the asker's.
-  const auto larger = first([&](const RelayHeld& h) { return spare[Site(h.address)] > my_spare; });
+  // A site holding more places that are not live than the asker's; of one holding just one more, a quiet one only,
+  // unless the asker holds none.
+  auto larger_one = [&](const RelayHeld& h) {
+    const size_t n = spare[Site(h.address)];
+    return n > my_spare && (my_spare == 0 || n > my_spare + 1 || Kind(h, now) == int(RelayTakeable::kQuiet));
+  };
+  const auto larger = first(larger_one);
   if (may_take_quiet && larger.first < kNever) {
     Check(how == RelayVerdict::kQuiet);
     is_taken(larger.first, larger.second);
-    return Check(spare[Site(c[size_t(verdict)]->held.address)] > my_spare);
+    return Check(larger_one(c[size_t(verdict)]->held));
   }
   // Then of the first kind among the larger sites' own.
   if (shared(first(eligible).first)) return;

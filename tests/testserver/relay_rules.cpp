@@ -340,10 +340,16 @@ ptrdiff_t relay_admission(const RelayHeld* held, size_t count, const uint8_t add
   if (const ptrdiff_t shared = share(); shared != kRelayRefuse) return shared;
   if (may_take_quiet) {
     // Only of sites holding more places that carry no player than the asker's: a site never takes from a smaller.
+    // From a site holding one more, a take only swaps which of the two holds more: of its quiet ones then, which
+    // carry nobody, unless the asker holds none.
     auto larger = [&](auto&& f) {
       for (size_t s = 0; s < sites.size(); ++s) {
         if (spare[s] <= my_spare) continue;
-        for (size_t k = sites[s].from; k < sites[s].to; ++k) f(by[k].index);
+        const bool quiet_only = my_spare > 0 && spare[s] == my_spare + 1;
+        for (size_t k = sites[s].from; k < sites[s].to; ++k) {
+          const size_t i = by[k].index;
+          if (!quiet_only || relay_takeable(held[i].clocks, now) == RelayTakeable::kQuiet) f(i);
+        }
       }
     };
     const ptrdiff_t quiet = take.first_least(larger);

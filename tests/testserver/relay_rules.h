@@ -225,9 +225,11 @@ RelayTakeable relay_takeable(const RelayClocks& c, int64_t now);
 //     holding more of them than the asker's would with it; of the first kind among other sites' connections, so
 //     that a larger site's settling ones are not taken while a smaller site's quiet one may be, by rule 4.
 //  4. Else, when its site may still take one (RelayTakes), one of a site holding more places that carry no player
-//     (that are not live) than the asker's. So connections that carry no player keep nobody out, nothing takes a
-//     player's, and a site never takes from a smaller one: one address holding places that never settle cannot
-//     take a newcomer's from another.
+//     (that are not live) than the asker's; of a site holding just one more, only a quiet one, unless the asker's
+//     holds none, as that take would only swap which of the two holds more. So connections that carry no player
+//     keep nobody out, nothing takes a player's, and a site never takes from a smaller one: one address holding
+//     places that never settle cannot take a newcomer's from another, nor two sites a place apart each other's
+//     newcomers in turn.
 //  5. Else sharing as in rule 3, of the first kind among the connections of the sites it shares from: a site whose
 //     pace its peers spent still gets its share.
 //  6. Else one of its own site's: a swap that changes no site's share, so that a newcomer gets in beside peers of
