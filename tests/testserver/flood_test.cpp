@@ -154,7 +154,9 @@ class RelayClient {
     channel_.Send(tcp_.socket(), buffer, p.length);
   }
 
+  // Reads what came back, and sends the handshake again while it waits for its answer.
   void Receive() {
+    channel_.Resend(tcp_.socket());
     std::vector<uint8_t> more = tcp_.Read();
     in_.insert(in_.end(), more.begin(), more.end());
     channel_.Open(tcp_.socket(), &in_, [&](const uint8_t* plain, size_t n) {
@@ -241,6 +243,16 @@ class Flood : public ::testing::Test {
   }
 
   testserver::Counters Counters() const { return testserver::counters(server_); }
+
+  // Runs on in steps of 100 ms, 3 s at most, until each client has its first LOGIN answered: on a busy machine the
+  // server's key work drops some handshakes, which come again 200 ms later. True when all were answered.
+  bool RunUntilAnswered(const std::vector<RelayClient*>& clients) {
+    auto answered = [&] {
+      return std::all_of(clients.begin(), clients.end(), [](auto* c) { return !c->codes.empty(); });
+    };
+    for (int i = 0; i < 30 && !answered(); ++i) Run(100);
+    return answered();
+  }
 
   // Connections from the address, in groups the listener's backlog holds.
   void Connect(const char* source, int count) {
@@ -801,7 +813,7 @@ TEST_F(Flood, NewcomersFromManyAddressesNeverTakeALivePlayersConnection) {
     players.back()->Login(Name(i), 1);
     if (i % 8 == 7) Run(4);
   }
-  Run(100);
+  ASSERT_TRUE(RunUntilAnswered(players));
   Holders flood(port, [&] { Run(4); });
   for (int i = 0; i < 224 + 300; ++i) flood.Open(Host(i));
   Run(4);
@@ -909,7 +921,7 @@ TEST_F(Flood, NewcomersGetInBesideAPeerAtTheirAddressThatHandshakesAgainAndAgain
     players.back()->Login(Name(i), 1);
     if (i % 8 == 7) Run(4);
   }
-  Run(100);
+  ASSERT_TRUE(RunUntilAnswered(players));
   Holders peer(port, [&] { Run(4); });
   std::vector<int64_t> next_handshake;
   auto handshake = [&](int64_t now) {

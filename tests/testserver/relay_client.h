@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "net/clock.h"
 #include "net/kestu_net.h"
 #include "platform/socket.h"
 
@@ -38,7 +39,19 @@ class RelayChannel {
     uint8_t sealed[KESTU_SECURE_MAX_DATAGRAM];
     const size_t n = kestu_secure_seal(&ep_, &server_, packet, length, sealed);
     if (n > 0) (void)Write(tcp, sealed, n);
+    if (n == KESTU_SECURE_KSTI_SIZE) handshake_sent_ns_ = kestu_net_clock_ns();
     return n;
+  }
+  // The handshake under way again, 200 ms after it last went, as the net client resends it until it is answered: a
+  // server drops the handshakes its key work has no time for. Nothing once the session stands.
+  void Resend(plat_socket tcp) {
+    const uint64_t now = kestu_net_clock_ns();
+    if (now - handshake_sent_ns_ < KESTU_SECURE_KSTI_RESEND_NS) return;
+    uint8_t ksti[KESTU_SECURE_KSTI_SIZE];
+    const size_t n = kestu_secure_client_handshake_now(&ep_, ksti);
+    if (n == 0) return;
+    (void)Write(tcp, ksti, n);
+    handshake_sent_ns_ = now;
   }
   // Opens every whole frame at the front of `in`, the bytes read from the connection, and takes it out; a reply
   // the client must send at once (its held packet, once the handshake is answered) goes straight back, and each
@@ -66,6 +79,7 @@ class RelayChannel {
   uint16_t port_;
   kestu_udp ep_{};
   kestu_addr server_{};
+  uint64_t handshake_sent_ns_ = 0;
 };
 
 }  // namespace kestu_test
