@@ -11,8 +11,12 @@
 // suite runs it):
 //  1. A live player's connection is never taken or closed.
 //  2. A client from any address gets in within its 10 s unless the relay holds
-//     kRelayCaps.total live connections, or its own site kRelayCaps.per_site,
-//     or peers of its own site hold that site's share of a full relay, spend
+//     kRelayCaps.total live connections, or its own site kRelayCaps.per_site;
+//     or its site, its players or peers, holds its share of a full relay: as
+//     many places that carry no player as any other site (one fewer than a
+//     site whose one more still settles: a take would only swap the two), or
+//     a site that held none of those takes its only one and holds no more
+//     places in all than its site has left; or peers of its own site spend
 //     its pace of takes (RelayTakes) or take its places faster than it goes
 //     live.
 //  3. One site holds no more places than its fair share while newcomers from

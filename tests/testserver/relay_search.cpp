@@ -452,6 +452,12 @@ class Sim {
     for (const auto& x : relay_) n += x->open && !relay_live(x->clocks, now_) && site_of(x->address) == site ? 1 : 0;
     return n;
   }
+  // The site's places.
+  size_t places_of(const Address& site) const {
+    size_t n = 0;
+    for (const auto& x : relay_) n += x->open && site_of(x->address) == site ? 1 : 0;
+    return n;
+  }
 
   // The relay closes a connection: a take (by a newcomer from taker), the excess, its silence or a broken frame.
   void close(Conn* c, const char* why, const Address* taker = nullptr) {
@@ -467,10 +473,14 @@ class Sim {
         k.closes += 1;
         // A newcomer of its own address that took its place before its first data: no rule tells the two apart.
         // Nor is one from a site holding fewer places that carry no player than its own and its peers: that is its
-        // site's share. Nor is a connection whose own data a copy beat: the copy carries its traffic.
+        // site's share; nor one from a site holding none for its site's only one, when its site still holds as
+        // many places in all as the taker's. Nor is a connection whose own data a copy beat: the copy carries
+        // its traffic.
         const bool own = taker != nullptr && site_of(*taker) == site_of(c->address);
         const size_t victims = spare_of(site_of(c->address));
-        const bool share = taker != nullptr && victims >= 2 && victims > spare_of(site_of(*taker));
+        const bool share = taker != nullptr && ((victims >= 2 && victims > spare_of(site_of(*taker))) ||
+                                                (victims == 1 && spare_of(site_of(*taker)) == 0 &&
+                                                 places_of(site_of(c->address)) > places_of(site_of(*taker)) + 1));
         if (!own && !share && !c->beaten && !exempt(c->address)) k.exempt_all = false;
       }
     }
@@ -542,9 +552,9 @@ class Sim {
     }
   }
 
-  // An honest client refused: capacity; peers of its own site that spent the site's pace of takes, or that hold at
-  // least as many places that carry no player as any other site does (its share of a full relay, each just taken);
-  // or one site holding more than its share while it waits.
+  // An honest client refused: capacity; peers of its own site that spent the site's pace of takes, or its site
+  // holding at least as many places that carry no player as any other site does but for one more still settling
+  // (its share of a full relay, each just taken); or one site holding more than its share while it waits.
   void refused(const Connect& k, bool may_take) {
     if (!honest(k.owner)) return;
     Client& c = clients_[size_t(k.owner)];
@@ -552,17 +562,20 @@ class Sim {
     c.closes += 1;
     if (exempt(k.address)) return;
     std::map<Address, size_t> per_site, spare;
-    std::map<Address, bool> takeable;
+    std::map<Address, bool> takeable, quiet;
     for (const auto& x : relay_) {
       const Address s = site_of(x->address);
       per_site[s] += 1;
       spare[s] += relay_live(x->clocks, now_) ? 0 : 1;
       if (!relay_live(x->clocks, now_) && x->clocks.accepted_ms < now_) takeable[s] = true;
+      if (relay_takeable(x->clocks, now_) == RelayTakeable::kQuiet) quiet[s] = true;
     }
     const Address mine = site_of(k.address);
     const size_t my_spare = spare[mine];
-    const bool share_held =
-        my_spare > 0 && std::all_of(spare.begin(), spare.end(), [&](const auto& e) { return e.second <= my_spare; });
+    // Its site holds as many as any other, but for one more still settling: taking that would only swap the two.
+    const bool share_held = my_spare > 0 && std::all_of(spare.begin(), spare.end(), [&](const auto& e) {
+                              return e.second <= my_spare || (e.second == my_spare + 1 && !quiet[e.first]);
+                            });
     if (may_take && !share_held) c.exempt_all = false;
     for (const auto& [s, n] : per_site) {
       if (s != mine && spare[s] > my_spare + 1 && takeable[s]) {

@@ -88,6 +88,19 @@ TEST(RelaySearch, StrategiesItFoundBreakNoPromise) {
        20,
        {{AttackFrom::kPlayersAddress, 8, 500, 100, 1, AttackAct::kCopies, 200, 0, 0, -1},
         {AttackFrom::kPlayersAddress, 480, 0, 100, 10, AttackAct::kJunk, 800, 0, 0, 0}}},
+      // Breaches of the judging, not the rules: the players' own site held its share of a full relay.
+      {"sessions of its own down 480 connections from 8 addresses as the players start: a site holding no place "
+       "that carries no player, and fewer places in all, took a player's settling place, its site's only such one, "
+       "in a relay all but full of live sessions",
+       2,
+       {{AttackFrom::kEightAddresses, 480, 0, 500, 0, AttackAct::kOwnSessions, 200, 0, 0, -1},
+        {AttackFrom::kEightAddresses, 64, 0, 990, 10, AttackAct::kOwnSessions, 800, 1, 0, -1}}},
+      {"one silent place each from 256 addresses as the players start: a player was refused while sites holding one "
+       "more place that carries no player than its own, all settling, could only have swapped with it",
+       80,
+       {{AttackFrom::kPlayersAddress, 64, 0, 900, 1, AttackAct::kSameHandshake, 0, 0, 0, -1},
+        {AttackFrom::kManyAddresses, 64, 0, 1100, 0, AttackAct::kNothing, 0, 0, 0, -1},
+        {AttackFrom::kManyAddresses, 240, 0, 5000, 1, AttackAct::kNothing, 500, 0, 0, -1}}},
   };
   for (const Found& f : found) {
     if (kInstrumented && &f != found) break;
