@@ -725,6 +725,19 @@ TEST_F(Flood, NewcomersToAFullRelayTakeQuietConnectionsNeverALiveOrSettlingOne) 
   EXPECT_EQ(Counters().relays, 256u);
 }
 
+// A peer of a newcomer's address that opens connections as fast as the
+// server accepts turned over as many of its site's places in one loop as
+// the backlog held, 128, between the newcomer's answer and the read of its
+// first data in the next loop. A loop accepts 32; the rest wait their turn.
+TEST_F(Flood, ALoopAcceptsAtMostThirtyTwoConnections) {
+  Start(testserver::Config{});
+  for (int i = 0; i < 100; ++i) relays_.push_back(std::make_unique<RelayPeer>("127.0.0.2", testserver::port(server_)));
+  for (uint64_t loop = 1; loop <= 4; ++loop) {
+    Run(4);
+    EXPECT_EQ(Counters().relay_connections, std::min<uint64_t>(32 * loop, 100)) << "after loop " << loop;
+  }
+}
+
 // Connections held from many addresses, each opened again as soon as the
 // server closes it, as a flood would. Opened 16 at a time, each group
 // followed by a step of the server, so that the listener's backlog holds them.
