@@ -35,7 +35,7 @@
 // before its first data. A newcomer there, answered at once, is taken after
 // every older place of the site; beside peers opening connections with fresh
 // handshakes as fast as the server accepts, it is answered only as often as
-// the server's key work reaches it among theirs.
+// its site's handshake budget in the secure layer reaches it among theirs.
 #pragma once
 
 #include <algorithm>
