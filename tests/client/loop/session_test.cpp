@@ -274,7 +274,9 @@ TEST(ClientSession, ALostServersWaitsAreCountedAndLeaveNoRoomBehind) {
   c.Record();
   c.Type("Tester");
   c.Key(SDLK_RETURN);
-  ASSERT_TRUE(c.RunUntil([&] { return c.Running() && c.HasStatus(); }));
+  // Its player placed in its copy of the room too, which a slow machine reaches some ticks after the bars.
+  ASSERT_TRUE(
+      c.RunUntil([&] { return c.Running() && c.HasStatus() && c.Title().find("  player 1  ") != std::string::npos; }));
   c.Frames(1);
   EXPECT_TRUE(c.Shows("HP ")) << "the character's bars in the room";
   server.Stop();
