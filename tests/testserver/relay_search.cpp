@@ -476,11 +476,14 @@ class Sim {
         // site's share; nor one from a site holding none for its site's only one, when its site still holds as
         // many places in all as the taker's. Nor is a connection whose own data a copy beat: the copy carries
         // its traffic.
-        const bool own = taker != nullptr && site_of(*taker) == site_of(c->address);
-        const size_t victims = spare_of(site_of(c->address));
-        const bool share = taker != nullptr && ((victims >= 2 && victims > spare_of(site_of(*taker))) ||
-                                                (victims == 1 && spare_of(site_of(*taker)) == 0 &&
-                                                 places_of(site_of(c->address)) > places_of(site_of(*taker)) + 1));
+        const Address victim_site = site_of(c->address);
+        const Address taker_site = taker != nullptr ? site_of(*taker) : Address{};
+        const bool own = taker != nullptr && taker_site == victim_site;
+        const size_t victims = spare_of(victim_site);
+        const size_t takers = taker != nullptr ? spare_of(taker_site) : 0;
+        const bool share =
+            taker != nullptr && ((victims >= 2 && victims > takers) ||
+                                 (victims == 1 && takers == 0 && places_of(victim_site) > places_of(taker_site) + 1));
         if (!own && !share && !c->beaten && !exempt(c->address)) k.exempt_all = false;
       }
     }
