@@ -11,7 +11,9 @@
 // suite runs it):
 //  1. A live player's connection is never taken or closed.
 //  2. A client from any address gets in within its 10 s unless the relay holds
-//     kRelayCaps.total live connections, or its own site kRelayCaps.per_site;
+//     kRelayCaps.total live connections, then or within the second a newcomer
+//     settles (more players came at once than it holds, and the client lost
+//     the race to one of them), or its own site kRelayCaps.per_site;
 //     or its site, its players or peers, holds its share of a full relay: as
 //     many places that carry no player as any other site (one fewer than a
 //     site whose one more still settles: a take would only swap the two), or
@@ -27,15 +29,15 @@
 //     copy, and the player's connection stays live, as does the next one it
 //     opens.
 // What only capacity decides, and no rule here: a relay or a site full of live
-// connections (each a completed handshake's, two at most a session, and their
-// traffic); a peer whose copies of a player's datagrams always come first, or
-// come from the player's own site, which carries the player's traffic; and
-// peers of a newcomer's own site,
-// which is one party to every rule here: no rule tells them apart from it
-// before its first data. A newcomer there, answered at once, is taken after
-// every older place of the site; beside peers opening connections with fresh
-// handshakes as fast as the server accepts, it is answered only as often as
-// its site's handshake budget in the secure layer reaches it among theirs.
+// connections, or filling with them (each a completed handshake's, two at most
+// a session, and their traffic); a peer whose copies of a player's datagrams
+// always come first, or come from the player's own site, which carries the
+// player's traffic; and peers of a newcomer's own site, which is one party to
+// every rule here: no rule tells them apart from it before its first data. A
+// newcomer there, answered at once, is taken after every older place of the
+// site; beside peers opening connections with fresh handshakes as fast as the
+// server accepts, it is answered only as often as its site's handshake budget
+// in the secure layer reaches it among theirs.
 #pragma once
 
 #include <algorithm>

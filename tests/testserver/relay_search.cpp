@@ -116,6 +116,8 @@ struct Client {
   bool failed = false, late = false, unanswered = false;
   int closes = 0;
   bool exempt_all = true;  // every refusal and close came while capacity decided
+  // When it was refused or closed in a full relay that no rule of the moment excuses (only_capacity).
+  std::vector<int64_t> doubts;
 };
 
 struct Slot {
@@ -254,7 +256,7 @@ class Sim {
       // A newcomer gives up; a player tries on.
       c.late = true;
       c.failed = !c.player;
-      if (c.closes == 0 || !c.exempt_all)
+      if (c.closes == 0 || !only_capacity(c))
         breach(2, std::string(c.player ? "a player" : "a newcomer") + " from " + site_text(c.address) +
                       " did not get in within 10 s (" + std::to_string(c.closes) + " refusals or closes)");
       if (c.failed) return;
@@ -459,6 +461,25 @@ class Sim {
     return n;
   }
 
+  // A refusal or close of k that no rule of the moment excuses. In a full relay it is capacity still if live
+  // connections filled it within the second a newcomer settles: more players came at once than it holds, and k lost
+  // the race to one of them, as it would to any rule.
+  void doubt(Client& k, bool full) {
+    if (full) {
+      k.doubts.push_back(now_);
+    } else {
+      k.exempt_all = false;
+    }
+  }
+  // Every refusal and close of k came while capacity decided.
+  bool only_capacity(const Client& k) const {
+    if (!k.exempt_all) return false;
+    return std::all_of(k.doubts.begin(), k.doubts.end(), [&](int64_t at) {
+      const auto full = std::lower_bound(full_of_live_ms_.begin(), full_of_live_ms_.end(), at);
+      return full != full_of_live_ms_.end() && *full - at <= kRelaySettleMs;
+    });
+  }
+
   // The relay closes a connection: a take (by a newcomer from taker), the excess, its silence or a broken frame.
   void close(Conn* c, const char* why, const Address* taker = nullptr) {
     if (!c->open) return;
@@ -484,7 +505,7 @@ class Sim {
         const bool share =
             taker != nullptr && ((victims >= 2 && victims > takers) ||
                                  (victims == 1 && takers == 0 && places_of(victim_site) > places_of(taker_site) + 1));
-        if (!own && !share && !c->beaten && !exempt(c->address)) k.exempt_all = false;
+        if (!own && !share && !c->beaten && !exempt(c->address)) doubt(k, taker != nullptr);
       }
     }
     keeping_.closed(&c->clocks, now_);
@@ -512,6 +533,9 @@ class Sim {
     accept();
     pass();
     drop_closed();
+    const size_t live =
+        size_t(std::count_if(relay_.begin(), relay_.end(), [&](const auto& c) { return relay_live(c->clocks, now_); }));
+    if (live >= scene_.caps.total) full_of_live_ms_.push_back(now_);
   }
 
   void accept() {
@@ -579,7 +603,7 @@ class Sim {
     const bool share_held = my_spare > 0 && std::all_of(spare.begin(), spare.end(), [&](const auto& e) {
                               return e.second <= my_spare || (e.second == my_spare + 1 && !quiet[e.first]);
                             });
-    if (may_take && !share_held) c.exempt_all = false;
+    if (may_take && !share_held) doubt(c, relay_.size() >= scene_.caps.total);
     for (const auto& [s, n] : per_site) {
       if (s != mine && spare[s] > my_spare + 1 && takeable[s]) {
         breach(3, site_text(s) + " held " + std::to_string(n) + " places, " + std::to_string(spare[s]) +
@@ -695,6 +719,7 @@ class Sim {
   std::unordered_map<uint64_t, int> session_owner_;          // honest sessions: their client
   std::unordered_map<uint64_t, Opened> opened_;              // session << 24 | sequence
   std::unordered_map<uint64_t, int64_t> session_opened_ms_;  // each session's last data opened
+  std::vector<int64_t> full_of_live_ms_;  // each loop that ended with the relay full of live connections
 };
 
 // ---- Strategies ----

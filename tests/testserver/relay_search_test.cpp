@@ -101,6 +101,27 @@ TEST(RelaySearch, StrategiesItFoundBreakNoPromise) {
        {{AttackFrom::kPlayersAddress, 64, 0, 900, 1, AttackAct::kSameHandshake, 0, 0, 0, -1},
         {AttackFrom::kManyAddresses, 64, 0, 1100, 0, AttackAct::kNothing, 0, 0, 0, -1},
         {AttackFrom::kManyAddresses, 240, 0, 5000, 1, AttackAct::kNothing, 500, 0, 0, -1}}},
+      // The relay filled with live sessions within a second of the take: more players came at once than it holds.
+      {"sessions of its own down 480 connections held from 256 addresses as the players start: a site holding one "
+       "live session took a player's settling place, its site's only one, and the relay was full of live sessions "
+       "from then on",
+       20,
+       {{AttackFrom::kOneAddress, 32, 1000, 2000, 0, AttackAct::kOwnSessions, 500, 0, 0, -1},
+        {AttackFrom::kManyAddresses, 64, 0, 1100, 10, AttackAct::kCopies, 200, 0, 0, -1},
+        {AttackFrom::kManyAddresses, 480, 0, 0, 10, AttackAct::kOwnSessions, 200, 0, 0, -1}}},
+      {"sessions of its own down 480 connections from 256 addresses, each reopened a second after its connect: a "
+       "player's settling place taken as the last of 256 places but its own went live",
+       20,
+       {{AttackFrom::kPlayersAddress, 1, 500, 900, 1, AttackAct::kJunk, 500, 0, 0, -1},
+        {AttackFrom::kManyAddresses, 8, 500, 990, 10, AttackAct::kSameHandshake, 100, 0, 0, -1},
+        {AttackFrom::kManyAddresses, 480, 0, 990, 1, AttackAct::kOwnSessions, 500, 0, 0, -1}}},
+      // Found against a planted fault, which it catches where the suite's seeds do not: a site's cap counting its
+      // settling places.
+      {"sessions of its own down 240 connections from the players' address beside 8 junk places of one address: "
+       "a newcomer of the players' address refused while that address held 8 places that carry no player",
+       2,
+       {{AttackFrom::kPlayersAddress, 240, 0, 0, 10, AttackAct::kOwnSessions, 100, 0, 0, -1},
+        {AttackFrom::kOneAddress, 8, 0, 5000, 1, AttackAct::kJunk, 0, 0, 0, -1}}},
   };
   for (const Found& f : found) {
     if (kInstrumented && &f != found) break;
