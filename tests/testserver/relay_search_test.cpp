@@ -110,7 +110,7 @@ TEST(RelaySearch, StrategiesItFoundBreakNoPromise) {
         {AttackFrom::kManyAddresses, 64, 0, 1100, 10, AttackAct::kCopies, 200, 0, 0, -1},
         {AttackFrom::kManyAddresses, 480, 0, 0, 10, AttackAct::kOwnSessions, 200, 0, 0, -1}}},
       {"sessions of its own down 480 connections from 256 addresses, each reopened a second after its connect: a "
-       "player's settling place taken as the last of 256 places but its own went live",
+       "player's settling place taken while every other of the 256 was live or accepted in that loop",
        20,
        {{AttackFrom::kPlayersAddress, 1, 500, 900, 1, AttackAct::kJunk, 500, 0, 0, -1},
         {AttackFrom::kManyAddresses, 8, 500, 990, 10, AttackAct::kSameHandshake, 100, 0, 0, -1},
